@@ -12,7 +12,7 @@
 // The counter "ratio" is subject time over baseline time, both measured in
 // the same iteration.
 
-#include "query/runner/arrow_result.hpp"
+#include "query/finalize/arrow_result.hpp"
 #include "query/statement/prerequest.hpp"
 #include "query/statement/row_results.hpp"
 #include "side_by_side.hpp"

@@ -127,6 +127,54 @@ std::size_t width_of(protocol::ts::column_kind kind) noexcept
     return kind == column_kind::buffer || kind == column_kind::timespec ? 16 : 8;
 }
 
+// The metadata of a push before its shards: room for one offset per row
+// that has a time.
+shards_metadata make_row_offsets_room(std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    shards_metadata meta;
+    std::size_t rows = 0;
+    for (const auto & table : tables)
+        if (table.data.timestamps != nullptr) rows += table.data.row_count;
+    if (rows != 0) {
+        meta.row_offset_values = util::make_large_array<std::int64_t>(rows);
+        meta.row_offsets = {meta.row_offset_values.get(), rows};
+    }
+    meta.shards.reserve(tables.size());
+    meta.tables.resize(tables.size());
+    return meta;
+}
+
+void list_pushed_columns(const yvo_exp_batch_push_table_data_t & data, const yvo_exp_batch_push_table_schema_t & schema,
+                         table_shards & shards)
+{
+    shards.column_names.reserve(data.column_count);
+    shards.column_indexes.reserve(data.column_count);
+    for (std::size_t c = 0; c < data.column_count; ++c) {
+        shards.column_names.emplace_back(data.columns[c].name);
+        shards.column_indexes.push_back(schema.columns[c].index);
+    }
+}
+
+// A table whose shard size no bounded shard takes: its rows from `row` on
+// and the ranges [next_range, range_end) make one shard, the rows' offsets
+// their times (capped at the largest offset a shard can hold).
+void place_in_one_unbounded_shard(shards_metadata & meta, const yvo_exp_batch_push_table_data_t & data,
+                                  std::size_t row, std::size_t next_range, std::size_t range_end,
+                                  std::size_t & next_offset, table_shards & shards)
+{
+    if (row >= data.row_count && next_range >= range_end) return;
+    shard_info shard{0, 0, 0};
+    for (; row < data.row_count; ++row) {
+        constexpr time::wide_ns cap = 9'223'372'036'854'000'000;
+        meta.row_offsets[next_offset++] =
+            static_cast<std::int64_t>(std::min(time::to_wide_ns(of(data.timestamps[row])), cap));
+        ++shard.row_count;
+    }
+    shard.range_count = range_end - next_range;
+    meta.shards.push_back(shard);
+    ++shards.shard_count;
+}
+
 } // namespace
 
 void write_offsets(const offset_run & run)
@@ -150,16 +198,7 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
                                      const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
                                      std::vector<offset_run> * deferred)
 {
-    shards_metadata meta;
-    std::size_t rows = 0;
-    for (const auto & table : tables)
-        if (table.data.timestamps != nullptr) rows += table.data.row_count;
-    if (rows != 0) {
-        meta.row_offset_values = util::make_large_array<std::int64_t>(rows);
-        meta.row_offsets = {meta.row_offset_values.get(), rows};
-    }
-    meta.shards.reserve(tables.size());
-    meta.tables.resize(tables.size());
+    shards_metadata meta = make_row_offsets_room(tables);
 
     std::size_t next_offset = 0;
     for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -167,12 +206,7 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
         const auto & data = table.data;
         const auto & schema = schemas[t];
         auto & shards = meta.tables[t];
-        shards.column_names.reserve(data.column_count);
-        shards.column_indexes.reserve(data.column_count);
-        for (std::size_t c = 0; c < data.column_count; ++c) {
-            shards.column_names.emplace_back(data.columns[c].name);
-            shards.column_indexes.push_back(schema.columns[c].index);
-        }
+        list_pushed_columns(data, schema, shards);
 
         // A shard size of 0 cuts nothing: a schema that says so is not one
         // the push can follow.
@@ -195,20 +229,7 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
         }
         std::size_t row = data.timestamps == nullptr ? data.row_count : 0;
         if (unbounded) {
-            if (row < data.row_count || next_range < range_end) {
-                shard_info shard{0, 0, 0};
-                for (; row < data.row_count; ++row) {
-                    // The largest offset a shard can hold.
-                    constexpr time::wide_ns cap = 9'223'372'036'854'000'000;
-                    meta.row_offsets[next_offset++] =
-                        static_cast<std::int64_t>(std::min(time::to_wide_ns(of(data.timestamps[row])), cap));
-                    ++shard.row_count;
-                }
-                shard.range_count = range_end - next_range;
-                next_range = range_end;
-                meta.shards.push_back(shard);
-                ++shards.shard_count;
-            }
+            place_in_one_unbounded_shard(meta, data, row, next_range, range_end, next_offset, shards);
             continue;
         }
         while (row < data.row_count || next_range < range_end) {

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
 
 namespace yvo::client {
 
@@ -177,6 +179,92 @@ void write_row_times(yvo_timespec_t * out, const protocol::ts::bulk_reply::decod
     }
 }
 
+
+// The block's column records and their arrays. A block of one whole bucket
+// (`whole`) hands out the bucket's byte values as they were decoded,
+// instead of a copy: the bucket is read to its end, so once the block is out
+// the reader lets go of them and the block alone holds them. `filled` tells
+// the columns so given.
+void lay_out_block_columns(std::span<const column_info> outputs,
+                           const protocol::ts::bulk_reply::decoded_bucket * whole, std::size_t rows,
+                           block_content & content, output_arrays & arrays, std::vector<bool> & filled)
+{
+    std::vector<std::int64_t> shared_indexes;
+    content.columns.resize(outputs.size());
+    content.names.reserve(outputs.size());
+    filled.assign(outputs.size(), false);
+    for (std::size_t c = 0; c < outputs.size(); ++c) {
+        content.names.push_back(outputs[c].name);
+        auto & record = content.columns[c];
+        record.name = content.names.back().c_str();
+        record.data_type = output_type(outputs[c]);
+        if (whole != nullptr && (outputs[c].type == kernel::column_type::string ||
+                                 outputs[c].type == kernel::column_type::blob) &&
+            outputs[c].index >= 0 && std::ranges::find(shared_indexes, outputs[c].index) == shared_indexes.end()) {
+            if (const auto found = whole->columns.find(outputs[c].index); found != whole->columns.end())
+                if (const auto * bytes = std::get_if<0>(&found->second)) {
+                    record.data = add_shared_array(arrays, *bytes);
+                    shared_indexes.push_back(outputs[c].index);
+                    filled[c] = true;
+                    continue;
+                }
+        }
+        switch (record.data_type) {
+        case yvo_ts_column_double: record.data = add_array<double>(arrays, rows); break;
+        case yvo_ts_column_blob: record.data = add_array<yvo_blob_t>(arrays, rows); break;
+        case yvo_ts_column_int64: record.data = add_array<std::int64_t>(arrays, rows); break;
+        case yvo_ts_column_timestamp: record.data = add_array<yvo_timespec_t>(arrays, rows); break;
+        default: record.data = add_array<yvo_string_t>(arrays, rows); break;
+        }
+    }
+}
+
+// The table name of each stretch of the plan, copied into the block's
+// arena once per run of stretches of one table; none when no column is
+// "$table".
+template <typename Plan>
+std::vector<slice> clone_table_texts(std::span<const column_info> outputs, const Plan & plan, memory_arena & arena)
+{
+    std::vector<slice> table_texts(plan.size());
+    if (!std::ranges::any_of(outputs, [](const column_info & c) { return c.index == table_column_index; }))
+        return table_texts;
+    const table_reader * named = nullptr;
+    slice text;
+    for (std::size_t p = 0; p < plan.size(); ++p) {
+        if (named != plan[p].reader) {
+            named = plan[p].reader;
+            text = arena.clone(slice{std::string_view{named->name()}});
+        }
+        table_texts[p] = text;
+    }
+    return table_texts;
+}
+
+// The replies whose byte values the block's stretches point into.
+template <typename Plan> void hold_block_payloads(const Plan & plan, block_content & content)
+{
+    for (const auto & part : plan)
+        if (part.bucket->owner && (content.payloads.empty() || content.payloads.back() != part.bucket->owner))
+            content.payloads.push_back(part.bucket->owner);
+}
+
+// Hands the block out: its record filled, its arrays and content tracked
+// by the handle under the record's address.
+yvo_exp_batch_push_table_data_t * hand_out_block(objects_tracker & objects, std::unique_ptr<block_content> content,
+                                                 output_arrays & arrays, std::size_t rows)
+{
+    auto & record = content->record;
+    record.row_count = rows;
+    record.column_count = content->columns.size();
+    record.timestamps = content->timestamps.get();
+    record.columns = content->columns.data();
+    yvo_exp_batch_push_table_data_t * key = &record;
+    for (std::size_t c = 0; c < arrays.owners.size(); ++c)
+        objects.track(key, std::move(arrays.owners[c]), label_of(content->columns[c].data_type));
+    objects.track(key, any_unique_ptr{std::move(content)}, "bulk reader content");
+    return key;
+}
+
 } // namespace
 
 void table_reader::consume(std::uint64_t rows, position next)
@@ -328,62 +416,19 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
         content->arena.add_block(want);
     }
     content->timestamps = util::make_large_array<yvo_timespec_t>(rows);
-    content->columns.resize(outputs.size());
-    content->names.reserve(outputs.size());
-    // A block of one whole bucket hands out the bucket's byte values as they
-    // were decoded, instead of a copy: the bucket is read to its end, so once
-    // the block is out the reader lets go of them and the block alone holds
-    // them.
     const protocol::ts::bulk_reply::decoded_bucket * whole =
         plan.size() == 1 && plan.front().from == 0 && plan.front().rows == plan.front().bucket->time_offsets.size()
             ? plan.front().bucket
             : nullptr;
-    std::vector<std::int64_t> shared_indexes;
-    std::vector<bool> filled(outputs.size(), false);
+    std::vector<bool> filled;
     output_arrays arrays;
-    for (std::size_t c = 0; c < outputs.size(); ++c) {
-        content->names.push_back(outputs[c].name);
-        auto & record = content->columns[c];
-        record.name = content->names.back().c_str();
-        record.data_type = output_type(outputs[c]);
-        if (whole != nullptr && (outputs[c].type == kernel::column_type::string ||
-                                 outputs[c].type == kernel::column_type::blob) &&
-            outputs[c].index >= 0 && std::ranges::find(shared_indexes, outputs[c].index) == shared_indexes.end()) {
-            if (const auto found = whole->columns.find(outputs[c].index); found != whole->columns.end())
-                if (const auto * bytes = std::get_if<0>(&found->second)) {
-                    record.data = add_shared_array(arrays, *bytes);
-                    shared_indexes.push_back(outputs[c].index);
-                    filled[c] = true;
-                    continue;
-                }
-        }
-        switch (record.data_type) {
-        case yvo_ts_column_double: record.data = add_array<double>(arrays, rows); break;
-        case yvo_ts_column_blob: record.data = add_array<yvo_blob_t>(arrays, rows); break;
-        case yvo_ts_column_int64: record.data = add_array<std::int64_t>(arrays, rows); break;
-        case yvo_ts_column_timestamp: record.data = add_array<yvo_timespec_t>(arrays, rows); break;
-        default: record.data = add_array<yvo_string_t>(arrays, rows); break;
-        }
-    }
+    lay_out_block_columns(outputs, whole, rows, *content, arrays, filled);
 
     // Fill without touching the readers; their consumption is applied once
     // the block is handed out, so a failure loses no row. Texts go into the
     // arena first, on this thread alone: table names here, symbols last.
-    std::vector<slice> table_texts(plan.size());
-    if (std::ranges::any_of(outputs, [](const column_info & c) { return c.index == table_column_index; })) {
-        const table_reader * named = nullptr;
-        slice text;
-        for (std::size_t p = 0; p < plan.size(); ++p) {
-            if (named != plan[p].reader) {
-                named = plan[p].reader;
-                text = content->arena.clone(slice{std::string_view{named->name()}});
-            }
-            table_texts[p] = text;
-        }
-    }
-    for (const auto & part : plan)
-        if (part.bucket->owner && (content->payloads.empty() || content->payloads.back() != part.bucket->owner))
-            content->payloads.push_back(part.bucket->owner);
+    const std::vector<slice> table_texts = clone_table_texts(outputs, plan, content->arena);
+    hold_block_payloads(plan, *content);
     auto is_symbol = [](const column_info & column) {
         return column.index >= 0 && column.type == kernel::column_type::symbol;
     };
@@ -419,17 +464,7 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     for (std::size_t c = 0; c < outputs.size(); ++c)
         if (is_symbol(outputs[c])) fill_rows(c, 0, rows);
 
-    auto & record = content->record;
-    record.row_count = rows;
-    record.column_count = outputs.size();
-    record.timestamps = content->timestamps.get();
-    record.columns = content->columns.data();
-    auto & objects = _handle->objects();
-    yvo_exp_batch_push_table_data_t * key = &record;
-    for (std::size_t c = 0; c < arrays.owners.size(); ++c)
-        objects.track(key, std::move(arrays.owners[c]), label_of(content->columns[c].data_type));
-    objects.track(key, any_unique_ptr{std::move(content)}, "bulk reader content");
-    return key;
+    return hand_out_block(_handle->objects(), std::move(content), arrays, rows);
 }
 
 } // namespace yvo::client

@@ -209,62 +209,89 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
     return yvo_e_ok;
 }
 
+std::vector<csv::text_column> arrow_csv_reader::make_batch_columns()
+{
+    std::vector<csv::text_column> columns(_names.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
+    // Sized from the batch before, so that a batch's columns grow once.
+    for (std::size_t c = 0; c < columns.size() && c < _last_sizes.size(); ++c) {
+        columns[c].data->values.reserve(_last_sizes[c] + _last_sizes[c] / 8);
+        columns[c].data->offsets.reserve(_last_rows + _last_rows / 8 + 1);
+    }
+    // The first batch: room for a fair share of the block each, which
+    // costs address space only until it is written.
+    if (_last_sizes.empty())
+        for (csv::text_column & column : columns) column.data->values.reserve(2 * _block_size / columns.size() + 64);
+    return columns;
+}
+
+// The block is read into memory first; the rows after the pieces taken are
+// read one by one, which tells where the text goes wrong.
+bool arrow_csv_reader::read_pieces_side_by_side(std::vector<csv::text_column> & columns, std::size_t & consumed,
+                                                std::int64_t & rows)
+{
+    const std::size_t wanted = _block_size - consumed;
+    if (wanted < 2 * _side_piece_size) return true;
+    while (!_at_end && _filled - _parsed < wanted) fill();
+    const char * begin = _input.data() + _parsed;
+    auto pieces = csv::read_block_pieces(begin, begin + std::min(wanted, _filled - _parsed), _side_piece_size,
+                                         columns.size(), _delimiter, _quote);
+    std::size_t taken = 0;
+    while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text) ++taken;
+    if (taken == 0) return true;
+    if (!csv::append_block_pieces({pieces.data(), taken}, columns)) return false;
+    for (std::size_t k = 0; k < taken; ++k) {
+        for (const auto & [record, too_few] : pieces[k].left_out) _row_errors.push_back({_row_number + record, too_few});
+        _row_number += pieces[k].records;
+        rows += pieces[k].rows;
+    }
+    const auto bytes = static_cast<std::size_t>(pieces[taken - 1].end - begin);
+    _parsed += bytes;
+    consumed += bytes;
+    return true;
+}
+
+void arrow_csv_reader::hand_out_batch(std::vector<csv::text_column> & columns, std::int64_t rows,
+                                      std::shared_ptr<formats::arrow::record_batch> & batch)
+{
+    for (csv::text_column & column : columns) column.finish();
+    _last_rows = static_cast<std::size_t>(rows);
+    _last_sizes.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
+    auto next = std::make_shared<formats::arrow::record_batch>();
+    next->num_rows = rows;
+    next->names = _names;
+    next->columns.reserve(columns.size());
+    for (csv::text_column & column : columns)
+        next->columns.push_back(util::lend_for_reuse(column.data));
+    // The arrays of the last two batches may come back for reuse.
+    for (std::size_t c = 0; c < columns.size(); ++c) _handed_out.emplace_back(c, std::move(columns[c].data));
+    if (const std::size_t keep = 2 * columns.size(); _handed_out.size() > keep)
+        _handed_out.erase(_handed_out.begin(), _handed_out.end() - static_cast<std::ptrdiff_t>(keep));
+    batch = std::move(next);
+}
+
 yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_batch> & batch)
 {
     using namespace csv;
     if (_fd < 0) return yvo_e_internal_local;
     _failure.clear();
     try {
-        std::vector<text_column> columns(_names.size());
-        for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
+        std::vector<text_column> columns = make_batch_columns();
         std::array<bool, 256> ends_cell{};
         for (const char c : {_delimiter, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
-        // Sized from the batch before, so that a batch's columns grow once.
-        for (std::size_t c = 0; c < columns.size() && c < _last_sizes.size(); ++c) {
-            columns[c].data->values.reserve(_last_sizes[c] + _last_sizes[c] / 8);
-            columns[c].data->offsets.reserve(_last_rows + _last_rows / 8 + 1);
-        }
-        // The first batch: room for a fair share of the block each, which
-        // costs address space only until it is written.
-        if (_last_sizes.empty())
-            for (text_column & column : columns) column.data->values.reserve(2 * _block_size / columns.size() + 64);
         std::vector<cell_range> cells;
         std::string scratch;
         std::int64_t rows = 0;
         std::size_t consumed = 0;
 
         // Most of the block, once the header is behind, read in pieces side
-        // by side: the block is read into memory first. The pieces up to the
-        // first one that is not whole or not UTF-8 are taken; the rows after
-        // them are read one by one, which tells where the text goes wrong.
-        // False when the read fails.
+        // by side; then row by row.
         bool side_by_side_tried = false;
-        const auto read_side_by_side = [&]() -> bool {
-            const std::size_t wanted = _block_size - consumed;
-            if (wanted < 2 * _side_piece_size) return true;
-            while (!_at_end && _filled - _parsed < wanted) fill();
-            const char * begin = _input.data() + _parsed;
-            auto pieces = read_block_pieces(begin, begin + std::min(wanted, _filled - _parsed), _side_piece_size,
-                                            columns.size(), _delimiter, _quote);
-            std::size_t taken = 0;
-            while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text) ++taken;
-            if (taken == 0) return true;
-            if (!append_block_pieces({pieces.data(), taken}, columns)) return false;
-            for (std::size_t k = 0; k < taken; ++k) {
-                for (const auto & [record, too_few] : pieces[k].left_out) _row_errors.push_back({_row_number + record, too_few});
-                _row_number += pieces[k].records;
-                rows += pieces[k].rows;
-            }
-            const auto bytes = static_cast<std::size_t>(pieces[taken - 1].end - begin);
-            _parsed += bytes;
-            consumed += bytes;
-            return true;
-        };
-
         while (consumed < _block_size) {
             if (!side_by_side_tried && !_skip_first_row) {
                 side_by_side_tried = true;
-                if (!read_side_by_side()) return yvo_e_internal_local;
+                if (!read_pieces_side_by_side(columns, consumed, rows)) return yvo_e_internal_local;
                 continue;
             }
             if (_parsed == _filled && _at_end) break;
@@ -307,21 +334,7 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
             batch.reset();
             return yvo_e_ok;
         }
-        for (text_column & column : columns) column.finish();
-        _last_rows = static_cast<std::size_t>(rows);
-        _last_sizes.resize(columns.size());
-        for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
-        auto next = std::make_shared<formats::arrow::record_batch>();
-        next->num_rows = rows;
-        next->names = _names;
-        next->columns.reserve(columns.size());
-        for (text_column & column : columns)
-            next->columns.push_back(util::lend_for_reuse(column.data));
-        // The arrays of the last two batches may come back for reuse.
-        for (std::size_t c = 0; c < columns.size(); ++c) _handed_out.emplace_back(c, std::move(columns[c].data));
-        if (const std::size_t keep = 2 * columns.size(); _handed_out.size() > keep)
-            _handed_out.erase(_handed_out.begin(), _handed_out.end() - static_cast<std::ptrdiff_t>(keep));
-        batch = std::move(next);
+        hand_out_batch(columns, rows, batch);
         return yvo_e_ok;
     } catch (const std::bad_alloc &) {
         return yvo_e_no_memory_local;

@@ -22,6 +22,10 @@
 
 namespace yvo::query {
 
+namespace csv {
+struct text_column;
+}
+
 using import_table_columns = std::map<std::string, kernel::column_info, std::less<>>;
 
 class arrow_csv_reader final : public import_reader
@@ -67,6 +71,19 @@ class arrow_csv_reader final : public import_reader
     // Fails the read, saying where: the row as row errors count it, the
     // 1-based column.
     yvo_error_t fail_at(std::int64_t row, std::size_t column, std::string_view what);
+    // The text columns of the next batch, sized from the batch before (or,
+    // for the first, a fair share of the block each).
+    std::vector<csv::text_column> make_batch_columns();
+    // Reads most of what is left of the block in pieces side by side, the
+    // pieces up to the first one that is not whole or not UTF-8; adds their
+    // rows to `rows` and their bytes to `consumed`. False when the read
+    // fails.
+    bool read_pieces_side_by_side(std::vector<csv::text_column> & columns, std::size_t & consumed,
+                                  std::int64_t & rows);
+    // Ends the batch: its columns finished and handed out in `batch`, kept
+    // for reuse with those of the batch before.
+    void hand_out_batch(std::vector<csv::text_column> & columns, std::int64_t rows,
+                        std::shared_ptr<formats::arrow::record_batch> & batch);
     // An empty text array: a released one of an earlier batch, else a new one.
     std::shared_ptr<formats::arrow::array_data> empty_text_array(std::size_t column);
     void close() noexcept;

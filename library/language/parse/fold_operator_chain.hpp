@@ -64,6 +64,48 @@ struct left_fold_only
     template <typename Op> constexpr bool operator()(const Op &) const noexcept { return false; }
 };
 
+namespace detail {
+
+// A combine that takes the left operand by reference and returns bool
+// writes the combined tree there (no tree is handed back).
+template <typename Combine, typename Op, typename Tree> constexpr bool combines_in_place() noexcept
+{
+    if constexpr (std::is_invocable_v<Combine &, const Op &, int, Tree &, Tree &&>)
+        return std::is_same_v<std::invoke_result_t<Combine &, const Op &, int, Tree &, Tree &&>, bool>;
+    else
+        return false;
+}
+
+// An operator waiting for its right operand: its level and its place in the
+// chain.
+template <typename Op> struct pending_operator
+{
+    Op op;
+    int level;
+    std::size_t index;
+};
+
+// Where the specified fold would have stopped first.
+struct chain_fold_failure
+{
+    int level = 0;
+    std::size_t index = 0;
+    std::exception_ptr thrown;
+    bool met = false;
+
+    template <typename Op> bool comes_before(const pending_operator<Op> & other) const noexcept
+    {
+        return met && (level > other.level || (level == other.level && index < other.index));
+    }
+    template <typename Op> void remember(const pending_operator<Op> & at, std::exception_ptr why) noexcept
+    {
+        if (comes_before(at)) return;
+        *this = chain_fold_failure{at.level, at.index, std::move(why), true};
+    }
+};
+
+} // namespace detail
+
 // `operands` has one more element than `operators`; operators[i] stands
 // between operands[i] and operands[i + 1]. `priority(op)` gives an
 // operator's level, higher binding tighter; a level of 0 or less is never
@@ -85,40 +127,10 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
                                                           Combine combine, Grouped grouped = {})
 {
     using op_type = std::remove_cvref_t<decltype(*std::data(operators))>;
-    // A combine that takes the left operand by reference and returns bool
-    // writes the combined tree there (no tree is handed back).
-    constexpr bool combines_in_place = [] {
-        if constexpr (std::is_invocable_v<Combine &, const op_type &, int, Tree &, Tree &&>)
-            return std::is_same_v<std::invoke_result_t<Combine &, const op_type &, int, Tree &, Tree &&>, bool>;
-        else
-            return false;
-    }();
+    constexpr bool combines_in_place = detail::combines_in_place<Combine, op_type, Tree>();
     if (operands.size() != std::size(operators) + 1) return std::nullopt;
 
-    struct pending
-    {
-        op_type op;
-        int level;
-        std::size_t index;
-    };
-    // Where the specified fold would have stopped first.
-    struct failure
-    {
-        int level = 0;
-        std::size_t index = 0;
-        std::exception_ptr thrown;
-        bool met = false;
-
-        bool comes_before(const pending & other) const noexcept
-        {
-            return met && (level > other.level || (level == other.level && index < other.index));
-        }
-        void remember(const pending & at, std::exception_ptr why) noexcept
-        {
-            if (comes_before(at)) return;
-            *this = failure{at.level, at.index, std::move(why), true};
-        }
-    };
+    using pending = detail::pending_operator<op_type>;
 
     // The operand stack holds the places of the operands in `operands`: a
     // combined tree is written where its left operand lies, so no operand
@@ -128,7 +140,7 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
     stacked.reserve(operands.size());
     boost::container::small_vector<pending, 8, variant::detail::record_allocator<pending>> waiting;
     waiting.reserve(std::size(operators));
-    failure first;
+    detail::chain_fold_failure first;
 
     // One combination: the tree at `left` becomes `at`'s operator over it
     // and the tree at `right`, which is handed on where it lies.

@@ -1,8 +1,8 @@
 #pragma once
 
-// ORDERBOOK and SLIPPAGE run on the client, without a statement runner: the
-// book is built from the order events the statement selects, and slippage is
-// computed over the book.
+// ORDERBOOK and SLIPPAGE run on the client (their executors are in
+// query/executors/execute_orderbook.hpp): the book is built from the order
+// events the statement selects, and slippage is computed over the book.
 
 #include "client/handle/node_client_base.hpp"
 #include "language/parse/order_book_statements.hpp"
@@ -41,7 +41,9 @@ class orderbook_timeline_sanitizer
 // LEVEL_REL_DELTA, the first one given.
 finance::order_level_limit make_level_limit(const ast::parsed_orderbook_level & level) noexcept;
 
-// Builds the book into `rows`; on failure `rows` is left as it was.
+// Builds the book into `rows`; on failure `rows` is left as it was. The
+// offsets of the statement are tidied in place (sorted, each once, 0 left
+// out) and a list of dates is taken from it.
 yvo_error_t run_orderbook_query(client::node_client_base & client, ast::parsed_orderbook & statement,
                                 row_results & rows);
 yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_orderbook & statement,

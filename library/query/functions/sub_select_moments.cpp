@@ -1,6 +1,7 @@
 #include "query/functions/sub_select_moments.hpp"
 
 #include "client/tables/ts_ranges.hpp"
+#include "errors/result_code.hpp"
 #include "query_results/columns/column_aggregation.hpp"
 #include "records/aggregation/moments_digits.hpp"
 #include "time/interval_lists.hpp"

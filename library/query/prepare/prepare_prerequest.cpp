@@ -254,6 +254,18 @@ yvo_error_t prepare_prerequest(node_client_base &, const ast::parsed_nuke &, pre
     return yvo_e_ok;
 }
 
+// The book is read on the client through the statement's SELECT, which the
+// engine checks itself: no transaction, no pass, and the kind stays none.
+yvo_error_t prepare_prerequest(node_client_base &, const ast::parsed_orderbook &, prerequest &)
+{
+    return yvo_e_ok;
+}
+
+yvo_error_t prepare_prerequest(node_client_base &, const ast::parsed_slippage &, prerequest &)
+{
+    return yvo_e_ok;
+}
+
 yvo_error_t prepare_prerequest(node_client_base &, const ast::parsed_put &, prerequest & prepared)
 {
     prepared.statement_kind = kind::put;

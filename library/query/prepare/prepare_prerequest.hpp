@@ -2,7 +2,7 @@
 
 // The preparation of each statement kind: records the kind's code in the
 // prerequest, then runs the kind's passes in their fixed order (run rule in
-// pipeline.hpp). ORDERBOOK and SLIPPAGE are not prepared.
+// pipeline.hpp). ORDERBOOK and SLIPPAGE have nothing to prepare.
 
 #include "client/handle/node_client_base.hpp"
 #include "language/parse/find_request.hpp"
@@ -35,6 +35,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_gran
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_import_table & statement, prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_insert_table & statement, prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_nuke & statement, prerequest & prepared);
+yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_orderbook & statement, prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_put & statement, prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_reload_user_config & statement,
                                prerequest & prepared);
@@ -43,6 +44,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_revo
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_select & statement, prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_set_user_properties & statement,
                                prerequest & prepared);
+yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_slippage & statement, prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_show_disk_usage & statement,
                                prerequest & prepared);
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_show_grants & statement, prerequest & prepared);

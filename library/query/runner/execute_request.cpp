@@ -92,12 +92,6 @@ yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & 
     return execute_steps<steps_of<ast::parsed_nuke>>(client, statement, prepared, results);
 }
 
-yvo_error_t execute_request(node_client_base &, const ast::parsed_orderbook &, prerequest &, intermediate_results &)
-{
-    // ORDERBOOK runs on the client without a request (run_orderbook_query).
-    return yvo_e_not_implemented;
-}
-
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement, prerequest & prepared,
                             intermediate_results & results)
 {

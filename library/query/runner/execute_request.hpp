@@ -25,14 +25,13 @@ using client::node_client_base;
 
 // Statements with steps of their own: table-cache evictions, the two forms
 // of CREATE TABLE and INSERT, LIMIT and OFFSET of a SELECT, the SHOW GRANTS
-// behind SHOW DISK_USAGE, the token of IMPORT; ORDERBOOK is not executed.
+// behind SHOW DISK_USAGE, the token of IMPORT.
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_import_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_insert_table & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_orderbook & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement, prerequest & prepared, intermediate_results & results);
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_disk_usage & statement, prerequest & prepared, intermediate_results & results);
 

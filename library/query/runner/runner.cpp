@@ -25,8 +25,17 @@ yvo_error_t runner::run(const find_request & request)
     return prepare_prerequest(_handle, request, prerequest);
 }
 
+bool runner::take_built_rows(row_results & results)
+{
+    if (!intermediate_results.built_rows) return false;
+    results = std::move(*intermediate_results.built_rows);
+    intermediate_results.built_rows.reset();
+    return true;
+}
+
 yvo_error_t runner::make_final_results(row_results & results)
 {
+    if (take_built_rows(results)) return yvo_e_ok;
     const yvo_error_t looked_up = _stages.apply_table_lookups(intermediate_results, _handle, prerequest.token);
     if (client::is_failure(looked_up)) {
         results = make_empty_result(error_text());
@@ -50,6 +59,7 @@ yvo_error_t runner::make_final_results(row_results & results)
 
 yvo_error_t runner::make_final_results(row_results & results, yvo_error_t code)
 {
+    if (take_built_rows(results)) return code;
     if (code == yvo_e_partial_failure) {
         (void)make_final_results(results);
         return yvo_e_partial_failure;

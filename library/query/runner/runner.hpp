@@ -69,10 +69,6 @@ class runner
                          [&] { return execute_request(_handle, statement, prerequest, intermediate_results); });
     }
 
-    // Run by the client without a runner.
-    yvo_error_t run(const ast::parsed_orderbook &) noexcept { return yvo_e_not_implemented; }
-    yvo_error_t run(const ast::parsed_slippage &) noexcept { return yvo_e_not_implemented; }
-
     // A FIND request is only prepared; the traces are left as preparation
     // left them.
     yvo_error_t run(const find_request & request);
@@ -94,11 +90,13 @@ class runner
     }
 
     // LOOKUPs, finalization, then the rows; a failing stage replaces the rows
-    // by an empty result carrying the error text.
+    // by an empty result carrying the error text. Rows an executor built
+    // whole are handed over as they are.
     yvo_error_t make_final_results(row_results & results);
     // The same given the run's code: a partial failure still delivers the
     // finalized rows (and its code); any other failure gives the error result
-    // at once.
+    // at once. Rows an executor built whole are handed over as they are,
+    // with the code, whatever it is.
     yvo_error_t make_final_results(row_results & results, yvo_error_t code);
 
     // The final rows as a flat-interface result, with the code.
@@ -117,6 +115,10 @@ class runner
     query::intermediate_results intermediate_results;
 
   private:
+    // Moves the rows an executor built whole into `results`; false when
+    // there are none.
+    bool take_built_rows(row_results & results);
+
     client::node_client_base & _handle;
     const finalization_stages & _stages;
 };

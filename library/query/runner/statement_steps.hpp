@@ -16,6 +16,7 @@
 #include "query/executors/execute_copy_select.hpp"
 #include "query/executors/execute_import.hpp"
 #include "query/executors/execute_insert.hpp"
+#include "query/executors/execute_orderbook.hpp"
 #include "query/executors/execute_put.hpp"
 #include "query/executors/grant.hpp"
 #include "query/executors/nuke.hpp"
@@ -88,6 +89,9 @@ template <> struct steps_of<ast::parsed_drop_user_properties> : statement_steps<
 template <> struct steps_of<ast::parsed_get_tags> : statement_steps<statement_kind::get_tags, executor_inputs::with_results, get_tags_request, execute_get_tags> {};
 template <> struct steps_of<ast::parsed_grant> : statement_steps<statement_kind::grant, executor_inputs::with_results, grant_request, execute_grant> {};
 template <> struct steps_of<ast::parsed_import_table> : statement_steps<statement_kind::import, executor_inputs::with_results, import_request, execute_import> {};
+// ORDERBOOK and SLIPPAGE have no code of their own: nothing is prepared for them.
+template <> struct steps_of<ast::parsed_orderbook> : statement_steps<statement_kind::none, executor_inputs::with_results, orderbook_request, execute_orderbook> {};
+template <> struct steps_of<ast::parsed_slippage> : statement_steps<statement_kind::none, executor_inputs::with_results, slippage_request, execute_slippage> {};
 template <> struct steps_of<ast::parsed_nuke> : statement_steps<statement_kind::nuke, executor_inputs::client_and_request, nuke_request, execute_nuke> {};
 template <> struct steps_of<ast::parsed_put> : statement_steps<statement_kind::put, executor_inputs::client_and_request, put_request, execute_put> {};
 template <> struct steps_of<ast::parsed_reload_user_config> : statement_steps<statement_kind::reload_user_config, executor_inputs::client_and_request, reload_user_config_request, execute_reload_user_config> {};

@@ -10,6 +10,7 @@
 #include "language/parse/column_description.hpp"
 #include "query/statement/prerequest.hpp"
 #include "query/statement/table_lookup_column.hpp"
+#include "query/statement/row_results.hpp"
 #include "query_results/columns/timeline_layout.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
@@ -142,6 +143,9 @@ struct intermediate_results
     std::vector<column_description> column_descriptions;
     std::deque<perf::function_profile, tbb::scalable_allocator<perf::function_profile>> profiles;
     const symbol_table_texts * symbol_literals = nullptr;
+    // The rows of a statement whose executor gives them whole (ORDERBOOK,
+    // SLIPPAGE): the caller gets them as they are, never finalized.
+    std::optional<row_results> built_rows;
 };
 
 // Whether the statement aggregates without GROUP BY (no bucket, no key, no

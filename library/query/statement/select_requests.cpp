@@ -89,4 +89,10 @@ yvo_error_t orderbook_request::initialize(const ast::parsed_orderbook & parsed, 
     return yvo_e_ok;
 }
 
+yvo_error_t slippage_request::initialize(const ast::parsed_slippage & parsed, const prerequest &, error_trace &)
+{
+    statement = &parsed;
+    return yvo_e_ok;
+}
+
 } // namespace yvo::query

@@ -1,7 +1,8 @@
 #pragma once
 
 // The executor-facing forms of the statements that read through a SELECT:
-// SELECT, INSERT INTO ... SELECT, COPY (SELECT ...) INTO and ORDERBOOK. They
+// SELECT, INSERT INTO ... SELECT, COPY (SELECT ...) INTO, ORDERBOOK and
+// SLIPPAGE. They
 // refer into the prerequest and the parsed statement, which outlive them.
 
 #include "language/parse/data_statements.hpp"
@@ -79,6 +80,14 @@ struct orderbook_request
 
     // Always 0.
     yvo_error_t initialize(const ast::parsed_orderbook & statement, const prerequest & prepared, error_trace & trace);
+};
+
+struct slippage_request
+{
+    const ast::parsed_slippage * statement = nullptr;
+
+    // Always 0.
+    yvo_error_t initialize(const ast::parsed_slippage & statement, const prerequest & prepared, error_trace & trace);
 };
 
 } // namespace yvo::query

@@ -8,8 +8,8 @@ namespace yvo::query {
 
 // The code a statement's preparation records first, and its execution again
 // in the intermediate results: a numbering of its own, not the index of the
-// statement's alternative. ORDERBOOK and SLIPPAGE have none (they are not
-// prepared); none marks a record no statement has reached yet.
+// statement's alternative. ORDERBOOK and SLIPPAGE have none (they have
+// nothing to prepare); none marks a record no statement has reached yet.
 enum class statement_kind : std::uint32_t
 {
     select = 1,

@@ -142,15 +142,24 @@ TEST(execute_request, table_changing_statements_evict_their_named_tables)
     }
 }
 
-TEST(execute_request, orderbook_is_not_executed)
+// ORDERBOOK and SLIPPAGE are executed by their registered executors, whose
+// rows are kept whole for the caller, also on a failure.
+TEST(execute_request, market_statements_keep_the_rows_of_their_executor)
 {
     auto handle = make_idle_handle();
-    prerequest prepared;
-    intermediate_results results;
-    results.errors.append_error("kept");
-    EXPECT_EQ(execute_request(handle, ast::parsed_orderbook{}, prepared, results), yvo_e_not_implemented);
-    EXPECT_EQ(results.errors.messages, std::vector<std::string>{"kept"});
-    EXPECT_EQ(results.statement_kind, statement_kind::none);
+    const auto run = [&](const auto & statement, yvo_error_t code) {
+        prerequest prepared;
+        intermediate_results results;
+        results.errors.append_error("kept");
+        EXPECT_EQ(execute_request(handle, statement, prepared, results), code);
+        EXPECT_EQ(results.errors.messages, std::vector<std::string>{"kept"});
+        EXPECT_EQ(results.statement_kind, statement_kind::none);
+        ASSERT_TRUE(results.built_rows.has_value());
+        EXPECT_TRUE(results.built_rows->column_names.empty());
+        EXPECT_TRUE(results.built_rows->rows.empty());
+    };
+    run(ast::parsed_orderbook{.time_definition = ast::parsed_select{}}, yvo_e_not_implemented);
+    run(ast::parsed_slippage{.size = 0.0}, yvo_e_invalid_argument);
 }
 
 } // namespace YVO_FILE_ID

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -266,15 +268,48 @@ TEST(runner, a_plain_select_is_executed_and_finalized)
     EXPECT_EQ(rows.rows.size(), 3u);
 }
 
-// ORDERBOOK and SLIPPAGE run beside the runner (tests/query/finance/): the
-// runner itself refuses them without recording anything.
-TEST(runner, market_statements_are_refused_by_the_runner_itself)
+// ORDERBOOK and SLIPPAGE go through the runner like every other kind (the
+// answers of whole statements are in tests/api/orderbook_statements_test.cpp): a
+// refusal before any book is read gives its code and the rows the book road
+// gives on a failure (none, without a message), and nothing reaches a node.
+TEST(runner, market_statements_run_through_the_runner)
 {
-    test_node::cluster nodes{{.nodes = 1}};
-    test_node::connected_handle handle{nodes};
-    runner r{*handle};
-    EXPECT_EQ(r.run(ast::parsed_slippage{}), yvo_e_not_implemented);
-    EXPECT_TRUE(r.intermediate_results.errors.messages.empty());
+    ASSERT_TRUE(can_execute(ast::parsed_orderbook{}));
+    ASSERT_TRUE(can_execute(ast::parsed_slippage{}));
+    const struct
+    {
+        const char * name;
+        ast::parsed_statement statement;
+        yvo_error_t code;
+    } cases[] = {
+        {"slippage of size 0", ast::parsed_slippage{.size = 0.0}, yvo_e_invalid_argument},
+        {"slippage of a negative size", ast::parsed_slippage{.size = -5.0}, yvo_e_invalid_argument},
+        {"slippage of size nan", ast::parsed_slippage{.size = std::nan("")}, yvo_e_invalid_argument},
+        {"slippage of an infinite size", ast::parsed_slippage{.size = HUGE_VAL}, yvo_e_invalid_argument},
+        {"orderbook at the points of a SELECT", ast::parsed_orderbook{.time_definition = ast::parsed_select{}},
+         yvo_e_not_implemented},
+        {"slippage over an orderbook at the points of a SELECT",
+         ast::parsed_slippage{.orderbook = {.time_definition = ast::parsed_select{}}, .size = 1.0},
+         yvo_e_not_implemented},
+    };
+    for (const auto & c : cases) {
+        test_node::cluster nodes{{.nodes = 1}};
+        test_node::connected_handle handle{nodes};
+        const std::size_t requests_before = nodes.requests().size();
+        runner r{*handle};
+        row_results rows;
+        rows.column_names = {"stale"};
+        // The runner itself, as run_query calls it.
+        const yvo_error_t code = std::visit([&](const auto & parsed) { return r.run(parsed); }, c.statement);
+        EXPECT_EQ(r.make_final_results(rows, code), c.code) << c.name;
+        EXPECT_TRUE(rows.column_names.empty()) << c.name;
+        EXPECT_TRUE(rows.rows.empty()) << c.name;
+        EXPECT_FALSE(rows.is_empty) << c.name;
+        EXPECT_EQ(rows.message, "") << c.name;
+        EXPECT_TRUE(r.intermediate_results.errors.messages.empty()) << c.name;
+        EXPECT_EQ(r.prerequest.statement_kind, statement_kind::none) << c.name;
+        EXPECT_EQ(nodes.requests().size(), requests_before) << c.name;
+    }
 }
 
 } // namespace YVO_FILE_ID

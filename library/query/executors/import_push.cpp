@@ -1,0 +1,76 @@
+#include "query/executors/import_push.hpp"
+
+#include "client/push/resolve_symbols.hpp"
+#include "client/push/sorted_batch_tables.hpp"
+#include "errors/result_code.hpp"
+
+#include <span>
+#include <variant>
+
+namespace yvo::query {
+
+namespace {
+
+std::size_t send_buffer_size(const send_buffer & buffer) noexcept
+{
+    return std::visit([](const auto & values) { return values.size(); }, buffer);
+}
+
+} // namespace
+
+std::optional<yvo_exp_batch_options_t> options_of(yvo_exp_batch_push_mode_t mode) noexcept
+{
+    switch (mode) {
+    case yvo_exp_batch_push_fast: return yvo_exp_batch_options_t{yvo_exp_batch_push_fast, yvo_exp_batch_push_flag_write_through};
+    case yvo_exp_batch_push_async:
+        return yvo_exp_batch_options_t{yvo_exp_batch_push_async, yvo_exp_batch_push_flag_write_through |
+                                                                     yvo_exp_batch_push_flag_asynchronous_client_push};
+    default: return std::nullopt;
+    }
+}
+
+yvo_error_t prepare_api_buffers(push_column_list & list, yvo_exp_batch_push_table_t & table)
+{
+    const auto & times = std::get<2>(list.buffers[0]);
+    for (std::size_t c = 1; c < list.columns.size(); ++c) {
+        if (send_buffer_size(list.buffers[c]) != times.size()) return yvo_e_internal_local;
+        list.columns[c].data = std::visit([](const auto & values) -> const void * { return values.data(); },
+                                          list.buffers[c]);
+    }
+    table.data.row_count = times.size();
+    table.data.column_count = list.columns.size() - 1;
+    table.data.timestamps = times.data();
+    table.data.columns = list.columns.data() + 1;
+    return yvo_e_ok;
+}
+
+void clear_buffers(push_column_list & list)
+{
+    for (send_buffer & buffer : list.buffers) std::visit([](auto & values) { values.clear(); }, buffer);
+}
+
+yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
+                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table, bool in_order,
+                         const client::send_gate & gate)
+{
+    const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
+    // Symbol codes are found for the rows in the order they are sent.
+    const char order[1] = {static_cast<char>(in_order ? 1 : 0)};
+    const auto sorted = client::sort_tables(given, order);
+    const auto tables = sorted ? sorted->tables() : given;
+    // Resolving adds the strings a symbol table lacks: not before the push
+    // before this one went through.
+    client::send_gate before_sending = gate;
+    if (gate && client::has_symbol_columns(tables, metadata.schemas.schemas)) {
+        if (const yvo_error_t held = gate(); client::is_failure(held)) return held;
+        before_sending = {};
+    }
+    auto resolved = client::resolve_symbols(client, tables, metadata.schemas.schemas);
+    if (const auto * failed = std::get_if<yvo_error_t>(&resolved)) return *failed;
+    const std::vector<std::vector<kernel::ts_column_index>> no_duplicate_columns(1);
+    return client::send_messages(client, transaction, metadata.options, tables, metadata.schemas.schemas,
+                                 metadata.schemas.tables, std::get<client::symbol_codes>(resolved),
+                                 no_duplicate_columns, {}, before_sending);
+}
+
+} // namespace yvo::query
