@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <iterator>
 #include <utility>
-#include <vector>
 
 namespace yvo::algorithm {
 
@@ -21,27 +20,31 @@ template <typename Iterator> Iterator move_down(Iterator first, Iterator last, I
 } // namespace detail
 
 // Removes from `container` the element at position i - offset for every i of
-// `indices`, which is ascending (a value may repeat). The kept elements keep
-// their order; each moves at most once: runs of equal or consecutive indices
-// are removed as one range, and every stretch between two ranges moves down
-// in one step. Indices past the end are ignored.
-template <typename Container>
-void erase_at_indices(Container & container, const std::vector<std::size_t> & indices, std::size_t offset)
+// `indices`, which is ascending (a value may repeat): a vector or a span of
+// unsigned positions. The kept elements keep their order; each moves at most
+// once: runs of equal or consecutive indices are removed as one range, and
+// every stretch between two ranges moves down in one step. Indices below the
+// offset or past the end are ignored.
+template <typename Container, typename Indices>
+void erase_at_indices(Container & container, const Indices & indices, std::size_t offset = 0)
 {
     const std::size_t size = container.size();
+    const std::size_t count = std::size(indices);
     auto out = std::begin(container);
     std::size_t kept_from = 0;
     std::size_t i = 0;
-    while (i < indices.size()) {
-        const std::size_t first = indices[i] - offset;
-        if (indices[i] < offset || first >= size) {
+    while (i < count) {
+        const auto index = static_cast<std::size_t>(indices[i]);
+        const std::size_t first = index - offset;
+        if (index < offset || first >= size) {
             ++i;
             continue;
         }
         std::size_t last = first + 1;
         ++i;
-        while (i < indices.size() && indices[i] >= offset && indices[i] - offset <= last) {
-            last = std::max(last, std::min(indices[i] - offset + 1, size));
+        while (i < count && static_cast<std::size_t>(indices[i]) >= offset &&
+               static_cast<std::size_t>(indices[i]) - offset <= last) {
+            last = std::max(last, std::min(static_cast<std::size_t>(indices[i]) - offset + 1, size));
             ++i;
         }
         if (first < kept_from) {
