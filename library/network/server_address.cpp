@@ -1,5 +1,7 @@
 #include "network/server_address.hpp"
 
+#include "time/ascii_digit.hpp"
+
 #include <limits>
 
 namespace yvo::network {
@@ -35,11 +37,6 @@ bool read_host(std::string_view text, std::size_t & position, std::string & host
     return true;
 }
 
-bool is_digit(char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
 // Every digit belongs to the port; the value saturates once past the limit so
 // that long runs of digits cannot overflow.
 bool read_port(std::string_view text, std::size_t & position, std::uint16_t & port)
@@ -47,7 +44,7 @@ bool read_port(std::string_view text, std::size_t & position, std::uint16_t & po
     constexpr std::uint32_t limit = std::numeric_limits<std::uint16_t>::max();
     std::size_t end = position;
     std::uint32_t value = 0;
-    while (end < text.size() && is_digit(text[end]))
+    while (end < text.size() && util::is_digit(text[end]))
     {
         value = value * 10 + static_cast<std::uint32_t>(text[end] - '0');
         if (value > limit) value = limit + 1;

@@ -1,5 +1,6 @@
 #include "time/posix_tz_rule.hpp"
 
+#include "time/ascii_digit.hpp"
 #include "time/civil.hpp"
 
 #include <algorithm>
@@ -87,7 +88,6 @@ class tz_text_reader
     }
 
   private:
-    static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
     static bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
     std::string_view _text;

@@ -4,57 +4,34 @@
 #include <cstddef>
 #include <iterator>
 #include <utility>
-#include <vector>
 
 namespace yvo::algorithm {
 
-namespace detail {
-
-// Moves [first, last) down to `out`; a stretch already in place is left
-// alone (a self-move would leave its elements unspecified).
-template <typename Iterator> Iterator move_down(Iterator first, Iterator last, Iterator out)
-{
-    if (out == first) return last;
-    return std::move(first, last, out);
-}
-
-} // namespace detail
-
 // Removes from `container` the element at position i - offset for every i of
-// `indices`, which is ascending (a value may repeat). The kept elements keep
-// their order; each moves at most once: runs of equal or consecutive indices
-// are removed as one range, and every stretch between two ranges moves down
-// in one step. Indices past the end are ignored.
-template <typename Container>
-void erase_at_indices(Container & container, const std::vector<std::size_t> & indices, std::size_t offset)
+// `indices`, which is ascending (a value may repeat): a vector or a span of
+// unsigned positions. Indices below the offset or past the end are ignored.
+// The kept elements keep their order; each moves at most once: runs of equal
+// or consecutive indices are removed as one range, and every stretch between
+// two ranges moves down in one step. The positions outside the container are
+// cut off first, once, so that the pass over the runs tests nothing else
+// (it is the duplicate eraser's, on every insertion that removes rows).
+template <typename Container, typename Indices>
+void erase_at_indices(Container & container, const Indices & indices, std::size_t offset = 0)
 {
     const std::size_t size = container.size();
-    auto out = std::begin(container);
-    std::size_t kept_from = 0;
-    std::size_t i = 0;
-    while (i < indices.size()) {
-        const std::size_t first = indices[i] - offset;
-        if (indices[i] < offset || first >= size) {
-            ++i;
-            continue;
-        }
-        std::size_t last = first + 1;
-        ++i;
-        while (i < indices.size() && indices[i] >= offset && indices[i] - offset <= last) {
-            last = std::max(last, std::min(indices[i] - offset + 1, size));
-            ++i;
-        }
-        if (first < kept_from) {
-            kept_from = std::max(kept_from, last);
-            continue;
-        }
-        out = detail::move_down(std::begin(container) + static_cast<std::ptrdiff_t>(kept_from),
-                        std::begin(container) + static_cast<std::ptrdiff_t>(first), out);
-        kept_from = last;
+    const auto from = std::lower_bound(std::begin(indices), std::end(indices), offset);
+    const auto to = offset + size < offset ? std::end(indices)
+                                           : std::lower_bound(from, std::end(indices), offset + size);
+    if (from == to) return;
+    const auto at = [&](auto index) { return std::begin(container) + static_cast<std::ptrdiff_t>(index - offset); };
+    auto write = at(*from);
+    for (auto run = from; run != to;) {
+        // One run: successive members differ by 0 or 1.
+        auto last = *run;
+        while (++run != to && *run - last <= 1) last = *run;
+        write = std::move(at(last) + 1, run != to ? at(*run) : std::end(container), write);
     }
-    if (kept_from == 0) return;
-    out = detail::move_down(std::begin(container) + static_cast<std::ptrdiff_t>(kept_from), std::end(container), out);
-    container.erase(out, std::end(container));
+    container.erase(write, std::end(container));
 }
 
 } // namespace yvo::algorithm

@@ -1,5 +1,7 @@
 #include "util/int_from_string.hpp"
 
+#include "time/ascii_digit.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -8,7 +10,6 @@ namespace yvo::util {
 boost::system::error_code int_from_string(std::string_view text, std::uint64_t & out) noexcept
 {
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
-    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     if (text.empty() || !std::ranges::all_of(text, is_digit)) return invalid;
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

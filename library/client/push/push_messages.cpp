@@ -296,7 +296,7 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                                                static_cast<std::int64_t>(info.ttl));
     data.shard = compute_ts_bucket_alias(slice{table.name}, shard.start, slice{suffix}).name;
     data.shard_start = shard.start;
-    const bool timed = (info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+    const bool timed = kernel::has_timestamp_index(info.flags);
     if (timed && row_offsets != nullptr) data.timestamps = {row_offsets, static_cast<std::size_t>(shard.row_count)};
     data.columns = column_names;
     data.column_indexes = column_indexes;

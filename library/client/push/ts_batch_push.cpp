@@ -34,7 +34,7 @@ yvo_error_t verify_missing_timestamps(std::span<const yvo_exp_batch_push_table_t
         // A table the push creates has a `$timestamp` column, but it is not
         // there yet: the rows are refused as for any missing table.
         if (!infos[j]) return yvo_e_alias_not_found;
-        if ((infos[j]->flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0)
+        if (kernel::has_timestamp_index(infos[j]->flags))
             throw api_exception(yvo_e_invalid_argument, log::level::error,
                                 "Null pointer at tables[{}].data.timestamps (expected {} rows)", j, data.row_count);
     }

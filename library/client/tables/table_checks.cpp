@@ -3,19 +3,15 @@
 #include "client/handle/node_client_base.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/bucket_names.hpp"
+#include "records/tables/ts_root.hpp"
 
 namespace yvo::client {
-
-bool is_timeseries_flags(std::uint64_t flags) noexcept
-{
-    return (flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
-}
 
 yvo_error_t require_timeseries_table(node_client_base & handle, const yvo::alias<> & table)
 {
     const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::yes);
     if (error != yvo_e_ok) return yvo_e_ok;
-    return is_timeseries_flags(schema->table_flags) ? yvo_e_ok : yvo_e_invalid_argument;
+    return kernel::has_timestamp_index(schema->table_flags) ? yvo_e_ok : yvo_e_invalid_argument;
 }
 
 yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & table, std::uint64_t & shard_size)

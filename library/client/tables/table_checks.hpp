@@ -14,9 +14,6 @@ namespace yvo::client {
 
 class node_client_base;
 
-// Bit 0 or bit 1 of the table flags.
-bool is_timeseries_flags(std::uint64_t flags) noexcept;
-
 // 0 unless the schema can be read and is not a time-series table's
 // (invalid argument): a schema that cannot be read is reported by the
 // operation that follows.

@@ -39,7 +39,7 @@ yvo_error_t ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, st
                        transaction<node_client_base> * txn)
 {
     const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
-    if (read == yvo_e_ok && !is_timeseries_flags(schema->table_flags)) return yvo_e_invalid_argument;
+    if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags)) return yvo_e_invalid_argument;
 
     const protocol::ts::alter_root message{name_bytes(table.name), ttl};
     const treatment::status_only treat{handle.perf()};

@@ -33,11 +33,6 @@ yvo::alias<> aggregated_table_bucket_alias(const yvo::alias<> & table, std::chro
 
 namespace {
 
-bool is_timestamped(std::uint64_t flags) noexcept
-{
-    return (flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
-}
-
 // The single-request path of the sender, its reply a bare status.
 template <typename Message>
 yvo_error_t send_one(node_client_base & handle, const yvo::alias<> & entry, const Message & message)
@@ -124,7 +119,7 @@ yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::ali
 {
     if (aggregated) {
         flags = kernel::ts_table_flag_aggregated;
-    } else if (!columns.empty() && is_timestamped(flags) && !timestamp_first) {
+    } else if (!columns.empty() && kernel::has_timestamp_index(flags) && !timestamp_first) {
         throw_invalid("Missing required $timestamp column.");
     }
 
@@ -202,7 +197,7 @@ yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std
     error_trace trace;
     const auto descriptions = make_column_descriptions(columns, trace);
     if (!descriptions) return descriptions.error();
-    const bool timestamp_first = is_timestamped(flags) && !columns.empty() && is_timestamp_column(columns.front().name);
+    const bool timestamp_first = kernel::has_timestamp_index(flags) && !columns.empty() && is_timestamp_column(columns.front().name);
     return ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists, flags);
 }
 

@@ -86,7 +86,7 @@ yvo_error_t ts_expire_by_size(node_client_base & handle, const yvo::alias<> & ta
 {
     {
         const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
-        if (read == yvo_e_ok && !is_timeseries_flags(schema->table_flags)) return yvo_e_invalid_argument;
+        if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags)) return yvo_e_invalid_argument;
     }
     std::size_t nodes = 0;
     {

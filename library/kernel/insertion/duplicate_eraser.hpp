@@ -8,11 +8,11 @@
 // 2^-52. Sorting by the tolerant relation instead would not be a strict weak
 // order (it is not transitive) and could leave duplicates apart.
 
-#include "kernel/objects/erase_at_indices.hpp"
 #include "kernel/objects/kernel_column.hpp"
 #include "kernel/objects/updated_bucket.hpp"
 #include "records/tables/timeseries_payload.hpp"
 #include "records/tables/ts_column_index.hpp"
+#include "util/erase_at_indices.hpp"
 
 #include <boost/container/flat_map.hpp>
 

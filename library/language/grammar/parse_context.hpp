@@ -14,6 +14,8 @@
 // - the expectation sink holds the last text recorded on any path tried and is
 //   never restored when a path is abandoned.
 
+#include "time/ascii_digit.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -54,7 +56,7 @@ constexpr bool is_blank(char c) noexcept
     return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
-constexpr bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') <= 9; }
+using util::is_digit;
 
 // Setting bit 5 turns an upper-case ASCII letter into its lower case and
 // leaves a lower-case one as it is; no other byte lands in 'a' to 'z'.

@@ -15,6 +15,13 @@ enum class join_type : std::uint8_t
     time_ranges = 7,
 };
 
+// The four ASOF joins, against a statement without one.
+constexpr bool is_asof_join(join_type type) noexcept
+{
+    return type == join_type::left || type == join_type::right || type == join_type::full ||
+           type == join_type::time_ranges;
+}
+
 enum class interpolation_type : std::uint32_t
 {
     constant = 0,

@@ -270,8 +270,7 @@ yvo_error_t execute_insert_from_results::execute()
 {
     const auto [schema, fetched] = _client.ts_get_table_info(make_alias(_request.target), client::read_from_cache::yes);
     if (client::is_failure(fetched)) return fetched;
-    constexpr std::uint64_t timestamped_flags = kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated;
-    const bool timestamped = (schema->table_flags & timestamped_flags) != 0;
+    const bool timestamped = kernel::has_timestamp_index(schema->table_flags);
     if (timestamped) {
         const auto * names = _results.column_names;
         if (names == nullptr || names->empty() ||

@@ -27,9 +27,7 @@ std::optional<std::string> api_version_text(client::node_client_base & client)
 
 bool is_asof_join(const join_type * join) noexcept
 {
-    if (join == nullptr) return false;
-    const auto kind = static_cast<std::uint8_t>(*join);
-    return static_cast<std::uint8_t>(kind - 4) < 4;
+    return join != nullptr && is_asof_join(*join);
 }
 
 expression_context make_expression_context(const intermediate_results & results, client::node_client_base & client)

@@ -13,7 +13,7 @@
 
 namespace yvo::query {
 
-// Join kinds 4 to 7 (LEFT, RIGHT, FULL and plain ASOF JOIN).
+// Whether a join is given and is one of the ASOF joins.
 bool is_asof_join(const join_type * join) noexcept;
 
 // Points into `results` and `client`, which must outlive it; built again

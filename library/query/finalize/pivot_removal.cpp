@@ -2,6 +2,7 @@
 
 #include "query/finalize/pivot_keys.hpp"
 #include "query/prepare/set_pivot.hpp"
+#include "util/erase_at_indices.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>

@@ -9,13 +9,6 @@ namespace {
 
 using namespace pivoting;
 
-bool is_asof_join(const intermediate_results & results) noexcept
-{
-    if (results.join == nullptr) return false;
-    const auto kind = static_cast<std::uint8_t>(*results.join);
-    return kind >= 4 && kind <= 7;
-}
-
 template <typename Kind>
 yvo_error_t pivot_by(intermediate_results & results, const std::vector<table_column_result> & pivots,
                      std::size_t cell_limit)
@@ -44,7 +37,7 @@ yvo_error_t apply_pivot(intermediate_results & results, const expression_evaluat
 
     // Joined AS OF, the tables share one timeline: the first table's pivot
     // values stand for every table.
-    if (is_asof_join(results) && !pivots.empty()) {
+    if (is_asof_join(results.join) && !pivots.empty()) {
         const table_column_result first = pivots.front();
         for (const auto & [table, info] : *results.tables)
             if (table.name != first.table.name) pivots.push_back({table, first.column});

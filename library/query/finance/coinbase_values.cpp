@@ -1,6 +1,7 @@
 #include "query/finance/coinbase_values.hpp"
 
 #include "language/parse/parse_timespec.hpp"
+#include "time/ascii_digit.hpp"
 
 #include <boost/json/value.hpp>
 #include <fast_float/fast_float.h>
@@ -13,30 +14,28 @@ namespace yvo::finance::coinbase {
 
 namespace {
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // The length of the JSON number at the front of `text`, 0 when there is none.
 std::size_t json_number_length(std::string_view text) noexcept
 {
     std::size_t at = 0;
     if (at < text.size() && text[at] == '-') ++at;
-    if (at == text.size() || !is_digit(text[at])) return 0;
+    if (at == text.size() || !util::is_digit(text[at])) return 0;
     if (text[at] == '0') {
         ++at;
-        if (at < text.size() && is_digit(text[at])) return 0;
+        if (at < text.size() && util::is_digit(text[at])) return 0;
     } else {
-        while (at < text.size() && is_digit(text[at])) ++at;
+        while (at < text.size() && util::is_digit(text[at])) ++at;
     }
     if (at < text.size() && text[at] == '.') {
-        if (at + 1 == text.size() || !is_digit(text[at + 1])) return 0;
+        if (at + 1 == text.size() || !util::is_digit(text[at + 1])) return 0;
         at += 1;
-        while (at < text.size() && is_digit(text[at])) ++at;
+        while (at < text.size() && util::is_digit(text[at])) ++at;
     }
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         std::size_t exponent = at + 1;
         if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-        if (exponent == text.size() || !is_digit(text[exponent])) return 0;
-        while (exponent < text.size() && is_digit(text[exponent])) ++exponent;
+        if (exponent == text.size() || !util::is_digit(text[exponent])) return 0;
+        while (exponent < text.size() && util::is_digit(text[exponent])) ++exponent;
         at = exponent;
     }
     return at;
@@ -86,7 +85,7 @@ std::string sanitize_product_name(std::string_view product)
 bool is_valid_product(std::string_view product) noexcept
 {
     if (product.empty() || product.size() > 64) return false;
-    const auto alnum = [](char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto alnum = [](char c) { return util::is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (!alnum(product.front())) return false;
     for (char c : product.substr(1))
         if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;

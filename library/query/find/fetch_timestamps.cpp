@@ -12,13 +12,6 @@ namespace yvo::query {
 
 namespace {
 
-constexpr std::uint8_t left_join = 4;
-constexpr std::uint8_t right_join = 5;
-constexpr std::uint8_t full_join = 6;
-constexpr std::uint8_t time_join = 7;
-
-std::uint8_t kind_of(join_type type) noexcept { return static_cast<std::uint8_t>(type); }
-
 bool has_calendar_filters(const time_ranges_spec & clause) noexcept
 {
     return !clause.months.empty() || !clause.weekdays.empty() || !clause.time_windows.empty() ||
@@ -44,13 +37,13 @@ yvo_error_t fetch_timestamps::execute()
 {
     if (prepared_.ranges.empty()) return yvo_e_ok;
     const auto & join = statement_.from;
-    const std::uint8_t kind = kind_of(join.type);
-    if (kind == left_join || kind == right_join || kind == full_join) {
+    const join_type kind = join.type;
+    if (kind == join_type::left || kind == join_type::right || kind == join_type::full) {
         if (join.right_tables.empty()) {
             prepared_.errors.append_error("Need a right table for the asof join");
             return yvo_e_invalid_argument;
         }
-    } else if (kind == time_join) {
+    } else if (kind == join_type::time_ranges) {
         if (join.right_tables.empty() && join.ranges.ranges.empty()) {
             prepared_.errors.append_error("Need a range interval for time asof join");
             return yvo_e_invalid_argument;
@@ -79,22 +72,22 @@ yvo_error_t fetch_timestamps::update_names()
         prepared_.errors.append_error(message);
         return yvo_e_invalid_query;
     };
-    switch (kind_of(asof.join)) {
-    case left_join:
+    switch (asof.join) {
+    case join_type::left:
         if (left != 1)
             return refuse(fmt::format("A left asof join requires exactly one timeseries to join against on the left. "
                                       "{} were specified.",
                                       left));
         if (right == 0) return refuse("Could not find any table to join against.");
         break;
-    case right_join:
+    case join_type::right:
         if (right != 1)
             return refuse(fmt::format("A right asof join requires exactly one timeseries to join against on the "
                                       "right. {} were specified.",
                                       right));
         if (left == 0) return refuse("Could not find any table to join against.");
         break;
-    case full_join:
+    case join_type::full:
         if (left != 1)
             return refuse(fmt::format("A full asof join requires exactly one timeseries to join against on each "
                                       "side. {} were specified on the left.",
@@ -114,7 +107,7 @@ yvo_error_t fetch_timestamps::update_timestamps()
 {
     auto & asof = prepared_.asof;
     const auto & join = statement_.from;
-    if (kind_of(asof.join) == time_join) {
+    if (asof.join == join_type::time_ranges) {
         time::interval_list pieces;
         for (const auto & range : join.ranges.ranges) {
             const auto cut = time::split(range, join.step);
@@ -140,11 +133,11 @@ yvo_error_t fetch_timestamps::update_timestamps()
     if (prepared_.prewhere_evaluation == evaluation_type::evaluate ||
         prepared_.where_evaluation == evaluation_type::evaluate)
         return yvo_e_ok;
-    const std::uint8_t kind = kind_of(asof.join);
-    if (kind == left_join || kind == full_join) {
+    const join_type kind = asof.join;
+    if (kind == join_type::left || kind == join_type::full) {
         if (const auto code = fetch(asof.left); client::is_failure(code)) return code;
     }
-    if (kind == right_join || kind == full_join) {
+    if (kind == join_type::right || kind == join_type::full) {
         if (const auto code = fetch(asof.right); client::is_failure(code)) return code;
     }
     return yvo_e_ok;
@@ -154,7 +147,7 @@ yvo_error_t fetch_timestamps::fetch(asof_timestamps::info & side)
 {
     time::interval_list ranges = prepared_.ranges;
     const auto & widening = statement_.from.lookback;
-    if (kind_of(statement_.from.type) == full_join && !widening.is_zero())
+    if (statement_.from.type == join_type::full && !widening.is_zero())
         for (auto & range : ranges) range.begin = range.begin - widening;
     if (side.tables.empty()) return yvo_e_ok;
     client::timestamp_set found;

@@ -1,5 +1,7 @@
 #include "query/functions/real_number_prefix.hpp"
 
+#include "time/ascii_digit.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -12,11 +14,6 @@ namespace yvo::query {
 
 namespace {
 
-bool is_digit(char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
-
 bool starts_with_word(std::string_view text, std::string_view word) noexcept
 {
     if (text.size() < word.size()) return false;
@@ -27,7 +24,7 @@ bool starts_with_word(std::string_view text, std::string_view word) noexcept
 
 std::size_t digits_from(std::string_view text, std::size_t at) noexcept
 {
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && util::is_digit(text[at])) ++at;
     return at;
 }
 
@@ -76,11 +73,11 @@ std::optional<double> parse_real_number_prefix(std::string_view text) noexcept
 
 std::optional<std::int64_t> parse_unsigned_decimal_prefix(std::string_view text) noexcept
 {
-    if (text.empty() || !is_digit(text.front())) return std::nullopt;
+    if (text.empty() || !util::is_digit(text.front())) return std::nullopt;
     std::uint64_t value = 0;
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     for (const char c : text) {
-        if (!is_digit(c)) break;
+        if (!util::is_digit(c)) break;
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (value > (largest - digit) / 10) return std::nullopt;
         value = value * 10 + digit;

@@ -3,7 +3,7 @@
 #include "client/tables/ts_ranges.hpp"
 #include "errors/result_code.hpp"
 #include "query_results/columns/column_aggregation.hpp"
-#include "records/aggregation/moments_digits.hpp"
+#include "records/aggregation/moments.hpp"
 #include "time/interval_lists.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A sub-select's variance, deviation, skewness or kurtosis whose power sums
-// cannot hold it to 9 digits (records/aggregation/moments_digits.hpp), read
+// cannot hold it to 9 digits (records/aggregation/moments.hpp), read
 // from the rows: the rows of every such range are read in one range read
 // and each range's rows folded on the client, as a computed argument's are.
 

@@ -1,6 +1,6 @@
 #include "query/select/moments_from_rows.hpp"
 
-#include "records/aggregation/moments_digits.hpp"
+#include "records/aggregation/moments.hpp"
 
 #include <algorithm>
 #include <type_traits>

@@ -5,7 +5,7 @@
 //
 // Nodes send the moments as a count and raw power sums, which cannot hold
 // the answer once the mean is large against the spread
-// (records/aggregation/moments_digits.hpp). The sums are judged once every
+// (records/aggregation/moments.hpp). The sums are judged once every
 // reply, shard, bucket and table has merged into its group, on the result
 // columns; if any group of any such aggregation fails, the statement is
 // read again as rows and grouped by the client, as a statement over a

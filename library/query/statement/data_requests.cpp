@@ -17,7 +17,7 @@ yvo_error_t insert_request::initialize(const ast::parsed_insert_table & statemen
     const auto table = prepared.tables.find(yvo::alias<>{{}, statement.table_name});
     if (table == prepared.tables.end()) return yvo_e_alias_not_found;
     const ast::table_info & schema = table->second.table_columns;
-    timestamped = (schema.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+    timestamped = kernel::has_timestamp_index(schema.flags);
 
     for (std::uint64_t i = 0; i < statement.columns.size(); ++i) {
         const std::string & name = statement.columns[i];

@@ -87,13 +87,6 @@ struct found_entries_lists
     as_tables_results joined_as_tables;
 };
 
-// The four ASOF joins (4 to 7) against the other kinds of FROM.
-constexpr bool is_asof_join(join_type type) noexcept
-{
-    const auto value = static_cast<std::uint8_t>(type);
-    return value >= 4 && value <= 7;
-}
-
 struct prerequest
 {
     prerequest();
@@ -163,7 +156,7 @@ struct prerequest
     boost::unordered_flat_map<std::string, std::pair<std::uint64_t, ast::sort_order>, tools::string_hasher,
                               tools::string_equal_to>
         pivot_order;
-    // The kind of the statement's join; 4 to 7 are the ASOF joins.
+    // The kind of the statement's join (is_asof_join tells the ASOF joins).
     join_type join_kind = join_type::none;
     // The ASOF join's sides and timeline (fetch_timestamps).
     asof_timestamps asof;

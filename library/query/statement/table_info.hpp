@@ -80,7 +80,7 @@ struct table_info
 // Whether a table has no "$timestamp" index: neither low flag bit set.
 inline bool is_general_table(const table_info & table) noexcept
 {
-    return (table.table_columns.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0;
+    return !kernel::has_timestamp_index(table.table_columns.flags);
 }
 
 // Orders table aliases by name, byte by byte, a shorter name first on a

@@ -43,15 +43,7 @@ void align_on_side(const asof_timestamps & record, const identifier & column_id,
 yvo_error_t asof_join(const asof_timestamps & record, const identifier & column_id,
                       const asof_timeline & timeline, timestamped_column & column)
 {
-    switch (record.join) {
-    case join_type::left:
-    case join_type::right:
-    case join_type::full:
-    case join_type::time_ranges:
-        break;
-    default:
-        return yvo_e_ok;
-    }
+    if (!is_asof_join(record.join)) return yvo_e_ok;
     if (sides_name_same_tables(record)) return yvo_e_ok;
 
     switch (record.join) {

@@ -55,7 +55,7 @@ struct expression_context
     const group_clause * group_by = nullptr;
     bool group_by_timestamp = false;
     bool aggregated = false;
-    // An ASOF JOIN is in effect (join kinds 4 to 7).
+    // An ASOF JOIN is in effect (is_asof_join of the statement's join).
     bool asof_join = false;
 
     // The type of a column of the table at `table_index` in `tables`, when

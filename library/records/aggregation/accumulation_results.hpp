@@ -1,15 +1,16 @@
 #pragma once
 
 // Partial aggregates that fold their values into running numbers: counts,
-// sums and other accumulations, products and power sums. Every one starts
-// with the number of values it aggregates.
+// sums and other accumulations, products and power sums (whose family,
+// moments.hpp, keeps its state, merge, finish and bound together). Every one
+// starts with the number of values it aggregates.
 
+#include "records/aggregation/moments.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -78,19 +79,6 @@ struct product_result
     std::uint64_t count = 0;
     double mantissa = 1.0;
     std::int64_t exponent = 0;
-};
-
-// The sums of the first `Powers` powers of the values less `shift`, power 1
-// first. Raw power sums cancel catastrophically once the mean is large
-// against the spread, so the client takes the powers about a value of the
-// data (the mean of the rows it folds) and merges sums about different shifts by
-// the binomial expansion. Sums from the wire are raw: their shift is 0, and
-// the shift never travels.
-template <std::size_t Powers> struct moments
-{
-    std::uint64_t count = 0;
-    std::array<double, Powers> sums{};
-    double shift = 0.0;
 };
 
 } // namespace yvo::aggregation

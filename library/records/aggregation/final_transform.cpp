@@ -1,4 +1,5 @@
 #include "records/aggregation/final_result.hpp"
+#include "records/aggregation/moments.hpp"
 
 #include <boost/system/errc.hpp>
 
@@ -231,109 +232,34 @@ error_code transform_spread(const partial_result & r, final_result & out)
     return out_of_domain();
 }
 
-error_code transform_variance(const partial_result & r, type t, final_result & out)
+// The moments family (moments.hpp) finishes the statistic; here the state
+// is taken from the result and the count copied.
+template <std::size_t Powers, typename Finish>
+error_code transform_moments(const partial_result & r, final_result & out, Finish finish)
 {
     if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
-    const auto * m = std::get_if<moments<2>>(&r.as_variant());
+    const auto * m = std::get_if<moments<Powers>>(&r.as_variant());
     if (!m) return out_of_domain();
     out.count = m->count;
-    if (m->count <= 1) return {};
-    const double n = as_double(m->count);
-    const double a = m->sums[0] / n;
-    const double b = m->sums[1] / n;
-    // The sums are taken about a value of the data (or are raw, from the
-    // wire): the variance does not depend on the shift. Rounding can leave m
-    // a little below 0; every form clamps it (the specified sample forms do
-    // not, and gave negative variances and NaN deviations).
-    const double fused = std::fma(-a, a, b);
-    const double spread = fused < 0.0 ? 0.0 : fused;
-    switch (t) {
-    case type::sample_variance:
-        out.value = n * spread / as_double(m->count - 1);
-        break;
-    case type::sample_stddev:
-        out.value = std::sqrt(n * spread / as_double(m->count - 1));
-        break;
-    case type::population_variance:
-        out.value = spread;
-        break;
-    default:
-        out.value = std::sqrt(spread);
-        break;
-    }
+    finish(*m);
     return {};
 }
 
-// Whether the variance of n values, e2 - m^2 from their mean m and mean
-// square e2, is no larger than the rounding that the sums and the
-// difference leave on it: the values are then all equal as far as the sums
-// can tell, the skewness has no value and the kurtosis is taken as -3. The
-// bound is relative to e2, so that the answer does not change with the unit
-// the values are written in (a fixed cut-off of 1e-9 on v^1.5 or v^2 gave
-// NaN and -3 for any values whose deviation is below about a thousandth);
-// it is 0 for values that are exactly equal when the sums are taken about
-// one of them. A NaN variance is not above the bound.
-bool variance_lost_in_rounding(double variance, double mean_square, double n) noexcept
+error_code transform_variance(const partial_result & r, type t, final_result & out)
 {
-    constexpr double unit_roundoff = 0x1p-53;
-    return !(variance > (n + 5.0) * unit_roundoff * mean_square);
+    return transform_moments<2>(r, out, [&](const moments<2> & m) {
+        if (const auto value = finish_variance(m, t)) out.value = *value;
+    });
 }
 
 error_code transform_skewness(const partial_result & r, final_result & out)
 {
-    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
-    const auto * m = std::get_if<moments<3>>(&r.as_variant());
-    if (!m) return out_of_domain();
-    out.count = m->count;
-    if (m->count <= 1) {
-        out.value = nan;
-        return {};
-    }
-    const double n = as_double(m->count);
-    const double m1 = m->sums[0] / n;
-    const double r2 = m->sums[1] / n;
-    const double variance = std::fma(-m1, m1, r2);
-    if (variance_lost_in_rounding(variance, r2, n)) {
-        out.value = nan;
-        return {};
-    }
-    const double d = std::pow(variance, 1.5);
-    // 2 m1^3 - 3 m1 r2, its last product and difference rounded once.
-    const double t = r2 * (m1 * 3.0);
-    const double u = m1 * (m1 + m1);
-    out.value = (m->sums[2] / n + std::fma(m1, u, -t)) / d;
-    return {};
+    return transform_moments<3>(r, out, [&](const moments<3> & m) { out.value = finish_skewness(m); });
 }
 
 error_code transform_kurtosis(const partial_result & r, final_result & out)
 {
-    if (std::holds_alternative<empty_result>(r)) return finish_empty(out);
-    const auto * m = std::get_if<moments<4>>(&r.as_variant());
-    if (!m) return out_of_domain();
-    out.count = m->count;
-    if (m->count <= 1) {
-        out.value = -3.0;
-        return {};
-    }
-    const double n = as_double(m->count);
-    const double mu = m->sums[0] / n;
-    const double e2 = m->sums[1] / n;
-    const double variance = std::fma(-mu, mu, e2);
-    const double w = variance * variance;
-    // A NaN variance goes on, and gives NaN.
-    double k = 0.0;
-    if (std::isnan(variance) || !variance_lost_in_rounding(variance, e2, n)) {
-        const double e3 = m->sums[2] / n;
-        const double e4 = m->sums[3] / n;
-        // The fourth central moment e4 - 4 mu e3 + 6 mu^2 e2 - 3 mu^4, summed
-        // from the last term back, each product joining its sum in one rounding.
-        const double p = e2 * (mu * (mu * 6.0));
-        const double q = std::fma(mu, mu * (mu * (mu * -3.0)), p);
-        const double r = std::fma(-e3, mu * 4.0, q);
-        k = (e4 + r) / w;
-    }
-    out.value = k - 3.0;
-    return {};
+    return transform_moments<4>(r, out, [&](const moments<4> & m) { out.value = finish_kurtosis(m); });
 }
 
 error_code transform_distinct_count(const partial_result & r, final_result & out)

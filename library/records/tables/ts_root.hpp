@@ -63,6 +63,13 @@ enum ts_table_flags : std::uint64_t
     ts_table_flag_no_timestamp = 4,
 };
 
+// Whether a table with these flags has a "$timestamp" index: either low bit
+// set. A table with neither is a general table.
+constexpr bool has_timestamp_index(std::uint64_t flags) noexcept
+{
+    return (flags & (ts_table_flag_plain | ts_table_flag_aggregated)) != 0;
+}
+
 // The schema record of a time-series table as nodes send it.
 struct ts_root
 {

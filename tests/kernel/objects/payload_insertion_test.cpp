@@ -1,5 +1,5 @@
-#include "kernel/objects/erase_at_indices.hpp"
 #include "kernel/objects/payload_insertion.hpp"
+#include "util/erase_at_indices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,32 @@ TEST(erase_at_indices, runs_with_repeats)
     std::vector<int> v{1, 2};
     algorithm::erase_at_indices(v, std::span<const std::uint64_t>{}, 0);
     EXPECT_EQ(v.size(), 2u);
+}
+
+// Positions below the offset or past the end name no element: they are passed
+// over, whether the positions come as a span or a vector.
+TEST(erase_at_indices, positions_outside_the_payload_are_passed_over)
+{
+    const struct
+    {
+        std::vector<std::uint64_t> indices;
+        std::uint64_t offset;
+        std::vector<int> kept;
+    } cases[] = {
+        {{98, 99, 100, 104}, 100, {1, 2, 3, 5}},
+        {{101, 105, 200}, 100, {0, 2, 3, 4}},
+        {{3, 4, 5, 6, 7}, 0, {0, 1, 2}},
+        {{0, 1}, 5, {0, 1, 2, 3, 4}},
+    };
+    for (const auto & c : cases) {
+        std::vector<int> by_span{0, 1, 2, 3, 4};
+        if (c.offset == 100) by_span.push_back(5);
+        std::vector<int> by_vector = by_span;
+        algorithm::erase_at_indices(by_span, std::span<const std::uint64_t>{c.indices}, c.offset);
+        algorithm::erase_at_indices(by_vector, c.indices, c.offset);
+        EXPECT_EQ(by_span, c.kept) << c.offset;
+        EXPECT_EQ(by_vector, c.kept) << c.offset;
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -170,7 +170,7 @@ struct time_summary
 // in nanoseconds: only the earliest and the latest are converted.
 void add_stored_row_times(answer_context & context, const decoded_aggregation & message, time_summary & times)
 {
-    if ((message.info.flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) == 0) return;
+    if (!kernel::has_timestamp_index(message.info.flags)) return;
     const auto wanted = nanosecond_ranges(message.intervals);
     std::uint64_t count = 0;
     std::int64_t first = 0;

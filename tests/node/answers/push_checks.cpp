@@ -93,7 +93,7 @@ yvo_error_t check_columns(const decoded_batch_push & m, const kernel::ts_root & 
 {
     if (m.columns.size() != m.column_indexes.size() || m.columns.size() != m.column_data.size())
         return yvo_e_invalid_argument;
-    const bool timed = (schema.table_flags & (kernel::ts_table_flag_plain | kernel::ts_table_flag_aggregated)) != 0;
+    const bool timed = kernel::has_timestamp_index(schema.table_flags);
     if (!timed && !m.timestamps.empty()) return yvo_e_invalid_argument;
     std::size_t rows = m.timestamps.size();
     if (!timed && !m.column_data.empty()) rows = value_count(m.column_data.front());

@@ -2,6 +2,7 @@
 
 #include "node/engine/unmodelled_request.hpp"
 
+#include "records/aggregation/moments.hpp"
 #include "time/row_time.hpp"
 
 #include <fmt/format.h>
@@ -362,7 +363,10 @@ template <typename T> window_value geometric_mean(const window_column & column, 
 }
 
 // --- Variances, skewness and kurtosis: the raw sums of the first four
-// powers per run, added run by run.
+// powers per run, added run by run, in a plain loop of the node's own. Only
+// the cut-off below which the values count as equal (no skewness, a
+// kurtosis of -3) is the library's rule, so that both tell equal values
+// from close ones alike whatever unit the values are written in.
 
 template <typename T> window_value moment_value(const window_column & column, std::span<const window_run> runs)
 {
@@ -394,15 +398,17 @@ template <typename T> window_value moment_value(const window_column & column, st
         case type::skewness: {
             if (count <= 1) return {std::monostate{}};
             const double r3 = sums[2] / n;
+            if (aggregation::variance_lost_in_rounding(variance, r2, n)) return {std::monostate{}};
             const double d = std::pow(variance, 1.5);
-            if (!(d > 1e-9)) return {std::monostate{}};
             return {as_assigned((r3 + (2 * m1 * m1 * m1 - 3 * m1 * r2)) / d)};
         }
         case type::kurtosis: {
             const double r3 = sums[2] / n;
             const double r4 = sums[3] / n;
             const double w = variance * variance;
-            if (count <= 1 || w <= 1e-9) return {-3.0};
+            // A NaN variance goes on, and gives NaN.
+            if (count <= 1 || (!std::isnan(variance) && aggregation::variance_lost_in_rounding(variance, r2, n)))
+                return {-3.0};
             return {as_assigned((r4 + (-3 * m1 * m1 * m1 * m1 + 6 * m1 * m1 * r2 - 4 * m1 * r3)) / w - 3)};
         }
         default: break;

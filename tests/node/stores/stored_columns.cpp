@@ -170,7 +170,7 @@ bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spa
         if (values_of(column) < count) return false;
     spare_room fresh;
     auto & kept = room != nullptr ? *room : fresh;
-    const bool timed = (m.table_info.flags & 3) != 0;
+    const bool timed = kernel::has_timestamp_index(m.table_info.flags);
     if (timed && m.timestamps.size() != count) return false;
     out.table = m.table;
     if (timed) {

@@ -139,6 +139,45 @@ TEST(window_values, every_aggregation_over_two_runs_of_integers)
     }
 }
 
+// Values count as equal only when their variance is lost in the rounding of
+// the sums, whatever their unit: close values keep their skewness and
+// kurtosis (a fixed cut-off of 1e-9 on v^1.5 and v^2 gave none and -3 below
+// deviations of about a thousandth), and equal values far from 0 lose both
+// (a cut-off on the absolute size let the rounding residue through, and the
+// kurtosis came out near 1e16).
+TEST(window_values, equal_values_are_told_from_close_ones_in_any_unit)
+{
+    const struct
+    {
+        const char * what;
+        std::vector<double> values;
+        std::optional<double> skewness;
+        double kurtosis;
+    } cases[] = {
+        {"0, 1 and 3", {0.0, 1.0, 3.0}, 0.381801774160606, -1.5},
+        {"0, 1 and 3 ten thousandths", {0.0, 1e-4, 3e-4}, 0.381801774160606, -1.5},
+        {"two values a hundredth apart", {0.0, 0.01}, 0.0, -2.0},
+        {"three equal values far from 0", {123456789.123, 123456789.123, 123456789.123}, std::nullopt, -3.0},
+        {"seven equal values far from 0", std::vector<double>(7, 1234567.891), std::nullopt, -3.0},
+        {"three equal small values", {0.1, 0.1, 0.1}, std::nullopt, -3.0},
+    };
+    for (const auto & c : cases) {
+        std::vector<window_cell> cells;
+        for (const double v : c.values) cells.emplace_back(v);
+        const std::vector<std::vector<window_row>> runs{rows_of(1, cells)};
+        const auto skewness = value(type::skewness, column_type::double_, runs);
+        if (c.skewness) {
+            ASSERT_TRUE(std::holds_alternative<double>(skewness.value)) << c.what;
+            EXPECT_NEAR(std::get<double>(skewness.value), *c.skewness, 1e-9) << c.what;
+        } else {
+            EXPECT_EQ(skewness.value, assigned_value{}) << c.what;
+        }
+        const auto kurtosis = value(type::kurtosis, column_type::double_, runs);
+        ASSERT_TRUE(std::holds_alternative<double>(kurtosis.value)) << c.what;
+        EXPECT_NEAR(std::get<double>(kurtosis.value), c.kurtosis, 1e-9) << c.what;
+    }
+}
+
 TEST(window_values, doubles_keep_their_kind)
 {
     EXPECT_EQ(value(type::arithmetic_mean, column_type::double_, double_runs).value, assigned_value{1.75});

@@ -4,6 +4,7 @@
 #include "query/finalize/pivot_output.hpp"
 #include "query/finalize/pivot_removal.hpp"
 #include "query/prepare/set_pivot.hpp"
+#include "util/erase_at_indices.hpp"
 #include "language/parse/reserved.hpp"
 
 #include "../support/prepared_select.hpp"

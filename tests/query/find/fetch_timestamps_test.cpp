@@ -47,9 +47,9 @@ struct asof_fixture
         merge_table(prepared.tables, make_alias(table), origin, make_alias(table));
     }
 
-    void join(std::uint8_t kind, bool with_right_table = true)
+    void join(join_type kind, bool with_right_table = true)
     {
-        statement.from.type = static_cast<join_type>(kind);
+        statement.from.type = kind;
         if (with_right_table) statement.from.right_tables.resize(1);
     }
 
@@ -67,17 +67,17 @@ TEST(fetch_timestamps, a_time_asof_join_cuts_its_own_range)
 {
     asof_fixture fixture;
     fixture.add("t", table_origin::from);
-    fixture.join(7, false);
+    fixture.join(join_type::time_ranges, false);
     fixture.statement.from.ranges.ranges = {{{0, 0}, {2 * hour, 0}}, {{hour, 0}, {3 * hour, 0}}};
     fixture.statement.from.step = time::duration{0, 0, 0, hour, 0};
     ASSERT_EQ(fixture.run(), yvo_e_ok);
     EXPECT_EQ(seconds_of(fixture.prepared.asof.right.timestamps), (std::vector<std::int64_t>{0, hour, hour, 2 * hour}));
     EXPECT_TRUE(fixture.prepared.asof.left.timestamps.empty());
-    EXPECT_EQ(fixture.prepared.asof.join, static_cast<join_type>(7));
+    EXPECT_EQ(fixture.prepared.asof.join, join_type::time_ranges);
 
     asof_fixture backwards;
     backwards.add("t", table_origin::from);
-    backwards.join(7, false);
+    backwards.join(join_type::time_ranges, false);
     backwards.statement.from.ranges.ranges = {{{0, 0}, {2 * hour, 0}}};
     backwards.statement.from.step = time::duration{0, 0, 0, -hour, 0};
     EXPECT_EQ(backwards.run(), yvo_e_invalid_argument);
@@ -88,18 +88,18 @@ TEST(fetch_timestamps, sides_are_checked_for_the_join_kind)
     {
         asof_fixture fixture;
         fixture.prepared.ranges.clear();
-        fixture.join(4, false);
+        fixture.join(join_type::left, false);
         EXPECT_EQ(fixture.run(), yvo_e_ok);
     }
     {
         asof_fixture fixture;
-        fixture.join(4, false);
+        fixture.join(join_type::left, false);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_argument);
         EXPECT_EQ(fixture.prepared.errors.messages, std::vector<std::string>{"Need a right table for the asof join"});
     }
     {
         asof_fixture fixture;
-        fixture.join(7, false);
+        fixture.join(join_type::time_ranges, false);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_argument);
         EXPECT_EQ(fixture.prepared.errors.messages, std::vector<std::string>{"Need a range interval for time asof join"});
     }
@@ -108,7 +108,7 @@ TEST(fetch_timestamps, sides_are_checked_for_the_join_kind)
         fixture.add("a", table_origin::from);
         fixture.add("b", table_origin::from);
         fixture.add("c", table_origin::join);
-        fixture.join(4);
+        fixture.join(join_type::left);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_query);
         EXPECT_EQ(fixture.prepared.errors.messages,
                   std::vector<std::string>{
@@ -118,7 +118,7 @@ TEST(fetch_timestamps, sides_are_checked_for_the_join_kind)
         asof_fixture fixture;
         fixture.add("a", table_origin::from);
         for (const char * right : {"b", "c", "d"}) fixture.add(right, table_origin::join);
-        fixture.join(6);
+        fixture.join(join_type::full);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_query);
         EXPECT_EQ(fixture.prepared.errors.messages,
                   std::vector<std::string>{"A full asof join requires exactly one timeseries to join against on each "
@@ -127,7 +127,7 @@ TEST(fetch_timestamps, sides_are_checked_for_the_join_kind)
     {
         asof_fixture fixture;
         fixture.add("a", table_origin::from);
-        fixture.join(4);
+        fixture.join(join_type::left);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_query);
         EXPECT_EQ(fixture.prepared.errors.messages, std::vector<std::string>{"Could not find any table to join against."});
     }
@@ -141,7 +141,7 @@ TEST(fetch_timestamps, the_timeline_side_is_read_from_the_nodes)
     fixture.nodes.tables().set_timestamps(0, "t", {{hour, 0}, {3 * hour, 5}});
     fixture.nodes.tables().set_timestamps(2, "t", {{2 * hour, 0}});
     fixture.nodes.tables().set_timestamps(1, "u", {{7, 0}});
-    fixture.join(4);
+    fixture.join(join_type::left);
     ASSERT_EQ(fixture.run(), yvo_e_ok);
     EXPECT_EQ(seconds_of(fixture.prepared.asof.left.timestamps), (std::vector<std::int64_t>{hour, 2 * hour, 3 * hour}));
     EXPECT_TRUE(fixture.prepared.asof.right.timestamps.empty());
@@ -154,7 +154,7 @@ TEST(fetch_timestamps, the_timeline_side_is_read_from_the_nodes)
     filtered.add("u", table_origin::join);
     filtered.nodes.tables().set_timestamps(0, "t", {{hour, 0}});
     filtered.prepared.where_evaluation = evaluation_type::evaluate;
-    filtered.join(4);
+    filtered.join(join_type::left);
     ASSERT_EQ(filtered.run(), yvo_e_ok);
     EXPECT_TRUE(filtered.prepared.asof.left.timestamps.empty());
 }

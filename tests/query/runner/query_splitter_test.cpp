@@ -57,7 +57,7 @@ TEST(query_splitter, refusals_give_the_text_back_whole)
     EXPECT_EQ(fixture.last_message(), "Cannot split query with implicit default time range.");
 
     fixture.prepared.ranges = {hours(0, 1)};
-    fixture.prepared.join_kind = static_cast<join_type>(5);
+    fixture.prepared.join_kind = join_type::right;
     EXPECT_EQ(fixture.split(text), query_pieces{text});
     EXPECT_EQ(fixture.last_message(), "Cannot split query with ASOF JOIN.");
 

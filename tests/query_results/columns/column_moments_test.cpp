@@ -13,7 +13,7 @@
 #include "query_results/group_by/grouping_support.hpp"
 #include "query_results/columns/column_aggregation.hpp"
 #include "records/aggregation/final_result.hpp"
-#include "records/aggregation/moments_digits.hpp"
+#include "records/aggregation/moments.hpp"
 #include "support/close_values.hpp"
 
 #include <fmt/format.h>

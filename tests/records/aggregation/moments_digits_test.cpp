@@ -1,5 +1,5 @@
 #include "records/aggregation/final_result.hpp"
-#include "records/aggregation/moments_digits.hpp"
+#include "records/aggregation/moments.hpp"
 #include "support/close_values.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
-#include "records/aggregation/moments_digits.hpp"
+#include "records/aggregation/moments.hpp"
+
+#include "records/aggregation/partial_result.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 namespace yvo::aggregation {
@@ -11,13 +14,32 @@ namespace {
 constexpr double unit_roundoff = 0x1p-53;
 constexpr double digits_kept = 1e-9;
 
-// The bound below follows the finish of final_transform: the mean m, the
-// mean square e2 and the variance v = e2 - m^2 from the sums, the central
-// moments from the raw ones by the binomial expansion. Each raw sum is off
-// by at most gamma times the sum of the absolute powers; that error reaches
-// the central moment through the expansion's terms, which are bounded by
-// powers of |m| and of the deviation s (with r = |m| / s), and the part of
-// the bound that vanishes with m is kept. For the variance it is
+// What the finish and the digit bound both read first: the count as a
+// double, the mean m and the mean square e2 from the sums, and the variance
+// e2 - m^2 in one rounding.
+struct moments_basis
+{
+    double n;
+    double mean;
+    double mean_square;
+    double variance;
+};
+
+template <std::size_t Powers> moments_basis basis_of(const moments<Powers> & m) noexcept
+{
+    const double n = static_cast<double>(m.count);
+    const double mean = m.sums[0] / n;
+    const double mean_square = m.sums[1] / n;
+    return {n, mean, mean_square, std::fma(-mean, mean, mean_square)};
+}
+
+// The bound follows the finish below: the mean m, the mean square e2 and
+// the variance v = e2 - m^2 from the sums, the central moments from the raw
+// ones by the binomial expansion. Each raw sum is off by at most gamma times
+// the sum of the absolute powers; that error reaches the central moment
+// through the expansion's terms, which are bounded by powers of |m| and of
+// the deviation s (with r = |m| / s), and the part of the bound that
+// vanishes with m is kept. For the variance it is
 // gamma (m^2 + 2 |m| sqrt(e2)); for the third and fourth moments the sums
 // of the expansion's terms in units of s^3 and s^4 are
 //   7 r^3 + 6 r^2 + 9 r                  (skewness)
@@ -30,14 +52,11 @@ template <std::size_t Powers> bool moments_hold_digits(const moments<Powers> & m
     if (m.count <= 1) return true;
     for (const double sum : m.sums)
         if (!std::isfinite(sum)) return false;
-    const double n = static_cast<double>(m.count);
+    const auto [n, mean, square, variance] = basis_of(m);
     // A sum of count values is a tree of count - 1 additions whatever the
     // nodes' and the merge's order; its terms carry up to Powers - 1
     // roundings, and finishing adds a few more.
     const double gamma = (n + static_cast<double>(Powers) + 1) * unit_roundoff;
-    const double mean = m.sums[0] / n;
-    const double square = m.sums[1] / n;
-    const double variance = std::fma(-mean, mean, square);
     const double size = std::fabs(mean);
     const double variance_error = gamma * size * (size + 2 * std::sqrt(square));
     // A variance that rounding could have made (0 from a cancelled
@@ -72,6 +91,61 @@ template <std::size_t Powers> bool moments_hold_digits(const moments<Powers> & m
 }
 
 } // namespace
+
+bool variance_lost_in_rounding(double variance, double mean_square, double n) noexcept
+{
+    return !(variance > (n + 5.0) * unit_roundoff * mean_square);
+}
+
+std::optional<double> finish_variance(const moments<2> & m, aggregation_type type) noexcept
+{
+    if (m.count <= 1) return std::nullopt;
+    // The sums are taken about a value of the data (or are raw, from the
+    // wire): the variance does not depend on the shift. Rounding can leave it
+    // a little below 0; every form clamps it (the specified sample forms do
+    // not, and gave negative variances and NaN deviations).
+    const auto basis = basis_of(m);
+    const double n = basis.n;
+    const double spread = basis.variance < 0.0 ? 0.0 : basis.variance;
+    switch (type) {
+    case aggregation_type::sample_variance: return n * spread / static_cast<double>(m.count - 1);
+    case aggregation_type::sample_stddev: return std::sqrt(n * spread / static_cast<double>(m.count - 1));
+    case aggregation_type::population_variance: return spread;
+    default: return std::sqrt(spread);
+    }
+}
+
+double finish_skewness(const moments<3> & m) noexcept
+{
+    if (m.count <= 1) return std::numeric_limits<double>::quiet_NaN();
+    const auto [n, m1, r2, variance] = basis_of(m);
+    if (variance_lost_in_rounding(variance, r2, n)) return std::numeric_limits<double>::quiet_NaN();
+    const double d = std::pow(variance, 1.5);
+    // 2 m1^3 - 3 m1 r2, its last product and difference rounded once.
+    const double t = r2 * (m1 * 3.0);
+    const double u = m1 * (m1 + m1);
+    return (m.sums[2] / n + std::fma(m1, u, -t)) / d;
+}
+
+double finish_kurtosis(const moments<4> & m) noexcept
+{
+    if (m.count <= 1) return -3.0;
+    const auto [n, mu, e2, variance] = basis_of(m);
+    const double w = variance * variance;
+    // A NaN variance goes on, and gives NaN.
+    double k = 0.0;
+    if (std::isnan(variance) || !variance_lost_in_rounding(variance, e2, n)) {
+        const double e3 = m.sums[2] / n;
+        const double e4 = m.sums[3] / n;
+        // The fourth central moment e4 - 4 mu e3 + 6 mu^2 e2 - 3 mu^4, summed
+        // from the last term back, each product joining its sum in one rounding.
+        const double p = e2 * (mu * (mu * 6.0));
+        const double q = std::fma(mu, mu * (mu * (mu * -3.0)), p);
+        const double r = std::fma(-e3, mu * 4.0, q);
+        k = (e4 + r) / w;
+    }
+    return k - 3.0;
+}
 
 bool finishes_from_power_sums(aggregation_type type) noexcept
 {
