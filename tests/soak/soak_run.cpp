@@ -189,15 +189,16 @@ int run_soak(const soak_options & options)
     while (!found && !out_of_time()) {
         const auto faults = draw_faults(chance, nodes.size(), options.call_timeout_ms, options.without);
         ++counts.rounds;
+        if (!faults.operations.empty()) ++counts.decided_commit_rounds;
         for (const auto & f : faults.faults)
             ++counts.by_fault[f.tally_name()];
         set_faults(nodes, faults);
         std::vector<numbered_result> round;
-        const auto in_round = chance.between(1, 3);
+        const auto in_round = faults.operations.empty() ? chance.between(1, 3) : 1;
         for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
             const auto number = ++counts.operations;
             watch.started(number, faults.text());
-            round.push_back({number, drawn_operation(context, number)});
+            round.push_back({number, drawn_operation(context, number, faults.operations)});
             watch.ended();
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];
