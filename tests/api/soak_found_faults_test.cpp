@@ -206,6 +206,71 @@ TEST(soak_found_faults, a_drop_user_some_node_may_have_carried_out_is_a_partial_
     std::filesystem::remove_all(folder);
 }
 
+// Found by seed 6 (operation 80, the soak's schedule with rounds that leave
+// a write's commit unanswered): CREATE USER, whose answer node 2 carried out
+// and then lost on a connection kept from before, answered "An entry
+// matching the provided alias already exists." and removed the key file,
+// while every node had registered the user. The request had gone out once
+// more on a fresh connection, and the node refused the copy of a change it
+// had made. A DROP USER sent again so answered "not found" for the user it
+// dropped. A user change now goes out once; the lost answer says that it
+// may have been made.
+TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again)
+{
+    struct case_
+    {
+        const char * what;
+        const char * statement;
+        const char * message;
+        std::set<std::size_t> registered;
+        // Whether the statement makes the user (else it drops one made first).
+        bool creates;
+    };
+    const case_ cases[] = {
+        {"CREATE USER", "CREATE USER 'su' USER_SECURITY_FILE '{file}'",
+         "Creating user 'su': the request may have reached some nodes before it failed; the user may be "
+         "registered there. The user security file '{file}' is kept. Read the users (SHOW USER 'su') before "
+         "running the statement again.",
+         {0, 1, 2}, true},
+        {"DROP USER", "DROP USER 'su'",
+         "Dropping users 'su': the request may have reached some nodes before it failed; the change may have "
+         "been made there. Read the users (SHOW USERS) before running the statement again.",
+         {}, false},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
+        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::string key_file = (folder / "su.json").string();
+        const auto with_file = [&](std::string text) {
+            for (auto at = text.find("{file}"); at != std::string::npos; at = text.find("{file}"))
+                text.replace(at, 6, key_file);
+            return text;
+        };
+        // A first user change leaves a kept connection to every node, which
+        // the change below then takes; DROP USER drops a user made so.
+        const std::string first = one.creates
+                                      ? "CREATE USER 'sv' USER_SECURITY_FILE '" + (folder / "sv.json").string() + "'"
+                                      : with_file("CREATE USER 'su' USER_SECURITY_FILE '{file}'");
+        ASSERT_EQ(run_statement(c, first.c_str()), yvo_e_ok);
+        c.nodes.change_faults([](node::fault_switches & f) {
+            f.nodes.at(2).reply = {node::fault::drop, 1, milliseconds{0},
+                                   yvo::protocol::control::user_management::number};
+        });
+        const yvo_error_t code = run_statement(c, with_file(one.statement).c_str());
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(2).reply = {}; });
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find(with_file(one.message)), std::string::npos) << message;
+        EXPECT_EQ(registered_on(c, "su"), one.registered);
+        EXPECT_TRUE(std::filesystem::exists(key_file)) << "the key of a user some node may hold is kept";
+        std::filesystem::remove_all(folder);
+    }
+}
+
 // Found by seeds 404 (operation 940) and 405 (operation 1107): an UPDATE
 // whose request a node carried out and whose answer it then lost (the
 // connection closed unanswered, or cut mid-frame) answered success with its
