@@ -271,6 +271,47 @@ TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again
     }
 }
 
+// Found by seed 4 (operation 52, the soak's schedule with rounds that leave
+// a write's commit unanswered): a COPY of a table whose owner was silent
+// took 24.6 s with the handle's time-out of one second, past what its
+// sendings and the retrying layer's passes allow (16 s). Each pass asked
+// the owner for the table's schema twice, three attempts of one time-out
+// each: once to check that it is a time-series table, whose failure was
+// left to the read that followed, then for the read itself. A check that
+// cannot reach the owner now ends the pass with that failure.
+TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
+{
+    for (std::size_t silent = 0; silent < 3; ++silent) {
+        SCOPED_TRACE(testing::Message() << "node " << silent << " silent");
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
+                  yvo_e_ok);
+        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-copy-XXXXXX").string();
+        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::string copy = "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() +
+                                 "' FORMAT CSV";
+        c.nodes.set_fault(silent, node::fault::freeze, 1);
+        const auto started = std::chrono::steady_clock::now();
+        const yvo_error_t code = run_statement(c, copy.c_str());
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes) {
+                one.reply = {};
+                one.silent = false;
+            }
+        });
+
+        EXPECT_EQ(code, yvo_e_timeout) << message;
+        EXPECT_EQ(last_code, code);
+        EXPECT_LT(took, milliseconds{16'000}) << message;
+        EXPECT_FALSE(std::filesystem::exists(folder / "copy.csv")) << "a failed COPY leaves no file";
+        std::filesystem::remove_all(folder);
+    }
+}
+
 // Found by seeds 404 (operation 940) and 405 (operation 1107): an UPDATE
 // whose request a node carried out and whose answer it then lost (the
 // connection closed unanswered, or cut mid-frame) answered success with its
