@@ -7,6 +7,7 @@
 #include "node/stores/stores.hpp"
 #include "node/test_node.hpp"
 
+#include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
@@ -309,6 +310,50 @@ TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
         EXPECT_LT(took, milliseconds{16'000}) << message;
         EXPECT_FALSE(std::filesystem::exists(folder / "copy.csv")) << "a failed COPY leaves no file";
         std::filesystem::remove_all(folder);
+    }
+}
+
+// Found by seed 3273628021 (operation 218: a wrong reply) and seed 7
+// (operation 185, before the soak's schedule changed: a single reply): DROP
+// TABLE, whose entry's owner removed the table and answered in a form the
+// client cannot read, answered 0xA3000031 "Invalid reply from the remote
+// host." and "Could not drop table", which says that the table stands,
+// while it was gone. A reply that came back means the removal reached the
+// node, which is never sent twice: the table may have been dropped.
+TEST(soak_found_faults, a_drop_table_whose_answer_cannot_be_read_may_have_dropped_it)
+{
+    struct case_
+    {
+        const char * what;
+        std::function<void(node::node_faults &)> set;
+    };
+    const std::uint16_t removal = yvo::protocol::common::remove::number;
+    const case_ cases[] = {
+        {"wrong reply", [&](node::node_faults & f) { f.reply = {node::fault::wrong_reply, 1, {}, removal}; }},
+        {"bare result", [&](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 1, {}, removal}; }},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"), yvo_e_ok);
+        const std::size_t owner = c.owner_of("t");
+        c.nodes.change_faults([&](node::fault_switches & f) { one.set(f.nodes.at(owner)); });
+        const yvo_error_t code = run_statement(c, "DROP TABLE t");
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(owner).reply = {};
+            f.nodes.at(owner).carried = {};
+        });
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("Dropping table 't': the request reached node 127.0.0.1:" +
+                               std::to_string(c.nodes.endpoint(owner).port()) + " (Invalid reply from the remote "
+                               "host.); its answer could not be read; the table may have been dropped."),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("Could not drop table"), std::string::npos) << message;
+        EXPECT_EQ(run_statement(c, "DROP TABLE t"), yvo_e_alias_not_found) << "the table is gone";
     }
 }
 
