@@ -48,7 +48,8 @@ std::chrono::milliseconds allowed_time(int call_timeout_ms)
     return std::chrono::milliseconds{call_timeout_ms * 8 + restabilization + 2'000};
 }
 
-// The command that replays a run up to operation `last`.
+// The command that replays a run up to operation `last`, with no limit of
+// time: a run of the default length would stop a long replay short of it.
 std::string replay_command(const soak_options & options, std::uint64_t last)
 {
     std::string only;
@@ -56,7 +57,7 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
         only += (only.empty() ? " --only " : ",") + name;
     for (const auto & word : options.without)
         only += fmt::format(" --without '{}'", word);
-    return fmt::format("soak_faults --seed {} --operations {} --timeout-ms {}{}", options.seed, last,
+    return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed, last,
                        options.call_timeout_ms, only);
 }
 
