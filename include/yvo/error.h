@@ -172,7 +172,8 @@ typedef uint32_t yvo_error_severity_t;
  *   have been made there. Read the users (SHOW USERS) before running the
  *   statement again." ("Altering users").
  * - yvo_query of DROP TABLE: "Dropping table 't': the request reached node
- *   N (...); its answer was lost; the table may have been dropped.";
+ *   N (...); its answer was lost; the table may have been dropped." ("its
+ *   answer could not be read" for an answer that came back unreadable);
  *   "Dropping table 't': erasing its rows failed (...); the table is kept,
  *   but its rows may have been erased on some nodes." (run it again to drop
  *   the table); "Dropping table 't': the table is dropped; removing its tag

@@ -7,6 +7,7 @@
 #include "node/stores/stores.hpp"
 #include "node/test_node.hpp"
 
+#include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
@@ -204,6 +205,156 @@ TEST(soak_found_faults, a_drop_user_some_node_may_have_carried_out_is_a_partial_
         << message;
     EXPECT_EQ(registered_on(c, "su"), (std::set<std::size_t>{2}));
     std::filesystem::remove_all(folder);
+}
+
+// Found by seed 6 (operation 80, the soak's schedule with rounds that leave
+// a write's commit unanswered): CREATE USER, whose answer node 2 carried out
+// and then lost on a connection kept from before, answered "An entry
+// matching the provided alias already exists." and removed the key file,
+// while every node had registered the user. The request had gone out once
+// more on a fresh connection, and the node refused the copy of a change it
+// had made. A DROP USER sent again so answered "not found" for the user it
+// dropped. A user change now goes out once; the lost answer says that it
+// may have been made.
+TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again)
+{
+    struct case_
+    {
+        const char * what;
+        const char * statement;
+        const char * message;
+        std::set<std::size_t> registered;
+        // Whether the statement makes the user (else it drops one made first).
+        bool creates;
+    };
+    const case_ cases[] = {
+        {"CREATE USER", "CREATE USER 'su' USER_SECURITY_FILE '{file}'",
+         "Creating user 'su': the request may have reached some nodes before it failed; the user may be "
+         "registered there. The user security file '{file}' is kept. Read the users (SHOW USER 'su') before "
+         "running the statement again.",
+         {0, 1, 2}, true},
+        {"DROP USER", "DROP USER 'su'",
+         "Dropping users 'su': the request may have reached some nodes before it failed; the change may have "
+         "been made there. Read the users (SHOW USERS) before running the statement again.",
+         {}, false},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
+        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::string key_file = (folder / "su.json").string();
+        const auto with_file = [&](std::string text) {
+            for (auto at = text.find("{file}"); at != std::string::npos; at = text.find("{file}"))
+                text.replace(at, 6, key_file);
+            return text;
+        };
+        // A first user change leaves a kept connection to every node, which
+        // the change below then takes; DROP USER drops a user made so.
+        const std::string first = one.creates
+                                      ? "CREATE USER 'sv' USER_SECURITY_FILE '" + (folder / "sv.json").string() + "'"
+                                      : with_file("CREATE USER 'su' USER_SECURITY_FILE '{file}'");
+        ASSERT_EQ(run_statement(c, first.c_str()), yvo_e_ok);
+        c.nodes.change_faults([](node::fault_switches & f) {
+            f.nodes.at(2).reply = {node::fault::drop, 1, milliseconds{0},
+                                   yvo::protocol::control::user_management::number};
+        });
+        const yvo_error_t code = run_statement(c, with_file(one.statement).c_str());
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(2).reply = {}; });
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find(with_file(one.message)), std::string::npos) << message;
+        EXPECT_EQ(registered_on(c, "su"), one.registered);
+        EXPECT_TRUE(std::filesystem::exists(key_file)) << "the key of a user some node may hold is kept";
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// Found by seed 4 (operation 52, the soak's schedule with rounds that leave
+// a write's commit unanswered): a COPY of a table whose owner was silent
+// took 24.6 s with the handle's time-out of one second, past what its
+// sendings and the retrying layer's passes allow (16 s). Each pass asked
+// the owner for the table's schema twice, three attempts of one time-out
+// each: once to check that it is a time-series table, whose failure was
+// left to the read that followed, then for the read itself. A check that
+// cannot reach the owner now ends the pass with that failure.
+TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
+{
+    for (std::size_t silent = 0; silent < 3; ++silent) {
+        SCOPED_TRACE(testing::Message() << "node " << silent << " silent");
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
+                  yvo_e_ok);
+        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-copy-XXXXXX").string();
+        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::string copy = "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() +
+                                 "' FORMAT CSV";
+        c.nodes.set_fault(silent, node::fault::freeze, 1);
+        const auto started = std::chrono::steady_clock::now();
+        const yvo_error_t code = run_statement(c, copy.c_str());
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes) {
+                one.reply = {};
+                one.silent = false;
+            }
+        });
+
+        EXPECT_EQ(code, yvo_e_timeout) << message;
+        EXPECT_EQ(last_code, code);
+        EXPECT_LT(took, milliseconds{16'000}) << message;
+        EXPECT_FALSE(std::filesystem::exists(folder / "copy.csv")) << "a failed COPY leaves no file";
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// Found by seed 3273628021 (operation 218: a wrong reply) and seed 7
+// (operation 185, before the soak's schedule changed: a single reply): DROP
+// TABLE, whose entry's owner removed the table and answered in a form the
+// client cannot read, answered 0xA3000031 "Invalid reply from the remote
+// host." and "Could not drop table", which says that the table stands,
+// while it was gone. A reply that came back means the removal reached the
+// node, which is never sent twice: the table may have been dropped.
+TEST(soak_found_faults, a_drop_table_whose_answer_cannot_be_read_may_have_dropped_it)
+{
+    struct case_
+    {
+        const char * what;
+        std::function<void(node::node_faults &)> set;
+    };
+    const std::uint16_t removal = yvo::protocol::common::remove::number;
+    const case_ cases[] = {
+        {"wrong reply", [&](node::node_faults & f) { f.reply = {node::fault::wrong_reply, 1, {}, removal}; }},
+        {"bare result", [&](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 1, {}, removal}; }},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"), yvo_e_ok);
+        const std::size_t owner = c.owner_of("t");
+        c.nodes.change_faults([&](node::fault_switches & f) { one.set(f.nodes.at(owner)); });
+        const yvo_error_t code = run_statement(c, "DROP TABLE t");
+        const auto [last_code, message] = last_error(c.handle);
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(owner).reply = {};
+            f.nodes.at(owner).carried = {};
+        });
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("Dropping table 't': the request reached node 127.0.0.1:" +
+                               std::to_string(c.nodes.endpoint(owner).port()) + " (Invalid reply from the remote "
+                               "host.); its answer could not be read; the table may have been dropped."),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("Could not drop table"), std::string::npos) << message;
+        EXPECT_EQ(run_statement(c, "DROP TABLE t"), yvo_e_alias_not_found) << "the table is gone";
+    }
 }
 
 // Found by seeds 404 (operation 940) and 405 (operation 1107): an UPDATE

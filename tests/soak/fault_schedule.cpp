@@ -73,12 +73,13 @@ std::uint16_t drawn_message(random_source & chance)
 // holds it until the round ends. Every participant prepared, so the
 // transaction is decided while the client has no confirmation: the state
 // whose answer must say that the changes may be applied.
-node_fault commit_fault(random_source & chance, std::size_t node, int call_timeout_ms)
+node_fault commit_fault(random_source & chance, std::size_t node, int call_timeout_ms,
+                        const std::vector<fault> & kinds = {fault::delay, fault::end, fault::freeze})
 {
     node_fault f;
     f.node = node;
     f.what = node_fault::kind::reply;
-    f.reply.kind = chance.pick(std::vector<fault>{fault::delay, fault::end, fault::freeze});
+    f.reply.kind = chance.pick(kinds);
     f.reply.times = f.reply.kind == fault::delay ? 3 : 1;
     if (f.reply.kind == fault::delay) f.reply.delay = std::chrono::milliseconds{call_timeout_ms * 3};
     f.reply.message = protocol::common::set_transaction_state::number;
@@ -118,6 +119,32 @@ node_fault drawn_fault(random_source & chance, std::size_t node, int call_timeou
         f.what = node_fault::kind::stopped;
     }
     return f;
+}
+
+// The writes that commit a transaction over the nodes their rows reach.
+const std::vector<std::string> transactional_writes = {"update", "insert", "insert-select"};
+
+// A round whose commit is decided but unanswered on every node it chose:
+// the node applied it and ended, or holds it and carries it out when the
+// round ends. A late commit is left out: the library waits for it and the
+// answer is a success.
+fault_round decided_commit_round(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                                 const std::vector<std::string> & without)
+{
+    std::vector<fault> kinds;
+    for (const auto kind : {fault::end, fault::freeze}) {
+        const std::string name = std::string{"reply "} + reply_name(kind);
+        if (std::ranges::none_of(without, [&](const auto & word) { return name.find(word) != std::string::npos; }))
+            kinds.push_back(kind);
+    }
+    fault_round round;
+    if (kinds.empty()) return round;
+    const std::size_t count = static_cast<std::size_t>(chance.between(1, static_cast<std::int64_t>(node_count)));
+    const std::size_t first = chance.below(node_count);
+    for (std::size_t k = 0; k < count; ++k)
+        round.faults.push_back(commit_fault(chance, (first + k) % node_count, call_timeout_ms, kinds));
+    round.operations = transactional_writes;
+    return round;
 }
 
 } // namespace
@@ -168,6 +195,7 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     const auto left_out = [&](const node_fault & f) {
         return std::ranges::any_of(without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
     };
+    if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
     fault_round round;
     if (chance.chance(15)) return round;
     // Mostly one node of three; sometimes two or all.

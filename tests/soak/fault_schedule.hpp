@@ -41,10 +41,18 @@ struct node_fault
 struct fault_round
 {
     std::vector<node_fault> faults;
+    // When not empty, the round runs one operation drawn among these
+    // (operation_mix.cpp names): a round whose fault only an operation of
+    // theirs meets.
+    std::vector<std::string> operations;
     std::string text() const;
 };
 
-// Draws a round of faults; `call_timeout_ms` scales the delays. A fault
+// Draws a round of faults; `call_timeout_ms` scales the delays. Some rounds
+// leave the commit of a transactional write decided but unanswered (the
+// node ends once it applied it, or holds it until the round ends) and run
+// one such write, so that the answer that must say "may have been applied"
+// is met often, not only when a commit fault happens to meet one. A fault
 // whose name (node_fault::tally_name) holds one of `without` is drawn again:
 // a run that must get past a fault it already knows.
 fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,

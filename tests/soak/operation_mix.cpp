@@ -7,7 +7,7 @@
 
 namespace yvo::soak {
 
-operation_result drawn_operation(soak_context & context, std::uint64_t number)
+operation_result drawn_operation(soak_context & context, std::uint64_t number, const std::vector<std::string> & among)
 {
     struct weighted
     {
@@ -23,8 +23,14 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number)
         {"drop-column", 2, drop_column},  {"create-user", 3, create_user},     {"drop-user", 2, drop_user},
         {"grant", 2, grant},
     };
+    const auto listed = [](const std::vector<std::string> & names, const weighted & o) {
+        return names.empty() || std::ranges::find(names, o.name) != names.end();
+    };
+    const bool narrowed = std::ranges::any_of(operations, [&](const weighted & o) {
+        return !among.empty() && listed(among, o) && listed(context.only, o);
+    });
     const auto chosen = [&](const weighted & o) {
-        return context.only.empty() || std::ranges::find(context.only, o.name) != context.only.end();
+        return listed(context.only, o) && (!narrowed || listed(among, o));
     };
     unsigned total = 0;
     for (const auto & o : operations)

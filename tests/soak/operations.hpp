@@ -8,6 +8,8 @@
 #include "soak/operation_context.hpp"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace yvo::soak {
 
@@ -31,7 +33,10 @@ operation_result create_user(soak_context & context, std::uint64_t number);
 operation_result drop_user(soak_context & context, std::uint64_t number);
 operation_result grant(soak_context & context, std::uint64_t number);
 
-// One operation drawn by weight.
-operation_result drawn_operation(soak_context & context, std::uint64_t number);
+// One operation drawn by weight, among `among` as well as the run's own
+// choice (soak_context::only) when `among` is not empty; among the run's
+// choice alone when the two share none.
+operation_result drawn_operation(soak_context & context, std::uint64_t number,
+                                 const std::vector<std::string> & among = {});
 
 } // namespace yvo::soak

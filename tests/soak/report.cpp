@@ -41,8 +41,9 @@ void print_fault(std::uint64_t seed, const std::string & where, const fault_roun
 
 void print_tally(std::uint64_t seed, const tally & counts, double seconds, bool fault_found)
 {
-    fmt::print("seed {}: {} operations in {} rounds, {:.0f} s, {}\n", seed, counts.operations, counts.rounds,
-               seconds, fault_found ? "a fault found" : "no fault found");
+    fmt::print("seed {}: {} operations in {} rounds ({} with a write's commit left unanswered), {:.0f} s, {}\n",
+               seed, counts.operations, counts.rounds, counts.decided_commit_rounds, seconds,
+               fault_found ? "a fault found" : "no fault found");
     fmt::print("  operations:");
     for (const auto & [name, count] : counts.by_operation)
         fmt::print(" {} {};", name, count);

@@ -17,6 +17,8 @@ struct tally
 {
     std::uint64_t operations = 0;
     std::uint64_t rounds = 0;
+    // The rounds that left a write's commit decided but unanswered.
+    std::uint64_t decided_commit_rounds = 0;
     std::map<std::string, std::uint64_t> by_operation;
     std::map<std::string, std::uint64_t> by_fault;
     std::map<std::string, std::uint64_t> by_claim;

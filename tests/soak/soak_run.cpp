@@ -48,7 +48,8 @@ std::chrono::milliseconds allowed_time(int call_timeout_ms)
     return std::chrono::milliseconds{call_timeout_ms * 8 + restabilization + 2'000};
 }
 
-// The command that replays a run up to operation `last`.
+// The command that replays a run up to operation `last`, with no limit of
+// time: a run of the default length would stop a long replay short of it.
 std::string replay_command(const soak_options & options, std::uint64_t last)
 {
     std::string only;
@@ -56,7 +57,7 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
         only += (only.empty() ? " --only " : ",") + name;
     for (const auto & word : options.without)
         only += fmt::format(" --without '{}'", word);
-    return fmt::format("soak_faults --seed {} --operations {} --timeout-ms {}{}", options.seed, last,
+    return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed, last,
                        options.call_timeout_ms, only);
 }
 
@@ -189,15 +190,16 @@ int run_soak(const soak_options & options)
     while (!found && !out_of_time()) {
         const auto faults = draw_faults(chance, nodes.size(), options.call_timeout_ms, options.without);
         ++counts.rounds;
+        if (!faults.operations.empty()) ++counts.decided_commit_rounds;
         for (const auto & f : faults.faults)
             ++counts.by_fault[f.tally_name()];
         set_faults(nodes, faults);
         std::vector<numbered_result> round;
-        const auto in_round = chance.between(1, 3);
+        const auto in_round = faults.operations.empty() ? chance.between(1, 3) : 1;
         for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
             const auto number = ++counts.operations;
             watch.started(number, faults.text());
-            round.push_back({number, drawn_operation(context, number)});
+            round.push_back({number, drawn_operation(context, number, faults.operations)});
             watch.ended();
             auto & last = round.back().result;
             ++counts.by_operation[last.kind];

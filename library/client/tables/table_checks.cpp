@@ -10,6 +10,10 @@ namespace yvo::client {
 yvo_error_t require_timeseries_table(node_client_base & handle, const yvo::alias<> & table)
 {
     const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::yes);
+    // A node that did not answer would be waited for again, for as long, by
+    // the operation that follows (and by each pass of the retrying layer):
+    // its failure ends the call here.
+    if (error_origin(error) == yvo_e_origin_connection) return error;
     if (error != yvo_e_ok) return yvo_e_ok;
     return kernel::has_timestamp_index(schema->table_flags) ? yvo_e_ok : yvo_e_invalid_argument;
 }

@@ -15,8 +15,9 @@ namespace yvo::client {
 class node_client_base;
 
 // 0 unless the schema can be read and is not a time-series table's
-// (invalid argument): a schema that cannot be read is reported by the
-// operation that follows.
+// (invalid argument), or its owner could not be reached or did not answer
+// (that connection failure): any other failure to read the schema (a table
+// that does not exist, say) is reported by the operation that follows.
 yvo_error_t require_timeseries_table(node_client_base & handle, const yvo::alias<> & table);
 
 // The shard size in milliseconds; the output is untouched on failure.

@@ -82,8 +82,9 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
         return;
     }
     // The removal of the table's entry is never sent twice: once it may
-    // have reached the node, whether the table is gone is unknown.
-    if (reach == removal_reach::entry && client::definition_answer_lost(code)) {
+    // have reached the node (its answer lost, or back in a form that cannot
+    // be read), whether the table is gone is unknown.
+    if (reach == removal_reach::entry && client::definition_answer_unknown(code)) {
         const std::string note = client::lost_answer_note(
             client, table, {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
         outcome.append("{}", note);

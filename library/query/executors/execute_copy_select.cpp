@@ -202,8 +202,9 @@ yvo_error_t execute_copy_select::execute()
         _results.errors.append_error("COPY needs a file to write: the path is empty.");
         return yvo_e_invalid_argument;
     }
-    if (client::is_failure(client::require_timeseries_table(_client, make_alias(_request.source))))
-        return yvo_e_not_implemented;
+    if (const yvo_error_t checked = client::require_timeseries_table(_client, make_alias(_request.source));
+        client::is_failure(checked))
+        return checked == yvo_e_invalid_argument ? yvo_e_not_implemented : checked;
 
     // Folders made here go again when the COPY fails.
     sys::created_folders folders;

@@ -1,6 +1,7 @@
 #include "serialization/chord/runs_once.hpp"
 
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
 #include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/string_messages.hpp"
@@ -60,6 +61,11 @@ constexpr std::array once_only_numbers{
     ts::insert_columns::number,
     ts::drop_columns::number,
     ts::rename_columns::number,
+    // A user made, dropped or given privileges on every node: a node that
+    // made the change refuses the copy ("already exists", "not found"),
+    // which would hide that the change was made. A lost answer says that
+    // it may have been (the statement's partial failure).
+    control::user_management::number,
 };
 
 } // namespace
