@@ -3,6 +3,7 @@
 #include "client/support/log_capture.hpp"
 #include "language/parse/parse_query.hpp"
 #include "network/client.hpp"
+#include "query/support/market_statements.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,8 +159,8 @@ TEST(execute_request, market_statements_keep_the_rows_of_their_executor)
         EXPECT_TRUE(results.built_rows->column_names.empty());
         EXPECT_TRUE(results.built_rows->rows.empty());
     };
-    run(ast::parsed_orderbook{.time_definition = ast::parsed_select{}}, yvo_e_not_implemented);
-    run(ast::parsed_slippage{.size = 0.0}, yvo_e_invalid_argument);
+    run(test_support::orderbook_at_select_points(), yvo_e_not_implemented);
+    run(test_support::slippage_of(0.0), yvo_e_invalid_argument);
 }
 
 } // namespace YVO_FILE_ID

@@ -7,6 +7,7 @@
 #include "node/test_node.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/support/result_columns.hpp"
+#include "query/support/market_statements.hpp"
 
 #include <gtest/gtest.h>
 
@@ -282,14 +283,14 @@ TEST(runner, market_statements_run_through_the_runner)
         ast::parsed_statement statement;
         yvo_error_t code;
     } cases[] = {
-        {"slippage of size 0", ast::parsed_slippage{.size = 0.0}, yvo_e_invalid_argument},
-        {"slippage of a negative size", ast::parsed_slippage{.size = -5.0}, yvo_e_invalid_argument},
-        {"slippage of size nan", ast::parsed_slippage{.size = std::nan("")}, yvo_e_invalid_argument},
-        {"slippage of an infinite size", ast::parsed_slippage{.size = HUGE_VAL}, yvo_e_invalid_argument},
-        {"orderbook at the points of a SELECT", ast::parsed_orderbook{.time_definition = ast::parsed_select{}},
+        {"slippage of size 0", test_support::slippage_of(0.0), yvo_e_invalid_argument},
+        {"slippage of a negative size", test_support::slippage_of(-5.0), yvo_e_invalid_argument},
+        {"slippage of size nan", test_support::slippage_of(std::nan("")), yvo_e_invalid_argument},
+        {"slippage of an infinite size", test_support::slippage_of(HUGE_VAL), yvo_e_invalid_argument},
+        {"orderbook at the points of a SELECT", test_support::orderbook_at_select_points(),
          yvo_e_not_implemented},
         {"slippage over an orderbook at the points of a SELECT",
-         ast::parsed_slippage{.orderbook = {.time_definition = ast::parsed_select{}}, .size = 1.0},
+         test_support::slippage_of(1.0, test_support::orderbook_at_select_points()),
          yvo_e_not_implemented},
     };
     for (const auto & c : cases) {
