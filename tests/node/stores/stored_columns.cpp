@@ -322,9 +322,12 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
         row_width +=
             1 + (column.kind == column_kind::buffer ? sizeof(column.spans[0]) : 8 * words_a_row(column.kind));
     shard.removed_bytes += removed * row_width;
+    // The rows before the first removed one stay where they are: a DELETE
+    // of recent rows moves only the rows after them.
+    const auto first_removed = static_cast<std::size_t>(std::ranges::find(keep, std::uint8_t{0}) - keep.begin());
     auto kept = [&](auto & values, std::size_t width) {
-        std::size_t out = 0;
-        for (std::size_t r = 0; r < keep.size(); ++r) {
+        std::size_t out = first_removed;
+        for (std::size_t r = first_removed; r < keep.size(); ++r) {
             if (!keep[r]) continue;
             for (std::size_t w = 0; w < width; ++w) values[out * width + w] = values[r * width + w];
             ++out;
