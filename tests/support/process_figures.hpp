@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,9 +20,10 @@
 namespace yvo::test {
 
 
-inline double resident_mb()
+// Of this process, or with a process id of another one (0 when it is gone).
+inline double resident_mb(const std::string & process = "self")
 {
-    std::ifstream statm{"/proc/self/statm"};
+    std::ifstream statm{"/proc/" + process + "/statm"};
     long pages = 0;
     long resident = 0;
     statm >> pages >> resident;
@@ -42,6 +45,24 @@ inline double cpu_seconds()
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The user and system CPU time of another process, from its stat line (its
+// name, in parentheses, may hold spaces: the fields are counted after it).
+inline double cpu_seconds_of(const std::string & process)
+{
+    std::ifstream stat{"/proc/" + process + "/stat"};
+    const std::string line{std::istreambuf_iterator<char>{stat}, std::istreambuf_iterator<char>{}};
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields{line.substr(name_end + 2)};
+    std::string field;
+    // State is the third field of the line; user and system time the 14th and 15th.
+    for (int skipped = 3; skipped < 14; ++skipped) fields >> field;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 inline std::vector<std::string> thread_names()

@@ -47,7 +47,7 @@ auto range_ending_after(const std::vector<std::pair<__int128, __int128>> & range
 
 } // namespace
 
-bool inside_any(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns)
+bool inside_one_of(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns)
 {
     const auto range = range_ending_after(ranges, ns);
     return range != ranges.end() && ns >= range->first;

@@ -33,8 +33,15 @@ struct picked_row
 // sorted, the empty ones dropped and those that overlap or touch joined.
 std::vector<std::pair<__int128, __int128>> nanosecond_ranges(const time::interval_list & ranges);
 // Whether the row time `ns` lies inside one of `ranges` (as
-// `nanosecond_ranges` gives them), in log time.
-bool inside_any(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns);
+// `nanosecond_ranges` gives them), in log time. Reads test every row of the
+// entries their ranges meet, mostly against one range: that test stays in
+// the caller's loop.
+bool inside_one_of(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns);
+inline bool inside_any(const std::vector<std::pair<__int128, __int128>> & ranges, std::int64_t ns)
+{
+    if (ranges.size() == 1) return ns >= ranges.front().first && ns < ranges.front().second;
+    return inside_one_of(ranges, ns);
+}
 
 // The rows of `shards` inside any of `ranges`, by shard start (ms) for a
 // shard width of `shard_size` ms (positive), each shard's rows by time, then

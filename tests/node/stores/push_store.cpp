@@ -53,11 +53,11 @@ std::vector<std::size_t> rows_to_update(const stored_shard & shard, const row_up
     return rows;
 }
 
-std::uint64_t apply_update(stored_shard & shard, const row_update & update)
+// Sets the update's cells in `rows` (those `rows_to_update` chose, before
+// any cell changes: a condition on an assigned column reads the values the
+// rows had).
+std::uint64_t apply_update(stored_shard & shard, const row_update & update, const std::vector<std::size_t> & rows)
 {
-    // Chosen before any cell changes: a condition on an assigned column
-    // reads the values the rows had.
-    const auto rows = rows_to_update(shard, update);
     // Computed values too read the rows as they were: all are taken before
     // any is set, as SET a = b, b = a swaps the two.
     std::vector<assigned_value> computed;
@@ -178,6 +178,13 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     return yvo_e_ok;
 }
 
+std::uint64_t push_store::update_rows(const std::string & name, stored_shard & shard, const row_update & update)
+{
+    const auto rows = rows_to_update(shard, update);
+    if (!rows.empty()) _versions.settle_changed(name, shard, rows);
+    return apply_update(shard, update, rows);
+}
+
 bool push_store::appends_only(const decoded_batch_push & m, const stored_shard & incoming) const
 {
     if (!m.truncate_ranges.empty() || _computed.contains(m.shard)) return false;
@@ -194,7 +201,7 @@ bool push_store::appends_only(const decoded_batch_push & m, const stored_shard &
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
     if (const auto stored = _shards.find(m.shard); stored != _shards.end() && !appends_only(m, incoming))
-        _versions.settle(m.shard, stored->second);
+        _versions.settle_all(m.shard, stored->second);
     if (const auto computed = _computed.find(m.shard); computed != _computed.end()) {
         stored_shard rows = computed->second.computation->take(incoming, true);
         auto & shard = _shards[m.shard];
@@ -254,16 +261,13 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
     const std::string shard = held->first.second;
     auto changes = std::move(held->second.changes);
     _held.erase(held);
-    // The entry as the reads that began before this commit read it.
-    const bool only_appended = std::ranges::all_of(changes, [&](const held_change & change) {
-        const auto * push = std::get_if<held_push>(&change);
-        return push != nullptr && appends_only(push->message, push->rows);
-    });
+    // The entry as the reads that began before this commit read it; the
+    // rows the changes below change are copied into it as they go.
     _versions.drop_unneeded(shard, reads);
     if (const auto stored = _shards.find(shard); stored != _shards.end())
-        _versions.keep(shard, &stored->second, number, only_appended);
+        _versions.keep(shard, &stored->second, number);
     else
-        _versions.keep(shard, nullptr, number, true);
+        _versions.keep(shard, nullptr, number);
     // Entries no commit writes any more let their states go now and then.
     if (++_commits_since_sweep >= versions_sweep_period) {
         _commits_since_sweep = 0;
@@ -277,7 +281,7 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
             if (auto * push = std::get_if<held_push>(&change))
                 store(push->message, std::move(push->rows));
             else if (const auto found = _shards.find(shard); found != _shards.end())
-                apply_update(found->second, *std::get<std::shared_ptr<const row_update>>(change));
+                update_rows(shard, found->second, *std::get<std::shared_ptr<const row_update>>(change));
         } catch (...) {
             if (!failed) failed = std::current_exception();
         }
@@ -473,7 +477,7 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
             ++count;
         }
         if (count == 0) continue;
-        _versions.settle(name, shard);
+        _versions.settle_removed(name, shard, keep);
         keep_rows(shard, keep);
         removed.emplace(name, count);
     }
@@ -513,9 +517,8 @@ changed_rows push_store::update(const std::string & transaction,
     changed_rows changed;
     for (const auto & name : _index.entries(update->table, update->ranges)) {
         auto & shard = _shards.at(name);
-        if (transaction.empty()) _versions.settle(name, shard);
         const auto count =
-            transaction.empty() ? apply_update(shard, *update) : rows_to_update(shard, *update).size();
+            transaction.empty() ? update_rows(name, shard, *update) : rows_to_update(shard, *update).size();
         if (count == 0) continue;
         changed.emplace(name, count);
         if (!transaction.empty()) _held[{transaction, name}].changes.emplace_back(update);
@@ -653,6 +656,12 @@ std::size_t push_store::kept_versions() const
 {
     const std::lock_guard lock{_mutex};
     return _versions.size();
+}
+
+std::size_t push_store::kept_version_rows() const
+{
+    const std::lock_guard lock{_mutex};
+    return _versions.copied_rows();
 }
 
 void push_store::drop_unneeded_versions(read_snapshots & reads)

@@ -302,10 +302,11 @@ class push_store
     std::vector<logged_push> log() const;
     // Logs a push refused before it reached `apply`.
     void log_refused(const chord::chord_carrier_request & request, yvo_error_t refused);
-    // The older states of entries kept for stamped reads, and their drop
-    // once `reads` needs them no more (a store does it every few hundred
-    // commits too).
+    // The older states of entries kept for stamped reads, the rows they
+    // copied as those changed, and their drop once `reads` needs them no
+    // more (a store does it every few hundred commits too).
     std::size_t kept_versions() const;
+    std::size_t kept_version_rows() const;
     void drop_unneeded_versions(read_snapshots & reads);
 
   private:
@@ -314,6 +315,9 @@ class push_store
         if (_logging) _log.push_back(std::move(push));
     }
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
+    // Applies an update to the entry `name`, the older state that reads it
+    // keeping the rows it changes; the rows changed.
+    std::uint64_t update_rows(const std::string & name, stored_shard & shard, const row_update & update);
     // The stored entries of the table, by name.
     std::vector<std::map<std::string, stored_shard>::iterator> entries_of(const std::string & table);
     // Runs `read` with `names`' entries, under the lock.

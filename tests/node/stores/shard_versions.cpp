@@ -9,37 +9,118 @@
 
 namespace yvo::test_node {
 
-void shard_versions::keep(const std::string & name, const stored_shard * shard, std::uint64_t number,
-                          bool appends_only)
+namespace {
+
+// Rows of an older state: rows `first` to `first + count` of `from` (null:
+// of the state next newer than the one being read through).
+struct piece
 {
-    if (shard == nullptr) {
-        _versions[name].push_back({.since = 0, .until = number, .absent = true, .rows = 0, .copy = nullptr});
+    const stored_shard * from = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+} // namespace
+
+void shard_versions::add_run(std::vector<run> & runs, run next)
+{
+    if (next.count == 0) return;
+    if (!runs.empty() && runs.back().own == next.own && runs.back().first + runs.back().count == next.first) {
+        runs.back().count += next.count;
         return;
     }
-    std::shared_ptr<const stored_shard> copy;
-    if (!appends_only) {
-        copy = settle(name, *shard);
-        if (!copy) copy = std::make_shared<const stored_shard>(*shard);
-    }
-    _versions[name].push_back(
-        {.since = shard->committed_at, .until = number, .absent = false, .rows = shard->size(), .copy = std::move(copy)});
+    runs.push_back(next);
 }
 
-std::shared_ptr<const stored_shard> shard_versions::settle(const std::string & name, const stored_shard & shard)
+void shard_versions::keep(const std::string & name, const stored_shard * shard, std::uint64_t number)
 {
-    // Every state kept as a count of first rows is a prefix of the entry as
-    // it is now: one copy of it serves them all (and the state a changing
-    // commit keeps), where a copy each made a commit after N appends cost N
-    // copies of the entry.
-    const auto found = _versions.find(name);
-    if (found == _versions.end()) return nullptr;
-    std::shared_ptr<const stored_shard> copy;
-    for (auto & kept : found->second) {
-        if (kept.absent || kept.copy) continue;
-        if (!copy) copy = std::make_shared<const stored_shard>(shard);
-        kept.copy = copy;
+    auto & kept = _versions[name];
+    if (shard == nullptr) {
+        kept.push_back({.since = 0, .until = number, .absent = true, .runs = {}, .own = nullptr});
+        return;
     }
-    return copy;
+    // Until rows change, the state is the entry as it is; the state kept
+    // before it reads it now instead of the entry, row for row.
+    version state{.since = shard->committed_at,
+                  .until = number,
+                  .absent = false,
+                  .runs = {},
+                  .own = std::make_shared<stored_shard>(shape_of(*shard))};
+    add_run(state.runs, {.own = false, .first = 0, .count = shard->size()});
+    kept.push_back(std::move(state));
+}
+
+shard_versions::version * shard_versions::reading_latest(const std::string & name)
+{
+    const auto found = _versions.find(name);
+    if (found == _versions.end() || found->second.empty()) return nullptr;
+    auto & newest = found->second.back();
+    if (newest.absent) return nullptr;
+    return std::ranges::any_of(newest.runs, [](const run & r) { return !r.own; }) ? &newest : nullptr;
+}
+
+template <typename Moved> void shard_versions::settle(const std::string & name, const stored_shard & shard, Moved && moved)
+{
+    auto * newest = reading_latest(name);
+    if (newest == nullptr) return;
+    std::vector<run> runs;
+    runs.reserve(newest->runs.size() + 2);
+    for (const auto & was : newest->runs) {
+        if (was.own) {
+            add_run(runs, was);
+            continue;
+        }
+        moved(was.first, was.count, [&](bool stays, std::size_t first, std::size_t count) {
+            if (stays) {
+                add_run(runs, {.own = false, .first = first, .count = count});
+                return;
+            }
+            const auto at = newest->own->size();
+            append_row_range(*newest->own, shard, first, count);
+            add_run(runs, {.own = true, .first = at, .count = count});
+        });
+    }
+    newest->runs = std::move(runs);
+}
+
+void shard_versions::settle_changed(const std::string & name, const stored_shard & shard,
+                                    std::span<const std::size_t> rows)
+{
+    settle(name, shard, [&](std::size_t row, std::size_t count, auto && keep) {
+        const auto end = row + count;
+        for (auto changed = std::ranges::lower_bound(rows, row); changed != rows.end() && *changed < end;
+             ++changed) {
+            keep(true, row, *changed - row);
+            keep(false, *changed, 1);
+            row = *changed + 1;
+        }
+        keep(true, row, end - row);
+    });
+}
+
+void shard_versions::settle_removed(const std::string & name, const stored_shard & shard,
+                                    const std::vector<std::uint8_t> & kept)
+{
+    // Where each kept row moves: the rows kept before it.
+    std::size_t counted = 0;
+    std::size_t kept_before = 0;
+    settle(name, shard, [&](std::size_t row, std::size_t count, auto && keep) {
+        for (; counted < row; ++counted) kept_before += kept[counted];
+        for (std::size_t r = row; r < row + count;) {
+            std::size_t n = 1;
+            while (r + n < row + count && kept[r + n] == kept[r]) ++n;
+            if (kept[r]) keep(true, kept_before, n);
+            else keep(false, r, n);
+            if (kept[r]) kept_before += n;
+            r += n;
+        }
+        counted = row + count;
+    });
+}
+
+void shard_versions::settle_all(const std::string & name, const stored_shard & shard)
+{
+    settle(name, shard, [](std::size_t row, std::size_t count, auto && keep) { keep(false, row, count); });
 }
 
 void shard_versions::forget(const std::string & name)
@@ -55,37 +136,76 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     const auto entry = _versions.find(name);
     out.what = found::kind::lost;
     if (entry == _versions.end()) return out;
-    const auto kept = std::ranges::find_if(entry->second, [&](const version & v) { return v.since <= seen && seen < v.until; });
-    if (kept == entry->second.end()) return out;
+    const auto & states = entry->second;
+    const auto kept = std::ranges::find_if(states, [&](const version & v) { return v.since <= seen && seen < v.until; });
+    if (kept == states.end()) return out;
     if (kept->absent) {
         out.what = found::kind::absent;
         return out;
     }
     out.what = found::kind::older;
-    if (kept->copy && kept->copy->size() == kept->rows) {
-        out.rows = kept->copy.get();
-    } else if (kept->copy) {
-        out.made = std::make_shared<const stored_shard>(first_rows(*kept->copy, kept->rows));
-        out.rows = out.made.get();
-    } else {
-        out.made = std::make_shared<const stored_shard>(first_rows(shard, kept->rows));
-        out.rows = out.made.get();
+    // The state's runs, read through each newer state down to the entry as
+    // it is.
+    std::vector<piece> pieces;
+    for (const auto & r : kept->runs) pieces.push_back({r.own ? kept->own.get() : nullptr, r.first, r.count});
+    for (auto newer = std::next(kept); newer != states.end(); ++newer) {
+        // Where each of the newer state's runs starts in it.
+        std::vector<std::size_t> starts;
+        std::size_t rows = 0;
+        for (const auto & r : newer->runs) {
+            starts.push_back(rows);
+            rows += r.count;
+        }
+        std::vector<piece> through;
+        for (const auto & p : pieces) {
+            if (p.from != nullptr) {
+                through.push_back(p);
+                continue;
+            }
+            // A state reads no more rows than the next one has; a state
+            // that would is not trusted: the read is refused.
+            if (p.first + p.count > rows) return {.what = found::kind::lost, .rows = nullptr, .made = nullptr};
+            auto index = static_cast<std::size_t>(std::ranges::upper_bound(starts, p.first) - starts.begin()) - 1;
+            for (std::size_t row = p.first; row < p.first + p.count; ++index) {
+                const auto & r = newer->runs[index];
+                const auto skip = row - starts[index];
+                const auto count = std::min(r.count - skip, p.first + p.count - row);
+                through.push_back({r.own ? newer->own.get() : nullptr, r.first + skip, count});
+                row += count;
+            }
+        }
+        pieces = std::move(through);
     }
+    if (pieces.size() == 1 && pieces[0].from == kept->own.get() && pieces[0].count == kept->own->size()) {
+        out.rows = kept->own.get();
+        return out;
+    }
+    auto made = std::make_shared<stored_shard>(shape_of(*kept->own));
+    for (const auto & p : pieces) append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count);
+    out.rows = made.get();
+    out.made = std::move(made);
     return out;
+}
+
+void shard_versions::drop_unneeded(kept_states & kept, read_snapshots & reads)
+{
+    // A state reads the newer ones' rows: only the oldest can go.
+    const auto needed = std::ranges::find_if(kept, [&](const version & v) { return reads.needed(v.since, v.until); });
+    kept.erase(kept.begin(), needed);
 }
 
 void shard_versions::drop_unneeded(const std::string & name, read_snapshots & reads)
 {
     const auto found = _versions.find(name);
     if (found == _versions.end()) return;
-    std::erase_if(found->second, [&](const version & v) { return !reads.needed(v.since, v.until); });
+    drop_unneeded(found->second, reads);
     if (found->second.empty()) _versions.erase(found);
 }
 
 void shard_versions::drop_unneeded(read_snapshots & reads)
 {
     for (auto at = _versions.begin(); at != _versions.end();) {
-        std::erase_if(at->second, [&](const version & v) { return !reads.needed(v.since, v.until); });
+        drop_unneeded(at->second, reads);
         at = at->second.empty() ? _versions.erase(at) : std::next(at);
     }
 }
@@ -95,6 +215,15 @@ std::size_t shard_versions::size() const noexcept
     std::size_t count = 0;
     for (const auto & [name, kept] : _versions) count += kept.size();
     return count;
+}
+
+std::size_t shard_versions::copied_rows() const noexcept
+{
+    std::size_t rows = 0;
+    for (const auto & [name, kept] : _versions)
+        for (const auto & state : kept)
+            if (state.own) rows += state.own->size();
+    return rows;
 }
 
 } // namespace yvo::test_node

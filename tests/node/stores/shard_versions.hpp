@@ -2,13 +2,15 @@
 
 // The older states of a node's shard entries that stamped reads may still
 // read. A cluster node answers a stamped read as of its stamp; so does this
-// one: before a commit changes an entry, the entry's state is kept (as a
-// count of its first rows when the commit only appends, else as a copy),
-// and a read that began before the commit reads that state. A state is kept
-// while an open read, or one yet to begin before the commit is visible,
-// may read it (`read_snapshots::needed`), so memory follows the reads that
-// are open, not the commits made. Guarded by the lock of the store that
-// owns it.
+// one: before a commit changes an entry, the entry's state is kept, and a
+// read that began before the commit reads that state. A state costs the rows
+// that changed since, not the entry: it is kept as runs of rows of the next
+// newer state (the newest one's: of the entry as it is) and a copy of the
+// rows that did not stay as they were, taken as they are about to change. A
+// state is kept while an open read, or one yet to begin before the commit is
+// visible, may read it (`read_snapshots::needed`), and while an older one
+// that is kept reads through it, so memory follows the reads that are open,
+// not the commits made. Guarded by the lock of the store that owns it.
 
 #include "node/stores/read_snapshots.hpp"
 
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,17 +29,20 @@ struct stored_shard;
 class shard_versions
 {
   public:
-
     // Before commit `number` changes entry `name`, whose state is `shard`
-    // (null when the entry does not exist yet). `appends_only`: the commit
-    // adds rows after those the entry has and changes none of them.
-    void keep(const std::string & name, const stored_shard * shard, std::uint64_t number, bool appends_only);
-    // Before the entry's rows change outside a commit (a removal, an update
-    // without a transaction, a renamed column): what was kept as a count of
-    // its first rows becomes a count of the first rows of one copy of the
-    // entry (returned; null when no state needed one), since those rows are
-    // about to change.
-    std::shared_ptr<const stored_shard> settle(const std::string & name, const stored_shard & shard);
+    // (null when the entry does not exist yet). The rows the commit changes
+    // are given to a `settle_*` call before they change; rows it appends
+    // cost nothing.
+    void keep(const std::string & name, const stored_shard * shard, std::uint64_t number);
+
+    // Before rows of the entry `shard` change, in a commit or outside one:
+    // the kept state that reads the entry as it is keeps its own copy of
+    // the rows about to change. `rows`, ascending: changed in place;
+    // `kept`, a flag a row: the others go and those kept move up; or
+    // every row.
+    void settle_changed(const std::string & name, const stored_shard & shard, std::span<const std::size_t> rows);
+    void settle_removed(const std::string & name, const stored_shard & shard, const std::vector<std::uint8_t> & kept);
+    void settle_all(const std::string & name, const stored_shard & shard);
     // The entry left the node or was emptied: its older states go.
     void forget(const std::string & name);
 
@@ -56,7 +62,7 @@ class shard_versions
             lost,
         } what = kind::latest;
         const stored_shard * rows = nullptr;
-        // A state made for this read from a count of first rows.
+        // A state put together for this read.
         std::shared_ptr<const stored_shard> made;
     };
     found at(const std::string & name, const stored_shard & shard, std::uint64_t seen) const;
@@ -66,10 +72,20 @@ class shard_versions
     void drop_unneeded(const std::string & name, read_snapshots & reads);
     void drop_unneeded(read_snapshots & reads);
 
-    // Older states kept, over all entries (for tests).
+    // Older states kept, over all entries, and the rows they copied (for
+    // tests).
     std::size_t size() const noexcept;
+    std::size_t copied_rows() const noexcept;
 
   private:
+    // Rows `first` to `first + count` of the version's copy (`own`), or of
+    // the next newer state.
+    struct run
+    {
+        bool own = false;
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
     struct version
     {
         // The entry's last commit when the state was kept, and the commit
@@ -78,14 +94,28 @@ class shard_versions
         std::uint64_t since = 0;
         std::uint64_t until = 0;
         bool absent = false;
-        // The first `rows` rows of `copy`, or of the entry as it is without
-        // one.
-        std::size_t rows = 0;
-        std::shared_ptr<const stored_shard> copy;
+        // The state's rows in order.
+        std::vector<run> runs;
+        // The entry's records and columns as they were, with the rows that
+        // did not stay as they were in the next state.
+        std::shared_ptr<stored_shard> own;
     };
+    using kept_states = std::vector<version>;
+
+    // Appends a run, joined to the last one where it goes on from there.
+    static void add_run(std::vector<run> & runs, run next);
+    // The newest state of `name` while it reads rows of the entry as it is.
+    version * reading_latest(const std::string & name);
+    // Gives the newest state its own copy of the rows of the entry as it
+    // is that change: `moved(row, count)` calls `keep(stays, first, n)` for
+    // rows `row` to `row + count` of the entry in order, `stays` with
+    // where the `n` rows from there will be once changed, else for rows
+    // about to change.
+    template <typename Moved> void settle(const std::string & name, const stored_shard & shard, Moved && moved);
+    void drop_unneeded(kept_states & kept, read_snapshots & reads);
 
     // By entry, oldest first.
-    std::map<std::string, std::vector<version>> _versions;
+    std::map<std::string, kept_states> _versions;
 };
 
 } // namespace yvo::test_node

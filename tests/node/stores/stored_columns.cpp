@@ -275,31 +275,43 @@ void replace_row(stored_shard & into, std::size_t at, const stored_shard & from,
     }
 }
 
-stored_shard first_rows(const stored_shard & shard, std::size_t rows)
+stored_shard shape_of(const stored_shard & shard)
 {
-    stored_shard first;
-    first.table = shard.table;
-    first.start_ms = shard.start_ms;
-    first.committed_at = shard.committed_at;
-    first.removed_bytes = shard.removed_bytes;
-    rows = std::min(rows, shard.size());
-    first.times.assign(shard.times.begin(), shard.times.begin() + static_cast<std::ptrdiff_t>(rows));
-    for (const auto & [name, column] : shard.columns) {
-        const auto present = column.present.begin();
-        const auto end = present + static_cast<std::ptrdiff_t>(rows);
-        if (std::find(present, end, std::uint8_t{1}) == end) continue;
-        auto & copy = first.columns[name];
-        copy.kind = column.kind;
-        copy.present.assign(present, end);
-        if (column.kind == column_kind::buffer) {
-            copy.spans.assign(column.spans.begin(), column.spans.begin() + static_cast<std::ptrdiff_t>(rows));
-            copy.bytes = column.bytes;
-        } else {
-            copy.words.assign(column.words.begin(),
-                              column.words.begin() + static_cast<std::ptrdiff_t>(rows * words_a_row(column.kind)));
+    stored_shard shape;
+    shape.table = shard.table;
+    shape.start_ms = shard.start_ms;
+    shape.committed_at = shard.committed_at;
+    shape.removed_bytes = shard.removed_bytes;
+    for (const auto & [name, column] : shard.columns) shape.columns[name].kind = column.kind;
+    return shape;
+}
+
+void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count)
+{
+    const auto at = [](const auto & values, std::size_t row) {
+        return values.begin() + static_cast<std::ptrdiff_t>(row);
+    };
+    into.times.insert(into.times.end(), at(from.times, first), at(from.times, first + count));
+    for (auto & [name, column] : into.columns) {
+        const auto found = from.columns.find(name);
+        if (found == from.columns.end() || found->second.kind != column.kind) {
+            append_absent(column, count);
+            continue;
+        }
+        const auto & source = found->second;
+        column.present.insert(column.present.end(), at(source.present, first), at(source.present, first + count));
+        if (column.kind != column_kind::buffer) {
+            const auto width = words_a_row(column.kind);
+            column.words.insert(column.words.end(), at(source.words, first * width),
+                                at(source.words, (first + count) * width));
+            continue;
+        }
+        for (std::size_t r = first; r < first + count; ++r) {
+            const auto value = source.bytes_at(r);
+            column.spans.emplace_back(column.bytes.size(), value.size());
+            column.bytes.append(value);
         }
     }
-    return first;
 }
 
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
@@ -310,9 +322,12 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
         row_width +=
             1 + (column.kind == column_kind::buffer ? sizeof(column.spans[0]) : 8 * words_a_row(column.kind));
     shard.removed_bytes += removed * row_width;
+    // The rows before the first removed one stay where they are: a DELETE
+    // of recent rows moves only the rows after them.
+    const auto first_removed = static_cast<std::size_t>(std::ranges::find(keep, std::uint8_t{0}) - keep.begin());
     auto kept = [&](auto & values, std::size_t width) {
-        std::size_t out = 0;
-        for (std::size_t r = 0; r < keep.size(); ++r) {
+        std::size_t out = first_removed;
+        for (std::size_t r = first_removed; r < keep.size(); ++r) {
             if (!keep[r]) continue;
             for (std::size_t w = 0; w < width; ++w) values[out * width + w] = values[r * width + w];
             ++out;

@@ -37,9 +37,12 @@ void append_rows(stored_shard & into, const stored_shard & from);
 // Appends row `row` of `from`, or replaces row `at` of `into` with it.
 void append_row(stored_shard & into, const stored_shard & from, std::size_t row);
 void replace_row(stored_shard & into, std::size_t at, const stored_shard & from, std::size_t row);
-// A copy of the shard's first `rows` rows (the state it had before rows were
-// appended to them); a column none of them has is left out.
-stored_shard first_rows(const stored_shard & shard, std::size_t rows);
+// The shard's records and columns (their kinds) without its rows.
+stored_shard shape_of(const stored_shard & shard);
+// Appends rows `first` to `first + count` of `from` to `into`, in the
+// columns `into` has: a cell of a column `from` lacks or holds as another
+// kind is absent.
+void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count);
 
 // Keeps the rows whose flag is set; the fixed-width room of the others is
 // added to the shard's removed bytes (their values' bytes stay until a trim).

@@ -52,6 +52,8 @@ class time_ranges
 
     bool contain(std::int64_t time_ns) const noexcept
     {
+        // Most requests carry one range, and every row of an entry is tested.
+        if (_merged.size() == 1) return time_ns >= _merged.front().first && time_ns < _merged.front().second;
         // The last range beginning at or before the time.
         const auto after = std::ranges::upper_bound(_merged, static_cast<time::wide_ns>(time_ns), std::less{},
                                                     [](const auto & range) { return range.first; });

@@ -41,6 +41,7 @@ namespace soak_load {
 namespace {
 
 using yvo::test::cpu_seconds;
+using yvo::test::cpu_seconds_of;
 using yvo::test::resident_mb;
 using yvo::test::thread_count;
 using yvo::test::thread_names;
@@ -128,15 +129,19 @@ int run(int seconds)
     run_report report;
     const auto began = std::chrono::steady_clock::now();
     double last_cpu = cpu_seconds();
+    double last_node_cpu = cpu_seconds_of(node.id());
     for (int elapsed = 0; elapsed < seconds;) {
         for (int second = 0; second < sample_seconds && elapsed < seconds; ++second, ++elapsed) {
             std::this_thread::sleep_until(began + std::chrono::seconds{elapsed + 1});
             memory.peak = std::max(memory.peak, resident_mb());
         }
         const double cpu = cpu_seconds();
-        report.add_sample({elapsed, resident_mb(), thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds},
+        const double node_cpu = cpu_seconds_of(node.id());
+        report.add_sample({elapsed, resident_mb(), thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds,
+                           resident_mb(node.id()), (node_cpu - last_node_cpu) * 100.0 / sample_seconds},
                           times.take_sample());
         last_cpu = cpu;
+        last_node_cpu = node_cpu;
     }
     running.store(false);
     for (std::thread & thread : threads)

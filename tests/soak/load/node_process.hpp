@@ -21,6 +21,8 @@ public:
     node_process & operator=(const node_process &) = delete;
 
     const std::string & uri() const { return uri_; }
+    // The node's process id, as /proc names it.
+    std::string id() const { return std::to_string(pid_); }
 
     // Closes the node's standard input (it stops then) and waits for it;
     // true when it ended with status 0.

@@ -37,13 +37,26 @@ std::string counted_names(const std::vector<std::string> & names)
     return text;
 }
 
+// The client's CPU time per call of the sample, in ms.
+double cpu_ms_a_call(const process_sample & sample, const std::array<time_figures, call_kind_count> & times,
+                     int sample_seconds)
+{
+    std::uint64_t calls = 0;
+    for (const time_figures & figures : times)
+        calls += figures.calls;
+    return calls == 0 ? 0 : sample.cpu_percent * 10.0 * sample_seconds / static_cast<double>(calls);
+}
+
 } // namespace
 
 void run_report::add_sample(const process_sample & sample, const std::array<time_figures, call_kind_count> & times)
 {
+    const int seconds = sample.second - (samples_.empty() ? 0 : samples_.back().second);
     samples_.push_back(sample);
-    std::printf("[%5d s] rss %.1f MB, threads %d, cpu %.0f %%\n", sample.second, sample.rss_mb, sample.threads,
-                sample.cpu_percent);
+    sample_times_.push_back(times);
+    std::printf("[%5d s] rss %.1f MB, threads %d, cpu %.0f %% (%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
+                sample.second, sample.rss_mb, sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, times, seconds),
+                sample.node_rss_mb, sample.node_cpu_percent);
     print_times(times);
     const auto & shared = of(times, call_kind::count_shared);
     const auto & single = of(times, call_kind::count_single);
@@ -54,9 +67,27 @@ void run_report::add_sample(const process_sample & sample, const std::array<time
 
 void run_report::print_whole_run(const std::array<time_figures, call_kind_count> & times) const
 {
-    std::printf("\nresources per sample\n  %7s %10s %8s %6s\n", "second", "rss MB", "threads", "cpu %");
-    for (const process_sample & sample : samples_)
-        std::printf("  %7d %10.1f %8d %6.0f\n", sample.second, sample.rss_mb, sample.threads, sample.cpu_percent);
+    std::printf("\nresources per sample\n  %7s %10s %8s %6s %10s %13s %10s\n", "second", "rss MB", "threads", "cpu %",
+                "ms a call", "node rss MB", "node cpu %");
+    for (std::size_t s = 0; s < samples_.size(); ++s) {
+        const process_sample & sample = samples_[s];
+        const int seconds = sample.second - (s == 0 ? 0 : samples_[s - 1].second);
+        std::printf("  %7d %10.1f %8d %6.0f %10.3f %13.1f %10.0f\n", sample.second, sample.rss_mb, sample.threads,
+                    sample.cpu_percent, cpu_ms_a_call(sample, sample_times_[s], seconds), sample.node_rss_mb,
+                    sample.node_cpu_percent);
+    }
+    // The sample that ends the first minute against the last one.
+    const std::size_t first_minute = std::min<std::size_t>(5, samples_.size() - 1);
+    if (!samples_.empty() && first_minute + 1 < samples_.size()) {
+        std::printf("\np50 ms, the sample ending at %d s and the last (%d s)\n  %-14s %10s %10s %7s\n",
+                    samples_[first_minute].second, samples_.back().second, "call", "first", "last", "ratio");
+        for (int kind = 0; kind < call_kind_count; ++kind) {
+            const double first = sample_times_[first_minute][static_cast<std::size_t>(kind)].p50_ms;
+            const double last = sample_times_.back()[static_cast<std::size_t>(kind)].p50_ms;
+            std::printf("  %-14s %10.2f %10.2f %7.2f\n", std::string{name_of(static_cast<call_kind>(kind))}.c_str(),
+                        first, last, first > 0 ? last / first : 0.0);
+        }
+    }
     std::printf("\nwhole run\n");
     print_times(times);
     const auto & shared = of(times, call_kind::count_shared);
@@ -73,6 +104,9 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
                 memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_close);
     std::printf("growth MB: first half %.1f, second half %.1f\n", memory.half - memory.start,
                 memory.end - memory.half);
+    if (!samples_.empty())
+        std::printf("node rss MB: first sample %.1f, half %.1f, end %.1f\n", samples_.front().node_rss_mb,
+                    samples_[(samples_.size() - 1) / 2].node_rss_mb, samples_.back().node_rss_mb);
     std::printf("threads: before the first handle %d (%s), after the last close %d (%s)\n", memory.threads_start,
                 counted_names(names_before).c_str(), memory.threads_after_close, counted_names(names_after).c_str());
 }

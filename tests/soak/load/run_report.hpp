@@ -20,6 +20,9 @@ struct process_sample
     double rss_mb = 0;
     int threads = 0;
     double cpu_percent = 0;
+    // The test node's process, which the calls wait for.
+    double node_rss_mb = 0;
+    double node_cpu_percent = 0;
 };
 
 class run_report
@@ -37,6 +40,7 @@ public:
 
 private:
     std::vector<process_sample> samples_;
+    std::vector<std::array<time_figures, call_kind_count>> sample_times_;
 };
 
 } // namespace soak_load
