@@ -223,7 +223,8 @@ row_aggregation stored_rows_request(const decoded_aggregation & message)
 {
     if (message.restriction != static_cast<std::uint8_t>(kernel::restriction_type::none))
         throw unmodelled_request{"RESTRICT TO"};
-    row_aggregation rows{message.table, {}, {}, {}};
+    row_aggregation rows;
+    rows.table = message.table;
     rows.groups = {message.intervals, static_cast<std::int64_t>(message.info.shard_size), message.bucket,
                    message.query_time, {}};
     // The third condition may carry the statement's HAVING: the node
