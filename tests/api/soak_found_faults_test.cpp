@@ -37,6 +37,14 @@ using namespace yvo::api::test_support;
 namespace node = yvo::test_node;
 using std::chrono::milliseconds;
 
+// A new empty folder under the temporary directory, for the key and COPY
+// files a case writes; the case removes it.
+std::filesystem::path scratch_folder(const char * prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string{prefix} + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data());
+}
+
 // Runs one statement; its result table is released.
 yvo_error_t run_statement(connected_cluster & c, const char * text)
 {
@@ -154,8 +162,7 @@ TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_ke
         SCOPED_TRACE(one.what);
         connected_cluster c{3};
         ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
-        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::filesystem::path folder = scratch_folder("yvo-soak-users");
         const auto key_file = folder / "su.json";
         one.set(c);
         yvo_query_result_t * result = nullptr;
@@ -185,8 +192,7 @@ TEST(soak_found_faults, a_drop_user_some_node_may_have_carried_out_is_a_partial_
 {
     connected_cluster c{3};
     ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-    std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
-    const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+    const std::filesystem::path folder = scratch_folder("yvo-soak-users");
     yvo_query_result_t * result = nullptr;
     const std::string create = "CREATE USER 'su' USER_SECURITY_FILE '" + (folder / "su.json").string() + "'";
     ASSERT_EQ(yvo_query(c.handle, create.c_str(), &result), yvo_e_ok);
@@ -242,8 +248,7 @@ TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again
         SCOPED_TRACE(one.what);
         connected_cluster c{3};
         ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-users-XXXXXX").string();
-        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::filesystem::path folder = scratch_folder("yvo-soak-users");
         const std::string key_file = (folder / "su.json").string();
         const auto with_file = [&](std::string text) {
             for (auto at = text.find("{file}"); at != std::string::npos; at = text.find("{file}"))
@@ -289,8 +294,7 @@ TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
         ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
         ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
                   yvo_e_ok);
-        std::string folder_pattern = (std::filesystem::temp_directory_path() / "yvo-soak-copy-XXXXXX").string();
-        const std::filesystem::path folder = ::mkdtemp(folder_pattern.data());
+        const std::filesystem::path folder = scratch_folder("yvo-soak-copy");
         const std::string copy = "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() +
                                  "' FORMAT CSV";
         c.nodes.set_fault(silent, node::fault::freeze, 1);
