@@ -1,4 +1,5 @@
 #include "log/level.hpp"
+#include "time/ascii_digit.hpp"
 
 #include <array>
 #include <istream>
@@ -25,7 +26,7 @@ bool parse_level_number(std::string_view word, std::uint8_t & out) noexcept
     }
     unsigned value = 0;
     bool any_digit = false;
-    for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
+    for (; pos < word.size() && util::is_digit(word[pos]); ++pos) {
         value = (value * 10u + static_cast<unsigned>(word[pos] - '0')) & 0xFFu;
         any_digit = true;
     }

@@ -1,4 +1,5 @@
 #include "time/parse_time_text.hpp"
+#include "time/ascii_digit.hpp"
 
 #include "time/civil.hpp"
 
@@ -32,7 +33,7 @@ class time_text_cursor
         std::int64_t value = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const char c = _text[_at + i];
-            if (c < '0' || c > '9') return -1;
+            if (!util::is_digit(c)) return -1;
             value = value * 10 + (c - '0');
         }
         if (value > max) return -1;
@@ -46,7 +47,7 @@ class time_text_cursor
     {
         std::int64_t nanoseconds = 0;
         std::size_t digits = 0;
-        for (; _at < _text.size() && _text[_at] >= '0' && _text[_at] <= '9'; ++_at, ++digits)
+        for (; _at < _text.size() && util::is_digit(_text[_at]); ++_at, ++digits)
             if (digits < 9) nanoseconds = nanoseconds * 10 + (_text[_at] - '0');
         if (digits == 0) return -1;
         for (; digits < 9; ++digits) nanoseconds *= 10;

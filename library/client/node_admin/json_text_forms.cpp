@@ -1,4 +1,5 @@
 #include "client/node_admin/json_text_forms.hpp"
+#include "time/ascii_digit.hpp"
 
 #include <limits>
 
@@ -24,7 +25,7 @@ bool read_log_level_text(std::string_view text, yvo::log::level & out) noexcept
     }
     std::uint32_t number = 0;
     bool any_digit = false;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    for (; pos < text.size() && util::is_digit(text[pos]); ++pos) {
         any_digit = true;
         number = number * 10u + static_cast<std::uint32_t>(text[pos] - '0');
         // A level is one byte: a number beyond it is refused, never cut to its low bits.

@@ -1,3 +1,4 @@
+#include "time/ascii_digit.hpp"
 #include "formats/parquet/file_writer.hpp"
 
 #include "formats/parquet/columns_side_by_side.hpp"
@@ -125,7 +126,7 @@ writer_column_layout column_layout_of(const column_spec & declared)
         int length = 0;
         const auto digits = f.substr(2);
         for (char ch : digits) {
-            if (ch < '0' || ch > '9' || length > (1 << 20))
+            if (!util::is_digit(ch) || length > (1 << 20))
                 refuse_column_layout(fmt::format("Parquet writer: bad format '{}'", f));
             length = length * 10 + (ch - '0');
         }

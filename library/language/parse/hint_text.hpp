@@ -4,6 +4,7 @@
 // hint lines: words, blanks and quoted texts, byte by byte. Every function
 // stays inside the text it is given.
 
+#include "time/ascii_digit.hpp"
 #include <cctype>
 #include <cstddef>
 #include <string_view>
@@ -15,10 +16,7 @@ inline bool is_word_char(char c) noexcept
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-inline bool is_digit(char c) noexcept
-{
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
+using util::is_digit;
 
 inline bool is_letter(char c) noexcept
 {

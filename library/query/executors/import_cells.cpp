@@ -1,4 +1,5 @@
 #include "query/executors/import_cells.hpp"
+#include "time/ascii_digit.hpp"
 
 #include "query/executors/import_cells_range.hpp"
 
@@ -213,7 +214,7 @@ std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept
     const std::size_t digits_start = at;
     while (at < text.size() && text[at] == '0') ++at;
     const std::size_t significant = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    while (at < text.size() && util::is_digit(text[at])) ++at;
     if (at == digits_start) return std::nullopt;
     if (at - significant > 19) return std::nullopt;
     std::uint64_t magnitude = 0;

@@ -1,4 +1,5 @@
 #include "query/finance/coinbase_snapshot_keys.hpp"
+#include "time/ascii_digit.hpp"
 
 #include "query/finance/coinbase_values.hpp"
 #include "time/civil.hpp"
@@ -65,7 +66,7 @@ class key_reader
         }
         std::int64_t value = 0;
         std::size_t digits = 0;
-        while (digits < most && _at < _text.size() && _text[_at] >= '0' && _text[_at] <= '9') {
+        while (digits < most && _at < _text.size() && util::is_digit(_text[_at])) {
             value = value * 10 + (_text[_at] - '0');
             ++_at;
             ++digits;
@@ -80,7 +81,7 @@ class key_reader
         std::int64_t value = 0;
         for (std::size_t k = 0; k < 9; ++k) {
             const char c = _text[_at + k];
-            if (c < '0' || c > '9') return 0;
+            if (!util::is_digit(c)) return 0;
             value = value * 10 + (c - '0');
         }
         _at += 9;

@@ -4,6 +4,8 @@
 // number of fraction digits (9 for nanoseconds): "5" gives 500000000, and
 // digits past the ninth are dropped without rounding.
 
+#include "time/ascii_digit.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,8 +26,8 @@ bool parse_fixed_point_int(Int & out, Iterator & it, Iterator end)
         ++consumed;
     }
     std::uint64_t value = 0;
-    if (cursor != end && *cursor >= '0' && *cursor <= '9') {
-        while (cursor != end && *cursor >= '0' && *cursor <= '9') {
+    if (cursor != end && util::is_digit(*cursor)) {
+        while (cursor != end && util::is_digit(*cursor)) {
             const auto digit = static_cast<std::uint64_t>(*cursor - '0');
             if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
             value = value * 10 + digit;

@@ -3,6 +3,7 @@
 // beginning of the text is taken and must then reach the end of the text.
 
 #include "records/entries/id.hpp"
+#include "time/ascii_digit.hpp"
 #include "util/consume_literal.hpp"
 
 #include <boost/system/errc.hpp>
@@ -17,7 +18,7 @@ constexpr std::uint64_t max_word = ~std::uint64_t{0};
 std::optional<unsigned> digit_value(char c, unsigned base) noexcept
 {
     unsigned value = 16;
-    if (c >= '0' && c <= '9')
+    if (util::is_digit(c))
         value = static_cast<unsigned>(c - '0');
     else if (c >= 'a' && c <= 'f')
         value = static_cast<unsigned>(c - 'a' + 10);

@@ -1,4 +1,5 @@
 #include "records/tables/time_vector_tracker.hpp"
+#include "time/ascii_digit.hpp"
 
 #include <fmt/format.h>
 #include <xxhash.h>
@@ -181,7 +182,7 @@ bool is_legacy_time_vector_alias(const yvo::buffer & name) noexcept
     // digits+ '.' digits* '.' digits+
     const auto digits = [&text]() {
         std::size_t n = 0;
-        while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+        while (n < text.size() && util::is_digit(text[n]))
             ++n;
         text.remove_prefix(n);
         return n;
