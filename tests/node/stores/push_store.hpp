@@ -86,11 +86,18 @@ struct stored_shard
     // The times from row `row` on changed.
     void times_changed_from(std::size_t row) { blocks.changed_from(times, row); }
     // Calls `visit(first, count)` in row order for runs of rows holding
-    // every row inside `ranges` (merged), and maybe some outside them.
+    // every row inside `ranges` (merged), and maybe some outside them;
+    // `visit_split` gives blocks wholly inside one range to `inside` (as
+    // `time_blocks::visit_split` says).
     template <typename Range, typename Visit>
     void visit_near(const std::vector<std::pair<Range, Range>> & ranges, Visit && visit) const
     {
         blocks.visit_near(times, ranges, visit);
+    }
+    template <typename Range, typename Visit, typename Inside>
+    void visit_split(const std::vector<std::pair<Range, Range>> & ranges, Visit && visit, Inside && inside) const
+    {
+        blocks.visit_split(times, ranges, visit, inside);
     }
 };
 

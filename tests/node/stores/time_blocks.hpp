@@ -38,27 +38,51 @@ class time_blocks
     void visit_near(std::span<const std::int64_t> times, const std::vector<std::pair<Range, Range>> & ranges,
                     Visit && visit) const
     {
+        visit_split(times, ranges, visit, [&](std::size_t first, std::size_t count, std::int64_t, std::int64_t) {
+            visit(first, count);
+        });
+    }
+
+    // The same, but a block whose every row lies inside one range is given
+    // to `inside(first, count, least, greatest)` instead, in row order too
+    // (a count or a time summary need not test its rows).
+    template <typename Range, typename Visit, typename Inside>
+    void visit_split(std::span<const std::int64_t> times, const std::vector<std::pair<Range, Range>> & ranges,
+                     Visit && visit, Inside && inside) const
+    {
         if (times.empty() || ranges.empty()) return;
         if (_rows != times.size()) {
             visit(std::size_t{0}, times.size());
             return;
         }
-        const auto meets = [&](const block & b) {
+        std::size_t run_first = 0;
+        std::size_t run_count = 0;
+        const auto flush = [&] {
+            if (run_count != 0) visit(run_first, run_count);
+            run_count = 0;
+        };
+        std::size_t next = 0;
+        const auto add = [&](std::size_t index) {
+            // A block may meet two ranges: it is visited once.
+            if (index < next) return;
+            next = index + 1;
+            const auto & b = _blocks[index];
+            const auto first = index * rows_a_block;
+            const auto count = std::min(rows_a_block, times.size() - first);
             // The first range that ends after the block's least time.
             const auto after = std::ranges::upper_bound(ranges, static_cast<Range>(b.least), {},
                                                         [](const auto & range) { return range.second; });
-            return after != ranges.end() && after->first <= static_cast<Range>(b.greatest);
-        };
-        std::size_t run_first = 0;
-        std::size_t run_count = 0;
-        const auto add = [&](std::size_t index) {
-            const auto first = index * rows_a_block;
-            const auto count = std::min(rows_a_block, times.size() - first);
+            if (after == ranges.end() || static_cast<Range>(b.greatest) < after->first) return;
+            if (after->first <= static_cast<Range>(b.least) && static_cast<Range>(b.greatest) < after->second) {
+                flush();
+                inside(first, count, b.least, b.greatest);
+                return;
+            }
             if (run_count != 0 && run_first + run_count == first) {
                 run_count += count;
                 return;
             }
-            if (run_count != 0) visit(run_first, run_count);
+            flush();
             run_first = first;
             run_count = count;
         };
@@ -70,17 +94,13 @@ class time_blocks
                     std::ranges::lower_bound(_blocks, range.first, {},
                                              [](const block & b) { return static_cast<Range>(b.greatest); }) -
                     _blocks.begin());
-                // A block may meet two ranges: it is visited once.
-                if (run_count != 0)
-                    index = std::max(index, (run_first + run_count + rows_a_block - 1) / rows_a_block);
                 for (; index < _blocks.size() && static_cast<Range>(_blocks[index].least) < range.second; ++index)
                     add(index);
             }
         } else {
-            for (std::size_t index = 0; index < _blocks.size(); ++index)
-                if (meets(_blocks[index])) add(index);
+            for (std::size_t index = 0; index < _blocks.size(); ++index) add(index);
         }
-        if (run_count != 0) visit(run_first, run_count);
+        flush();
     }
 
     // The rows the blocks describe, and whether every time follows the one

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,39 @@ std::vector<std::size_t> looked_up(const stored_shard & shard, const test_node::
         for (auto r = first; r < first + count; ++r)
             if (wanted.contain(shard.times[r])) rows.push_back(r);
     });
+    return rows;
+}
+
+// The same through `visit_split`: the rows of a block given as wholly
+// inside are all taken, after a check that they are, and that the block's
+// least and greatest times are theirs.
+std::vector<std::size_t> looked_up_split(const stored_shard & shard, const test_node::time_ranges & wanted)
+{
+    std::vector<std::size_t> rows;
+    std::size_t visited_to = 0;
+    const auto next = [&](std::size_t first, std::size_t count) {
+        EXPECT_LE(visited_to, first) << "a run visited twice or out of order";
+        EXPECT_LE(first + count, shard.size());
+        EXPECT_NE(count, 0U);
+        visited_to = first + count;
+    };
+    shard.visit_split(
+        wanted.merged(),
+        [&](std::size_t first, std::size_t count) {
+            next(first, count);
+            for (auto r = first; r < first + count; ++r)
+                if (wanted.contain(shard.times[r])) rows.push_back(r);
+        },
+        [&](std::size_t first, std::size_t count, std::int64_t least, std::int64_t greatest) {
+            next(first, count);
+            const auto times = std::span{shard.times}.subspan(first, count);
+            EXPECT_EQ(least, std::ranges::min(times));
+            EXPECT_EQ(greatest, std::ranges::max(times));
+            for (auto r = first; r < first + count; ++r) {
+                EXPECT_TRUE(wanted.contain(shard.times[r])) << "row " << r << " given as inside";
+                rows.push_back(r);
+            }
+        });
     return rows;
 }
 
@@ -102,6 +137,8 @@ std::vector<lookup_case> lookup_cases()
         {"a range ending at a repeated time", dense, {{1400, 1500}}},
         {"a range of one repeated time", dense, {{2700, 2701}}},
         {"a range at a block's edge", dense, {{2700, 2720}, {4400, 4420}}},
+        {"a range ending at a block's greatest time", dense, {{900, 2700}}},
+        {"a range beginning at a block's least time", dense, {{2700, 10'000}}},
         {"the last row alone", dense, {{6320, 6321}}},
         {"every row", dense, {{-100, 10'000}}},
         {"two ranges in one block", dense, {{1100, 1110}, {1200, 1230}}},
@@ -110,6 +147,7 @@ std::vector<lookup_case> lookup_cases()
         {"one row outside", {500}, {{501, 600}}},
         {"a row a block, falling", rising(10'000, 2000, -5), {{2000, 3000}}},
         {"rows out of order", scattered(3000, 100'000), {{20'000, 20'500}, {70'000, 90'000}}},
+        {"rows out of order, all inside", scattered(3000, 100'000), {{-5, 100'000}}},
         {"rows in order but one", [] { auto t = rising(0, 2000, 1); t[1500] = -1; return t; }(), {{-1, 0}, {100, 110}}},
         {"negative times", rising(-5000, 1200, 7), {{-4000, -3000}}},
     };
@@ -121,6 +159,7 @@ TEST(time_blocks, a_lookup_finds_the_rows_a_full_scan_finds)
         const auto shard = shard_of(c.times);
         const test_node::time_ranges wanted{interval_list_of(c.ranges)};
         EXPECT_EQ(looked_up(shard, wanted), scanned(shard, wanted)) << c.name;
+        EXPECT_EQ(looked_up_split(shard, wanted), scanned(shard, wanted)) << c.name;
     }
 }
 
@@ -146,6 +185,7 @@ TEST(time_blocks, the_blocks_follow_every_change_to_the_rows)
         for (const auto & r : ranges) {
             const test_node::time_ranges wanted{interval_list_of(r)};
             EXPECT_EQ(looked_up(shard, wanted), scanned(shard, wanted)) << after;
+            EXPECT_EQ(looked_up_split(shard, wanted), scanned(shard, wanted)) << after;
         }
     };
     auto shard = shard_of(rising(0, 1000, 5));
@@ -178,6 +218,7 @@ TEST(time_blocks, rows_the_blocks_do_not_describe_are_all_visited)
     shard.times.push_back(10);
     const test_node::time_ranges wanted{interval_list_of({{10, 11}})};
     EXPECT_EQ(looked_up(shard, wanted), (std::vector<std::size_t>{10, 1000}));
+    EXPECT_EQ(looked_up_split(shard, wanted), (std::vector<std::size_t>{10, 1000}));
 }
 
 } // namespace YVO_FILE_ID
