@@ -105,6 +105,7 @@ class aggregated_shard final : public shard_computation
         const auto & rows = table.rows();
         out.times.reserve(rows.size());
         for (const auto & row : rows) out.times.push_back(row.time_ns);
+        out.times_changed_from(0);
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const column_kind kind = carried_kind(columns[c].result);
             // Made whole, even when every cell is NULL.

@@ -177,12 +177,22 @@ void add_stored_row_times(answer_context & context, const decoded_aggregation & 
     std::int64_t last = 0;
     context.data.pushes.at(context.node).read(message.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
         for (const auto * shard : stored)
-            for (const auto ns : shard->times) {
-                if (!inside_any(wanted, ns)) continue;
-                if (count == 0 || ns < first) first = ns;
-                if (count == 0 || ns > last) last = ns;
-                ++count;
-            }
+            shard->visit_split(
+                wanted,
+                [&](std::size_t from, std::size_t rows) {
+                    for (const auto ns : std::span{shard->times}.subspan(from, rows)) {
+                        if (!inside_any(wanted, ns)) continue;
+                        if (count == 0 || ns < first) first = ns;
+                        if (count == 0 || ns > last) last = ns;
+                        ++count;
+                    }
+                },
+                // A block wholly inside a range: its rows are counted whole.
+                [&](std::size_t, std::size_t rows, std::int64_t least, std::int64_t greatest) {
+                    if (count == 0 || least < first) first = least;
+                    if (count == 0 || greatest > last) last = greatest;
+                    count += rows;
+                });
     });
     times.add(time::from_wide_ns(first), time::from_wide_ns(last), count);
 }

@@ -60,7 +60,10 @@ whole_shards(std::span<const stored_shard * const> shards, const time::interval_
     std::map<std::int64_t, const stored_shard *> by_start;
     for (const auto * shard : shards) {
         if (shard->size() == 0) continue;
-        if (!std::is_sorted(shard->times.begin(), shard->times.end())) return std::nullopt;
+        const bool in_order = shard->blocks.rows() == shard->size()
+                                  ? shard->blocks.in_order()
+                                  : std::is_sorted(shard->times.begin(), shard->times.end());
+        if (!in_order) return std::nullopt;
         const auto first = shard->times.front();
         const auto last = shard->times.back();
         // A shard wholly outside the ranges gives no rows; one that is not
@@ -86,20 +89,23 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
     std::vector<picked_row> * last = nullptr;
     __int128 last_begin = 0;
     for (const auto * shard : shards) {
-        for (std::size_t r = 0; r < shard->size(); ++r) {
-            const auto ns = shard->times[r];
-            if (!inside_any(wanted, ns)) continue;
-            // The shard of the row before holds this one too, mostly.
-            if (last == nullptr || ns < last_begin || ns - last_begin >= shard_ns) {
-                const std::int64_t start = shard_start_of(ns, shard_size);
-                last = &picked[start];
-                last_begin = static_cast<__int128>(start) * 1'000'000;
-                // Room for the rest of the shard at once, not grown in steps
-                // (in huge pages when large: a read picks every row again).
-                if (last->empty()) util::reserve_large(*last, shard->size() - r);
+        shard->visit_near(wanted, [&](std::size_t first, std::size_t count) {
+            for (auto r = first; r < first + count; ++r) {
+                const auto ns = shard->times[r];
+                if (!inside_any(wanted, ns)) continue;
+                // The shard of the row before holds this one too, mostly.
+                if (last == nullptr || ns < last_begin || ns - last_begin >= shard_ns) {
+                    const std::int64_t start = shard_start_of(ns, shard_size);
+                    last = &picked[start];
+                    last_begin = static_cast<__int128>(start) * 1'000'000;
+                    // Room for the rest of the run at once, not grown in
+                    // steps (in huge pages when large: a read picks every
+                    // row again).
+                    if (last->empty()) util::reserve_large(*last, first + count - r);
+                }
+                last->push_back({shard, r, ns});
             }
-            last->push_back({shard, r, ns});
-        }
+        });
     }
     // Rows mostly arrive in time order: sorting is then a check.
     const auto by_time = [](const picked_row & a, const picked_row & b) { return a.time_ns < b.time_ns; };

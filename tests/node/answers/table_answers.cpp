@@ -356,14 +356,18 @@ std::vector<std::pair<std::int64_t, std::int64_t>> stored_times(answer_context &
                                                                 const time::interval_list & ranges)
 {
     std::vector<std::int64_t> times;
+    const auto near = nanosecond_ranges(ranges);
     context.data.pushes.at(context.node).read(table, ranges, [&](std::span<const stored_shard * const> shards) {
         for (const auto * shard : shards)
-            for (const auto ns : shard->times) {
-                const auto at = time::from_wide_ns(ns);
-                const bool inside = std::ranges::any_of(
-                    ranges, [&](const time::interval & range) { return !(at < range.begin) && at < range.end; });
-                if (inside) times.push_back(ns);
-            }
+            shard->visit_near(near, [&](std::size_t first, std::size_t count) {
+                for (const auto ns : std::span{shard->times}.subspan(first, count)) {
+                    const auto at = time::from_wide_ns(ns);
+                    const bool inside = std::ranges::any_of(ranges, [&](const time::interval & range) {
+                        return !(at < range.begin) && at < range.end;
+                    });
+                    if (inside) times.push_back(ns);
+                }
+            });
     });
     std::ranges::sort(times);
     std::vector<std::pair<std::int64_t, std::int64_t>> out;

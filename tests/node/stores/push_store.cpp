@@ -48,8 +48,10 @@ std::vector<std::size_t> rows_to_update(const stored_shard & shard, const row_up
 {
     const time_ranges wanted{update.ranges};
     std::vector<std::size_t> rows;
-    for (std::size_t r = 0; r < shard.size(); ++r)
-        if (wanted.contain(shard.times[r]) && update.selected(shard, r)) rows.push_back(r);
+    shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t count) {
+        for (auto r = first; r < first + count; ++r)
+            if (wanted.contain(shard.times[r]) && update.selected(shard, r)) rows.push_back(r);
+    });
     return rows;
 }
 
@@ -219,8 +221,10 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     if (!m.truncate_ranges.empty()) {
         const time_ranges truncated{{m.truncate_ranges.begin(), m.truncate_ranges.end()}};
         std::vector<std::uint8_t> keep(shard.size(), 1);
-        for (std::size_t r = 0; r < shard.size(); ++r)
-            if (truncated.contain(shard.times[r])) keep[r] = 0;
+        shard.visit_near(truncated.merged(), [&](std::size_t first, std::size_t count) {
+            for (auto r = first; r < first + count; ++r)
+                if (truncated.contain(shard.times[r])) keep[r] = 0;
+        });
         keep_rows(shard, keep);
     }
     if (m.deduplication_mode == 0 || m.number == protocol::ts::batch_push_truncate::number) {
@@ -454,8 +458,12 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
     const std::lock_guard lock{_mutex};
     const time_ranges wanted{ranges};
     return std::ranges::any_of(_index.entries(table, ranges), [&](const std::string & name) {
-        const auto & times = _shards.at(name).times;
-        return std::ranges::any_of(times, [&](std::int64_t at) { return wanted.contain(at); });
+        const auto & shard = _shards.at(name);
+        bool holds = false;
+        shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t count) {
+            for (auto r = first; r < first + count && !holds; ++r) holds = wanted.contain(shard.times[r]);
+        });
+        return holds;
     });
 }
 
@@ -469,14 +477,15 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
     for (const auto & name : _index.entries(table, ranges)) {
         auto & shard = _shards.at(name);
         const auto removes = removed_of(shard);
+        std::vector<std::size_t> gone;
+        shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t n) {
+            for (auto r = first; r < first + n; ++r)
+                if (wanted.contain(shard.times[r]) && selected(shard, r) && removes(shard, r)) gone.push_back(r);
+        });
+        if (gone.empty()) continue;
+        const std::uint64_t count = gone.size();
         std::vector<std::uint8_t> keep(shard.size(), 1);
-        std::uint64_t count = 0;
-        for (std::size_t r = 0; r < shard.size(); ++r) {
-            if (!wanted.contain(shard.times[r]) || !selected(shard, r) || !removes(shard, r)) continue;
-            keep[r] = 0;
-            ++count;
-        }
-        if (count == 0) continue;
+        for (const auto r : gone) keep[r] = 0;
         _versions.settle_removed(name, shard, keep);
         keep_rows(shard, keep);
         removed.emplace(name, count);

@@ -20,6 +20,7 @@
 #include "node/stores/shard_index.hpp"
 #include "node/stores/shard_versions.hpp"
 #include "node/stores/spare_room.hpp"
+#include "node/stores/time_blocks.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
@@ -78,8 +79,26 @@ struct stored_shard
     // The fixed-width room of removed rows not trimmed yet; the bytes of
     // removed or replaced values are found in `columns` when trimming.
     std::uint64_t removed_bytes = 0;
+    // Where the rows lie in time; told of every change to `times`.
+    time_blocks blocks;
 
     std::size_t size() const noexcept { return times.size(); }
+    // The times from row `row` on changed.
+    void times_changed_from(std::size_t row) { blocks.changed_from(times, row); }
+    // Calls `visit(first, count)` in row order for runs of rows holding
+    // every row inside `ranges` (merged), and maybe some outside them;
+    // `visit_split` gives blocks wholly inside one range to `inside` (as
+    // `time_blocks::visit_split` says).
+    template <typename Range, typename Visit>
+    void visit_near(const std::vector<std::pair<Range, Range>> & ranges, Visit && visit) const
+    {
+        blocks.visit_near(times, ranges, visit);
+    }
+    template <typename Range, typename Visit, typename Inside>
+    void visit_split(const std::vector<std::pair<Range, Range>> & ranges, Visit && visit, Inside && inside) const
+    {
+        blocks.visit_split(times, ranges, visit, inside);
+    }
 };
 
 // Whether one stored row satisfies the condition of a request (the node's

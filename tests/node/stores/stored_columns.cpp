@@ -201,12 +201,14 @@ bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spa
         }
     }
     fit_shard(out, kept);
+    out.times_changed_from(0);
     return true;
 }
 
 void keep_room(spare_room & room, stored_shard && shard)
 {
     room.keep(std::move(shard.times));
+    shard.times_changed_from(0);
     for (auto & [name, column] : shard.columns) {
         room.keep(std::move(column.words));
         room.keep(std::move(column.bytes));
@@ -234,7 +236,9 @@ void append_rows(stored_shard & into, const stored_shard & from)
 {
     prepare_columns(into, from);
     const std::size_t added = from.size();
+    const std::size_t before = into.size();
     into.times.insert(into.times.end(), from.times.begin(), from.times.end());
+    into.times_changed_from(before);
     for (auto & [name, column] : into.columns) {
         const auto found = from.columns.find(name);
         if (found == from.columns.end()) {
@@ -257,6 +261,7 @@ void append_row(stored_shard & into, const stored_shard & from, std::size_t row)
 {
     prepare_columns(into, from);
     into.times.push_back(from.times[row]);
+    into.times_changed_from(into.size() - 1);
     for (auto & [name, column] : into.columns) {
         append_absent(column, 1);
         if (const auto found = from.columns.find(name); found != from.columns.end())
@@ -268,6 +273,7 @@ void replace_row(stored_shard & into, std::size_t at, const stored_shard & from,
 {
     prepare_columns(into, from);
     into.times[at] = from.times[row];
+    into.times_changed_from(at);
     for (auto & [name, column] : into.columns) {
         const auto found = from.columns.find(name);
         if (found != from.columns.end()) copy_cell(column, at, found->second, row);
@@ -291,7 +297,9 @@ void append_row_range(stored_shard & into, const stored_shard & from, std::size_
     const auto at = [](const auto & values, std::size_t row) {
         return values.begin() + static_cast<std::ptrdiff_t>(row);
     };
+    const std::size_t before = into.size();
     into.times.insert(into.times.end(), at(from.times, first), at(from.times, first + count));
+    into.times_changed_from(before);
     for (auto & [name, column] : into.columns) {
         const auto found = from.columns.find(name);
         if (found == from.columns.end() || found->second.kind != column.kind) {
@@ -335,6 +343,7 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
         values.resize(out * width);
     };
     kept(shard.times, 1);
+    shard.times_changed_from(first_removed);
     for (auto & [name, column] : shard.columns) {
         kept(column.present, 1);
         if (column.kind == column_kind::buffer) kept(column.spans, 1);

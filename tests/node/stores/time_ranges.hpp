@@ -60,6 +60,9 @@ class time_ranges
         return after != _merged.begin() && time_ns < std::prev(after)->second;
     }
 
+    // The ranges sorted and joined, as `merged_ranges` gives them.
+    const std::vector<std::pair<time::wide_ns, time::wide_ns>> & merged() const noexcept { return _merged; }
+
     // Whether [begin_ns, end_ns) and one of the ranges share a time.
     bool meet(time::wide_ns begin_ns, time::wide_ns end_ns) const noexcept
     {

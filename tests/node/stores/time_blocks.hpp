@@ -1,0 +1,125 @@
+#pragma once
+
+// Where an entry's rows lie in time, so that a request with time ranges
+// visits only the rows near its ranges, not every row of the entries they
+// meet: rows stay in arrival order, and each block of them (a fixed number of
+// rows in a row) keeps its least and greatest time. A block no range meets
+// is passed over whole; the rows of the others are still tested one by one,
+// so an answer is what a test of every row gives. Rows mostly arrive in time
+// order: a range then meets a few blocks, found by binary search.
+//
+// Every change to an entry's times tells its blocks from which row on the
+// times changed (`changed_from`); blocks that count other rows than their
+// entry has are not trusted, and the whole entry is visited.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace yvo::test_node {
+
+class time_blocks
+{
+  public:
+    static constexpr std::size_t rows_a_block = 512;
+
+    // The times from row `from` on changed (rows were appended, replaced or
+    // removed there); `times` are the entry's times now.
+    void changed_from(std::span<const std::int64_t> times, std::size_t from);
+
+    // Calls `visit(first, count)` in row order for runs of rows that hold
+    // every row of `times` inside one of `ranges` ([begin, end) in
+    // nanoseconds, sorted, joined where they touch, as `merged_ranges` gives
+    // them), and maybe rows outside them.
+    template <typename Range, typename Visit>
+    void visit_near(std::span<const std::int64_t> times, const std::vector<std::pair<Range, Range>> & ranges,
+                    Visit && visit) const
+    {
+        visit_split(times, ranges, visit, [&](std::size_t first, std::size_t count, std::int64_t, std::int64_t) {
+            visit(first, count);
+        });
+    }
+
+    // The same, but a block whose every row lies inside one range is given
+    // to `inside(first, count, least, greatest)` instead, in row order too
+    // (a count or a time summary need not test its rows).
+    template <typename Range, typename Visit, typename Inside>
+    void visit_split(std::span<const std::int64_t> times, const std::vector<std::pair<Range, Range>> & ranges,
+                     Visit && visit, Inside && inside) const
+    {
+        if (times.empty() || ranges.empty()) return;
+        if (_rows != times.size()) {
+            visit(std::size_t{0}, times.size());
+            return;
+        }
+        std::size_t run_first = 0;
+        std::size_t run_count = 0;
+        const auto flush = [&] {
+            if (run_count != 0) visit(run_first, run_count);
+            run_count = 0;
+        };
+        std::size_t next = 0;
+        const auto add = [&](std::size_t index) {
+            // A block may meet two ranges: it is visited once.
+            if (index < next) return;
+            next = index + 1;
+            const auto & b = _blocks[index];
+            const auto first = index * rows_a_block;
+            const auto count = std::min(rows_a_block, times.size() - first);
+            // The first range that ends after the block's least time.
+            const auto after = std::ranges::upper_bound(ranges, static_cast<Range>(b.least), {},
+                                                        [](const auto & range) { return range.second; });
+            if (after == ranges.end() || static_cast<Range>(b.greatest) < after->first) return;
+            if (after->first <= static_cast<Range>(b.least) && static_cast<Range>(b.greatest) < after->second) {
+                flush();
+                inside(first, count, b.least, b.greatest);
+                return;
+            }
+            if (run_count != 0 && run_first + run_count == first) {
+                run_count += count;
+                return;
+            }
+            flush();
+            run_first = first;
+            run_count = count;
+        };
+        if (_in_order) {
+            // Blocks in time order: those meeting a range follow one another
+            // from the first whose greatest time reaches its begin.
+            for (const auto & range : ranges) {
+                auto index = static_cast<std::size_t>(
+                    std::ranges::lower_bound(_blocks, range.first, {},
+                                             [](const block & b) { return static_cast<Range>(b.greatest); }) -
+                    _blocks.begin());
+                for (; index < _blocks.size() && static_cast<Range>(_blocks[index].least) < range.second; ++index)
+                    add(index);
+            }
+        } else {
+            for (std::size_t index = 0; index < _blocks.size(); ++index) add(index);
+        }
+        flush();
+    }
+
+    // The rows the blocks describe, and whether every time follows the one
+    // before it or equals it (known only while they describe the entry).
+    std::size_t rows() const noexcept { return _rows; }
+    bool in_order() const noexcept { return _in_order; }
+
+  private:
+    struct block
+    {
+        std::int64_t least = 0;
+        std::int64_t greatest = 0;
+        // Whether the block's times are in order.
+        bool sorted = true;
+    };
+
+    std::vector<block> _blocks;
+    std::size_t _rows = 0;
+    bool _in_order = true;
+};
+
+} // namespace yvo::test_node
