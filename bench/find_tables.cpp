@@ -87,10 +87,10 @@ class session
 {
   public:
     explicit session(std::size_t tables)
-        : _tables{tables}, _prefix{"p" + std::to_string(tables) + "_"}, _replies(replay_length(tables))
+        : tables_{tables}, prefix_{"p" + std::to_string(tables) + "_"}, _replies(replay_length(tables))
     {
-        if (yvo_open(&_handle, yvo_p_tcp) != yvo_e_ok) return;
-        if (yvo_connect(_handle, _nodes.uri().c_str()) != yvo_e_ok) return;
+        if (yvo_open(&handle_, yvo_p_tcp) != yvo_e_ok) return;
+        if (yvo_connect(handle_, _nodes.uri().c_str()) != yvo_e_ok) return;
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                                 {"x", yvo_ts_column_double},
                                                 {"k", yvo_ts_column_int64}};
@@ -99,19 +99,19 @@ class session
         // statements recorded; the other tables are created on the node,
         // empty, and each FIND statement run once for the replies its
         // tables get and the identities of their requests.
-        if (yvo_ts_create(_handle, table(0).c_str(), day_ms, columns, 3) != yvo_e_ok) return;
-        if (yvo_ts_create(_handle, one_table().c_str(), day_ms, columns, 3) != yvo_e_ok) return;
+        if (yvo_ts_create(handle_, table(0).c_str(), day_ms, columns, 3) != yvo_e_ok) return;
+        if (yvo_ts_create(handle_, one_table().c_str(), day_ms, columns, 3) != yvo_e_ok) return;
         if (!push(table(0), 1) || !push(one_table(), tables)) return;
-        if (!record_one(_count.one, texts(false).one) || !record_one(_group.one, texts(true).one)) return;
+        if (!record_one(count_.one, texts(false).one) || !record_one(group_.one, texts(true).one)) return;
         const auto definition = _nodes.tables().find(table(0));
         if (!definition) return;
         for (std::size_t t = 1; t < tables; ++t)
             if (!_nodes.tables().create(table(t), *definition)) return;
-        _ready = record_find(_count.find, texts(false).find) && record_find(_group.find, texts(true).find);
+        _ready = record_find(count_.find, texts(false).find) && record_find(group_.find, texts(true).find);
     }
     ~session()
     {
-        if (_handle != nullptr) yvo_close(_handle);
+        if (handle_ != nullptr) yvo_close(handle_);
     }
     session(const session &) = delete;
     session & operator=(const session &) = delete;
@@ -122,7 +122,7 @@ class session
     statement_pair texts(bool grouped) const
     {
         const std::string range = " IN RANGE(2024-01-01, +1d)";
-        const std::string find = "FIND(prefix='" + _prefix + "')";
+        const std::string find = "FIND(prefix='" + prefix_ + "')";
         if (!grouped) return {"SELECT count(x) FROM " + find + range, "SELECT count(x) FROM " + one_table() + range};
         return {"SELECT $table, count(x) FROM " + find + range + " GROUP BY $table",
                 "SELECT k, count(x) FROM " + one_table() + range + " GROUP BY k"};
@@ -131,7 +131,7 @@ class session
     // The replies of the FIND side for every table, or of the one table.
     void answer(bool grouped, bool find)
     {
-        const auto & sides = grouped ? _group : _count;
+        const auto & sides = grouped ? group_ : count_;
         if (find) {
             _nodes.set_replay(aggregation_message, sides.find.replies);
             _nodes.set_replay(shards_message, {sides.find.shards});
@@ -150,13 +150,13 @@ class session
     std::optional<std::pair<std::size_t, std::uint64_t>> run(const std::string & text)
     {
         yvo_query_result_t * result = nullptr;
-        if (yvo_query(_handle, text.c_str(), &result) != yvo_e_ok || result == nullptr) return std::nullopt;
+        if (yvo_query(handle_, text.c_str(), &result) != yvo_e_ok || result == nullptr) return std::nullopt;
         std::uint64_t counted = 0;
         for (std::size_t r = 0; r < result->row_count; ++r)
             for (std::size_t c = 0; c < result->column_count; ++c)
                 if (result->rows[r][c].type == yvo_query_result_count) counted += result->rows[r][c].payload[0];
         const std::size_t rows = result->row_count;
-        yvo_release(_handle, result);
+        yvo_release(handle_, result);
         return std::pair{rows, counted};
     }
 
@@ -177,9 +177,9 @@ class session
     std::string table(std::size_t t) const
     {
         const std::string number = std::to_string(t);
-        return _prefix + std::string(5 - number.size(), '0') + number;
+        return prefix_ + std::string(5 - number.size(), '0') + number;
     }
-    std::string one_table() const { return "one" + std::to_string(_tables); }
+    std::string one_table() const { return "one" + std::to_string(tables_); }
 
     // `tables` x rows_per_table rows in the first hour of 2024, keys
     // 0..tables-1 in turn.
@@ -199,7 +199,7 @@ class session
         yvo_exp_batch_push_table_t table{};
         table.name = name.c_str();
         table.data = {rows, 2, times.data(), values};
-        return yvo_exp_batch_push(_handle, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
+        return yvo_exp_batch_push(handle_, yvo_exp_batch_push_fast, &table, nullptr, 1) == yvo_e_ok;
     }
 
     // The replies the node gives `text`, a statement over the one table:
@@ -212,7 +212,7 @@ class session
         const auto ran = run(text);
         auto aggregations = _nodes.take_recorded_replies(aggregation_message);
         auto shards = _nodes.take_recorded_replies(shards_message);
-        if (!ran || ran->second != _tables * rows_per_table) return false;
+        if (!ran || ran->second != tables_ * rows_per_table) return false;
         if (aggregations.size() != 2 || shards.size() != 1) return false;
         side.estimation = std::move(aggregations[0]);
         side.aggregation = std::move(aggregations[1]);
@@ -235,8 +235,8 @@ class session
         const auto shards = _nodes.take_recorded_replies(shards_message);
         const auto requests = _nodes.tables().aggregation_requests(0);
         if (!ran || ran->second != rows_per_table) return false;
-        if (requests.size() != logged + 2 * _tables || aggregations.size() != 2 * _tables ||
-            shards.size() != _tables)
+        if (requests.size() != logged + 2 * tables_ || aggregations.size() != 2 * tables_ ||
+            shards.size() != tables_)
             return false;
         const std::string first = table(0);
         recorded_side own;
@@ -261,12 +261,12 @@ class session
     }
 
     cluster _nodes{{.nodes = 1}};
-    yvo_handle_t _handle = nullptr;
-    std::size_t _tables = 0;
-    std::string _prefix;
+    yvo_handle_t handle_ = nullptr;
+    std::size_t tables_ = 0;
+    std::string prefix_;
     std::uint64_t _replies = 0;
-    recorded_pair _count;
-    recorded_pair _group;
+    recorded_pair count_;
+    recorded_pair group_;
     bool _ready = false;
 };
 

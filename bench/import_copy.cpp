@@ -257,14 +257,14 @@ void copy_csv_beside_write(benchmark::State & state)
 class descriptor_sink final : public yvo::formats::parquet::byte_sink
 {
   public:
-    explicit descriptor_sink(int fd) : _fd{fd} {}
+    explicit descriptor_sink(int fd) : fd_{fd} {}
     void write(const void * bytes, std::size_t length) override
     {
-        if (::write(_fd, bytes, length) != static_cast<ssize_t>(length)) std::abort();
+        if (::write(fd_, bytes, length) != static_cast<ssize_t>(length)) std::abort();
     }
 
   private:
-    int _fd;
+    int fd_;
 };
 
 std::size_t copy_as_parquet()

@@ -13,7 +13,7 @@ namespace yvo::bench {
 class ring_pings
 {
   public:
-    explicit ring_pings(test_node::connected_handle & client) : _client{client}
+    explicit ring_pings(test_node::connected_handle & client) : client_{client}
     {
         for (const auto & arc : client.ring().arcs) _nodes.push_back(arc.center);
     }
@@ -26,14 +26,14 @@ class ring_pings
         std::size_t answered = 0;
         for (const auto & node : _nodes) {
             chord::chord_message reply;
-            if (!_client->send_request(node, chord::chord_message{chord::chord_request_ping{}}, reply).error)
+            if (!client_->send_request(node, chord::chord_message{chord::chord_request_ping{}}, reply).error)
                 ++answered;
         }
         return answered;
     }
 
   private:
-    test_node::connected_handle & _client;
+    test_node::connected_handle & client_;
     std::vector<chord::node_info> _nodes;
 };
 

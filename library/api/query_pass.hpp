@@ -21,21 +21,21 @@ class handed_out_table
   public:
     void release_earlier(client::node_client_base & handle)
     {
-        if (_table == nullptr) return;
-        handle.objects().release(_table);
-        _table = nullptr;
+        if (table_ == nullptr) return;
+        handle.objects().release(table_);
+        table_ = nullptr;
     }
-    void keep(const yvo_query_result_t * table) noexcept { _table = table; }
+    void keep(const yvo_query_result_t * table) noexcept { table_ = table; }
     // The messages of the table the last pass handed out: a failed query's
     // reason, which the last error repeats.
     std::string_view messages() const noexcept
     {
-        if (_table == nullptr || _table->error_message.data == nullptr) return {};
-        return {_table->error_message.data, _table->error_message.length};
+        if (table_ == nullptr || table_->error_message.data == nullptr) return {};
+        return {table_->error_message.data, table_->error_message.length};
     }
 
   private:
-    const yvo_query_result_t * _table = nullptr;
+    const yvo_query_result_t * table_ = nullptr;
 };
 
 // Resets the output, checks the text ("query"), then runs `entry` (a query

@@ -17,13 +17,13 @@ namespace yvo {
 template <typename T> class output_parameter
 {
   public:
-    explicit output_parameter(T * pointer) noexcept : _pointer{pointer} {}
+    explicit output_parameter(T * pointer) noexcept : pointer_{pointer} {}
 
-    void set(T value) const noexcept { *_pointer = value; }
-    T * get() const noexcept { return _pointer; }
+    void set(T value) const noexcept { *pointer_ = value; }
+    T * get() const noexcept { return pointer_; }
 
   private:
-    T * _pointer;
+    T * pointer_;
 };
 
 } // namespace yvo

@@ -32,19 +32,19 @@ class connection_exchange_keys
 {
 public:
     // A new pair; throws std::bad_alloc when its storage cannot be had.
-    connection_exchange_keys() { _pair.generate_kx(); }
+    connection_exchange_keys() { pair_.generate_kx(); }
 
-    const crypto::key_pair & pair() const noexcept { return _pair; }
+    const crypto::key_pair & pair() const noexcept { return pair_; }
 
     // Zeroes and frees both halves: the pair can serve no handshake after.
     void wipe() noexcept
     {
-        _pair.secret_key = crypto::secure_buffer{};
-        _pair.public_key = crypto::secure_buffer{};
+        pair_.secret_key = crypto::secure_buffer{};
+        pair_.public_key = crypto::secure_buffer{};
     }
 
 private:
-    crypto::key_pair _pair;
+    crypto::key_pair pair_;
 };
 
 // The client's side of the session handshake: who the user is and the keys

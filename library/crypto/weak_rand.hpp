@@ -14,7 +14,7 @@ class thread_safe_weak_rand_generator
 public:
     using result_type = std::uint64_t;
 
-    explicit thread_safe_weak_rand_generator(std::uint64_t seed) noexcept : _state{seed} {}
+    explicit thread_safe_weak_rand_generator(std::uint64_t seed) noexcept : state_{seed} {}
 
     static constexpr result_type min() noexcept { return 0; }
     static constexpr result_type max() noexcept { return std::numeric_limits<result_type>::max(); }
@@ -24,8 +24,8 @@ public:
     // Advances the state and returns the new one.
     result_type operator()() noexcept
     {
-        std::uint64_t current = _state.load(std::memory_order_relaxed);
-        while (!_state.compare_exchange_weak(current, step(current), std::memory_order_relaxed))
+        std::uint64_t current = state_.load(std::memory_order_relaxed);
+        while (!state_.compare_exchange_weak(current, step(current), std::memory_order_relaxed))
         {
         }
         return step(current);
@@ -36,10 +36,10 @@ public:
     // falls below 2^64 mod n.
     std::uint64_t uniform_below(std::uint64_t n) noexcept;
 
-    std::uint64_t state() const noexcept { return _state.load(std::memory_order_relaxed); }
+    std::uint64_t state() const noexcept { return state_.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<std::uint64_t> _state;
+    std::atomic<std::uint64_t> state_;
 };
 
 // The seed the handle gives its generators: the process id in the high half,

@@ -6,7 +6,7 @@ namespace yvo {
 
 const char * api_error_exception::what() const noexcept
 {
-    return client::error_string(_code);
+    return client::error_string(code_);
 }
 
 } // namespace yvo

@@ -20,19 +20,19 @@ class api_exception : public std::exception
   public:
     template <typename... Args>
     api_exception(yvo_error_t code, log::level level, fmt::format_string<Args...> format, Args &&... args)
-        : _message{fmt::format(format, std::forward<Args>(args)...)}, _code{code}, _level{level}
+        : message_{fmt::format(format, std::forward<Args>(args)...)}, code_{code}, level_{level}
     {
     }
 
-    const char * what() const noexcept override { return _message.c_str(); }
+    const char * what() const noexcept override { return message_.c_str(); }
 
-    yvo_error_t code() const noexcept { return _code; }
-    log::level level() const noexcept { return _level; }
+    yvo_error_t code() const noexcept { return code_; }
+    log::level level() const noexcept { return level_; }
 
   private:
-    std::string _message;
-    yvo_error_t _code;
-    log::level _level;
+    std::string message_;
+    yvo_error_t code_;
+    log::level level_;
 };
 
 // An argument the caller got wrong: yvo_e_invalid_argument with the message.
@@ -46,14 +46,14 @@ template <typename... Args>
 class api_error_exception : public std::exception
 {
   public:
-    explicit api_error_exception(yvo_error_t code) noexcept : _code{code} {}
+    explicit api_error_exception(yvo_error_t code) noexcept : code_{code} {}
 
     const char * what() const noexcept override;
 
-    yvo_error_t code() const noexcept { return _code; }
+    yvo_error_t code() const noexcept { return code_; }
 
   private:
-    yvo_error_t _code;
+    yvo_error_t code_;
 };
 
 } // namespace yvo

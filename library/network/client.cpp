@@ -322,11 +322,11 @@ class receive_low_water
   public:
     // The descriptor the blocking receives read: the socket object gave it
     // up to them, so it no longer answers for it.
-    explicit receive_low_water(int descriptor) : _descriptor{descriptor} {}
+    explicit receive_low_water(int descriptor) : descriptor_{descriptor} {}
     ~receive_low_water()
     {
         // Only a socket that is gone refuses it, and then nothing reads it again.
-        if (_set != 1) (void)set_receive_low_water(_descriptor, 1);
+        if (set_ != 1) (void)set_receive_low_water(descriptor_, 1);
     }
     receive_low_water(const receive_low_water &) = delete;
     receive_low_water & operator=(const receive_low_water &) = delete;
@@ -334,16 +334,16 @@ class receive_low_water
     // `left` bytes of the reply still to come.
     void wait_for(std::uint64_t left) noexcept
     {
-        if (_set == 1 && left <= max_read_size) return;
+        if (set_ == 1 && left <= max_read_size) return;
         const std::size_t wanted = receive_low_water_for(left);
-        if (wanted == _set) return;
-        if (set_receive_low_water(_descriptor, wanted)) return;
-        _set = wanted;
+        if (wanted == set_) return;
+        if (set_receive_low_water(descriptor_, wanted)) return;
+        set_ = wanted;
     }
 
   private:
-    int _descriptor;
-    std::size_t _set = 1;
+    int descriptor_;
+    std::size_t set_ = 1;
 };
 
 } // namespace

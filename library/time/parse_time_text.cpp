@@ -15,29 +15,29 @@ namespace {
 class time_text_cursor
 {
   public:
-    explicit time_text_cursor(std::string_view text) noexcept : _text{text} {}
+    explicit time_text_cursor(std::string_view text) noexcept : text_{text} {}
 
-    bool at_end() const noexcept { return _at == _text.size(); }
+    bool at_end() const noexcept { return at_ == text_.size(); }
 
     bool take(char c) noexcept
     {
-        if (_at == _text.size() || _text[_at] != c) return false;
-        ++_at;
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
         return true;
     }
 
     // Exactly `count` decimal digits, at most `max` in value; -1 otherwise.
     std::int64_t fixed_digits(std::size_t count, std::int64_t max) noexcept
     {
-        if (_text.size() - _at < count) return -1;
+        if (text_.size() - at_ < count) return -1;
         std::int64_t value = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            const char c = _text[_at + i];
+            const char c = text_[at_ + i];
             if (!util::is_digit(c)) return -1;
             value = value * 10 + (c - '0');
         }
         if (value > max) return -1;
-        _at += count;
+        at_ += count;
         return value;
     }
 
@@ -47,16 +47,16 @@ class time_text_cursor
     {
         std::int64_t nanoseconds = 0;
         std::size_t digits = 0;
-        for (; _at < _text.size() && util::is_digit(_text[_at]); ++_at, ++digits)
-            if (digits < 9) nanoseconds = nanoseconds * 10 + (_text[_at] - '0');
+        for (; at_ < text_.size() && util::is_digit(text_[at_]); ++at_, ++digits)
+            if (digits < 9) nanoseconds = nanoseconds * 10 + (text_[at_] - '0');
         if (digits == 0) return -1;
         for (; digits < 9; ++digits) nanoseconds *= 10;
         return nanoseconds;
     }
 
   private:
-    std::string_view _text;
-    std::size_t _at = 0;
+    std::string_view text_;
+    std::size_t at_ = 0;
 };
 
 constexpr std::int64_t no_field = -1;

@@ -19,17 +19,17 @@ constexpr std::int64_t seconds_per_hour = 3600;
 class tz_text_reader
 {
   public:
-    explicit tz_text_reader(std::string_view text) : _text{text} {}
+    explicit tz_text_reader(std::string_view text) : text_{text} {}
 
-    bool at_end() const noexcept { return _at == _text.size(); }
-    bool next_is(char c) const noexcept { return _at < _text.size() && _text[_at] == c; }
-    bool next_is_digit() const noexcept { return _at < _text.size() && is_digit(_text[_at]); }
+    bool at_end() const noexcept { return at_ == text_.size(); }
+    bool next_is(char c) const noexcept { return at_ < text_.size() && text_[at_] == c; }
+    bool next_is_digit() const noexcept { return at_ < text_.size() && is_digit(text_[at_]); }
     bool next_is_sign() const noexcept { return next_is('+') || next_is('-'); }
 
     bool take(char c) noexcept
     {
         if (!next_is(c)) return false;
-        ++_at;
+        ++at_;
         return true;
     }
 
@@ -37,30 +37,30 @@ class tz_text_reader
     // digits and signs (the form of numeric names such as "<-03>").
     bool skip_name() noexcept
     {
-        const std::size_t from = _at;
+        const std::size_t from = at_;
         if (take('<')) {
-            while (_at < _text.size() &&
-                   (is_letter(_text[_at]) || is_digit(_text[_at]) || _text[_at] == '+' || _text[_at] == '-'))
-                ++_at;
-            if (_at > from + 1 && take('>')) return true;
+            while (at_ < text_.size() &&
+                   (is_letter(text_[at_]) || is_digit(text_[at_]) || text_[at_] == '+' || text_[at_] == '-'))
+                ++at_;
+            if (at_ > from + 1 && take('>')) return true;
         } else {
-            while (_at < _text.size() && is_letter(_text[_at]))
-                ++_at;
-            if (_at >= from + 3) return true;
+            while (at_ < text_.size() && is_letter(text_[at_]))
+                ++at_;
+            if (at_ >= from + 3) return true;
         }
-        _at = from;
+        at_ = from;
         return false;
     }
 
     // A number of at most `digits` digits, no greater than `largest`.
     std::optional<std::int64_t> number(std::size_t digits, std::int64_t largest) noexcept
     {
-        const std::size_t from = _at;
+        const std::size_t from = at_;
         std::int64_t value = 0;
-        while (_at < _text.size() && _at - from < digits && is_digit(_text[_at]))
-            value = value * 10 + (_text[_at++] - '0');
-        if (_at == from || value > largest) {
-            _at = from;
+        while (at_ < text_.size() && at_ - from < digits && is_digit(text_[at_]))
+            value = value * 10 + (text_[at_++] - '0');
+        if (at_ == from || value > largest) {
+            at_ = from;
             return std::nullopt;
         }
         return value;
@@ -69,7 +69,7 @@ class tz_text_reader
     // [+|-]hh[:mm[:ss]] in seconds, hours up to `largest_hour`.
     std::optional<std::int64_t> signed_clock_time(std::int64_t largest_hour) noexcept
     {
-        const std::size_t from = _at;
+        const std::size_t from = at_;
         const bool negative = take('-');
         if (!negative) take('+');
         const auto hours = number(3, largest_hour);
@@ -80,7 +80,7 @@ class tz_text_reader
             if (minutes && take(':')) seconds = number(2, 59);
         }
         if (!hours || !minutes || !seconds) {
-            _at = from;
+            at_ = from;
             return std::nullopt;
         }
         const std::int64_t total = *hours * seconds_per_hour + *minutes * 60 + *seconds;
@@ -90,8 +90,8 @@ class tz_text_reader
   private:
     static bool is_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    std::string_view _text;
-    std::size_t _at = 0;
+    std::string_view text_;
+    std::size_t at_ = 0;
 };
 
 // Offsets of the TZ text run from 0 to 24 hours; the times of the changes
@@ -202,45 +202,45 @@ std::optional<posix_tz_rule> parse_posix_tz_rule(std::string_view text)
     return rule;
 }
 
-posix_tz_schedule::posix_tz_schedule(posix_tz_rule rule) : _rule{std::move(rule)}
+posix_tz_schedule::posix_tz_schedule(posix_tz_rule rule) : rule_{std::move(rule)}
 {
-    if (!_rule.summer) return;
-    const auto & summer = *_rule.summer;
+    if (!rule_.summer) return;
+    const auto & summer = *rule_.summer;
     // A change's local time may lie up to a week from its day, and the
     // rule's dates near either end of the year: with two years more on each
     // side, the changes listed surely bracket every instant of the cycle.
-    _changes.reserve(2 * (400 + 4));
+    changes_.reserve(2 * (400 + 4));
     for (int y = cycle_first_year - 2; y < cycle_first_year + 400 + 2; ++y) {
         const auto year = static_cast<std::int16_t>(y);
         // Each change is read on the clock of the offset it ends.
         const change start{local_day_of(summer.start, year) * time::seconds_per_day + summer.start.time -
-                               _rule.standard_offset,
+                               rule_.standard_offset,
                            summer.offset};
         const change end{local_day_of(summer.end, year) * time::seconds_per_day + summer.end.time -
                              summer.offset,
-                         _rule.standard_offset};
-        _changes.push_back(start.instant <= end.instant ? start : end);
-        _changes.push_back(start.instant <= end.instant ? end : start);
+                         rule_.standard_offset};
+        changes_.push_back(start.instant <= end.instant ? start : end);
+        changes_.push_back(start.instant <= end.instant ? end : start);
     }
     // Changes at the same instant keep the order of their years: the later
     // one is in force (a zone on summer time all year ends it and starts it
     // again at one instant).
-    std::stable_sort(_changes.begin(), _changes.end(),
+    std::stable_sort(changes_.begin(), changes_.end(),
                      [](const change & a, const change & b) { return a.instant < b.instant; });
 }
 
 zone_period posix_tz_schedule::period_at(std::int64_t utc_seconds) const
 {
-    if (!_rule.summer)
+    if (!rule_.summer)
         return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
-                _rule.standard_offset};
+                rule_.standard_offset};
     // Whole cycles move the instant into the one listed, and the period back.
     const __int128 from_start = static_cast<__int128>(utc_seconds) - cycle_start;
     __int128 cycles = from_start / cycle_seconds;
     if (from_start % cycle_seconds < 0) --cycles;
     const __int128 moved_by = cycles * cycle_seconds;
     const auto within = static_cast<std::int64_t>(utc_seconds - moved_by);
-    const auto next = std::upper_bound(_changes.begin(), _changes.end(), within,
+    const auto next = std::upper_bound(changes_.begin(), changes_.end(), within,
                                        [](std::int64_t t, const change & c) { return t < c.instant; });
     const auto & in_force = *std::prev(next);
     return {saturated(in_force.instant + moved_by), saturated(next->instant + moved_by),

@@ -79,9 +79,9 @@ class posix_tz_schedule
         std::int64_t offset_after;
     };
 
-    posix_tz_rule _rule;
+    posix_tz_rule rule_;
     // In order of instant, from two years before the cycle to two after.
-    std::vector<change> _changes;
+    std::vector<change> changes_;
 };
 
 } // namespace yvo::util

@@ -85,29 +85,29 @@ constexpr timespec row_time(std::int64_t base_ms, std::int64_t offset_ns) noexce
 class row_time_cursor
 {
   public:
-    explicit constexpr row_time_cursor(std::int64_t base_ms) noexcept : _base_ms{base_ms} {}
+    explicit constexpr row_time_cursor(std::int64_t base_ms) noexcept : base_ms_{base_ms} {}
 
     constexpr timespec at(std::int64_t offset_ns) noexcept
     {
         // Unsigned: the distance of two far apart offsets does not overflow.
-        const std::uint64_t into = static_cast<std::uint64_t>(offset_ns) - static_cast<std::uint64_t>(_second_start);
-        if (_known && offset_ns >= _second_start && into < static_cast<std::uint64_t>(ns_per_s))
-            return {_second, static_cast<std::int64_t>(into)};
-        const timespec t = row_time(_base_ms, offset_ns);
+        const std::uint64_t into = static_cast<std::uint64_t>(offset_ns) - static_cast<std::uint64_t>(second_start_);
+        if (known_ && offset_ns >= second_start_ && into < static_cast<std::uint64_t>(ns_per_s))
+            return {second_, static_cast<std::int64_t>(into)};
+        const timespec t = row_time(base_ms_, offset_ns);
         // The offset where t's second starts, when it is representable.
-        _known = offset_ns >= std::numeric_limits<std::int64_t>::min() + ns_per_s;
-        if (_known) {
-            _second_start = offset_ns - t.tv_nsec;
-            _second = t.tv_sec;
+        known_ = offset_ns >= std::numeric_limits<std::int64_t>::min() + ns_per_s;
+        if (known_) {
+            second_start_ = offset_ns - t.tv_nsec;
+            second_ = t.tv_sec;
         }
         return t;
     }
 
   private:
-    std::int64_t _base_ms;
-    bool _known = false;
-    std::int64_t _second_start = 0;
-    std::int64_t _second = 0;
+    std::int64_t base_ms_;
+    bool known_ = false;
+    std::int64_t second_start_ = 0;
+    std::int64_t second_ = 0;
 };
 
 // The start (ms) of the shard of `shard_ms` milliseconds (positive) that

@@ -22,15 +22,15 @@ public:
 
     any_unique_ptr() noexcept = default;
 
-    any_unique_ptr(void * pointer, deleter_type deleter) noexcept : _deleter{deleter}, _pointer{pointer} {}
+    any_unique_ptr(void * pointer, deleter_type deleter) noexcept : deleter_{deleter}, pointer_{pointer} {}
 
     template <typename T, typename D>
     explicit any_unique_ptr(std::unique_ptr<T, D> && object) noexcept
-        : _deleter{make_deleter_function<T, D>()}, _pointer{object.release()}
+        : deleter_{make_deleter_function<T, D>()}, pointer_{object.release()}
     {}
 
     any_unique_ptr(any_unique_ptr && other) noexcept
-        : _deleter{other._deleter}, _pointer{std::exchange(other._pointer, nullptr)}
+        : deleter_{other.deleter_}, pointer_{std::exchange(other.pointer_, nullptr)}
     {}
 
     any_unique_ptr & operator=(any_unique_ptr && other) noexcept
@@ -38,8 +38,8 @@ public:
         if (this != &other)
         {
             reset();
-            _deleter = other._deleter;
-            _pointer = std::exchange(other._pointer, nullptr);
+            deleter_ = other.deleter_;
+            pointer_ = std::exchange(other.pointer_, nullptr);
         }
         return *this;
     }
@@ -51,15 +51,15 @@ public:
 
     void reset() noexcept
     {
-        if (void * object = std::exchange(_pointer, nullptr)) _deleter(object);
+        if (void * object = std::exchange(pointer_, nullptr)) deleter_(object);
     }
 
-    void * get() const noexcept { return _pointer; }
-    explicit operator bool() const noexcept { return _pointer != nullptr; }
+    void * get() const noexcept { return pointer_; }
+    explicit operator bool() const noexcept { return pointer_ != nullptr; }
 
 private:
-    deleter_type _deleter = nullptr;
-    void * _pointer = nullptr;
+    deleter_type deleter_ = nullptr;
+    void * pointer_ = nullptr;
 };
 
 // Owns a new T built from the arguments.

@@ -7,12 +7,12 @@ namespace yvo::util {
 
 node_arena::~node_arena()
 {
-    for (void * block : _blocks) throwing_allocation_policy::free(block);
+    for (void * block : blocks_) throwing_allocation_policy::free(block);
 }
 
 node_arena::size_list * node_arena::list_of(std::size_t bytes) noexcept
 {
-    for (size_list & list : _free) {
+    for (size_list & list : free_) {
         if (list.bytes == bytes) return &list;
         if (list.bytes == 0) {
             list.bytes = bytes;
@@ -35,17 +35,17 @@ void * node_arena::allocate(std::size_t bytes)
 
 void * node_arena::carve(std::size_t bytes)
 {
-    if (static_cast<std::size_t>(_end - _at) < bytes) {
-        std::size_t block_bytes = _next_block_bytes;
+    if (static_cast<std::size_t>(end_ - at_) < bytes) {
+        std::size_t block_bytes = next_block_bytes_;
         while (block_bytes < bytes) block_bytes *= 2;
-        _blocks.reserve(_blocks.size() + 1);
-        _at = static_cast<std::byte *>(throwing_allocation_policy::allocate(block_bytes));
-        _end = _at + block_bytes;
-        _blocks.push_back(_at);
-        _next_block_bytes = std::min(block_bytes * 2, largest_block_bytes);
+        blocks_.reserve(blocks_.size() + 1);
+        at_ = static_cast<std::byte *>(throwing_allocation_policy::allocate(block_bytes));
+        end_ = at_ + block_bytes;
+        blocks_.push_back(at_);
+        next_block_bytes_ = std::min(block_bytes * 2, largest_block_bytes);
     }
-    void * node = _at;
-    _at += bytes;
+    void * node = at_;
+    at_ += bytes;
     return node;
 }
 

@@ -67,11 +67,11 @@ class node_arena
     // A B-tree allocates nodes of a handful of sizes (a leaf, an inner node,
     // the small roots of a young tree); a node of another size is carved and,
     // once freed, left to its block.
-    std::array<size_list, 8> _free{};
-    std::vector<void *> _blocks;
-    std::byte * _at = nullptr;
-    std::byte * _end = nullptr;
-    std::size_t _next_block_bytes = first_block_bytes;
+    std::array<size_list, 8> free_{};
+    std::vector<void *> blocks_;
+    std::byte * at_ = nullptr;
+    std::byte * end_ = nullptr;
+    std::size_t next_block_bytes_ = first_block_bytes;
 };
 
 // An allocator over one node_arena per tree. A copy of a tree starts an
@@ -90,9 +90,9 @@ template <typename T> class arena_allocator
         using other = arena_allocator<U>;
     };
 
-    arena_allocator() : _arena{std::make_shared<node_arena>()} {}
+    arena_allocator() : arena_{std::make_shared<node_arena>()} {}
     arena_allocator(const arena_allocator & other) noexcept = default;
-    template <typename U> arena_allocator(const arena_allocator<U> & other) noexcept : _arena{other._arena} {}
+    template <typename U> arena_allocator(const arena_allocator<U> & other) noexcept : arena_{other.arena_} {}
     arena_allocator & operator=(const arena_allocator & other) noexcept = default;
 
     arena_allocator select_on_container_copy_construction() const { return {}; }
@@ -101,7 +101,7 @@ template <typename T> class arena_allocator
     {
         static_assert(alignof(T) <= alignof(std::max_align_t));
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw_bad_alloc();
-        return static_cast<T *>(_arena->allocate(count * sizeof(T)));
+        return static_cast<T *>(arena_->allocate(count * sizeof(T)));
     }
     void deallocate(T * node, std::size_t count) noexcept
     {
@@ -110,17 +110,17 @@ template <typename T> class arena_allocator
 #ifdef YVO_NODE_ARENA_CLEARS_POISON
         ASAN_UNPOISON_MEMORY_REGION(node, count * sizeof(T));
 #endif
-        _arena->deallocate(node, count * sizeof(T));
+        arena_->deallocate(node, count * sizeof(T));
     }
 
     template <typename U> bool operator==(const arena_allocator<U> & other) const noexcept
     {
-        return _arena == other._arena;
+        return arena_ == other.arena_;
     }
 
   private:
     template <typename U> friend class arena_allocator;
-    std::shared_ptr<node_arena> _arena;
+    std::shared_ptr<node_arena> arena_;
 };
 
 } // namespace yvo::util

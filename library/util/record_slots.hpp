@@ -43,20 +43,20 @@ template <typename T> class slot_record
 
   public:
     template <typename... Args>
-    explicit slot_record(Args &&... args) : _record{make(std::forward<Args>(args)...)}
+    explicit slot_record(Args &&... args) : record_{make(std::forward<Args>(args)...)}
     {
     }
     ~slot_record()
     {
-        _record->~T();
-        record_slots::give_back(_record);
+        record_->~T();
+        record_slots::give_back(record_);
     }
     slot_record(const slot_record &) = delete;
     slot_record & operator=(const slot_record &) = delete;
 
-    T & operator*() const noexcept { return *_record; }
-    T * operator->() const noexcept { return _record; }
-    T * get() const noexcept { return _record; }
+    T & operator*() const noexcept { return *record_; }
+    T * operator->() const noexcept { return record_; }
+    T * get() const noexcept { return record_; }
 
   private:
     template <typename... Args> static T * make(Args &&... args)
@@ -70,7 +70,7 @@ template <typename T> class slot_record
         }
     }
 
-    T * _record;
+    T * record_;
 };
 
 } // namespace yvo::util

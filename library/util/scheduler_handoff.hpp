@@ -52,13 +52,13 @@ public:
         const struct ended
         {
             const scheduler_handoff & handoff;
-            ~ended() { mark_release(&handoff._back); }
+            ~ended() { mark_release(&handoff.back_); }
         } end{*this};
         body();
     }
 
     // Once the tasks were waited for: this thread sees what they wrote.
-    void take_back() noexcept { mark_acquire(&_back); }
+    void take_back() noexcept { mark_acquire(&back_); }
 
 private:
     // What a task of `defer` runs. The scheduler destroys it once it ran,
@@ -71,7 +71,7 @@ private:
     {
       public:
         template <typename From>
-        marked_task(scheduler_handoff & handoff, From && body) : _handoff{&handoff}
+        marked_task(scheduler_handoff & handoff, From && body) : handoff_{&handoff}
         {
             ::new (static_cast<void *>(_body)) Body(std::forward<From>(body));
         }
@@ -81,9 +81,9 @@ private:
         marked_task(marked_task && other)
         {
             mark_acquire(&tasks_ended);
-            _handoff = other._handoff;
+            handoff_ = other.handoff_;
             ::new (static_cast<void *>(_body)) Body(std::move(*other.body()));
-            other._handoff = nullptr;
+            other.handoff_ = nullptr;
             std::destroy_at(other.body());
         }
         marked_task(const marked_task &) = delete;
@@ -91,10 +91,10 @@ private:
         marked_task & operator=(marked_task &&) = delete;
         ~marked_task()
         {
-            if (_handoff == nullptr) return;
-            scheduler_handoff & handoff = *_handoff;
+            if (handoff_ == nullptr) return;
+            scheduler_handoff & handoff = *handoff_;
             std::destroy_at(body());
-            mark_release(&handoff._back);
+            mark_release(&handoff.back_);
             mark_release(&tasks_ended);
         }
 
@@ -108,13 +108,13 @@ private:
         Body * body() const noexcept { return std::launder(reinterpret_cast<Body *>(_body)); }
 
         // Null once moved from (the body then gone with it).
-        scheduler_handoff * _handoff;
+        scheduler_handoff * handoff_;
         alignas(Body) mutable unsigned char _body[sizeof(Body)];
     };
 
     static inline char handed_out = 0;
     static inline char tasks_ended = 0;
-    char _back = 0;
+    char back_ = 0;
 };
 
 } // namespace yvo::util

@@ -48,7 +48,7 @@ class background_tasks
     ~background_tasks()
     {
         try {
-            _group.wait();
+            group_.wait();
         } catch (...) {
             // Only the waiting matters here: the caller already left, and
             // the failure is recorded, not thrown.
@@ -58,9 +58,9 @@ class background_tasks
 
     template <typename Body> void run(Body && body)
     {
-        tbb::task_handle task = _handoff.defer(_group, std::forward<Body>(body));
+        tbb::task_handle task = handoff_.defer(group_, std::forward<Body>(body));
         scheduler_handoff::hand_out();
-        _group.run(std::move(task));
+        group_.run(std::move(task));
     }
 
     // The same, through the scheduler's shared queue rather than this
@@ -69,20 +69,20 @@ class background_tasks
     // it, and whichever thread waits later (or a worker) runs it.
     template <typename Body> void run_from_shared_queue(Body && body)
     {
-        tbb::task_handle task = _handoff.defer(_group, std::forward<Body>(body));
+        tbb::task_handle task = handoff_.defer(group_, std::forward<Body>(body));
         scheduler_handoff::hand_out();
         tbb::this_task_arena::enqueue(std::move(task));
     }
 
     void wait()
     {
-        _group.wait();
-        _handoff.take_back();
+        group_.wait();
+        handoff_.take_back();
     }
 
   private:
-    tbb::task_group _group;
-    scheduler_handoff _handoff;
+    tbb::task_group group_;
+    scheduler_handoff handoff_;
 };
 
 } // namespace yvo::util

@@ -75,18 +75,18 @@ template <typename Value, typename Hash, typename Equal, typename Allocator, int
     std::size_t size() const noexcept
     {
         std::size_t total = 0;
-        for (const part_type & p : _parts) total += p.size();
+        for (const part_type & p : parts_) total += p.size();
         return total;
     }
     bool empty() const noexcept
     {
-        for (const part_type & p : _parts)
+        for (const part_type & p : parts_)
             if (!p.empty()) return false;
         return true;
     }
     void clear() noexcept
     {
-        for (part_type & p : _parts) p.clear();
+        for (part_type & p : parts_) p.clear();
     }
     // Room for `count` elements spread as an even hash spreads them, with a
     // margin for the unevenness of a random spread.
@@ -95,21 +95,21 @@ template <typename Value, typename Hash, typename Equal, typename Allocator, int
         if (count == 0) return;
         const std::size_t each = count / part_count;
         const std::size_t margin = each / 16 + 64;
-        for (part_type & p : _parts) p.reserve(each + margin);
+        for (part_type & p : parts_) p.reserve(each + margin);
     }
 
-    part_type & part(std::size_t k) noexcept { return _parts[k]; }
-    const part_type & part(std::size_t k) const noexcept { return _parts[k]; }
+    part_type & part(std::size_t k) noexcept { return parts_[k]; }
+    const part_type & part(std::size_t k) const noexcept { return parts_[k]; }
 
     template <typename K> position find(const K & key)
     {
-        part_type & p = _parts[part_of_hash(hash_of(key))];
+        part_type & p = parts_[part_of_hash(hash_of(key))];
         const auto at = p.find(key);
         return at == p.end() ? position{} : position{&p, at};
     }
     template <typename K> const_position find(const K & key) const
     {
-        const part_type & p = _parts[part_of_hash(hash_of(key))];
+        const part_type & p = parts_[part_of_hash(hash_of(key))];
         const auto at = p.find(key);
         return at == p.end() ? const_position{} : const_position{&p, at};
     }
@@ -119,14 +119,14 @@ template <typename Value, typename Hash, typename Equal, typename Allocator, int
     // whether it was inserted.
     std::pair<position, bool> insert(Value && value)
     {
-        part_type & p = _parts[part_of_hash(hash_of(value))];
+        part_type & p = parts_[part_of_hash(hash_of(value))];
         const auto [at, added] = p.insert(std::move(value));
         return {position{&p, at}, added};
     }
     void erase(position at) { at.part->erase(at.at); }
 
   private:
-    std::array<part_type, part_count> _parts;
+    std::array<part_type, part_count> parts_;
 };
 
 } // namespace yvo::util

@@ -21,18 +21,18 @@ namespace yvo::util {
 class task_thread
 {
   public:
-    task_thread() : _thread{[this] { run(); }} {}
+    task_thread() : thread_{[this] { run(); }} {}
 
     // Runs the tasks still queued, then ends the thread: what a task
     // reads must outlive this object.
     ~task_thread()
     {
         {
-            const std::lock_guard lock{_mutex};
-            _stopping = true;
+            const std::lock_guard lock{mutex_};
+            stopping_ = true;
         }
-        _queued.notify_one();
-        _thread.join();
+        queued_.notify_one();
+        thread_.join();
     }
 
     task_thread(const task_thread &) = delete;
@@ -45,10 +45,10 @@ class task_thread
         auto packaged = std::make_shared<std::packaged_task<result()>>(std::forward<Task>(task));
         auto future = packaged->get_future();
         {
-            const std::lock_guard lock{_mutex};
-            _tasks.emplace_back([packaged] { (*packaged)(); });
+            const std::lock_guard lock{mutex_};
+            tasks_.emplace_back([packaged] { (*packaged)(); });
         }
-        _queued.notify_one();
+        queued_.notify_one();
         return future;
     }
 
@@ -58,22 +58,22 @@ class task_thread
         for (;;) {
             std::function<void()> task;
             {
-                std::unique_lock lock{_mutex};
-                _queued.wait(lock, [&] { return _stopping || !_tasks.empty(); });
-                if (_tasks.empty()) return;
-                task = std::move(_tasks.front());
-                _tasks.pop_front();
+                std::unique_lock lock{mutex_};
+                queued_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
             }
             task();
         }
     }
 
-    std::mutex _mutex;
-    std::condition_variable _queued;
-    std::deque<std::function<void()>> _tasks;
-    bool _stopping = false;
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
     // Last: it starts running once the members above exist.
-    std::thread _thread;
+    std::thread thread_;
 };
 
 } // namespace yvo::util

@@ -39,15 +39,15 @@ using namespace yvo::docs;
 class docs_cluster
 {
 public:
-    docs_cluster() : _handle{yvo_open_tcp()}
+    docs_cluster() : handle_{yvo_open_tcp()}
     {
-        if (_handle == nullptr) throw std::runtime_error("cannot open a handle");
-        if (yvo_connect(_handle, _nodes.uri().c_str()) != yvo_e_ok) {
-            yvo_close(_handle);
+        if (handle_ == nullptr) throw std::runtime_error("cannot open a handle");
+        if (yvo_connect(handle_, _nodes.uri().c_str()) != yvo_e_ok) {
+            yvo_close(handle_);
             throw std::runtime_error("cannot connect to the test cluster");
         }
     }
-    ~docs_cluster() { yvo_close(_handle); }
+    ~docs_cluster() { yvo_close(handle_); }
     docs_cluster(const docs_cluster &) = delete;
     docs_cluster & operator=(const docs_cluster &) = delete;
 
@@ -55,8 +55,8 @@ public:
     std::size_t set_query_max_length(std::size_t length)
     {
         std::size_t before = 0;
-        if (yvo_option_get_query_max_length(_handle, &before) != yvo_e_ok ||
-            yvo_option_set_query_max_length(_handle, length) != yvo_e_ok)
+        if (yvo_option_get_query_max_length(handle_, &before) != yvo_e_ok ||
+            yvo_option_set_query_max_length(handle_, length) != yvo_e_ok)
             throw std::runtime_error("cannot set the query maximum length");
         return before;
     }
@@ -64,7 +64,7 @@ public:
     // Sets the handle's time zone, UTC for an empty name.
     void set_timezone(const std::string & zone)
     {
-        if (yvo_option_set_timezone(_handle, zone.empty() ? "Etc/UTC" : zone.c_str()) != yvo_e_ok)
+        if (yvo_option_set_timezone(handle_, zone.empty() ? "Etc/UTC" : zone.c_str()) != yvo_e_ok)
             throw std::runtime_error("cannot set the time zone " + zone);
     }
 
@@ -72,12 +72,12 @@ public:
     {
         statement_outcome outcome;
         yvo_query_result_t * table = nullptr;
-        outcome.code = yvo_query(_handle, text.c_str(), &table);
+        outcome.code = yvo_query(handle_, text.c_str(), &table);
         outcome.table = table;
         if (outcome.code != yvo_e_ok) outcome.last_error = last_error();
         succeeded = outcome.code == yvo_e_ok;
         auto lines = outcome_text(outcome, names);
-        yvo_release(_handle, table);
+        yvo_release(handle_, table);
         return lines;
     }
 
@@ -88,13 +88,13 @@ public:
         const char ** aliases = nullptr;
         std::size_t count = 0;
         statement_outcome outcome;
-        outcome.code = yvo_query_find(_handle, text.c_str(), &aliases, &count);
+        outcome.code = yvo_query_find(handle_, text.c_str(), &aliases, &count);
         if (outcome.code != yvo_e_ok) {
             outcome.last_error = last_error();
             return outcome_text(outcome, names);
         }
         std::vector<std::string> found{aliases, aliases + count};
-        yvo_release(_handle, aliases);
+        yvo_release(handle_, aliases);
         std::ranges::sort(found);
         return found;
     }
@@ -105,15 +105,15 @@ private:
         const yvo_string_t * message = nullptr;
         yvo_error_t ignored = yvo_e_ok;
         std::string text;
-        if (yvo_get_last_error(_handle, &ignored, &message) == yvo_e_ok && message != nullptr) {
+        if (yvo_get_last_error(handle_, &ignored, &message) == yvo_e_ok && message != nullptr) {
             text.assign(message->data, message->length);
-            yvo_release(_handle, message);
+            yvo_release(handle_, message);
         }
         return text;
     }
 
     yvo::test_node::cluster _nodes{yvo::test_node::cluster_options{3, 0}};
-    yvo_handle_t _handle;
+    yvo_handle_t handle_;
 };
 
 // The current folder, for the time of the run: a new folder under the
@@ -125,21 +125,21 @@ public:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "yvo-docs-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-        _path = pattern;
-        std::filesystem::current_path(_path);
+        path_ = pattern;
+        std::filesystem::current_path(path_);
     }
     ~scratch_folder()
     {
         std::error_code ignored;
         std::filesystem::current_path(_previous, ignored);
-        std::filesystem::remove_all(_path, ignored);
+        std::filesystem::remove_all(path_, ignored);
     }
     scratch_folder(const scratch_folder &) = delete;
     scratch_folder & operator=(const scratch_folder &) = delete;
 
 private:
     std::filesystem::path _previous;
-    std::filesystem::path _path;
+    std::filesystem::path path_;
 };
 
 void print_block(const char * title, const std::vector<std::string> & lines)

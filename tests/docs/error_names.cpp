@@ -17,15 +17,15 @@ error_names::error_names(const std::string & header_path)
     for (std::string line; std::getline(in, line);) {
         std::smatch match;
         if (!std::regex_search(line, match, definition)) continue;
-        _names.emplace(static_cast<yvo_error_t>(std::stoul(match[2].str(), nullptr, 16)), match[1].str());
+        names_.emplace(static_cast<yvo_error_t>(std::stoul(match[2].str(), nullptr, 16)), match[1].str());
     }
-    if (_names.empty()) throw std::runtime_error("no result code in " + header_path);
+    if (names_.empty()) throw std::runtime_error("no result code in " + header_path);
 }
 
 std::string error_names::name(yvo_error_t code) const
 {
-    const auto found = _names.find(code);
-    return found == _names.end() ? fmt::format("0x{:08X}", code) : found->second;
+    const auto found = names_.find(code);
+    return found == names_.end() ? fmt::format("0x{:08X}", code) : found->second;
 }
 
 } // namespace yvo::docs

@@ -21,7 +21,7 @@ public:
     std::string name(yvo_error_t code) const;
 
 private:
-    std::map<yvo_error_t, std::string> _names;
+    std::map<yvo_error_t, std::string> names_;
 };
 
 } // namespace yvo::docs

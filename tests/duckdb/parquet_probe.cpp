@@ -29,15 +29,15 @@ using yvo::formats::arrow::array_data;
 class file_sink final : public pq::byte_sink
 {
   public:
-    explicit file_sink(const std::string & path) : _out(path, std::ios::binary | std::ios::trunc) {}
+    explicit file_sink(const std::string & path) : out_(path, std::ios::binary | std::ios::trunc) {}
     void write(const void * bytes, std::size_t length) override
     {
-        _out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(length));
-        if (!_out) throw std::runtime_error("write failed");
+        out_.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(length));
+        if (!out_) throw std::runtime_error("write failed");
     }
 
   private:
-    std::ofstream _out;
+    std::ofstream out_;
 };
 
 constexpr std::int64_t probe_rows = 2500;

@@ -32,8 +32,8 @@ class table_builder
   public:
     table_builder(std::string name, std::string shard_size, std::uint64_t seed) : _random{seed}
     {
-        _table.name = std::move(name);
-        _table.shard_size = std::move(shard_size);
+        table_.name = std::move(name);
+        table_.shard_size = std::move(shard_size);
     }
 
     std::uint64_t next() { return _random(); }
@@ -50,12 +50,12 @@ class table_builder
 
     probe_column & column(const std::string & name, column_kind kind)
     {
-        for (auto & c : _table.columns)
+        for (auto & c : table_.columns)
             if (c.name == name) return c;
-        _table.columns.push_back({name, kind, {}, {}, {}, {}, {}});
-        return _table.columns.back();
+        table_.columns.push_back({name, kind, {}, {}, {}, {}, {}});
+        return table_.columns.back();
     }
-    void time(yvo_timespec_t t) { _table.times.push_back(t); }
+    void time(yvo_timespec_t t) { table_.times.push_back(t); }
     void real(const std::string & name, double v) { column(name, column_kind::real).reals.push_back(v); }
     void integer(const std::string & name, std::int64_t v) { column(name, column_kind::integer).integers.push_back(v); }
     void stamp(const std::string & name, yvo_timespec_t v) { column(name, column_kind::stamp).stamps.push_back(v); }
@@ -66,11 +66,11 @@ class table_builder
         c.text_present.push_back(v != nullptr);
     }
 
-    probe_table take() { return std::move(_table); }
+    probe_table take() { return std::move(table_); }
 
   private:
     std::mt19937_64 _random;
-    probe_table _table;
+    probe_table table_;
 };
 
 // A dense day: one row a second through 2024-03-10, in hourly shards.

@@ -19,26 +19,26 @@ class cluster_lock
   public:
     void lock()
     {
-        std::unique_lock guard{_mutex};
+        std::unique_lock guard{mutex_};
         ++_waiting_writers;
-        _changed.wait(guard, [this] { return !_writing && _readers == 0; });
+        changed_.wait(guard, [this] { return !writing_ && _readers == 0; });
         --_waiting_writers;
-        _writing = true;
+        writing_ = true;
     }
 
     void unlock()
     {
         {
-            const std::lock_guard guard{_mutex};
-            _writing = false;
+            const std::lock_guard guard{mutex_};
+            writing_ = false;
         }
-        _changed.notify_all();
+        changed_.notify_all();
     }
 
     void lock_shared()
     {
-        std::unique_lock guard{_mutex};
-        _changed.wait(guard, [this] { return !_writing && _waiting_writers == 0; });
+        std::unique_lock guard{mutex_};
+        changed_.wait(guard, [this] { return !writing_ && _waiting_writers == 0; });
         ++_readers;
     }
 
@@ -46,18 +46,18 @@ class cluster_lock
     {
         bool last = false;
         {
-            const std::lock_guard guard{_mutex};
+            const std::lock_guard guard{mutex_};
             last = --_readers == 0;
         }
-        if (last) _changed.notify_all();
+        if (last) changed_.notify_all();
     }
 
   private:
-    std::mutex _mutex;
-    std::condition_variable _changed;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     std::size_t _readers = 0;
     std::size_t _waiting_writers = 0;
-    bool _writing = false;
+    bool writing_ = false;
 };
 
 } // namespace yvo::test_node

@@ -27,19 +27,19 @@ class offline_nodes
     chord::chord_carrier_reply answer(std::size_t node, const chord::chord_carrier_request & request,
                                       std::string & content);
 
-    entry_store & entries(std::size_t node) { return _data.entries.at(node); }
+    entry_store & entries(std::size_t node) { return data_.entries.at(node); }
     // The entry stores of every node, by node index.
-    const std::deque<entry_store> & entry_stores() const noexcept { return _data.entries; }
+    const std::deque<entry_store> & entry_stores() const noexcept { return data_.entries; }
     // The tables the nodes know and the rows each stores; set up before
     // requests are answered.
-    table_store & tables() { return _data.tables; }
-    push_store & pushes(std::size_t node) { return _data.pushes.at(node); }
+    table_store & tables() { return data_.tables; }
+    push_store & pushes(std::size_t node) { return data_.pushes.at(node); }
     // Set before requests are answered.
     node_faults & faults(std::size_t node) { return _faults.nodes.at(node); }
 
   private:
-    std::mutex _mutex;
-    stores _data;
+    std::mutex mutex_;
+    stores data_;
     fault_switches _faults;
 };
 

@@ -62,12 +62,12 @@ boost::system::error_code broadcast_sender::run_request(const chord::node_info &
                                                         std::vector<shared_buffer> payloads,
                                                         std::uint64_t client_id)
 {
-    auto [error, connection] = _handle.async_client(node.endpoint, label);
+    auto [error, connection] = handle_.async_client(node.endpoint, label);
     if (error.failed()) return error;
     auto completion = std::allocate_shared<node_request_broadcast_completion>(
         tbb::scalable_allocator<node_request_broadcast_completion>{}, std::move(connection), client_id,
-        &_handle.perf());
-    _sender.add(completion);
+        &handle_.perf());
+    sender_.add(completion);
 
     auto query = std::allocate_shared<async_query<chord::chord_message>>(
         tbb::scalable_allocator<async_query<chord::chord_message>>{});
@@ -77,7 +77,7 @@ boost::system::error_code broadcast_sender::run_request(const chord::node_info &
     query->completion = make_completion_routine(
         [completion](operation_result outcome) { return judge_broadcast_reply(*completion, outcome); });
     // A request that cannot even start is that node's outcome.
-    if (const auto started = _handle.async_request(completion->client, query))
+    if (const auto started = handle_.async_request(completion->client, query))
         completion->settle(started, yvo_e_origin_system_local);
     return {};
 }

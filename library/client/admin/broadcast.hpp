@@ -46,7 +46,7 @@ boost::system::error_code judge_broadcast_reply(node_request_broadcast_completio
 class broadcast_sender
 {
   public:
-    explicit broadcast_sender(node_client_base & handle) : _handle{handle} {}
+    explicit broadcast_sender(node_client_base & handle) : handle_{handle} {}
 
     // Sends `message` to every node, numbered 1, 2, 3... in list order,
     // without waiting. On a failure what was sent is abandoned first.
@@ -55,14 +55,14 @@ class broadcast_sender
     spread_requests(const std::vector<chord::node_info> & nodes, const char * label, const Message & message,
                     const chord::request_properties & properties, const shared_buffer & extra_payload = {})
     {
-        _sender.reserve(nodes.size());
+        sender_.reserve(nodes.size());
         std::uint64_t client_id = 1;
         for (const auto & node : nodes) {
             auto [error, request, owner] = make_carrier_request(
                 node.reference, message, properties, client_id, yvo::uuid{}, chord::carrier_type::none);
             if (error.failed()) {
                 log_creation_failure(node, error);
-                _sender.cancel_all();
+                sender_.cancel_all();
                 return error;
             }
             std::vector<shared_buffer> payloads;
@@ -71,7 +71,7 @@ class broadcast_sender
             if (const auto sent = run_request(node, label, chord::chord_message{std::move(request)},
                                               std::move(payloads), client_id)) {
                 log_connection_failure(node, sent);
-                _sender.cancel_all();
+                sender_.cancel_all();
                 return sent;
             }
             ++client_id;
@@ -83,12 +83,12 @@ class broadcast_sender
     // wait; a node not done by then has its connection closed.
     boost::system::error_code wait_for_results(std::int64_t timeout_ms)
     {
-        return _sender.wait_for_results(timeout_ms);
+        return sender_.wait_for_results(timeout_ms);
     }
 
-    error_detail wait_for_results_detail(std::int64_t timeout_ms) { return _sender.wait_for_results_detail(timeout_ms); }
+    error_detail wait_for_results_detail(std::int64_t timeout_ms) { return sender_.wait_for_results_detail(timeout_ms); }
 
-    void cancel_all() noexcept { _sender.cancel_all(); }
+    void cancel_all() noexcept { sender_.cancel_all(); }
 
   private:
     boost::system::error_code run_request(const chord::node_info & node, const char * label,
@@ -98,8 +98,8 @@ class broadcast_sender
     static void log_connection_failure(const chord::node_info & node,
                                        const boost::system::error_code & error);
 
-    node_client_base & _handle;
-    async_sender<node_client_base, node_request_broadcast_completion> _sender;
+    node_client_base & handle_;
+    async_sender<node_client_base, node_request_broadcast_completion> sender_;
 };
 
 // The run-time type name of a message, which labels its requests.

@@ -49,7 +49,7 @@ std::string bare_key_text(std::string text)
 
 } // namespace
 
-user_credentials::user_credentials(user_credentials && other) noexcept : _text{std::move(other._text)}
+user_credentials::user_credentials(user_credentials && other) noexcept : text_{std::move(other.text_)}
 {
     other.wipe();
 }
@@ -58,7 +58,7 @@ user_credentials & user_credentials::operator=(user_credentials && other) noexce
 {
     if (this != &other) {
         wipe();
-        _text = std::move(other._text);
+        text_ = std::move(other.text_);
         other.wipe();
     }
     return *this;
@@ -66,7 +66,7 @@ user_credentials & user_credentials::operator=(user_credentials && other) noexce
 
 void user_credentials::wipe() noexcept
 {
-    wipe_text(_text);
+    wipe_text(text_);
 }
 
 std::string credential_document(std::string_view name, std::string_view secret_key)

@@ -27,19 +27,19 @@ class user_credentials
 {
   public:
     user_credentials() = default;
-    explicit user_credentials(std::string text) noexcept : _text{std::move(text)} {}
+    explicit user_credentials(std::string text) noexcept : text_{std::move(text)} {}
     user_credentials(user_credentials && other) noexcept;
     user_credentials & operator=(user_credentials && other) noexcept;
     user_credentials(const user_credentials &) = delete;
     user_credentials & operator=(const user_credentials &) = delete;
     ~user_credentials() { wipe(); }
 
-    const std::string & text() const noexcept { return _text; }
-    bool empty() const noexcept { return _text.empty(); }
+    const std::string & text() const noexcept { return text_; }
+    bool empty() const noexcept { return text_.empty(); }
     void wipe() noexcept;
 
   private:
-    std::string _text;
+    std::string text_;
 };
 
 yvo_error_t upload_user_config(node_client_base & handle, std::string_view content);

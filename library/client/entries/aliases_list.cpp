@@ -7,10 +7,10 @@ namespace yvo::client {
 
 std::size_t aliases_list::add_unsorted(std::span<const kernel::search_result> results)
 {
-    const std::size_t first = _entries.size();
-    _entries.reserve(first + results.size());
+    const std::size_t first = entries_.size();
+    entries_.reserve(first + results.size());
     for (const auto & result : results)
-        _entries.push_back({yvo::buffer{result.alias.view()}, result.type});
+        entries_.push_back({yvo::buffer{result.alias.view()}, result.type});
     return first;
 }
 
@@ -18,13 +18,13 @@ void aliases_list::add_sorted(std::span<const kernel::search_result> results)
 {
     const std::size_t middle = add_unsorted(results);
     if (middle != 0 && !results.empty())
-        std::inplace_merge(_entries.begin(), _entries.begin() + static_cast<std::ptrdiff_t>(middle), _entries.end());
-    _entries.erase(std::unique(_entries.begin(), _entries.end()), _entries.end());
+        std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(middle), entries_.end());
+    entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
 }
 
 void aliases_list::truncate(std::size_t count)
 {
-    if (_entries.size() > count) _entries.resize(count);
+    if (entries_.size() > count) entries_.resize(count);
 }
 
 void terminate_aliases(std::vector<kernel::search_result> & results)
@@ -41,9 +41,9 @@ void aliases_list::update_pointers()
 {
     // Nodes may differ in whether they send the terminating zero, so every
     // alias is looked at.
-    terminate_aliases(_entries);
-    _pointers.resize(_entries.size());
-    std::transform(_entries.begin(), _entries.end(), _pointers.begin(),
+    terminate_aliases(entries_);
+    pointers_.resize(entries_.size());
+    std::transform(entries_.begin(), entries_.end(), pointers_.begin(),
                    [](const kernel::search_result & entry) { return reinterpret_cast<const char *>(entry.alias.data()); });
 }
 

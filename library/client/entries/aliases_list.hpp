@@ -30,15 +30,15 @@ class aliases_list
     // rebuilds the pointer array.
     void update_pointers();
     // Valid until the list changes; one pointer per entry.
-    const char ** get_pointers() noexcept { return _pointers.data(); }
+    const char ** get_pointers() noexcept { return pointers_.data(); }
 
-    std::size_t size() const noexcept { return _entries.size(); }
-    bool empty() const noexcept { return _entries.empty(); }
-    const std::vector<kernel::search_result> & entries() const noexcept { return _entries; }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    const std::vector<kernel::search_result> & entries() const noexcept { return entries_; }
 
   private:
-    std::vector<kernel::search_result> _entries;
-    std::vector<const char *> _pointers;
+    std::vector<kernel::search_result> entries_;
+    std::vector<const char *> pointers_;
 };
 
 } // namespace yvo::client

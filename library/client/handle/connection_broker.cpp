@@ -6,10 +6,10 @@ connection_broker::connection_broker(std::int64_t timeout_ms, std::uint64_t conn
                                      std::uint64_t thread_count, compression_codec codec,
                                      std::uint64_t client_max_in_buf_size,
                                      std::uint64_t second_buffer_size) noexcept
-    : _thread_count{thread_count}
+    : thread_count_{thread_count}
 {
     // The per-address limit is shared between the two pools.
-    for (pool_settings * pool : {&_sync, &_async}) {
+    for (pool_settings * pool : {&sync_, &async_}) {
         pool->timeout_ms.store(timeout_ms, std::memory_order_relaxed);
         pool->connections_per_address.store(connections_per_address / 2, std::memory_order_relaxed);
         pool->codec.store(codec, std::memory_order_relaxed);

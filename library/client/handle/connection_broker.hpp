@@ -37,36 +37,36 @@ class connection_broker
     connection_broker(const connection_broker &) = delete;
     connection_broker & operator=(const connection_broker &) = delete;
 
-    pool_settings & sync_pool() noexcept { return _sync; }
-    pool_settings & async_pool() noexcept { return _async; }
-    const pool_settings & sync_pool() const noexcept { return _sync; }
-    const pool_settings & async_pool() const noexcept { return _async; }
+    pool_settings & sync_pool() noexcept { return sync_; }
+    pool_settings & async_pool() noexcept { return async_; }
+    const pool_settings & sync_pool() const noexcept { return sync_; }
+    const pool_settings & async_pool() const noexcept { return async_; }
 
-    std::uint64_t thread_count() const noexcept { return _thread_count; }
+    std::uint64_t thread_count() const noexcept { return thread_count_; }
 
     // The same value into both pools.
     template <typename Field, typename Value> void set_both(Field pool_settings::*field, Value value) noexcept
     {
-        (_sync.*field).store(value, std::memory_order_relaxed);
-        (_async.*field).store(value, std::memory_order_relaxed);
-        _changes.fetch_add(1, std::memory_order_release);
+        (sync_.*field).store(value, std::memory_order_relaxed);
+        (async_.*field).store(value, std::memory_order_relaxed);
+        changes_.fetch_add(1, std::memory_order_release);
     }
 
     // Releases every pooled connection, so that the next request connects
     // anew with the current settings and security material.
-    void drop_pooled_connections() noexcept { _drops.fetch_add(1, std::memory_order_release); }
-    std::uint64_t pooled_connection_drops() const noexcept { return _drops.load(std::memory_order_acquire); }
+    void drop_pooled_connections() noexcept { drops_.fetch_add(1, std::memory_order_release); }
+    std::uint64_t pooled_connection_drops() const noexcept { return drops_.load(std::memory_order_acquire); }
 
     // Counts the setting changes: the transport compares it with the count
     // it last applied, one load per request.
-    std::uint64_t setting_changes() const noexcept { return _changes.load(std::memory_order_acquire); }
+    std::uint64_t setting_changes() const noexcept { return changes_.load(std::memory_order_acquire); }
 
   private:
-    pool_settings _sync;
-    pool_settings _async;
-    std::uint64_t _thread_count;
-    std::atomic<std::uint64_t> _drops{0};
-    std::atomic<std::uint64_t> _changes{0};
+    pool_settings sync_;
+    pool_settings async_;
+    std::uint64_t thread_count_;
+    std::atomic<std::uint64_t> drops_{0};
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // The codec that a yvo_compression_t value selects: LZ4 for 1, zstd for 3,

@@ -7,8 +7,8 @@ namespace yvo::client {
 
 handle_transport::handle_transport(std::shared_ptr<const connection_broker> settings,
                                    std::shared_ptr<const security_store> security)
-    : _owned_settings{std::move(settings)}, _settings{*_owned_settings},
-      _security{std::make_shared<snapshot_security>(std::move(security))}
+    : owned_settings_{std::move(settings)}, settings_{*owned_settings_},
+      security_{std::make_shared<snapshot_security>(std::move(security))}
 {
 }
 
@@ -21,7 +21,7 @@ network::client::client_settings handle_transport::connection_settings(const poo
     settings.full_stream_encryption = pool.encryption.load(std::memory_order_relaxed);
     // Always given: the handshake runs only while the material is complete,
     // and encryption without it is refused rather than sent in the clear.
-    settings.security = _security;
+    settings.security = security_;
     settings.max_input_size = pool.client_max_in_buf_size.load(std::memory_order_relaxed);
     settings.second_size = pool.second_buffer_size.load(std::memory_order_relaxed);
     settings.timeout = std::chrono::milliseconds{pool.timeout_ms.load(std::memory_order_relaxed)};
@@ -30,28 +30,28 @@ network::client::client_settings handle_transport::connection_settings(const poo
 
 broker_requests * handle_transport::started()
 {
-    std::call_once(_start_once, [this] {
+    std::call_once(start_once_, [this] {
         // Read before the settings, so that a change made meanwhile is
         // applied again by the next exchange.
-        _applied_changes.store(_settings.setting_changes());
-        _applied_drops.store(_settings.pooled_connection_drops());
-        const pool_settings & pool = _settings.sync_pool();
+        applied_changes_.store(settings_.setting_changes());
+        applied_drops_.store(settings_.pooled_connection_drops());
+        const pool_settings & pool = settings_.sync_pool();
         const network::client::client_settings settings = connection_settings(pool);
         // The handle's pools each hold half of the per-address limit; the
         // broker splits the whole between its own two.
         const std::uint64_t per_address = 2 * pool.connections_per_address.load(std::memory_order_relaxed);
-        _broker = std::make_unique<network::client_broker>(settings.timeout, per_address, _settings.thread_count(),
+        broker_ = std::make_unique<network::client_broker>(settings.timeout, per_address, settings_.thread_count(),
                                                            settings);
-        _start_error = _broker->run();
-        if (!_start_error) _requests = std::make_unique<broker_requests>(*_broker);
+        start_error_ = broker_->run();
+        if (!start_error_) requests_ = std::make_unique<broker_requests>(*broker_);
     });
-    return _requests.get();
+    return requests_.get();
 }
 
 void handle_transport::apply_settings()
 {
     const std::pair<const pool_settings &, network::raw_client_broker &> pools[] = {
-        {_settings.sync_pool(), _broker->sync_pool()}, {_settings.async_pool(), _broker->async_pool()}};
+        {settings_.sync_pool(), broker_->sync_pool()}, {settings_.async_pool(), broker_->async_pool()}};
     for (const auto & [from, to] : pools) {
         const network::client::client_settings settings = connection_settings(from);
         to.set_timeout(settings.timeout);
@@ -62,23 +62,23 @@ void handle_transport::apply_settings()
 
 void handle_transport::follow_settings()
 {
-    if (_settings.setting_changes() == _applied_changes.load() &&
-        _settings.pooled_connection_drops() == _applied_drops.load())
+    if (settings_.setting_changes() == applied_changes_.load() &&
+        settings_.pooled_connection_drops() == applied_drops_.load())
         return;
-    const std::lock_guard lock{_apply_lock};
+    const std::lock_guard lock{apply_lock_};
     // Counted before reading the settings: a change made meanwhile is
     // applied again by the next exchange.
-    const std::uint64_t changes = _settings.setting_changes();
-    const std::uint64_t drops = _settings.pooled_connection_drops();
-    if (changes != _applied_changes.load()) {
+    const std::uint64_t changes = settings_.setting_changes();
+    const std::uint64_t drops = settings_.pooled_connection_drops();
+    if (changes != applied_changes_.load()) {
         apply_settings();
-        _applied_changes.store(changes);
+        applied_changes_.store(changes);
     }
     // After the settings: connections made anew take the current ones.
-    if (drops != _applied_drops.load()) {
-        _broker->sync_pool().clear();
-        _broker->async_pool().clear();
-        _applied_drops.store(drops);
+    if (drops != applied_drops_.load()) {
+        broker_->sync_pool().clear();
+        broker_->async_pool().clear();
+        applied_drops_.store(drops);
     }
 }
 
@@ -86,7 +86,7 @@ operation_result handle_transport::send_request(const chord::endpoint & endpoint
                                                 const chord::chord_message & request, chord::chord_message & reply)
 {
     broker_requests * const requests = started();
-    if (requests == nullptr) return {_start_error, {}};
+    if (requests == nullptr) return {start_error_, {}};
     follow_settings();
     auto result = requests->send_request(endpoint, label, request, reply);
     if (!result.error) set_local_endpoint(requests->local_endpoint());
@@ -96,18 +96,18 @@ operation_result handle_transport::send_request(const chord::endpoint & endpoint
 std::pair<boost::system::error_code, async_connection_ptr>
 handle_transport::async_client(const chord::endpoint & endpoint, const char * context)
 {
-    if (started() == nullptr) return {_start_error, nullptr};
+    if (started() == nullptr) return {start_error_, nullptr};
     follow_settings();
     boost::system::error_code error;
-    auto connection = _broker->async_pool().get_client(endpoint, context, error);
+    auto connection = broker_->async_pool().get_client(endpoint, context, error);
     return {error, std::move(connection)};
 }
 
 boost::system::error_code handle_transport::async_request(const async_connection_ptr & connection,
                                                           const async_query_ptr & query)
 {
-    if (started() == nullptr) return _start_error;
-    _broker->async_request(connection, query);
+    if (started() == nullptr) return start_error_;
+    broker_->async_request(connection, query);
     return {};
 }
 

@@ -49,16 +49,16 @@ private:
     void apply_settings();
     network::client::client_settings connection_settings(const pool_settings & pool) const;
 
-    std::shared_ptr<const connection_broker> _owned_settings;
-    const connection_broker & _settings;
-    std::shared_ptr<network::session_security> _security;
-    std::once_flag _start_once;
-    std::unique_ptr<network::client_broker> _broker;
-    std::unique_ptr<broker_requests> _requests;
-    boost::system::error_code _start_error;
-    std::mutex _apply_lock;
-    std::atomic<std::uint64_t> _applied_changes{0};
-    std::atomic<std::uint64_t> _applied_drops{0};
+    std::shared_ptr<const connection_broker> owned_settings_;
+    const connection_broker & settings_;
+    std::shared_ptr<network::session_security> security_;
+    std::once_flag start_once_;
+    std::unique_ptr<network::client_broker> broker_;
+    std::unique_ptr<broker_requests> requests_;
+    boost::system::error_code start_error_;
+    std::mutex apply_lock_;
+    std::atomic<std::uint64_t> applied_changes_{0};
+    std::atomic<std::uint64_t> applied_drops_{0};
 };
 
 } // namespace yvo::client

@@ -55,58 +55,58 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
                                    std::uint64_t client_max_in_buf_size, std::uint64_t second_buffer_size,
                                    std::int64_t stabilization_max_wait_ms,
                                    std::int64_t transaction_max_wait_ms)
-    : _client_max_parallelism{default_client_max_parallelism()},
-      _security{std::make_shared<security_store>()},
-      _broker{std::make_shared<connection_broker>(
+    : client_max_parallelism_{default_client_max_parallelism()},
+      security_{std::make_shared<security_store>()},
+      broker_{std::make_shared<connection_broker>(
           timeout_ms, default_connections_per_address, default_client_max_parallelism(),
           codec_of_compression(compression), client_max_in_buf_size, second_buffer_size)},
-      _compression{compression}, _parquet_compression{0}, _parquet_level{parquet_default_level},
-      _stabilization_max_wait{stabilization_max_wait_ms}, _transaction_max_wait{transaction_max_wait_ms},
-      _thread_pool{std::make_unique<thread_pool>(default_client_max_parallelism())},
-      _retry_jitter{crypto::clock_and_process_seed()}
+      compression_{compression}, parquet_compression_{0}, parquet_level_{parquet_default_level},
+      stabilization_max_wait_{stabilization_max_wait_ms}, transaction_max_wait_{transaction_max_wait_ms},
+      thread_pool_{std::make_unique<thread_pool>(default_client_max_parallelism())},
+      retry_jitter_{crypto::clock_and_process_seed()}
 {
     try {
-        _user_properties.unsafe_update_static_information();
-        _timezone.store(locate_default_timezone(), std::memory_order_relaxed);
+        user_properties_.unsafe_update_static_information();
+        timezone_.store(locate_default_timezone(), std::memory_order_relaxed);
     } catch (...) {
-        _validity = dead_word;
+        validity_ = dead_word;
         throw;
     }
-    if (const auto failure = _start_broker(*_broker)) {
+    if (const auto failure = start_broker_(*broker_)) {
         log::emit(log::level::panic, "cannot run the clients: {}", failure.message());
     }
-    set_request_sender(std::make_unique<handle_transport>(_broker, _security));
+    set_request_sender(std::make_unique<handle_transport>(broker_, security_));
 }
 
 node_client_base::~node_client_base()
 {
-    _thread_pool.reset();
+    thread_pool_.reset();
     sym::release_symbol_tables(*this);
     // The event loop stops before the ring and the trackers go: a reply
     // routine still pending (an asynchronous read) may use them until then.
     set_request_sender(nullptr);
     // Members go in reverse order; the objects tracker reports and frees
     // what the caller never released, the key material is wiped.
-    _validity = dead_word;
+    validity_ = dead_word;
 }
 
 void node_client_base::set_last_error(yvo_error_t code, std::string_view message) noexcept
 {
-    if (code == yvo_e_ok && _last_error_ok.load(std::memory_order_acquire)) return;
+    if (code == yvo_e_ok && last_error_ok_.load(std::memory_order_acquire)) return;
     try {
-        const std::lock_guard lock{_last_error_lock};
-        _last_error_code = code;
-        _last_error_ok.store(code == yvo_e_ok, std::memory_order_release);
+        const std::lock_guard lock{last_error_lock_};
+        last_error_code_ = code;
+        last_error_ok_.store(code == yvo_e_ok, std::memory_order_release);
         if (message.empty() || code == yvo_e_ok) {
-            _last_error_message.clear();
+            last_error_message_.clear();
             return;
         }
         const auto names = stack_trace().names();
         if (names.empty()) {
-            _last_error_message.assign(message);
+            last_error_message_.assign(message);
             return;
         }
-        _last_error_message = fmt::format("at {}: {}", fmt::join(names, "."), message);
+        last_error_message_ = fmt::format("at {}: {}", fmt::join(names, "."), message);
     } catch (...) {
         // The code still reaches the caller through the frame.
     }
@@ -114,27 +114,27 @@ void node_client_base::set_last_error(yvo_error_t code, std::string_view message
 
 std::pair<yvo_error_t, std::string> node_client_base::last_error() const
 {
-    const std::lock_guard lock{_last_error_lock};
-    return {_last_error_code, _last_error_message};
+    const std::lock_guard lock{last_error_lock_};
+    return {last_error_code_, last_error_message_};
 }
 
 void * node_client_base::alloc_buffer(std::size_t size)
 {
     if (size == 0) return nullptr;
-    return track_bytes(_objects, size, "client allocated buffer");
+    return track_bytes(objects_, size, "client allocated buffer");
 }
 
 void * node_client_base::copy_alloc_buffer(std::span<const std::byte> source)
 {
     if (source.empty()) return nullptr;
-    std::byte * address = track_bytes(_objects, source.size(), "copied buffer");
+    std::byte * address = track_bytes(objects_, source.size(), "copied buffer");
     std::memcpy(address, source.data(), source.size());
     return address;
 }
 
 void node_client_base::move_to_buffer(std::string && text, const char ** data, std::size_t * size)
 {
-    hand_out_text(_objects, std::move(text), "string", data, size);
+    hand_out_text(objects_, std::move(text), "string", data, size);
 }
 
 } // namespace yvo::client
@@ -147,9 +147,9 @@ void node_client_base::set_user_properties_query_string(slice text)
     const slice query = text.no_terminal_null();
     // Refused (and nothing kept) while the properties are disabled.
     if (text.empty())
-        (void)_user_properties.remove_property(property);
+        (void)user_properties_.remove_property(property);
     else
-        (void)_user_properties.update_property(property, std::string{query.as_string_view()});
+        (void)user_properties_.update_property(property, std::string{query.as_string_view()});
 }
 
 } // namespace yvo::client

@@ -68,7 +68,7 @@ class node_client_base
     // Not null and holding the live word.
     static bool valid(const node_client_base * handle) noexcept
     {
-        return handle != nullptr && handle->_validity == live_word;
+        return handle != nullptr && handle->validity_ == live_word;
     }
     bool valid() const noexcept { return valid(this); }
 
@@ -85,7 +85,7 @@ class node_client_base
     // Read on every stabilized call: one plain load.
     std::int64_t stabilization_max_wait() const noexcept
     {
-        return _stabilization_max_wait.load(std::memory_order_relaxed);
+        return stabilization_max_wait_.load(std::memory_order_relaxed);
     }
     yvo_error_t set_transaction_max_wait(std::int64_t milliseconds) noexcept;
     std::pair<yvo_error_t, std::int64_t> get_transaction_max_wait() const noexcept;
@@ -93,40 +93,40 @@ class node_client_base
     std::pair<yvo_error_t, std::uint64_t> get_client_max_in_buf_size() const noexcept;
     std::uint64_t cluster_max_in_buf_size() const noexcept
     {
-        return _cluster_max_in_buf_size.load(std::memory_order_relaxed);
+        return cluster_max_in_buf_size_.load(std::memory_order_relaxed);
     }
     yvo_error_t set_connection_per_address_soft_limit(std::uint64_t count) noexcept;
     std::uint64_t connection_per_address_soft_limit() const noexcept;
     yvo_error_t set_client_max_parallelism(std::uint64_t thread_count);
     std::uint64_t client_max_parallelism() const noexcept
     {
-        return _client_max_parallelism.load(std::memory_order_relaxed);
+        return client_max_parallelism_.load(std::memory_order_relaxed);
     }
     void set_client_max_batch_load(std::uint64_t shard_count) noexcept;
     std::uint64_t client_max_batch_load() const noexcept
     {
-        return _client_max_batch_load.load(std::memory_order_relaxed);
+        return client_max_batch_load_.load(std::memory_order_relaxed);
     }
     void set_client_load_balancing(bool enabled) noexcept
     {
-        _load_balancing.store(enabled, std::memory_order_relaxed);
+        load_balancing_.store(enabled, std::memory_order_relaxed);
     }
-    bool client_load_balancing() const noexcept { return _load_balancing.load(std::memory_order_relaxed); }
+    bool client_load_balancing() const noexcept { return load_balancing_.load(std::memory_order_relaxed); }
     yvo_error_t set_max_cardinality(std::uint64_t count) noexcept;
     std::uint64_t max_cardinality() const noexcept
     {
-        return _max_cardinality.load(std::memory_order_relaxed);
+        return max_cardinality_.load(std::memory_order_relaxed);
     }
     void set_query_max_length(std::uint64_t length) noexcept
     {
-        _query_max_length.store(length, std::memory_order_relaxed);
+        query_max_length_.store(length, std::memory_order_relaxed);
     }
     std::uint64_t query_max_length() const noexcept
     {
-        return _query_max_length.load(std::memory_order_relaxed);
+        return query_max_length_.load(std::memory_order_relaxed);
     }
     yvo_error_t set_compression(std::int32_t compression) noexcept;
-    std::int32_t compression() const noexcept { return _compression.load(std::memory_order_relaxed); }
+    std::int32_t compression() const noexcept { return compression_.load(std::memory_order_relaxed); }
     yvo_error_t set_encryption(std::int32_t encryption) noexcept;
     yvo_error_t set_parquet_compression(std::int32_t compression);
     yvo_error_t set_parquet_compression_level(std::int32_t compression, std::int32_t level);
@@ -178,9 +178,9 @@ class node_client_base
     yvo_error_t update_profiling_setting();
     std::uint32_t replication_factor() const noexcept
     {
-        return static_cast<std::uint32_t>(_replication_factor.load(std::memory_order_relaxed));
+        return static_cast<std::uint32_t>(replication_factor_.load(std::memory_order_relaxed));
     }
-    bool profiling_enabled() const noexcept { return _profiling.load(std::memory_order_relaxed); }
+    bool profiling_enabled() const noexcept { return profiling_.load(std::memory_order_relaxed); }
 
     // Cluster-wide readings of the asynchronous pipelines.
     yvo_error_t get_cluster_async_flush(bool & enabled);
@@ -210,10 +210,10 @@ class node_client_base
     // Each node's wait in a grouped run: the "sync" pool's time-out.
     std::int64_t grouped_timeout_ms() const noexcept
     {
-        return _broker->sync_pool().timeout_ms.load(std::memory_order_relaxed);
+        return broker_->sync_pool().timeout_ms.load(std::memory_order_relaxed);
     }
     // Draws the node orders of grouped runs.
-    crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return _node_shuffle; }
+    crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return node_shuffle_; }
     yvo_error_t initialize_token(transaction_token & token, const yvo::id & id, ring_mapping mapping,
                                  uuid_generation generation);
 
@@ -230,26 +230,26 @@ class node_client_base
     yvo_error_t ts_remove_table_from_cache(const yvo::alias<> & table);
 
     // The pieces other parts of the library work with.
-    objects_tracker & objects() noexcept { return _objects; }
-    node_client_ring_thread_safe & ring() noexcept { return _ring; }
-    connection_broker & broker() noexcept { return *_broker; }
-    const connection_broker & broker() const noexcept { return *_broker; }
-    crypto::thread_safe_weak_rand_generator & random() noexcept { return _retry_jitter; }
-    perf_tracker & perf() noexcept { return _perf; }
-    table_cache_storage & table_cache() noexcept { return _table_cache; }
-    user_properties & properties() noexcept { return _user_properties; }
+    objects_tracker & objects() noexcept { return objects_; }
+    node_client_ring_thread_safe & ring() noexcept { return ring_; }
+    connection_broker & broker() noexcept { return *broker_; }
+    const connection_broker & broker() const noexcept { return *broker_; }
+    crypto::thread_safe_weak_rand_generator & random() noexcept { return retry_jitter_; }
+    perf_tracker & perf() noexcept { return perf_; }
+    table_cache_storage & table_cache() noexcept { return table_cache_; }
+    user_properties & properties() noexcept { return user_properties_; }
     // "$query": the text of the query in flight, sent with the other user
     // properties (while they are enabled). A text without bytes removes it;
     // a final zero byte is not part of it.
     void set_user_properties_query_string(slice text);
     // The security material as it is now; the setters publish new versions
     // through the store.
-    security_snapshot security() const { return _security->snapshot(); }
-    security_store & security_material_store() noexcept { return *_security; }
+    security_snapshot security() const { return security_->snapshot(); }
+    security_store & security_material_store() noexcept { return *security_; }
     bool ring_empty();
 
     // How a rebuilt broker is started; replaceable to exercise a failed start.
-    void set_broker_starter(broker_starter starter) noexcept { _start_broker = starter; }
+    void set_broker_starter(broker_starter starter) noexcept { start_broker_ = starter; }
 
   private:
     // After a ring connection: replication factor, server input buffer size,
@@ -261,50 +261,50 @@ class node_client_base
     // ownership for as long as it uses it.
     std::shared_ptr<node_client_requests> current_sender();
 
-    std::uint32_t _validity = live_word;
-    std::atomic<std::uint64_t> _client_max_parallelism;
-    std::shared_ptr<security_store> _security;
+    std::uint32_t validity_ = live_word;
+    std::atomic<std::uint64_t> client_max_parallelism_;
+    std::shared_ptr<security_store> security_;
     // Shared with the transport built on it.
-    std::shared_ptr<connection_broker> _broker;
-    broker_starter _start_broker = &start_broker_service;
+    std::shared_ptr<connection_broker> broker_;
+    broker_starter start_broker_ = &start_broker_service;
     // Shared with the threads using it, so that a replacement never pulls it
     // from under an exchange.
-    std::shared_ptr<node_client_requests> _requests;
+    std::shared_ptr<node_client_requests> requests_;
     // Set by the first connection to the ring, never cleared: the thread count
     // is fixed from then on, even once the cached ring was emptied.
-    std::atomic<bool> _has_connected{false};
-    node_client_ring_thread_safe _ring;
-    objects_tracker _objects;
-    std::atomic<std::int32_t> _compression;
-    mutable std::mutex _parquet_lock;
-    std::int32_t _parquet_compression;
-    std::int32_t _parquet_level;
-    std::atomic<std::int64_t> _stabilization_max_wait;
-    std::atomic<std::int64_t> _transaction_max_wait;
-    mutable std::mutex _seeds_lock;
-    endpoint_set _seed_endpoints;
-    std::atomic<std::uint64_t> _replication_factor{1};
-    std::atomic<std::uint64_t> _cluster_max_in_buf_size{0};
-    std::atomic<bool> _profiling{false};
-    std::atomic<bool> _load_balancing{false};
-    perf_tracker _perf;
-    std::atomic<std::uint64_t> _max_cardinality{default_max_cardinality};
-    std::atomic<std::uint64_t> _client_max_batch_load{default_max_batch_load};
-    std::unique_ptr<thread_pool> _thread_pool;
-    crypto::thread_safe_weak_rand_generator _retry_jitter;
-    crypto::thread_safe_weak_rand_generator _node_shuffle{crypto::clock_and_process_seed()};
-    replica_engine _replica_engine;
-    mutable std::mutex _last_error_lock;
-    yvo_error_t _last_error_code = yvo_e_ok;
-    std::string _last_error_message;
+    std::atomic<bool> has_connected_{false};
+    node_client_ring_thread_safe ring_;
+    objects_tracker objects_;
+    std::atomic<std::int32_t> compression_;
+    mutable std::mutex parquet_lock_;
+    std::int32_t parquet_compression_;
+    std::int32_t parquet_level_;
+    std::atomic<std::int64_t> stabilization_max_wait_;
+    std::atomic<std::int64_t> transaction_max_wait_;
+    mutable std::mutex seeds_lock_;
+    endpoint_set seed_endpoints_;
+    std::atomic<std::uint64_t> replication_factor_{1};
+    std::atomic<std::uint64_t> cluster_max_in_buf_size_{0};
+    std::atomic<bool> profiling_{false};
+    std::atomic<bool> load_balancing_{false};
+    perf_tracker perf_;
+    std::atomic<std::uint64_t> max_cardinality_{default_max_cardinality};
+    std::atomic<std::uint64_t> client_max_batch_load_{default_max_batch_load};
+    std::unique_ptr<thread_pool> thread_pool_;
+    crypto::thread_safe_weak_rand_generator retry_jitter_;
+    crypto::thread_safe_weak_rand_generator node_shuffle_{crypto::clock_and_process_seed()};
+    replica_engine replica_engine_;
+    mutable std::mutex last_error_lock_;
+    yvo_error_t last_error_code_ = yvo_e_ok;
+    std::string last_error_message_;
     // Whether the last error is success (no message), written under the
     // lock: a success over a success then takes no lock, which a walk
     // calling a function per cell pays for every call.
-    std::atomic<bool> _last_error_ok{true};
-    std::atomic<std::uint64_t> _query_max_length{default_query_max_length};
-    user_properties _user_properties;
-    table_cache_storage _table_cache;
-    std::atomic<const date::time_zone *> _timezone{nullptr};
+    std::atomic<bool> last_error_ok_{true};
+    std::atomic<std::uint64_t> query_max_length_{default_query_max_length};
+    user_properties user_properties_;
+    table_cache_storage table_cache_;
+    std::atomic<const date::time_zone *> timezone_{nullptr};
 };
 
 // max(1, hardware threads / 2).

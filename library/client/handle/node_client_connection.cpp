@@ -32,8 +32,8 @@ yvo_error_t node_client_base::connect(const char * uri)
     std::string refusal;
     auto [endpoints, parse_error] = parse_uri(uri, &refusal);
     {
-        const std::lock_guard lock{_seeds_lock};
-        _seed_endpoints = endpoints;
+        const std::lock_guard lock{seeds_lock_};
+        seed_endpoints_ = endpoints;
     }
     if (parse_error) {
         const yvo_error_t code = map_error(parse_error, yvo_e_origin_system_local);
@@ -52,9 +52,9 @@ yvo_error_t node_client_base::connect(const endpoint_set & endpoints)
     if (endpoints.empty()) return yvo_e_host_not_found;
     if (!security_consistent(*security())) return yvo_e_login_failed;
     {
-        const std::unique_lock lock{_ring.mutex};
-        if (const yvo_error_t result = _ring.connect(endpoints); result != yvo_e_ok) return result;
-        _has_connected.store(true);
+        const std::unique_lock lock{ring_.mutex};
+        if (const yvo_error_t result = ring_.connect(endpoints); result != yvo_e_ok) return result;
+        has_connected_.store(true);
     }
     return refresh_cluster_settings();
 }
@@ -84,15 +84,15 @@ yvo_error_t node_client_base::refresh_cluster_settings()
 
 bool node_client_base::has_seed_endpoints() const
 {
-    const std::lock_guard lock{_seeds_lock};
-    return !_seed_endpoints.empty();
+    const std::lock_guard lock{seeds_lock_};
+    return !seed_endpoints_.empty();
 }
 
 yvo_error_t node_client_base::reset_and_wait_for_stabilization()
 {
     if (!valid()) return yvo_e_invalid_handle;
     if (!has_seed_endpoints()) return yvo_e_not_connected;
-    const auto base_delay = std::chrono::milliseconds{50 + _retry_jitter.uniform_below(201)};
+    const auto base_delay = std::chrono::milliseconds{50 + retry_jitter_.uniform_below(201)};
     const auto max_wait = std::chrono::milliseconds{stabilization_max_wait()};
     const auto start = std::chrono::system_clock::now();
     auto delay = base_delay;
@@ -100,12 +100,12 @@ yvo_error_t node_client_base::reset_and_wait_for_stabilization()
     while (valid()) {
         endpoint_set seeds;
         {
-            const std::lock_guard lock{_seeds_lock};
-            seeds = _seed_endpoints;
+            const std::lock_guard lock{seeds_lock_};
+            seeds = seed_endpoints_;
         }
         result = seeds.empty() ? yvo_e_not_connected : connect(seeds);
         if (!is_failure(result)) {
-            const std::unique_lock lock{_ring.mutex};
+            const std::unique_lock lock{ring_.mutex};
             result = fetch_map(true).first;
         }
         if (error_origin(result) != yvo_e_origin_connection) return result;
@@ -120,16 +120,16 @@ yvo_error_t node_client_base::reset_and_wait_for_stabilization()
 
 std::pair<yvo_error_t, chord::map> node_client_base::fetch_map(bool fresh)
 {
-    return _ring.fetch_map(fresh);
+    return ring_.fetch_map(fresh);
 }
 
 void node_client_base::set_request_sender(std::unique_ptr<node_client_requests> sender)
 {
     std::shared_ptr<node_client_requests> previous{std::move(sender)};
     {
-        const std::unique_lock lock{_ring.mutex};
-        _requests.swap(previous);
-        _ring.requests = _requests.get();
+        const std::unique_lock lock{ring_.mutex};
+        requests_.swap(previous);
+        ring_.requests = requests_.get();
     }
     // The old sender goes outside the ring's lock: stopping its event loop
     // waits for reply routines that may update the ring.
@@ -142,17 +142,17 @@ yvo_error_t node_client_base::invalidate_on_error(const boost::system::error_cod
     const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
     // A connection failure may mean the ring moved: the next map fetch walks it anew.
     if (is_failure(code) && error_origin(code) == yvo_e_origin_connection) {
-        const std::unique_lock lock{_ring.mutex};
-        _ring.map.arcs.clear();
+        const std::unique_lock lock{ring_.mutex};
+        ring_.map.arcs.clear();
     }
     return code;
 }
 
 void node_client_base::drop_connections()
 {
-    _broker->drop_pooled_connections();
-    const std::unique_lock lock{_ring.mutex};
-    _ring.map.arcs.clear();
+    broker_->drop_pooled_connections();
+    const std::unique_lock lock{ring_.mutex};
+    ring_.map.arcs.clear();
 }
 
 } // namespace yvo::client

@@ -27,14 +27,14 @@ yvo_error_t node_client_base::set_timeout(std::int64_t milliseconds) noexcept
 {
     if (!valid()) return yvo_e_invalid_handle;
     if (milliseconds < min_timeout_ms) return yvo_e_invalid_argument;
-    _broker->set_both(&pool_settings::timeout_ms, milliseconds / 1000 * 1000);
+    broker_->set_both(&pool_settings::timeout_ms, milliseconds / 1000 * 1000);
     return yvo_e_ok;
 }
 
 std::pair<yvo_error_t, std::int64_t> node_client_base::get_timeout() const noexcept
 {
     if (!valid()) return {yvo_e_invalid_handle, 0};
-    return {yvo_e_ok, _broker->sync_pool().timeout_ms.load(std::memory_order_relaxed)};
+    return {yvo_e_ok, broker_->sync_pool().timeout_ms.load(std::memory_order_relaxed)};
 }
 
 namespace {
@@ -51,7 +51,7 @@ yvo_error_t node_client_base::set_stabilization_max_wait(std::int64_t millisecon
 {
     if (!valid()) return yvo_e_invalid_handle;
     if (!acceptable_wait(milliseconds, get_timeout().second)) return yvo_e_invalid_argument;
-    _stabilization_max_wait.exchange(milliseconds);
+    stabilization_max_wait_.exchange(milliseconds);
     return yvo_e_ok;
 }
 
@@ -65,46 +65,46 @@ yvo_error_t node_client_base::set_transaction_max_wait(std::int64_t milliseconds
 {
     if (!valid()) return yvo_e_invalid_handle;
     if (!acceptable_wait(milliseconds, get_timeout().second)) return yvo_e_invalid_argument;
-    _transaction_max_wait.exchange(milliseconds);
+    transaction_max_wait_.exchange(milliseconds);
     return yvo_e_ok;
 }
 
 std::pair<yvo_error_t, std::int64_t> node_client_base::get_transaction_max_wait() const noexcept
 {
     if (!valid()) return {yvo_e_invalid_handle, 0};
-    return {yvo_e_ok, _transaction_max_wait.load(std::memory_order_relaxed)};
+    return {yvo_e_ok, transaction_max_wait_.load(std::memory_order_relaxed)};
 }
 
 yvo_error_t node_client_base::set_client_max_in_buf_size(std::uint64_t bytes) noexcept
 {
     if (bytes < min_client_max_in_buf_size) return yvo_e_invalid_argument;
-    _broker->set_both(&pool_settings::client_max_in_buf_size, bytes);
+    broker_->set_both(&pool_settings::client_max_in_buf_size, bytes);
     return yvo_e_ok;
 }
 
 std::pair<yvo_error_t, std::uint64_t> node_client_base::get_client_max_in_buf_size() const noexcept
 {
-    return {yvo_e_ok, _broker->sync_pool().client_max_in_buf_size.load(std::memory_order_relaxed)};
+    return {yvo_e_ok, broker_->sync_pool().client_max_in_buf_size.load(std::memory_order_relaxed)};
 }
 
 yvo_error_t node_client_base::set_connection_per_address_soft_limit(std::uint64_t count) noexcept
 {
     if (count < min_connections_per_address || count > max_connections_per_address)
         return yvo_e_invalid_argument;
-    _broker->set_both(&pool_settings::connections_per_address, count / 2);
+    broker_->set_both(&pool_settings::connections_per_address, count / 2);
     return yvo_e_ok;
 }
 
 std::uint64_t node_client_base::connection_per_address_soft_limit() const noexcept
 {
-    return _broker->sync_pool().connections_per_address.load(std::memory_order_relaxed) +
-           _broker->async_pool().connections_per_address.load(std::memory_order_relaxed);
+    return broker_->sync_pool().connections_per_address.load(std::memory_order_relaxed) +
+           broker_->async_pool().connections_per_address.load(std::memory_order_relaxed);
 }
 
 bool node_client_base::ring_empty()
 {
-    const std::shared_lock lock{_ring.mutex};
-    return _ring.map.arcs.empty();
+    const std::shared_lock lock{ring_.mutex};
+    return ring_.map.arcs.empty();
 }
 
 yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_count)
@@ -112,13 +112,13 @@ yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_co
     if (!valid()) return yvo_e_invalid_handle;
     // Once connected, other threads may be using the transport that a new
     // count would replace, even when the cached ring was emptied since.
-    if (_has_connected.load() || !ring_empty()) return yvo_e_operation_not_permitted;
+    if (has_connected_.load() || !ring_empty()) return yvo_e_operation_not_permitted;
     if (thread_count == 0) thread_count = default_client_max_parallelism();
     const std::uint64_t previous = client_max_parallelism();
     if (thread_count == previous) return yvo_e_ok;
 
     // The new broker keeps every connection setting of the current one.
-    const pool_settings & current = _broker->sync_pool();
+    const pool_settings & current = broker_->sync_pool();
     auto rebuilt = std::make_shared<connection_broker>(
         current.timeout_ms.load(), connection_per_address_soft_limit(), thread_count,
         codec_of_compression(compression()), current.client_max_in_buf_size.load(),
@@ -127,37 +127,37 @@ yvo_error_t node_client_base::set_client_max_parallelism(std::uint64_t thread_co
         rebuilt->set_both(&pool_settings::encryption, true);
         if (compression() == 0) rebuilt->set_both(&pool_settings::codec, compression_codec::stored);
     }
-    _client_max_parallelism.store(thread_count);
-    if (const auto failure = _start_broker(*rebuilt)) {
+    client_max_parallelism_.store(thread_count);
+    if (const auto failure = start_broker_(*rebuilt)) {
         log::emit(log::level::panic, "unable to run the clients: {}", failure.message());
         // The old broker stays in service, so its count stays the truth.
-        _client_max_parallelism.store(previous);
+        client_max_parallelism_.store(previous);
         return map_error(failure, yvo_e_origin_system_local);
     }
     {
-        const std::unique_lock lock{_ring.mutex};
-        _ring.map.arcs.clear();
+        const std::unique_lock lock{ring_.mutex};
+        ring_.map.arcs.clear();
     }
     // A finished grouped run's task may still hold a connection of the old
     // broker: the tasks end before it goes.
-    if (_thread_pool != nullptr) _thread_pool->join();
+    if (thread_pool_ != nullptr) thread_pool_->join();
     // The request layer goes first: it refers to the broker's settings.
-    set_request_sender(std::make_unique<handle_transport>(rebuilt, _security));
-    _broker = std::move(rebuilt);
-    _thread_pool = std::make_unique<thread_pool>(thread_count);
+    set_request_sender(std::make_unique<handle_transport>(rebuilt, security_));
+    broker_ = std::move(rebuilt);
+    thread_pool_ = std::make_unique<thread_pool>(thread_count);
     return yvo_e_ok;
 }
 
 void node_client_base::set_client_max_batch_load(std::uint64_t shard_count) noexcept
 {
     if (shard_count == 0) shard_count = std::numeric_limits<std::uint64_t>::max();
-    _client_max_batch_load.store(shard_count, std::memory_order_relaxed);
+    client_max_batch_load_.store(shard_count, std::memory_order_relaxed);
 }
 
 yvo_error_t node_client_base::set_max_cardinality(std::uint64_t count) noexcept
 {
     if (count < min_max_cardinality) return yvo_e_invalid_argument;
-    _max_cardinality.store(count, std::memory_order_relaxed);
+    max_cardinality_.store(count, std::memory_order_relaxed);
     return yvo_e_ok;
 }
 
@@ -165,11 +165,11 @@ yvo_error_t node_client_base::set_compression(std::int32_t compression) noexcept
 {
     if (compression > 3) return yvo_e_invalid_argument;
     if (compression != 0 && compression != 1 && compression != 3) return yvo_e_not_implemented;
-    _compression.exchange(compression);
+    compression_.exchange(compression);
     // Enciphered frames need a compression header: with encryption on,
     // nothing to compress still means the stored codec.
-    const bool enciphered = _broker->sync_pool().encryption.load();
-    _broker->set_both(&pool_settings::codec, compression == 0 && enciphered ? compression_codec::stored
+    const bool enciphered = broker_->sync_pool().encryption.load();
+    broker_->set_both(&pool_settings::codec, compression == 0 && enciphered ? compression_codec::stored
                                                                             : codec_of_compression(compression));
     return yvo_e_ok;
 }
@@ -178,15 +178,15 @@ yvo_error_t node_client_base::set_encryption(std::int32_t encryption) noexcept
 {
     switch (encryption) {
     case 0:
-        if (compression() == 0) _broker->set_both(&pool_settings::codec, compression_codec::none);
-        _broker->set_both(&pool_settings::encryption, false);
+        if (compression() == 0) broker_->set_both(&pool_settings::codec, compression_codec::none);
+        broker_->set_both(&pool_settings::encryption, false);
         return yvo_e_ok;
     case 1:
         return yvo_e_not_implemented;
     case 2:
         // Enciphered frames need a compression header, stored when nothing compresses.
-        if (compression() == 0) _broker->set_both(&pool_settings::codec, compression_codec::stored);
-        _broker->set_both(&pool_settings::encryption, true);
+        if (compression() == 0) broker_->set_both(&pool_settings::codec, compression_codec::stored);
+        broker_->set_both(&pool_settings::encryption, true);
         return yvo_e_ok;
     default:
         return yvo_e_invalid_argument;
@@ -197,31 +197,31 @@ yvo_error_t node_client_base::set_parquet_compression(std::int32_t compression)
 {
     if (const yvo_error_t refused = check_parquet_compression(compression, parquet_default_level))
         return refused;
-    const std::lock_guard lock{_parquet_lock};
-    _parquet_compression = compression;
-    _parquet_level = parquet_default_level;
+    const std::lock_guard lock{parquet_lock_};
+    parquet_compression_ = compression;
+    parquet_level_ = parquet_default_level;
     return yvo_e_ok;
 }
 
 yvo_error_t node_client_base::set_parquet_compression_level(std::int32_t compression, std::int32_t level)
 {
     if (const yvo_error_t refused = check_parquet_compression(compression, level)) return refused;
-    const std::lock_guard lock{_parquet_lock};
-    _parquet_compression = compression;
-    _parquet_level = level;
+    const std::lock_guard lock{parquet_lock_};
+    parquet_compression_ = compression;
+    parquet_level_ = level;
     return yvo_e_ok;
 }
 
 std::pair<std::int32_t, std::int32_t> node_client_base::get_parquet_compression() const
 {
-    const std::lock_guard lock{_parquet_lock};
-    return {_parquet_compression, _parquet_level};
+    const std::lock_guard lock{parquet_lock_};
+    return {parquet_compression_, parquet_level_};
 }
 
 yvo_error_t node_client_base::set_timezone(std::string_view name)
 {
     try {
-        _timezone.store(date::locate_zone(name), std::memory_order_relaxed);
+        timezone_.store(date::locate_zone(name), std::memory_order_relaxed);
         return yvo_e_ok;
     } catch (const std::runtime_error & e) {
         log::emit(log::level::error, "could not set timezone: {}", e.what());
@@ -231,7 +231,7 @@ yvo_error_t node_client_base::set_timezone(std::string_view name)
 
 std::pair<yvo_error_t, const date::time_zone *> node_client_base::get_timezone() const noexcept
 {
-    const date::time_zone * zone = _timezone.load(std::memory_order_relaxed);
+    const date::time_zone * zone = timezone_.load(std::memory_order_relaxed);
     if (zone == nullptr) return {yvo_e_invalid_argument, nullptr};
     return {yvo_e_ok, zone};
 }

@@ -41,8 +41,8 @@ class perf_tracker
     // Any number of reply threads may record at once.
     void append(std::string_view name, std::span<const perf::measurement> measurements);
 
-    void set_enabled(bool enabled) noexcept { _enabled.store(enabled, std::memory_order_relaxed); }
-    bool enabled() const noexcept { return _enabled.load(std::memory_order_relaxed); }
+    void set_enabled(bool enabled) noexcept { enabled_.store(enabled, std::memory_order_relaxed); }
+    bool enabled() const noexcept { return enabled_.load(std::memory_order_relaxed); }
 
     // A copy of the profiles recorded so far, taken while no append runs.
     std::vector<perf::function_profile> profiles() const;
@@ -51,9 +51,9 @@ class perf_tracker
     void clear();
 
   private:
-    std::atomic<bool> _enabled{false};
-    mutable tbb::spin_rw_mutex _lock;
-    profile_list _profiles;
+    std::atomic<bool> enabled_{false};
+    mutable tbb::spin_rw_mutex lock_;
+    profile_list profiles_;
 };
 
 } // namespace yvo::client

@@ -3,7 +3,7 @@
 namespace yvo::client {
 
 security_store::security_store()
-    : _current{std::make_shared<const security_material>(
+    : current_{std::make_shared<const security_material>(
           security_material{std::make_shared<const auth::key_exchange<auth::client_peer>>(),
                             std::make_shared<const auth::server_info>()})}
 {
@@ -11,22 +11,22 @@ security_store::security_store()
 
 security_snapshot security_store::snapshot() const
 {
-    const std::lock_guard lock{_lock};
-    return _current;
+    const std::lock_guard lock{lock_};
+    return current_;
 }
 
 // Under the lock from reading the other part to publishing: two setters at
 // once never lose one another's part.
 void security_store::publish_server(std::shared_ptr<const auth::server_info> server)
 {
-    const std::lock_guard lock{_lock};
-    _current = std::make_shared<const security_material>(security_material{_current->exchange, std::move(server)});
+    const std::lock_guard lock{lock_};
+    current_ = std::make_shared<const security_material>(security_material{current_->exchange, std::move(server)});
 }
 
 void security_store::publish_user(std::shared_ptr<const auth::key_exchange<auth::client_peer>> exchange)
 {
-    const std::lock_guard lock{_lock};
-    _current = std::make_shared<const security_material>(security_material{std::move(exchange), _current->server});
+    const std::lock_guard lock{lock_};
+    current_ = std::make_shared<const security_material>(security_material{std::move(exchange), current_->server});
 }
 
 } // namespace yvo::client

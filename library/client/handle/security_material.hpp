@@ -48,16 +48,16 @@ class security_store
     // as a login while this count moves met a forged, replayed or damaged
     // reply, not refused credentials. Counted by the connections, which see
     // the store as const: the count is no part of the material.
-    void note_refused_reply() const noexcept { _refused_replies.fetch_add(1, std::memory_order_relaxed); }
+    void note_refused_reply() const noexcept { refused_replies_.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t refused_replies() const noexcept
     {
-        return _refused_replies.load(std::memory_order_relaxed);
+        return refused_replies_.load(std::memory_order_relaxed);
     }
 
   private:
-    mutable std::mutex _lock;
-    security_snapshot _current;
-    mutable std::atomic<std::uint64_t> _refused_replies{0};
+    mutable std::mutex lock_;
+    security_snapshot current_;
+    mutable std::atomic<std::uint64_t> refused_replies_{0};
 };
 
 } // namespace yvo::client

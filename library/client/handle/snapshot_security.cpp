@@ -24,7 +24,7 @@ struct pinned_handshake
 bool snapshot_security::configured() const noexcept
 {
     try {
-        const security_snapshot material = _store->snapshot();
+        const security_snapshot material = store_->snapshot();
         return material->exchange->security_configured(*material->server);
     } catch (...) {
         // Cannot happen short of a broken lock; the connection then stays
@@ -36,7 +36,7 @@ bool snapshot_security::configured() const noexcept
 
 boost::system::error_code snapshot_security::secure_connection(network::client::client & connection)
 {
-    pinned_handshake pinned{_store->snapshot()};
+    pinned_handshake pinned{store_->snapshot()};
     return pinned.handshake.secure_connection(connection);
 }
 
@@ -44,7 +44,7 @@ boost::system::error_code snapshot_security::async_secure_connection(std::shared
                                                                      const completion_routine & routine,
                                                                      completion_routine & after_connect)
 {
-    auto pinned = std::make_shared<pinned_handshake>(_store->snapshot());
+    auto pinned = std::make_shared<pinned_handshake>(store_->snapshot());
     // The handshake's steps hold the caller's routine until the end; wrapped,
     // it keeps the material and the handshake alive as long.
     auto keeping = make_completion_routine([pinned, routine](operation_result result) {

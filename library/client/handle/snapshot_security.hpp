@@ -14,7 +14,7 @@ namespace yvo::client {
 class snapshot_security final : public network::session_security
 {
   public:
-    explicit snapshot_security(std::shared_ptr<const security_store> store) : _store{std::move(store)} {}
+    explicit snapshot_security(std::shared_ptr<const security_store> store) : store_{std::move(store)} {}
 
     bool configured() const noexcept override;
 
@@ -25,10 +25,10 @@ class snapshot_security final : public network::session_security
                                                       completion_routine & after_connect) override;
 
     // Counted in the store, where the handle's calls read it.
-    void note_refused_reply() noexcept override { _store->note_refused_reply(); }
+    void note_refused_reply() noexcept override { store_->note_refused_reply(); }
 
   private:
-    std::shared_ptr<const security_store> _store;
+    std::shared_ptr<const security_store> store_;
 };
 
 } // namespace yvo::client

@@ -8,7 +8,7 @@
 namespace yvo::client {
 
 thread_pool::thread_pool(std::uint64_t thread_count)
-    : _limit{std::min<std::size_t>(static_cast<std::size_t>(pool_thread_count(thread_count)),
+    : limit_{std::min<std::size_t>(static_cast<std::size_t>(pool_thread_count(thread_count)),
                                    std::max(1U, std::thread::hardware_concurrency()))}
 {
 }
@@ -17,57 +17,57 @@ thread_pool::~thread_pool()
 {
     join();
     {
-        const std::lock_guard lock{_lock};
-        _stopping = true;
+        const std::lock_guard lock{lock_};
+        stopping_ = true;
     }
-    _wake.notify_all();
-    for (std::thread & thread : _threads) thread.join();
+    wake_.notify_all();
+    for (std::thread & thread : threads_) thread.join();
 }
 
 void thread_pool::post(std::move_only_function<void()> task)
 {
-    std::unique_lock lock{_lock};
-    _tasks.push_back(std::move(task));
-    if (_idle > 0 || _threads.size() >= _limit) {
+    std::unique_lock lock{lock_};
+    tasks_.push_back(std::move(task));
+    if (idle_ > 0 || threads_.size() >= limit_) {
         lock.unlock();
-        _wake.notify_one();
+        wake_.notify_one();
         return;
     }
     try {
-        _threads.emplace_back([this] { serve(); });
+        threads_.emplace_back([this] { serve(); });
     } catch (...) {
         // The threads already running take the task; without any, nobody
         // would, and the caller hears of it.
-        if (!_threads.empty()) return;
-        _tasks.pop_back();
+        if (!threads_.empty()) return;
+        tasks_.pop_back();
         throw;
     }
 }
 
 void thread_pool::join()
 {
-    std::unique_lock lock{_lock};
-    _drained.wait(lock, [this] { return _tasks.empty() && _running == 0; });
+    std::unique_lock lock{lock_};
+    drained_.wait(lock, [this] { return tasks_.empty() && running_ == 0; });
 }
 
 std::size_t thread_pool::started() const
 {
-    const std::lock_guard lock{_lock};
-    return _threads.size();
+    const std::lock_guard lock{lock_};
+    return threads_.size();
 }
 
 void thread_pool::serve()
 {
     sys::name_this_thread("cli pool");
-    std::unique_lock lock{_lock};
+    std::unique_lock lock{lock_};
     for (;;) {
-        ++_idle;
-        _wake.wait(lock, [this] { return _stopping || !_tasks.empty(); });
-        --_idle;
-        if (_tasks.empty()) return;
-        std::move_only_function<void()> task = std::move(_tasks.front());
-        _tasks.pop_front();
-        ++_running;
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        --idle_;
+        if (tasks_.empty()) return;
+        std::move_only_function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        ++running_;
         lock.unlock();
         try {
             task();
@@ -79,8 +79,8 @@ void thread_pool::serve()
         // What the task holds goes before the lock is taken again.
         task = nullptr;
         lock.lock();
-        --_running;
-        if (_tasks.empty() && _running == 0) _drained.notify_all();
+        --running_;
+        if (tasks_.empty() && running_ == 0) drained_.notify_all();
     }
 }
 

@@ -52,20 +52,20 @@ class thread_pool
 
     // How many threads run, and the most the pool starts.
     std::size_t started() const;
-    std::size_t limit() const noexcept { return _limit; }
+    std::size_t limit() const noexcept { return limit_; }
 
   private:
     void serve();
 
-    const std::size_t _limit;
-    mutable std::mutex _lock;
-    std::condition_variable _wake;
-    std::condition_variable _drained;
-    std::deque<std::move_only_function<void()>> _tasks;
-    std::vector<std::thread> _threads;
-    std::size_t _idle = 0;
-    std::size_t _running = 0;
-    bool _stopping = false;
+    const std::size_t limit_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<std::move_only_function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
 };
 
 } // namespace yvo::client

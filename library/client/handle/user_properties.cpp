@@ -97,58 +97,58 @@ user_properties::user_properties()
 
 yvo_error_t user_properties::get_property(std::string_view name, std::string & value) const
 {
-    shared_lock lock{_lock, false};
+    shared_lock lock{lock_, false};
     if (!enabled()) return yvo_e_operation_disabled;
-    const auto found = _properties.find(name);
-    if (found == _properties.end()) return yvo_e_alias_not_found;
+    const auto found = properties_.find(name);
+    if (found == properties_.end()) return yvo_e_alias_not_found;
     value = found->second;
     return yvo_e_ok;
 }
 
 yvo_error_t user_properties::put_property(std::string_view name, std::string value)
 {
-    shared_lock lock{_lock, true};
+    shared_lock lock{lock_, true};
     if (!enabled()) return yvo_e_operation_disabled;
-    if (_properties.size() >= max_properties) return yvo_e_container_full;
+    if (properties_.size() >= max_properties) return yvo_e_container_full;
     if (name_too_long(name)) return yvo_e_invalid_argument;
-    if (_properties.contains(name)) return yvo_e_alias_already_exists;
+    if (properties_.contains(name)) return yvo_e_alias_already_exists;
     cut_to_limit(value);
-    _properties.emplace(std::string{name}, std::move(value));
+    properties_.emplace(std::string{name}, std::move(value));
     return yvo_e_ok;
 }
 
 yvo_error_t user_properties::update_property(std::string_view name, std::string value)
 {
-    shared_lock lock{_lock, true};
+    shared_lock lock{lock_, true};
     if (!enabled()) return yvo_e_operation_disabled;
     if (name_too_long(name)) return yvo_e_invalid_argument;
     cut_to_limit(value);
-    const auto found = _properties.find(name);
-    if (found != _properties.end())
+    const auto found = properties_.find(name);
+    if (found != properties_.end())
     {
         found->second = std::move(value);
         return yvo_e_ok;
     }
-    if (_properties.size() >= max_properties) return yvo_e_container_full;
-    _properties.emplace(std::string{name}, std::move(value));
+    if (properties_.size() >= max_properties) return yvo_e_container_full;
+    properties_.emplace(std::string{name}, std::move(value));
     return yvo_e_ok;
 }
 
 yvo_error_t user_properties::remove_property(std::string_view name)
 {
-    shared_lock lock{_lock, true};
+    shared_lock lock{lock_, true};
     if (!enabled()) return yvo_e_operation_disabled;
-    const auto found = _properties.find(name);
-    if (found == _properties.end()) return yvo_e_alias_not_found;
-    _properties.erase(found);
+    const auto found = properties_.find(name);
+    if (found == properties_.end()) return yvo_e_alias_not_found;
+    properties_.erase(found);
     return yvo_e_ok;
 }
 
 yvo_error_t user_properties::remove_all()
 {
-    shared_lock lock{_lock, true};
+    shared_lock lock{lock_, true};
     if (!enabled()) return yvo_e_operation_disabled;
-    _properties.clear();
+    properties_.clear();
     unsafe_update_static_information();
     return yvo_e_ok;
 }
@@ -158,10 +158,10 @@ user_properties_map user_properties::snapshot() noexcept
     if (!enabled()) return {};
     try
     {
-        shared_lock lock{_lock, true};
+        shared_lock lock{lock_, true};
         if (!enabled()) return {};
         unsafe_update_dynamic_information();
-        return _properties;
+        return properties_;
     }
     catch (...)
     {
@@ -180,15 +180,15 @@ std::string library_version_text()
 void user_properties::unsafe_update_static_information()
 {
     const auto & facts = version::this_build();
-    _properties.insert_or_assign(std::string{"$platform"}, current_platform());
-    _properties.insert_or_assign(std::string{"$hostname"}, host_name());
-    _properties.insert_or_assign(std::string{"$version"}, library_version_text());
-    _properties.insert_or_assign(std::string{"$target"}, fmt::format("{} {} 64-bit", facts.processor, facts.cpu));
+    properties_.insert_or_assign(std::string{"$platform"}, current_platform());
+    properties_.insert_or_assign(std::string{"$hostname"}, host_name());
+    properties_.insert_or_assign(std::string{"$version"}, library_version_text());
+    properties_.insert_or_assign(std::string{"$target"}, fmt::format("{} {} 64-bit", facts.processor, facts.cpu));
 }
 
 void user_properties::unsafe_update_dynamic_information()
 {
-    _properties.insert_or_assign(std::string{timestamp_name}, local_timestamp_text());
+    properties_.insert_or_assign(std::string{timestamp_name}, local_timestamp_text());
 }
 
 } // namespace yvo::client

@@ -33,8 +33,8 @@ public:
     // Disabled, holding the static reserved names.
     user_properties();
 
-    void set_enabled(bool enabled) noexcept { _enabled.store(enabled, std::memory_order_seq_cst); }
-    bool enabled() const noexcept { return _enabled.load(std::memory_order_seq_cst); }
+    void set_enabled(bool enabled) noexcept { enabled_.store(enabled, std::memory_order_seq_cst); }
+    bool enabled() const noexcept { return enabled_.load(std::memory_order_seq_cst); }
 
     yvo_error_t get_property(std::string_view name, std::string & value) const;
     // Adds a new name; an existing one is refused with yvo_e_alias_already_exists.
@@ -58,9 +58,9 @@ public:
 private:
     using lock_type = tbb::spin_rw_mutex;
 
-    std::atomic<bool> _enabled{false};
-    mutable lock_type _lock;
-    user_properties_map _properties;
+    std::atomic<bool> enabled_{false};
+    mutable lock_type lock_;
+    user_properties_map properties_;
 };
 
 // The local time of the current second as "$timestamp" holds it:

@@ -39,7 +39,7 @@ class arrow_push_tables
 
   private:
     struct state;
-    std::unique_ptr<state> _state;
+    std::unique_ptr<state> state_;
 };
 
 } // namespace yvo::client

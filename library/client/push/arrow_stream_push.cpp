@@ -159,36 +159,36 @@ struct column_holder
 class arrow_table_reader
 {
   public:
-    arrow_table_reader(ArrowArrayStream & stream, std::size_t index) : _index{index}
+    arrow_table_reader(ArrowArrayStream & stream, std::size_t index) : index_{index}
     {
         // The push consumes the stream: it is moved out of the caller's record.
-        _stream.stream = stream;
+        stream_.stream = stream;
         stream.release = nullptr;
     }
 
     void read()
     {
-        if (_stream.stream.release == nullptr || _stream.stream.get_schema == nullptr ||
-            _stream.stream.get_next == nullptr)
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream was released");
-        if (const int code = _stream.stream.get_schema(&_stream.stream, &_schema.schema); code != 0)
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, last_error(code));
+        if (stream_.stream.release == nullptr || stream_.stream.get_schema == nullptr ||
+            stream_.stream.get_next == nullptr)
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_, "the stream was released");
+        if (const int code = stream_.stream.get_schema(&stream_.stream, &schema_.schema); code != 0)
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_, last_error(code));
         verify_schema();
-        const auto & schema = _schema.schema;
+        const auto & schema = schema_.schema;
         for (;;) {
             auto batch = std::make_unique<released_array>();
-            if (const int code = _stream.stream.get_next(&_stream.stream, &batch->array); code != 0)
-                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index, last_error(code));
+            if (const int code = stream_.stream.get_next(&stream_.stream, &batch->array); code != 0)
+                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", index_, last_error(code));
             if (batch->array.release == nullptr) break;
             verify_batch(batch->array);
-            _rows += static_cast<std::size_t>(batch->array.length);
-            _batches.push_back(std::move(batch));
+            rows_ += static_cast<std::size_t>(batch->array.length);
+            batches_.push_back(std::move(batch));
         }
         if (schema.n_children <= 0) throw api_exception(yvo_e_invalid_argument, log::level::error,
-                                                        "Arrow table has no columns at tables[{}]", _index);
-        _holders.reserve(static_cast<std::size_t>(schema.n_children));
+                                                        "Arrow table has no columns at tables[{}]", index_);
+        holders_.reserve(static_cast<std::size_t>(schema.n_children));
         for (std::int64_t c = 0; c < schema.n_children; ++c)
-            _holders.push_back(convert(*schema.children[c], static_cast<std::size_t>(c)));
+            holders_.push_back(convert(*schema.children[c], static_cast<std::size_t>(c)));
     }
 
     // Points `table` at the converted columns; they live as long as this reader.
@@ -197,7 +197,7 @@ class arrow_table_reader
                std::vector<std::string> & foreign_kinds)
     {
         const column_holder * timestamps = nullptr;
-        for (const auto & holder : _holders) {
+        for (const auto & holder : holders_) {
             if (holder.name == "$timestamp") {
                 timestamps = &holder;
                 continue;
@@ -215,7 +215,7 @@ class arrow_table_reader
             table.data.row_count = timestamps->timespecs.size();
         } else {
             table.data.timestamps = nullptr;
-            table.data.row_count = _rows;
+            table.data.row_count = rows_;
         }
     }
 
@@ -223,7 +223,7 @@ class arrow_table_reader
     std::string last_error(int code)
     {
         const char * text =
-            _stream.stream.get_last_error != nullptr ? _stream.stream.get_last_error(&_stream.stream) : nullptr;
+            stream_.stream.get_last_error != nullptr ? stream_.stream.get_last_error(&stream_.stream) : nullptr;
         return text != nullptr ? std::string{text} : fmt::format("error {}", code);
     }
 
@@ -231,18 +231,18 @@ class arrow_table_reader
     // announced children are all there, each with a format.
     void verify_schema() const
     {
-        const auto & schema = _schema.schema;
+        const auto & schema = schema_.schema;
         if (schema.release == nullptr)
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema was released");
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_, "the stream's schema was released");
         if (schema.format == nullptr || std::string_view{schema.format} != "+s")
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index, "the stream's schema is not a struct");
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_, "the stream's schema is not a struct");
         if (schema.n_children < 0 || (schema.n_children > 0 && schema.children == nullptr))
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", _index,
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_,
                             "the stream's schema announces columns it does not hold");
         for (std::int64_t c = 0; c < schema.n_children; ++c) {
             const ArrowSchema * field = schema.children[c];
             if (field == nullptr)
-                refuse_argument("Invalid Arrow stream at tables[{}] (the schema of column {} is missing)", _index, c);
+                refuse_argument("Invalid Arrow stream at tables[{}] (the schema of column {} is missing)", index_, c);
             if (field->format == nullptr)
                 refuse_argument("error in arrow::ImportArray column {}", field->name != nullptr ? field->name : "");
         }
@@ -252,10 +252,10 @@ class arrow_table_reader
     // long enough for the batch's rows from the batch's offset on.
     void verify_batch(const ArrowArray & batch) const
     {
-        const auto & schema = _schema.schema;
+        const auto & schema = schema_.schema;
         if (batch.length < 0 || batch.offset < 0 || batch.n_children != schema.n_children ||
             (batch.n_children > 0 && batch.children == nullptr))
-            refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", _index,
+            refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", index_,
                             "a record batch does not match the stream's schema");
         for (std::int64_t c = 0; c < batch.n_children; ++c) {
             const ArrowArray * child = batch.children[c];
@@ -277,7 +277,7 @@ class arrow_table_reader
             return holder;
         }
         holder.type = *type;
-        for (const auto & batch : _batches)
+        for (const auto & batch : batches_)
             verify_column(rows_of(*batch, c), *type, holder.name);
         switch (type->kind) {
         case arrow_kind::int64:
@@ -348,14 +348,14 @@ class arrow_table_reader
     // Without nulls in a single batch the values are used in place.
     template <typename T> const T * numbers(std::size_t c, std::vector<T> & owned, T null_value)
     {
-        if (_batches.size() == 1) {
-            const auto s = rows_of(*_batches.front(), c);
+        if (batches_.size() == 1) {
+            const auto s = rows_of(*batches_.front(), c);
             // Checked before: a batch of rows has values, and nulls a bitmap.
             if (s.length == 0) return nullptr;
             if (s.array.null_count == 0) return static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
         }
-        owned.reserve(_rows);
-        for (const auto & batch : _batches) {
+        owned.reserve(rows_);
+        for (const auto & batch : batches_) {
             const auto s = rows_of(*batch, c);
             if (s.length == 0) continue;
             const auto * values = static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
@@ -367,8 +367,8 @@ class arrow_table_reader
 
     void times(std::size_t c, std::int64_t per_second, std::vector<yvo_timespec_t> & out)
     {
-        out.reserve(_rows);
-        for (const auto & batch : _batches) {
+        out.reserve(rows_);
+        for (const auto & batch : batches_) {
             const auto s = rows_of(*batch, c);
             if (s.length == 0) continue;
             const auto * values = static_cast<const std::int64_t *>(s.array.buffers[1]) + s.array.offset + s.first;
@@ -380,8 +380,8 @@ class arrow_table_reader
 
     void texts(std::size_t c, std::vector<yvo_string_t> & out)
     {
-        out.reserve(_rows);
-        for (const auto & batch : _batches) {
+        out.reserve(rows_);
+        for (const auto & batch : batches_) {
             const auto s = rows_of(*batch, c);
             if (s.length == 0) continue;
             const auto * offsets = static_cast<const std::int32_t *>(s.array.buffers[1]) + s.array.offset + s.first;
@@ -399,12 +399,12 @@ class arrow_table_reader
         }
     }
 
-    std::size_t _index;
-    released_stream _stream;
-    released_schema _schema;
-    std::vector<std::unique_ptr<released_array>> _batches;
-    std::size_t _rows = 0;
-    std::vector<column_holder> _holders;
+    std::size_t index_;
+    released_stream stream_;
+    released_schema schema_;
+    std::vector<std::unique_ptr<released_array>> batches_;
+    std::size_t rows_ = 0;
+    std::vector<column_holder> holders_;
 };
 
 } // namespace arrow_import
@@ -421,14 +421,14 @@ struct arrow_push_tables::state
 };
 
 arrow_push_tables::arrow_push_tables(std::span<const yvo_exp_batch_push_arrow_t> records)
-    : _state{std::make_unique<state>()}
+    : state_{std::make_unique<state>()}
 {
-    _state->records = records;
-    _state->readers.reserve(records.size());
+    state_->records = records;
+    state_->readers.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         // The caller hands the stream over: the push releases it.
         auto & stream = const_cast<ArrowArrayStream &>(records[i].stream);
-        _state->readers.push_back(std::make_unique<arrow_import::arrow_table_reader>(stream, i));
+        state_->readers.push_back(std::make_unique<arrow_import::arrow_table_reader>(stream, i));
     }
 }
 
@@ -436,7 +436,7 @@ arrow_push_tables::~arrow_push_tables() = default;
 
 void arrow_push_tables::read()
 {
-    auto & s = *_state;
+    auto & s = *state_;
     if (s.read) return;
     for (auto & reader : s.readers)
         reader->read();
@@ -466,22 +466,22 @@ void arrow_push_tables::read()
 
 std::span<const yvo_exp_batch_push_table_t> arrow_push_tables::tables() const noexcept
 {
-    return _state->tables;
+    return state_->tables;
 }
 
 bool arrow_push_tables::empty() const noexcept
 {
-    return _state->records.empty();
+    return state_->records.empty();
 }
 
 std::span<const std::string> arrow_push_tables::foreign_kinds(std::size_t table) const noexcept
 {
-    return _state->foreign_kinds[table];
+    return state_->foreign_kinds[table];
 }
 
 bool arrow_push_tables::has_foreign_kinds() const noexcept
 {
-    for (const auto & kinds : _state->foreign_kinds)
+    for (const auto & kinds : state_->foreign_kinds)
         for (const auto & kind : kinds)
             if (!kind.empty()) return true;
     return false;

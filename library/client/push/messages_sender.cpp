@@ -183,20 +183,20 @@ class messages_sender
   public:
     messages_sender(node_client_base & handle, const transaction_token & token,
                     const yvo_exp_batch_options_t & options, const send_gate & gate)
-        : _handle{handle}, _token{token}, _gate{gate}, _mode{static_cast<std::uint32_t>(options.mode)},
-          _flags{options.push_flags}
+        : handle_{handle}, token_{token}, gate_{gate}, mode_{static_cast<std::uint32_t>(options.mode)},
+          flags_{options.push_flags}
     {
-        _load = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
-        _user_properties = handle.properties().snapshot();
+        load_ = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
+        user_properties_ = handle.properties().snapshot();
         const std::uint64_t cluster = handle.cluster_max_in_buf_size();
         // Until the cluster told its size, nothing bounds a batch.
-        _limit = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
+        limit_ = cluster == 0 ? std::numeric_limits<std::uint64_t>::max() : (cluster * 3) >> 2;
         // Nobody waits for the replies of an asynchronous client push, so
         // nobody could commit what it writes: its requests are not stamped
         // as transactional and nothing is committed or rolled back.
-        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
-        if (waits && (_mode == yvo_exp_batch_push_transactional || _mode == yvo_exp_batch_push_truncate))
-            _tx.emplace(handle, token);
+        const bool waits = (flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        if (waits && (mode_ == yvo_exp_batch_push_transactional || mode_ == yvo_exp_batch_push_truncate))
+            tx_.emplace(handle, token);
     }
 
     void add(push_message message)
@@ -206,13 +206,13 @@ class messages_sender
         std::uint64_t estimate = estimate_serialized_size(data);
         if (const auto * truncate = std::get_if<protocol::ts::batch_push_truncate>(&message))
             estimate += 16 * truncate->truncate_ranges.size() + 2;
-        if (_pending_size + estimate > _limit) {
-            if (_count == 0)
+        if (pending_size_ + estimate > limit_) {
+            if (count_ == 0)
                 throw api_exception(yvo_e_network_inbuf_too_small, log::level::error,
                                     "at yvo_ts_batch_push: tried to send too much data (approximately {}) in a single "
                                     "shard. Either lower this amount or increase the cluster incoming buffer size "
                                     "(current batch size limit: {})",
-                                    humanize_number(estimate, "B", 1024), humanize_number(_limit, "B", 1024));
+                                    humanize_number(estimate, "B", 1024), humanize_number(limit_, "B", 1024));
             if (const auto error = send_current_batch(); is_failure(error)) throw sent_failure{error};
         }
 
@@ -221,13 +221,13 @@ class messages_sender
         // push hands its requests over whole.
         const shard_record record{texts_of(data), data.timestamps.size()};
         chord::request_properties properties;
-        const bool waits = (_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        const bool waits = (flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         if (!waits) fill_properties(record, data.shard, properties);
 
         // Every request carries properties, the push's six at least.
         auto type = chord::carrier_type::has_properties;
-        if ((_flags & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
-        if (_tx) type = type | chord::carrier_type::transactional;
+        if ((flags_ & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
+        if (tx_) type = type | chord::carrier_type::transactional;
         const auto id = compute_alias_id(data.shard);
         // The columns go to the socket from the caller's arrays (and the row
         // offsets from the shards' metadata), which outlive the sends of a
@@ -236,28 +236,28 @@ class messages_sender
         auto [error, request, owner] = std::visit(
             [&](const auto & m) {
                 if (waits)
-                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), _count,
-                                                _token.uuid, type);
-                return make_carrier_request(id, m, std::move(properties), _count, _token.uuid, type);
+                    return make_carrier_request(id, protocol::ts::in_runs{m}, std::move(properties), count_,
+                                                token_.uuid, type);
+                return make_carrier_request(id, m, std::move(properties), count_, token_.uuid, type);
             },
             message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
-        _pending_size += estimate;
+        pending_size_ += estimate;
         auto & chunk = current_chunk();
-        if (waits) _records.push_back(record);
+        if (waits) records_.push_back(record);
         chunk.aliases.push_back(data.shard);
         chunk.requests.push_back(std::move(request));
-        _buffers.push_back(std::move(owner));
-        ++_count;
+        buffers_.push_back(std::move(owner));
+        ++count_;
     }
 
     // Room for `messages` messages in the batch, so that it does not grow
     // (and copy every request) one doubling at a time.
     void reserve(std::size_t messages)
     {
-        _expected = messages;
-        _buffers.reserve(messages);
-        if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) == 0) _records.reserve(messages);
+        expected_ = messages;
+        buffers_.reserve(messages);
+        if ((flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0) records_.reserve(messages);
     }
 
     yvo_error_t send_current_batch();
@@ -267,16 +267,16 @@ class messages_sender
     // it, which becomes the call's message.
     yvo_error_t finish(yvo_error_t error)
     {
-        if (_tx) {
+        if (tx_) {
             std::string note;
-            const yvo_error_t code = finalize_changes(*_tx, error, note);
+            const yvo_error_t code = finalize_changes(*tx_, error, note);
             if (!note.empty()) throw api_exception(code, log::level::error, "{}", note);
             return code;
         }
         // A node's own refusal, or a local failure, is never sent again and
         // keeps its code, the rows stored before it staying stored. Only a
         // lost connection could be taken for one that stored nothing.
-        if (!is_failure(error) || !_reach.any() || error_origin(error) != yvo_e_origin_connection) return error;
+        if (!is_failure(error) || !reach_.any() || error_origin(error) != yvo_e_origin_connection) return error;
         // Some rows may be stored: sent again, they would be stored twice.
         log::emit(log::level::error,
                   "the push failed after some of its rows may have been stored; it is not sent again: {}",
@@ -292,7 +292,7 @@ class messages_sender
 
   private:
     // What a shard's properties are made of: its table's texts (the index of
-    // an entry of `_texts`) and its row count.
+    // an entry of `texts_`) and its row count.
     struct shard_record
     {
         std::size_t texts = 0;
@@ -312,16 +312,16 @@ class messages_sender
     // it is of the same table.
     std::size_t texts_of(const protocol::ts::batch_push_data & data)
     {
-        if (!_texts.empty() && _texts.back().names == data.columns.data() && _texts.back().table == data.table)
-            return _texts.size() - 1;
-        auto & texts = _texts.emplace_back();
+        if (!texts_.empty() && texts_.back().names == data.columns.data() && texts_.back().table == data.table)
+            return texts_.size() - 1;
+        auto & texts = texts_.emplace_back();
         texts.table = data.table;
         texts.names = data.columns.data();
         for (const auto & name : data.columns) {
             if (!texts.columns.empty()) texts.columns += ',';
             texts.columns += name;
         }
-        return _texts.size() - 1;
+        return texts_.size() - 1;
     }
 
     // The handle's properties, then the push's six (which take the place of
@@ -329,13 +329,13 @@ class messages_sender
     void fill_properties(const shard_record & record, const std::string & shard,
                          chord::request_properties & properties) const
     {
-        const auto & texts = _texts[record.texts];
-        properties = _user_properties;
+        const auto & texts = texts_[record.texts];
+        properties = user_properties_;
         // Room for the six entries at once, so that the map is no larger
         // than what it holds.
         properties.reserve(properties.size() + 6);
-        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(_mode)});
-        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(_flags));
+        properties.insert_or_assign("$batch_write_mode", std::string{batch_push_mode_to_string(mode_)});
+        properties.insert_or_assign("$batch_write_flags", batch_push_flags_to_string(flags_));
         properties.insert_or_assign("$table", texts.table);
         properties.insert_or_assign("$shard", shard);
         properties.insert_or_assign("$columns", texts.columns);
@@ -347,78 +347,78 @@ class messages_sender
     {
         return [this](const chord::chord_carrier_request & request, const std::string & alias,
                       chord::request_properties & properties) {
-            fill_properties(_records.at(static_cast<std::size_t>(request.request_id)), alias, properties);
+            fill_properties(records_.at(static_cast<std::size_t>(request.request_id)), alias, properties);
         };
     }
 
     void clear()
     {
-        _chunks.clear();
-        _records.clear();
-        _buffers.clear();
-        _pending_size = 0;
-        _expected -= std::min(_expected, _count);
-        _count = 0;
+        chunks_.clear();
+        records_.clear();
+        buffers_.clear();
+        pending_size_ = 0;
+        expected_ -= std::min(expected_, count_);
+        count_ = 0;
     }
 
     // The chunk the next request goes into: a new one, sized for what is
     // still expected of it, once the last holds a full load.
     aliased_batch & current_chunk()
     {
-        if (_chunks.empty() || _chunks.back().size() >= _load) {
-            auto & chunk = _chunks.emplace_back();
-            const std::size_t left = _expected > _count ? _expected - _count : 1;
-            chunk.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(left, _load)));
+        if (chunks_.empty() || chunks_.back().size() >= load_) {
+            auto & chunk = chunks_.emplace_back();
+            const std::size_t left = expected_ > count_ ? expected_ - count_ : 1;
+            chunk.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(left, load_)));
         }
-        return _chunks.back();
+        return chunks_.back();
     }
 
     yvo_error_t send_in_one_run();
     yvo_error_t send_in_groups();
 
-    node_client_base & _handle;
-    const transaction_token & _token;
-    const send_gate & _gate;
-    bool _gate_passed = false;
-    std::uint64_t _limit = 0;
-    std::uint32_t _mode = 0;
-    std::uint64_t _flags = 0;
-    std::optional<push_transaction> _tx;
-    push_reach _reach;
-    std::uint64_t _pending_size = 0;
+    node_client_base & handle_;
+    const transaction_token & token_;
+    const send_gate & gate_;
+    bool gate_passed_ = false;
+    std::uint64_t limit_ = 0;
+    std::uint32_t mode_ = 0;
+    std::uint64_t flags_ = 0;
+    std::optional<push_transaction> tx_;
+    push_reach reach_;
+    std::uint64_t pending_size_ = 0;
     // The requests of the batch being filled, in chunks of at most one load
     // (the most one grouped run sends): a batch of more is sent as one run
     // per chunk, and each chunk's room goes as soon as its requests moved
     // into their run, rather than the whole batch's after every run was
     // filled (a request's record is most of what a one-row shard costs).
-    std::vector<aliased_batch> _chunks;
+    std::vector<aliased_batch> chunks_;
     // One per request of the batch, by request index (a push that waits).
-    std::vector<shard_record> _records;
-    std::vector<table_texts> _texts;
+    std::vector<shard_record> records_;
+    std::vector<table_texts> texts_;
     // Taken once: every shard's request carries the same.
-    chord::request_properties _user_properties;
-    std::size_t _count = 0;
-    std::size_t _expected = 0;
-    std::uint64_t _load = 1;
-    protocol::payload_buffers _buffers;
+    chord::request_properties user_properties_;
+    std::size_t count_ = 0;
+    std::size_t expected_ = 0;
+    std::uint64_t load_ = 1;
+    protocol::payload_buffers buffers_;
 };
 
 yvo_error_t messages_sender::send_current_batch()
 {
-    if (_count == 0) return yvo_e_ok;
-    if (_gate && !_gate_passed) {
-        _gate_passed = true;
-        if (const yvo_error_t held = _gate(); is_failure(held)) return held;
+    if (count_ == 0) return yvo_e_ok;
+    if (gate_ && !gate_passed_) {
+        gate_passed_ = true;
+        if (const yvo_error_t held = gate_(); is_failure(held)) return held;
     }
-    if ((_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
+    if ((flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         // The task owns copies of everything it sends.
-        _handle.dispatch([&handle = _handle, token = _token, batches = _chunks, buffers = _buffers]() {
+        handle_.dispatch([&handle = handle_, token = token_, batches = chunks_, buffers = buffers_]() {
             run_async_send(handle, token, batches, buffers);
         });
         clear();
         return yvo_e_ok;
     }
-    const yvo_error_t error = _chunks.size() == 1 ? send_in_one_run() : send_in_groups();
+    const yvo_error_t error = chunks_.size() == 1 ? send_in_one_run() : send_in_groups();
     if (is_failure(error)) return error;
     clear();
     return yvo_e_ok;
@@ -426,16 +426,16 @@ yvo_error_t messages_sender::send_current_batch()
 
 yvo_error_t messages_sender::send_in_one_run()
 {
-    batch_token grouped{_token};
-    grouped.buffers.assign(_buffers.begin(), _buffers.end());
+    batch_token grouped{token_};
+    grouped.buffers.assign(buffers_.begin(), buffers_.end());
     grouped.make_properties = batch_properties();
     // The batch is sent once and then dropped: its requests move into the
     // groups, and its own room goes before the exchanges start.
     if (const auto error =
-            queue_operations_grouped(std::exchange(_chunks.front(), aliased_batch{}), grouped, on_error_behaviour::stop))
+            queue_operations_grouped(std::exchange(chunks_.front(), aliased_batch{}), grouped, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
-    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
-    if (const auto error = run_requests_grouped(_handle, grouped, policy))
+    batch_no_retry_policy policy{handle_.perf(), tx_ ? &*tx_ : nullptr, &reach_};
+    if (const auto error = run_requests_grouped(handle_, grouped, policy))
         return map_error(error, yvo_e_origin_system_remote);
     return yvo_e_ok;
 }
@@ -444,28 +444,28 @@ yvo_error_t messages_sender::send_in_groups()
 {
     using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
     std::vector<std::unique_ptr<batch_token>> tokens;
-    tokens.reserve(_chunks.size());
+    tokens.reserve(chunks_.size());
     std::size_t first = 0;
-    for (auto & chunk : _chunks) {
-        auto & token = *tokens.emplace_back(std::make_unique<batch_token>(_token));
+    for (auto & chunk : chunks_) {
+        auto & token = *tokens.emplace_back(std::make_unique<batch_token>(token_));
         token.make_properties = batch_properties();
         const std::size_t count = chunk.size();
-        token.buffers.assign(_buffers.begin() + static_cast<std::ptrdiff_t>(first),
-                             _buffers.begin() + static_cast<std::ptrdiff_t>(first + count));
+        token.buffers.assign(buffers_.begin() + static_cast<std::ptrdiff_t>(first),
+                             buffers_.begin() + static_cast<std::ptrdiff_t>(first + count));
         first += count;
         if (const auto error =
                 queue_operations_grouped(std::exchange(chunk, aliased_batch{}), token, on_error_behaviour::stop))
             return map_error(error, yvo_e_origin_system_local);
     }
 
-    batch_no_retry_policy policy{_handle.perf(), _tx ? &*_tx : nullptr, &_reach};
+    batch_no_retry_policy policy{handle_.perf(), tx_ ? &*tx_ : nullptr, &reach_};
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());
     if (!nodes.empty()) {
         for (auto & token : tokens) {
             auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
-            if (const auto error = run_requests_grouped_on_ring(_handle, sender, *token, nodes, policy)) {
+            if (const auto error = run_requests_grouped_on_ring(handle_, sender, *token, nodes, policy)) {
                 // Nothing of the batch may go unanswered: every group started
                 // is stopped and waited for, and the batch fails.
                 for (auto & started : senders)
@@ -474,7 +474,7 @@ yvo_error_t messages_sender::send_in_groups()
             }
         }
     }
-    return wait_for_every_sender(senders, _handle.grouped_timeout_ms());
+    return wait_for_every_sender(senders, handle_.grouped_timeout_ms());
 }
 
 } // namespace

@@ -218,9 +218,9 @@ void retrieved_schemas::reserve(std::span<const yvo_exp_batch_push_table_t> tabl
             if (info.symtable) bytes += info.symtable->size() + 1;
         }
     }
-    _schemas.assign(tables.size(), yvo_exp_batch_push_table_schema_t{});
-    _columns.assign(columns, yvo_exp_batch_push_column_schema_t{});
-    _symtables.assign(bytes, '\0');
+    schemas_.assign(tables.size(), yvo_exp_batch_push_table_schema_t{});
+    columns_.assign(columns, yvo_exp_batch_push_column_schema_t{});
+    symtables_.assign(bytes, '\0');
 }
 
 void retrieved_schemas::fill(std::span<const yvo_exp_batch_push_table_t> tables,
@@ -231,15 +231,15 @@ void retrieved_schemas::fill(std::span<const yvo_exp_batch_push_table_t> tables,
     for (std::size_t t = 0; t < tables.size(); ++t) {
         const auto & data = tables[t].data;
         const auto & info = infos[t];
-        _schemas[t] = {static_cast<std::size_t>(info.shard_size), static_cast<std::size_t>(info.ttl) * 1000,
-                       _columns.data() + next_column, data.column_count};
+        schemas_[t] = {static_cast<std::size_t>(info.shard_size), static_cast<std::size_t>(info.ttl) * 1000,
+                       columns_.data() + next_column, data.column_count};
         for (std::size_t c = 0; c < data.column_count; ++c) {
             const auto & column = info.columns.at(data.columns[c].name);
-            auto & record = _columns[next_column++];
+            auto & record = columns_[next_column++];
             record.column_type = static_cast<yvo_ts_column_type_t>(column.type);
             record.index = column.index;
             if (!column.symtable) continue;
-            char * text = _symtables.data() + next_byte;
+            char * text = symtables_.data() + next_byte;
             std::memcpy(text, column.symtable->data(), column.symtable->size());
             next_byte += column.symtable->size() + 1;
             record.symtable = text;

@@ -38,12 +38,12 @@ class retrieved_schemas
     void reserve(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const push_table_info> infos);
     void fill(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const push_table_info> infos);
 
-    yvo_exp_batch_push_table_schema_t * schemas() noexcept { return _schemas.data(); }
+    yvo_exp_batch_push_table_schema_t * schemas() noexcept { return schemas_.data(); }
 
   private:
-    std::vector<yvo_exp_batch_push_table_schema_t> _schemas;
-    std::vector<yvo_exp_batch_push_column_schema_t> _columns;
-    std::vector<char> _symtables;
+    std::vector<yvo_exp_batch_push_table_schema_t> schemas_;
+    std::vector<yvo_exp_batch_push_column_schema_t> columns_;
+    std::vector<char> symtables_;
 };
 
 struct schemas_result_t

@@ -52,24 +52,24 @@ void sorted_batch_tables::reserve(std::span<const yvo_exp_batch_push_table_t> ta
             if (type >= 0 && type < 5) per_type[type] += data.row_count;
         }
     }
-    _tables.resize(tables.size());
-    _columns.resize(columns);
-    _doubles.resize(per_type[yvo_ts_column_double]);
-    _blobs.resize(per_type[yvo_ts_column_blob]);
-    _int64s.resize(per_type[yvo_ts_column_int64]);
-    _timespecs.resize(timespecs + per_type[yvo_ts_column_timestamp]);
-    _strings.resize(per_type[yvo_ts_column_string]);
+    tables_.resize(tables.size());
+    columns_.resize(columns);
+    doubles_.resize(per_type[yvo_ts_column_double]);
+    blobs_.resize(per_type[yvo_ts_column_blob]);
+    int64s_.resize(per_type[yvo_ts_column_int64]);
+    timespecs_.resize(timespecs + per_type[yvo_ts_column_timestamp]);
+    strings_.resize(per_type[yvo_ts_column_string]);
 }
 
 void sorted_batch_tables::copy_info(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const bool> sorted)
 {
     std::size_t next = 0;
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        _tables[i] = tables[i];
+        tables_[i] = tables[i];
         if (sorted[i]) continue;
         const auto & data = tables[i].data;
-        std::copy_n(data.columns, data.column_count, _columns.data() + next);
-        _tables[i].data.columns = _columns.data() + next;
+        std::copy_n(data.columns, data.column_count, columns_.data() + next);
+        tables_[i].data.columns = columns_.data() + next;
         next += data.column_count;
     }
 }
@@ -87,26 +87,26 @@ void sorted_batch_tables::copy_sort_data(std::span<const yvo_exp_batch_push_tabl
         std::stable_sort(positions.begin(), positions.end(), [ts = data.timestamps](std::size_t a, std::size_t b) {
             return earlier(ts[a], ts[b]);
         });
-        auto & copy = _tables[i].data;
-        copy.timestamps = permute(data.timestamps, positions, _timespecs, next_timespec);
+        auto & copy = tables_[i].data;
+        copy.timestamps = permute(data.timestamps, positions, timespecs_, next_timespec);
         auto * columns = const_cast<yvo_exp_batch_push_column_t *>(copy.columns);
         for (std::size_t c = 0; c < data.column_count; ++c) {
             auto & column = columns[c];
             switch (static_cast<std::int32_t>(column.data_type)) {
             case yvo_ts_column_double:
-                column.data = permute(column.data, positions, _doubles, next_double);
+                column.data = permute(column.data, positions, doubles_, next_double);
                 break;
             case yvo_ts_column_blob:
-                column.data = permute(column.data, positions, _blobs, next_blob);
+                column.data = permute(column.data, positions, blobs_, next_blob);
                 break;
             case yvo_ts_column_int64:
-                column.data = permute(column.data, positions, _int64s, next_int64);
+                column.data = permute(column.data, positions, int64s_, next_int64);
                 break;
             case yvo_ts_column_timestamp:
-                column.data = permute(column.data, positions, _timespecs, next_timespec);
+                column.data = permute(column.data, positions, timespecs_, next_timespec);
                 break;
             case yvo_ts_column_string:
-                column.data = permute(column.data, positions, _strings, next_string);
+                column.data = permute(column.data, positions, strings_, next_string);
                 break;
             default:
                 // Only types with a value width reach here (checked before).

@@ -25,7 +25,7 @@ class sorted_batch_tables
     sorted_batch_tables(const sorted_batch_tables &) = delete;
     sorted_batch_tables & operator=(const sorted_batch_tables &) = delete;
 
-    std::span<const yvo_exp_batch_push_table_t> tables() const noexcept { return _tables; }
+    std::span<const yvo_exp_batch_push_table_t> tables() const noexcept { return tables_; }
 
     // `sorted[i]` is true for a table that keeps the caller's data. Called in
     // this order, once each.
@@ -34,13 +34,13 @@ class sorted_batch_tables
     void copy_sort_data(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const bool> sorted);
 
   private:
-    std::vector<yvo_exp_batch_push_table_t> _tables;
-    std::vector<yvo_exp_batch_push_column_t> _columns;
-    std::vector<yvo_blob_t> _blobs;
-    std::vector<yvo_string_t> _strings;
-    std::vector<double> _doubles;
-    std::vector<std::int64_t> _int64s;
-    std::vector<yvo_timespec_t> _timespecs;
+    std::vector<yvo_exp_batch_push_table_t> tables_;
+    std::vector<yvo_exp_batch_push_column_t> columns_;
+    std::vector<yvo_blob_t> blobs_;
+    std::vector<yvo_string_t> strings_;
+    std::vector<double> doubles_;
+    std::vector<std::int64_t> int64s_;
+    std::vector<yvo_timespec_t> timespecs_;
 };
 
 // Empty when there are no tables or every table is in order.

@@ -161,11 +161,11 @@ class table_reader
     std::uint64_t merge_policy_results(results_info & info);
     yvo_error_t collect_data(std::size_t wanted, std::size_t & collected, results_info & results);
 
-    std::uint64_t get_result_counter() const noexcept { return _rows_received - _rows_consumed; }
+    std::uint64_t get_result_counter() const noexcept { return rows_received_ - rows_consumed_; }
 
-    const std::string & name() const noexcept { return _name; }
-    const time::interval_list & ranges() const noexcept { return _ranges; }
-    std::size_t next_range() const noexcept { return _next_range; }
+    const std::string & name() const noexcept { return name_; }
+    const time::interval_list & ranges() const noexcept { return ranges_; }
+    std::size_t next_range() const noexcept { return next_range_; }
 
     // Read position: a bucket of `merged` and a row inside it.
     struct position
@@ -173,8 +173,8 @@ class table_reader
         std::size_t bucket = 0;
         std::size_t row = 0;
     };
-    protocol::ts::bulk_reader_result & merged() noexcept { return _merged; }
-    position read_position() const noexcept { return _position; }
+    protocol::ts::bulk_reader_result & merged() noexcept { return merged_; }
+    position read_position() const noexcept { return position_; }
     // Applies a block's consumption: rows handed out, position moved, the
     // buckets read empty.
     void consume(std::uint64_t rows, position next);
@@ -189,23 +189,23 @@ class table_reader
     void merge_result_buckets(protocol::ts::bulk_reader_result && pass);
     void clear_pending();
 
-    node_client_base & _handle;
-    const transaction_token & _transaction;
-    const std::vector<column_info> & _columns;
-    detail::ts_bulk_reader_policy _policy;
-    std::int64_t _shard_size = 0;
-    std::int64_t _ttl = 0;
-    std::string _name;
-    protocol::ts::bulk_reader_result _merged;
-    time::interval_list _ranges;
-    std::size_t _next_range = 0;
-    std::uint64_t _rows_received = 0;
-    std::uint64_t _rows_consumed = 0;
-    position _position;
+    node_client_base & handle_;
+    const transaction_token & transaction_;
+    const std::vector<column_info> & columns_;
+    detail::ts_bulk_reader_policy policy_;
+    std::int64_t shard_size_ = 0;
+    std::int64_t ttl_ = 0;
+    std::string name_;
+    protocol::ts::bulk_reader_result merged_;
+    time::interval_list ranges_;
+    std::size_t next_range_ = 0;
+    std::uint64_t rows_received_ = 0;
+    std::uint64_t rows_consumed_ = 0;
+    position position_;
 
     // The requests of the pass being built.
-    aliased_batch _pending;
-    std::vector<shared_buffer> _pending_buffers;
+    aliased_batch pending_;
+    std::vector<shared_buffer> pending_buffers_;
 };
 
 // The Arrow format of a column of this type in the reader's Arrow output.
@@ -214,7 +214,7 @@ std::string_view arrow_format_of(kernel::column_type type) noexcept;
 class bulk_reader : public yvo_bulk_reader_internal
 {
   public:
-    explicit bulk_reader(node_client_base & handle) : _handle{&handle} {}
+    explicit bulk_reader(node_client_base & handle) : handle_{&handle} {}
     ~bulk_reader();
     bulk_reader(const bulk_reader &) = delete;
     bulk_reader & operator=(const bulk_reader &) = delete;
@@ -231,12 +231,12 @@ class bulk_reader : public yvo_bulk_reader_internal
     yvo_error_t prepare_data(std::size_t row_count);
     std::size_t get_result_counter();
 
-    node_client_base * handle() const noexcept { return _handle; }
-    const std::vector<column_info> & columns() const noexcept { return _columns; }
-    const std::vector<column_info> & output_columns() const noexcept { return _output_columns; }
-    bool columns_given() const noexcept { return _columns_given; }
-    std::vector<std::unique_ptr<table_reader>> & tables() noexcept { return _tables; }
-    results_info & results() noexcept { return _results; }
+    node_client_base * handle() const noexcept { return handle_; }
+    const std::vector<column_info> & columns() const noexcept { return columns_; }
+    const std::vector<column_info> & output_columns() const noexcept { return output_columns_; }
+    bool columns_given() const noexcept { return columns_given_; }
+    std::vector<std::unique_ptr<table_reader>> & tables() noexcept { return tables_; }
+    results_info & results() noexcept { return results_; }
 
     // What a block took from one table reader, applied once the block is
     // handed out.
@@ -273,15 +273,15 @@ class bulk_reader : public yvo_bulk_reader_internal
     // no row is left.
     yvo_exp_batch_push_table_data_t * build_block(std::size_t row_count, std::vector<consumption> & consumed);
 
-    node_client_base * _handle;
-    transaction_token _transaction;
-    owned_schema _schema;
-    std::vector<column_info> _columns;
-    std::vector<column_info> _output_columns;
-    bool _columns_given = false;
-    std::vector<std::unique_ptr<table_reader>> _tables;
-    std::size_t _first_pending_table = 0;
-    results_info _results;
+    node_client_base * handle_;
+    transaction_token transaction_;
+    owned_schema schema_;
+    std::vector<column_info> columns_;
+    std::vector<column_info> output_columns_;
+    bool columns_given_ = false;
+    std::vector<std::unique_ptr<table_reader>> tables_;
+    std::size_t first_pending_table_ = 0;
+    results_info results_;
 };
 
 // Checks the request, builds and initializes the reader, registers it with

@@ -230,30 +230,30 @@ const decoded_values * values_of(const stretch & part, std::int64_t index) noexc
 class validity_writer
 {
   public:
-    validity_writer(arrow_column & column, std::size_t begin) : _column{column}, _row{begin} {}
+    validity_writer(arrow_column & column, std::size_t begin) : column_{column}, row_{begin} {}
     void push(bool valid) noexcept
     {
-        _bits |= static_cast<std::uint8_t>(valid ? 1u << (_row % 8) : 0u);
-        _nulls += valid ? 0 : 1;
-        if (_row % 8 == 7) {
-            _column.validity[_row / 8] = _bits;
-            _bits = 0;
+        bits_ |= static_cast<std::uint8_t>(valid ? 1u << (row_ % 8) : 0u);
+        nulls_ += valid ? 0 : 1;
+        if (row_ % 8 == 7) {
+            column_.validity[row_ / 8] = bits_;
+            bits_ = 0;
         }
-        ++_row;
+        ++row_;
     }
     ~validity_writer()
     {
-        if (_row % 8 != 0) _column.validity[_row / 8] = _bits;
-        _column.null_count.fetch_add(_nulls, std::memory_order_relaxed);
+        if (row_ % 8 != 0) column_.validity[row_ / 8] = bits_;
+        column_.null_count.fetch_add(nulls_, std::memory_order_relaxed);
     }
     validity_writer(const validity_writer &) = delete;
     validity_writer & operator=(const validity_writer &) = delete;
 
   private:
-    arrow_column & _column;
-    std::size_t _row;
-    std::uint8_t _bits = 0;
-    std::int64_t _nulls = 0;
+    arrow_column & column_;
+    std::size_t row_;
+    std::uint8_t bits_ = 0;
+    std::int64_t nulls_ = 0;
 };
 
 [[noreturn]] void refuse_large_bytes(const arrow_column & column)
@@ -552,9 +552,9 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
     batch->rows = static_cast<std::int64_t>(rows);
     // One Arrow column per output column: without named columns "$table",
     // "$timestamp", then the table's columns.
-    batch->columns.resize(_output_columns.size());
-    util::for_each_task(_output_columns.size(), rows, [&](std::size_t c) {
-        batch->columns[c] = arrow_column_of(_output_columns[c], rows, plan, _results);
+    batch->columns.resize(output_columns_.size());
+    util::for_each_task(output_columns_.size(), rows, [&](std::size_t c) {
+        batch->columns[c] = arrow_column_of(output_columns_[c], rows, plan, results_);
     });
     for (auto & column : batch->columns) {
         batch->schema_children.push_back(&column->schema);
@@ -567,7 +567,7 @@ yvo_error_t bulk_reader::get_data(ArrowArrayStream *& stream, std::size_t row_co
     holder->stream.release = &release_stream;
     holder->stream.private_data = new batch_ref{batch};
     ArrowArrayStream * address = &holder->stream;
-    _handle->objects().track(address, any_unique_ptr{std::move(holder)}, "bulk reader arrow content");
+    handle_->objects().track(address, any_unique_ptr{std::move(holder)}, "bulk reader arrow content");
     for (const auto & step : consumed)
         step.reader->consume(step.rows, step.next);
     stream = address;

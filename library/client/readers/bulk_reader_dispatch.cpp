@@ -148,8 +148,8 @@ void ts_bulk_reader_policy::clear()
 
 void table_reader::clear_pending()
 {
-    _pending.clear();
-    _pending_buffers.clear();
+    pending_.clear();
+    pending_buffers_.clear();
 }
 
 yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
@@ -157,23 +157,23 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
     // The shard that holds the first range's begin, floored like every
     // shard cut (truncation would address times before 1970 to the shard
     // after theirs).
-    const std::int64_t base = time::shard_start(message.ranges.front().begin, _shard_size);
-    const std::string suffix = format_ts_alias_suffix(_shard_size, _ttl);
-    auto alias = compute_ts_bucket_alias(slice{std::string_view{_name}}, base, slice{std::string_view{suffix}});
+    const std::int64_t base = time::shard_start(message.ranges.front().begin, shard_size_);
+    const std::string suffix = format_ts_alias_suffix(shard_size_, ttl_);
+    auto alias = compute_ts_bucket_alias(slice{std::string_view{name_}}, base, slice{std::string_view{suffix}});
     auto [error, request, owner] = make_carrier_request(alias.id, message, chord::request_properties{},
-                                                        _pending.size(), _transaction.uuid, chord::carrier_type::none);
+                                                        pending_.size(), transaction_.uuid, chord::carrier_type::none);
     if (error) return map_error(error, yvo_e_origin_system_local);
-    _pending.aliases.push_back(std::move(alias.name));
-    _pending.requests.push_back(std::move(request));
-    _pending_buffers.push_back(std::move(owner));
+    pending_.aliases.push_back(std::move(alias.name));
+    pending_.requests.push_back(std::move(request));
+    pending_buffers_.push_back(std::move(owner));
     return yvo_e_ok;
 }
 
 yvo_error_t table_reader::send_batch_single()
 {
-    batch_token token{_transaction};
-    token.buffers.assign(_pending_buffers.begin(), _pending_buffers.end());
-    return queue_and_run_grouped(_handle, _pending, token, _policy);
+    batch_token token{transaction_};
+    token.buffers.assign(pending_buffers_.begin(), pending_buffers_.end());
+    return queue_and_run_grouped(handle_, pending_, token, policy_);
 }
 
 yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
@@ -182,19 +182,19 @@ yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
     using sender_type = async_sender<node_client_base, completion>;
     std::vector<std::unique_ptr<batch_token>> tokens;
     if (const yvo_error_t split =
-            split_into_tokens(_transaction, _pending, _pending_buffers, batch_size, tokens);
+            split_into_tokens(transaction_, pending_, pending_buffers_, batch_size, tokens);
         split != yvo_e_ok)
         return split;
     for (auto & token : tokens)
-        attach_batch_user_properties(_handle, *token);
+        attach_batch_user_properties(handle_, *token);
     const auto nodes = tokens.front()->transaction.ring.list_nodes();
     std::vector<std::unique_ptr<sender_type>> senders;
     senders.reserve(tokens.size());
-    const auto deadline = sender_type::deadline_in(_handle.grouped_timeout_ms());
+    const auto deadline = sender_type::deadline_in(handle_.grouped_timeout_ms());
     if (!nodes.empty()) {
         for (auto & token : tokens) {
             auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
-            if (const auto error = run_requests_grouped_on_ring(_handle, sender, *token, nodes, _policy)) {
+            if (const auto error = run_requests_grouped_on_ring(handle_, sender, *token, nodes, policy_)) {
                 const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
                 if (is_failure(code)) {
                     for (auto & started : senders)
@@ -211,49 +211,49 @@ yvo_error_t table_reader::send_batch_spread(std::uint64_t batch_size)
 yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t max_messages,
                                         std::uint64_t * messages_sent)
 {
-    std::uint64_t load = _handle.client_max_batch_load();
+    std::uint64_t load = handle_.client_max_batch_load();
     if (load == 0) load = 1;
     const std::uint64_t pass_size = max_messages != 0 ? max_messages : load;
 
     protocol::ts::bulk_reader message;
-    message.table = boost::asio::const_buffer{_name.c_str(), _name.size() + 1};
-    message.shard_size = _shard_size;
-    message.columns.reserve(_columns.size());
-    for (const auto & column : _columns)
+    message.table = boost::asio::const_buffer{name_.c_str(), name_.size() + 1};
+    message.shard_size = shard_size_;
+    message.columns.reserve(columns_.size());
+    for (const auto & column : columns_)
         message.columns.push_back({static_cast<std::uint8_t>(column.type), column.index});
 
     for (;;) {
         // A pass that fails is requested again by the next call: nothing of
         // it reaches the reader, so no row is lost and none doubled.
-        const std::size_t pass_start = _next_range;
+        const std::size_t pass_start = next_range_;
         auto rewind = [&](yvo_error_t code) {
             clear_pending();
-            _policy.clear();
-            _next_range = pass_start;
+            policy_.clear();
+            next_range_ = pass_start;
             return code;
         };
         clear_pending();
-        while (_pending.size() < pass_size) {
+        while (pending_.size() < pass_size) {
             auto group = get_next_intervals();
             if (group.empty()) break;
             message.ranges = std::move(group);
             if (const auto code = add_message(message); is_failure(code)) return rewind(code);
         }
-        if (_pending.empty()) return yvo_e_iterator_end;
+        if (pending_.empty()) return yvo_e_iterator_end;
         yvo_error_t code = yvo_e_ok;
         try {
             // A pass sent again starts from no rows: what the nodes that did
             // answer gave the late attempt is dropped with it.
-            code = retry_late_read("bulk read of table '" + _name + "'", [&] {
-                _policy.clear();
-                return _pending.size() > load ? send_batch_spread(load) : send_batch_single();
+            code = retry_late_read("bulk read of table '" + name_ + "'", [&] {
+                policy_.clear();
+                return pending_.size() > load ? send_batch_spread(load) : send_batch_single();
             });
         } catch (...) {
             rewind(yvo_e_ok);
             throw;
         }
         if (is_failure(code)) return rewind(code);
-        if (messages_sent != nullptr) *messages_sent += _pending.size();
+        if (messages_sent != nullptr) *messages_sent += pending_.size();
         clear_pending();
         if (merge_policy_results(results) != 0) return code;
     }
@@ -263,7 +263,7 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
 {
     results_info local;
     for (const auto & bucket : pass.buckets) {
-        for (const auto & column : _columns) {
+        for (const auto & column : columns_) {
             const auto found = bucket.columns.find(column.index);
             if (found == bucket.columns.end()) continue;
             if (const auto * codes = std::get_if<2>(&found->second);
@@ -275,8 +275,8 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
             }
         }
     }
-    fill_symbol_texts(_handle, local.symbol_codes, local.symbols);
-    info.value_bytes += _name.size() + local.value_bytes;
+    fill_symbol_texts(handle_, local.symbol_codes, local.symbols);
+    info.value_bytes += name_.size() + local.value_bytes;
     for (auto & [name, texts] : local.symbols) {
         auto & into = info.symbols[name];
         for (auto & [code, text] : texts)
@@ -286,18 +286,18 @@ void table_reader::collect_results_info(const protocol::ts::bulk_reader_result &
 
 void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass)
 {
-    bool at_end = _position.bucket >= _merged.buckets.size();
+    bool at_end = position_.bucket >= merged_.buckets.size();
     for (auto & bucket : pass.buckets) {
-        const auto where = std::upper_bound(_merged.buckets.begin(), _merged.buckets.end(), bucket,
+        const auto where = std::upper_bound(merged_.buckets.begin(), merged_.buckets.end(), bucket,
                                             [](const auto & a, const auto & b) { return a.base_time < b.base_time; });
-        const auto index = static_cast<std::size_t>(where - _merged.buckets.begin());
-        _merged.buckets.insert(where, std::move(bucket));
+        const auto index = static_cast<std::size_t>(where - merged_.buckets.begin());
+        merged_.buckets.insert(where, std::move(bucket));
         if (at_end) {
-            _position = {index, 0};
+            position_ = {index, 0};
             at_end = false;
-        } else if (index <= _position.bucket) {
+        } else if (index <= position_.bucket) {
             // Keep reading the bucket we were at.
-            ++_position.bucket;
+            ++position_.bucket;
         }
     }
     pass.buckets.clear();
@@ -305,10 +305,10 @@ void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass
 
 std::uint64_t table_reader::merge_policy_results(results_info & info)
 {
-    protocol::ts::bulk_reader_result pass = _policy.take();
-    const std::uint64_t rows = std::exchange(_policy.row_count, 0);
+    protocol::ts::bulk_reader_result pass = policy_.take();
+    const std::uint64_t rows = std::exchange(policy_.row_count, 0);
     if (pass.buckets.empty()) return 0;
-    _rows_received += rows;
+    rows_received_ += rows;
     collect_results_info(pass, info);
     merge_result_buckets(std::move(pass));
     return rows;

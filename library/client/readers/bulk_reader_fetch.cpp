@@ -88,14 +88,14 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
 
 table_reader::table_reader(node_client_base & handle, const transaction_token & token,
                            const std::vector<column_info> & columns, std::int64_t shard_size, std::int64_t ttl)
-    : _handle{handle}, _transaction{token}, _columns{columns}, _shard_size{shard_size}, _ttl{ttl}
+    : handle_{handle}, transaction_{token}, columns_{columns}, shard_size_{shard_size}, ttl_{ttl}
 {
-    _policy.tracker = &handle.perf();
+    policy_.tracker = &handle.perf();
 }
 
 void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, time::interval_list & out)
 {
-    _name = table.name;
+    name_ = table.name;
     if (table.range_count == 0) {
         out.push_back({{0, 0}, {95'617'584'000, 0}});
         return;
@@ -107,10 +107,10 @@ void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, tim
     };
     for (const auto & range : ranges)
         if (std::pair{range.begin.tv_sec, range.begin.tv_nsec} > std::pair{range.end.tv_sec, range.end.tv_nsec})
-            refuse_argument("The ranges array is not valid at tables['{}'].ranges", _name);
+            refuse_argument("The ranges array is not valid at tables['{}'].ranges", name_);
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (key(ranges[i]) < key(ranges[i - 1]))
-            refuse_argument("The ranges array sort order is not valid at tables['{}'].ranges", _name);
+            refuse_argument("The ranges array sort order is not valid at tables['{}'].ranges", name_);
     for (const auto & range : ranges)
         out.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
     // Overlapping ranges are read as their union: each row once.
@@ -122,7 +122,7 @@ table_approximate_stats table_reader::estimate_ranges()
     table_approximate_stats stats;
     stats.listed = false;
     shard_set shards;
-    const auto code = ts_get_shards(_handle, _transaction, make_alias(_name), shards);
+    const auto code = ts_get_shards(handle_, transaction_, make_alias(name_), shards);
     if (is_failure(code)) {
         log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
                   error_string(code));
@@ -140,8 +140,8 @@ void table_reader::generate_ranges(const time::interval_list & requested, const 
         const auto & b = range.begin;
         const auto & e = range.end;
         if (b == e) continue;
-        if (_shard_size == 0 || _shard_size == largest) {
-            _ranges.push_back(range);
+        if (shard_size_ == 0 || shard_size_ == largest) {
+            ranges_.push_back(range);
             continue;
         }
         // A listing that succeeded and found no shard means the table holds
@@ -151,46 +151,46 @@ void table_reader::generate_ranges(const time::interval_list & requested, const 
         if (!stats.shards.empty()) {
             const std::int64_t b_ms = time::floor_ms(b);
             auto shard = stats.shards.lower_bound(b_ms);
-            if (shard != stats.shards.begin() && b_ms < *std::prev(shard) + _shard_size) --shard;
+            if (shard != stats.shards.begin() && b_ms < *std::prev(shard) + shard_size_) --shard;
             for (; shard != stats.shards.end(); ++shard) {
                 const auto start = time::from_ms(*shard);
                 if (!(start < e)) break;
-                const auto end = time::from_ms(*shard + _shard_size);
+                const auto end = time::from_ms(*shard + shard_size_);
                 const time::interval piece{std::max(start, b), std::min(end, e)};
-                if (piece.begin < piece.end) _ranges.push_back(piece);
+                if (piece.begin < piece.end) ranges_.push_back(piece);
             }
             continue;
         }
         // No shard listed: cut on shard boundaries, in 128-bit nanoseconds so
         // that ranges up to the year 5000 stay exact.
-        const time::wide_ns step = static_cast<time::wide_ns>(_shard_size) * time::ns_per_ms;
+        const time::wide_ns step = static_cast<time::wide_ns>(shard_size_) * time::ns_per_ms;
         const time::wide_ns begin = time::to_wide_ns(b);
         const time::wide_ns end = time::to_wide_ns(e);
         time::wide_ns boundary = time::detail::wide_floor_div(begin, step) * step + step;
         if (boundary >= end) {
-            _ranges.push_back(range);
+            ranges_.push_back(range);
             continue;
         }
-        _ranges.push_back({b, time::from_wide_ns(boundary)});
+        ranges_.push_back({b, time::from_wide_ns(boundary)});
         for (; boundary + step < end; boundary += step)
-            _ranges.push_back({time::from_wide_ns(boundary), time::from_wide_ns(boundary + step)});
-        _ranges.push_back({time::from_wide_ns(boundary), e});
+            ranges_.push_back({time::from_wide_ns(boundary), time::from_wide_ns(boundary + step)});
+        ranges_.push_back({time::from_wide_ns(boundary), e});
     }
-    _next_range = 0;
+    next_range_ = 0;
 }
 
 time::interval_list table_reader::get_next_intervals()
 {
     time::interval_list group;
-    if (_next_range >= _ranges.size()) return group;
-    group.push_back(_ranges[_next_range++]);
-    if (_shard_size == 0) return group;
-    const std::int64_t shard_start = _shard_size == largest ? std::numeric_limits<std::int64_t>::min()
-                                                            : time::shard_start(group.front().begin, _shard_size);
-    while (_next_range < _ranges.size()) {
-        const std::int64_t end_ms = time::floor_ms(_ranges[_next_range].end);
-        if (_shard_size != largest && !(static_cast<time::wide_ns>(end_ms) - shard_start < _shard_size)) break;
-        group.push_back(_ranges[_next_range++]);
+    if (next_range_ >= ranges_.size()) return group;
+    group.push_back(ranges_[next_range_++]);
+    if (shard_size_ == 0) return group;
+    const std::int64_t shard_start = shard_size_ == largest ? std::numeric_limits<std::int64_t>::min()
+                                                            : time::shard_start(group.front().begin, shard_size_);
+    while (next_range_ < ranges_.size()) {
+        const std::int64_t end_ms = time::floor_ms(ranges_[next_range_].end);
+        if (shard_size_ != largest && !(static_cast<time::wide_ns>(end_ms) - shard_start < shard_size_)) break;
+        group.push_back(ranges_[next_range_++]);
     }
     return group;
 }
@@ -216,31 +216,31 @@ yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool
     time::interval_list requested;
     parse_user_request(table, requested);
     const auto stats = estimate_ranges();
-    if (!stats.listed && _shard_size != 0 && _shard_size != largest &&
-        spanned_shards(requested, _shard_size) > most_unlisted_shards)
+    if (!stats.listed && shard_size_ != 0 && shard_size_ != largest &&
+        spanned_shards(requested, shard_size_) > most_unlisted_shards)
         throw api_exception(stats.listing_error, log::level::error,
                             "Could not list the shards of table '{}' ({}): the read spans more than {} shards, too "
                             "many to ask each one.",
-                            _name, error_string(stats.listing_error), most_unlisted_shards);
+                            name_, error_string(stats.listing_error), most_unlisted_shards);
     generate_ranges(requested, stats);
     if (first) {
         const yvo_error_t code = send_messages(results);
         if (is_failure(code) && code != yvo_e_iterator_end) return code;
     }
-    _rows_consumed = 0;
-    _position = {};
+    rows_consumed_ = 0;
+    position_ = {};
     return yvo_e_ok;
 }
 
 bulk_reader::~bulk_reader()
 {
-    _tables.clear();
+    tables_.clear();
     validity = dead_object;
 }
 
 yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const> columns, std::string_view first)
 {
-    _columns_given = !columns.empty();
+    columns_given_ = !columns.empty();
     const column_info table_entry{"$table", kernel::column_type::string, table_column_index, {}};
     const column_info timestamp_entry{"$timestamp", kernel::column_type::timestamp, timestamp_column_index, {}};
     // Columns come from the schema the reader checked, the one its replies
@@ -252,30 +252,30 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
             info.symtable.emplace(symtable);
         return info;
     };
-    if (!_columns_given) {
-        _output_columns.push_back(table_entry);
-        _output_columns.push_back(timestamp_entry);
-        for (const auto & column : _schema->columns) {
-            _columns.push_back(entry_of(column));
-            _output_columns.push_back(_columns.back());
+    if (!columns_given_) {
+        output_columns_.push_back(table_entry);
+        output_columns_.push_back(timestamp_entry);
+        for (const auto & column : schema_->columns) {
+            columns_.push_back(entry_of(column));
+            output_columns_.push_back(columns_.back());
         }
         return yvo_e_ok;
     }
     for (std::size_t p = 0; p < columns.size(); ++p) {
         const std::string_view name = limited(columns[p]);
         if (name == "$table") {
-            _output_columns.push_back(table_entry);
+            output_columns_.push_back(table_entry);
         } else if (name == "$timestamp") {
-            _output_columns.push_back(timestamp_entry);
+            output_columns_.push_back(timestamp_entry);
         } else {
             // A name held twice reads the first column of that name.
             const auto found = std::ranges::find_if(
-                _schema->columns, [&](const kernel::column_mapping & column) { return schema_name_text(column.name) == name; });
-            if (found == _schema->columns.end())
+                schema_->columns, [&](const kernel::column_mapping & column) { return schema_name_text(column.name) == name; });
+            if (found == schema_->columns.end())
                 throw api_exception(yvo_e_column_not_found, log::level::error,
                                     "The column name not found at tables['{}'].columns[{}]", first, p);
-            _columns.push_back(entry_of(*found));
-            _output_columns.push_back(_columns.back());
+            columns_.push_back(entry_of(*found));
+            output_columns_.push_back(columns_.back());
         }
     }
     return yvo_e_ok;
@@ -283,7 +283,7 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
 
 yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::span<const yvo_bulk_reader_table_t> tables)
 {
-    if (const auto code = _handle->initialize_token(_transaction, yvo::id{}, ring_mapping::cached,
+    if (const auto code = handle_->initialize_token(transaction_, yvo::id{}, ring_mapping::cached,
                                                     uuid_generation::generate);
         is_failure(code))
         return code;
@@ -292,27 +292,27 @@ yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::
     // replies decoded by it would turn one column kind into another. The
     // reads refresh the cache.
     const std::string first_name = tables.front().name;
-    auto [schema, error] = _handle->ts_get_table_info(make_alias(first_name), read_from_cache::no);
-    _schema = std::move(schema);
+    auto [schema, error] = handle_->ts_get_table_info(make_alias(first_name), read_from_cache::no);
+    schema_ = std::move(schema);
     if (is_failure(error)) return error;
     // Every request is addressed by its shard's start, which a shard size of
     // 0 cannot give.
-    if (_schema->shard_size.count() <= 0)
+    if (schema_->shard_size.count() <= 0)
         throw api_exception(yvo_e_invalid_argument, log::level::error,
                             "table [0] ('{}') has a shard size of {} ms, which cannot be read", first_name,
-                            _schema->shard_size.count());
+                            schema_->shard_size.count());
     if (const auto code = parse_user_request_columns(columns, first_name); is_failure(code)) return code;
-    _results = results_info{};
+    results_ = results_info{};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (i != 0) {
-            auto [other, failed] = _handle->ts_get_table_info(make_alias(tables[i].name), read_from_cache::no);
+            auto [other, failed] = handle_->ts_get_table_info(make_alias(tables[i].name), read_from_cache::no);
             if (is_failure(failed)) return failed;
-            compare_schemas(i, tables[i].name, _schema.root(), other.root());
+            compare_schemas(i, tables[i].name, schema_.root(), other.root());
         }
-        auto reader = std::make_unique<table_reader>(*_handle, _transaction, _columns, _schema->shard_size.count(),
-                                                     _schema->ttl.count());
-        if (const auto code = reader->initialize(tables[i], i == 0, _results); is_failure(code)) return code;
-        _tables.push_back(std::move(reader));
+        auto reader = std::make_unique<table_reader>(*handle_, transaction_, columns_, schema_->shard_size.count(),
+                                                     schema_->ttl.count());
+        if (const auto code = reader->initialize(tables[i], i == 0, results_); is_failure(code)) return code;
+        tables_.push_back(std::move(reader));
     }
     return yvo_e_ok;
 }

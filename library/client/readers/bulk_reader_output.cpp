@@ -269,16 +269,16 @@ yvo_exp_batch_push_table_data_t * hand_out_block(objects_tracker & objects, std:
 
 void table_reader::consume(std::uint64_t rows, position next)
 {
-    _rows_consumed += rows;
+    rows_consumed_ += rows;
     // The buckets before the read position were let go by earlier blocks.
-    for (std::size_t i = _position.bucket; i < next.bucket && i < _merged.buckets.size(); ++i) {
+    for (std::size_t i = position_.bucket; i < next.bucket && i < merged_.buckets.size(); ++i) {
         // A bucket read to its end lets go of its reply.
-        auto & bucket = _merged.buckets[i];
+        auto & bucket = merged_.buckets[i];
         bucket.owner.reset();
         bucket.time_offsets = {};
         bucket.columns.clear();
     }
-    _position = next;
+    position_ = next;
 }
 
 yvo_error_t table_reader::collect_data(std::size_t wanted, std::size_t & collected, results_info & results)
@@ -301,10 +301,10 @@ yvo_error_t table_reader::collect_data(std::size_t wanted, std::size_t & collect
     std::uint64_t requests_total = 0;
     for (;;) {
         std::uint64_t sent = 0;
-        const std::uint64_t before = _rows_received;
+        const std::uint64_t before = rows_received_;
         code = send_messages(results, groups, &sent);
         if (is_failure(code) || code == yvo_e_iterator_end) break;
-        const std::uint64_t brought = _rows_received - before;
+        const std::uint64_t brought = rows_received_ - before;
         available += brought;
         if (available >= wanted) break;
         rows_total += brought;
@@ -322,9 +322,9 @@ yvo_error_t table_reader::collect_data(std::size_t wanted, std::size_t & collect
 std::size_t bulk_reader::get_result_counter()
 {
     std::size_t sum = 0;
-    for (std::size_t i = _first_pending_table; i < _tables.size(); ++i) {
-        const std::size_t available = _tables[i]->get_result_counter();
-        if (available == 0 && i == _first_pending_table) ++_first_pending_table;
+    for (std::size_t i = first_pending_table_; i < tables_.size(); ++i) {
+        const std::size_t available = tables_[i]->get_result_counter();
+        if (available == 0 && i == first_pending_table_) ++first_pending_table_;
         sum += available;
     }
     return sum;
@@ -333,9 +333,9 @@ std::size_t bulk_reader::get_result_counter()
 yvo_error_t bulk_reader::prepare_data(std::size_t row_count)
 {
     std::size_t collected = 0;
-    for (std::size_t i = _first_pending_table; i < _tables.size(); ++i) {
+    for (std::size_t i = first_pending_table_; i < tables_.size(); ++i) {
         if (row_count != 0 && collected >= row_count) break;
-        const auto code = _tables[i]->collect_data(row_count == 0 ? 0 : row_count - collected, collected, _results);
+        const auto code = tables_[i]->collect_data(row_count == 0 ? 0 : row_count - collected, collected, results_);
         if (is_failure(code) && code != yvo_e_iterator_end) return code;
     }
     return yvo_e_ok;
@@ -362,21 +362,21 @@ yvo_error_t bulk_reader::transform_results(yvo_exp_batch_push_table_data_t *& da
 
 std::vector<column_info> bulk_reader::block_columns() const
 {
-    if (_columns_given) return _output_columns;
+    if (columns_given_) return output_columns_;
     std::vector<column_info> outputs;
     outputs.push_back({"$table", kernel::column_type::string, table_column_index, {}});
-    outputs.insert(outputs.end(), _columns.begin(), _columns.end());
+    outputs.insert(outputs.end(), columns_.begin(), columns_.end());
     return outputs;
 }
 
 bool bulk_reader::plan_block(std::size_t row_count, std::vector<stretch> & plan, std::vector<consumption> & consumed)
 {
     const std::size_t available = get_result_counter();
-    if (_first_pending_table >= _tables.size() || available == 0) return false;
+    if (first_pending_table_ >= tables_.size() || available == 0) return false;
     const std::size_t rows = row_count == 0 || row_count >= available ? available : row_count;
     std::size_t written = 0;
-    for (std::size_t t = _first_pending_table; t < _tables.size() && written < rows; ++t) {
-        auto & reader = *_tables[t];
+    for (std::size_t t = first_pending_table_; t < tables_.size() && written < rows; ++t) {
+        auto & reader = *tables_[t];
         const std::uint64_t take = std::min<std::uint64_t>(reader.get_result_counter(), rows - written);
         if (take == 0) continue;
         const auto & merged = reader.merged();
@@ -411,8 +411,8 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     auto content = std::make_unique<block_content>();
     // Byte values stay in the replies, which the block holds, so a block
     // outlives its reader; symbol and table texts are copied into its arena.
-    if (_results.value_bytes != 0) {
-        const std::size_t want = std::min<std::uint64_t>(_results.value_bytes, 4u * 1024 * 1024);
+    if (results_.value_bytes != 0) {
+        const std::size_t want = std::min<std::uint64_t>(results_.value_bytes, 4u * 1024 * 1024);
         content->arena.add_block(want);
     }
     content->timestamps = util::make_large_array<yvo_timespec_t>(rows);
@@ -449,7 +449,7 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
             } else {
                 const auto found = part.bucket->columns.find(column.index);
                 copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out, at, from, n,
-                             _results, content->arena);
+                             results_, content->arena);
             }
         });
     };
@@ -464,7 +464,7 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     for (std::size_t c = 0; c < outputs.size(); ++c)
         if (is_symbol(outputs[c])) fill_rows(c, 0, rows);
 
-    return hand_out_block(_handle->objects(), std::move(content), arrays, rows);
+    return hand_out_block(handle_->objects(), std::move(content), arrays, rows);
 }
 
 } // namespace yvo::client

@@ -104,22 +104,22 @@ class local_table : public yvo_local_table_internal
 
     std::uint32_t validity = live_object;
 
-    node_client_base * handle() const noexcept { return _client; }
-    const yvo::alias<> & table() const noexcept { return _alias; }
-    const std::vector<kernel::column_mapping> & columns() const noexcept { return _columns; }
+    node_client_base * handle() const noexcept { return client_; }
+    const yvo::alias<> & table() const noexcept { return alias_; }
+    const std::vector<kernel::column_mapping> & columns() const noexcept { return columns_; }
     // The selection and the fetched data, open for what drives the reader
     // without a cluster (the row tests).
-    std::vector<kernel::column_mapping> & columns() noexcept { return _columns; }
-    std::int64_t shard_size() const noexcept { return _shard_size; }
-    std::uint64_t table_flags() const noexcept { return _table_flags; }
-    const time::interval_list & pending_ranges() const noexcept { return _pending_ranges; }
-    std::vector<column_payload_set> & results() noexcept { return _results; }
+    std::vector<kernel::column_mapping> & columns() noexcept { return columns_; }
+    std::int64_t shard_size() const noexcept { return shard_size_; }
+    std::uint64_t table_flags() const noexcept { return table_flags_; }
+    const time::interval_list & pending_ranges() const noexcept { return pending_ranges_; }
+    std::vector<column_payload_set> & results() noexcept { return results_; }
     // The first column whose fetched points are at the very times of
     // `column`'s, payload for payload (`column` itself when no earlier one
     // is): rows walk one offsets array for both.
     std::size_t time_twin(std::size_t column) const noexcept
     {
-        return column < _time_twins.size() ? _time_twins[column] : column;
+        return column < time_twins_.size() ? time_twins_[column] : column;
     }
 
     // Selects the columns and checks them against the table's schema, which
@@ -137,7 +137,7 @@ class local_table : public yvo_local_table_internal
     // millions of rows calls them for every row and cell.
     yvo_error_t next_row(yvo::timespec & out)
     {
-        if (_lockstep.active() && next_lockstep_row(out)) return yvo_e_ok;
+        if (lockstep_.active() && next_lockstep_row(out)) return yvo_e_ok;
         return next_row_merged(out);
     }
 
@@ -182,7 +182,7 @@ class local_table : public yvo_local_table_internal
         };
         // A string column of a run is a string column of the selection.
         if (const auto * cell = run_cell<slice>(column, kernel::column_type::string)) return take(*cell);
-        if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
+        if (column < columns_.size() && columns_[column].type != kernel::column_type::string)
             return row_get_symbol_no_copy(column, data, size);
         return read_cell<0>(column, kernel::column_type::string, take);
     }
@@ -219,11 +219,11 @@ class local_table : public yvo_local_table_internal
     // last row was).
     bool next_lockstep_row(yvo::timespec & out)
     {
-        auto & run = _lockstep;
+        auto & run = lockstep_;
         const std::uint64_t next = run.step + 1;
         if (next < run.verified || extend_lockstep(next)) {
             run.step = next;
-            out = _row_times.at(run.times[next].count());
+            out = row_times_.at(run.times[next].count());
             return true;
         }
         stop_lockstep();
@@ -241,7 +241,7 @@ class local_table : public yvo_local_table_internal
     void advance_column(std::size_t c);
     void note_column(std::size_t c);
     // Notes, per column, an earlier column whose payloads hold the very same
-    // times (`_time_twins`), so that runs compare only columns of differing
+    // times (`time_twins_`), so that runs compare only columns of differing
     // times.
     void note_time_twins();
 
@@ -251,7 +251,7 @@ class local_table : public yvo_local_table_internal
     // the column is not of that type in it.
     template <typename T> const T * run_cell(std::uint64_t column, kernel::column_type type) const noexcept
     {
-        const auto & run = _lockstep;
+        const auto & run = lockstep_;
         if (column >= run.width) return nullptr;
         const auto & cell = run.cells[column];
         if (cell.type != type) return nullptr;
@@ -264,41 +264,41 @@ class local_table : public yvo_local_table_internal
         using payload_type = typename std::variant_alternative_t<Alternative, column_position>::payload_type;
         using value_type = typename decltype(payload_type::values)::value_type;
         if (const auto * cell = run_cell<value_type>(column, type)) return take(*cell);
-        if (column >= _columns.size()) return yvo_e_out_of_bounds;
-        if (_columns[column].type != type) return yvo_e_incompatible_type;
-        if (column >= _in_row.size()) return yvo_e_invalid_iterator;
-        if (!_in_row[column]) return yvo_e_element_not_found;
+        if (column >= columns_.size()) return yvo_e_out_of_bounds;
+        if (columns_[column].type != type) return yvo_e_incompatible_type;
+        if (column >= in_row_.size()) return yvo_e_invalid_iterator;
+        if (!in_row_[column]) return yvo_e_element_not_found;
         // A run's values are not of the type asked (the selection changed
         // under it): they are not read as another type.
-        if (_lockstep.active()) return yvo_e_internal_local;
-        const auto * held = std::get_if<Alternative>(&_current[column]);
+        if (lockstep_.active()) return yvo_e_internal_local;
+        const auto * held = std::get_if<Alternative>(&current_[column]);
         if (held == nullptr) return yvo_e_internal_local;
         return take(held->payload->values[held->point]);
     }
     yvo_error_t read_bytes(std::uint64_t column, kernel::column_type type, bool copy, bool without_terminal_zero,
                            const char * label, const void *& data, std::size_t & size) const;
 
-    node_client_base * _client;
-    yvo::alias<> _alias;
-    yvo::id _table_id;
-    std::vector<kernel::column_mapping> _columns;
-    boost::dynamic_bitset<unsigned long> _touched_columns;
-    std::vector<shared_buffer> _buffers;
-    std::vector<column_payload_set> _results;
+    node_client_base * client_;
+    yvo::alias<> alias_;
+    yvo::id table_id_;
+    std::vector<kernel::column_mapping> columns_;
+    boost::dynamic_bitset<unsigned long> touched_columns_;
+    std::vector<shared_buffer> buffers_;
+    std::vector<column_payload_set> results_;
     // Each column's read position: at its point in the current row, or at
     // its next point when it has none in that row.
-    std::vector<column_position> _current;
+    std::vector<column_position> current_;
     // Per column: whether a point is left, the (base, offset) time of the
     // next one, and whether it is in the current row. No current row (before
-    // the first and after the last) leaves `_in_row` empty.
-    std::vector<std::uint8_t> _live;
-    std::vector<std::pair<std::int64_t, std::int64_t>> _times;
-    std::vector<std::uint8_t> _in_row;
+    // the first and after the last) leaves `in_row_` empty.
+    std::vector<std::uint8_t> live_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> times_;
+    std::vector<std::uint8_t> in_row_;
     // Per column: the first column whose payloads have the same base times
     // and offsets, payload for payload (itself when there is none earlier).
     // Found once per fetch; a run then walks one offsets array for all of
     // them.
-    std::vector<std::size_t> _time_twins;
+    std::vector<std::size_t> time_twins_;
     // A run of rows that every column has a point in, at the same times: the
     // positions stay at the run's first row, each column's offsets and the
     // run's row number are kept here, so a row costs a comparison a column.
@@ -324,19 +324,19 @@ class local_table : public yvo_local_table_internal
         // only they are compared.
         std::vector<std::size_t> compared;
         std::vector<cell> cells;
-    } _lockstep;
-    time::row_time_cursor _row_times{0};
-    std::int64_t _row_base = 0;
-    std::int64_t _shard_size = 0;
-    bool _first_row = false;
-    std::uint64_t _table_flags = kernel::ts_table_flag_plain;
-    transaction_token _stream_token;
-    time::interval_list _pending_ranges;
+    } lockstep_;
+    time::row_time_cursor row_times_{0};
+    std::int64_t row_base_ = 0;
+    std::int64_t shard_size_ = 0;
+    bool first_row_ = false;
+    std::uint64_t table_flags_ = kernel::ts_table_flag_plain;
+    transaction_token stream_token_;
+    time::interval_list pending_ranges_;
     // The shards that held data when the stream began; used only when listed.
-    shard_set _stream_shards;
-    bool _stream_listed = false;
+    shard_set stream_shards_;
+    bool stream_listed_ = false;
     // Owns the symbol-table names the column mappings point at.
-    std::unordered_set<std::string> _interned_strings;
+    std::unordered_set<std::string> interned_strings_;
 };
 
 // Checks, builds and registers a reader ("local table"); on failure nothing

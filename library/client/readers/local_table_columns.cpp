@@ -32,9 +32,9 @@ std::size_t name_length(const char * name) noexcept
 } // namespace
 
 local_table::local_table(node_client_base & handle, yvo::alias<> table)
-    : _client{&handle}, _alias{std::move(table)}, _table_id{_alias.id}
+    : client_{&handle}, alias_{std::move(table)}, table_id_{alias_.id}
 {
-    _interned_strings.max_load_factor(1.0f);
+    interned_strings_.max_load_factor(1.0f);
 }
 
 local_table::~local_table()
@@ -63,13 +63,13 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
             return refuse(yvo_e_reserved_alias, "Got reserved name in columns info[{}] ('{}')", i, info.name);
         selected.push_back({{info.name, length}, static_cast<kernel::column_type>(info.type & 0xFF), 0, {}});
     }
-    _columns = std::move(selected);
+    columns_ = std::move(selected);
 
-    auto fetched = ts_request_table_info(*_client, _alias);
+    auto fetched = ts_request_table_info(*client_, alias_);
     if (fetched.error != yvo_e_ok) return fetched.error;
     const auto & schema = fetched.schema;
-    _shard_size = schema.shard_size.count();
-    _table_flags = schema.table_flags;
+    shard_size_ = schema.shard_size.count();
+    table_flags_ = schema.table_flags;
 
     // Exact names in a strict weak order: "px" never answers for "pxy".
     std::vector<const kernel::column_mapping *> records;
@@ -78,48 +78,48 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
     auto before = [](const kernel::column_mapping * a, std::string_view b) { return schema_name_text(a->name) < b; };
     std::ranges::sort(records, {}, [](const kernel::column_mapping * r) { return schema_name_text(r->name); });
 
-    for (std::size_t i = 0; i < _columns.size(); ++i) {
-        auto & mapping = _columns[i];
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        auto & mapping = columns_[i];
         const std::string_view wanted = schema_name_text(mapping.name);
         const auto found = std::lower_bound(records.begin(), records.end(), wanted, before);
         if (found == records.end() || schema_name_text((*found)->name) != wanted)
             return refuse(yvo_e_column_not_found,
                           "Column not found in columns info[{}] ('{}'): table '{}' has no such column", i,
-                          wanted, _alias.name);
+                          wanted, alias_.name);
         if ((*found)->type != mapping.type)
             return refuse(
                 yvo_e_incompatible_type,
                 "Column type mismatch in columns info[{}] ('{}') of table '{}': expected {}, but got {}", i,
-                wanted, _alias.name, kernel::column_type_name((*found)->type),
+                wanted, alias_.name, kernel::column_type_name((*found)->type),
                 kernel::column_type_name(mapping.type));
         mapping.index = (*found)->index;
         // The reader keeps its own copies: the caller's names and the reply
         // go away after this call.
-        const auto & name = *_interned_strings.emplace(wanted).first;
+        const auto & name = *interned_strings_.emplace(wanted).first;
         mapping.name = {name.c_str(), name.size() + 1};
-        const auto & symtable = *_interned_strings.emplace(schema_name_text((*found)->symtable)).first;
+        const auto & symtable = *interned_strings_.emplace(schema_name_text((*found)->symtable)).first;
         mapping.symtable = symtable.empty() ? boost::asio::const_buffer{}
                                             : boost::asio::const_buffer{symtable.data(), symtable.size()};
     }
-    _touched_columns.resize(_columns.size());
+    touched_columns_.resize(columns_.size());
     return yvo_e_ok;
 }
 
 bool local_table::touch_column(std::size_t column)
 {
-    const bool was = _touched_columns.test(column);
-    _touched_columns.set(column);
+    const bool was = touched_columns_.test(column);
+    touched_columns_.set(column);
     return was;
 }
 
 bool local_table::is_column_touched(std::size_t column) const
 {
-    return _touched_columns.test(column);
+    return touched_columns_.test(column);
 }
 
 void local_table::untouch_all_columns()
 {
-    _touched_columns.reset();
+    touched_columns_.reset();
 }
 
 yvo_error_t local_table::copy(boost::asio::const_buffer & bytes)
@@ -131,7 +131,7 @@ yvo_error_t local_table::copy(boost::asio::const_buffer & bytes)
     auto owned = std::make_shared<yvo::buffer>(bytes.size());
     std::memcpy(owned->data(), bytes.data(), bytes.size());
     bytes = {owned->data(), owned->size()};
-    _buffers.push_back(std::move(owned));
+    buffers_.push_back(std::move(owned));
     return yvo_e_ok;
 }
 

@@ -79,17 +79,17 @@ void skip_to_listed_shard(time::interval_list & ranges, const shard_set & shards
 
 yvo_error_t local_table::read_stamp(yvo::uuid & stamp)
 {
-    auto & handle = *_client;
+    auto & handle = *client_;
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (handle.ring_empty()) {
         if (!handle.has_seed_endpoints()) return yvo_e_not_connected;
         if (const auto connected = handle.connect_to_seeds(); is_failure(connected)) return connected;
     }
     protocol::common::get_metadata request;
-    request.name = name_bytes(_alias.name);
+    request.name = name_bytes(alias_.name);
     chord::chord_message reply;
     request_builder<node_client_base> builder{handle};
-    const auto exchange = builder.get_result(&node_client_base::find_successor, _table_id, yvo::uuid{},
+    const auto exchange = builder.get_result(&node_client_base::find_successor, table_id_, yvo::uuid{},
                                              chord::carrier_type::tag_test, request, reply);
     if (exchange.error) return map_error(exchange.error, yvo_e_origin_system_local);
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
@@ -112,10 +112,10 @@ yvo_error_t local_table::initialize_token(transaction_token & token)
         // The table's node stamps the read instead; without one the read
         // goes unstamped.
         transaction_token generated;
-        if (generated.initialize(*_client, _table_id, ring_mapping::cached, uuid_generation::generate) == yvo_e_ok)
+        if (generated.initialize(*client_, table_id_, ring_mapping::cached, uuid_generation::generate) == yvo_e_ok)
             stamp = generated.uuid;
     }
-    if (const auto code = token.initialize(*_client, _table_id, ring_mapping::cached, uuid_generation::none))
+    if (const auto code = token.initialize(*client_, table_id_, ring_mapping::cached, uuid_generation::none))
         return code;
     token.uuid = stamp;
     return yvo_e_ok;
@@ -123,7 +123,7 @@ yvo_error_t local_table::initialize_token(transaction_token & token)
 
 yvo_error_t local_table::fetch(const transaction_token & token, const time::interval_list & ranges)
 {
-    return retry_late_read("read of table '" + _alias.name + "'", [&] { return fetch_once(token, ranges); });
+    return retry_late_read("read of table '" + alias_.name + "'", [&] { return fetch_once(token, ranges); });
 }
 
 yvo_error_t local_table::fetch_once(const transaction_token & token, const time::interval_list & ranges)
@@ -131,13 +131,13 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
     // Whatever happens, the old positions point into data this fetch
     // replaces.
     clear_positions();
-    auto & handle = *_client;
+    auto & handle = *client_;
     batch_token batch{token};
-    for (std::size_t i = 0; i < _columns.size(); ++i) {
-        const auto & column = _columns[i];
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        const auto & column = columns_[i];
         protocol::ts::get_range request;
-        request.table = name_bytes(_alias.name);
-        request.shard_size = _shard_size;
+        request.table = name_bytes(alias_.name);
+        request.shard_size = shard_size_;
         request.column_index = column.index;
         request.ranges = ranges;
         request.column_type = static_cast<std::uint8_t>(column.type);
@@ -163,7 +163,7 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
         if (walked != yvo_e_ok) return walked;
     }
 
-    ts_table_get_ranges_batch_policy policy{handle.perf(), _columns, _results};
+    ts_table_get_ranges_batch_policy policy{handle.perf(), columns_, results_};
     if (const auto code = run_batch_in_transaction(handle, batch, policy); code != yvo_e_ok) return code;
     if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
     reset_data_iterators();
@@ -186,45 +186,45 @@ yvo_error_t local_table::stream_ranges(std::span<const time::interval> ranges)
     clear_positions();
     transaction_token token;
     if (const auto code = initialize_token(token); is_failure(code)) return code;
-    _stream_token = std::move(token);
-    _pending_ranges.assign(ranges.begin(), ranges.end());
-    time::merge_time_intervals(_pending_ranges);
-    if (_pending_ranges.empty()) {
+    stream_token_ = std::move(token);
+    pending_ranges_.assign(ranges.begin(), ranges.end());
+    time::merge_time_intervals(pending_ranges_);
+    if (pending_ranges_.empty()) {
         // Only empty ranges: a read of no row.
         hold_no_rows();
         return yvo_e_ok;
     }
     // The shards that hold data let the stream skip the windows that hold
     // none; without the listing every window is fetched.
-    _stream_shards.clear();
-    _stream_listed = false;
-    if (const auto code = ts_get_shards(*_client, _stream_token, _alias, _stream_shards); is_failure(code))
+    stream_shards_.clear();
+    stream_listed_ = false;
+    if (const auto code = ts_get_shards(*client_, stream_token_, alias_, stream_shards_); is_failure(code))
         log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
                   error_string(code));
     else
-        _stream_listed = true;
+        stream_listed_ = true;
     return get_next_streaming_shard();
 }
 
 yvo_error_t local_table::get_next_streaming_shard()
 {
-    if (_pending_ranges.empty()) return yvo_e_ok;
+    if (pending_ranges_.empty()) return yvo_e_ok;
     // A schema without a shard width gives no window; the stream cannot go on.
-    if (_shard_size <= 0) {
-        _pending_ranges.clear();
+    if (shard_size_ <= 0) {
+        pending_ranges_.clear();
         clear_positions();
         return yvo_e_invalid_reply;
     }
-    if (_stream_listed) {
-        detail::skip_to_listed_shard(_pending_ranges, _stream_shards, _shard_size);
-        if (_pending_ranges.empty()) {
+    if (stream_listed_) {
+        detail::skip_to_listed_shard(pending_ranges_, stream_shards_, shard_size_);
+        if (pending_ranges_.empty()) {
             // No shard holds data any more: the stream ends here.
             hold_no_rows();
             return yvo_e_ok;
         }
     }
-    const auto window = detail::take_window(_pending_ranges, _shard_size);
-    return fetch(_stream_token, window);
+    const auto window = detail::take_window(pending_ranges_, shard_size_);
+    return fetch(stream_token_, window);
 }
 
 } // namespace yvo::client

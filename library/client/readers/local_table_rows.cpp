@@ -110,17 +110,17 @@ column_position begin_position(const column_payload_set & set) noexcept
 
 void local_table::clear_positions() noexcept
 {
-    _current.clear();
-    _live.clear();
-    _times.clear();
-    _in_row.clear();
-    _time_twins.clear();
-    _lockstep.width = 0;
+    current_.clear();
+    live_.clear();
+    times_.clear();
+    in_row_.clear();
+    time_twins_.clear();
+    lockstep_.width = 0;
 }
 
 void local_table::hold_no_rows()
 {
-    reset_payload_sets(_columns, _results);
+    reset_payload_sets(columns_, results_);
     reset_data_iterators();
 }
 
@@ -128,13 +128,13 @@ void local_table::reset_data_iterators()
 {
     // The previous row points into data that is gone.
     clear_positions();
-    _first_row = true;
-    _current.reserve(_results.size());
-    for (const auto & set : _results)
-        _current.push_back(begin_position(set));
-    _live.resize(_current.size());
-    _times.resize(_current.size());
-    for (std::size_t c = 0; c < _current.size(); ++c)
+    first_row_ = true;
+    current_.reserve(results_.size());
+    for (const auto & set : results_)
+        current_.push_back(begin_position(set));
+    live_.resize(current_.size());
+    times_.resize(current_.size());
+    for (std::size_t c = 0; c < current_.size(); ++c)
         note_column(c);
     note_time_twins();
 }
@@ -143,13 +143,13 @@ void local_table::note_time_twins()
 {
     // Compared with the first column of each kind of times found so far:
     // usually all columns share the first one's, a comparison each.
-    const std::size_t n = _results.size();
-    _time_twins.resize(n);
+    const std::size_t n = results_.size();
+    time_twins_.resize(n);
     for (std::size_t c = 0; c < n; ++c) {
-        _time_twins[c] = c;
+        time_twins_[c] = c;
         for (std::size_t k = 0; k < c; ++k)
-            if (_time_twins[k] == k && same_times(_results[k], _results[c])) {
-                _time_twins[c] = k;
+            if (time_twins_[k] == k && same_times(results_[k], results_[c])) {
+                time_twins_[c] = k;
                 break;
             }
     }
@@ -159,67 +159,67 @@ void local_table::note_column(std::size_t c)
 {
     std::visit(
         [&](const auto & p) {
-            _live[c] = !p.at_end();
-            if (_live[c]) _times[c] = p.time();
+            live_[c] = !p.at_end();
+            if (live_[c]) times_[c] = p.time();
         },
-        _current[c]);
+        current_[c]);
 }
 
 void local_table::advance_column(std::size_t c)
 {
-    std::visit([](auto & p) { p.advance(); }, _current[c]);
+    std::visit([](auto & p) { p.advance(); }, current_[c]);
     note_column(c);
 }
 
 std::optional<yvo::timespec> local_table::next_merged_row()
 {
-    const std::size_t n = _current.size();
+    const std::size_t n = current_.size();
     auto earliest = [&]() -> const std::pair<std::int64_t, std::int64_t> * {
         const std::pair<std::int64_t, std::int64_t> * found = nullptr;
         for (std::size_t c = 0; c < n; ++c)
-            if (_live[c] && (found == nullptr || _times[c] < *found)) found = &_times[c];
+            if (live_[c] && (found == nullptr || times_[c] < *found)) found = &times_[c];
         return found;
     };
-    if (_first_row) {
-        _first_row = false;
+    if (first_row_) {
+        first_row_ = false;
     } else if (const auto * last = earliest()) {
         // The columns of the current row move past it: those at the earliest
         // time (an earlier one cannot be left).
         const auto time = *last;
         for (std::size_t c = 0; c < n; ++c)
-            if (_live[c] && _times[c] == time) advance_column(c);
+            if (live_[c] && times_[c] == time) advance_column(c);
     }
     const auto * next = earliest();
     if (next == nullptr) {
-        _in_row.assign(n, 0);
+        in_row_.assign(n, 0);
         return std::nullopt;
     }
     const auto time = *next;
-    _in_row.resize(n);
+    in_row_.resize(n);
     for (std::size_t c = 0; c < n; ++c)
-        _in_row[c] = _live[c] && _times[c] == time;
-    if (time.first != _row_base) {
-        _row_base = time.first;
-        _row_times = time::row_time_cursor{_row_base};
+        in_row_[c] = live_[c] && times_[c] == time;
+    if (time.first != row_base_) {
+        row_base_ = time.first;
+        row_times_ = time::row_time_cursor{row_base_};
     }
-    return _row_times.at(time.second);
+    return row_times_.at(time.second);
 }
 
 void local_table::try_lockstep()
 {
-    const std::size_t n = _current.size();
+    const std::size_t n = current_.size();
     if (n == 0) return;
     for (std::size_t c = 0; c < n; ++c)
-        if (!_in_row[c] || _times[c].first != _times[0].first) return;
+        if (!in_row_[c] || times_[c].first != times_[0].first) return;
     // Cells of a run are read without looking at the variant: each column
     // must hold the kind its type reads.
     for (std::size_t c = 0; c < n; ++c)
-        if (c >= _columns.size() || read_alternative(_columns[c].type) != _current[c].index()) return;
-    auto & run = _lockstep;
+        if (c >= columns_.size() || read_alternative(columns_[c].type) != current_[c].index()) return;
+    auto & run = lockstep_;
     run.offsets.resize(n);
     run.cells.resize(n);
     for (std::size_t c = 0; c < n; ++c)
-        run.cells[c].type = _columns[c].type;
+        run.cells[c].type = columns_[c].type;
     run.steps = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t c = 0; c < n; ++c)
         std::visit(
@@ -228,21 +228,21 @@ void local_table::try_lockstep()
                 run.cells[c].values = p.payload->values.data() + p.point;
                 run.steps = std::min<std::uint64_t>(run.steps, p.payload->values.size() - p.point);
             },
-            _current[c]);
+            current_[c]);
     if (run.steps < 2) return;
     // A column with the times of an earlier one, at the same point of the
     // same payload, has that column's offsets from here on: it needs no
     // comparison of its own (the earlier one is compared or is column 0).
     run.compared.clear();
-    const bool twins_known = _time_twins.size() == n;
+    const bool twins_known = time_twins_.size() == n;
     const auto point_of = [](const column_position & position) {
         return std::visit([](const auto & p) { return p.point; }, position);
     };
     for (std::size_t c = 1; c < n; ++c) {
-        const std::size_t twin = twins_known ? _time_twins[c] : c;
+        const std::size_t twin = twins_known ? time_twins_[c] : c;
         const bool shared =
-            twin != c && point_of(_current[c]) == point_of(_current[twin]) &&
-            payload_number(_current[c], _results[c]) == payload_number(_current[twin], _results[twin]);
+            twin != c && point_of(current_[c]) == point_of(current_[twin]) &&
+            payload_number(current_[c], results_[c]) == payload_number(current_[twin], results_[twin]);
         if (!shared) run.compared.push_back(c);
     }
     run.step = 0;
@@ -253,7 +253,7 @@ void local_table::try_lockstep()
 
 bool local_table::extend_lockstep(std::uint64_t from)
 {
-    auto & run = _lockstep;
+    auto & run = lockstep_;
     if (from >= run.steps) return false;
     // A stretch at a time, compared as bytes: far cheaper than a comparison
     // per row and column.
@@ -275,34 +275,34 @@ bool local_table::extend_lockstep(std::uint64_t from)
 void local_table::stop_lockstep()
 {
     // Every column moves to the run's last row, which all of them are in.
-    const std::uint64_t step = _lockstep.step;
-    _lockstep.width = 0;
-    for (std::size_t c = 0; c < _current.size(); ++c) {
-        std::visit([&](auto & p) { p.point += step; }, _current[c]);
+    const std::uint64_t step = lockstep_.step;
+    lockstep_.width = 0;
+    for (std::size_t c = 0; c < current_.size(); ++c) {
+        std::visit([&](auto & p) { p.point += step; }, current_[c]);
         note_column(c);
     }
 }
 
 std::optional<yvo::timespec> local_table::try_next_local_row()
 {
-    if (_current.empty()) return std::nullopt;
-    if (_lockstep.active()) stop_lockstep();
+    if (current_.empty()) return std::nullopt;
+    if (lockstep_.active()) stop_lockstep();
     return next_merged_row();
 }
 
 yvo_error_t local_table::next_row_merged(yvo::timespec & out)
 {
-    if (_current.empty() && _pending_ranges.empty()) return yvo_e_invalid_iterator;
+    if (current_.empty() && pending_ranges_.empty()) return yvo_e_invalid_iterator;
     for (;;) {
         if (const auto time = try_next_local_row()) {
             out = *time;
             try_lockstep();
             return yvo_e_ok;
         }
-        if (_pending_ranges.empty()) {
-            if (_current.empty()) return yvo_e_invalid_iterator;
+        if (pending_ranges_.empty()) {
+            if (current_.empty()) return yvo_e_invalid_iterator;
             // Past the last row there is no current row to read cells of.
-            _in_row.clear();
+            in_row_.clear();
             return yvo_e_iterator_end;
         }
         if (const auto code = get_next_streaming_shard(); code != yvo_e_ok) return code;
@@ -323,9 +323,9 @@ yvo_error_t local_table::read_bytes(std::uint64_t column, kernel::column_type ty
         if (!copy)
             data = bytes.data();
         else if (type == kernel::column_type::blob)
-            data = track_copy(_client->objects(), bytes, label);
+            data = track_copy(client_->objects(), bytes, label);
         else
-            data = track_text_copy(_client->objects(), bytes, label);
+            data = track_text_copy(client_->objects(), bytes, label);
         return yvo_e_ok;
     });
 }
@@ -358,7 +358,7 @@ template <typename Read> yvo_error_t as_text(Read && read, const char *& data, s
 
 yvo_error_t local_table::row_get_string(std::uint64_t column, const char *& data, std::size_t & size) const
 {
-    if (column < _columns.size() && _columns[column].type != kernel::column_type::string)
+    if (column < columns_.size() && columns_[column].type != kernel::column_type::string)
         return row_get_symbol(column, data, size);
     return as_text(
         [&](const void *& bytes, std::size_t & count) {

@@ -8,11 +8,11 @@ namespace yvo::client {
 
 yvo_error_t local_table::resolve_sym_codes()
 {
-    const auto code = client::resolve_sym_codes(*_client, std::span<const kernel::column_mapping>{_columns},
-                                                std::span{_results});
+    const auto code = client::resolve_sym_codes(*client_, std::span<const kernel::column_mapping>{columns_},
+                                                std::span{results_});
     // Codes where the getters expect symbols must not be read: the rows of a
     // failed conversion are dropped.
-    if (is_failure(code)) _results.clear();
+    if (is_failure(code)) results_.clear();
     return code;
 }
 

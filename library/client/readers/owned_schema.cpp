@@ -11,15 +11,15 @@ void own_names(kernel::column_mapping & column, schema_strings & strings)
 
 } // namespace
 
-owned_schema::owned_schema(const kernel::ts_root & source) : _root{source}
+owned_schema::owned_schema(const kernel::ts_root & source) : root_{source}
 {
-    for (auto & column : _root.columns)
-        own_names(column, _strings);
-    if (!_root.aggregated) return;
-    for (auto & column : _root.aggregated->partition_columns)
-        own_names(column, _strings);
-    for (auto & output : _root.aggregated->columns)
-        own_names(output.column, _strings);
+    for (auto & column : root_.columns)
+        own_names(column, strings_);
+    if (!root_.aggregated) return;
+    for (auto & column : root_.aggregated->partition_columns)
+        own_names(column, strings_);
+    for (auto & output : root_.aggregated->columns)
+        own_names(output.column, strings_);
 }
 
 owned_schema & owned_schema::operator=(const owned_schema & other)

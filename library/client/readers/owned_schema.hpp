@@ -14,17 +14,17 @@ class owned_schema
     owned_schema() = default;
     explicit owned_schema(const kernel::ts_root & source);
 
-    owned_schema(const owned_schema & other) : owned_schema{other._root} {}
+    owned_schema(const owned_schema & other) : owned_schema{other.root_} {}
     owned_schema(owned_schema &&) = default;
     owned_schema & operator=(const owned_schema & other);
     owned_schema & operator=(owned_schema &&) = default;
 
-    const kernel::ts_root & root() const noexcept { return _root; }
-    const kernel::ts_root * operator->() const noexcept { return &_root; }
+    const kernel::ts_root & root() const noexcept { return root_; }
+    const kernel::ts_root * operator->() const noexcept { return &root_; }
 
   private:
-    kernel::ts_root _root;
-    schema_strings _strings;
+    kernel::ts_root root_;
+    schema_strings strings_;
 };
 
 } // namespace yvo::client

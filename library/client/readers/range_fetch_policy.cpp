@@ -62,7 +62,7 @@ void reset_payload_sets(const std::vector<kernel::column_mapping> & columns, std
 ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(perf_tracker & tracker,
                                                                    const std::vector<kernel::column_mapping> & columns,
                                                                    std::vector<column_payload_set> & results)
-    : _tracker{tracker}, _columns{columns}, _results{results}
+    : tracker_{tracker}, columns_{columns}, results_{results}
 {
     reset_payload_sets(columns, results);
 }
@@ -75,7 +75,7 @@ boost::system::error_code ts_table_get_ranges_batch_policy::deserialize_and_merg
     if (const auto error = decode_range_reply(content, Reply, decoded,
                                               kernel::make_error_code(kernel::error::internal_error)))
         return error;
-    const tbb::queuing_mutex::scoped_lock lock{_merge_mutex};
+    const tbb::queuing_mutex::scoped_lock lock{merge_mutex_};
     merge_into(set, std::get<Reply>(decoded));
     return {};
 }
@@ -85,16 +85,16 @@ boost::system::error_code ts_table_get_ranges_batch_policy::on_success(
 {
     using kernel::column_type;
     for (const auto & reply : replies) {
-        record_profile(_tracker, reply.result);
+        record_profile(tracker_, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
         const std::uint64_t position = reply.request_id;
-        if (position >= _columns.size()) {
+        if (position >= columns_.size()) {
             log::emit(log::level::warning, "client id out of bound for table_get_ranges: {}/{}", position,
-                      _columns.size());
+                      columns_.size());
             return kernel::make_error_code(kernel::error::unexpected_value);
         }
-        const column_type type = _columns[position].type;
-        auto & set = _results[position];
+        const column_type type = columns_[position].type;
+        auto & set = results_[position];
         const auto content = reply.result.content;
         boost::system::error_code error = kernel::make_error_code(kernel::error::incompatible_type);
         if (auto * bytes = std::get_if<0>(&set); bytes && (type == column_type::blob || type == column_type::string))

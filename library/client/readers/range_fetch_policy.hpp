@@ -55,10 +55,10 @@ class ts_table_get_ranges_batch_policy
     boost::system::error_code deserialize_and_merge_column(boost::asio::const_buffer content,
                                                            std::variant_alternative_t<Set, column_payload_set> & set);
 
-    perf_tracker & _tracker;
-    tbb::queuing_mutex _merge_mutex;
-    const std::vector<kernel::column_mapping> & _columns;
-    std::vector<column_payload_set> & _results;
+    perf_tracker & tracker_;
+    tbb::queuing_mutex merge_mutex_;
+    const std::vector<kernel::column_mapping> & columns_;
+    std::vector<column_payload_set> & results_;
 };
 
 } // namespace yvo::client

@@ -17,12 +17,12 @@ class schema_strings
     boost::asio::const_buffer keep(boost::asio::const_buffer bytes)
     {
         if (bytes.size() == 0) return {};
-        const auto & copy = _copies.emplace_back(static_cast<const char *>(bytes.data()), bytes.size());
+        const auto & copy = copies_.emplace_back(static_cast<const char *>(bytes.data()), bytes.size());
         return {copy.data(), copy.size()};
     }
 
   private:
-    std::deque<std::string> _copies;
+    std::deque<std::string> copies_;
 };
 
 } // namespace yvo::client

@@ -50,19 +50,19 @@ void release_symbol_tables(const node_client_base & handle) noexcept
 symbol_table_entry & symbol_table_map::find_or_create(std::string_view name)
 {
     {
-        const std::shared_lock read{_mutex};
-        if (const auto found = _tables.find(name); found != _tables.end()) return *found->second;
+        const std::shared_lock read{mutex_};
+        if (const auto found = tables_.find(name); found != tables_.end()) return *found->second;
     }
-    const std::unique_lock write{_mutex};
-    auto & entry = _tables[std::string{name}];
+    const std::unique_lock write{mutex_};
+    auto & entry = tables_[std::string{name}];
     if (!entry) entry = std::make_unique<symbol_table_entry>();
     return *entry;
 }
 
 void symbol_table_map::clear_all()
 {
-    const std::shared_lock read{_mutex};
-    for (auto & [name, entry] : _tables) {
+    const std::shared_lock read{mutex_};
+    for (auto & [name, entry] : tables_) {
         const std::unique_lock write{entry->lock};
         entry->content = sym_code_bimap{};
     }
@@ -137,35 +137,35 @@ const char * how_many(bool found_some) noexcept
 } // namespace
 
 symbol_table_cache::symbol_table_cache(node_client_base & handle, std::string name)
-    : _handle{&handle}, _name{std::move(name)}, _entry{&symbol_tables(handle).find_or_create(_name)}
+    : handle_{&handle}, name_{std::move(name)}, entry_{&symbol_tables(handle).find_or_create(name_)}
 {
 }
 
 std::pair<std::uint64_t, yvo_error_t> symbol_table_cache::fetch_symbols_count() const
 {
-    const auto [count, error] = remote{*_handle}.fetch_symbols_count(_name);
+    const auto [count, error] = remote{*handle_}.fetch_symbols_count(name_);
     return {static_cast<std::uint64_t>(count), error};
 }
 
 yvo_error_t symbol_table_cache::ensure_remote_version()
 {
-    const auto [version, error] = remote{*_handle}.ensure_symbol_table_version(_name);
+    const auto [version, error] = remote{*handle_}.ensure_symbol_table_version(name_);
     if (is_failure(error)) return error;
     {
-        const std::shared_lock read{_entry->lock};
-        if (_entry->content.version == version) return yvo_e_ok;
+        const std::shared_lock read{entry_->lock};
+        if (entry_->content.version == version) return yvo_e_ok;
     }
-    exclusive_hold hold{_entry->lock};
+    exclusive_hold hold{entry_->lock};
     // Another cache of the table may have got here first.
-    if (_entry->content.version == version) return yvo_e_ok;
-    if (!detail::apply_remote_version(_entry->content, version)) return yvo_e_ok;
+    if (entry_->content.version == version) return yvo_e_ok;
+    if (!detail::apply_remote_version(entry_->content, version)) return yvo_e_ok;
     return resolve_all_symbols_internal(hold);
 }
 
 yvo_error_t symbol_table_cache::resolve_all_symbols()
 {
     if (const auto error = ensure_remote_version(); is_failure(error)) return error;
-    exclusive_hold hold{_entry->lock, std::defer_lock};
+    exclusive_hold hold{entry_->lock, std::defer_lock};
     return resolve_all_symbols_internal(hold);
 }
 
@@ -174,17 +174,17 @@ yvo_error_t symbol_table_cache::resolve_all_symbols_internal(exclusive_hold & ho
     const auto [remote_count, error] = fetch_symbols_count();
     if (is_failure(error) && error != yvo_e_alias_not_found) return error;
     const std::uint64_t count = is_failure(error) ? 0 : remote_count;
-    auto & content = _entry->content;
+    auto & content = entry_->content;
 
     code_set wanted;
     {
         std::shared_lock<std::shared_mutex> read;
-        if (!hold.owns_lock()) read = std::shared_lock{_entry->lock};
+        if (!hold.owns_lock()) read = std::shared_lock{entry_->lock};
         const std::uint64_t cached = content.symbol_to_code.size();
         if (count == cached) return yvo_e_ok;
         if (count < cached) {
             log::emit(log::level::error,
-                      "Symbol table '{}' has fewer symbols ({}) than cached ({}), clearing local cache.", _name,
+                      "Symbol table '{}' has fewer symbols ({}) than cached ({}), clearing local cache.", name_,
                       count, cached);
             if (read.owns_lock()) read.unlock();
             if (!hold.owns_lock()) hold.lock();
@@ -204,17 +204,17 @@ yvo_error_t symbol_table_cache::resolve_all_symbols_internal(exclusive_hold & ho
 
     code_symbol_map found;
     code_set missing;
-    if (const auto lookup = remote{*_handle}.code_lookup(_name, wanted, found, missing); lookup != yvo_e_ok)
+    if (const auto lookup = remote{*handle_}.code_lookup(name_, wanted, found, missing); lookup != yvo_e_ok)
         return lookup;
     // Codes counted by another writer whose entries are not written yet.
     if (!missing.empty())
         log::emit(log::level::warning,
                   "Could not resolve {} symbol codes from symtable '{}' while refreshing cache (first one: '{}'). "
                   "Likely concurrent inserts, skipping missing codes for now.",
-                  how_many(!found.empty()), _name, *missing.begin());
+                  how_many(!found.empty()), name_, *missing.begin());
 
     if (!hold.owns_lock()) hold.lock();
-    if (detail::insert_code_symbol_mappings_checked(content, _name, found) != yvo_e_internal_local) return yvo_e_ok;
+    if (detail::insert_code_symbol_mappings_checked(content, name_, found) != yvo_e_internal_local) return yvo_e_ok;
     const auto reset = reset_after_conflict(hold);
     return is_failure(reset) ? reset : yvo_e_ok;
 }
@@ -222,9 +222,9 @@ yvo_error_t symbol_table_cache::resolve_all_symbols_internal(exclusive_hold & ho
 yvo_error_t symbol_table_cache::reset_after_conflict(exclusive_hold & hold)
 {
     if (!hold.owns_lock()) hold.lock();
-    _entry->content.symbol_to_code.clear();
-    _entry->content.code_to_symbol.clear();
-    _entry->content.version = sym_code_bimap::unknown_version;
+    entry_->content.symbol_to_code.clear();
+    entry_->content.code_to_symbol.clear();
+    entry_->content.version = sym_code_bimap::unknown_version;
     hold.unlock();
     // The version being unknown, this records it and loads nothing.
     return ensure_remote_version();
@@ -237,12 +237,12 @@ yvo_error_t symbol_table_cache::resolution_cycle(Lookup && lookup, Insert && ins
     if (const auto error = ensure_remote_version(); is_failure(error)) return error;
     // The remote calls run under the exclusive hold too, so that two
     // resolutions of one table never run at once on a handle.
-    exclusive_hold hold{_entry->lock};
+    exclusive_hold hold{entry_->lock};
     bool from_remote = false;
     const auto attempt = [&]() -> yvo_error_t {
         const auto looked = lookup();
         from_remote = is_failure(looked);
-        return from_remote ? looked : insert(_entry->content);
+        return from_remote ? looked : insert(entry_->content);
     };
     const auto result = attempt();
     if (result != yvo_e_internal_local || (from_remote && !retry_on_remote)) return result;
@@ -256,9 +256,9 @@ yvo_error_t symbol_table_cache::resolve_or_add_symbols(const symbol_set & symbol
 {
     if (symbols.empty()) return yvo_e_ok;
     symbol_code_map found;
-    return resolution_cycle([&] { return remote{*_handle}.lookup_or_insert_syms(_name, symbols, found); },
+    return resolution_cycle([&] { return remote{*handle_}.lookup_or_insert_syms(name_, symbols, found); },
                             [&](sym_code_bimap & content) {
-                                return detail::insert_symbol_code_mappings_checked(content, _name, found);
+                                return detail::insert_symbol_code_mappings_checked(content, name_, found);
                             },
                             [&] { found.clear(); }, false);
 }
@@ -269,15 +269,15 @@ yvo_error_t symbol_table_cache::resolve_codes(const code_set & codes)
     code_symbol_map found;
     code_set missing;
     const auto lookup = [&] {
-        const auto error = remote{*_handle}.code_lookup(_name, codes, found, missing);
+        const auto error = remote{*handle_}.code_lookup(name_, codes, found, missing);
         if (!is_failure(error) && !missing.empty())
             log::emit(log::level::error, "Could not resolve {} symbol codes from symtable '{}' (first one: '{}')",
-                      how_many(!found.empty()), _name, *missing.begin());
+                      how_many(!found.empty()), name_, *missing.begin());
         return error;
     };
     return resolution_cycle(lookup,
                             [&](sym_code_bimap & content) {
-                                return detail::insert_code_symbol_mappings_checked(content, _name, found);
+                                return detail::insert_code_symbol_mappings_checked(content, name_, found);
                             },
                             [&] {
                                 found.clear();
@@ -290,9 +290,9 @@ yvo_error_t symbol_table_cache::try_resolve_symbols(const symbol_set & symbols, 
 {
     if (symbols.empty()) return yvo_e_ok;
     symbol_code_map found;
-    return resolution_cycle([&] { return remote{*_handle}.sym_lookup(_name, symbols, found, unknown); },
+    return resolution_cycle([&] { return remote{*handle_}.sym_lookup(name_, symbols, found, unknown); },
                             [&](sym_code_bimap & content) {
-                                return detail::insert_symbol_code_mappings_checked(content, _name, found);
+                                return detail::insert_symbol_code_mappings_checked(content, name_, found);
                             },
                             [&] {
                                 found.clear();
@@ -303,10 +303,10 @@ yvo_error_t symbol_table_cache::try_resolve_symbols(const symbol_set & symbols, 
 
 symbol_tables_resolver::symtable & symbol_tables_resolver::get(std::string_view name)
 {
-    if (const auto found = _tables.find(name); found != _tables.end()) return found->second;
+    if (const auto found = tables_.find(name); found != tables_.end()) return found->second;
     std::string owned{name};
-    symtable fresh{symbol_table_cache{*_handle, owned}, {}, {}};
-    return _tables.emplace(std::move(owned), std::move(fresh)).first->second;
+    symtable fresh{symbol_table_cache{*handle_, owned}, {}, {}};
+    return tables_.emplace(std::move(owned), std::move(fresh)).first->second;
 }
 
 } // namespace yvo::client::sym

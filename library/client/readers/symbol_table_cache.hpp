@@ -55,19 +55,19 @@ class symbol_table_cache
     class view
     {
       public:
-        explicit view(symbol_table_entry & entry) : _lock{entry.lock}, _content{&entry.content} {}
-        const sym_code_bimap & operator*() const noexcept { return *_content; }
-        const sym_code_bimap * operator->() const noexcept { return _content; }
+        explicit view(symbol_table_entry & entry) : lock_{entry.lock}, content_{&entry.content} {}
+        const sym_code_bimap & operator*() const noexcept { return *content_; }
+        const sym_code_bimap * operator->() const noexcept { return content_; }
 
       private:
-        std::shared_lock<std::shared_mutex> _lock;
-        const sym_code_bimap * _content;
+        std::shared_lock<std::shared_mutex> lock_;
+        const sym_code_bimap * content_;
     };
 
     symbol_table_cache(node_client_base & handle, std::string name);
 
-    const std::string & name() const noexcept { return _name; }
-    view mappings() const { return view{*_entry}; }
+    const std::string & name() const noexcept { return name_; }
+    view mappings() const { return view{*entry_}; }
 
     // Reads the remote version; a change empties the content and loads every
     // code again before returning.
@@ -94,9 +94,9 @@ class symbol_table_cache
     template <typename Lookup, typename Insert, typename Clear>
     yvo_error_t resolution_cycle(Lookup && lookup, Insert && insert, Clear && clear, bool retry_on_remote);
 
-    node_client_base * _handle;
-    std::string _name;
-    symbol_table_entry * _entry;
+    node_client_base * handle_;
+    std::string name_;
+    symbol_table_entry * entry_;
 };
 
 // The caches of one operation, one per table name, with what its caller
@@ -111,7 +111,7 @@ class symbol_tables_resolver
         symbol_set pending_symbols;
     };
 
-    explicit symbol_tables_resolver(node_client_base & handle) noexcept : _handle{&handle} {}
+    explicit symbol_tables_resolver(node_client_base & handle) noexcept : handle_{&handle} {}
 
     // Made on first use; references stay valid while the resolver lives.
     symtable & get(std::string_view name);
@@ -119,13 +119,13 @@ class symbol_tables_resolver
 
     template <typename Visit> void for_each(Visit && visit)
     {
-        for (auto & [name, table] : _tables)
+        for (auto & [name, table] : tables_)
             visit(table);
     }
 
   private:
-    node_client_base * _handle;
-    std::unordered_map<std::string, symtable, tools::string_hasher, tools::string_equal_to> _tables;
+    node_client_base * handle_;
+    std::unordered_map<std::string, symtable, tools::string_hasher, tools::string_equal_to> tables_;
 };
 
 } // namespace yvo::client::sym

@@ -58,9 +58,9 @@ class symbol_table_map
     void clear_all();
 
   private:
-    std::shared_mutex _mutex;
+    std::shared_mutex mutex_;
     std::unordered_map<std::string, std::unique_ptr<symbol_table_entry>, tools::string_hasher, tools::string_equal_to>
-        _tables;
+        tables_;
 };
 
 // The symbol tables of a handle, made on first use.

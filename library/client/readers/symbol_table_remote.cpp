@@ -230,14 +230,14 @@ version_result remote::ensure_symbol_table_version(const std::string & table) co
 {
     const auto name = symbol_table_names::version_alias(table);
     std::int64_t value = 0;
-    const auto read = int64_get(_handle, pointer_alias(name), value);
+    const auto read = int64_get(handle_, pointer_alias(name), value);
     if (!is_failure(read)) return {value, read};
     if (read != yvo_e_alias_not_found) return {0, read};
 
     value = now_microseconds();
-    const auto created = int64_put(_handle, pointer_alias(name), value, yvo::timespec{});
+    const auto created = int64_put(handle_, pointer_alias(name), value, yvo::timespec{});
     if (created == yvo_e_alias_already_exists) {
-        const auto again = int64_get(_handle, pointer_alias(name), value);
+        const auto again = int64_get(handle_, pointer_alias(name), value);
         return is_failure(again) ? version_result{0, again} : version_result{value, again};
     }
     return is_failure(created) ? version_result{0, created} : version_result{value, created};
@@ -250,14 +250,14 @@ code_range remote::allocate_key_space(const std::string & table, std::uint64_t c
     const auto amount = static_cast<std::int64_t>(count);
     const auto add = [&]() -> code_range {
         std::int64_t end = 0;
-        const auto added = int64_add(_handle, pointer_alias(name), amount, &end);
+        const auto added = int64_add(handle_, pointer_alias(name), amount, &end);
         if (is_failure(added)) return {0, 0, added};
         return {end, end - amount, added};
     };
     const auto added = add();
     if (added.error != yvo_e_alias_not_found) return added;
     // The table has no index yet: the first creation wins, a loser adds.
-    const auto created = int64_put(_handle, pointer_alias(name), amount, yvo::timespec{});
+    const auto created = int64_put(handle_, pointer_alias(name), amount, yvo::timespec{});
     if (created == yvo_e_alias_already_exists) return add();
     return {amount, 0, created};
 }
@@ -266,7 +266,7 @@ count_result remote::fetch_symbols_count(const std::string & table) const
 {
     const auto name = symbol_table_names::index_alias(table);
     std::int64_t value = 0;
-    const auto read = int64_get(_handle, pointer_alias(name), value);
+    const auto read = int64_get(handle_, pointer_alias(name), value);
     if (is_failure(read)) return {0, read};
     if (value < 0) {
         log::emit(log::level::error, "Got invalid symbol table index");
@@ -287,8 +287,8 @@ yvo_error_t remote::sym_lookup(const std::string & table, const symbol_set & sym
     const auto aliases = prefix_keys_for_syms(table, symbols);
     if (const auto error = check_alias_lengths(aliases)) return error;
     auto ops = make_operations(aliases, yvo_op_int_get);
-    const release_on_exit release{_handle, ops.data()};
-    if (const auto error = run_reads(_handle, ops)) return error;
+    const release_on_exit release{handle_, ops.data()};
+    if (const auto error = run_reads(handle_, ops)) return error;
 
     const std::size_t prefix_size = symbol_table_names::symbol_prefix(table).size();
     found.reserve(found.size() + ops.size());
@@ -315,8 +315,8 @@ yvo_error_t remote::code_lookup(const std::string & table, const code_set & code
         aliases.push_back(prefix + util::int_to_string(code));
     if (const auto error = check_alias_lengths(aliases)) return error;
     auto ops = make_operations(aliases, yvo_op_blob_get);
-    const release_on_exit release{_handle, ops.data()};
-    if (const auto error = run_reads(_handle, ops)) return error;
+    const release_on_exit release{handle_, ops.data()};
+    if (const auto error = run_reads(handle_, ops)) return error;
 
     found.reserve(found.size() + ops.size());
     missing.reserve(missing.size() + ops.size());
@@ -364,13 +364,13 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
     if (is_failure(range.error)) return range.error;
 
     transaction_token token;
-    if (const auto error = _handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
+    if (const auto error = handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
         return error;
     // Left open or precommitted on any way out, the transaction rolls back.
-    symbol_transaction tx{_handle, std::move(token)};
+    symbol_transaction tx{handle_, std::move(token)};
 
     auto creations = make_symbol_creations(aliases, &symbols, nullptr, range.begin);
-    if (const auto error = commit_operations(tx, _handle, creations); is_failure(error)) return error;
+    if (const auto error = commit_operations(tx, handle_, creations); is_failure(error)) return error;
 
     codes_to_write codes;
     const std::size_t prefix_size = symbol_table_names::symbol_prefix(table).size();
@@ -379,7 +379,7 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
     auto puts = make_codes_put_batch(codes, table, aliases);
     // A code entry name too long rolls back the symbol entries with it.
     if (const auto error = check_alias_lengths(aliases)) return error;
-    return tx.finalize(commit_operations(tx, _handle, puts));
+    return tx.finalize(commit_operations(tx, handle_, puts));
 }
 
 yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map & symbols, std::int64_t largest,
@@ -404,12 +404,12 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
     if (const auto error = check_alias_lengths(aliases)) return error;
 
     transaction_token token;
-    if (const auto error = _handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
+    if (const auto error = handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
         return error;
-    symbol_transaction tx{_handle, std::move(token)};
+    symbol_transaction tx{handle_, std::move(token)};
 
     auto creations = make_symbol_creations(aliases, nullptr, &symbols, 0);
-    if (const auto error = commit_operations(tx, _handle, creations); is_failure(error)) return error;
+    if (const auto error = commit_operations(tx, handle_, creations); is_failure(error)) return error;
     codes_to_write codes;
     symbol_set existing;
     if (const auto error = register_new_symbols(prefix.size(), creations, codes, inserted, existing)) return error;
@@ -417,12 +417,12 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
 
     auto puts = make_codes_put_batch(codes, table, aliases);
     if (const auto error = check_alias_lengths(aliases)) return error;
-    if (const auto error = commit_operations(tx, _handle, puts); is_failure(error)) return error;
+    if (const auto error = commit_operations(tx, handle_, puts); is_failure(error)) return error;
 
     std::vector<std::string> index_alias{symbol_table_names::index_alias(table).name};
     auto index = make_operations(index_alias, yvo_op_int_put);
     index[0].int_put.value = largest + 1;
-    auto written = commit_operations(tx, _handle, index);
+    auto written = commit_operations(tx, handle_, index);
     if (written == yvo_e_ok && index[0].error == yvo_e_alias_already_exists) written = yvo_e_alias_already_exists;
     if (is_failure(written)) return written;
     if (const auto error = tx.finalize(written); is_failure(error)) return error;

@@ -50,7 +50,7 @@ inline constexpr std::int64_t max_imported_code = 999'999'999;
 class remote
 {
   public:
-    explicit remote(node_client_base & handle) noexcept : _handle{handle} {}
+    explicit remote(node_client_base & handle) noexcept : handle_{handle} {}
 
     // The table's version, created (as the current time in microseconds)
     // when the table has none; racing creators all end with the winner's.
@@ -88,7 +88,7 @@ class remote
     yvo_error_t find_the_empty_symbol(const std::string & table, const code_set & missed, code_symbol_map & found,
                                       code_set & missing) const;
 
-    node_client_base & _handle;
+    node_client_base & handle_;
 };
 
 } // namespace yvo::client::sym

@@ -57,8 +57,8 @@ table_cache_storage::table_info::table_info(kernel::ts_root && decoded, std::chr
     for (auto & output : definition.columns)
         index_columns(aggregated_columns, output.column);
     for (auto & partition : definition.partition_columns) {
-        partition.name = _strings.keep(partition.name);
-        partition.symtable = _strings.keep(partition.symtable);
+        partition.name = strings_.keep(partition.name);
+        partition.symtable = strings_.keep(partition.symtable);
     }
 }
 
@@ -71,11 +71,11 @@ void table_cache_storage::table_info::index_columns(column_map & map, kernel::co
     column.name = boost::asio::const_buffer{name.data(), name.size()};
     // Each column keeps a symbol-table name of its own: a later column of the
     // same name may replace the map's, which must not change this one.
-    column.symtable = _strings.keep(column.symtable);
+    column.symtable = strings_.keep(column.symtable);
 }
 
 table_cache_storage::table_cache_storage(clock_function now)
-    : _tables{std::make_shared<table_map>()}, _now{now}
+    : tables_{std::make_shared<table_map>()}, now_{now}
 {
 }
 
@@ -84,7 +84,7 @@ table_cache_storage::~table_cache_storage() = default;
 table_cache_storage::entry table_cache_storage::add_table(const yvo::id & table, kernel::ts_root && schema)
 {
     const std::int64_t seconds = ttl();
-    auto built = std::make_shared<const table_info>(std::move(schema), std::chrono::seconds{seconds}, _now());
+    auto built = std::make_shared<const table_info>(std::move(schema), std::chrono::seconds{seconds}, now_());
     if (seconds == 0) return built;
     const auto map = tables();
     table_map::accessor slot;
@@ -102,7 +102,7 @@ table_cache_storage::entry table_cache_storage::get_table(const yvo::id & table,
         if (!map->find(slot, table)) return {};
         found = slot->second;
     }
-    if (!check_expiry || _now() < found->expiry) return found;
+    if (!check_expiry || now_() < found->expiry) return found;
     remove_table(table);
     return {};
 }
@@ -116,12 +116,12 @@ void table_cache_storage::remove_all_tables()
 {
     // The old map dies with its last user, here or in a thread still on it.
     auto emptied = std::make_shared<table_map>();
-    emptied = _tables.exchange(std::move(emptied));
+    emptied = tables_.exchange(std::move(emptied));
 }
 
 void table_cache_storage::set_ttl(std::int64_t seconds)
 {
-    _ttl.store(seconds, std::memory_order_relaxed);
+    ttl_.store(seconds, std::memory_order_relaxed);
     if (seconds == 0) remove_all_tables();
 }
 

@@ -58,7 +58,7 @@ class table_cache_storage
         clock::time_point expiry;
 
       private:
-        schema_strings _strings;
+        schema_strings strings_;
 
         void index_columns(column_map & map, kernel::column_mapping & column);
     };
@@ -84,18 +84,18 @@ class table_cache_storage
     // Whole seconds for entries built from now on; 0 disables the cache and
     // empties it. Entries already stored keep their expiry.
     void set_ttl(std::int64_t seconds);
-    std::int64_t ttl() const noexcept { return _ttl.load(std::memory_order_relaxed); }
+    std::int64_t ttl() const noexcept { return ttl_.load(std::memory_order_relaxed); }
 
     static clock::time_point system_now() noexcept { return clock::now(); }
 
   private:
     struct table_map;
 
-    std::shared_ptr<table_map> tables() const { return _tables.load(); }
+    std::shared_ptr<table_map> tables() const { return tables_.load(); }
 
-    std::atomic<std::shared_ptr<table_map>> _tables;
-    std::atomic<std::int64_t> _ttl{default_ttl_seconds};
-    clock_function _now;
+    std::atomic<std::shared_ptr<table_map>> tables_;
+    std::atomic<std::int64_t> ttl_{default_ttl_seconds};
+    clock_function now_;
 };
 
 } // namespace yvo::client

@@ -124,12 +124,12 @@ template <typename Handle, typename Completion> class async_sender
     // Every path out waits for the dispatched completions.
     ~async_sender()
     {
-        if (!_completions.empty()) cancel_all();
+        if (!completions_.empty()) cancel_all();
     }
 
-    void reserve(std::size_t count) { _completions.reserve(count); }
-    void add(completion_pointer completion) { _completions.push_back(std::move(completion)); }
-    std::size_t size() const noexcept { return _completions.size(); }
+    void reserve(std::size_t count) { completions_.reserve(count); }
+    void add(completion_pointer completion) { completions_.push_back(std::move(completion)); }
+    std::size_t size() const noexcept { return completions_.size(); }
 
     // Starts one node's exchange; its outcome reaches the completion later.
     // A failure to start is the completion's outcome at once.
@@ -188,7 +188,7 @@ template <typename Handle, typename Completion> class async_sender
     // Cancels every dispatched completion and waits for each, without limit.
     void cancel_all() noexcept
     {
-        for (auto & completion : _completions) {
+        for (auto & completion : completions_) {
             completion->cancel();
             try {
                 (void)completion->promise.get_future().get();
@@ -197,7 +197,7 @@ template <typename Handle, typename Completion> class async_sender
                 log::emit_caught(log::level::warning, "a cancelled exchange of a run");
             }
         }
-        _completions.clear();
+        completions_.clear();
     }
 
   private:
@@ -211,7 +211,7 @@ template <typename Handle, typename Completion> class async_sender
     {
         error_detail first;
         std::exception_ptr raised;
-        for (auto & completion : _completions) {
+        for (auto & completion : completions_) {
             try {
                 const auto detail = wait_for(*completion, deadline_of_next());
                 if (detail.code.failed() && !first.code.failed()) first = detail;
@@ -219,7 +219,7 @@ template <typename Handle, typename Completion> class async_sender
                 if (!raised) raised = std::current_exception();
             }
         }
-        _completions.clear();
+        completions_.clear();
         if (raised) std::rethrow_exception(raised);
         return first;
     }
@@ -244,7 +244,7 @@ template <typename Handle, typename Completion> class async_sender
         return detail;
     }
 
-    std::vector<completion_pointer, tbb::scalable_allocator<completion_pointer>> _completions;
+    std::vector<completion_pointer, tbb::scalable_allocator<completion_pointer>> completions_;
 };
 
 } // namespace yvo::client

@@ -8,7 +8,7 @@ operation_result broker_requests::send_request(const chord::endpoint & endpoint,
                                                const chord::chord_message & request, chord::chord_message & reply)
 {
     chord::endpoint local;
-    operation_result result = _broker.request(endpoint, label, request, reply, local);
+    operation_result result = broker_.request(endpoint, label, request, reply, local);
     if (!result.error) set_local_endpoint(local);
     return result;
 }

@@ -14,13 +14,13 @@ namespace yvo::client {
 class broker_requests final : public node_client_requests
 {
 public:
-    explicit broker_requests(network::client_broker & broker) noexcept : _broker{broker} {}
+    explicit broker_requests(network::client_broker & broker) noexcept : broker_{broker} {}
 
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                   const chord::chord_message & request, chord::chord_message & reply) override;
 
 private:
-    network::client_broker & _broker;
+    network::client_broker & broker_;
 };
 
 } // namespace yvo::client

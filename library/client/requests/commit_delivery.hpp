@@ -42,27 +42,27 @@ using unconfirmed_commits = std::vector<unconfirmed_commit>;
 class commit_confirmation_policy
 {
   public:
-    explicit commit_confirmation_policy(perf_tracker & tracker) noexcept : _tracker{tracker} {}
+    explicit commit_confirmation_policy(perf_tracker & tracker) noexcept : tracker_{tracker} {}
 
     template <typename Replies>
     boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies, const shared_buffer &)
     {
         boost::system::error_code first;
         for (const auto & reply : replies) {
-            record_profile(_tracker, reply.result);
+            record_profile(tracker_, reply.result);
             if (reply.result.error.failed() && !first.failed()) first = reply.result.error;
         }
-        const std::lock_guard lock{_mutex};
-        if (first.failed()) _failed.emplace_back(&batch, map_error(first, yvo_e_origin_system_remote));
-        else _confirmed.push_back(&batch);
+        const std::lock_guard lock{mutex_};
+        if (first.failed()) failed_.emplace_back(&batch, map_error(first, yvo_e_origin_system_remote));
+        else confirmed_.push_back(&batch);
         return first;
     }
 
     void on_unanswered(const aliased_batch & batch, const boost::system::error_code & error) noexcept
     {
         try {
-            const std::lock_guard lock{_mutex};
-            _failed.emplace_back(&batch, map_error(error, yvo_e_origin_system_local));
+            const std::lock_guard lock{mutex_};
+            failed_.emplace_back(&batch, map_error(error, yvo_e_origin_system_local));
         } catch (...) {
             // Without room for the note the group keeps the run's code.
             log::emit_caught(log::level::error, "the note of a node that did not answer a commit");
@@ -72,21 +72,21 @@ class commit_confirmation_policy
     // Read once the run is over.
     bool confirmed(const aliased_batch & batch) const
     {
-        return std::ranges::find(_confirmed, &batch) != _confirmed.end();
+        return std::ranges::find(confirmed_, &batch) != confirmed_.end();
     }
 
     // The group's own failure, or `run` (the run's code) when none was noted.
     yvo_error_t failure_of(const aliased_batch & batch, yvo_error_t run) const
     {
-        const auto found = std::ranges::find(_failed, &batch, &std::pair<const aliased_batch *, yvo_error_t>::first);
-        return found == _failed.end() ? run : found->second;
+        const auto found = std::ranges::find(failed_, &batch, &std::pair<const aliased_batch *, yvo_error_t>::first);
+        return found == failed_.end() ? run : found->second;
     }
 
   private:
-    perf_tracker & _tracker;
-    std::mutex _mutex;
-    std::vector<const aliased_batch *> _confirmed;
-    std::vector<std::pair<const aliased_batch *, yvo_error_t>> _failed;
+    perf_tracker & tracker_;
+    std::mutex mutex_;
+    std::vector<const aliased_batch *> confirmed_;
+    std::vector<std::pair<const aliased_batch *, yvo_error_t>> failed_;
 };
 
 namespace detail {

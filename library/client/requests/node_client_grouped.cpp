@@ -33,11 +33,11 @@ void node_client_base::dispatch(std::function<void()> task)
             log::emit_caught(log::level::error, "dispatch");
         }
     };
-    if (_thread_pool == nullptr) {
+    if (thread_pool_ == nullptr) {
         guarded();
         return;
     }
-    _thread_pool->post(std::move(guarded));
+    thread_pool_->post(std::move(guarded));
 }
 
 yvo_error_t node_client_base::initialize_token(transaction_token & token, const yvo::id & id, ring_mapping mapping,

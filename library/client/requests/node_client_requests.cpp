@@ -20,14 +20,14 @@ boost::system::error_code node_client_requests::async_request(const async_connec
 
 chord::endpoint node_client_requests::local_endpoint() const
 {
-    const std::lock_guard lock{_local_lock};
-    return _local_endpoint;
+    const std::lock_guard lock{local_lock_};
+    return local_endpoint_;
 }
 
 void node_client_requests::set_local_endpoint(const chord::endpoint & endpoint)
 {
-    const std::lock_guard lock{_local_lock};
-    _local_endpoint = endpoint;
+    const std::lock_guard lock{local_lock_};
+    local_endpoint_ = endpoint;
 }
 
 boost::system::error_code node_client_requests::get_node_arc(const chord::endpoint & endpoint, chord::arc & arc)

@@ -68,8 +68,8 @@ protected:
     void set_local_endpoint(const chord::endpoint & endpoint);
 
 private:
-    mutable std::mutex _local_lock;
-    chord::endpoint _local_endpoint;
+    mutable std::mutex local_lock_;
+    chord::endpoint local_endpoint_;
 };
 
 } // namespace yvo::client

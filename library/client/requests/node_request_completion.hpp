@@ -47,7 +47,7 @@ template <typename Connection> class node_request_completion_routine
 
     void fulfil(error_detail detail)
     {
-        if (_settled.exchange(true)) throw std::future_error{std::future_errc::promise_already_satisfied};
+        if (settled_.exchange(true)) throw std::future_error{std::future_errc::promise_already_satisfied};
         forget_connection();
         promise.set_value(std::move(detail));
     }
@@ -60,7 +60,7 @@ template <typename Connection> class node_request_completion_routine
     }
     bool settle(error_detail detail)
     {
-        if (_settled.exchange(true)) return false;
+        if (settled_.exchange(true)) return false;
         forget_connection();
         promise.set_value(std::move(detail));
         return true;
@@ -93,7 +93,7 @@ template <typename Connection> class node_request_completion_routine
         client.reset();
     }
 
-    std::atomic<bool> _settled{false};
+    std::atomic<bool> settled_{false};
 };
 
 } // namespace detail

@@ -57,7 +57,7 @@ objects_tracker::~objects_tracker()
     {
         yvo::log::emit_caught(yvo::log::level::warning, "the report of the objects a handle still tracks");
     }
-    for (auto & [key, objects] : _objects)
+    for (auto & [key, objects] : objects_)
     {
         destroy_in_order(objects);
     }
@@ -69,7 +69,7 @@ void objects_tracker::track(const void * key, any_unique_ptr && object, const ch
     // Owned locally first, so that a failure to record it still frees it.
     stored_object stored{std::move(object), label};
     map_type::accessor element;
-    _objects.insert(element, key);
+    objects_.insert(element, key);
     try
     {
         element->second.push_back(std::move(stored));
@@ -77,7 +77,7 @@ void objects_tracker::track(const void * key, any_unique_ptr && object, const ch
     catch (...)
     {
         // A key is only ever recorded with something to release.
-        if (element->second.empty()) _objects.erase(element);
+        if (element->second.empty()) objects_.erase(element);
         throw;
     }
 }
@@ -88,9 +88,9 @@ void objects_tracker::release(const void * key)
     object_list released;
     {
         map_type::accessor element;
-        if (!_objects.find(element, key)) return;
+        if (!objects_.find(element, key)) return;
         released = std::move(element->second);
-        _objects.erase(element);
+        objects_.erase(element);
     }
     advance_generation();
     // Deleters run outside the map's locks: they may be slow or re-enter.
@@ -100,7 +100,7 @@ void objects_tracker::release(const void * key)
 objects_tracker::found_object objects_tracker::find(const void * key) const noexcept
 {
     map_type::const_accessor element;
-    if (!_objects.find(element, key) || element->second.empty()) return {nullptr, nullptr};
+    if (!objects_.find(element, key) || element->second.empty()) return {nullptr, nullptr};
     const auto & first = element->second.front();
     return {first.object.get(), first.label};
 }
@@ -110,13 +110,13 @@ bool objects_tracker::rekey(const void * from, const void * to)
     object_list moved;
     {
         map_type::accessor element;
-        if (!_objects.find(element, from)) return false;
+        if (!objects_.find(element, from)) return false;
         moved = std::move(element->second);
-        _objects.erase(element);
+        objects_.erase(element);
     }
     advance_generation();
     map_type::accessor element;
-    _objects.insert(element, to);
+    objects_.insert(element, to);
     auto & list = element->second;
     if (list.empty()) {
         list = std::move(moved);
@@ -129,13 +129,13 @@ bool objects_tracker::rekey(const void * from, const void * to)
 
 std::size_t objects_tracker::tracked_pointers_count() const noexcept
 {
-    return _objects.size();
+    return objects_.size();
 }
 
 std::size_t objects_tracker::objects_count() const noexcept
 {
     std::size_t count = 0;
-    for (const auto & [key, objects] : _objects)
+    for (const auto & [key, objects] : objects_)
     {
         count += objects.size();
     }
@@ -144,7 +144,7 @@ std::size_t objects_tracker::objects_count() const noexcept
 
 bool objects_tracker::empty() const noexcept
 {
-    return _objects.empty();
+    return objects_.empty();
 }
 
 std::vector<std::string> objects_tracker::leak_report() const
@@ -160,7 +160,7 @@ std::vector<std::string> objects_tracker::leak_report() const
     };
 
     std::size_t budget = report_label_budget;
-    for (const auto & [key, objects] : _objects)
+    for (const auto & [key, objects] : objects_)
     {
         const std::span<const stored_object> all{objects.data(), objects.size()};
         if (all.size() > budget)

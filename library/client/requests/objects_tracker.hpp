@@ -89,7 +89,7 @@ private:
 
     static void destroy_in_order(object_list & objects) noexcept;
 
-    map_type _objects;
+    map_type objects_;
 };
 
 } // namespace yvo::client

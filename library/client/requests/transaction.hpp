@@ -109,7 +109,7 @@ yvo_error_t set_transaction_state(Handle & handle, const transaction_token & tok
 template <typename Handle> class transaction
 {
   public:
-    transaction(Handle & handle, transaction_token token) : _handle{handle}, _token{std::move(token)} {}
+    transaction(Handle & handle, transaction_token token) : handle_{handle}, token_{std::move(token)} {}
 
     transaction(const transaction &) = delete;
     transaction & operator=(const transaction &) = delete;
@@ -122,42 +122,42 @@ template <typename Handle> class transaction
     // telling them threw). Any other state is left alone. Never throws.
     void roll_back() noexcept
     {
-        if (_state != transaction_state::open && _state != transaction_state::precommitted) return;
+        if (state_ != transaction_state::open && state_ != transaction_state::precommitted) return;
         try {
             send_to_participants(transaction_transition::rollback, transaction_state::rolled_back);
         } catch (...) {
-            _state = transaction_state::failed;
+            state_ = transaction_state::failed;
         }
     }
 
-    transaction_state state() const noexcept { return _state; }
-    Handle & handle() const noexcept { return _handle; }
-    const transaction_token & token() const noexcept { return _token; }
+    transaction_state state() const noexcept { return state_; }
+    Handle & handle() const noexcept { return handle_; }
+    const transaction_token & token() const noexcept { return token_; }
 
     // A copy of the participants, once no request runs.
     participant_map participants() const
     {
-        const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
-        return _participants;
+        const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
+        return participants_;
     }
 
     // The position field of the next request: 0, 1, 2, ... in call order,
     // also for requests that then fail.
     std::uint64_t next_request_number() noexcept
     {
-        return _request_counter.fetch_add(1, std::memory_order_relaxed);
+        return request_counter_.fetch_add(1, std::memory_order_relaxed);
     }
 
     void associate_buffer(shared_buffer buffer)
     {
-        const tbb::queuing_mutex::scoped_lock lock{_buffers_mutex};
-        _buffers.push_back(std::move(buffer));
+        const tbb::queuing_mutex::scoped_lock lock{buffers_mutex_};
+        buffers_.push_back(std::move(buffer));
     }
 
     void queue_for_commit(const yvo::id & id, const std::string & alias)
     {
-        const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
-        _participants.try_emplace(id, alias);
+        const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
+        participants_.try_emplace(id, alias);
     }
 
     // Sends one request for the entry `alias` and reads its reply with
@@ -166,8 +166,8 @@ template <typename Handle> class transaction
     yvo_error_t request_process_reply(const std::string & alias, chord::chord_carrier_request request,
                                       Treatment & treat)
     {
-        if (_state != transaction_state::open) return yvo_e_conflict;
-        const auto & ring = _token.ring;
+        if (state_ != transaction_state::open) return yvo_e_conflict;
+        const auto & ring = token_.ring;
         const auto owner = ring.find_successor(request.target);
         if (owner == ring.arcs.end()) {
             log::emit(log::level::error,
@@ -175,10 +175,10 @@ template <typename Handle> class transaction
                       request.target);
             return yvo_e_unstable_cluster;
         }
-        request.uuid = _token.uuid;
-        if (!(_token.uuid == yvo::uuid{}))
+        request.uuid = token_.uuid;
+        if (!(token_.uuid == yvo::uuid{}))
             request.carrier_type = request.carrier_type | chord::carrier_type::transactional;
-        if (const auto properties = _handle.properties().snapshot(); !properties.empty())
+        if (const auto properties = handle_.properties().snapshot(); !properties.empty())
             attach_user_properties(request, properties);
 
         const yvo::id target = request.target;
@@ -186,7 +186,7 @@ template <typename Handle> class transaction
             (request.payload.kind & protocol::payload_kind_outside_transaction) == 0;
         chord::chord_message reply;
         const auto sent =
-            _handle.send_request(owner->center, chord::chord_message{std::move(request)}, reply);
+            handle_.send_request(owner->center, chord::chord_message{std::move(request)}, reply);
         if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
 
         if (const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply)) {
@@ -194,7 +194,7 @@ template <typename Handle> class transaction
             if (!is_failure(outcome) && makes_participant) queue_for_commit(target, alias);
             return outcome;
         }
-        _handle.drop_connections();
+        handle_.drop_connections();
         return analyze_unexpected_chord_reply(reply).error;
     }
 
@@ -205,7 +205,7 @@ template <typename Handle> class transaction
         const std::size_t count = participant_count();
         if (count == 0) return error;
         if (error != yvo_e_ok) {
-            if (_state == transaction_state::open || _state == transaction_state::precommitted)
+            if (state_ == transaction_state::open || state_ == transaction_state::precommitted)
                 send_to_participants(transaction_transition::rollback, transaction_state::rolled_back);
             return error;
         }
@@ -220,36 +220,36 @@ template <typename Handle> class transaction
             // The participants whose precommit went through must not stay
             // locked: every participant is told to roll back. The state stays
             // failed whatever the rollback gives.
-            (void)set_transaction_state(_handle, _token, _participants.begin(), _participants.end(),
+            (void)set_transaction_state(handle_, token_, participants_.begin(), participants_.end(),
                                         transaction_transition::rollback);
             return failure;
         }
-        _all_prepared = true;
+        all_prepared_ = true;
         return deliver_commit_to_participants(transaction_transition::commit, transaction_state::committed);
     }
 
     // Whether `finalize` sent a commit: once it has, a failure may have come
     // after some participants or all of them made the changes visible.
-    bool commit_sent() const noexcept { return _commit_sent; }
+    bool commit_sent() const noexcept { return commit_sent_; }
 
     // Whether every participant prepared before the commit went out: the
     // transaction is then decided, whatever a node answers to its commit.
-    bool commit_decided() const noexcept { return _commit_sent && _all_prepared; }
+    bool commit_decided() const noexcept { return commit_sent_ && all_prepared_; }
 
     // The nodes that have not confirmed the commit `finalize` sent (none
     // once it succeeded), with what their last sending met.
-    const unconfirmed_commits & unconfirmed() const noexcept { return _unconfirmed; }
+    const unconfirmed_commits & unconfirmed() const noexcept { return unconfirmed_; }
 
   private:
     std::size_t participant_count() const
     {
-        const tbb::queuing_mutex::scoped_lock lock{_participants_mutex};
-        return _participants.size();
+        const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
+        return participants_.size();
     }
 
     bool past_precommit() const noexcept
     {
-        return _state != transaction_state::open && _state != transaction_state::precommitted;
+        return state_ != transaction_state::open && state_ != transaction_state::precommitted;
     }
 
     // The commit (or direct commit) to every participant, sent again to the
@@ -260,14 +260,14 @@ template <typename Handle> class transaction
         aliased_batch batch;
         std::vector<shared_buffer> owners;
         if (const auto error =
-                make_state_changes(_token, _participants.begin(), _participants.end(), transition, batch, owners)) {
-            _state = transaction_state::failed;
+                make_state_changes(token_, participants_.begin(), participants_.end(), transition, batch, owners)) {
+            state_ = transaction_state::failed;
             return error;
         }
-        _commit_sent = true;
-        _unconfirmed = deliver_commit(_handle, _token, batch);
-        _state = _unconfirmed.empty() ? reached : transaction_state::failed;
-        return _unconfirmed.empty() ? yvo_e_ok : _unconfirmed.front().error;
+        commit_sent_ = true;
+        unconfirmed_ = deliver_commit(handle_, token_, batch);
+        state_ = unconfirmed_.empty() ? reached : transaction_state::failed;
+        return unconfirmed_.empty() ? yvo_e_ok : unconfirmed_.front().error;
     }
 
     // One transition to every participant: `reached` on success, failed
@@ -275,22 +275,22 @@ template <typename Handle> class transaction
     yvo_error_t send_to_participants(transaction_transition transition, transaction_state reached)
     {
         const auto error =
-            set_transaction_state(_handle, _token, _participants.begin(), _participants.end(), transition);
-        _state = error == yvo_e_ok ? reached : transaction_state::failed;
+            set_transaction_state(handle_, token_, participants_.begin(), participants_.end(), transition);
+        state_ = error == yvo_e_ok ? reached : transaction_state::failed;
         return error;
     }
 
-    Handle & _handle;
-    transaction_token _token;
-    mutable tbb::queuing_mutex _buffers_mutex;
-    mutable tbb::queuing_mutex _participants_mutex;
-    std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> _buffers;
-    transaction_state _state = transaction_state::open;
-    bool _commit_sent = false;
-    bool _all_prepared = false;
-    unconfirmed_commits _unconfirmed;
-    participant_map _participants;
-    std::atomic<std::uint64_t> _request_counter{0};
+    Handle & handle_;
+    transaction_token token_;
+    mutable tbb::queuing_mutex buffers_mutex_;
+    mutable tbb::queuing_mutex participants_mutex_;
+    std::vector<shared_buffer, tbb::scalable_allocator<shared_buffer>> buffers_;
+    transaction_state state_ = transaction_state::open;
+    bool commit_sent_ = false;
+    bool all_prepared_ = false;
+    unconfirmed_commits unconfirmed_;
+    participant_map participants_;
+    std::atomic<std::uint64_t> request_counter_{0};
 };
 
 // The end of a transaction that changes data. A failure before the commit

@@ -12,22 +12,22 @@ yvo_error_t node_client_base::update_replication_factor()
 {
     const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
-    return refresh_setting(*sender, _ring, &node_client_requests::get_replication_factor, _replication_factor);
+    return refresh_setting(*sender, ring_, &node_client_requests::get_replication_factor, replication_factor_);
 }
 
 yvo_error_t node_client_base::update_server_max_in_buf_size()
 {
     const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
-    return refresh_setting(*sender, _ring, &node_client_requests::get_server_max_in_buf_size,
-                           _cluster_max_in_buf_size);
+    return refresh_setting(*sender, ring_, &node_client_requests::get_server_max_in_buf_size,
+                           cluster_max_in_buf_size_);
 }
 
 yvo_error_t node_client_base::update_profiling_setting()
 {
     const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
-    return refresh_setting(*sender, _ring, &node_client_requests::is_profiling_enabled, _profiling);
+    return refresh_setting(*sender, ring_, &node_client_requests::is_profiling_enabled, profiling_);
 }
 
 yvo_error_t node_client_base::connect_if_ring_empty()
@@ -40,7 +40,7 @@ yvo_error_t node_client_base::get_cluster_async_flush(bool & enabled)
 {
     if (!valid()) return yvo_e_invalid_handle;
     if (const yvo_error_t result = connect_if_ring_empty(); result != yvo_e_ok) return result;
-    const auto [found, node] = first_cached_node(_ring);
+    const auto [found, node] = first_cached_node(ring_);
     if (found != yvo_e_ok) return found;
     const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
@@ -54,8 +54,8 @@ yvo_error_t node_client_base::get_cluster_async_queue_length(std::uint64_t & len
     if (const yvo_error_t result = connect_if_ring_empty(); result != yvo_e_ok) return result;
     std::pair<yvo_error_t, chord::map> fetched;
     {
-        const std::unique_lock lock{_ring.mutex};
-        fetched = _ring.fetch_map(false);
+        const std::unique_lock lock{ring_.mutex};
+        fetched = ring_.fetch_map(false);
     }
     if (fetched.first != yvo_e_ok) return fetched.first;
     const auto sender = current_sender();
@@ -68,7 +68,7 @@ std::pair<yvo_error_t, yvo::uuid> node_client_base::generate_timestamp(const cho
     if (!valid()) return {yvo_e_invalid_handle, {}};
     const auto sender = current_sender();
     if (sender == nullptr) return {yvo_e_not_connected, {}};
-    return client::generate_timestamp(*sender, _ring, node);
+    return client::generate_timestamp(*sender, ring_, node);
 }
 
 } // namespace yvo::client

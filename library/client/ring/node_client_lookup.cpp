@@ -22,15 +22,15 @@ boost::system::error_code no_sender() noexcept
 std::shared_ptr<node_client_requests> node_client_base::current_sender()
 {
     // Tests replace the sender; readers take the ring's lock to see it whole.
-    const std::shared_lock lock{_ring.mutex};
-    return _requests;
+    const std::shared_lock lock{ring_.mutex};
+    return requests_;
 }
 
 boost::system::error_code node_client_base::find_successor(const yvo::id & key, chord::carrier_type type,
                                                            chord::node_info & node, bool force)
 {
-    const std::unique_lock lock{_ring.mutex};
-    return _ring.find_successor(key, type, node, force);
+    const std::unique_lock lock{ring_.mutex};
+    return ring_.find_successor(key, type, node, force);
 }
 
 boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
@@ -38,7 +38,7 @@ boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, c
 {
     const auto sender = current_sender();
     const auto local = sender != nullptr ? sender->local_endpoint().address() : chord::endpoint{}.address();
-    return client::rate_replicas(_ring, replication_factor(), local, key, type, force, rated);
+    return client::rate_replicas(ring_, replication_factor(), local, key, type, force, rated);
 }
 
 boost::system::error_code node_client_base::find_best_replica(const yvo::id & key, chord::carrier_type type,
@@ -46,7 +46,7 @@ boost::system::error_code node_client_base::find_best_replica(const yvo::id & ke
 {
     chord::detail::ratings rated;
     if (auto error = rate_replicas(key, type, force, rated)) return error;
-    node = choose_replica(rated, _replica_engine);
+    node = choose_replica(rated, replica_engine_);
     return {};
 }
 
@@ -55,7 +55,7 @@ operation_result node_client_base::send_request(const chord::node_info & node, c
 {
     const auto sender = current_sender();
     if (sender == nullptr) return {no_sender(), {}};
-    return exchange_with_node(*sender, _ring, node, request, reply);
+    return exchange_with_node(*sender, ring_, node, request, reply);
 }
 
 yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord::arc & arc)
@@ -63,7 +63,7 @@ yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord:
     const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
     const auto error = sender->get_node_arc(node.endpoint, arc);
-    if (error && is_node_down(error)) _ring.invalidate_node(node.reference);
+    if (error && is_node_down(error)) ring_.invalidate_node(node.reference);
     return map_error(error, yvo_e_origin_system_local);
 }
 

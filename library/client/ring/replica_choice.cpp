@@ -10,14 +10,14 @@ namespace yvo::client {
 replica_engine::replica_engine()
 {
     random_seed_sequence seeds;
-    _engine.seed(seeds);
+    engine_.seed(seeds);
 }
 
 std::uint32_t replica_engine::draw(std::uint32_t bound)
 {
     std::uniform_int_distribution<std::uint32_t> distribution{0, bound};
-    const std::lock_guard lock{_lock};
-    return distribution(_engine);
+    const std::lock_guard lock{lock_};
+    return distribution(engine_);
 }
 
 namespace {

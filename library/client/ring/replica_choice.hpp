@@ -34,8 +34,8 @@ public:
     std::uint32_t draw(std::uint32_t bound);
 
 private:
-    std::mutex _lock;
-    std::minstd_rand _engine;
+    std::mutex lock_;
+    std::minstd_rand engine_;
 };
 
 // Rates the owner of `key` and up to min(replication factor, 5) - 1 of its

@@ -19,7 +19,7 @@ boost::system::error_code ts_erase_range_batch_policy::on_success(
     const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
-        if (_tracker != nullptr) record_profile(*_tracker, reply.result);
+        if (tracker_ != nullptr) record_profile(*tracker_, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
 
         changed_entries entries;
@@ -32,8 +32,8 @@ boost::system::error_code ts_erase_range_batch_policy::on_success(
             if (count == 0) continue;
             // Hashed outside the transaction's lock.
             const yvo::id id = compute_alias_id(name);
-            _transaction->queue_for_commit(id, name);
-            _total.fetch_add(count, std::memory_order_acq_rel);
+            transaction_->queue_for_commit(id, name);
+            total_.fetch_add(count, std::memory_order_acq_rel);
         }
     }
     return {};
@@ -43,7 +43,7 @@ boost::system::error_code ts_erase_range_policy::on_success(
     const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &) const
 {
     for (const auto & reply : replies) {
-        if (_tracker != nullptr) record_profile(*_tracker, reply.result);
+        if (tracker_ != nullptr) record_profile(*tracker_, reply.result);
         if (reply.result.error.failed()) return reply.result.error;
 
         changed_entries entries;

@@ -41,7 +41,7 @@ class ts_erase_range_batch_policy
   public:
     // `txn` must outlive the run.
     ts_erase_range_batch_policy(perf_tracker * tracker, transaction<node_client_base> & txn) noexcept
-        : _tracker{tracker}, _transaction{&txn}
+        : tracker_{tracker}, transaction_{&txn}
     {
     }
 
@@ -54,12 +54,12 @@ class ts_erase_range_batch_policy
                                          const shared_buffer & data);
 
     // Read after the run. Wraps around on overflow.
-    std::uint64_t total() const noexcept { return _total.load(std::memory_order_acquire); }
+    std::uint64_t total() const noexcept { return total_.load(std::memory_order_acquire); }
 
   private:
-    perf_tracker * _tracker;
-    transaction<node_client_base> * _transaction;
-    std::atomic<std::uint64_t> _total{0};
+    perf_tracker * tracker_;
+    transaction<node_client_base> * transaction_;
+    std::atomic<std::uint64_t> total_{0};
 };
 
 // The same answers to a row removal outside any transaction (DELETE): the
@@ -69,14 +69,14 @@ class ts_erase_range_batch_policy
 class ts_erase_range_policy
 {
   public:
-    explicit ts_erase_range_policy(perf_tracker * tracker) noexcept : _tracker{tracker} {}
+    explicit ts_erase_range_policy(perf_tracker * tracker) noexcept : tracker_{tracker} {}
 
     boost::system::error_code on_success(const aliased_batch & batch,
                                          const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer & data) const;
 
   private:
-    perf_tracker * _tracker;
+    perf_tracker * tracker_;
 };
 
 } // namespace yvo::client

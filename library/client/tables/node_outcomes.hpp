@@ -38,13 +38,13 @@ struct node_report
 template <typename Policy> class node_outcome_policy
 {
   public:
-    explicit node_outcome_policy(Policy inner) : _inner{std::move(inner)} {}
+    explicit node_outcome_policy(Policy inner) : inner_{std::move(inner)} {}
 
     template <typename Replies>
     boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
                                          const shared_buffer & data)
     {
-        const auto error = _inner.on_success(batch, replies, data);
+        const auto error = inner_.on_success(batch, replies, data);
         bool refused = false;
         for (const auto & reply : replies)
             refused = refused || reply.result.error.failed();
@@ -71,7 +71,7 @@ template <typename Policy> class node_outcome_policy
     // failure as its own.
     node_report report_of(const yvo::id & node, const boost::system::error_code & run) const
     {
-        for (const auto & report : _reports)
+        for (const auto & report : reports_)
             if (report.node == node) return report;
         return {node, run.failed() ? node_outcome::unanswered : node_outcome::done,
                 run.failed() ? map_error(run, yvo_e_origin_system_local) : yvo_e_ok};
@@ -81,13 +81,13 @@ template <typename Policy> class node_outcome_policy
     void note(const aliased_batch & batch, node_outcome outcome, yvo_error_t error)
     {
         if (batch.requests.empty()) return;
-        const std::lock_guard lock{_mutex};
-        _reports.push_back({batch.requests.front().target, outcome, error});
+        const std::lock_guard lock{mutex_};
+        reports_.push_back({batch.requests.front().target, outcome, error});
     }
 
-    Policy _inner;
-    std::mutex _mutex;
-    std::vector<node_report> _reports;
+    Policy inner_;
+    std::mutex mutex_;
+    std::vector<node_report> reports_;
 };
 
 } // namespace yvo::client

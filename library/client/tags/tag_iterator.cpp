@@ -36,26 +36,26 @@ std::string terminated_alias(const yvo::buffer & alias)
 
 const_internal_tag_iterator::const_internal_tag_iterator(node_client_base & handle, transaction_token token,
                                                          const alias<> & tag)
-    : _handle{&handle}, _prefix{tag_leaf_prefix(slice{tag.name})}, _token{std::move(token)}
+    : handle_{&handle}, prefix_{tag_leaf_prefix(slice{tag.name})}, token_{std::move(token)}
 {
-    if (_token.ring.arcs.empty()) {
-        _done = true;
+    if (token_.ring.arcs.empty()) {
+        done_ = true;
         return;
     }
-    _current = _token.ring.arcs.front().center;
-    _first = _current;
+    current_ = token_.ring.arcs.front().center;
+    first_ = current_;
 }
 
 const_internal_tag_iterator::const_internal_tag_iterator(const const_internal_tag_iterator & other)
-    : _handle{other._handle}, _prefix{other._prefix}, _token{other._token}, _first{other._first},
-      _current{other._current}, _position{other._position}, _offset{other._offset}, _size{other._size},
-      _done{other._done}, _current_alias{other._current_alias}, _current_type{other._current_type},
-      _seen_links{other._seen_links}
+    : handle_{other.handle_}, prefix_{other.prefix_}, token_{other.token_}, first_{other.first_},
+      current_{other.current_}, position_{other.position_}, offset_{other.offset_}, size_{other.size_},
+      done_{other.done_}, current_alias_{other.current_alias_}, current_type_{other.current_type_},
+      seen_links_{other.seen_links_}
 {
     // Records own their alias bytes, which are never shared: each is copied.
-    _chunk.reserve(other._chunk.size());
-    for (const auto & entry : other._chunk) {
-        kernel::entry_metadata & copy = _chunk.emplace_back();
+    chunk_.reserve(other.chunk_.size());
+    for (const auto & entry : other.chunk_) {
+        kernel::entry_metadata & copy = chunk_.emplace_back();
         copy.alias = yvo::buffer{slice{entry.alias.data(), entry.alias.size()}};
         copy.size = entry.size;
         copy.aux_byte = entry.aux_byte;
@@ -70,78 +70,78 @@ yvo_error_t const_internal_tag_iterator::refresh_ring()
 {
     chord::map fetched;
     {
-        const std::unique_lock lock{_handle->ring().mutex};
-        auto [error, map] = _handle->fetch_map(false);
+        const std::unique_lock lock{handle_->ring().mutex};
+        auto [error, map] = handle_->fetch_map(false);
         if (is_failure(error)) return error;
         fetched = std::move(map);
     }
     if (fetched.arcs.empty()) {
-        log::emit(log::level::error, "could not update ring map at {}/{}: {}", _position, _size,
+        log::emit(log::level::error, "could not update ring map at {}/{}: {}", position_, size_,
                   error_string(yvo_e_unstable_cluster));
         return yvo_e_unstable_cluster;
     }
-    _token.ring = std::move(fetched);
+    token_.ring = std::move(fetched);
     return yvo_e_ok;
 }
 
 yvo_error_t const_internal_tag_iterator::has_next()
 {
-    if (_position < _size) return yvo_e_ok;
-    if (!_done && _token.ring.arcs.empty())
+    if (position_ < size_) return yvo_e_ok;
+    if (!done_ && token_.ring.arcs.empty())
         if (const yvo_error_t error = refresh_ring(); error != yvo_e_ok) return error;
     for (;;) {
-        if (_done) return yvo_e_iterator_end;
-        _chunk.clear();
-        const auto [links, ok] = fetch_next(_offset, chunk_links);
+        if (done_) return yvo_e_iterator_end;
+        chunk_.clear();
+        const auto [links, ok] = fetch_next(offset_, chunk_links);
         if (!ok) {
             const auto error = static_cast<yvo_error_t>(links);
-            log::emit(log::level::error, "could not fetch chunk {}: {}", _offset, error_string(error));
-            _handle->drop_connections();
-            _token.ring.arcs.clear();
+            log::emit(log::level::error, "could not fetch chunk {}: {}", offset_, error_string(error));
+            handle_->drop_connections();
+            token_.ring.arcs.clear();
             // Nothing of the failed chunk is handed out; the next call asks
             // the same node for it again.
-            _chunk.clear();
-            _position = _size = 0;
+            chunk_.clear();
+            position_ = size_ = 0;
             return error;
         }
-        _position = 0;
-        _size = _chunk.size();
+        position_ = 0;
+        size_ = chunk_.size();
         if (links == chunk_links) {
-            _offset += chunk_links;
+            offset_ += chunk_links;
         } else {
-            _offset = 0;
-            _seen_links.clear();
+            offset_ = 0;
+            seen_links_.clear();
             move_to_next_node();
         }
-        if (_position < _size) return yvo_e_ok;
+        if (position_ < size_) return yvo_e_ok;
     }
 }
 
 void const_internal_tag_iterator::move_to_next_node()
 {
-    chord::node_info follower = _current;
-    if (!_token.ring.next_node(follower)) {
-        _done = true;
+    chord::node_info follower = current_;
+    if (!token_.ring.next_node(follower)) {
+        done_ = true;
         return;
     }
     // Ids only grow along the walk: a follower whose id is not above the
     // current one has wrapped past the highest id, so the round is over even
     // when the first node left a refreshed ring.
-    if (follower.reference == _first.reference || !(_current.reference < follower.reference)) {
-        _done = true;
+    if (follower.reference == first_.reference || !(current_.reference < follower.reference)) {
+        done_ = true;
         return;
     }
-    _current = follower;
+    current_ = follower;
 }
 
 std::pair<std::uint64_t, bool> const_internal_tag_iterator::fetch_next(std::uint64_t offset, std::uint64_t count)
 {
     // The prefix with its terminating zero, as the chunk request carries it.
-    const protocol::common::get_by_affix request{boost::asio::const_buffer{_prefix.c_str(), _prefix.size() + 1},
+    const protocol::common::get_by_affix request{boost::asio::const_buffer{prefix_.c_str(), prefix_.size() + 1},
                                                  static_cast<std::uint8_t>(protocol::common::affix_kind::prefix),
                                                  offset, count, false};
     std::vector<kernel::search_result> found;
-    const yvo_error_t asked = ask_node(*_handle, request, _current, offset, found, _token.uuid);
+    const yvo_error_t asked = ask_node(*handle_, request, current_, offset, found, token_.uuid);
     if (asked != yvo_e_ok) {
         log::emit(log::level::error, "cannot process server reply {}", error_string(asked));
         return {asked, false};
@@ -162,11 +162,11 @@ std::pair<std::uint64_t, bool> const_internal_tag_iterator::fetch_next(std::uint
     }
     if (!brings_new_links(links, count)) {
         log::emit(log::level::error, "node {} answered the tag links at offset {} with links already seen",
-                  _current, offset);
+                  current_, offset);
         return {yvo_e_invalid_reply, false};
     }
     if (!entries.empty())
-        if (const yvo_error_t error = get_metadata(*_handle, _token, entries, _chunk); is_failure(error))
+        if (const yvo_error_t error = get_metadata(*handle_, token_, entries, chunk_); is_failure(error))
             return {error, false};
     remember_links(links);
     return {found.size(), true};
@@ -176,22 +176,22 @@ bool const_internal_tag_iterator::brings_new_links(const std::vector<std::uint64
                                                    std::uint64_t count) const
 {
     if (links.size() < count) return true;
-    return std::ranges::any_of(links, [this](std::uint64_t link) { return !_seen_links.contains(link); });
+    return std::ranges::any_of(links, [this](std::uint64_t link) { return !seen_links_.contains(link); });
 }
 
 void const_internal_tag_iterator::remember_links(const std::vector<std::uint64_t> & links)
 {
     // A chunk that hands out entries starts the record anew: the calls that
     // follow compare the node's next chunks with it alone.
-    if (!_chunk.empty()) _seen_links.clear();
-    _seen_links.insert(links.begin(), links.end());
+    if (!chunk_.empty()) seen_links_.clear();
+    seen_links_.insert(links.begin(), links.end());
 }
 
 void const_internal_tag_iterator::take_next()
 {
-    const kernel::entry_metadata & entry = _chunk[_position++];
-    _current_alias = terminated_alias(entry.alias);
-    _current_type = static_cast<std::int32_t>(map_entry_type(entry.type));
+    const kernel::entry_metadata & entry = chunk_[position_++];
+    current_alias_ = terminated_alias(entry.alias);
+    current_type_ = static_cast<std::int32_t>(map_entry_type(entry.type));
 }
 
 yvo_error_t make_begin_iterator(node_client_base & handle, std::unique_ptr<const_internal_tag_iterator> & out,

@@ -38,12 +38,12 @@ class const_internal_tag_iterator
     const_internal_tag_iterator(const const_internal_tag_iterator & other);
     const_internal_tag_iterator & operator=(const const_internal_tag_iterator &) = delete;
 
-    node_client_base * handle() const noexcept { return _handle; }
+    node_client_base * handle() const noexcept { return handle_; }
     // The alias of the entry last handed out, zero-terminated; empty before
     // the first entry.
-    const std::string & current_alias() const noexcept { return _current_alias; }
+    const std::string & current_alias() const noexcept { return current_alias_; }
     // The flat-interface type of that entry; -1 before the first entry.
-    std::int32_t current_type() const noexcept { return _current_type; }
+    std::int32_t current_type() const noexcept { return current_type_; }
 
     // 0 when an entry is ready, yvo_e_iterator_end at the end, else the
     // failure (the next call then asks the same node for the same chunk).
@@ -61,26 +61,26 @@ class const_internal_tag_iterator
     yvo_error_t refresh_ring();
     void move_to_next_node();
 
-    node_client_base * _handle;
-    std::string _prefix;
-    transaction_token _token;
+    node_client_base * handle_;
+    std::string prefix_;
+    transaction_token token_;
     // The walk ends when it comes back to the first node, the lowest id
     // when the token was taken.
-    chord::node_info _first;
-    chord::node_info _current;
-    std::vector<kernel::entry_metadata> _chunk;
-    std::uint64_t _position = 0;
-    std::uint64_t _offset = 0;
-    std::uint64_t _size = 0;
-    bool _done = false;
-    std::string _current_alias;
-    std::int32_t _current_type = -1;
+    chord::node_info first_;
+    chord::node_info current_;
+    std::vector<kernel::entry_metadata> chunk_;
+    std::uint64_t position_ = 0;
+    std::uint64_t offset_ = 0;
+    std::uint64_t size_ = 0;
+    bool done_ = false;
+    std::string current_alias_;
+    std::int32_t current_type_ = -1;
     // Hashes of the links of the current node seen since its last chunk
     // that handed out entries, and of that chunk's: a node that ignores the
     // offset answers a full chunk of these again, and the walk would ask it
     // forever. A run of chunks whose entries are all gone is the only thing
     // that makes it grow.
-    boost::unordered_flat_set<std::uint64_t> _seen_links;
+    boost::unordered_flat_set<std::uint64_t> seen_links_;
 };
 
 // Looks the tag up and, when it is a tag, makes an iterator positioned on

@@ -72,12 +72,12 @@ const void * bytes_or_null(const auto & buffer) noexcept
 
 void byte_buffer::reserve(std::size_t capacity)
 {
-    if (capacity <= _capacity) return;
+    if (capacity <= capacity_) return;
     auto * grown = static_cast<std::byte *>(scalable_malloc(capacity));
     if (grown == nullptr) throw std::bad_alloc{};
-    if (_size != 0) std::memcpy(grown, _data.get(), _size);
-    _data.reset(grown);
-    _capacity = capacity;
+    if (size_ != 0) std::memcpy(grown, data_.get(), size_);
+    data_.reset(grown);
+    capacity_ = capacity;
 }
 
 void export_field(const array_data & data, const std::string & name, ArrowSchema & out)

@@ -28,51 +28,51 @@ class byte_buffer
   public:
     byte_buffer() = default;
     byte_buffer(byte_buffer && other) noexcept
-        : _data{std::move(other._data)}, _size{std::exchange(other._size, 0)},
-          _capacity{std::exchange(other._capacity, 0)}
+        : data_{std::move(other.data_)}, size_{std::exchange(other.size_, 0)},
+          capacity_{std::exchange(other.capacity_, 0)}
     {
     }
     byte_buffer & operator=(byte_buffer && other) noexcept
     {
-        _data = std::move(other._data);
-        _size = std::exchange(other._size, 0);
-        _capacity = std::exchange(other._capacity, 0);
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
         return *this;
     }
 
-    const std::byte * data() const noexcept { return _data.get(); }
-    std::size_t size() const noexcept { return _size; }
-    std::size_t capacity() const noexcept { return _capacity; }
-    bool empty() const noexcept { return _size == 0; }
+    const std::byte * data() const noexcept { return data_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    bool empty() const noexcept { return size_ == 0; }
 
     void reserve(std::size_t capacity);
 
     void append(const void * bytes, std::size_t length)
     {
-        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
-        if (length != 0) std::memcpy(_data.get() + _size, bytes, length);
-        _size += length;
+        if (size_ + length > capacity_) reserve(std::max(size_ + length, 2 * capacity_));
+        if (length != 0) std::memcpy(data_.get() + size_, bytes, length);
+        size_ += length;
     }
 
     // Room for `length` more bytes, counted as written: the caller fills
     // them all through the returned pointer.
     std::byte * extend(std::size_t length)
     {
-        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
-        std::byte * at = _data.get() + _size;
-        _size += length;
+        if (size_ + length > capacity_) reserve(std::max(size_ + length, 2 * capacity_));
+        std::byte * at = data_.get() + size_;
+        size_ += length;
         return at;
     }
     // Empty again, the room kept.
-    void clear() noexcept { _size = 0; }
+    void clear() noexcept { size_ = 0; }
     // The first `size` bytes kept, the room too.
-    void shrink(std::size_t size) noexcept { _size = std::min(size, _size); }
+    void shrink(std::size_t size) noexcept { size_ = std::min(size, size_); }
     // `length` zero bytes.
     void append_zeros(std::size_t length)
     {
-        if (_size + length > _capacity) reserve(std::max(_size + length, 2 * _capacity));
-        if (length != 0) std::memset(_data.get() + _size, 0, length);
-        _size += length;
+        if (size_ + length > capacity_) reserve(std::max(size_ + length, 2 * capacity_));
+        if (length != 0) std::memset(data_.get() + size_, 0, length);
+        size_ += length;
     }
 
   private:
@@ -81,9 +81,9 @@ class byte_buffer
         void operator()(std::byte * bytes) const noexcept { scalable_free(bytes); }
     };
 
-    std::unique_ptr<std::byte[], release_bytes> _data;
-    std::size_t _size = 0;
-    std::size_t _capacity = 0;
+    std::unique_ptr<std::byte[], release_bytes> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The buffers of one array: a validity bitmap (empty when no slot is null),

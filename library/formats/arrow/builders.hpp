@@ -31,14 +31,14 @@ class status_error : public std::exception
   public:
     status_error(status_code code, std::string message);
 
-    status_code code() const noexcept { return _code; }
+    status_code code() const noexcept { return code_; }
     // The status as Arrow renders it: its kind, ": ", then the message
     // ("Invalid: ...", "Out of memory: ...", "Capacity error: ...").
-    const char * what() const noexcept override { return _text.c_str(); }
+    const char * what() const noexcept override { return text_.c_str(); }
 
   private:
-    status_code _code;
-    std::string _text;
+    status_code code_;
+    std::string text_;
 };
 
 // The most bytes (and list elements) one array with 32-bit offsets holds.
@@ -50,24 +50,24 @@ inline constexpr std::int64_t max_offset_array_size = std::numeric_limits<std::i
 class validity_builder
 {
   public:
-    void reserve(std::size_t slots) { _capacity = slots; }
+    void reserve(std::size_t slots) { capacity_ = slots; }
 
     void append_valid(std::int64_t slot)
     {
-        if (_bits.empty()) return;
-        if (static_cast<std::size_t>(slot >> 3) >= _bits.size()) grow(slot);
+        if (bits_.empty()) return;
+        if (static_cast<std::size_t>(slot >> 3) >= bits_.size()) grow(slot);
         set(slot);
     }
 
     void append_null(std::int64_t slot);
 
-    std::int64_t null_count() const noexcept { return _null_count; }
+    std::int64_t null_count() const noexcept { return null_count_; }
 
     // Moves the bitmap (empty without nulls) into `data`.
     void finish(array_data & data)
     {
-        data.null_count = _null_count;
-        data.validity = std::move(_bits);
+        data.null_count = null_count_;
+        data.validity = std::move(bits_);
     }
 
   private:
@@ -75,52 +75,52 @@ class validity_builder
 
     void set(std::int64_t slot) noexcept
     {
-        _bits[static_cast<std::size_t>(slot) >> 3] |= static_cast<std::uint8_t>(1u << (slot & 7));
+        bits_[static_cast<std::size_t>(slot) >> 3] |= static_cast<std::uint8_t>(1u << (slot & 7));
     }
 
-    std::vector<std::uint8_t, tbb::scalable_allocator<std::uint8_t>> _bits;
-    std::size_t _capacity = 0;
-    std::int64_t _null_count = 0;
+    std::vector<std::uint8_t, tbb::scalable_allocator<std::uint8_t>> bits_;
+    std::size_t capacity_ = 0;
+    std::int64_t null_count_ = 0;
 };
 
 // Values of one fixed width: int64 ("l"), double ("g"), timestamps ("tsn:").
 template <typename T> class fixed_width_builder
 {
   public:
-    explicit fixed_width_builder(std::string format) { _data.format = std::move(format); }
+    explicit fixed_width_builder(std::string format) { data_.format = std::move(format); }
 
     void reserve(std::size_t slots)
     {
-        _data.values.reserve(_data.values.size() + slots * sizeof(T));
-        _validity.reserve(static_cast<std::size_t>(_length) + slots);
+        data_.values.reserve(data_.values.size() + slots * sizeof(T));
+        validity_.reserve(static_cast<std::size_t>(length_) + slots);
     }
 
     void append(T value)
     {
-        _data.values.append(&value, sizeof(T));
-        _validity.append_valid(_length++);
+        data_.values.append(&value, sizeof(T));
+        validity_.append_valid(length_++);
     }
 
     // A null slot holds zero bytes.
     void append_null()
     {
-        _data.values.append_zeros(sizeof(T));
-        _validity.append_null(_length++);
+        data_.values.append_zeros(sizeof(T));
+        validity_.append_null(length_++);
     }
 
-    std::int64_t length() const noexcept { return _length; }
+    std::int64_t length() const noexcept { return length_; }
 
     std::shared_ptr<array_data> finish()
     {
-        _data.length = _length;
-        _validity.finish(_data);
-        return std::make_shared<array_data>(std::move(_data));
+        data_.length = length_;
+        validity_.finish(data_);
+        return std::make_shared<array_data>(std::move(data_));
     }
 
   private:
-    array_data _data;
-    validity_builder _validity;
-    std::int64_t _length = 0;
+    array_data data_;
+    validity_builder validity_;
+    std::int64_t length_ = 0;
 };
 
 // Byte strings: binary ("z") or UTF-8 text ("u"), with 32-bit offsets.
@@ -135,13 +135,13 @@ class bytes_builder
     void append(const void * bytes, std::size_t length);
     void append_null();
 
-    std::int64_t length() const noexcept { return _length; }
+    std::int64_t length() const noexcept { return length_; }
     std::shared_ptr<array_data> finish();
 
   private:
-    array_data _data;
-    validity_builder _validity;
-    std::int64_t _length = 0;
+    array_data data_;
+    validity_builder validity_;
+    std::int64_t length_ = 0;
 };
 
 // Lists of the values of another builder ("+l"): every entry is a valid
@@ -149,47 +149,47 @@ class bytes_builder
 template <typename Child> class list_builder
 {
   public:
-    explicit list_builder(Child child) : _child{std::move(child)}
+    explicit list_builder(Child child) : child_{std::move(child)}
     {
-        _data.format = "+l";
-        _data.offsets.push_back(0);
+        data_.format = "+l";
+        data_.offsets.push_back(0);
     }
 
-    void reserve(std::size_t lists) { _data.offsets.reserve(_data.offsets.size() + lists); }
+    void reserve(std::size_t lists) { data_.offsets.reserve(data_.offsets.size() + lists); }
 
     // Closes the entry begun before (if any) and begins a new one: the
     // values appended to `child()` until the next call belong to it.
     void append_list()
     {
-        if (_length > 0) close_entry();
-        ++_length;
+        if (length_ > 0) close_entry();
+        ++length_;
     }
 
-    Child & child() noexcept { return _child; }
-    std::int64_t length() const noexcept { return _length; }
+    Child & child() noexcept { return child_; }
+    std::int64_t length() const noexcept { return length_; }
 
     std::shared_ptr<array_data> finish()
     {
-        if (_length > 0) close_entry();
-        _data.length = _length;
-        _data.child = _child.finish();
-        return std::make_shared<array_data>(std::move(_data));
+        if (length_ > 0) close_entry();
+        data_.length = length_;
+        data_.child = child_.finish();
+        return std::make_shared<array_data>(std::move(data_));
     }
 
   private:
     void close_entry()
     {
-        const std::int64_t elements = _child.length();
+        const std::int64_t elements = child_.length();
         if (elements > max_offset_array_size)
             throw status_error(status_code::capacity_error,
                                "List array cannot contain more than " + std::to_string(max_offset_array_size) +
                                    " elements, have " + std::to_string(elements));
-        _data.offsets.push_back(static_cast<std::int32_t>(elements));
+        data_.offsets.push_back(static_cast<std::int32_t>(elements));
     }
 
-    Child _child;
-    array_data _data;
-    std::int64_t _length = 0;
+    Child child_;
+    array_data data_;
+    std::int64_t length_ = 0;
 };
 
 // An array of the null type: `length` slots, all null, no buffers.

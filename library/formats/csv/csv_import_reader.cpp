@@ -43,12 +43,12 @@ std::size_t first_invalid_cell(std::span<const csv::cell_range> cells, const std
 
 yvo_error_t arrow_csv_reader::fail_at(std::int64_t row, std::size_t column, std::string_view what)
 {
-    _failure = fmt::format("[column {}, row {}] {}", column, row, what);
+    failure_ = fmt::format("[column {}, row {}] {}", column, row, what);
     return yvo_e_internal_local;
 }
 
 arrow_csv_reader::arrow_csv_reader(std::size_t block_size, std::size_t side_piece_size) noexcept
-    : _block_size{std::max<std::size_t>(block_size, 1)}, _side_piece_size{std::max<std::size_t>(side_piece_size, 1)}
+    : block_size_{std::max<std::size_t>(block_size, 1)}, side_piece_size_{std::max<std::size_t>(side_piece_size, 1)}
 {
 }
 
@@ -56,13 +56,13 @@ std::shared_ptr<formats::arrow::array_data> arrow_csv_reader::empty_text_array(s
 {
     // An array of an earlier batch that nobody holds any more keeps its
     // memory, already mapped and touched, for the same column of this one.
-    for (auto it = _handed_out.begin(); it != _handed_out.end(); ++it) {
+    for (auto it = handed_out_.begin(); it != handed_out_.end(); ++it) {
         // The last other holder may have let go on another thread (a batch
         // converted or pushed there): what it did with the array happens
         // before the array is written again.
         if (it->first != column || !util::held_alone(it->second)) continue;
         std::shared_ptr<formats::arrow::array_data> array = std::move(it->second);
-        _handed_out.erase(it);
+        handed_out_.erase(it);
         array->length = 0;
         array->null_count = 0;
         array->validity.clear();
@@ -84,8 +84,8 @@ arrow_csv_reader::~arrow_csv_reader()
 
 void arrow_csv_reader::close() noexcept
 {
-    if (_fd >= 0) ::close(_fd);
-    _fd = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 std::string_view arrow_csv_reader::trim(std::string_view text) noexcept
@@ -128,21 +128,21 @@ yvo_error_t arrow_csv_reader::split_header(std::string_view line, char delimiter
 
 bool arrow_csv_reader::fill()
 {
-    const std::size_t rest = _filled - _parsed;
-    if (rest != 0 && _parsed != 0) std::memmove(_input.data(), _input.data() + _parsed, rest);
-    _filled = rest;
-    _parsed = 0;
+    const std::size_t rest = filled_ - parsed_;
+    if (rest != 0 && parsed_ != 0) std::memmove(input_.data(), input_.data() + parsed_, rest);
+    filled_ = rest;
+    parsed_ = 0;
     // The input is read in pieces much smaller than a batch, so that the
     // bytes are parsed while still in the cache; the buffer grows only for a
     // row longer than what it holds.
-    const std::size_t piece = std::min(_block_size, read_piece_size);
-    if (_input.size() - _filled < piece) _input.resize(std::max(_filled + piece, 2 * _input.size()));
+    const std::size_t piece = std::min(block_size_, read_piece_size);
+    if (input_.size() - filled_ < piece) input_.resize(std::max(filled_ + piece, 2 * input_.size()));
     for (;;) {
-        const ssize_t n = ::read(_fd, _input.data() + _filled, _input.size() - _filled);
+        const ssize_t n = ::read(fd_, input_.data() + filled_, input_.size() - filled_);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw std::system_error(errno, std::generic_category(), "read");
-        if (n == 0) _at_end = true;
-        _filled += static_cast<std::size_t>(n);
+        if (n == 0) at_end_ = true;
+        filled_ += static_cast<std::size_t>(n);
         return n > 0;
     }
 }
@@ -151,77 +151,77 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
                                    const import_table_columns & columns)
 {
     close();
-    _names.clear();
-    _row_errors.clear();
-    _failure.clear();
-    _at_end = false;
-    _parsed = _filled = 0;
-    _row_number = 0;
-    _delimiter = delimiter;
-    _quote = quote;
-    _skip_first_row = header;
+    names_.clear();
+    row_errors_.clear();
+    failure_.clear();
+    at_end_ = false;
+    parsed_ = filled_ = 0;
+    row_number_ = 0;
+    delimiter_ = delimiter;
+    quote_ = quote;
+    skip_first_row_ = header;
 
     // A FIFO or a device would block or never end: only a regular file is
     // read, and opening it does not wait for a writer.
     sys::input_file file = sys::input_file::open(path);
     if (!file) {
-        _failure = fmt::format("Cannot read '{}': {}.", path, file.refusal().reason());
+        failure_ = fmt::format("Cannot read '{}': {}.", path, file.refusal().reason());
         return header ? yvo_e_invalid_argument : yvo_e_internal_local;
     }
-    _fd = file.release();
+    fd_ = file.release();
 
     try {
-        while (fill() && std::find(_input.data(), _input.data() + _filled, '\n') == _input.data() + _filled) {
+        while (fill() && std::find(input_.data(), input_.data() + filled_, '\n') == input_.data() + filled_) {
         }
     } catch (const std::system_error & e) {
         close();
-        _failure = fmt::format("Cannot read '{}': {}.", path, e.code().message());
+        failure_ = fmt::format("Cannot read '{}': {}.", path, e.code().message());
         return header ? yvo_e_invalid_argument : yvo_e_internal_local;
     }
-    if (std::string_view{_input.data(), _filled}.starts_with(byte_order_mark)) _parsed = byte_order_mark.size();
+    if (std::string_view{input_.data(), filled_}.starts_with(byte_order_mark)) parsed_ = byte_order_mark.size();
 
     if (header) {
-        if (_parsed == _filled) {
+        if (parsed_ == filled_) {
             close();
-            _failure = "The file is empty: it has no header line.";
+            failure_ = "The file is empty: it has no header line.";
             return yvo_e_invalid_argument;
         }
         // The line ends at its first line feed or carriage return, so that a
         // file with CRLF line ends names its last column without the CR.
-        const char * begin = _input.data() + _parsed;
-        const char * end = std::find_if(begin, static_cast<const char *>(_input.data() + _filled), [](char c) { return c == '\n' || c == '\r'; });
-        if (const yvo_error_t code = split_header({begin, static_cast<std::size_t>(end - begin)}, delimiter, quote, _names);
+        const char * begin = input_.data() + parsed_;
+        const char * end = std::find_if(begin, static_cast<const char *>(input_.data() + filled_), [](char c) { return c == '\n' || c == '\r'; });
+        if (const yvo_error_t code = split_header({begin, static_cast<std::size_t>(end - begin)}, delimiter, quote, names_);
             code != yvo_e_ok) {
             close();
-            _names.clear();
-            _failure = "[row 1] Unclosed quote in the header line.";
+            names_.clear();
+            failure_ = "[row 1] Unclosed quote in the header line.";
             return code;
         }
     } else {
-        _names.emplace_back(reserved::identifier::timestamp.name);
+        names_.emplace_back(reserved::identifier::timestamp.name);
         std::vector<std::pair<kernel::ts_column_index, const std::string *>> by_index;
         by_index.reserve(columns.size());
         for (const auto & [name, info] : columns) by_index.emplace_back(info.index, &name);
         std::stable_sort(by_index.begin(), by_index.end(),
                          [](const auto & a, const auto & b) { return a.first < b.first; });
-        for (const auto & entry : by_index) _names.push_back(*entry.second);
+        for (const auto & entry : by_index) names_.push_back(*entry.second);
     }
     return yvo_e_ok;
 }
 
 std::vector<csv::text_column> arrow_csv_reader::make_batch_columns()
 {
-    std::vector<csv::text_column> columns(_names.size());
+    std::vector<csv::text_column> columns(names_.size());
     for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
     // Sized from the batch before, so that a batch's columns grow once.
-    for (std::size_t c = 0; c < columns.size() && c < _last_sizes.size(); ++c) {
-        columns[c].data->values.reserve(_last_sizes[c] + _last_sizes[c] / 8);
-        columns[c].data->offsets.reserve(_last_rows + _last_rows / 8 + 1);
+    for (std::size_t c = 0; c < columns.size() && c < last_sizes_.size(); ++c) {
+        columns[c].data->values.reserve(last_sizes_[c] + last_sizes_[c] / 8);
+        columns[c].data->offsets.reserve(last_rows_ + last_rows_ / 8 + 1);
     }
     // The first batch: room for a fair share of the block each, which
     // costs address space only until it is written.
-    if (_last_sizes.empty())
-        for (csv::text_column & column : columns) column.data->values.reserve(2 * _block_size / columns.size() + 64);
+    if (last_sizes_.empty())
+        for (csv::text_column & column : columns) column.data->values.reserve(2 * block_size_ / columns.size() + 64);
     return columns;
 }
 
@@ -230,23 +230,23 @@ std::vector<csv::text_column> arrow_csv_reader::make_batch_columns()
 bool arrow_csv_reader::read_pieces_side_by_side(std::vector<csv::text_column> & columns, std::size_t & consumed,
                                                 std::int64_t & rows)
 {
-    const std::size_t wanted = _block_size - consumed;
-    if (wanted < 2 * _side_piece_size) return true;
-    while (!_at_end && _filled - _parsed < wanted) fill();
-    const char * begin = _input.data() + _parsed;
-    auto pieces = csv::read_block_pieces(begin, begin + std::min(wanted, _filled - _parsed), _side_piece_size,
-                                         columns.size(), _delimiter, _quote);
+    const std::size_t wanted = block_size_ - consumed;
+    if (wanted < 2 * side_piece_size_) return true;
+    while (!at_end_ && filled_ - parsed_ < wanted) fill();
+    const char * begin = input_.data() + parsed_;
+    auto pieces = csv::read_block_pieces(begin, begin + std::min(wanted, filled_ - parsed_), side_piece_size_,
+                                         columns.size(), delimiter_, quote_);
     std::size_t taken = 0;
     while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text) ++taken;
     if (taken == 0) return true;
     if (!csv::append_block_pieces({pieces.data(), taken}, columns)) return false;
     for (std::size_t k = 0; k < taken; ++k) {
-        for (const auto & [record, too_few] : pieces[k].left_out) _row_errors.push_back({_row_number + record, too_few});
-        _row_number += pieces[k].records;
+        for (const auto & [record, too_few] : pieces[k].left_out) row_errors_.push_back({row_number_ + record, too_few});
+        row_number_ += pieces[k].records;
         rows += pieces[k].rows;
     }
     const auto bytes = static_cast<std::size_t>(pieces[taken - 1].end - begin);
-    _parsed += bytes;
+    parsed_ += bytes;
     consumed += bytes;
     return true;
 }
@@ -255,31 +255,31 @@ void arrow_csv_reader::hand_out_batch(std::vector<csv::text_column> & columns, s
                                       std::shared_ptr<formats::arrow::record_batch> & batch)
 {
     for (csv::text_column & column : columns) column.finish();
-    _last_rows = static_cast<std::size_t>(rows);
-    _last_sizes.resize(columns.size());
-    for (std::size_t c = 0; c < columns.size(); ++c) _last_sizes[c] = columns[c].data->values.size();
+    last_rows_ = static_cast<std::size_t>(rows);
+    last_sizes_.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) last_sizes_[c] = columns[c].data->values.size();
     auto next = std::make_shared<formats::arrow::record_batch>();
     next->num_rows = rows;
-    next->names = _names;
+    next->names = names_;
     next->columns.reserve(columns.size());
     for (csv::text_column & column : columns)
         next->columns.push_back(util::lend_for_reuse(column.data));
     // The arrays of the last two batches may come back for reuse.
-    for (std::size_t c = 0; c < columns.size(); ++c) _handed_out.emplace_back(c, std::move(columns[c].data));
-    if (const std::size_t keep = 2 * columns.size(); _handed_out.size() > keep)
-        _handed_out.erase(_handed_out.begin(), _handed_out.end() - static_cast<std::ptrdiff_t>(keep));
+    for (std::size_t c = 0; c < columns.size(); ++c) handed_out_.emplace_back(c, std::move(columns[c].data));
+    if (const std::size_t keep = 2 * columns.size(); handed_out_.size() > keep)
+        handed_out_.erase(handed_out_.begin(), handed_out_.end() - static_cast<std::ptrdiff_t>(keep));
     batch = std::move(next);
 }
 
 yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_batch> & batch)
 {
     using namespace csv;
-    if (_fd < 0) return yvo_e_internal_local;
-    _failure.clear();
+    if (fd_ < 0) return yvo_e_internal_local;
+    failure_.clear();
     try {
         std::vector<text_column> columns = make_batch_columns();
         std::array<bool, 256> ends_cell{};
-        for (const char c : {_delimiter, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
+        for (const char c : {delimiter_, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
         std::vector<cell_range> cells;
         std::string scratch;
         std::int64_t rows = 0;
@@ -288,49 +288,49 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
         // Most of the block, once the header is behind, read in pieces side
         // by side; then row by row.
         bool side_by_side_tried = false;
-        while (consumed < _block_size) {
-            if (!side_by_side_tried && !_skip_first_row) {
+        while (consumed < block_size_) {
+            if (!side_by_side_tried && !skip_first_row_) {
                 side_by_side_tried = true;
                 if (!read_pieces_side_by_side(columns, consumed, rows)) return yvo_e_internal_local;
                 continue;
             }
-            if (_parsed == _filled && _at_end) break;
-            const char * p = _input.data() + _parsed;
+            if (parsed_ == filled_ && at_end_) break;
+            const char * p = input_.data() + parsed_;
             const record_status status =
-                read_record(p, _input.data() + _filled, _at_end, _delimiter, _quote, ends_cell, cells, scratch);
+                read_record(p, input_.data() + filled_, at_end_, delimiter_, quote_, ends_cell, cells, scratch);
             if (status == record_status::unclosed_quote)
-                return fail_at(_row_number + 1, cells.size() + 1, "Unclosed quote: the file ends inside this quoted cell.");
+                return fail_at(row_number_ + 1, cells.size() + 1, "Unclosed quote: the file ends inside this quoted cell.");
             if (status == record_status::incomplete) {
                 fill();
                 continue;
             }
-            const auto length = static_cast<std::size_t>(p - (_input.data() + _parsed));
-            if (!util::is_valid_utf8(std::string_view{_input.data() + _parsed, length}))
-                return fail_at(_row_number + 1, std::max<std::size_t>(first_invalid_cell(cells, scratch), 1),
+            const auto length = static_cast<std::size_t>(p - (input_.data() + parsed_));
+            if (!util::is_valid_utf8(std::string_view{input_.data() + parsed_, length}))
+                return fail_at(row_number_ + 1, std::max<std::size_t>(first_invalid_cell(cells, scratch), 1),
                                "Invalid UTF-8 text.");
-            _parsed += length;
+            parsed_ += length;
             consumed += length;
-            ++_row_number;
-            if (_skip_first_row) {
-                _skip_first_row = false;
+            ++row_number_;
+            if (skip_first_row_) {
+                skip_first_row_ = false;
                 continue;
             }
             // An empty line is no row.
             if (cells.size() == 1 && cells[0].size == 0 && !cells[0].in_scratch) continue;
             if (cells.size() != columns.size()) {
-                _row_errors.push_back({_row_number, cells.size() <= columns.size()});
+                row_errors_.push_back({row_number_, cells.size() <= columns.size()});
                 continue;
             }
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 const cell_range & cell = cells[i];
                 if (columns[i].data->values.size() + cell.size >
                     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-                    return fail_at(_row_number, i + 1, "The column's text in one batch would exceed 2147483647 bytes.");
+                    return fail_at(row_number_, i + 1, "The column's text in one batch would exceed 2147483647 bytes.");
                 columns[i].append(cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
             }
             ++rows;
         }
-        if (rows == 0 && _parsed == _filled && _at_end) {
+        if (rows == 0 && parsed_ == filled_ && at_end_) {
             batch.reset();
             return yvo_e_ok;
         }
@@ -346,7 +346,7 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
 row_error_list arrow_csv_reader::consume_row_errors()
 {
     row_error_list errors;
-    errors.swap(_row_errors);
+    errors.swap(row_errors_);
     return errors;
 }
 

@@ -52,12 +52,12 @@ class arrow_csv_reader final : public import_reader
                      const import_table_columns & columns);
 
     import_file_kind kind() const override { return import_file_kind::csv; }
-    std::span<const std::string> schema() const override { return _names; }
+    std::span<const std::string> schema() const override { return names_; }
     yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
     row_error_list consume_row_errors() override;
     // An unclosed quote or text that is not UTF-8: the row (counted as the
     // row errors are) and the column where it was met.
-    std::string_view failure() const noexcept override { return _failure; }
+    std::string_view failure() const noexcept override { return failure_; }
 
     // The names of a header line (without its line end).
     static yvo_error_t split_header(std::string_view line, char delimiter, char quote, std::vector<std::string> & names);
@@ -88,29 +88,29 @@ class arrow_csv_reader final : public import_reader
     std::shared_ptr<formats::arrow::array_data> empty_text_array(std::size_t column);
     void close() noexcept;
 
-    std::size_t _block_size;
-    std::size_t _side_piece_size;
-    int _fd = -1;
-    bool _at_end = false;
-    bool _skip_first_row = false;
-    char _delimiter = ',';
-    char _quote = '"';
-    std::vector<std::string> _names;
-    row_error_list _row_errors;
-    std::string _failure;
+    std::size_t block_size_;
+    std::size_t side_piece_size_;
+    int fd_ = -1;
+    bool at_end_ = false;
+    bool skip_first_row_ = false;
+    char delimiter_ = ',';
+    char quote_ = '"';
+    std::vector<std::string> names_;
+    row_error_list row_errors_;
+    std::string failure_;
     // Grows to a block and more (16 MiB for the default block), filled on
     // IMPORT's reading thread: mapped, so that its pages leave the process
     // with the reader rather than stay in that thread's C heap.
-    std::vector<char, util::mapped_allocator<char>> _input;
-    std::size_t _parsed = 0;
-    std::size_t _filled = 0;
+    std::vector<char, util::mapped_allocator<char>> input_;
+    std::size_t parsed_ = 0;
+    std::size_t filled_ = 0;
     // Rows met so far, the header included: the number of the next row.
-    std::int64_t _row_number = 0;
+    std::int64_t row_number_ = 0;
     // The rows and column bytes of the last batch.
-    std::size_t _last_rows = 0;
-    std::vector<std::size_t> _last_sizes;
+    std::size_t last_rows_ = 0;
+    std::vector<std::size_t> last_sizes_;
     // The arrays of the last batches handed out, oldest first.
-    std::vector<std::pair<std::size_t, std::shared_ptr<formats::arrow::array_data>>> _handed_out;
+    std::vector<std::pair<std::size_t, std::shared_ptr<formats::arrow::array_data>>> handed_out_;
 };
 
 } // namespace yvo::query

@@ -246,34 +246,34 @@ std::size_t write_quoted_text(csv_buffer & out, const char * data, std::size_t s
 
 void column_writer::write(csv_buffer & out, std::size_t row)
 {
-    if (row >= _row_count) return;
+    if (row >= row_count_) return;
     // The escaped form writes the NULL number as the number it is stored as;
     // the quoted form leaves every NULL cell empty, as CSV readers read one.
-    const bool escaped = _format->escape_named;
-    switch (_kind) {
+    const bool escaped = format_->escape_named;
+    switch (kind_) {
     case kind::int64: {
-        const std::int64_t value = static_cast<const std::int64_t *>(_values)[row];
+        const std::int64_t value = static_cast<const std::int64_t *>(values_)[row];
         if (escaped || value != push_int64_null) write_int64_text(out, value);
         break;
     }
     case kind::float64: {
-        const double value = static_cast<const double *>(_values)[row];
+        const double value = static_cast<const double *>(values_)[row];
         if (escaped || !std::isnan(value)) write_double_text(out, value);
         break;
     }
-    case kind::timestamp: write_timestamp_text(out, static_cast<const yvo_timespec_t *>(_values)[row]); break;
+    case kind::timestamp: write_timestamp_text(out, static_cast<const yvo_timespec_t *>(values_)[row]); break;
     case kind::string: {
-        const yvo_string_t & value = static_cast<const yvo_string_t *>(_values)[row];
+        const yvo_string_t & value = static_cast<const yvo_string_t *>(values_)[row];
         if (value.data == nullptr) break;
         std::size_t size = value.length;
         if (size != 0 && value.data[size - 1] == '\0') --size;
-        _dropped += write_text(out, value.data, size);
+        dropped_ += write_text(out, value.data, size);
         break;
     }
     case kind::blob: {
-        const yvo_blob_t & value = static_cast<const yvo_blob_t *>(_values)[row];
+        const yvo_blob_t & value = static_cast<const yvo_blob_t *>(values_)[row];
         if (value.content == nullptr) break;
-        _dropped += write_text(out, static_cast<const char *>(value.content), value.content_length);
+        dropped_ += write_text(out, static_cast<const char *>(value.content), value.content_length);
         break;
     }
     case kind::none: break;
@@ -282,8 +282,8 @@ void column_writer::write(csv_buffer & out, std::size_t row)
 
 std::size_t column_writer::write_text(csv_buffer & out, const char * data, std::size_t size) const
 {
-    return _format->escape_named ? write_escaped_text(out, data, size, *_format)
-                                 : write_quoted_text(out, data, size, *_format);
+    return format_->escape_named ? write_escaped_text(out, data, size, *format_)
+                                 : write_quoted_text(out, data, size, *format_);
 }
 
 void write_header(csv_buffer & out, std::span<const column_writer> writers, const ast::file_format_args & format)

@@ -56,11 +56,11 @@ std::size_t write_quoted_text(csv_buffer & out, const char * data, std::size_t s
 class column_writer
 {
   public:
-    column_writer(std::string name, const ast::file_format_args & format) : _name{std::move(name)}, _format{&format} {}
+    column_writer(std::string name, const ast::file_format_args & format) : name_{std::move(name)}, format_{&format} {}
 
-    const std::string & name() const noexcept { return _name; }
+    const std::string & name() const noexcept { return name_; }
     // Bytes of invalid UTF-8 dropped from this column so far.
-    std::size_t dropped_bytes() const noexcept { return _dropped; }
+    std::size_t dropped_bytes() const noexcept { return dropped_; }
 
     void set_column(const std::int64_t * values, std::size_t count) { bind(kind::int64, values, count); }
     void set_column(const double * values, std::size_t count) { bind(kind::float64, values, count); }
@@ -79,10 +79,10 @@ class column_writer
     column_writer fork() const
     {
         column_writer copy = *this;
-        copy._dropped = 0;
+        copy.dropped_ = 0;
         return copy;
     }
-    void merge_dropped(const column_writer & fork) noexcept { _dropped += fork._dropped; }
+    void merge_dropped(const column_writer & fork) noexcept { dropped_ += fork.dropped_; }
 
   private:
     enum class kind
@@ -100,17 +100,17 @@ class column_writer
 
     void bind(kind type, const void * values, std::size_t count) noexcept
     {
-        _kind = type;
-        _values = values;
-        _row_count = count;
+        kind_ = type;
+        values_ = values;
+        row_count_ = count;
     }
 
-    std::string _name;
-    const ast::file_format_args * _format;
-    kind _kind = kind::none;
-    const void * _values = nullptr;
-    std::size_t _row_count = 0;
-    std::size_t _dropped = 0;
+    std::string name_;
+    const ast::file_format_args * format_;
+    kind kind_ = kind::none;
+    const void * values_ = nullptr;
+    std::size_t row_count_ = 0;
+    std::size_t dropped_ = 0;
 };
 
 // The header line: the writers' names separated by the delimiter, then a

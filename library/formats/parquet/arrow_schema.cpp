@@ -51,13 +51,13 @@ std::vector<std::uint8_t> decode_base64(std::string_view text)
 class flatbuffer
 {
   public:
-    explicit flatbuffer(std::span<const std::uint8_t> bytes) : _bytes{bytes} {}
+    explicit flatbuffer(std::span<const std::uint8_t> bytes) : bytes_{bytes} {}
 
     template <typename T> T scalar(std::size_t at) const
     {
-        if (at > _bytes.size() || sizeof(T) > _bytes.size() - at) damaged();
+        if (at > bytes_.size() || sizeof(T) > bytes_.size() - at) damaged();
         T value;
-        std::memcpy(&value, _bytes.data() + at, sizeof(T));
+        std::memcpy(&value, bytes_.data() + at, sizeof(T));
         return value;
     }
 
@@ -65,21 +65,21 @@ class flatbuffer
     std::size_t follow(std::size_t at) const
     {
         const std::size_t target = at + scalar<std::uint32_t>(at);
-        if (target >= _bytes.size()) damaged();
+        if (target >= bytes_.size()) damaged();
         return target;
     }
 
     std::string_view string_at(std::size_t at) const
     {
         const auto length = scalar<std::uint32_t>(at);
-        if (length > _bytes.size() - at - 4) damaged();
-        return {reinterpret_cast<const char *>(_bytes.data()) + at + 4, length};
+        if (length > bytes_.size() - at - 4) damaged();
+        return {reinterpret_cast<const char *>(bytes_.data()) + at + 4, length};
     }
 
-    std::size_t size() const noexcept { return _bytes.size(); }
+    std::size_t size() const noexcept { return bytes_.size(); }
 
   private:
-    std::span<const std::uint8_t> _bytes;
+    std::span<const std::uint8_t> bytes_;
 };
 
 // A table of a flatbuffer: its fields through its vtable; an absent field
@@ -87,36 +87,36 @@ class flatbuffer
 class flat_table
 {
   public:
-    flat_table(const flatbuffer & buffer, std::size_t at) : _buffer{buffer}, _at{at}
+    flat_table(const flatbuffer & buffer, std::size_t at) : buffer_{buffer}, at_{at}
     {
         const std::int64_t vtable = static_cast<std::int64_t>(at) - buffer.scalar<std::int32_t>(at);
         if (vtable < 0 || static_cast<std::uint64_t>(vtable) >= buffer.size()) damaged();
-        _vtable = static_cast<std::size_t>(vtable);
-        _vtable_size = buffer.scalar<std::uint16_t>(_vtable);
-        _table_size = buffer.scalar<std::uint16_t>(_vtable + 2);
-        if (_vtable_size < 4 || _vtable_size % 2 != 0 || _vtable_size > buffer.size() - _vtable || _table_size < 4 ||
-            _table_size > buffer.size() - at)
+        vtable_ = static_cast<std::size_t>(vtable);
+        vtable_size_ = buffer.scalar<std::uint16_t>(vtable_);
+        table_size_ = buffer.scalar<std::uint16_t>(vtable_ + 2);
+        if (vtable_size_ < 4 || vtable_size_ % 2 != 0 || vtable_size_ > buffer.size() - vtable_ || table_size_ < 4 ||
+            table_size_ > buffer.size() - at)
             damaged();
     }
 
     template <typename T> T scalar(std::size_t field, T fallback) const
     {
         const std::size_t at = field_at(field, sizeof(T));
-        return at == 0 ? fallback : _buffer.scalar<T>(at);
+        return at == 0 ? fallback : buffer_.scalar<T>(at);
     }
 
     std::optional<flat_table> table(std::size_t field) const
     {
         const std::size_t at = field_at(field, 4);
         if (at == 0) return std::nullopt;
-        return flat_table{_buffer, _buffer.follow(at)};
+        return flat_table{buffer_, buffer_.follow(at)};
     }
 
     std::optional<std::string_view> string(std::size_t field) const
     {
         const std::size_t at = field_at(field, 4);
         if (at == 0) return std::nullopt;
-        return _buffer.string_at(_buffer.follow(at));
+        return buffer_.string_at(buffer_.follow(at));
     }
 
     // A vector of tables: its length and the place of its first offset.
@@ -125,11 +125,11 @@ class flat_table
         std::vector<flat_table> out;
         const std::size_t at = field_at(field, 4);
         if (at == 0) return out;
-        const std::size_t vector = _buffer.follow(at);
-        const auto count = _buffer.scalar<std::uint32_t>(vector);
-        if (count > (_buffer.size() - vector - 4) / 4) damaged();
+        const std::size_t vector = buffer_.follow(at);
+        const auto count = buffer_.scalar<std::uint32_t>(vector);
+        if (count > (buffer_.size() - vector - 4) / 4) damaged();
         out.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) out.emplace_back(_buffer, _buffer.follow(vector + 4 + 4 * i));
+        for (std::size_t i = 0; i < count; ++i) out.emplace_back(buffer_, buffer_.follow(vector + 4 + 4 * i));
         return out;
     }
 
@@ -138,18 +138,18 @@ class flat_table
     std::size_t field_at(std::size_t field, std::size_t width) const
     {
         const std::size_t entry = 4 + 2 * field;
-        if (entry + 2 > _vtable_size) return 0;
-        const auto offset = _buffer.scalar<std::uint16_t>(_vtable + entry);
+        if (entry + 2 > vtable_size_) return 0;
+        const auto offset = buffer_.scalar<std::uint16_t>(vtable_ + entry);
         if (offset == 0) return 0;
-        if (offset < 4 || width > _table_size || offset > _table_size - width) damaged();
-        return _at + offset;
+        if (offset < 4 || width > table_size_ || offset > table_size_ - width) damaged();
+        return at_ + offset;
     }
 
-    const flatbuffer & _buffer;
-    std::size_t _at;
-    std::size_t _vtable = 0;
-    std::uint16_t _vtable_size = 0;
-    std::uint16_t _table_size = 0;
+    const flatbuffer & buffer_;
+    std::size_t at_;
+    std::size_t vtable_ = 0;
+    std::uint16_t vtable_size_ = 0;
+    std::uint16_t table_size_ = 0;
 };
 
 // Message: 1 header_type (Schema is 1), 2 header. Schema: 1 fields.

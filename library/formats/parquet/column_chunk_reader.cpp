@@ -23,32 +23,32 @@ class chunk_decoder
 {
   public:
     chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t rows, const reader_limits & limits)
-        : _leaf{leaf}, _meta{meta}, _rows{rows}, _limits{limits}, _values{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes}
+        : leaf_{leaf}, meta_{meta}, rows_{rows}, limits_{limits}, values_{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes}
     {
-        _defined.reserve(static_cast<std::size_t>(rows));
+        defined_.reserve(static_cast<std::size_t>(rows));
         // Room for every row's value, as far as the chunk's stated size can
         // hold them, saves growing the values page after page.
         const std::size_t stated = meta.total_uncompressed_size > 0 ? static_cast<std::size_t>(meta.total_uncompressed_size) : 0;
-        const std::size_t width = std::max<std::size_t>(_values.width(), 4);
-        _values.reserve(std::min(static_cast<std::size_t>(rows), stated / width));
+        const std::size_t width = std::max<std::size_t>(values_.width(), 4);
+        values_.reserve(std::min(static_cast<std::size_t>(rows), stated / width));
     }
 
     void read(std::span<const std::uint8_t> chunk)
     {
         std::size_t position = 0;
-        for (std::size_t page = 1; position < chunk.size() && static_cast<std::int64_t>(_defined.size()) < _rows; ++page) {
+        for (std::size_t page = 1; position < chunk.size() && static_cast<std::int64_t>(defined_.size()) < rows_; ++page) {
             try {
                 read_page(chunk, position);
             } catch (...) {
                 fail_within(fmt::format("page {}", page));
             }
         }
-        if (static_cast<std::int64_t>(_defined.size()) != _rows)
-            fail(fmt::format("Parquet column '{}' holds {} values in a row group of {} rows", _leaf.name, _defined.size(), _rows));
+        if (static_cast<std::int64_t>(defined_.size()) != rows_)
+            fail(fmt::format("Parquet column '{}' holds {} values in a row group of {} rows", leaf_.name, defined_.size(), rows_));
     }
 
-    const std::vector<std::uint8_t> & defined() const noexcept { return _defined; }
-    column_values & values() noexcept { return _values; }
+    const std::vector<std::uint8_t> & defined() const noexcept { return defined_; }
+    column_values & values() noexcept { return values_; }
 
   private:
     // The page at `position`, its header and its body; `position` moves
@@ -59,8 +59,8 @@ class chunk_decoder
         const page_header header = decode_page_header(chunk.subspan(position), header_size);
         position += header_size;
         if (static_cast<std::size_t>(header.compressed_page_size) > chunk.size() - position)
-            fail(fmt::format("Parquet page of column '{}' runs past its column chunk", _leaf.name));
-        if (header.uncompressed_page_size > _limits.max_page_bytes)
+            fail(fmt::format("Parquet page of column '{}' runs past its column chunk", leaf_.name));
+        if (header.uncompressed_page_size > limits_.max_page_bytes)
             fail(fmt::format("Parquet page of {} bytes is too large", header.uncompressed_page_size));
         const auto body = chunk.subspan(position, static_cast<std::size_t>(header.compressed_page_size));
         position += body.size();
@@ -77,28 +77,28 @@ class chunk_decoder
     // is decoded before the next is read).
     std::span<const std::uint8_t> decompressed(std::span<const std::uint8_t> body, std::int32_t size)
     {
-        if (_meta.codec == static_cast<std::int32_t>(codec::uncompressed)) {
+        if (meta_.codec == static_cast<std::int32_t>(codec::uncompressed)) {
             if (body.size() != static_cast<std::size_t>(size))
-                fail(fmt::format("Parquet uncompressed page of column '{}' states two sizes", _leaf.name));
+                fail(fmt::format("Parquet uncompressed page of column '{}' states two sizes", leaf_.name));
             return body;
         }
         const auto length = static_cast<std::size_t>(size);
-        _page.clear();
-        const std::span<std::uint8_t> out{reinterpret_cast<std::uint8_t *>(_page.extend(length)), length};
-        decompress(_meta.codec, body, out);
+        page_.clear();
+        const std::span<std::uint8_t> out{reinterpret_cast<std::uint8_t *>(page_.extend(length)), length};
+        decompress(meta_.codec, body, out);
         return out;
     }
 
     void read_dictionary(const page_header & header, std::span<const std::uint8_t> body)
     {
         if (!header.dictionary) fail("Parquet dictionary page without its header");
-        if (_dictionary || !_defined.empty()) fail("Parquet dictionary page that is not the first page of its chunk");
+        if (dictionary_ || !defined_.empty()) fail("Parquet dictionary page that is not the first page of its chunk");
         const auto & d = *header.dictionary;
         if (d.encoding != plain && d.encoding != plain_dictionary) fail("Parquet dictionary page is not PLAIN");
         if (d.num_values < 0) fail("Parquet dictionary page with a negative count");
         const auto bytes = decompressed(body, header.uncompressed_page_size);
-        _dictionary.emplace(_values.width(), _limits.max_column_bytes);
-        decode_plain(bytes, _leaf.physical, static_cast<std::size_t>(d.num_values), *_dictionary);
+        dictionary_.emplace(values_.width(), limits_.max_column_bytes);
+        decode_plain(bytes, leaf_.physical, static_cast<std::size_t>(d.num_values), *dictionary_);
     }
 
     // Appends `count` levels; returns how many are defined.
@@ -106,9 +106,9 @@ class chunk_decoder
     {
         std::uint32_t highest = 0;
         std::size_t defined = 0;
-        const std::size_t at = _defined.size();
-        _defined.resize(at + count);
-        std::uint8_t * out = _defined.data() + at;
+        const std::size_t at = defined_.size();
+        defined_.resize(at + count);
+        std::uint8_t * out = defined_.data() + at;
         for (std::size_t i = 0; i < count; ++i) {
             highest |= levels[i];
             out[i] = static_cast<std::uint8_t>(levels[i]);
@@ -120,8 +120,8 @@ class chunk_decoder
 
     std::size_t check_count(std::int32_t num_values) const
     {
-        if (num_values < 0 || num_values > _rows - static_cast<std::int64_t>(_defined.size()))
-            fail(fmt::format("Parquet page of column '{}' holds more values than its row group has rows", _leaf.name));
+        if (num_values < 0 || num_values > rows_ - static_cast<std::int64_t>(defined_.size()))
+            fail(fmt::format("Parquet page of column '{}' holds more values than its row group has rows", leaf_.name));
         return static_cast<std::size_t>(num_values);
     }
 
@@ -131,12 +131,12 @@ class chunk_decoder
     bool read_plain_values_in_place(std::int32_t encoding, std::span<const std::uint8_t> packed,
                                     std::int32_t unpacked_size, std::size_t count)
     {
-        const std::size_t width = _values.width();
-        if (_leaf.optional || encoding != plain || width == 0 || _leaf.physical == boolean ||
-            _meta.codec == static_cast<std::int32_t>(codec::uncompressed) || unpacked_size < 0 ||
+        const std::size_t width = values_.width();
+        if (leaf_.optional || encoding != plain || width == 0 || leaf_.physical == boolean ||
+            meta_.codec == static_cast<std::int32_t>(codec::uncompressed) || unpacked_size < 0 ||
             static_cast<std::size_t>(unpacked_size) / width != count || static_cast<std::size_t>(unpacked_size) % width != 0)
             return false;
-        decompress(_meta.codec, packed, {_values.extend_fixed(count), count * width});
+        decompress(meta_.codec, packed, {values_.extend_fixed(count), count * width});
         return true;
     }
 
@@ -148,26 +148,26 @@ class chunk_decoder
     bool read_defined_plain_values_in_place(const data_page_header & d, std::span<const std::uint8_t> packed,
                                             std::int32_t unpacked_size, std::size_t count)
     {
-        const std::size_t width = _values.width();
-        if (!_leaf.optional || d.encoding != plain || d.definition_level_encoding != rle || width == 0 ||
-            _leaf.physical == boolean || _meta.codec == static_cast<std::int32_t>(codec::uncompressed) ||
+        const std::size_t width = values_.width();
+        if (!leaf_.optional || d.encoding != plain || d.definition_level_encoding != rle || width == 0 ||
+            leaf_.physical == boolean || meta_.codec == static_cast<std::int32_t>(codec::uncompressed) ||
             unpacked_size < 0 || count == 0)
             return false;
         const auto size = static_cast<std::size_t>(unpacked_size);
-        if (count > size / width || size > _values.bytes_left()) return false;
+        if (count > size / width || size > values_.bytes_left()) return false;
         // The levels' length, a run header of at most 5 bytes and its value.
         const std::size_t levels = size - count * width;
         if (levels < 6 || levels > 10) return false;
-        const std::size_t start = _values.byte_count();
-        std::uint8_t * at = _values.extend_bytes(size);
-        decompress(_meta.codec, packed, {at, size});
+        const std::size_t start = values_.byte_count();
+        std::uint8_t * at = values_.extend_bytes(size);
+        decompress(meta_.codec, packed, {at, size});
         if (!is_one_run_of_ones(at, levels, count)) {
-            _values.keep_bytes(start);
+            values_.keep_bytes(start);
             return false;
         }
         std::memmove(at, at + levels, count * width);
-        _values.keep_bytes(start + count * width);
-        _defined.insert(_defined.end(), count, 1);
+        values_.keep_bytes(start + count * width);
+        defined_.insert(defined_.end(), count, 1);
         return true;
     }
 
@@ -195,14 +195,14 @@ class chunk_decoder
         const data_page_header & d = *header.data;
         const std::size_t count = check_count(d.num_values);
         if (read_plain_values_in_place(d.encoding, body, header.uncompressed_page_size, count)) {
-            _defined.insert(_defined.end(), count, 1);
+            defined_.insert(defined_.end(), count, 1);
             return;
         }
         if (read_defined_plain_values_in_place(d, body, header.uncompressed_page_size, count)) return;
         const auto bytes = decompressed(body, header.uncompressed_page_size);
         std::span<const std::uint8_t> rest{bytes};
         std::size_t defined = count;
-        if (_leaf.optional) {
+        if (leaf_.optional) {
             std::vector<std::uint32_t> levels(count);
             if (d.definition_level_encoding == rle) {
                 if (rest.size() < 4) fail("Parquet definition levels lack their length");
@@ -218,7 +218,7 @@ class chunk_decoder
             }
             defined = take_levels(levels.data(), count);
         } else {
-            _defined.insert(_defined.end(), count, 1);
+            defined_.insert(defined_.end(), count, 1);
         }
         read_values(d.encoding, rest, defined);
     }
@@ -238,12 +238,12 @@ class chunk_decoder
         const auto def_bytes = body.subspan(static_cast<std::size_t>(d.repetition_levels_byte_length),
                                             static_cast<std::size_t>(d.definition_levels_byte_length));
         std::size_t defined = count;
-        if (_leaf.optional) {
+        if (leaf_.optional) {
             std::vector<std::uint32_t> levels(count);
             rle_hybrid_decoder{def_bytes, 1}.decode(levels.data(), count);
             defined = take_levels(levels.data(), count);
         } else {
-            _defined.insert(_defined.end(), count, 1);
+            defined_.insert(defined_.end(), count, 1);
         }
         if (d.num_nulls != static_cast<std::int32_t>(count - defined)) fail("Parquet data page v2 miscounts its nulls");
         const auto packed = body.subspan(levels_length);
@@ -259,43 +259,43 @@ class chunk_decoder
     void read_values(std::int32_t encoding, std::span<const std::uint8_t> bytes, std::size_t count)
     {
         switch (encoding) {
-        case plain: decode_plain(bytes, _leaf.physical, count, _values); return;
+        case plain: decode_plain(bytes, leaf_.physical, count, values_); return;
         case plain_dictionary:
         case rle_dictionary:
-            if (!_dictionary) fail("Parquet dictionary-encoded page without a dictionary");
-            decode_dictionary_indices(bytes, *_dictionary, count, _values);
+            if (!dictionary_) fail("Parquet dictionary-encoded page without a dictionary");
+            decode_dictionary_indices(bytes, *dictionary_, count, values_);
             return;
         case rle:
-            if (_leaf.physical != boolean) fail("Parquet RLE values on a column that is not BOOLEAN");
-            decode_rle_booleans(bytes, count, _values);
+            if (leaf_.physical != boolean) fail("Parquet RLE values on a column that is not BOOLEAN");
+            decode_rle_booleans(bytes, count, values_);
             return;
-        case delta_binary_packed: decode_delta_binary_packed(bytes, _leaf.physical, count, _values); return;
+        case delta_binary_packed: decode_delta_binary_packed(bytes, leaf_.physical, count, values_); return;
         case delta_length_byte_array:
-            if (_leaf.physical != byte_array) fail("Parquet DELTA_LENGTH_BYTE_ARRAY on a column that is not BYTE_ARRAY");
-            decode_delta_length_byte_array(bytes, count, _values);
+            if (leaf_.physical != byte_array) fail("Parquet DELTA_LENGTH_BYTE_ARRAY on a column that is not BYTE_ARRAY");
+            decode_delta_length_byte_array(bytes, count, values_);
             return;
         case delta_byte_array:
-            if (_leaf.physical != byte_array && _leaf.physical != fixed_len_byte_array)
+            if (leaf_.physical != byte_array && leaf_.physical != fixed_len_byte_array)
                 fail("Parquet DELTA_BYTE_ARRAY on a column that holds no byte arrays");
-            decode_delta_byte_array(bytes, count, _values);
+            decode_delta_byte_array(bytes, count, values_);
             return;
         case byte_stream_split:
-            if (_leaf.physical == boolean || _leaf.physical == byte_array || _leaf.physical == int96)
+            if (leaf_.physical == boolean || leaf_.physical == byte_array || leaf_.physical == int96)
                 fail("Parquet BYTE_STREAM_SPLIT on a column that cannot hold it");
-            decode_byte_stream_split(bytes, count, _values);
+            decode_byte_stream_split(bytes, count, values_);
             return;
         default: fail(fmt::format("Parquet encoding {} is not supported", encoding));
         }
     }
 
-    const leaf_column & _leaf;
-    const column_metadata & _meta;
-    std::int64_t _rows;
-    const reader_limits & _limits;
-    std::vector<std::uint8_t> _defined;
-    column_values _values;
-    std::optional<column_values> _dictionary;
-    formats::arrow::byte_buffer _page;
+    const leaf_column & leaf_;
+    const column_metadata & meta_;
+    std::int64_t rows_;
+    const reader_limits & limits_;
+    std::vector<std::uint8_t> defined_;
+    column_values values_;
+    std::optional<column_values> dictionary_;
+    formats::arrow::byte_buffer page_;
 };
 
 std::size_t arrow_value_width(conversion convert, const leaf_column & leaf)

@@ -53,8 +53,8 @@ class file_reader
     file_reader(std::unique_ptr<byte_source> source, reader_limits limits = {});
     ~file_reader();
 
-    const file_metadata & metadata() const noexcept { return _metadata; }
-    const std::vector<leaf_column> & columns() const noexcept { return _columns; }
+    const file_metadata & metadata() const noexcept { return metadata_; }
+    const std::vector<leaf_column> & columns() const noexcept { return columns_; }
 
     // The next row group as a batch, or an empty pointer after the last.
     // Its columns are read and decoded side by side on the oneTBB workers,
@@ -79,16 +79,16 @@ class file_reader
     // read, within the bound on their bytes.
     void start_groups();
 
-    std::unique_ptr<byte_source> _source;
-    reader_limits _limits;
-    file_metadata _metadata;
-    std::vector<leaf_column> _columns;
-    std::uint64_t _footer_start = 0;
-    std::size_t _next_to_start = 0;
-    std::int64_t _bytes_in_flight = 0;
+    std::unique_ptr<byte_source> source_;
+    reader_limits limits_;
+    file_metadata metadata_;
+    std::vector<leaf_column> columns_;
+    std::uint64_t footer_start_ = 0;
+    std::size_t next_to_start_ = 0;
+    std::int64_t bytes_in_flight_ = 0;
     // Declared after what its tasks read: destroying the reader waits for
     // the groups still being read.
-    std::deque<std::unique_ptr<group_in_flight>> _in_flight;
+    std::deque<std::unique_ptr<group_in_flight>> in_flight_;
 };
 
 // One column chunk of a row group of `rows` rows, as an Arrow array.

@@ -594,35 +594,35 @@ struct file_writer::state
 };
 
 file_writer::file_writer(byte_sink & sink, std::vector<column_spec> columns, writer_options options)
-    : _state{std::make_unique<state>(sink, std::move(options))}
+    : state_{std::make_unique<state>(sink, std::move(options))}
 {
-    if (_state->options.compression != codec::uncompressed && _state->options.compression != codec::snappy &&
-        _state->options.compression != codec::gzip && _state->options.compression != codec::brotli &&
-        _state->options.compression != codec::zstd && _state->options.compression != codec::lz4_raw)
+    if (state_->options.compression != codec::uncompressed && state_->options.compression != codec::snappy &&
+        state_->options.compression != codec::gzip && state_->options.compression != codec::brotli &&
+        state_->options.compression != codec::zstd && state_->options.compression != codec::lz4_raw)
         refuse_column_layout("Parquet writer cannot compress with " +
-                             codec_name(static_cast<std::int32_t>(_state->options.compression)));
-    if (_state->options.row_group_rows <= 0) _state->options.row_group_rows = 1;
-    if (_state->options.page_bytes == 0) _state->options.page_bytes = 1;
+                             codec_name(static_cast<std::int32_t>(state_->options.compression)));
+    if (state_->options.row_group_rows <= 0) state_->options.row_group_rows = 1;
+    if (state_->options.page_bytes == 0) state_->options.page_bytes = 1;
     schema_element root;
     root.name = "schema";
     root.num_children = static_cast<std::int32_t>(columns.size());
-    _state->footer.schema.push_back(root);
+    state_->footer.schema.push_back(root);
     for (auto & declared : columns) {
         file_writer_column c;
         c.layout = column_layout_of(declared);
         c.declared = std::move(declared);
-        _state->footer.schema.push_back(c.layout.element);
-        _state->columns.push_back(std::move(c));
+        state_->footer.schema.push_back(c.layout.element);
+        state_->columns.push_back(std::move(c));
     }
-    if (!_state->options.created_by.empty()) _state->footer.created_by = _state->options.created_by;
-    _state->emit(file_magic, sizeof file_magic);
+    if (!state_->options.created_by.empty()) state_->footer.created_by = state_->options.created_by;
+    state_->emit(file_magic, sizeof file_magic);
 }
 
 file_writer::~file_writer() = default;
 
 void file_writer::write(std::span<const column_view> views, std::int64_t rows)
 {
-    state & s = *_state;
+    state & s = *state_;
     if (s.closed) refuse_column_layout("Parquet writer is closed");
     if (views.size() != s.columns.size())
         refuse_column_layout(fmt::format("Parquet writer: batch of {} columns for a file of {}", views.size(),
@@ -663,7 +663,7 @@ void file_writer::write(const formats::arrow::record_batch & batch)
 
 void file_writer::close()
 {
-    state & s = *_state;
+    state & s = *state_;
     if (s.closed) return;
     s.flush_row_group();
     thrift::compact_writer out;

@@ -108,7 +108,7 @@ class file_writer
 
   private:
     struct state;
-    std::unique_ptr<state> _state;
+    std::unique_ptr<state> state_;
 };
 
 } // namespace yvo::formats::parquet

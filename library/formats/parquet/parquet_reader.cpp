@@ -43,34 +43,34 @@ arrow_parquet_reader::~arrow_parquet_reader() = default;
 
 yvo_error_t arrow_parquet_reader::open(const std::string & path)
 {
-    _file.reset();
-    _names.clear();
-    _path = path;
-    return guarded(_last_error, [&] {
+    file_.reset();
+    names_.clear();
+    path_ = path;
+    return guarded(last_error_, [&] {
         auto file = std::make_unique<formats::parquet::file_reader>(formats::parquet::open_file_source(path));
-        _names.reserve(file->columns().size());
-        for (const auto & column : file->columns()) _names.push_back(column.name);
-        _file = std::move(file);
+        names_.reserve(file->columns().size());
+        for (const auto & column : file->columns()) names_.push_back(column.name);
+        file_ = std::move(file);
     });
 }
 
 yvo_error_t arrow_parquet_reader::read_next(std::shared_ptr<formats::arrow::record_batch> & batch)
 {
-    if (!_file) {
-        _last_error = "no Parquet file is open";
+    if (!file_) {
+        last_error_ = "no Parquet file is open";
         return yvo_e_internal_local;
     }
-    const yvo_error_t code = guarded(_last_error, [&] {
+    const yvo_error_t code = guarded(last_error_, [&] {
         // Row groups of no rows give no batch: an empty batch would read as
         // nothing more to come.
         std::shared_ptr<formats::arrow::record_batch> next;
-        do next = _file->read_row_group();
+        do next = file_->read_row_group();
         while (next && next->num_rows == 0);
         batch = std::move(next);
     });
     // The statement's message names the file; the reason names the row
     // group, the column and the page.
-    if (code != 0) _last_error = fmt::format("Failed to read '{}': {}", _path, _last_error);
+    if (code != 0) last_error_ = fmt::format("Failed to read '{}': {}", path_, last_error_);
     return code;
 }
 

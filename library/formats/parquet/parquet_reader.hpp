@@ -28,20 +28,20 @@ class arrow_parquet_reader final : public import_reader
     yvo_error_t open(const std::string & path);
 
     import_file_kind kind() const override { return import_file_kind::parquet; }
-    std::span<const std::string> schema() const override { return _names; }
+    std::span<const std::string> schema() const override { return names_; }
     // One row group per batch. A failure's text names the file, then the
     // row group, column and page.
     yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
 
     // Why the last open or read failed; empty after a success.
-    const std::string & last_error() const noexcept { return _last_error; }
-    std::string_view failure() const noexcept override { return _last_error; }
+    const std::string & last_error() const noexcept { return last_error_; }
+    std::string_view failure() const noexcept override { return last_error_; }
 
   private:
-    std::unique_ptr<formats::parquet::file_reader> _file;
-    std::vector<std::string> _names;
-    std::string _path;
-    std::string _last_error;
+    std::unique_ptr<formats::parquet::file_reader> file_;
+    std::vector<std::string> names_;
+    std::string path_;
+    std::string last_error_;
 };
 
 } // namespace yvo::query

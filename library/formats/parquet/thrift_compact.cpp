@@ -22,13 +22,13 @@ std::int64_t thrift_unzigzag(std::uint64_t value) noexcept
 
 void compact_reader::need(std::size_t bytes) const
 {
-    if (static_cast<std::size_t>(_end - _next) < bytes) fail("Thrift structure runs past the end of its bytes");
+    if (static_cast<std::size_t>(end_ - next_) < bytes) fail("Thrift structure runs past the end of its bytes");
 }
 
 std::uint8_t compact_reader::read_byte()
 {
     need(1);
-    return *_next++;
+    return *next_++;
 }
 
 std::uint64_t compact_reader::read_varint()
@@ -44,9 +44,9 @@ std::uint64_t compact_reader::read_varint()
 
 void compact_reader::begin_struct()
 {
-    if (_last_ids.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
-    _last_ids.push_back(_last_id);
-    _last_id = 0;
+    if (last_ids_.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
+    last_ids_.push_back(last_id_);
+    last_id_ = 0;
 }
 
 field_header compact_reader::next_field()
@@ -56,20 +56,20 @@ field_header compact_reader::next_field()
     header.type = byte & 0x0F;
     if (header.type == stop) {
         if (byte != 0) fail("Thrift stop byte with a field delta");
-        _last_id = _last_ids.back();
-        _last_ids.pop_back();
+        last_id_ = last_ids_.back();
+        last_ids_.pop_back();
         return header;
     }
     if (header.type > uuid) fail("Thrift field of unknown type " + std::to_string(header.type));
     const unsigned delta = byte >> 4;
     if (delta != 0) {
-        header.id = static_cast<std::int16_t>(_last_id + static_cast<std::int16_t>(delta));
+        header.id = static_cast<std::int16_t>(last_id_ + static_cast<std::int16_t>(delta));
     } else {
         const std::int64_t id = thrift_unzigzag(read_varint());
         if (id < INT16_MIN || id > INT16_MAX) fail("Thrift field id out of range");
         header.id = static_cast<std::int16_t>(id);
     }
-    _last_id = header.id;
+    last_id_ = header.id;
     return header;
 }
 
@@ -100,8 +100,8 @@ std::string_view compact_reader::read_binary()
 {
     const std::uint64_t length = read_varint();
     need(length);
-    const std::string_view text{reinterpret_cast<const char *>(_next), static_cast<std::size_t>(length)};
-    _next += length;
+    const std::string_view text{reinterpret_cast<const char *>(next_), static_cast<std::size_t>(length)};
+    next_ += length;
     return text;
 }
 
@@ -136,18 +136,18 @@ void compact_reader::skip(std::uint8_t type, bool element)
     case i16:
     case i32:
     case i64: read_varint(); return;
-    case double_: need(8); _next += 8; return;
+    case double_: need(8); next_ += 8; return;
     case binary: read_binary(); return;
-    case uuid: need(16); _next += 16; return;
+    case uuid: need(16); next_ += 16; return;
     case list:
     case set: {
         const list_header header = read_list_header();
         if (header.size != 0 && header.element_type == stop) fail("Thrift list of unknown element type");
-        if (_last_ids.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
-        _last_ids.push_back(_last_id);
+        if (last_ids_.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
+        last_ids_.push_back(last_id_);
         for (std::uint32_t i = 0; i < header.size; ++i) skip(header.element_type, true);
-        _last_id = _last_ids.back();
-        _last_ids.pop_back();
+        last_id_ = last_ids_.back();
+        last_ids_.pop_back();
         return;
     }
     case map: {
@@ -155,14 +155,14 @@ void compact_reader::skip(std::uint8_t type, bool element)
         if (size == 0) return;
         const std::uint8_t types = read_byte();
         need(size);
-        if (_last_ids.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
-        _last_ids.push_back(_last_id);
+        if (last_ids_.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
+        last_ids_.push_back(last_id_);
         for (std::uint64_t i = 0; i < size; ++i) {
             skip(types >> 4, true);
             skip(types & 0x0F, true);
         }
-        _last_id = _last_ids.back();
-        _last_ids.pop_back();
+        last_id_ = last_ids_.back();
+        last_ids_.pop_back();
         return;
     }
     case struct_: {
@@ -177,22 +177,22 @@ void compact_reader::skip(std::uint8_t type, bool element)
 void compact_writer::varint(std::uint64_t value)
 {
     while (value >= 0x80) {
-        _out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        out_.push_back(static_cast<std::uint8_t>(value | 0x80));
         value >>= 7;
     }
-    _out.push_back(static_cast<std::uint8_t>(value));
+    out_.push_back(static_cast<std::uint8_t>(value));
 }
 
 void compact_writer::field_header(std::int16_t id, std::uint8_t type)
 {
-    const int delta = id - _last_id;
+    const int delta = id - last_id_;
     if (delta > 0 && delta <= 15) {
-        _out.push_back(static_cast<std::uint8_t>(delta << 4 | type));
+        out_.push_back(static_cast<std::uint8_t>(delta << 4 | type));
     } else {
-        _out.push_back(type);
+        out_.push_back(type);
         zigzag(id);
     }
-    _last_id = id;
+    last_id_ = id;
 }
 
 void compact_writer::i32_field(std::int16_t id, std::int32_t value)
@@ -210,7 +210,7 @@ void compact_writer::i64_field(std::int16_t id, std::int64_t value)
 void compact_writer::i8_field(std::int16_t id, std::int8_t value)
 {
     field_header(id, i8);
-    _out.push_back(static_cast<std::uint8_t>(value));
+    out_.push_back(static_cast<std::uint8_t>(value));
 }
 
 void compact_writer::bool_field(std::int16_t id, bool value)
@@ -227,7 +227,7 @@ void compact_writer::binary_field(std::int16_t id, std::string_view value)
 void compact_writer::binary_element(std::string_view value)
 {
     varint(value.size());
-    _out.insert(_out.end(), value.begin(), value.end());
+    out_.insert(out_.end(), value.begin(), value.end());
 }
 
 void compact_writer::i32_element(std::int32_t value)
@@ -243,16 +243,16 @@ void compact_writer::begin_struct_field(std::int16_t id)
 
 void compact_writer::begin_struct_element()
 {
-    _last_ids.push_back(_last_id);
-    _last_id = 0;
+    last_ids_.push_back(last_id_);
+    last_id_ = 0;
 }
 
 void compact_writer::end_struct()
 {
-    _out.push_back(stop);
-    if (!_last_ids.empty()) {
-        _last_id = _last_ids.back();
-        _last_ids.pop_back();
+    out_.push_back(stop);
+    if (!last_ids_.empty()) {
+        last_id_ = last_ids_.back();
+        last_ids_.pop_back();
     }
 }
 
@@ -260,9 +260,9 @@ void compact_writer::list_field(std::int16_t id, std::uint8_t element_type, std:
 {
     field_header(id, list);
     if (size < 15) {
-        _out.push_back(static_cast<std::uint8_t>(size << 4 | element_type));
+        out_.push_back(static_cast<std::uint8_t>(size << 4 | element_type));
     } else {
-        _out.push_back(static_cast<std::uint8_t>(0xF0 | element_type));
+        out_.push_back(static_cast<std::uint8_t>(0xF0 | element_type));
         varint(size);
     }
 }

@@ -49,12 +49,12 @@ class compact_reader
 {
   public:
     explicit compact_reader(std::span<const std::uint8_t> bytes) noexcept
-        : _next{bytes.data()}, _end{bytes.data() + bytes.size()}, _begin{bytes.data()}
+        : next_{bytes.data()}, end_{bytes.data() + bytes.size()}, begin_{bytes.data()}
     {
     }
 
     // Bytes consumed so far.
-    std::size_t position() const noexcept { return static_cast<std::size_t>(_next - _begin); }
+    std::size_t position() const noexcept { return static_cast<std::size_t>(next_ - begin_); }
 
     // Enters a struct: its field ids count from 0 again. Depth is capped.
     void begin_struct();
@@ -82,17 +82,17 @@ class compact_reader
     std::uint8_t read_byte();
     void need(std::size_t bytes) const;
 
-    const std::uint8_t * _next;
-    const std::uint8_t * _end;
-    const std::uint8_t * _begin;
-    std::vector<std::int16_t> _last_ids;
-    std::int16_t _last_id = 0;
+    const std::uint8_t * next_;
+    const std::uint8_t * end_;
+    const std::uint8_t * begin_;
+    std::vector<std::int16_t> last_ids_;
+    std::int16_t last_id_ = 0;
 };
 
 class compact_writer
 {
   public:
-    std::vector<std::uint8_t> & bytes() noexcept { return _out; }
+    std::vector<std::uint8_t> & bytes() noexcept { return out_; }
 
     void i32_field(std::int16_t id, std::int32_t value);
     void i64_field(std::int16_t id, std::int64_t value);
@@ -115,9 +115,9 @@ class compact_writer
     void varint(std::uint64_t value);
     void zigzag(std::int64_t value) { varint((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63)); }
 
-    std::vector<std::uint8_t> _out;
-    std::vector<std::int16_t> _last_ids;
-    std::int16_t _last_id = 0;
+    std::vector<std::uint8_t> out_;
+    std::vector<std::int16_t> last_ids_;
+    std::int16_t last_id_ = 0;
 };
 
 } // namespace yvo::formats::parquet::thrift

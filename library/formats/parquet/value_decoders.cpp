@@ -108,55 +108,55 @@ void check_byte_array_lengths(const std::vector<std::uint64_t> & lengths, std::s
 } // namespace
 
 rle_hybrid_decoder::rle_hybrid_decoder(std::span<const std::uint8_t> bytes, int bit_width)
-    : _bytes{bytes}, _bit_width{bit_width}
+    : bytes_{bytes}, _bit_width{bit_width}
 {
     if (bit_width < 0 || bit_width > 32) fail("Parquet RLE bit width " + std::to_string(bit_width) + " is not valid");
 }
 
 bool rle_hybrid_decoder::next_run()
 {
-    if (_position >= _bytes.size()) return false;
-    const std::uint64_t header = read_page_uleb(_bytes, _position);
+    if (position_ >= bytes_.size()) return false;
+    const std::uint64_t header = read_page_uleb(bytes_, position_);
     if ((header & 1) == 0) {
         const std::size_t value_bytes = (static_cast<std::size_t>(_bit_width) + 7) / 8;
-        if (_bytes.size() - _position < value_bytes) fail("Parquet RLE run runs past its bytes");
+        if (bytes_.size() - position_ < value_bytes) fail("Parquet RLE run runs past its bytes");
         std::uint32_t value = 0;
-        for (std::size_t i = 0; i < value_bytes; ++i) value |= std::uint32_t{_bytes[_position + i]} << (8 * i);
-        _position += value_bytes;
+        for (std::size_t i = 0; i < value_bytes; ++i) value |= std::uint32_t{bytes_[position_ + i]} << (8 * i);
+        position_ += value_bytes;
         if (_bit_width < 32 && (value >> _bit_width) != 0) fail("Parquet RLE run value exceeds its bit width");
-        _repeat_value = value;
-        _repeat_left = header >> 1;
+        repeat_value_ = value;
+        repeat_left_ = header >> 1;
         return true;
     }
     // A last bit-packed run may stop short of its stated groups: take what
     // is there.
     const std::uint64_t groups = header >> 1;
     const std::uint64_t stated = groups * static_cast<std::uint64_t>(_bit_width);
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stated, _bytes.size() - _position));
-    _packed = _bytes.data() + _position;
-    _packed_bit = 0;
-    _packed_left = _bit_width == 0 ? groups * 8 : std::min<std::uint64_t>(groups * 8, length * 8 / static_cast<std::uint64_t>(_bit_width));
-    _position += length;
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stated, bytes_.size() - position_));
+    packed_ = bytes_.data() + position_;
+    packed_bit_ = 0;
+    packed_left_ = _bit_width == 0 ? groups * 8 : std::min<std::uint64_t>(groups * 8, length * 8 / static_cast<std::uint64_t>(_bit_width));
+    position_ += length;
     return true;
 }
 
 void rle_hybrid_decoder::decode(std::uint32_t * out, std::size_t count)
 {
     while (count > 0) {
-        if (_repeat_left > 0) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(_repeat_left, count));
-            std::fill_n(out, n, _repeat_value);
+        if (repeat_left_ > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(repeat_left_, count));
+            std::fill_n(out, n, repeat_value_);
             out += n;
             count -= n;
-            _repeat_left -= n;
-        } else if (_packed_left > 0) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(_packed_left, count));
-            const std::uint8_t * end = _bytes.data() + _position;
-            for (std::size_t i = 0; i < n; ++i, _packed_bit += static_cast<std::uint64_t>(_bit_width))
-                out[i] = read_packed_bits(_packed, end, _packed_bit, _bit_width);
+            repeat_left_ -= n;
+        } else if (packed_left_ > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(packed_left_, count));
+            const std::uint8_t * end = bytes_.data() + position_;
+            for (std::size_t i = 0; i < n; ++i, packed_bit_ += static_cast<std::uint64_t>(_bit_width))
+                out[i] = read_packed_bits(packed_, end, packed_bit_, _bit_width);
             out += n;
             count -= n;
-            _packed_left -= n;
+            packed_left_ -= n;
         } else if (!next_run()) {
             fail("Parquet RLE runs end before their values");
         }

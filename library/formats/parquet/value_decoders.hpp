@@ -24,14 +24,14 @@ class rle_hybrid_decoder
   private:
     bool next_run();
 
-    std::span<const std::uint8_t> _bytes;
-    std::size_t _position = 0;
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
     int _bit_width;
-    std::uint64_t _repeat_left = 0;
-    std::uint32_t _repeat_value = 0;
-    std::uint64_t _packed_left = 0;
-    const std::uint8_t * _packed = nullptr;
-    std::uint64_t _packed_bit = 0;
+    std::uint64_t repeat_left_ = 0;
+    std::uint32_t repeat_value_ = 0;
+    std::uint64_t packed_left_ = 0;
+    const std::uint8_t * packed_ = nullptr;
+    std::uint64_t packed_bit_ = 0;
 };
 
 // The deprecated BIT_PACKED level encoding (most significant bit first) of

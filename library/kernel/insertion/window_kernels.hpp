@@ -25,14 +25,14 @@ class result_sink
 {
   public:
     template <typename T> explicit result_sink(timeseries_payload<T> & target) noexcept
-        : _target{&target}, _append{&append<T>}
+        : target_{&target}, append_{&append<T>}
     {
     }
 
     boost::system::error_code operator()(aggregation_type type, const yvo::timespec & time,
                                          const aggregation::partial_result & result) const
     {
-        return _append(_target, type, time, result);
+        return append_(target_, type, time, result);
     }
 
   private:
@@ -40,8 +40,8 @@ class result_sink
     static boost::system::error_code append(void * target, aggregation_type type, const yvo::timespec & time,
                                             const aggregation::partial_result & result);
 
-    void * _target;
-    boost::system::error_code (*_append)(void *, aggregation_type, const yvo::timespec &,
+    void * target_;
+    boost::system::error_code (*append_)(void *, aggregation_type, const yvo::timespec &,
                                          const aggregation::partial_result &);
 };
 

@@ -24,77 +24,77 @@ std::uint64_t offset_of(int fd) noexcept
 } // namespace
 
 ordered_copy_writes::ordered_copy_writes(int fd, std::size_t max_waiting)
-    : _fd{fd}, _max_waiting{max_waiting == 0 ? 1 : max_waiting}, _written{offset_of(fd)},
-      _written_back{_written - _written % write_back_page}, _thread{[this] { run(); }}
+    : fd_{fd}, max_waiting_{max_waiting == 0 ? 1 : max_waiting}, written_{offset_of(fd)},
+      written_back_{written_ - written_ % write_back_page}, thread_{[this] { run(); }}
 {
 }
 
 void ordered_copy_writes::start_write_back_of_written() noexcept
 {
-    const std::uint64_t whole_pages = _written - _written % write_back_page;
-    if (whole_pages <= _written_back) return;
-    sys::start_write_back(_fd, _written_back, whole_pages - _written_back);
-    _written_back = whole_pages;
+    const std::uint64_t whole_pages = written_ - written_ % write_back_page;
+    if (whole_pages <= written_back_) return;
+    sys::start_write_back(fd_, written_back_, whole_pages - written_back_);
+    written_back_ = whole_pages;
 }
 
 ordered_copy_writes::~ordered_copy_writes()
 {
     {
-        const std::lock_guard lock{_mutex};
-        _stopping = true;
+        const std::lock_guard lock{mutex_};
+        stopping_ = true;
     }
-    _changed.notify_all();
-    _thread.join();
+    changed_.notify_all();
+    thread_.join();
 }
 
 int ordered_copy_writes::write(copy_block && block)
 {
-    std::unique_lock lock{_mutex};
-    _changed.wait(lock, [&] { return _failure != 0 || _waiting.size() < _max_waiting; });
-    if (_failure != 0) return _failure;
-    _waiting.push_back(std::move(block));
+    std::unique_lock lock{mutex_};
+    changed_.wait(lock, [&] { return failure_ != 0 || waiting_.size() < max_waiting_; });
+    if (failure_ != 0) return failure_;
+    waiting_.push_back(std::move(block));
     lock.unlock();
-    _changed.notify_all();
+    changed_.notify_all();
     return 0;
 }
 
 int ordered_copy_writes::finish()
 {
-    std::unique_lock lock{_mutex};
-    _changed.wait(lock, [&] { return _failure != 0 || (_waiting.empty() && !_writing); });
-    return _failure;
+    std::unique_lock lock{mutex_};
+    changed_.wait(lock, [&] { return failure_ != 0 || (waiting_.empty() && !writing_); });
+    return failure_;
 }
 
 void ordered_copy_writes::run()
 {
-    std::unique_lock lock{_mutex};
+    std::unique_lock lock{mutex_};
     for (;;) {
-        _changed.wait(lock, [&] { return _stopping || !_waiting.empty(); });
-        if (_waiting.empty() || _failure != 0) {
+        changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty() || failure_ != 0) {
             // Stopping: with nothing left, or after a failure that drops
             // the rest.
-            if (_stopping) return;
-            _waiting.clear();
+            if (stopping_) return;
+            waiting_.clear();
             continue;
         }
-        copy_block block = std::move(_waiting.front());
-        _waiting.pop_front();
-        _writing = true;
+        copy_block block = std::move(waiting_.front());
+        waiting_.pop_front();
+        writing_ = true;
         lock.unlock();
-        const int failure = sys::write_all(_fd, {block.data(), block.size()});
+        const int failure = sys::write_all(fd_, {block.data(), block.size()});
         if (failure == 0) {
             // The device gets these bytes while the next block is made, so
             // that the flush of the commit has little left to wait for.
-            _written += block.size();
+            written_ += block.size();
             start_write_back_of_written();
         }
         lock.lock();
-        _writing = false;
+        writing_ = false;
         if (failure != 0) {
-            _failure = failure;
-            _waiting.clear();
+            failure_ = failure;
+            waiting_.clear();
         }
-        _changed.notify_all();
+        changed_.notify_all();
     }
 }
 

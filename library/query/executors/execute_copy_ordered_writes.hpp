@@ -49,19 +49,19 @@ class ordered_copy_writes
     // Asks for the write-back of the whole pages written since the last ask.
     void start_write_back_of_written() noexcept;
 
-    int _fd;
-    std::size_t _max_waiting;
+    int fd_;
+    std::size_t max_waiting_;
     // Where the next block goes in the file, and how far write-back was
     // asked for; the writing thread's alone.
-    std::uint64_t _written;
-    std::uint64_t _written_back;
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::deque<copy_block> _waiting;
-    bool _writing = false;
-    bool _stopping = false;
-    int _failure = 0;
-    std::thread _thread;
+    std::uint64_t written_;
+    std::uint64_t written_back_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<copy_block> waiting_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    int failure_ = 0;
+    std::thread thread_;
 };
 
 } // namespace yvo::query

@@ -77,12 +77,12 @@ struct released_handed_out
 class ordered_sink final : public formats::parquet::byte_sink
 {
   public:
-    explicit ordered_sink(ordered_copy_writes & output) noexcept : _output{output} {}
+    explicit ordered_sink(ordered_copy_writes & output) noexcept : output_{output} {}
     // What the writer gave before a failure still reaches the file, as it
     // would have written it at once.
     ~ordered_sink() override
     {
-        if (_block.size() != 0) (void)_output.write(std::move(_block));
+        if (block_.size() != 0) (void)output_.write(std::move(block_));
     }
     ordered_sink(const ordered_sink &) = delete;
     ordered_sink & operator=(const ordered_sink &) = delete;
@@ -90,8 +90,8 @@ class ordered_sink final : public formats::parquet::byte_sink
     void write(const void * bytes, std::size_t length) override
     {
         const auto * text = static_cast<const char *>(bytes);
-        _block.append(text, text + length);
-        if (_block.size() >= gathered_bytes) hand_over();
+        block_.append(text, text + length);
+        if (block_.size() >= gathered_bytes) hand_over();
     }
     // Hands over what is gathered.
     void flush() { hand_over(); }
@@ -101,14 +101,14 @@ class ordered_sink final : public formats::parquet::byte_sink
 
     void hand_over()
     {
-        if (_block.size() == 0) return;
-        if (const int failure = _output.write(std::move(_block)); failure != 0)
+        if (block_.size() == 0) return;
+        if (const int failure = output_.write(std::move(block_)); failure != 0)
             throw std::system_error{failure, std::system_category()};
-        _block = copy_block{};
+        block_ = copy_block{};
     }
 
-    ordered_copy_writes & _output;
-    copy_block _block;
+    ordered_copy_writes & output_;
+    copy_block block_;
 };
 
 formats::parquet::writer_options parquet_options_of(const client::node_client_base & client)
@@ -191,73 +191,73 @@ bool bind_copy_writer(column_writer & writer, const yvo_exp_batch_push_table_dat
 
 yvo_error_t execute_copy_select::execute()
 {
-    if (_request.format == nullptr) return yvo_e_internal_local;
-    const ast::file_format format = _request.format->format;
+    if (request_.format == nullptr) return yvo_e_internal_local;
+    const ast::file_format format = request_.format->format;
     if (format != ast::file_format::csv && format != ast::file_format::tsv && format != ast::file_format::parquet)
         return yvo_e_not_implemented;
-    if (!_request.overwrite) return yvo_e_not_implemented;
+    if (!request_.overwrite) return yvo_e_not_implemented;
     // Opening "" would fail as a file that does not exist, a code that
     // speaks of hosts: the statement names no file at all.
-    if (_request.path.empty()) {
-        _results.errors.append_error("COPY needs a file to write: the path is empty.");
+    if (request_.path.empty()) {
+        results_.errors.append_error("COPY needs a file to write: the path is empty.");
         return yvo_e_invalid_argument;
     }
-    if (const yvo_error_t checked = client::require_timeseries_table(_client, make_alias(_request.source));
+    if (const yvo_error_t checked = client::require_timeseries_table(client_, make_alias(request_.source));
         client::is_failure(checked))
         return checked == yvo_e_invalid_argument ? yvo_e_not_implemented : checked;
 
     // Folders made here go again when the COPY fails.
     sys::created_folders folders;
-    const std::filesystem::path parent = std::filesystem::path{_request.path}.parent_path();
+    const std::filesystem::path parent = std::filesystem::path{request_.path}.parent_path();
     if (!parent.empty())
         if (const int error = folders.create(parent); error != 0)
-            return copy_system_error(_results.errors, "create the folder", parent.string(), error);
+            return copy_system_error(results_.errors, "create the folder", parent.string(), error);
 
     std::vector<yvo_ts_range_t> ranges;
-    if (_request.ranges != nullptr) {
-        ranges.reserve(_request.ranges->size());
-        for (const time::interval & range : *_request.ranges)
+    if (request_.ranges != nullptr) {
+        ranges.reserve(request_.ranges->size());
+        for (const time::interval & range : *request_.ranges)
             ranges.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
     }
-    const yvo_bulk_reader_table_t table{_request.source.c_str(), ranges.data(), ranges.size()};
+    const yvo_bulk_reader_table_t table{request_.source.c_str(), ranges.data(), ranges.size()};
     yvo_bulk_reader_internal * reader = nullptr;
     const yvo_error_t fetched = client::ts_bulk_reader_fetch(
-        _client, {_request.column_names.data(), _request.column_names.size()}, {&table, 1}, reader);
-    const released_handed_out release_reader{_client, reader};
+        client_, {request_.column_names.data(), request_.column_names.size()}, {&table, 1}, reader);
+    const released_handed_out release_reader{client_, reader};
     if (client::is_failure(fetched)) return fetched;
     if (reader == nullptr) return yvo_e_internal_local;
 
     // The rows go to a temporary file beside the target, which takes the
     // target's place only once every byte is written: a COPY that fails
     // leaves the file it was to replace as it was.
-    if (const sys::file_refusal refused = sys::check_replacement_target(_request.path, true))
-        return refuse_copy_target(_results.errors, _request.path, refused);
+    if (const sys::file_refusal refused = sys::check_replacement_target(request_.path, true))
+        return refuse_copy_target(results_.errors, request_.path, refused);
     // Gone before the folders it is in, which cannot go while they hold it.
     struct discarded_on_exit
     {
         sys::file_replacement & file;
         ~discarded_on_exit() { file.discard(); }
-    } discard_target{_target};
-    if (const int error = _target.create(_request.path); error != 0)
-        return copy_system_error(_results.errors, "open", _request.path, error);
-    const yvo_error_t code = format == ast::file_format::parquet ? read_write_parquet_loop(_request.path, *reader)
-                                                                 : read_write_csv_loop(_request.path, *reader);
+    } discard_target{target_};
+    if (const int error = target_.create(request_.path); error != 0)
+        return copy_system_error(results_.errors, "open", request_.path, error);
+    const yvo_error_t code = format == ast::file_format::parquet ? read_write_parquet_loop(request_.path, *reader)
+                                                                 : read_write_csv_loop(request_.path, *reader);
     if (client::is_failure(code)) return code;
-    if (const int error = _target.commit(); error != 0)
-        return copy_system_error(_results.errors, "write", _request.path, error);
+    if (const int error = target_.commit(); error != 0)
+        return copy_system_error(results_.errors, "write", request_.path, error);
     folders.keep();
     return yvo_e_ok;
 }
 
 yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader)
 {
-    const ast::file_format_args & format = *_request.format;
-    ordered_copy_writes output{_target.fd()};
-    const auto write_failure = [&](int failure) { return copy_system_error(_results.errors, "write", path, failure); };
+    const ast::file_format_args & format = *request_.format;
+    ordered_copy_writes output{target_.fd()};
+    const auto write_failure = [&](int failure) { return copy_system_error(results_.errors, "write", path, failure); };
 
     std::vector<column_writer> writers;
-    writers.reserve(_request.column_names.size());
-    for (const char * name : _request.column_names) writers.emplace_back(name, format);
+    writers.reserve(request_.column_names.size());
+    for (const char * name : request_.column_names) writers.emplace_back(name, format);
     if (format.has_header) {
         copy_block header;
         write_header(header, writers, format);
@@ -270,7 +270,7 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
     for (;;) {
         yvo_exp_batch_push_table_data_t * batch = nullptr;
         fetched = bulk.get_data(batch, fetch_rows);
-        const released_handed_out release_batch{_client, batch};
+        const released_handed_out release_batch{client_, batch};
         if (fetched == yvo_e_iterator_end || client::is_failure(fetched) || batch == nullptr) break;
         for (column_writer & writer : writers)
             if (!bind_copy_writer(writer, *batch)) return yvo_e_internal_local;
@@ -295,7 +295,7 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
     if (const int failure = output.finish(); failure != 0) return write_failure(failure);
     for (const column_writer & writer : writers)
         if (writer.dropped_bytes() != 0)
-            _results.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
+            results_.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
                                          writer.name());
     return fetched;
 }
@@ -307,9 +307,9 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
     std::optional<ordered_sink> sink;
     std::optional<formats::parquet::file_writer> writer;
     const auto open_writer = [&](std::vector<formats::parquet::column_spec> columns) -> yvo_error_t {
-        output.emplace(_target.fd());
+        output.emplace(target_.fd());
         sink.emplace(*output);
-        writer.emplace(*sink, std::move(columns), parquet_options_of(_client));
+        writer.emplace(*sink, std::move(columns), parquet_options_of(client_));
         return yvo_e_ok;
     };
     try {
@@ -317,12 +317,12 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
         for (;;) {
             ArrowArrayStream * stream = nullptr;
             fetched = bulk.get_data(stream, fetch_rows);
-            const released_handed_out release_stream{_client, stream};
+            const released_handed_out release_stream{client_, stream};
             if (fetched == yvo_e_iterator_end || client::is_failure(fetched) || stream == nullptr) break;
             released_schema schema;
             if (stream->get_schema(stream, &schema.schema) != 0) return yvo_e_internal_local;
-            const std::vector<std::size_t> children = selected_children(schema.schema, _request.column_names);
-            if (children.size() != _request.column_names.size()) return yvo_e_internal_local;
+            const std::vector<std::size_t> children = selected_children(schema.schema, request_.column_names);
+            if (children.size() != request_.column_names.size()) return yvo_e_internal_local;
             for (;;) {
                 released_array batch;
                 if (stream->get_next(stream, &batch.array) != 0) return yvo_e_internal_local;
@@ -344,7 +344,7 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
             // No row at all still makes a Parquet file, of zero rows, with the
             // columns the bulk reader would have delivered.
             std::vector<formats::parquet::column_spec> columns;
-            for (const char * name : _request.column_names)
+            for (const char * name : request_.column_names)
                 for (const client::column_info & column : bulk.output_columns())
                     if (column.name == name)
                         columns.push_back({column.name, std::string{client::arrow_format_of(column.type)}});
@@ -354,10 +354,10 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
         if (sink) sink->flush();
         if (output)
             if (const int failure = output->finish(); failure != 0)
-                return copy_system_error(_results.errors, "write", path, failure);
+                return copy_system_error(results_.errors, "write", path, failure);
         return fetched;
     } catch (const std::system_error & error) {
-        return copy_system_error(_results.errors, "write", path, error.code().value());
+        return copy_system_error(results_.errors, "write", path, error.code().value());
     } catch (const std::bad_alloc &) {
         return yvo_e_no_memory_local;
     } catch (const formats::arrow::status_error & error) {

@@ -29,7 +29,7 @@ class execute_copy_select
   public:
     execute_copy_select(client::node_client_base & client, const copy_select_request & request,
                         intermediate_results & results)
-        : _client{client}, _request{request}, _results{results}
+        : client_{client}, request_{request}, results_{results}
     {
     }
 
@@ -39,11 +39,11 @@ class execute_copy_select
     yvo_error_t read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader);
     yvo_error_t read_write_parquet_loop(const std::string & path, yvo_bulk_reader_internal & reader);
 
-    client::node_client_base & _client;
-    const copy_select_request & _request;
-    intermediate_results & _results;
+    client::node_client_base & client_;
+    const copy_select_request & request_;
+    intermediate_results & results_;
     // Where the loops write, until it replaces the target.
-    sys::file_replacement _target;
+    sys::file_replacement target_;
 };
 
 } // namespace yvo::query

@@ -83,10 +83,10 @@ class import_run
   public:
     import_run(client::node_client_base & client, client::transaction_token & transaction,
                const import_request & request, intermediate_results & results, const ast::table_info & table)
-        : _client{client}, _transaction{transaction}, _request{request}, _results{results}, _table{table},
-          _sink{request.max_errors, results.errors.messages},
-          _row_offset{request.format != nullptr && request.format->has_header ? 1u : 0u},
-          _shard_ms{static_cast<std::int64_t>(std::min<std::uint64_t>(
+        : client_{client}, transaction_{transaction}, request_{request}, results_{results}, table_{table},
+          sink_{request.max_errors, results.errors.messages},
+          row_offset_{request.format != nullptr && request.format->has_header ? 1u : 0u},
+          shard_ms_{static_cast<std::int64_t>(std::min<std::uint64_t>(
               table.shard_size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))}
     {
     }
@@ -125,33 +125,33 @@ class import_run
     // errors past the limit fail a statement that would have succeeded.
     yvo_error_t end_with(yvo_error_t code);
 
-    client::node_client_base & _client;
-    client::transaction_token & _transaction;
-    const import_request & _request;
-    intermediate_results & _results;
-    const ast::table_info & _table;
+    client::node_client_base & client_;
+    client::transaction_token & transaction_;
+    const import_request & request_;
+    intermediate_results & results_;
+    const ast::table_info & table_;
 
     // Two sets of buffers: one fills while the other is pushed.
-    std::array<import_window, 2> _windows;
+    std::array<import_window, 2> windows_;
     // File column -> push column; a file column no push column takes is
     // not read (preparation refuses such files).
-    std::vector<std::optional<std::size_t>> _file_to_push;
-    table_metadata _metadata;
+    std::vector<std::optional<std::size_t>> file_to_push_;
+    table_metadata metadata_;
 
-    error_sink _sink;
-    std::uint64_t _row_offset;
-    const std::int64_t _shard_ms;
-    std::optional<shard_window> _shard;
-    bool _unsorted = false;
+    error_sink sink_;
+    std::uint64_t row_offset_;
+    const std::int64_t shard_ms_;
+    std::optional<shard_window> shard_;
+    bool unsorted_ = false;
     // The outcomes of the batches read since the push out began.
-    held_batches _held;
+    held_batches held_;
 
     // Each window has its own thread: a push is built there while the one
     // before it is still on its way, and goes out once that one went
     // through.
-    std::size_t _filling = 0;
-    std::array<util::task_thread, 2> _pushers;
-    std::shared_future<yvo_error_t> _pushing;
+    std::size_t filling_ = 0;
+    std::array<util::task_thread, 2> pushers_;
+    std::shared_future<yvo_error_t> pushing_;
 };
 
 std::optional<yvo_error_t> import_run::set_up(std::span<const std::string> names)
@@ -163,10 +163,10 @@ std::optional<yvo_error_t> import_run::set_up(std::span<const std::string> names
 
 bool import_run::make_push_columns()
 {
-    push_column_list & list = _windows[0].list;
-    list.columns.reserve(_table.columns.size() + 1);
+    push_column_list & list = windows_[0].list;
+    list.columns.reserve(table_.columns.size() + 1);
     list.columns.push_back({reserved::identifier::timestamp.name.c_str(), yvo_ts_column_timestamp, nullptr});
-    for (const auto & [name, info] : _table.columns) {
+    for (const auto & [name, info] : table_.columns) {
         auto type = static_cast<yvo_ts_column_type_t>(info.type);
         if (type == yvo_ts_column_symbol) type = yvo_ts_column_string;
         // A column whose type the client does not know could take no value:
@@ -175,8 +175,8 @@ bool import_run::make_push_columns()
         if (!buffer) return false;
         list.columns.push_back({name.c_str(), type, nullptr});
     }
-    _windows[1].list.columns = list.columns;
-    for (import_window & window : _windows) {
+    windows_[1].list.columns = list.columns;
+    for (import_window & window : windows_) {
         window.list.buffers.reserve(list.columns.size());
         for (const yvo_exp_batch_push_column_t & column : list.columns)
             window.list.buffers.push_back(*make_send_buffer(column.data_type));
@@ -186,33 +186,33 @@ bool import_run::make_push_columns()
 
 void import_run::map_file_columns(std::span<const std::string> names)
 {
-    const auto & columns = _windows[0].list.columns;
-    _file_to_push.resize(names.size());
+    const auto & columns = windows_[0].list.columns;
+    file_to_push_.resize(names.size());
     for (std::size_t f = 0; f < names.size(); ++f)
         for (std::size_t p = 0; p < columns.size(); ++p)
             if (names[f] == columns[p].name) {
-                _file_to_push[f] = p;
+                file_to_push_[f] = p;
                 break;
             }
 }
 
 std::optional<yvo_error_t> import_run::verify_schema()
 {
-    const auto options = options_of(_request.push_mode);
+    const auto options = options_of(request_.push_mode);
     if (!options) return yvo_e_invalid_argument;
-    const auto & columns = _windows[0].list.columns;
-    _metadata.options = *options;
-    _metadata.table.name = _request.table;
-    _metadata.table.data = {0, columns.size() - 1, nullptr, columns.data() + 1};
-    _metadata.table.deduplication_mode = _request.deduplication_mode;
+    const auto & columns = windows_[0].list.columns;
+    metadata_.options = *options;
+    metadata_.table.name = request_.table;
+    metadata_.table.data = {0, columns.size() - 1, nullptr, columns.data() + 1};
+    metadata_.table.deduplication_mode = request_.deduplication_mode;
     {
-        auto verified = client::get_and_verify_schemas(_client, _transaction, {&_metadata.table, 1}, nullptr);
+        auto verified = client::get_and_verify_schemas(client_, transaction_, {&metadata_.table, 1}, nullptr);
         if (const auto * failed = std::get_if<yvo_error_t>(&verified)) return *failed;
-        _metadata.schemas = std::move(std::get<client::schemas_result_t>(verified));
+        metadata_.schemas = std::move(std::get<client::schemas_result_t>(verified));
     }
-    if (const yvo_error_t code = client::get_ttl(_metadata.schemas.tables, _metadata.schemas.schemas); is_failure(code))
+    if (const yvo_error_t code = client::get_ttl(metadata_.schemas.tables, metadata_.schemas.schemas); is_failure(code))
         return code;
-    for (import_window & window : _windows) window.table = _metadata.table;
+    for (import_window & window : windows_) window.table = metadata_.table;
     return std::nullopt;
 }
 
@@ -224,15 +224,15 @@ yvo_error_t import_run::run(import_reader & reader)
         if (is_failure(read.code)) {
             const yvo_error_t code = end_with(read.code);
             // After the messages of the rows before it, as the file has them.
-            if (code == read.code && !read.failure.empty()) _results.errors.messages.push_back(std::move(read.failure));
+            if (code == read.code && !read.failure.empty()) results_.errors.messages.push_back(std::move(read.failure));
             return code;
         }
-        batch_outcome & outcome = _held.hold(_sink);
+        batch_outcome & outcome = held_.hold(sink_);
         if (add_row_errors(read.row_errors, outcome.sink)) return end_with(yvo_e_invalid_argument);
         if (!read.batch) break;
         if (const auto ended = add_batch(read.batch, outcome)) return *ended;
     }
-    import_window & rows = _windows[_filling];
+    import_window & rows = windows_[filling_];
     if (std::get<2>(rows.list.buffers[0]).empty()) return end_with(yvo_e_ok);
     if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok) return end_with(code);
     return end_with(send_window(rows, after_push_out()));
@@ -241,16 +241,16 @@ yvo_error_t import_run::run(import_reader & reader)
 std::optional<yvo_error_t> import_run::add_batch(const std::shared_ptr<formats::arrow::record_batch> & batch,
                                                  batch_outcome & outcome)
 {
-    import_window & rows = _windows[_filling];
+    import_window & rows = windows_[filling_];
     const auto row_count = static_cast<std::size_t>(std::max<std::int64_t>(batch->num_rows, 0));
     const std::size_t first = std::get<2>(rows.list.buffers[0]).size();
     if (const yvo_error_t code = convert_batch(*batch, rows.list, outcome); code != yvo_e_ok) return end_with(code);
     if (!leave_out_unstorable_times(rows, first, outcome)) return end_with(yvo_e_invalid_argument);
-    _held.count(outcome);
+    held_.count(outcome);
     const bool closes = follow_shard_window(rows, first, outcome);
     rows.retained.push_back(batch);
-    _row_offset += row_count;
-    if (!_pushing.valid())
+    row_offset_ += row_count;
+    if (!pushing_.valid())
         if (const yvo_error_t code = commit_held(); is_failure(code)) return code;
     if (!closes) return std::nullopt;
     return push_filling_window();
@@ -261,19 +261,19 @@ yvo_error_t import_run::convert_batch(const formats::arrow::record_batch & batch
 {
     std::vector<column_conversion> conversions;
     bool uneven = false;
-    for (std::size_t c = 0; c < batch.columns.size() && c < _file_to_push.size(); ++c) {
-        if (!_file_to_push[c] || batch.columns[c] == nullptr) continue;
+    for (std::size_t c = 0; c < batch.columns.size() && c < file_to_push_.size(); ++c) {
+        if (!file_to_push_[c] || batch.columns[c] == nullptr) continue;
         if (batch.columns[c]->length != batch.num_rows) {
             uneven = true;
             break;
         }
-        const std::size_t p = *_file_to_push[c];
+        const std::size_t p = *file_to_push_[c];
         conversions.push_back({batch.columns[c].get(),
                                {c + 1, columns.columns[p].name, columns.columns[p].data_type},
                                &columns.buffers[p]});
     }
     if (const yvo_error_t code =
-            convert_batch_cells(conversions, batch.num_rows, _row_offset, outcome.sink, outcome.trace);
+            convert_batch_cells(conversions, batch.num_rows, row_offset_, outcome.sink, outcome.trace);
         code != yvo_e_ok)
         return code;
     return uneven ? yvo_e_internal_local : yvo_e_ok;
@@ -294,7 +294,7 @@ bool import_run::leave_out_unstorable_times(import_window & rows, std::size_t fi
     if (!outlook.storable) {
         for (std::size_t r = first; r < times.size(); ++r)
             if (auto refused = refused_row_time(times[r]);
-                refused && outcome.sink.add_column_error(1, _row_offset + (r - first) + 1, std::move(*refused)))
+                refused && outcome.sink.add_column_error(1, row_offset_ + (r - first) + 1, std::move(*refused)))
                 return false;
         drop_rows_refused_by_time(rows.list, first);
         outlook = look_at_row_times(new_times(), time_before());
@@ -312,14 +312,14 @@ bool import_run::follow_shard_window(const import_window & rows, std::size_t fir
     if (times.empty() || times.size() <= first) return false;
     const yvo_timespec_t last = times.back();
     const __int128 at = nanoseconds_of(last);
-    if (!_shard) {
-        _shard = window_of(last, _shard_ms);
-    } else if (_unsorted) {
-    } else if (at < _shard->start) {
+    if (!shard_) {
+        shard_ = window_of(last, shard_ms_);
+    } else if (unsorted_) {
+    } else if (at < shard_->start) {
         outcome.unsorted = true;
-        _unsorted = true;
-    } else if (at >= _shard->end) {
-        _shard.reset();
+        unsorted_ = true;
+    } else if (at >= shard_->end) {
+        shard_.reset();
         return true;
     }
     return false;
@@ -329,9 +329,9 @@ bool import_run::follow_shard_window(const import_window & rows, std::size_t fir
 // before them went through: its failure ends the statement.
 std::optional<yvo_error_t> import_run::push_filling_window()
 {
-    import_window & rows = _windows[_filling];
+    import_window & rows = windows_[filling_];
     if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok) return end_with(code);
-    auto next = _pushers[_filling]
+    auto next = pushers_[filling_]
                     .start([this, &rows, gate = after_push_out()] { return send_window(rows, gate); })
                     .share();
     if (const yvo_error_t code = settle_push(); is_failure(code)) return code;
@@ -340,23 +340,23 @@ std::optional<yvo_error_t> import_run::push_filling_window()
         (void)next.get();
         return code;
     }
-    _pushing = std::move(next);
-    _filling = 1 - _filling;
+    pushing_ = std::move(next);
+    filling_ = 1 - filling_;
     return std::nullopt;
 }
 
 yvo_error_t import_run::send_window(const import_window & rows, const client::send_gate & gate)
 {
-    return send_columns(_client, _transaction, _metadata, rows.table, rows.in_order, gate);
+    return send_columns(client_, transaction_, metadata_, rows.table, rows.in_order, gate);
 }
 
 yvo_error_t import_run::settle_push()
 {
-    if (!_pushing.valid()) return yvo_e_ok;
-    const yvo_error_t code = _pushing.get();
-    _pushing = {};
+    if (!pushing_.valid()) return yvo_e_ok;
+    const yvo_error_t code = pushing_.get();
+    pushing_ = {};
     if (is_failure(code)) return code;
-    _windows[1 - _filling].clear();
+    windows_[1 - filling_].clear();
     return yvo_e_ok;
 }
 
@@ -364,13 +364,13 @@ yvo_error_t import_run::settle_push()
 // new one's without sending it.
 client::send_gate import_run::after_push_out()
 {
-    if (!_pushing.valid()) return {};
-    return [out = _pushing] { return out.get(); };
+    if (!pushing_.valid()) return {};
+    return [out = pushing_] { return out.get(); };
 }
 
 yvo_error_t import_run::commit_held()
 {
-    return _held.commit(_sink, _results.errors.messages) ? yvo_e_invalid_argument : yvo_e_ok;
+    return held_.commit(sink_, results_.errors.messages) ? yvo_e_invalid_argument : yvo_e_ok;
 }
 
 yvo_error_t import_run::end_with(yvo_error_t code)
@@ -384,13 +384,13 @@ yvo_error_t import_run::end_with(yvo_error_t code)
 
 yvo_error_t execute_import::execute()
 {
-    if (_request.reader == nullptr) return yvo_e_internal_local;
-    const std::span<const std::string> names = _request.reader->schema();
+    if (request_.reader == nullptr) return yvo_e_internal_local;
+    const std::span<const std::string> names = request_.reader->schema();
     if (names.empty()) return yvo_e_internal_local;
-    if (_results.tables == nullptr || _results.tables->empty()) return yvo_e_internal_local;
-    import_run statement{_client, _transaction, _request, _results, _results.tables->begin()->second.table_columns};
+    if (results_.tables == nullptr || results_.tables->empty()) return yvo_e_internal_local;
+    import_run statement{client_, transaction_, request_, results_, results_.tables->begin()->second.table_columns};
     if (const auto refused = statement.set_up(names)) return *refused;
-    return statement.run(*_request.reader);
+    return statement.run(*request_.reader);
 }
 
 } // namespace yvo::query

@@ -27,17 +27,17 @@ class execute_import
   public:
     execute_import(client::node_client_base & client, client::transaction_token & transaction,
                    const import_request & request, intermediate_results & results)
-        : _client{client}, _transaction{transaction}, _request{request}, _results{results}
+        : client_{client}, transaction_{transaction}, request_{request}, results_{results}
     {
     }
 
     yvo_error_t execute();
 
   private:
-    client::node_client_base & _client;
-    client::transaction_token & _transaction;
-    const import_request & _request;
-    intermediate_results & _results;
+    client::node_client_base & client_;
+    client::transaction_token & transaction_;
+    const import_request & request_;
+    intermediate_results & results_;
 };
 
 } // namespace yvo::query

@@ -96,51 +96,51 @@ std::optional<yvo::timespec> insert_timestamp(const point_value & value) noexcep
 
 yvo_error_t execute_insert::execute()
 {
-    if (_request.columns.empty()) {
-        _results.errors.append_error("At least one column must be specified (apart from {}).",
+    if (request_.columns.empty()) {
+        results_.errors.append_error("At least one column must be specified (apart from {}).",
                                      reserved::identifier::timestamp.name);
         return yvo_e_invalid_query;
     }
-    if (_request.column_types.size() != _request.columns.size()) {
-        _results.errors.append_error("Number of column types ({}) differ from number of column descriptions ({}).",
-                                     _request.column_types.size(), _request.columns.size());
+    if (request_.column_types.size() != request_.columns.size()) {
+        results_.errors.append_error("Number of column types ({}) differ from number of column descriptions ({}).",
+                                     request_.column_types.size(), request_.columns.size());
         return yvo_e_invalid_argument;
     }
     // A table with a time index needs each row's time: there is no value to
     // read without a "$timestamp" column.
-    if (_request.timestamped && _request.timestamp_position == no_position) {
-        _results.errors.append_error("Missing required {} column.", reserved::identifier::timestamp.name);
+    if (request_.timestamped && request_.timestamp_position == no_position) {
+        results_.errors.append_error("Missing required {} column.", reserved::identifier::timestamp.name);
         return yvo_e_invalid_query;
     }
-    if (_request.rows == nullptr || _request.rows->empty()) return yvo_e_ok;
+    if (request_.rows == nullptr || request_.rows->empty()) return yvo_e_ok;
     if (init_columns() != yvo_e_ok) return yvo_e_internal_local;
     if (const yvo_error_t code = process_rows(); client::is_failure(code)) return code;
 
-    const std::size_t row_count = _request.timestamped ? _timestamps.size() : _request.rows->size();
+    const std::size_t row_count = request_.timestamped ? timestamps_.size() : request_.rows->size();
     return push_table_transactionally(
-        _client, _request.columns.front().table,
-        {row_count, _columns.size(), _request.timestamped ? _timestamps.data() : nullptr, _columns.data()},
-        _results.errors);
+        client_, request_.columns.front().table,
+        {row_count, columns_.size(), request_.timestamped ? timestamps_.data() : nullptr, columns_.data()},
+        results_.errors);
 }
 
 yvo_error_t execute_insert::init_columns()
 {
-    const std::size_t rows = _request.rows->size();
-    _columns.assign(_request.column_types.size(), yvo_exp_batch_push_column_t{});
-    _timestamps.reserve(rows);
-    _buffers.reserve(_request.column_types.size());
-    for (std::size_t k = 0; k < _request.column_types.size(); ++k) {
-        const auto type = static_cast<yvo_ts_column_type_t>(_request.column_types[k]);
-        _columns[k].name = _request.columns[k].column;
+    const std::size_t rows = request_.rows->size();
+    columns_.assign(request_.column_types.size(), yvo_exp_batch_push_column_t{});
+    timestamps_.reserve(rows);
+    buffers_.reserve(request_.column_types.size());
+    for (std::size_t k = 0; k < request_.column_types.size(); ++k) {
+        const auto type = static_cast<yvo_ts_column_type_t>(request_.column_types[k]);
+        columns_[k].name = request_.columns[k].column;
         auto buffer = make_send_buffer(type);
         if (!buffer) {
-            _columns[k].data_type = yvo_ts_column_uninitialized;
+            columns_[k].data_type = yvo_ts_column_uninitialized;
             return yvo_e_internal_local;
         }
         // Symbol columns are pushed as strings; the push finds their codes.
-        _columns[k].data_type = type == yvo_ts_column_symbol ? yvo_ts_column_string : type;
+        columns_[k].data_type = type == yvo_ts_column_symbol ? yvo_ts_column_string : type;
         std::visit([&](auto & values) { values.reserve(rows); }, *buffer);
-        _buffers.push_back(std::move(*buffer));
+        buffers_.push_back(std::move(*buffer));
     }
     return yvo_e_ok;
 }
@@ -148,16 +148,16 @@ yvo_error_t execute_insert::init_columns()
 yvo_error_t execute_insert::store_value(std::size_t column, const point_value & value)
 {
     const bool is_null = value.index() == 0;
-    switch (_buffers[column].index()) {
+    switch (buffers_[column].index()) {
     case 0: { // int64: a double is never narrowed
-        auto & values = std::get<0>(_buffers[column]);
+        auto & values = std::get<0>(buffers_[column]);
         if (is_null) values.push_back(push_int64_null);
         else if (const auto * v = std::get_if<std::int64_t>(&value)) values.push_back(*v);
         else return yvo_e_incompatible_type;
         return yvo_e_ok;
     }
     case 1: { // double
-        auto & values = std::get<1>(_buffers[column]);
+        auto & values = std::get<1>(buffers_[column]);
         if (is_null) values.push_back(push_double_null());
         else if (const auto * d = std::get_if<double>(&value)) values.push_back(*d);
         else if (const auto * i = std::get_if<std::int64_t>(&value)) values.push_back(static_cast<double>(*i));
@@ -165,13 +165,13 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
         return yvo_e_ok;
     }
     case 2: { // timestamp
-        auto & values = std::get<2>(_buffers[column]);
+        auto & values = std::get<2>(buffers_[column]);
         if (is_null) {
             values.push_back(push_timestamp_null);
             return yvo_e_ok;
         }
         const auto time = insert_timestamp(value);
-        if (!time) return refuse_insert_time(_results.errors, _columns[column].name, value);
+        if (!time) return refuse_insert_time(results_.errors, columns_[column].name, value);
         values.push_back({time->tv_sec, time->tv_nsec});
         return yvo_e_ok;
     }
@@ -182,13 +182,13 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
         if (!is_null) {
             const auto * text = std::get_if<std::string>(&value);
             if (text == nullptr) return yvo_e_incompatible_type;
-            kept = _owned.add_blob(std::as_bytes(std::span{text->data(), text->size()}));
+            kept = owned_.add_blob(std::as_bytes(std::span{text->data(), text->size()}));
             size = kept == nullptr ? 0 : text->size();
         }
-        if (_buffers[column].index() == 3)
-            std::get<3>(_buffers[column]).push_back({reinterpret_cast<const char *>(kept), size});
+        if (buffers_[column].index() == 3)
+            std::get<3>(buffers_[column]).push_back({reinterpret_cast<const char *>(kept), size});
         else
-            std::get<4>(_buffers[column]).push_back({kept, size});
+            std::get<4>(buffers_[column]).push_back({kept, size});
         return yvo_e_ok;
     }
     default: return yvo_e_internal_local;
@@ -197,36 +197,36 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
 
 yvo_error_t execute_insert::process_rows()
 {
-    for (const ast::value_row & row : *_request.rows) {
-        if (_request.timestamped) {
-            if (_request.timestamp_position >= row.size()) return yvo_e_invalid_argument;
-            const auto value = to_point(row[_request.timestamp_position]);
+    for (const ast::value_row & row : *request_.rows) {
+        if (request_.timestamped) {
+            if (request_.timestamp_position >= row.size()) return yvo_e_invalid_argument;
+            const auto value = to_point(row[request_.timestamp_position]);
             if (!value) return yvo_e_invalid_argument;
             const auto time = insert_timestamp(*value);
-            if (!time) return refuse_insert_time(_results.errors, reserved::identifier::timestamp.name, *value);
-            _timestamps.push_back({time->tv_sec, time->tv_nsec});
+            if (!time) return refuse_insert_time(results_.errors, reserved::identifier::timestamp.name, *value);
+            timestamps_.push_back({time->tv_sec, time->tv_nsec});
         }
         std::size_t k = 0;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i == _request.timestamp_position || i == _request.table_position) continue;
-            if (k >= _buffers.size()) return yvo_e_internal_local;
+            if (i == request_.timestamp_position || i == request_.table_position) continue;
+            if (k >= buffers_.size()) return yvo_e_internal_local;
             const auto value = to_point(row[i]);
             if (!value) return yvo_e_invalid_argument;
             if (const yvo_error_t code = store_value(k, *value); code != yvo_e_ok) {
                 // A time column says it in its own words (refuse_insert_time).
-                if (code == yvo_e_incompatible_type && _buffers[k].index() != 2)
-                    _results.errors.append_error(
+                if (code == yvo_e_incompatible_type && buffers_[k].index() != 2)
+                    results_.errors.append_error(
                         "Cannot store {} in the {} column '{}'.", describe_value(*value),
-                        column_type_name(static_cast<yvo_ts_column_type_t>(_request.column_types[k])),
-                        _columns[k].name);
+                        column_type_name(static_cast<yvo_ts_column_type_t>(request_.column_types[k])),
+                        columns_[k].name);
                 return code;
             }
             ++k;
         }
     }
-    for (std::size_t k = 0; k < _columns.size(); ++k) {
-        if (_columns[k].data_type == yvo_ts_column_uninitialized) return yvo_e_internal_local;
-        _columns[k].data = std::visit([](const auto & values) -> const void * { return values.data(); }, _buffers[k]);
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        if (columns_[k].data_type == yvo_ts_column_uninitialized) return yvo_e_internal_local;
+        columns_[k].data = std::visit([](const auto & values) -> const void * { return values.data(); }, buffers_[k]);
     }
     return yvo_e_ok;
 }

@@ -22,7 +22,7 @@ class execute_insert
 {
   public:
     execute_insert(client::node_client_base & client, const insert_request & request, intermediate_results & results)
-        : _client{client}, _request{request}, _results{results}
+        : client_{client}, request_{request}, results_{results}
     {
     }
 
@@ -33,13 +33,13 @@ class execute_insert
     yvo_error_t process_rows();
     yvo_error_t store_value(std::size_t column, const point_value & value);
 
-    client::node_client_base & _client;
-    const insert_request & _request;
-    intermediate_results & _results;
-    send_vector<yvo_timespec_t> _timestamps;
-    send_vector<yvo_exp_batch_push_column_t> _columns;
-    send_vector<send_buffer> _buffers;
-    owned_blobs_storage _owned;
+    client::node_client_base & client_;
+    const insert_request & request_;
+    intermediate_results & results_;
+    send_vector<yvo_timespec_t> timestamps_;
+    send_vector<yvo_exp_batch_push_column_t> columns_;
+    send_vector<send_buffer> buffers_;
+    owned_blobs_storage owned_;
 };
 
 // The timestamp an INSERT's "$timestamp" value stands for: a timestamp as

@@ -58,15 +58,15 @@ class error_sink
 
     std::uint64_t error_count() const noexcept
     {
-        return _row_errors.size() + _cell_errors.size() + _column_errors.size();
+        return row_errors_.size() + cell_errors_.size() + column_errors_.size();
     }
-    bool exceeded() const noexcept { return _max_errors < error_count(); }
+    bool exceeded() const noexcept { return max_errors_ < error_count(); }
     // How many more errors the limit lets through: the one after them
     // exceeds it.
     std::uint64_t remaining() const noexcept
     {
         const std::uint64_t count = error_count();
-        return count >= _max_errors ? 0 : _max_errors - count;
+        return count >= max_errors_ ? 0 : max_errors_ - count;
     }
 
     // Adds the errors of `later` after these, its row errors first, then its
@@ -81,11 +81,11 @@ class error_sink
     void flush();
 
   private:
-    std::uint64_t _max_errors;
-    std::vector<std::string> & _messages;
-    std::vector<import_row_error, tbb::scalable_allocator<import_row_error>> _row_errors;
-    boost::container::flat_map<cell_error_key, std::string> _cell_errors;
-    std::vector<column_error_entry, tbb::scalable_allocator<column_error_entry>> _column_errors;
+    std::uint64_t max_errors_;
+    std::vector<std::string> & messages_;
+    std::vector<import_row_error, tbb::scalable_allocator<import_row_error>> row_errors_;
+    boost::container::flat_map<cell_error_key, std::string> cell_errors_;
+    std::vector<column_error_entry, tbb::scalable_allocator<column_error_entry>> column_errors_;
 };
 
 } // namespace yvo::query

@@ -37,7 +37,7 @@ class held_batches
     // leaves after the errors of the batches held (as counted).
     batch_outcome & hold(const error_sink & statement);
     // Counts the errors of a held batch against the limits of the next ones.
-    void count(const batch_outcome & outcome) noexcept { _errors += outcome.sink.error_count(); }
+    void count(const batch_outcome & outcome) noexcept { errors_ += outcome.sink.error_count(); }
 
     // Hands every held outcome to the statement, in the order read: its
     // messages after the statement's, a warning when it showed the file
@@ -47,8 +47,8 @@ class held_batches
     bool commit(error_sink & statement, std::vector<std::string> & messages);
 
   private:
-    std::vector<std::unique_ptr<batch_outcome>> _held;
-    std::uint64_t _errors = 0;
+    std::vector<std::unique_ptr<batch_outcome>> held_;
+    std::uint64_t errors_ = 0;
 };
 
 } // namespace yvo::query

@@ -17,14 +17,14 @@ read_batch read_one_batch(import_reader & reader)
 
 read_batch batch_read_ahead::take()
 {
-    read_batch read = _next.get();
+    read_batch read = next_.get();
     if (!client::is_failure(read.code) && read.batch) start();
     return read;
 }
 
 void batch_read_ahead::start()
 {
-    _next = _thread.start([this] { return read_one_batch(_reader); });
+    next_ = thread_.start([this] { return read_one_batch(reader_); });
 }
 
 } // namespace yvo::query

@@ -29,7 +29,7 @@ read_batch read_one_batch(import_reader & reader);
 class batch_read_ahead
 {
   public:
-    explicit batch_read_ahead(import_reader & reader) : _reader{reader} { start(); }
+    explicit batch_read_ahead(import_reader & reader) : reader_{reader} { start(); }
 
     // The batch read ahead; the read of the next one starts unless this one
     // failed or ended the file.
@@ -38,11 +38,11 @@ class batch_read_ahead
   private:
     void start();
 
-    import_reader & _reader;
+    import_reader & reader_;
     // Declared after what its task reads: a read still running when the
     // statement ends is waited for.
-    util::task_thread _thread;
-    std::future<read_batch> _next;
+    util::task_thread thread_;
+    std::future<read_batch> next_;
 };
 
 } // namespace yvo::query

@@ -131,15 +131,15 @@ template <value_column K> void append_arrow_elements(auto & builder, const yvo_p
 class arrow_column_converter
 {
   public:
-    explicit arrow_column_converter(yvo_query_result_value_type_t kind) noexcept : _kind{kind} {}
+    explicit arrow_column_converter(yvo_query_result_value_type_t kind) noexcept : kind_{kind} {}
     virtual ~arrow_column_converter() = default;
 
     void append(const yvo_point_result_t & cell)
     {
         if (cell.type == yvo_query_result_none)
             append_none();
-        else if (cell.type != _kind)
-            refuse_mixed_kinds(_kind, cell.type);
+        else if (cell.type != kind_)
+            refuse_mixed_kinds(kind_, cell.type);
         else
             append_value(cell);
     }
@@ -150,7 +150,7 @@ class arrow_column_converter
     virtual void append_none() = 0;
     virtual void append_value(const yvo_point_result_t & cell) = 0;
 
-    yvo_query_result_value_type_t _kind;
+    yvo_query_result_value_type_t kind_;
 };
 
 // Scalar cells: NULL cells are null slots; the values stay as they are (a
@@ -163,34 +163,34 @@ template <value_column K> class arrow_scalar_converter final : public arrow_colu
         : arrow_column_converter{kind}
     {
         if constexpr (K == value_column::blob || K == value_column::string)
-            _builder.reserve(rows, bytes);
+            builder_.reserve(rows, bytes);
         else
-            _builder.reserve(rows);
+            builder_.reserve(rows);
     }
 
-    std::shared_ptr<array_data> finish() override { return _builder.finish(); }
+    std::shared_ptr<array_data> finish() override { return builder_.finish(); }
 
   private:
-    void append_none() override { _builder.append_null(); }
+    void append_none() override { builder_.append_null(); }
 
     void append_value(const yvo_point_result_t & cell) override
     {
         if constexpr (K == value_column::double_) {
-            _builder.append(payload_word_as<double>(cell));
+            builder_.append(payload_word_as<double>(cell));
         } else if constexpr (K == value_column::int64) {
-            _builder.append(payload_word_as<std::int64_t>(cell));
+            builder_.append(payload_word_as<std::int64_t>(cell));
         } else if constexpr (K == value_column::timestamp) {
             const yvo_timespec_t t{static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1])};
             if (is_null_timestamp(t))
-                _builder.append_null();
+                builder_.append_null();
             else
-                _builder.append(make_arrow_value(t));
+                builder_.append(make_arrow_value(t));
         } else {
-            _builder.append(reinterpret_cast<const void *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1]));
+            builder_.append(reinterpret_cast<const void *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1]));
         }
     }
 
-    decltype(make_arrow_value_builder<K>()) _builder = make_arrow_value_builder<K>();
+    decltype(make_arrow_value_builder<K>()) builder_ = make_arrow_value_builder<K>();
 };
 
 // Array cells: one valid list per row, empty for a NULL cell.
@@ -199,21 +199,21 @@ template <value_column K> class arrow_list_converter final : public arrow_column
   public:
     arrow_list_converter(yvo_query_result_value_type_t kind, std::size_t rows) : arrow_column_converter{kind}
     {
-        _builder.reserve(rows);
+        builder_.reserve(rows);
     }
 
-    std::shared_ptr<array_data> finish() override { return _builder.finish(); }
+    std::shared_ptr<array_data> finish() override { return builder_.finish(); }
 
   private:
-    void append_none() override { _builder.append_list(); }
+    void append_none() override { builder_.append_list(); }
 
     void append_value(const yvo_point_result_t & cell) override
     {
-        _builder.append_list();
-        append_arrow_elements<K>(_builder.child(), cell);
+        builder_.append_list();
+        append_arrow_elements<K>(builder_.child(), cell);
     }
 
-    list_builder<decltype(make_arrow_value_builder<K>())> _builder{make_arrow_value_builder<K>()};
+    list_builder<decltype(make_arrow_value_builder<K>())> builder_{make_arrow_value_builder<K>()};
 };
 
 // The converter of a column whose first valued cell is of `kind`; a kind
@@ -323,15 +323,15 @@ std::string exported_column_name(const yvo_query_result_t & table, std::size_t c
 query_arrow_result::query_arrow_result(std::size_t column_count)
 {
     if (column_count == 0) return;
-    _columns = std::make_unique<yvo_arrow_column_t[]>(column_count);
-    _view->columns = _columns.get();
-    _view->column_count = column_count;
+    columns_ = std::make_unique<yvo_arrow_column_t[]>(column_count);
+    view_->columns = columns_.get();
+    view_->column_count = column_count;
 }
 
 query_arrow_result::~query_arrow_result()
 {
-    for (std::size_t c = 0; c < _view->column_count; ++c) {
-        yvo_arrow_column_t & column = _columns[c];
+    for (std::size_t c = 0; c < view_->column_count; ++c) {
+        yvo_arrow_column_t & column = columns_[c];
         if (column.schema.release != nullptr) column.schema.release(&column.schema);
         if (column.array.release != nullptr) column.array.release(&column.array);
     }

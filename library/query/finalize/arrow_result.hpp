@@ -34,12 +34,12 @@ class query_arrow_result
     // is skipped).
     ~query_arrow_result();
 
-    yvo_query_arrow_result_t & view() noexcept { return *_view; }
-    yvo_arrow_column_t & column(std::size_t index) noexcept { return _columns[index]; }
+    yvo_query_arrow_result_t & view() noexcept { return *view_; }
+    yvo_arrow_column_t & column(std::size_t index) noexcept { return columns_[index]; }
 
   private:
-    std::unique_ptr<yvo_arrow_column_t[]> _columns;
-    util::slot_record<yvo_query_arrow_result_t> _view{};
+    std::unique_ptr<yvo_arrow_column_t[]> columns_;
+    util::slot_record<yvo_query_arrow_result_t> view_{};
 };
 
 // Converts every column: its Arrow type follows the kind of its first

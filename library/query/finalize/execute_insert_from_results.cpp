@@ -248,9 +248,9 @@ yvo_error_t execute_insert_from_results::insert_select_result(std::vector<client
 {
     if (columns.empty() || points_of(columns.front()) == 0) return yvo_e_ok;
     const std::span<const order_stmt> order =
-        _results.order_by == nullptr ? std::span<const order_stmt>{} : std::span<const order_stmt>{*_results.order_by};
+        results_.order_by == nullptr ? std::span<const order_stmt>{} : std::span<const order_stmt>{*results_.order_by};
     if (const yvo_error_t code =
-            sort_select_result(columns, points_of(columns.front()), order, _results.row_offset, _results.row_limit);
+            sort_select_result(columns, points_of(columns.front()), order, results_.row_offset, results_.row_limit);
         code != yvo_e_ok)
         return code;
 
@@ -261,29 +261,29 @@ yvo_error_t execute_insert_from_results::insert_select_result(std::vector<client
     push_columns pushed;
     if (const yvo_error_t code = build_push_columns(columns, info, timestamped, pushed); code != yvo_e_ok)
         return code;
-    return push_table_transactionally(_client, _request.target.c_str(),
+    return push_table_transactionally(client_, request_.target.c_str(),
                                       {info.row_count, pushed.columns.size(), pushed.timestamps, pushed.columns.data()},
-                                      _results.errors);
+                                      results_.errors);
 }
 
 yvo_error_t execute_insert_from_results::execute()
 {
-    const auto [schema, fetched] = _client.ts_get_table_info(make_alias(_request.target), client::read_from_cache::yes);
+    const auto [schema, fetched] = client_.ts_get_table_info(make_alias(request_.target), client::read_from_cache::yes);
     if (client::is_failure(fetched)) return fetched;
     const bool timestamped = kernel::has_timestamp_index(schema->table_flags);
     if (timestamped) {
-        const auto * names = _results.column_names;
+        const auto * names = results_.column_names;
         if (names == nullptr || names->empty() ||
             std::ranges::find(*names, reserved::identifier::timestamp.name) == names->end())
             return yvo_e_invalid_argument;
     }
 
     static const client::transaction_token no_token{};
-    const client::transaction_token & token = _results.token != nullptr ? *_results.token : no_token;
-    if (const yvo_error_t code = apply_table_lookups(_results, _client, token); client::is_failure(code)) return code;
+    const client::transaction_token & token = results_.token != nullptr ? *results_.token : no_token;
+    if (const yvo_error_t code = apply_table_lookups(results_, client_, token); client::is_failure(code)) return code;
     // The rows are written as the instants they were read at: the handle's
     // zone is for the result table the program reads.
-    auto finalized = finalize_results(_results, _client, token, handle_zone::not_applied);
+    auto finalized = finalize_results(results_, client_, token, handle_zone::not_applied);
     if (!finalized) return finalized.error();
     // The rows are pushed as they are: PIVOT's columns laid out.
     lay_out_items(*finalized);

@@ -54,7 +54,7 @@ class execute_insert_from_results
   public:
     execute_insert_from_results(client::node_client_base & client, const insert_select_request & request,
                                 intermediate_results & results)
-        : _client{client}, _request{request}, _results{results}
+        : client_{client}, request_{request}, results_{results}
     {
     }
 
@@ -65,9 +65,9 @@ class execute_insert_from_results
     yvo_error_t insert_select_result(std::vector<client_function_column> & columns, bool timestamped);
 
   private:
-    client::node_client_base & _client;
-    const insert_select_request & _request;
-    intermediate_results & _results;
+    client::node_client_base & client_;
+    const insert_select_request & request_;
+    intermediate_results & results_;
 };
 
 } // namespace yvo::query

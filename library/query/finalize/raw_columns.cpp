@@ -32,28 +32,28 @@ class chunk_row_times
     using reference = yvo::timespec;
 
     chunk_row_times(const raw_rows::chunk & chunk, std::size_t row) noexcept
-        : _offsets{chunk.offsets.data()}, _row{row}, _cursor{chunk.base_time}
+        : offsets_{chunk.offsets.data()}, row_{row}, cursor_{chunk.base_time}
     {
     }
 
-    yvo::timespec operator*() const noexcept { return _cursor.at(_offsets[_row]); }
+    yvo::timespec operator*() const noexcept { return cursor_.at(offsets_[row_]); }
     chunk_row_times & operator++() noexcept
     {
-        ++_row;
+        ++row_;
         return *this;
     }
     chunk_row_times operator++(int) noexcept
     {
         chunk_row_times before = *this;
-        ++_row;
+        ++row_;
         return before;
     }
-    friend bool operator==(const chunk_row_times & a, const chunk_row_times & b) noexcept { return a._row == b._row; }
+    friend bool operator==(const chunk_row_times & a, const chunk_row_times & b) noexcept { return a.row_ == b.row_; }
 
   private:
-    const std::int64_t * _offsets;
-    std::size_t _row;
-    mutable yvo::time::row_time_cursor _cursor;
+    const std::int64_t * offsets_;
+    std::size_t row_;
+    mutable yvo::time::row_time_cursor cursor_;
 };
 
 // The chunk's row times after those already in `times`.
@@ -131,14 +131,14 @@ std::shared_ptr<timestamped_column> construct_timestamped_column(const intermedi
 const std::vector<native_function> * columns_by_table::columns_of(const result_column_map & columns,
                                                                   const std::string & table)
 {
-    if (!_made || _indexed != columns.size()) {
-        _keys.clear();
-        for (const auto & [function, column] : columns) _keys[function.column.qualifier].push_back(function);
-        _indexed = columns.size();
-        _made = true;
+    if (!made_ || indexed_ != columns.size()) {
+        keys_.clear();
+        for (const auto & [function, column] : columns) keys_[function.column.qualifier].push_back(function);
+        indexed_ = columns.size();
+        made_ = true;
     }
-    const auto found = _keys.find(table);
-    return found == _keys.end() ? nullptr : &found->second;
+    const auto found = keys_.find(table);
+    return found == keys_.end() ? nullptr : &found->second;
 }
 
 std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,

@@ -39,9 +39,9 @@ class columns_by_table
     const std::vector<native_function> * columns_of(const result_column_map & columns, const std::string & table);
 
   private:
-    boost::unordered_flat_map<std::string, std::vector<native_function>> _keys;
-    std::size_t _indexed = 0;
-    bool _made = false;
+    boost::unordered_flat_map<std::string, std::vector<native_function>> keys_;
+    std::size_t indexed_ = 0;
+    bool made_ = false;
 };
 
 // The timestamp axis of a table: its raw rows' times (present, maybe empty,

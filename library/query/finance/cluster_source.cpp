@@ -25,16 +25,16 @@ namespace {
 class handed_out_guard
 {
   public:
-    explicit handed_out_guard(client::node_client_base & handle) noexcept : _handle{handle} {}
+    explicit handed_out_guard(client::node_client_base & handle) noexcept : handle_{handle} {}
     ~handed_out_guard()
     {
-        if (_key != nullptr) _handle.objects().release(_key);
+        if (key_ != nullptr) handle_.objects().release(key_);
     }
-    void hold(const void * key) noexcept { _key = key; }
+    void hold(const void * key) noexcept { key_ = key; }
 
   private:
-    client::node_client_base & _handle;
-    const void * _key = nullptr;
+    client::node_client_base & handle_;
+    const void * key_ = nullptr;
 };
 
 yvo::alias<const char *> entry_alias(const std::string & name)
@@ -45,11 +45,11 @@ yvo::alias<const char *> entry_alias(const std::string & name)
 class cluster_source final : public market_source
 {
   public:
-    explicit cluster_source(client::node_client_base & handle) : _information{handle, {}} {}
+    explicit cluster_source(client::node_client_base & handle) : information_{handle, {}} {}
 
     yvo_error_t open() override
     {
-        return _information.token.initialize(_information.client, yvo::id{}, client::ring_mapping::cached,
+        return information_.token.initialize(information_.client, yvo::id{}, client::ring_mapping::cached,
                                              client::uuid_generation::generate);
     }
 
@@ -59,17 +59,17 @@ class cluster_source final : public market_source
         const time::interval_list ranges{range};
         switch (kind) {
         case point_kind::int64: return read_as<std::int64_t>(out, [&](auto & points) {
-            return client::ts_get_ranges(_information.client, points, _information.token, table, column, ranges);
+            return client::ts_get_ranges(information_.client, points, information_.token, table, column, ranges);
         });
         case point_kind::float64: return read_as<double>(out, [&](auto & points) {
-            return client::ts_get_ranges(_information.client, points, _information.token, table, column, ranges);
+            return client::ts_get_ranges(information_.client, points, information_.token, table, column, ranges);
         });
         case point_kind::text: return read_as<shared_buffer>(out, [&](auto & points) {
-            return client::ts_get_ranges(_information.client, points, true, _information.token, table, column,
+            return client::ts_get_ranges(information_.client, points, true, information_.token, table, column,
                                          ranges);
         });
         case point_kind::symbol: return read_as<shared_buffer>(out, [&](auto & points) {
-            return client::ts_get_symbol_ranges(_information.client, points, _information.token, table, column,
+            return client::ts_get_symbol_ranges(information_.client, points, information_.token, table, column,
                                                 ranges);
         });
         }
@@ -80,7 +80,7 @@ class cluster_source final : public market_source
                               std::optional<time::interval> & out) override
     {
         const aggregation::request asked[] = {{range, aggregation_type::first}, {range, aggregation_type::last}};
-        const auto results = client::ts_aggregate_column(_information.client, _information.token, table, column,
+        const auto results = client::ts_aggregate_column(information_.client, information_.token, table, column,
                                                          kernel::column_type::int64, asked);
         if (!results) return results.error();
         if (results->size() != 2) return yvo_e_invalid_reply;
@@ -106,10 +106,10 @@ class cluster_source final : public market_source
     {
         yvo_ts_column_info_t * columns = nullptr;
         std::uint64_t count = 0;
-        if (const yvo_error_t code = client::ts_list_columns(_information.client, table, columns, count);
+        if (const yvo_error_t code = client::ts_list_columns(information_.client, table, columns, count);
             client::is_failure(code))
             return code;
-        handed_out_guard guard{_information.client};
+        handed_out_guard guard{information_.client};
         guard.hold(columns);
         for (std::uint64_t k = 0; k < count; ++k) out.emplace_back(columns[k].name);
         return yvo_e_ok;
@@ -118,25 +118,25 @@ class cluster_source final : public market_source
     yvo_error_t prepare_select(const yvo::alias<> & table, const query::conditional_expression & where,
                                const client::requested_columns & columns) override
     {
-        return client::init_select_context(_information, _context, table, where, columns);
+        return client::init_select_context(information_, context_, table, where, columns);
     }
 
     yvo_error_t select(const time::interval & range, order_columns & out) override
     {
-        return client::select_data(_information, _context, out, time::interval_list{range});
+        return client::select_data(information_, context_, out, time::interval_list{range});
     }
 
     yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) override
     {
         time::interval_list ranges{range};
-        return client::select_ts(_information, _context, out, ranges);
+        return client::select_ts(information_, context_, out, ranges);
     }
 
     yvo_error_t list_prefix(std::string_view prefix, std::size_t most, std::vector<std::string> & out) override
     {
         client::aliases_list listed;
         const yvo_error_t code =
-            client::affix_get(_information.client, protocol::common::affix_kind::prefix, {prefix.data(), prefix.size()},
+            client::affix_get(information_.client, protocol::common::affix_kind::prefix, {prefix.data(), prefix.size()},
                               static_cast<std::int64_t>(most), listed, true);
         if (client::is_failure(code)) return code;
         for (const auto & entry : listed.entries())
@@ -150,9 +150,9 @@ class cluster_source final : public market_source
         const void * content = nullptr;
         std::size_t size = 0;
         const yvo_error_t code =
-            client::blob_get(_information.client, entry_alias(owned), 0, 0, client::handed_out{content, size});
+            client::blob_get(information_.client, entry_alias(owned), 0, 0, client::handed_out{content, size});
         if (client::is_failure(code)) return code;
-        handed_out_guard guard{_information.client};
+        handed_out_guard guard{information_.client};
         guard.hold(content);
         const auto * bytes = static_cast<const std::uint8_t *>(content);
         out.assign(bytes, bytes + size);
@@ -162,13 +162,13 @@ class cluster_source final : public market_source
     yvo_error_t entry_exists(std::string_view name) override
     {
         kernel::entry_metadata metadata;
-        return client::get_metadata(_information.client, make_alias(std::string{name}), metadata);
+        return client::get_metadata(information_.client, make_alias(std::string{name}), metadata);
     }
 
     yvo_error_t write_blob(std::string_view name, yvo::slice content) override
     {
         const std::string owned{name};
-        return client::blob_update(_information.client, entry_alias(owned), {content.data(), content.size()},
+        return client::blob_update(information_.client, entry_alias(owned), {content.data(), content.size()},
                                    yvo::timespec{0, 0});
     }
 
@@ -181,8 +181,8 @@ class cluster_source final : public market_source
         return code;
     }
 
-    client::client_information _information;
-    client::select_context _context;
+    client::client_information information_;
+    client::select_context context_;
 };
 
 } // namespace

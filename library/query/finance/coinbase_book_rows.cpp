@@ -15,25 +15,25 @@ class row_block
 {
   public:
     row_block(query::row_results & rows, std::size_t count)
-        : _rows{rows}, _chunk{rows.chunks.emplace_back(book_width * count)}
+        : rows_{rows}, chunk_{rows.chunks.emplace_back(book_width * count)}
     {
         rows.rows.reserve(rows.rows.size() + count);
     }
 
     void emplace(yvo::timespec at, double price, double amount, order_side side)
     {
-        yvo_point_result_t * cells = _chunk.data() + book_width * _used++;
+        yvo_point_result_t * cells = chunk_.data() + book_width * used_++;
         write_time_cell(cells[0], at);
         write_double_cell(cells[1], price);
         write_double_cell(cells[2], amount);
         write_text_cell(cells[3], side_text(side));
-        _rows.rows.push_back(cells);
+        rows_.rows.push_back(cells);
     }
 
   private:
-    query::row_results & _rows;
-    query::points_chunk & _chunk;
-    std::size_t _used = 0;
+    query::row_results & rows_;
+    query::points_chunk & chunk_;
+    std::size_t used_ = 0;
 };
 
 template <typename It>

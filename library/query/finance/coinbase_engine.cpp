@@ -60,14 +60,14 @@ std::span<const order_column_kind> column_kinds() noexcept
 
 execution_engine::execution_engine()
 {
-    _bids.reserve(200'000);
-    _asks.reserve(200'000);
+    bids_.reserve(200'000);
+    asks_.reserve(200'000);
 }
 
 void execution_engine::reserve(std::size_t bids, std::size_t asks)
 {
-    _bids.reserve(std::min(bids, reservation_cap));
-    _asks.reserve(std::min(asks, reservation_cap));
+    bids_.reserve(std::min(bids, reservation_cap));
+    asks_.reserve(std::min(asks, reservation_cap));
 }
 
 bool execution_engine::run_open_order(order_side side, const boost::uuids::uuid & id, std::uint64_t sequence,
@@ -76,9 +76,9 @@ bool execution_engine::run_open_order(order_side side, const boost::uuids::uuid 
     if (size == 0.0) return true;
     const referenced_order placed{id, sequence, price, size};
     if (side == order_side::buy)
-        _bids.emplace(id, placed);
+        bids_.emplace(id, placed);
     else
-        _asks.emplace(id, placed);
+        asks_.emplace(id, placed);
     return true;
 }
 
@@ -188,20 +188,20 @@ void record_best(history & h, yvo::timespec at, order best)
 bool execution_engine::run_done_order(order_side side, order_reason reason, const boost::uuids::uuid & id,
                                       std::uint64_t sequence, double remaining_size)
 {
-    return side == order_side::buy ? done_on(_bids, reason, id, sequence, remaining_size)
-                                   : done_on(_asks, reason, id, sequence, remaining_size);
+    return side == order_side::buy ? done_on(bids_, reason, id, sequence, remaining_size)
+                                   : done_on(asks_, reason, id, sequence, remaining_size);
 }
 
 bool execution_engine::run_change_order(order_side side, const boost::uuids::uuid & id, std::uint64_t sequence,
                                         double new_size, double new_price)
 {
-    return side == order_side::buy ? change_on(_bids, id, sequence, new_size, new_price)
-                                   : change_on(_asks, id, sequence, new_size, new_price);
+    return side == order_side::buy ? change_on(bids_, id, sequence, new_size, new_price)
+                                   : change_on(asks_, id, sequence, new_size, new_price);
 }
 
 bool execution_engine::run_any_order(const order_record & r)
 {
-    if (r.sequence <= _last_sequence) return false;
+    if (r.sequence <= last_sequence_) return false;
     switch (r.type) {
     case order_event_type::received:
     case order_event_type::limit:
@@ -216,7 +216,7 @@ bool execution_engine::run_any_order(const order_record & r)
 bool execution_engine::run_order(const order_record & r)
 {
     if (!run_any_order(r)) return false;
-    _last_sequence = r.sequence;
+    last_sequence_ = r.sequence;
     update_best_bid(r.timestamp, best_bid());
     update_best_ask(r.timestamp, best_ask());
     return true;
@@ -245,7 +245,7 @@ run_orders_result execution_engine::run_orders(const order_columns & columns)
     boost::uuids::string_generator parse_id;
     for (std::size_t row = 0; row < times.size(); ++row) {
         const auto sequence = static_cast<std::uint64_t>(sequences[row]);
-        if (sequence <= _last_sequence) continue;
+        if (sequence <= last_sequence_) continue;
         order_record record;
         record.timestamp = times[row];
         record.side = sides[row] != 0 ? order_side::buy : order_side::sell;
@@ -316,7 +316,7 @@ run_orders_result execution_engine::run_orders(const row_column_lookup & lookup,
         record.funds = cell_double(row[lookup.funds_cell]);
         record.size = cell_double(row[lookup.size_cell]);
         if (!run_any_order(record)) continue;
-        _last_sequence = record.sequence;
+        last_sequence_ = record.sequence;
         update_best_bid_and_ask(record.timestamp);
         ++summary.applied_count;
         summary.last_timestamp = std::max(summary.last_timestamp, record.timestamp);
@@ -325,11 +325,11 @@ run_orders_result execution_engine::run_orders(const row_column_lookup & lookup,
     return summary;
 }
 
-order execution_engine::best_bid() const noexcept { return first_of(_bids); }
-order execution_engine::best_ask() const noexcept { return first_of(_asks); }
+order execution_engine::best_bid() const noexcept { return first_of(bids_); }
+order execution_engine::best_ask() const noexcept { return first_of(asks_); }
 
-void execution_engine::update_best_bid(yvo::timespec at, order best) { record_best(_best_bids.book, at, best); }
-void execution_engine::update_best_ask(yvo::timespec at, order best) { record_best(_best_asks.book, at, best); }
+void execution_engine::update_best_bid(yvo::timespec at, order best) { record_best(best_bids_.book, at, best); }
+void execution_engine::update_best_ask(yvo::timespec at, order best) { record_best(best_asks_.book, at, best); }
 
 void execution_engine::update_best_bid_and_ask(yvo::timespec at)
 {
@@ -339,28 +339,28 @@ void execution_engine::update_best_bid_and_ask(yvo::timespec at)
 
 double execution_engine::spread() const noexcept
 {
-    if (_bids.empty() || _asks.empty()) return not_a_number;
+    if (bids_.empty() || asks_.empty()) return not_a_number;
     const double b = best_bid().price, a = best_ask().price;
     return b > a ? b - a : a - b;
 }
 
 double execution_engine::mid_market() const noexcept
 {
-    if (_bids.empty() || _asks.empty()) return not_a_number;
+    if (bids_.empty() || asks_.empty()) return not_a_number;
     const double b = best_bid().price, a = best_ask().price;
     const double h = b > a ? b : a;
     const double l = b > a ? a : b;
     return std::fma(-(h - l), 0.5, h);
 }
 
-sided_book<side_copy> execution_engine::buy_book() const { return copy_side(_bids, order_side::buy); }
-sided_book<side_copy> execution_engine::sell_book() const { return copy_side(_asks, order_side::sell); }
+sided_book<side_copy> execution_engine::buy_book() const { return copy_side(bids_, order_side::buy); }
+sided_book<side_copy> execution_engine::sell_book() const { return copy_side(asks_, order_side::sell); }
 
 bool execution_engine::operator==(const execution_engine & other) const
 {
-    return _last_sequence == other._last_sequence && same_orders(_bids, other._bids) &&
-           same_history(_best_bids.book, other._best_bids.book) && same_orders(_asks, other._asks) &&
-           same_history(_best_asks.book, other._best_asks.book);
+    return last_sequence_ == other.last_sequence_ && same_orders(bids_, other.bids_) &&
+           same_history(best_bids_.book, other.best_bids_.book) && same_orders(asks_, other.asks_) &&
+           same_history(best_asks_.book, other.best_asks_.book);
 }
 
 } // namespace yvo::finance::coinbase

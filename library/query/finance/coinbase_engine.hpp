@@ -153,8 +153,8 @@ class execution_engine
 
     void reserve(std::size_t bids, std::size_t asks);
     // (asks, bids).
-    std::pair<std::size_t, std::size_t> size() const noexcept { return {_asks.size(), _bids.size()}; }
-    std::uint64_t last_sequence() const noexcept { return _last_sequence; }
+    std::pair<std::size_t, std::size_t> size() const noexcept { return {asks_.size(), bids_.size()}; }
+    std::uint64_t last_sequence() const noexcept { return last_sequence_; }
 
     // Applies a Coinbase column set in row order; a set of another width or
     // with columns of unequal length applies nothing. An order id that is
@@ -183,10 +183,10 @@ class execution_engine
     sided_book<side_copy> buy_book() const;
     sided_book<side_copy> sell_book() const;
 
-    const order_map<order_side::buy> & bids() const noexcept { return _bids; }
-    const order_map<order_side::sell> & asks() const noexcept { return _asks; }
-    const history & best_bids() const noexcept { return _best_bids.book; }
-    const history & best_asks() const noexcept { return _best_asks.book; }
+    const order_map<order_side::buy> & bids() const noexcept { return bids_; }
+    const order_map<order_side::sell> & asks() const noexcept { return asks_; }
+    const history & best_bids() const noexcept { return best_bids_.book; }
+    const history & best_asks() const noexcept { return best_asks_.book; }
 
     bool operator==(const execution_engine & other) const;
 
@@ -206,11 +206,11 @@ class execution_engine
   private:
     friend struct state_codec;
 
-    std::uint64_t _last_sequence = 0;
-    order_map<order_side::buy> _bids;
-    sided_book<history> _best_bids{order_side::buy, {}};
-    order_map<order_side::sell> _asks;
-    sided_book<history> _best_asks{order_side::sell, {}};
+    std::uint64_t last_sequence_ = 0;
+    order_map<order_side::buy> bids_;
+    sided_book<history> best_bids_{order_side::buy, {}};
+    order_map<order_side::sell> asks_;
+    sided_book<history> best_asks_{order_side::sell, {}};
 };
 
 } // namespace yvo::finance::coinbase

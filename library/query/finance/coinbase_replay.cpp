@@ -56,14 +56,14 @@ yvo::timespec minus_seconds(yvo::timespec t, std::int64_t seconds) noexcept
 
 step_result orderbook_executor::fetch_and_run(const time::interval & interval)
 {
-    fetch_result fetched = _fetcher.fetch(interval);
+    fetch_result fetched = fetcher_.fetch(interval);
     if (client::is_failure(fetched.error)) return {fetched.error, {0, 0}};
     try {
-        const run_orders_result run = _engine.run_orders(fetched.columns);
+        const run_orders_result run = engine_.run_orders(fetched.columns);
         return {yvo_e_ok, run.last_timestamp};
     } catch (const bad_order_id & bad) {
         std::vector<std::string_view> names;
-        for (const auto & table : _fetcher.tables()) names.push_back(table.name);
+        for (const auto & table : fetcher_.tables()) names.push_back(table.name);
         log::emit(log::level::error, "the order id of sequence {} in {} is not a UUID", bad.sequence,
                   fmt::join(names, ", "));
         return {yvo_e_invalid_argument, {0, 0}};
@@ -78,7 +78,7 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
     const auto better = find_better_snapshot(snapshots, best, step.end);
     if (better != snapshots.end() && (best == snapshots.end() || better > best)) {
         best = better;
-        if (const auto ec = restore_snapshot(*_source, _engine, better->second)) {
+        if (const auto ec = restore_snapshot(*source_, engine_, better->second)) {
             log::emit(log::level::error, "could not restore snapshot {}: {}", better->second.name, ec.message());
             return {client::map_error(ec, 0xF0000000u), {0, 0}};
         }
@@ -88,13 +88,13 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
 
     const step_result run = fetch_and_run(step);
     if (client::is_failure(run.error)) return run;
-    if (_engine.last_sequence() == 0) return {yvo_e_ok, {0, 0}};
+    if (engine_.last_sequence() == 0) return {yvo_e_ok, {0, 0}};
 
     if (run.last_timestamp != yvo::timespec{0, 0}) {
         const yvo::timespec quantum = quantize_snapshot_timestamp(run.last_timestamp);
         if (next_snapshot_time < quantum) {
             if (!snapshots.contains(run.last_timestamp)) {
-                const auto ec = store_snapshot(*_source, _engine, product, run.last_timestamp, false);
+                const auto ec = store_snapshot(*source_, engine_, product, run.last_timestamp, false);
                 if (ec && ec != kernel::make_error_code(kernel::error::already_exists))
                     log::emit(log::level::error, "could not store snapshot for {} at {}: {}", product,
                               describe_time(run.last_timestamp), ec.message());
@@ -105,9 +105,9 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
 
     const yvo::timespec at = add_nanoseconds(step.end, -1);
     switch (mode) {
-    case execution_mode::top: append_top_rows(_engine, at, rows); break;
-    case execution_mode::full: append_full_rows(_engine, at, limit, rows); break;
-    case execution_mode::collapsed: append_collapsed_rows(_engine, at, limit, rows); break;
+    case execution_mode::top: append_top_rows(engine_, at, rows); break;
+    case execution_mode::full: append_full_rows(engine_, at, limit, rows); break;
+    case execution_mode::collapsed: append_collapsed_rows(engine_, at, limit, rows); break;
     case execution_mode::collapsed_diff_only:
         log::emit(log::level::error, "execution mode COLLAPSED_DIFF_ONLY is not implemented");
         break;
@@ -128,9 +128,9 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     if (range != nullptr && step_nanoseconds(range->step) < 0) return failed_orderbook(yvo_e_invalid_argument);
 
     time::interval interval = replay_interval(timeline);
-    const auto [asks_held, bids_held] = _engine.size();
+    const auto [asks_held, bids_held] = engine_.size();
 
-    if (const auto [code, found] = _fetcher.data_range(interval); client::is_failure(code)) {
+    if (const auto [code, found] = fetcher_.data_range(interval); client::is_failure(code)) {
         log::emit(log::level::error, "could not update the orderbook query range, potential performance hit: {}",
                   client::error_string(code));
     } else if (found != time::interval{}) {
@@ -140,13 +140,13 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     const std::int64_t length_ms = whole_milliseconds(to_nanoseconds(interval.end) - to_nanoseconds(interval.begin));
     const std::size_t extra = std::min<std::size_t>((static_cast<std::size_t>(length_ms) / 86'400'000 + 1) * 1'000'000,
                                                     100'000'000);
-    _engine.reserve(bids_held + extra, asks_held + extra);
+    engine_.reserve(bids_held + extra, asks_held + extra);
 
-    const snapshot_map snapshots = find_snapshots(*_source, product, interval);
+    const snapshot_map snapshots = find_snapshots(*source_, product, interval);
     auto best = find_best_snapshot(snapshots, interval.begin);
     yvo::timespec start{0, 0};
     if (best != snapshots.end()) {
-        if (const auto ec = restore_snapshot(*_source, _engine, best->second))
+        if (const auto ec = restore_snapshot(*source_, engine_, best->second))
             log::emit(log::level::error, "could not restore snapshot {}: {}", best->second.name, ec.message());
         else
             start = best->first;

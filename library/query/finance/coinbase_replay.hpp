@@ -22,9 +22,9 @@ struct step_result
 class orderbook_executor
 {
   public:
-    explicit orderbook_executor(market_source & source) : _source{&source}, _fetcher{source} {}
+    explicit orderbook_executor(market_source & source) : source_{&source}, fetcher_{source} {}
 
-    yvo_error_t turbocharge(const query::ast::parsed_select & select) { return _fetcher.prepare(select); }
+    yvo_error_t turbocharge(const query::ast::parsed_select & select) { return fetcher_.prepare(select); }
 
     orderbook_result make_orderbook(execution_mode mode, const std::string & product,
                                     const time::interval & query_interval, const time_spec & timeline,
@@ -36,14 +36,14 @@ class orderbook_executor
 
     step_result fetch_and_run(const time::interval & interval);
 
-    const execution_engine & engine() const noexcept { return _engine; }
-    execution_engine & engine() noexcept { return _engine; }
-    const coinbase_orders_fetcher & fetcher() const noexcept { return _fetcher; }
+    const execution_engine & engine() const noexcept { return engine_; }
+    execution_engine & engine() noexcept { return engine_; }
+    const coinbase_orders_fetcher & fetcher() const noexcept { return fetcher_; }
 
   private:
-    market_source * _source;
-    coinbase_orders_fetcher _fetcher;
-    execution_engine _engine;
+    market_source * source_;
+    coinbase_orders_fetcher fetcher_;
+    execution_engine engine_;
 };
 
 } // namespace yvo::finance::coinbase

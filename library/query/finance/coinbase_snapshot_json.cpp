@@ -66,15 +66,15 @@ bool execution_engine::load_snapshot(yvo::timespec at, const boost::json::value 
     const auto * sequence_member = document.if_contains("sequence");
     if (sequence_member == nullptr) return false;
     const auto sequence = sequence_of(*sequence_member);
-    if (!sequence || *sequence < _last_sequence) return false;
+    if (!sequence || *sequence < last_sequence_) return false;
     const auto bids = entries_of(document.if_contains("bids"));
     if (!bids) return false;
     const auto asks = entries_of(document.if_contains("asks"));
     if (!asks) return false;
-    load_side(_bids, *bids, *sequence);
-    load_side(_asks, *asks, *sequence);
+    load_side(bids_, *bids, *sequence);
+    load_side(asks_, *asks, *sequence);
     update_best_bid_and_ask(at);
-    _last_sequence = *sequence;
+    last_sequence_ = *sequence;
     return true;
 }
 

@@ -44,12 +44,12 @@ namespace {
 class key_reader
 {
   public:
-    explicit key_reader(std::string_view text) noexcept : _text{text} {}
+    explicit key_reader(std::string_view text) noexcept : text_{text} {}
 
     bool one_of(char a, char b) noexcept
     {
-        if (_at < _text.size() && (_text[_at] == a || _text[_at] == b)) {
-            ++_at;
+        if (at_ < text_.size() && (text_[at_] == a || text_[at_] == b)) {
+            ++at_;
             return true;
         }
         return false;
@@ -60,15 +60,15 @@ class key_reader
     std::optional<std::int64_t> number(std::size_t fewest, std::size_t most) noexcept
     {
         bool negative = false;
-        if (_at < _text.size() && (_text[_at] == '+' || _text[_at] == '-')) {
-            negative = _text[_at] == '-';
-            ++_at;
+        if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
+            negative = text_[at_] == '-';
+            ++at_;
         }
         std::int64_t value = 0;
         std::size_t digits = 0;
-        while (digits < most && _at < _text.size() && util::is_digit(_text[_at])) {
-            value = value * 10 + (_text[_at] - '0');
-            ++_at;
+        while (digits < most && at_ < text_.size() && util::is_digit(text_[at_])) {
+            value = value * 10 + (text_[at_] - '0');
+            ++at_;
             ++digits;
         }
         if (digits < fewest) return std::nullopt;
@@ -77,20 +77,20 @@ class key_reader
 
     std::int64_t nanoseconds() noexcept
     {
-        if (_text.size() - _at < 9) return 0;
+        if (text_.size() - at_ < 9) return 0;
         std::int64_t value = 0;
         for (std::size_t k = 0; k < 9; ++k) {
-            const char c = _text[_at + k];
+            const char c = text_[at_ + k];
             if (!util::is_digit(c)) return 0;
             value = value * 10 + (c - '0');
         }
-        _at += 9;
+        at_ += 9;
         return value;
     }
 
   private:
-    std::string_view _text;
-    std::size_t _at = 0;
+    std::string_view text_;
+    std::size_t at_ = 0;
 };
 
 } // namespace

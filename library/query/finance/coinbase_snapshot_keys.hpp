@@ -24,7 +24,7 @@ inline constexpr std::int64_t snapshot_quantum_seconds = 180;
 // Seconds truncated toward zero to a multiple of 180, nanoseconds 0.
 yvo::timespec quantize_snapshot_timestamp(yvo::timespec t) noexcept;
 
-// "coinbase/{product}_orders/snap_{yyyy_mm_ddthh_mm_ssz}.{ns:09}".
+// "coinbase/{product}orders_/snap_{yyyy_mm_ddthh_mm_ssz}.{ns:09}".
 std::string make_snapshot_key(std::string_view product, yvo::timespec t);
 std::string make_month_prefix(std::string_view product, std::int64_t year, unsigned month);
 std::string make_day_prefix(std::string_view product, std::int64_t year, unsigned month, unsigned day);

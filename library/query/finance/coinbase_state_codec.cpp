@@ -47,44 +47,44 @@ double load_f64(const std::uint8_t * at) noexcept
 class blob_writer
 {
   public:
-    explicit blob_writer(std::uint8_t * out) noexcept : _start{out}, _at{out} {}
+    explicit blob_writer(std::uint8_t * out) noexcept : start_{out}, at_{out} {}
 
     void varint(std::uint64_t value) noexcept
     {
         while (value >= 0x80) {
-            *_at++ = static_cast<std::uint8_t>(value | 0x80);
+            *at_++ = static_cast<std::uint8_t>(value | 0x80);
             value >>= 7;
         }
-        *_at++ = static_cast<std::uint8_t>(value);
+        *at_++ = static_cast<std::uint8_t>(value);
     }
     void u16(std::uint16_t value) noexcept
     {
-        *_at++ = static_cast<std::uint8_t>(value & 0xFF);
-        *_at++ = static_cast<std::uint8_t>(value >> 8);
+        *at_++ = static_cast<std::uint8_t>(value & 0xFF);
+        *at_++ = static_cast<std::uint8_t>(value >> 8);
     }
     void f64(double value) noexcept
     {
         std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(_at, &bits, 8);
-            _at += 8;
+            std::memcpy(at_, &bits, 8);
+            at_ += 8;
         } else {
-            for (int k = 0; k < 8; ++k, bits >>= 8) *_at++ = static_cast<std::uint8_t>(bits & 0xFF);
+            for (int k = 0; k < 8; ++k, bits >>= 8) *at_++ = static_cast<std::uint8_t>(bits & 0xFF);
         }
     }
     void id(const boost::uuids::uuid & value) noexcept
     {
-        std::memcpy(_at, value.data, 16);
-        _at += 16;
+        std::memcpy(at_, value.data, 16);
+        at_ += 16;
     }
-    std::uint8_t * cursor() const noexcept { return _at; }
+    std::uint8_t * cursor() const noexcept { return at_; }
     // Moves the cursor to `at`, past bytes written through other writers.
-    void skip_to(std::uint8_t * at) noexcept { _at = at; }
-    yvo::slice written() const noexcept { return {_start, static_cast<std::size_t>(_at - _start)}; }
+    void skip_to(std::uint8_t * at) noexcept { at_ = at; }
+    yvo::slice written() const noexcept { return {start_, static_cast<std::size_t>(at_ - start_)}; }
 
   private:
-    std::uint8_t * _start;
-    std::uint8_t * _at;
+    std::uint8_t * start_;
+    std::uint8_t * at_;
 };
 
 boost::system::error_code truncated() noexcept
@@ -95,32 +95,32 @@ boost::system::error_code truncated() noexcept
 class blob_reader
 {
   public:
-    explicit blob_reader(yvo::slice in) noexcept : _in{in} {}
+    explicit blob_reader(yvo::slice in) noexcept : in_{in} {}
 
-    std::size_t left() const noexcept { return _in.size(); }
-    const std::uint8_t * at() const noexcept { return _in.data(); }
-    void skip(std::size_t count) noexcept { _in.advance(count); }
+    std::size_t left() const noexcept { return in_.size(); }
+    const std::uint8_t * at() const noexcept { return in_.data(); }
+    void skip(std::size_t count) noexcept { in_.advance(count); }
 
     boost::system::error_code varint(std::uint64_t & value) noexcept
     {
-        return serialization::codec<std::uint64_t>::decode(_in, value);
+        return serialization::codec<std::uint64_t>::decode(in_, value);
     }
     boost::system::error_code u16(std::uint16_t & value) noexcept
     {
-        if (_in.size() < 2) return truncated();
-        value = static_cast<std::uint16_t>(_in[0] | (_in[1] << 8));
-        _in.advance(2);
+        if (in_.size() < 2) return truncated();
+        value = static_cast<std::uint16_t>(in_[0] | (in_[1] << 8));
+        in_.advance(2);
         return {};
     }
     boost::system::error_code f64(double & value) noexcept
     {
-        if (_in.size() < 8) return truncated();
-        value = load_f64(_in.data());
-        _in.advance(8);
+        if (in_.size() < 8) return truncated();
+        value = load_f64(in_.data());
+        in_.advance(8);
         return {};
     }
   private:
-    yvo::slice _in;
+    yvo::slice in_;
 };
 
 std::size_t varint_width(std::uint64_t value) noexcept
@@ -407,9 +407,9 @@ struct state_codec
     {
         if (blob.empty()) return truncated();
         blob_reader in{blob};
-        if (auto ec = in.varint(engine._last_sequence)) return ec;
-        decoded_side<decltype(engine._bids)> bids;
-        decoded_side<decltype(engine._asks)> asks;
+        if (auto ec = in.varint(engine.last_sequence_)) return ec;
+        decoded_side<decltype(engine.bids_)> bids;
+        decoded_side<decltype(engine.asks_)> asks;
         // After the sides, so that on every way out the fills end before
         // the orders they read go.
         util::background_tasks fills;
@@ -417,8 +417,8 @@ struct state_codec
         // Also when the blob was refused: what a fill threw is not lost.
         fills.wait();
         if (ec) return ec;
-        engine._bids.end_adoption(bids.decoded(), bids.all_ids_unique());
-        engine._asks.end_adoption(asks.decoded(), asks.all_ids_unique());
+        engine.bids_.end_adoption(bids.decoded(), bids.all_ids_unique());
+        engine.asks_.end_adoption(asks.decoded(), asks.all_ids_unique());
         return {};
     }
 
@@ -427,26 +427,26 @@ struct state_codec
                                                               util::background_tasks & fills, Bids & bids, Asks & asks)
     {
         if (auto ec = read_map(in, bids)) return ec;
-        start_fills(fills, engine._bids, bids);
+        start_fills(fills, engine.bids_, bids);
         if (auto ec = read_map(in, asks)) return ec;
-        start_fills(fills, engine._asks, asks);
-        if (auto ec = read_history(in, engine._best_bids.book)) return ec;
-        return read_history(in, engine._best_asks.book);
+        start_fills(fills, engine.asks_, asks);
+        if (auto ec = read_history(in, engine.best_bids_.book)) return ec;
+        return read_history(in, engine.best_asks_.book);
     }
 
     static void write(const execution_engine & engine, blob_writer & out)
     {
-        out.varint(engine._last_sequence);
-        write_maps(out, engine._bids, engine._asks);
-        write_history(out, engine._best_bids.book);
-        write_history(out, engine._best_asks.book);
+        out.varint(engine.last_sequence_);
+        write_maps(out, engine.bids_, engine.asks_);
+        write_history(out, engine.best_bids_.book);
+        write_history(out, engine.best_asks_.book);
     }
 };
 
 std::size_t execution_engine::state_bound() const noexcept
 {
-    return fixed_bound + widest_order * (_bids.size() + _asks.size()) +
-           widest_history_entry * (_best_bids.book.size() + _best_asks.book.size());
+    return fixed_bound + widest_order * (bids_.size() + asks_.size()) +
+           widest_history_entry * (best_bids_.book.size() + best_asks_.book.size());
 }
 
 boost::system::error_code execution_engine::serialize_state(const state_sink & sink) const

@@ -116,11 +116,11 @@ query::row_results prepare_results(execution_mode mode, extra_column extra)
 
 yvo_point_result_t * row_getter::take(std::deque<yvo_point_result_t *> & emitted)
 {
-    if (_used == chunk_rows) {
-        _chunk = _results->chunks.emplace_back(chunk_rows * _width).data();
-        _used = 0;
+    if (used_ == chunk_rows) {
+        chunk_ = results_->chunks.emplace_back(chunk_rows * width_).data();
+        used_ = 0;
     }
-    yvo_point_result_t * row = _chunk + _used++ * _width;
+    yvo_point_result_t * row = chunk_ + used_++ * width_;
     emitted.push_back(row);
     return row;
 }

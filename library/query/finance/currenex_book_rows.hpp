@@ -17,18 +17,18 @@ query::row_results prepare_results(execution_mode mode, extra_column extra);
 class row_getter
 {
   public:
-    row_getter(query::row_results & results, std::size_t width) noexcept : _results{&results}, _width{width} {}
+    row_getter(query::row_results & results, std::size_t width) noexcept : results_{&results}, width_{width} {}
 
     yvo_point_result_t * take(std::deque<yvo_point_result_t *> & emitted);
-    std::size_t width() const noexcept { return _width; }
+    std::size_t width() const noexcept { return width_; }
 
     static constexpr std::size_t chunk_rows = 1000;
 
   private:
-    query::row_results * _results;
-    yvo_point_result_t * _chunk = nullptr;
-    std::size_t _width;
-    std::size_t _used = chunk_rows;
+    query::row_results * results_;
+    yvo_point_result_t * chunk_ = nullptr;
+    std::size_t width_;
+    std::size_t used_ = chunk_rows;
 };
 
 void append_book_to_rows(const yvo_point_result_t & table_cell, const bid_book & bids, const ask_book & asks,

@@ -60,13 +60,13 @@ yvo_error_t merge_sorted(order_columns & columns, std::size_t n)
 
 std::pair<yvo_error_t, std::set<std::string>> currenex_orders_fetcher::validated_columns() const
 {
-    auto [code, offered] = _fetcher.columns();
+    auto [code, offered] = fetcher_.columns();
     if (client::is_failure(code)) return {code, {}};
     std::set<std::string> missing(required_query_columns.begin(), required_query_columns.end());
-    if (_fetcher.is_star()) {
+    if (fetcher_.is_star()) {
         for (const std::string & name : offered) missing.erase(name);
     } else {
-        for (const auto & [shown, column] : _fetcher.aliases()) {
+        for (const auto & [shown, column] : fetcher_.aliases()) {
             if (!offered.contains(column)) return {yvo_e_column_not_found, {}};
             missing.erase(shown);
         }
@@ -77,7 +77,7 @@ std::pair<yvo_error_t, std::set<std::string>> currenex_orders_fetcher::validated
 
 extra_column currenex_orders_fetcher::has_extra_column(const std::set<std::string> & columns) const
 {
-    const bool present = _fetcher.is_star() ? columns.contains("account_id") : _fetcher.aliases().contains("account_id");
+    const bool present = fetcher_.is_star() ? columns.contains("account_id") : fetcher_.aliases().contains("account_id");
     return present ? extra_column::account_id : extra_column::none;
 }
 
@@ -100,7 +100,7 @@ order_columns currenex_orders_fetcher::make_empty_results(extra_column extra) co
 yvo_error_t currenex_orders_fetcher::select(const time::interval & range, order_columns & out) const
 {
     if (out.empty()) return yvo_e_invalid_argument;
-    if (const yvo_error_t code = _fetcher.select(range, out); client::is_failure(code)) return code;
+    if (const yvo_error_t code = fetcher_.select(range, out); client::is_failure(code)) return code;
     return sort_by_timestamp(out);
 }
 
@@ -108,7 +108,7 @@ std::pair<yvo_error_t, std::vector<yvo::timespec>> currenex_orders_fetcher::fetc
     const time::interval & range) const
 {
     std::vector<yvo::timespec> times;
-    if (const yvo_error_t code = _fetcher.select_ts(range, times); client::is_failure(code)) return {code, {}};
+    if (const yvo_error_t code = fetcher_.select_ts(range, times); client::is_failure(code)) return {code, {}};
     // The stream searches them: nodes answer in their own order.
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     return {yvo_e_ok, std::move(times)};
@@ -116,9 +116,9 @@ std::pair<yvo_error_t, std::vector<yvo::timespec>> currenex_orders_fetcher::fetc
 
 std::pair<yvo_error_t, time::interval> currenex_orders_fetcher::data_range(const time::interval & range) const
 {
-    const auto at = _fetcher.aliases().find("order_id");
-    if (at == _fetcher.aliases().end()) return {yvo_e_column_not_found, {}};
-    return _fetcher.data_range(range, at->second);
+    const auto at = fetcher_.aliases().find("order_id");
+    if (at == fetcher_.aliases().end()) return {yvo_e_column_not_found, {}};
+    return fetcher_.data_range(range, at->second);
 }
 
 std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch_columns(const yvo::alias<> & table,
@@ -135,11 +135,11 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch_columns(con
     order_columns set = make_empty_results(extra);
     column_vector<yvo::timespec> times;
     for (const currenex_read & read : reads) {
-        const auto mapped = _fetcher.map_columns({read.column});
+        const auto mapped = fetcher_.map_columns({read.column});
         // A column the sub-query does not show cannot be read: refused
         // rather than left short.
         if (mapped.empty()) return {yvo_e_column_not_found, order_columns{}};
-        if (const yvo_error_t code = _fetcher.read_into(table, mapped.front(), read.kind, range, set, times, true);
+        if (const yvo_error_t code = fetcher_.read_into(table, mapped.front(), read.kind, range, set, times, true);
             client::is_failure(code))
             return {code, order_columns{}};
         if (times.empty()) return {yvo_e_ok, make_empty_results(extra)};

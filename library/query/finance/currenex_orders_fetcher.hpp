@@ -41,14 +41,14 @@ yvo_error_t merge_sorted(order_columns & columns, std::size_t n);
 class currenex_orders_fetcher
 {
   public:
-    explicit currenex_orders_fetcher(market_source & source) : _fetcher{source} {}
+    explicit currenex_orders_fetcher(market_source & source) : fetcher_{source} {}
 
-    yvo_error_t prepare(const query::ast::parsed_select & select) { return _fetcher.prepare(select); }
+    yvo_error_t prepare(const query::ast::parsed_select & select) { return fetcher_.prepare(select); }
 
     std::pair<yvo_error_t, std::set<std::string>> validated_columns() const;
     extra_column has_extra_column(const std::set<std::string> & columns) const;
     turbo::position_map make_mapping(extra_column extra) const;
-    yvo_error_t prepare_select(extra_column extra) { return _fetcher.prepare_select(make_mapping(extra)); }
+    yvo_error_t prepare_select(extra_column extra) { return fetcher_.prepare_select(make_mapping(extra)); }
 
     order_columns make_empty_results(extra_column extra) const;
     yvo_error_t select(const time::interval & range, order_columns & out) const;
@@ -60,10 +60,10 @@ class currenex_orders_fetcher
     std::pair<yvo_error_t, order_columns> fetch_columns(const yvo::alias<> & table, const time::interval & range,
                                                         extra_column extra) const;
 
-    const std::vector<yvo::alias<>> & tables() const noexcept { return _fetcher.tables(); }
+    const std::vector<yvo::alias<>> & tables() const noexcept { return fetcher_.tables(); }
 
   private:
-    orders_fetcher _fetcher;
+    orders_fetcher fetcher_;
 };
 
 } // namespace yvo::finance::currenex

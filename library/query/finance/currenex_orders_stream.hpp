@@ -16,7 +16,7 @@ class orders_stream
   public:
     orders_stream(const currenex_orders_fetcher & fetcher, extra_column extra, const time::interval & query_range,
                   order_columns empty_columns)
-        : _fetcher{&fetcher}, _extra{extra}, _query_range{query_range}, _columns{std::move(empty_columns)}
+        : fetcher_{&fetcher}, extra_{extra}, query_range_{query_range}, columns_{std::move(empty_columns)}
     {
     }
 
@@ -34,39 +34,39 @@ class orders_stream
     yvo_error_t update(const time::interval & range);
     yvo_error_t update_iterator(const time::interval & range);
 
-    bool at_end() const noexcept { return _cursor == _timeline.size(); }
-    const time::interval & loaded_range() const noexcept { return _loaded_range; }
-    const std::vector<yvo::timespec> & timeline() const noexcept { return _timeline; }
-    std::size_t cursor() const noexcept { return _cursor; }
+    bool at_end() const noexcept { return cursor_ == timeline_.size(); }
+    const time::interval & loaded_range() const noexcept { return loaded_range_; }
+    const std::vector<yvo::timespec> & timeline() const noexcept { return timeline_; }
+    std::size_t cursor() const noexcept { return cursor_; }
 
     // The row cursor over the loaded rows.
-    bool has_row() const noexcept { return _row < _row_end; }
-    void next_row() noexcept { ++_row; }
-    yvo::timespec row_time() const { return column<yvo::timespec>(column_index::timestamp)[_row]; }
-    std::int64_t row_order_id() const { return column<std::int64_t>(column_index::order_id)[_row]; }
-    double row_price() const { return column<double>(column_index::price)[_row]; }
-    double row_amount() const { return column<double>(column_index::amount)[_row]; }
-    yvo::slice row_event() const { return column<yvo::slice>(column_index::event)[_row]; }
-    yvo::slice row_side() const { return column<yvo::slice>(column_index::side)[_row]; }
-    yvo::slice row_account() const { return column<yvo::slice>(column_index::account_id)[_row]; }
-    bool has_account_id() const noexcept { return _has_extra; }
+    bool has_row() const noexcept { return row_ < row_end_; }
+    void next_row() noexcept { ++row_; }
+    yvo::timespec row_time() const { return column<yvo::timespec>(column_index::timestamp)[row_]; }
+    std::int64_t row_order_id() const { return column<std::int64_t>(column_index::order_id)[row_]; }
+    double row_price() const { return column<double>(column_index::price)[row_]; }
+    double row_amount() const { return column<double>(column_index::amount)[row_]; }
+    yvo::slice row_event() const { return column<yvo::slice>(column_index::event)[row_]; }
+    yvo::slice row_side() const { return column<yvo::slice>(column_index::side)[row_]; }
+    yvo::slice row_account() const { return column<yvo::slice>(column_index::account_id)[row_]; }
+    bool has_account_id() const noexcept { return has_extra_; }
 
   private:
     template <typename T> const column_vector<T> & column(column_index at) const
     {
-        return std::get<column_vector<T>>(_columns[static_cast<std::size_t>(at)]);
+        return std::get<column_vector<T>>(columns_[static_cast<std::size_t>(at)]);
     }
 
-    const currenex_orders_fetcher * _fetcher;
-    extra_column _extra;
-    time::interval _query_range;
-    order_columns _columns;
-    time::interval _loaded_range{};
-    std::size_t _row = 0;
-    std::size_t _row_end = 0;
-    bool _has_extra = false;
-    std::size_t _cursor = 0;
-    std::vector<yvo::timespec> _timeline;
+    const currenex_orders_fetcher * fetcher_;
+    extra_column extra_;
+    time::interval query_range_;
+    order_columns columns_;
+    time::interval loaded_range_{};
+    std::size_t row_ = 0;
+    std::size_t row_end_ = 0;
+    bool has_extra_ = false;
+    std::size_t cursor_ = 0;
+    std::vector<yvo::timespec> timeline_;
 };
 
 } // namespace yvo::finance::currenex

@@ -57,16 +57,16 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
 {
     if (limit.kind == level_limit_kind::abs_delta || limit.kind == level_limit_kind::rel_delta)
         return failed_orderbook(yvo_e_not_implemented);
-    if (_fetcher.tables().size() != 1) {
+    if (fetcher_.tables().size() != 1) {
         log::emit(log::level::error, "invalid ORDERBOOK sub query, expected exactly one table, got: {}",
-                  _fetcher.tables().size());
+                  fetcher_.tables().size());
         return failed_orderbook(yvo_e_invalid_argument);
     }
-    const auto [code, columns] = _fetcher.validated_columns();
+    const auto [code, columns] = fetcher_.validated_columns();
     if (client::is_failure(code)) return failed_orderbook(code);
-    const extra_column extra = _fetcher.has_extra_column(columns);
-    const std::string table = _fetcher.tables().front().name;
-    if (const yvo_error_t prepared = _fetcher.prepare_select(extra); client::is_failure(prepared))
+    const extra_column extra = fetcher_.has_extra_column(columns);
+    const std::string table = fetcher_.tables().front().name;
+    if (const yvo_error_t prepared = fetcher_.prepare_select(extra); client::is_failure(prepared))
         return failed_orderbook(prepared);
     return process_orders(yvo::slice{std::string_view{table}}.no_terminal_null(), query_interval, timeline, mode,
                           limit, extra);
@@ -98,8 +98,8 @@ orderbook_result orderbook_executor::process_orders(yvo::slice table, const time
     const bool collapsed = mode == execution_mode::collapsed || mode == execution_mode::collapsed_diff_only;
     row_getter getter{rows, collapsed ? 4u : (extra == extra_column::account_id ? 8u : 7u)};
 
-    orders_stream stream{_fetcher, extra, query_interval, _fetcher.make_empty_results(extra)};
-    auto [times_code, times] = _fetcher.fetch_timestamps(query_interval);
+    orders_stream stream{fetcher_, extra, query_interval, fetcher_.make_empty_results(extra)};
+    auto [times_code, times] = fetcher_.fetch_timestamps(query_interval);
     if (client::is_failure(times_code)) return failed_orderbook(times_code);
     stream.set_timeline(std::move(times), timeline_end(timeline));
 

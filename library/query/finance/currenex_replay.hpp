@@ -13,9 +13,9 @@ namespace yvo::finance::currenex {
 class orderbook_executor
 {
   public:
-    explicit orderbook_executor(market_source & source) : _fetcher{source} {}
+    explicit orderbook_executor(market_source & source) : fetcher_{source} {}
 
-    yvo_error_t turbocharge(const query::ast::parsed_select & select) { return _fetcher.prepare(select); }
+    yvo_error_t turbocharge(const query::ast::parsed_select & select) { return fetcher_.prepare(select); }
 
     orderbook_result make_orderbook(execution_mode mode, const std::string & product,
                                     const time::interval & query_interval, const time_spec & timeline,
@@ -26,7 +26,7 @@ class orderbook_executor
                                     extra_column extra);
 
   private:
-    currenex_orders_fetcher _fetcher;
+    currenex_orders_fetcher fetcher_;
 };
 
 } // namespace yvo::finance::currenex

@@ -15,41 +15,41 @@ double price_in_copy(const std::pair<order, boost::uuids::uuid> & entry) noexcep
 
 bool order_level::collapse_book(const sided_book<side_copy> & side)
 {
-    if (side.side != _collapsed.side) return false;
-    _collapsed.book.clear();
-    _has_current = false;
+    if (side.side != collapsed_.side) return false;
+    collapsed_.book.clear();
+    has_current_ = false;
     if (side.book.empty()) return true;
-    _collapsed.book.reserve(side.book.size());
+    collapsed_.book.reserve(side.book.size());
 
     const bool buy = side.side == order_side::buy;
     const double best = buy ? std::prev(side.book.end())->first.price : side.book.begin()->first.price;
-    const level_limit_kind kind = _limit->kind;
+    const level_limit_kind kind = limit_->kind;
     if (kind == level_limit_kind::abs_delta) {
-        _low = best - _limit->abs_delta;
-        _high = best + _limit->abs_delta;
+        low_ = best - limit_->abs_delta;
+        high_ = best + limit_->abs_delta;
     } else if (kind == level_limit_kind::rel_delta) {
-        _low = best / _limit->rel_delta;
-        _high = best * _limit->rel_delta;
+        low_ = best / limit_->rel_delta;
+        high_ = best * limit_->rel_delta;
     } else if (kind == level_limit_kind::all_levels) {
-        _low = 0.0;
-        _high = 0.0;
+        low_ = 0.0;
+        high_ = 0.0;
     }
-    if ((kind == level_limit_kind::abs_delta || kind == level_limit_kind::rel_delta) && !(_low > 0.0)) _low = 0.0;
+    if ((kind == level_limit_kind::abs_delta || kind == level_limit_kind::rel_delta) && !(low_ > 0.0)) low_ = 0.0;
 
     const auto visit = [&](const order & o) {
-        const double p = level_price(o.price, _limit->resolution);
-        if (kind == level_limit_kind::max_level && _collapsed.book.size() >= _limit->max_level &&
-            !_collapsed.book.contains(p))
+        const double p = level_price(o.price, limit_->resolution);
+        if (kind == level_limit_kind::max_level && collapsed_.book.size() >= limit_->max_level &&
+            !collapsed_.book.contains(p))
             return false;
-        if (_has_current && same_price_level(p, _current->first)) {
-            _current->second += o.size;
+        if (has_current_ && same_price_level(p, current_->first)) {
+            current_->second += o.size;
             return true;
         }
         if ((kind == level_limit_kind::abs_delta || kind == level_limit_kind::rel_delta) &&
-            !_collapsed.book.empty() && p != 0.0 && (p < _low || p > _high || std::isnan(p)))
+            !collapsed_.book.empty() && p != 0.0 && (p < low_ || p > high_ || std::isnan(p)))
             return false;
-        _current = _collapsed.book.emplace(p, o.size).first;
-        _has_current = true;
+        current_ = collapsed_.book.emplace(p, o.size).first;
+        has_current_ = true;
         return true;
     };
     if (buy) {
@@ -64,17 +64,17 @@ bool order_level::collapse_book(const sided_book<side_copy> & side)
 
 std::string order_level::describe_level_size() const
 {
-    if (_limit->resolution == 0.0) return "FULL RES";
-    return fmt::format(std::locale{}, "{:L} RES", _limit->resolution);
+    if (limit_->resolution == 0.0) return "FULL RES";
+    return fmt::format(std::locale{}, "{:L} RES", limit_->resolution);
 }
 
 std::string order_level::describe_limit() const
 {
-    switch (_limit->kind) {
+    switch (limit_->kind) {
     case level_limit_kind::all_levels: return "ALL LEVELS";
-    case level_limit_kind::max_level: return fmt::format(std::locale{}, "{:L} LEVELS", _limit->max_level);
+    case level_limit_kind::max_level: return fmt::format(std::locale{}, "{:L} LEVELS", limit_->max_level);
     case level_limit_kind::abs_delta:
-    case level_limit_kind::rel_delta: return fmt::format(std::locale{}, "[{:L}-{:L}]", _low, _high);
+    case level_limit_kind::rel_delta: return fmt::format(std::locale{}, "[{:L}-{:L}]", low_, high_);
     }
     return {};
 }

@@ -69,27 +69,27 @@ using level_map = boost::container::flat_map<double, double, std::less<>,
 class order_level
 {
   public:
-    order_level(const order_level_limit & limit, order_side side) noexcept : _limit{&limit}, _collapsed{side, {}} {}
+    order_level(const order_level_limit & limit, order_side side) noexcept : limit_{&limit}, collapsed_{side, {}} {}
 
     // Rebuilds the levels from a side copy; false (nothing changed) when the
     // side is the other one.
     bool collapse_book(const sided_book<side_copy> & side);
 
-    const sided_book<level_map> & collapsed() const noexcept { return _collapsed; }
-    double low() const noexcept { return _low; }
-    double high() const noexcept { return _high; }
-    const order_level_limit & limit() const noexcept { return *_limit; }
+    const sided_book<level_map> & collapsed() const noexcept { return collapsed_; }
+    double low() const noexcept { return low_; }
+    double high() const noexcept { return high_; }
+    const order_level_limit & limit() const noexcept { return *limit_; }
 
     std::string describe_level_size() const;
     std::string describe_limit() const;
 
   private:
-    const order_level_limit * _limit;
-    sided_book<level_map> _collapsed;
-    level_map::iterator _current{};
-    bool _has_current = false;
-    double _low = 0.0;
-    double _high = 0.0;
+    const order_level_limit * limit_;
+    sided_book<level_map> collapsed_;
+    level_map::iterator current_{};
+    bool has_current_ = false;
+    double low_ = 0.0;
+    double high_ = 0.0;
 };
 
 struct order_levels

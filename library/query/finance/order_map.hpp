@@ -85,27 +85,27 @@ class order_map
     // another allocator would move its orders one by one instead.
     order_map & operator=(order_map && other) noexcept
     {
-        _index = std::move(other._index);
-        _orders.swap(other._orders);
-        other._orders.clear();
+        index_ = std::move(other.index_);
+        orders_.swap(other.orders_);
+        other.orders_.clear();
         return *this;
     }
 
-    std::size_t size() const noexcept { return _index.size(); }
-    bool empty() const noexcept { return _index.empty(); }
-    const set_type & orders() const noexcept { return _orders; }
-    bool contains(const Key & id) const { return _index.contains(id); }
+    std::size_t size() const noexcept { return index_.size(); }
+    bool empty() const noexcept { return index_.empty(); }
+    const set_type & orders() const noexcept { return orders_; }
+    bool contains(const Key & id) const { return index_.contains(id); }
 
-    void reserve(std::size_t count) { _index.reserve(count); }
+    void reserve(std::size_t count) { index_.reserve(count); }
     void clear() noexcept
     {
-        _index.clear();
-        _orders.clear();
+        index_.clear();
+        orders_.clear();
     }
 
     std::optional<std::reference_wrapper<const Order>> find(const Key & id) const
     {
-        const auto at = _index.find(id);
+        const auto at = index_.find(id);
         if (!at) return std::nullopt;
         return std::cref(at->order);
     }
@@ -115,13 +115,13 @@ class order_map
     // never share an element.
     template <typename... Args> bool emplace([[maybe_unused]] const Key & id, Args &&... fields)
     {
-        const auto [at, added] = _index.insert(indexed{Order(std::forward<Args>(fields)...)});
+        const auto [at, added] = index_.insert(indexed{Order(std::forward<Args>(fields)...)});
         if (!added) return false;
         assert(KeyEqual{}(at->order.id, id));
         try {
-            _orders.insert(at->order);
+            orders_.insert(at->order);
         } catch (...) {
-            _index.erase(at);
+            index_.erase(at);
             throw;
         }
         return true;
@@ -129,21 +129,21 @@ class order_map
 
     void erase(const Key & id)
     {
-        const auto at = _index.find(id);
+        const auto at = index_.find(id);
         if (!at) return;
-        _orders.erase(at->order);
-        _index.erase(at);
+        orders_.erase(at->order);
+        index_.erase(at);
     }
 
     // Changes the order of `id` through `change` and moves it to its new
     // place. Nothing happens for an id not held.
     template <typename Change> void update(const Key & id, Change && change)
     {
-        const auto at = _index.find(id);
+        const auto at = index_.find(id);
         if (!at) return;
-        _orders.erase(at->order);
+        orders_.erase(at->order);
         change(at->order);
-        _orders.insert(at->order);
+        orders_.insert(at->order);
     }
 
     // The set cut into about `count` runs of near equal length, for passes
@@ -159,7 +159,7 @@ class order_map
         sample.reserve(per_part * index_part_count);
         for (std::size_t part = 0; part < index_part_count; ++part) {
             std::size_t taken = 0;
-            for (auto at = _index.part(part).begin(); at != _index.part(part).end() && taken < per_part; ++at, ++taken)
+            for (auto at = index_.part(part).begin(); at != index_.part(part).end() && taken < per_part; ++at, ++taken)
                 sample.push_back(at->order);
         }
         std::sort(sample.begin(), sample.end(), Less{});
@@ -175,7 +175,7 @@ class order_map
     // once, reading memory front to back.
     template <typename Visit> void for_each_in_index_part(std::size_t part, const Visit & visit) const
     {
-        for (const indexed & entry : _index.part(part)) visit(entry.order);
+        for (const indexed & entry : index_.part(part)) visit(entry.order);
     }
 
     // Where the orders of a sequence go in the index, noted by whoever makes
@@ -192,29 +192,29 @@ class order_map
         explicit index_plan(std::size_t count)
         {
             if (count < hash_order_count || count > std::numeric_limits<std::uint32_t>::max()) return;
-            _bucket_bits = std::bit_width(count / 128);
+            bucket_bits_ = std::bit_width(count / 128);
             // An even spread and a margin for a random one's unevenness: a
             // list that needs more grows.
-            for (auto & list : _lists) list.reserve(count / index_part_count + count / 16 + 64);
-            _sorted = util::make_large_array<Order>(count);
-            _room = count;
+            for (auto & list : lists_) list.reserve(count / index_part_count + count / 16 + 64);
+            sorted_ = util::make_large_array<Order>(count);
+            room_ = count;
         }
         void note(const Key & id)
         {
-            if (_noted == _room) return;
-            const std::uint64_t bucket = index_type::hash_of(id) >> (64 - _bucket_bits);
-            _lists[bucket >> (_bucket_bits - index_type::part_bits)].push_back(bucket << 32 | _noted++);
+            if (noted_ == room_) return;
+            const std::uint64_t bucket = index_type::hash_of(id) >> (64 - bucket_bits_);
+            lists_[bucket >> (bucket_bits_ - index_type::part_bits)].push_back(bucket << 32 | noted_++);
         }
 
       private:
         friend class order_map;
-        int _bucket_bits = 0;
-        std::size_t _room = 0, _noted = 0;
+        int bucket_bits_ = 0;
+        std::size_t room_ = 0, noted_ = 0;
         // Per part: (bucket << 32) | the order's number, in the sequence's order.
-        std::array<std::vector<std::uint64_t>, index_type::part_count> _lists;
+        std::array<std::vector<std::uint64_t>, index_type::part_count> lists_;
         // The orders in the order of their buckets, the parts one after the
         // other, each part's run written by its own fill.
-        util::large_array<Order> _sorted;
+        util::large_array<Order> sorted_;
     };
 
     // The index is filled in this many parts, which may run side by side.
@@ -239,19 +239,19 @@ class order_map
     // writes only its own share of the plan.
     bool adopt_into_index(std::size_t part, std::span<const Order> orders, index_plan & plan)
     {
-        if (plan._room != 0 && plan._noted == orders.size()) return fill_index_part_in_plan_order(part, orders, plan);
+        if (plan.room_ != 0 && plan.noted_ == orders.size()) return fill_index_part_in_plan_order(part, orders, plan);
         if (part != 0) return true;
-        _index.reserve(orders.size());
+        index_.reserve(orders.size());
         bool ids_unique = true;
         for (const Order & o : orders)
-            ids_unique &= _index.insert(indexed{o}).second;
+            ids_unique &= index_.insert(indexed{o}).second;
         return ids_unique;
     }
     // Every part, one after the other.
     bool adopt_into_index(std::span<const Order> orders)
     {
         index_plan plan{orders.size()};
-        if (plan._room != 0)
+        if (plan.room_ != 0)
             for (const Order & o : orders) plan.note(o.id);
         bool ids_unique = true;
         for (std::size_t part = 0; part < index_part_count; ++part) ids_unique &= adopt_into_index(part, orders, plan);
@@ -260,14 +260,14 @@ class order_map
     void adopt_into_set(std::span<const Order> orders)
     {
         for (const Order & o : orders)
-            _orders.insert(_orders.end(), o);
+            orders_.insert(orders_.end(), o);
     }
     void end_adoption(std::span<const Order> orders, bool ids_unique)
     {
         if (ids_unique) return;
         clear();
         for (const Order & o : orders)
-            if (_index.insert(indexed{o}).second) _orders.insert(_orders.end(), o);
+            if (index_.insert(indexed{o}).second) orders_.insert(orders_.end(), o);
     }
 
   private:
@@ -283,12 +283,12 @@ class order_map
     bool fill_index_part_in_plan_order(std::size_t part, std::span<const Order> orders, index_plan & plan)
     {
         static_assert(std::is_trivially_copyable_v<Order>);
-        const auto & list = plan._lists[part];
+        const auto & list = plan.lists_[part];
         std::size_t offset = 0;
-        for (std::size_t k = 0; k < part; ++k) offset += plan._lists[k].size();
-        Order * const sorted = plan._sorted.get() + offset;
+        for (std::size_t k = 0; k < part; ++k) offset += plan.lists_[k].size();
+        Order * const sorted = plan.sorted_.get() + offset;
 
-        const int below = plan._bucket_bits - index_type::part_bits;
+        const int below = plan.bucket_bits_ - index_type::part_bits;
         const std::uint64_t first = std::uint64_t{part} << below;
         std::vector<std::uint32_t> starts(std::size_t{1} << below, 0);
         for (const std::uint64_t noted : list) ++starts[(noted >> 32) - first];
@@ -297,7 +297,7 @@ class order_map
         for (const std::uint64_t noted : list)
             sorted[starts[(noted >> 32) - first]++] = orders[static_cast<std::uint32_t>(noted)];
 
-        auto & table = _index.part(part);
+        auto & table = index_.part(part);
         table.reserve(list.size());
         bool ids_unique = true;
         for (std::size_t k = 0; k < list.size(); ++k) ids_unique &= table.insert(indexed{sorted[k]}).second;
@@ -307,8 +307,8 @@ class order_map
     // Below this, the index of a sequence fits in the caches anyway.
     static constexpr std::size_t hash_order_count = 1 << 16;
 
-    index_type _index;
-    set_type _orders;
+    index_type index_;
+    set_type orders_;
 };
 
 } // namespace yvo::finance

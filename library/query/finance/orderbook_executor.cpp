@@ -28,23 +28,23 @@ orderbook_executor::engine_variant make_executor(market_source & source, executi
 orderbook_executor::orderbook_executor(market_source & source, execution_engine_type engine_type,
                                        execution_mode mode, std::string product, const time_spec & timeline,
                                        const order_level_limit & limit)
-    : _executor{make_executor(source, engine_type, mode)},
-      _mode{mode},
-      _product{std::move(product)},
-      _time_spec{timeline},
-      _query_interval{make_query_interval()},
-      _level_limit{limit}
+    : executor_{make_executor(source, engine_type, mode)},
+      mode_{mode},
+      product_{std::move(product)},
+      time_spec_{timeline},
+      query_interval_{make_query_interval()},
+      level_limit_{limit}
 {
 }
 
 time::interval orderbook_executor::make_query_interval() const
 {
-    const std::int64_t offset = _executor.index() == 2 ? currenex_day_offset : 0;
+    const std::int64_t offset = executor_.index() == 2 ? currenex_day_offset : 0;
     time::interval requested;
-    if (const auto * range = std::get_if<query::grouped_time_interval>(&_time_spec)) {
+    if (const auto * range = std::get_if<query::grouped_time_interval>(&time_spec_)) {
         requested = {range->begin, range->end};
     } else {
-        const auto & points = std::get<std::vector<yvo::timespec>>(_time_spec);
+        const auto & points = std::get<std::vector<yvo::timespec>>(time_spec_);
         if (!points.empty()) requested = {points.front(), one_ns_after(points.back())};
     }
     const std::int64_t day = floor_days(requested.begin.tv_sec);
@@ -63,7 +63,7 @@ yvo_error_t orderbook_executor::turbocharge(const query::ast::parsed_select & se
             else
                 return engine.turbocharge(select);
         },
-        _executor);
+        executor_);
 }
 
 orderbook_result orderbook_executor::make_orderbook()
@@ -73,9 +73,9 @@ orderbook_result orderbook_executor::make_orderbook()
             if constexpr (std::is_same_v<std::decay_t<decltype(engine)>, invalid_executor>)
                 return failed_orderbook(yvo_e_not_implemented);
             else
-                return engine.make_orderbook(_mode, _product, _query_interval, _time_spec, _level_limit);
+                return engine.make_orderbook(mode_, product_, query_interval_, time_spec_, level_limit_);
         },
-        _executor);
+        executor_);
 }
 
 } // namespace yvo::finance

@@ -26,24 +26,24 @@ class orderbook_executor
     orderbook_executor(market_source & source, execution_engine_type engine_type, execution_mode mode,
                        std::string product, const time_spec & timeline, const order_level_limit & limit);
 
-    bool is_valid() const noexcept { return _executor.index() != 0; }
+    bool is_valid() const noexcept { return executor_.index() != 0; }
     bool is_streaming() const noexcept { return is_valid(); }
 
     yvo_error_t turbocharge(const query::ast::parsed_select & select);
     orderbook_result make_orderbook();
 
-    const time::interval & query_interval() const noexcept { return _query_interval; }
-    const engine_variant & executor() const noexcept { return _executor; }
+    const time::interval & query_interval() const noexcept { return query_interval_; }
+    const engine_variant & executor() const noexcept { return executor_; }
 
   private:
     time::interval make_query_interval() const;
 
-    engine_variant _executor;
-    execution_mode _mode;
-    std::string _product;
-    time_spec _time_spec;
-    time::interval _query_interval;
-    order_level_limit _level_limit;
+    engine_variant executor_;
+    execution_mode mode_;
+    std::string product_;
+    time_spec time_spec_;
+    time::interval query_interval_;
+    order_level_limit level_limit_;
 };
 
 // The alternative for an engine and a mode: Coinbase serves modes 1 to 3,

@@ -14,12 +14,12 @@ finance::time_spec orderbook_timeline_sanitizer::operator()(std::vector<yvo::tim
 {
     std::sort(dates.begin(), dates.end());
     dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
-    if (_offsets.empty()) return dates;
+    if (offsets_.empty()) return dates;
     std::vector<yvo::timespec> instants;
-    instants.reserve(dates.size() * (_offsets.size() + 1));
+    instants.reserve(dates.size() * (offsets_.size() + 1));
     for (const yvo::timespec & date : dates) {
         instants.push_back(date);
-        for (const std::chrono::nanoseconds offset : _offsets)
+        for (const std::chrono::nanoseconds offset : offsets_)
             instants.push_back(finance::add_nanoseconds(date, offset.count()));
     }
     std::sort(instants.begin(), instants.end());

@@ -27,14 +27,14 @@ class orderbook_timeline_sanitizer
 {
   public:
     explicit orderbook_timeline_sanitizer(std::span<const std::chrono::nanoseconds> offsets) noexcept
-        : _offsets{offsets}
+        : offsets_{offsets}
     {
     }
 
     finance::time_spec operator()(std::vector<yvo::timespec> dates) const;
 
   private:
-    std::span<const std::chrono::nanoseconds> _offsets;
+    std::span<const std::chrono::nanoseconds> offsets_;
 };
 
 // The level limit of a statement: MAX_LEVEL, then LEVEL_ABS_DELTA, then

@@ -32,12 +32,12 @@ std::string_view point_record_name(point_kind kind) noexcept
 
 yvo_error_t orders_fetcher::prepare(const query::ast::parsed_select & select)
 {
-    _select_prepared = false;
+    select_prepared_ = false;
     if (!analyze_query(select)) {
         log::emit(log::level::error, "the provided subquery cannot be used to build an orderbook");
         return yvo_e_invalid_query;
     }
-    return _source->open();
+    return source_->open();
 }
 
 std::pair<yvo_error_t, std::set<std::string>> orders_fetcher::columns() const
@@ -45,7 +45,7 @@ std::pair<yvo_error_t, std::set<std::string>> orders_fetcher::columns() const
     std::set<std::string> names{"$timestamp"};
     for (const yvo::alias<> & table : tables()) {
         std::vector<std::string> listed;
-        if (const yvo_error_t code = _source->list_columns(table, listed); client::is_failure(code))
+        if (const yvo_error_t code = source_->list_columns(table, listed); client::is_failure(code))
             return {code, {}};
         names.insert(listed.begin(), listed.end());
     }
@@ -57,7 +57,7 @@ std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const yvo::ali
                                                                   std::string_view column) const
 {
     std::optional<time::interval> extent;
-    if (const yvo_error_t code = _source->column_extent(table, column, range, extent); client::is_failure(code))
+    if (const yvo_error_t code = source_->column_extent(table, column, range, extent); client::is_failure(code))
         return {code, {}};
     return {yvo_e_ok, extent.value_or(time::interval{})};
 }
@@ -68,7 +68,7 @@ std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const time::in
     std::optional<time::interval> folded;
     for (const yvo::alias<> & table : tables()) {
         std::optional<time::interval> extent;
-        if (const yvo_error_t code = _source->column_extent(table, column, range, extent); client::is_failure(code))
+        if (const yvo_error_t code = source_->column_extent(table, column, range, extent); client::is_failure(code))
             return {code, {}};
         if (!extent) continue;
         if (!folded) {
@@ -83,28 +83,28 @@ std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const time::in
 
 yvo_error_t orders_fetcher::prepare_select(const position_map & mapping)
 {
-    _select_prepared = false;
+    select_prepared_ = false;
     if (mapping.empty()) return yvo_e_invalid_argument;
     if (tables().size() != 1) return yvo_e_not_implemented;
     position_map mapped;
     remap_with_aliases(mapping, mapped);
     if (mapped.size() < mapping.size()) return yvo_e_internal_local;
     client::requested_columns requested(mapped.begin(), mapped.end());
-    const yvo_error_t code = _source->prepare_select(tables().front(), statement().where, requested);
-    _select_prepared = !client::is_failure(code);
+    const yvo_error_t code = source_->prepare_select(tables().front(), statement().where, requested);
+    select_prepared_ = !client::is_failure(code);
     return code;
 }
 
 yvo_error_t orders_fetcher::select(const time::interval & range, order_columns & out) const
 {
-    if (!_select_prepared) return yvo_e_internal_local;
-    return _source->select(range, out);
+    if (!select_prepared_) return yvo_e_internal_local;
+    return source_->select(range, out);
 }
 
 yvo_error_t orders_fetcher::select_ts(const time::interval & range, std::vector<yvo::timespec> & out) const
 {
-    if (!_select_prepared) return yvo_e_internal_local;
-    return _source->select_timestamps(range, out);
+    if (!select_prepared_) return yvo_e_internal_local;
+    return source_->select_timestamps(range, out);
 }
 
 yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,
@@ -112,7 +112,7 @@ yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_i
                                       column_vector<yvo::timespec> & times, bool as_views) const
 {
     column_points points;
-    if (const yvo_error_t code = _source->read_column(table, column.name, kind, range, points);
+    if (const yvo_error_t code = source_->read_column(table, column.name, kind, range, points);
         client::is_failure(code))
         return code;
     if (points.index() != expected_storage(kind)) {

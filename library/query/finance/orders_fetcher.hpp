@@ -18,7 +18,7 @@ namespace yvo::finance {
 class orders_fetcher : public turbo
 {
   public:
-    explicit orders_fetcher(market_source & source) noexcept : _source{&source} {}
+    explicit orders_fetcher(market_source & source) noexcept : source_{&source} {}
 
     // Refuses a sub-query that cannot feed a book (logged, 0xC2000042);
     // otherwise opens the reads.
@@ -45,11 +45,11 @@ class orders_fetcher : public turbo
                           const time::interval & range, order_columns & out, column_vector<yvo::timespec> & times,
                           bool as_views) const;
 
-    market_source & source() const noexcept { return *_source; }
+    market_source & source() const noexcept { return *source_; }
 
   private:
-    market_source * _source;
-    bool _select_prepared = false;
+    market_source * source_;
+    bool select_prepared_ = false;
 };
 
 } // namespace yvo::finance

@@ -32,14 +32,14 @@ turbo::alias_map make_aliases_map(const std::list<query::client_function> & sele
 
 bool turbo::is_star() const noexcept
 {
-    return _aliases.size() == 1 && _aliases.contains("*");
+    return aliases_.size() == 1 && aliases_.contains("*");
 }
 
 bool turbo::analyze_query(const query::ast::parsed_select & select)
 {
-    _statement = select;
-    _tables.clear();
-    _aliases.clear();
+    statement_ = select;
+    tables_.clear();
+    aliases_.clear();
     for (const query::client_function & item : select.select_list)
         if (column_of(item) == nullptr) return false;
     const query::conditional_expression always{true};
@@ -49,25 +49,25 @@ bool turbo::analyze_query(const query::ast::parsed_select & select)
     if (!select.group_by.empty() || select.pivot.has_value()) return false;
     if (select.max_rows != 0 || select.skipped_rows_count != 0) return false;
 
-    _tables.reserve(select.from.left_tables.size());
+    tables_.reserve(select.from.left_tables.size());
     for (const query::table_source & source : select.from.left_tables) {
         const auto * named = std::get_if<query::named_identifier>(&source);
         if (named == nullptr) {
-            _tables.clear();
+            tables_.clear();
             return false;
         }
         yvo::alias<> table = make_alias(named->table.name);
-        const auto at = std::lower_bound(_tables.begin(), _tables.end(), table, name_less);
-        if (at != _tables.end() && at->name == table.name) continue;
-        _tables.insert(at, std::move(table));
+        const auto at = std::lower_bound(tables_.begin(), tables_.end(), table, name_less);
+        if (at != tables_.end() && at->name == table.name) continue;
+        tables_.insert(at, std::move(table));
     }
 
     if (select.select_list.size() == 1) {
         if (column_of(select.select_list.front())->name != "*") return false;
-        _aliases.emplace("*", "*");
+        aliases_.emplace("*", "*");
         return true;
     }
-    _aliases = make_aliases_map(select.select_list);
+    aliases_ = make_aliases_map(select.select_list);
     return true;
 }
 
@@ -76,7 +76,7 @@ std::vector<turbo::column_info> turbo::map_columns(const std::vector<column_info
     if (is_star()) return columns;
     std::vector<column_info> mapped;
     for (const column_info & c : columns)
-        if (const auto at = _aliases.find(c.name); at != _aliases.end()) mapped.push_back({at->second, c.position});
+        if (const auto at = aliases_.find(c.name); at != aliases_.end()) mapped.push_back({at->second, c.position});
     return mapped;
 }
 
@@ -89,7 +89,7 @@ void turbo::remap_with_aliases(const position_map & in, position_map & out) cons
     out.clear();
     out.reserve(in.size());
     for (const auto & [name, position] : in)
-        if (const auto at = _aliases.find(name); at != _aliases.end()) out.try_emplace(at->second, position);
+        if (const auto at = aliases_.find(name); at != aliases_.end()) out.try_emplace(at->second, position);
 }
 
 } // namespace yvo::finance

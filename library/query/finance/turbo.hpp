@@ -35,14 +35,14 @@ class turbo
     void remap_with_aliases(const position_map & in, position_map & out) const;
 
     bool is_star() const noexcept;
-    const alias_map & aliases() const noexcept { return _aliases; }
-    const std::vector<yvo::alias<>> & tables() const noexcept { return _tables; }
-    const query::ast::parsed_select & statement() const noexcept { return _statement; }
+    const alias_map & aliases() const noexcept { return aliases_; }
+    const std::vector<yvo::alias<>> & tables() const noexcept { return tables_; }
+    const query::ast::parsed_select & statement() const noexcept { return statement_; }
 
   private:
-    query::ast::parsed_select _statement;
-    alias_map _aliases;
-    std::vector<yvo::alias<>> _tables;
+    query::ast::parsed_select statement_;
+    alias_map aliases_;
+    std::vector<yvo::alias<>> tables_;
 };
 
 turbo::alias_map make_aliases_map(const std::list<query::client_function> & select_list);

@@ -42,10 +42,10 @@ bool detail::other_tables_excluder::should_exclude(const conditional_expression 
 {
     const auto * column = std::get_if<identifier>(&node.base());
     if (column == nullptr) return false;
-    if (!column->qualifier.empty()) return column->qualifier != _table.name;
+    if (!column->qualifier.empty()) return column->qualifier != table_.name;
     // Every table has its row time, which is none of its columns.
     if (column->name == reserved::identifier::timestamp.name) return false;
-    return !_columns.columns.contains(column->name);
+    return !columns_.columns.contains(column->name);
 }
 
 std::optional<conditional_expression> detail::other_tables_excluder::prune(const conditional_expression & condition) const
@@ -57,14 +57,14 @@ std::optional<conditional_expression> detail::other_tables_excluder::prune(const
                     pruned_node result{std::nullopt, should_exclude(node)};
                     if (held.qualifier.empty()) {
                         identifier qualified = held;
-                        qualified.qualifier = _table.name;
-                        qualified.qualifier_id = _table.id;
+                        qualified.qualifier = table_.name;
+                        qualified.qualifier_id = table_.id;
                         result.change = conditional_expression{std::move(qualified)};
                     }
                     return result;
                 } else if constexpr (requires { held.get().values; }) {
-                    const auto found = _substitutes.find(&node);
-                    if (found == _substitutes.end()) return {};
+                    const auto found = substitutes_.find(&node);
+                    if (found == substitutes_.end()) return {};
                     return {found->second, false};
                 } else if constexpr (requires { held.get().rhs; }) {
                     using tag = std::remove_cvref_t<decltype(held.get().op)>;

@@ -23,7 +23,7 @@ class other_tables_excluder
   public:
     other_tables_excluder(const yvo::alias<> & table, const ast::table_info & columns,
                           const table_info::substitute_map & substitutes) noexcept
-        : _table{table}, _columns{columns}, _substitutes{substitutes}
+        : table_{table}, columns_{columns}, substitutes_{substitutes}
     {
     }
 
@@ -37,9 +37,9 @@ class other_tables_excluder
     std::optional<conditional_expression> prune(const conditional_expression & condition) const;
 
   private:
-    const yvo::alias<> & _table;
-    const ast::table_info & _columns;
-    const table_info::substitute_map & _substitutes;
+    const yvo::alias<> & table_;
+    const ast::table_info & columns_;
+    const table_info::substitute_map & substitutes_;
 };
 
 } // namespace detail

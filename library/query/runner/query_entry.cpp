@@ -25,22 +25,22 @@ namespace {
 class query_property_scope
 {
   public:
-    query_property_scope(client::node_client_base & handle, slice text) : _handle{handle}
+    query_property_scope(client::node_client_base & handle, slice text) : handle_{handle}
     {
         // While the properties are off nothing is kept: the text is not
         // even looked at.
         const std::string_view query = text.no_terminal_null().as_string_view();
-        if (!_handle.properties().enabled() || !names_user_secrets(query)) {
-            _handle.set_user_properties_query_string(text);
+        if (!handle_.properties().enabled() || !names_user_secrets(query)) {
+            handle_.set_user_properties_query_string(text);
             return;
         }
         const std::string shown = star_quoted_texts(query);
-        _handle.set_user_properties_query_string(slice{std::string_view{shown}});
+        handle_.set_user_properties_query_string(slice{std::string_view{shown}});
     }
     ~query_property_scope()
     {
         try {
-            _handle.set_user_properties_query_string({});
+            handle_.set_user_properties_query_string({});
         } catch (...) {
             // Only memory can fail here; the property then stays set until
             // the next query replaces it.
@@ -51,7 +51,7 @@ class query_property_scope
     query_property_scope & operator=(const query_property_scope &) = delete;
 
   private:
-    client::node_client_base & _handle;
+    client::node_client_base & handle_;
 };
 
 // Parses the text into a statement, with "$query" set, and hands the parsed

@@ -22,7 +22,7 @@ yvo_query_result_t * publish_result(client::node_client_base & handle, std::uniq
 
 yvo_error_t runner::run(const find_request & request)
 {
-    return prepare_prerequest(_handle, request, prerequest);
+    return prepare_prerequest(handle_, request, prerequest);
 }
 
 bool runner::take_built_rows(row_results & results)
@@ -36,7 +36,7 @@ bool runner::take_built_rows(row_results & results)
 yvo_error_t runner::make_final_results(row_results & results)
 {
     if (take_built_rows(results)) return yvo_e_ok;
-    const yvo_error_t looked_up = _stages.apply_table_lookups(intermediate_results, _handle, prerequest.token);
+    const yvo_error_t looked_up = stages_.apply_table_lookups(intermediate_results, handle_, prerequest.token);
     if (client::is_failure(looked_up)) {
         results = make_empty_result(error_text());
         return looked_up;
@@ -44,11 +44,11 @@ yvo_error_t runner::make_final_results(row_results & results)
     // The library's own finalization of a plain SELECT only reads raw
     // columns: the rows are written from the raw rows at once. Stages a
     // caller gives run as given.
-    if (&_stages == &library_finalization_stages() && publishes_raw_rows(intermediate_results, _handle)) {
+    if (&stages_ == &library_finalization_stages() && publishes_raw_rows(intermediate_results, handle_)) {
         results = make_raw_row_results(prerequest, intermediate_results);
         return yvo_e_ok;
     }
-    auto columns = _stages.finalize_results(intermediate_results, _handle, prerequest.token);
+    auto columns = stages_.finalize_results(intermediate_results, handle_, prerequest.token);
     if (!columns) {
         results = make_empty_result(error_text());
         return columns.error();
@@ -86,7 +86,7 @@ yvo_error_t runner::export_results(yvo_query_result_t ** out, yvo_error_t code)
         published = make_api_result(make_empty_result(error_text()));
     else
         std::tie(published, result) = export_results();
-    if (yvo_query_result_t * table = publish_result(_handle, std::move(published))) *out = table;
+    if (yvo_query_result_t * table = publish_result(handle_, std::move(published))) *out = table;
     return result;
 }
 

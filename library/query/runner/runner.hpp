@@ -52,7 +52,7 @@ class runner
 {
   public:
     explicit runner(client::node_client_base & handle, const finalization_stages & stages = library_finalization_stages())
-        : _handle{handle}, _stages{stages}
+        : handle_{handle}, stages_{stages}
     {
     }
 
@@ -65,8 +65,8 @@ class runner
     template <typename Statement> yvo_error_t run(const Statement & statement)
     {
         if (!can_execute(statement)) return yvo_e_not_implemented;
-        return run_steps([&] { return prepare_prerequest(_handle, statement, prerequest); },
-                         [&] { return execute_request(_handle, statement, prerequest, intermediate_results); });
+        return run_steps([&] { return prepare_prerequest(handle_, statement, prerequest); },
+                         [&] { return execute_request(handle_, statement, prerequest, intermediate_results); });
     }
 
     // A FIND request is only prepared; the traces are left as preparation
@@ -119,8 +119,8 @@ class runner
     // there are none.
     bool take_built_rows(row_results & results);
 
-    client::node_client_base & _handle;
-    const finalization_stages & _stages;
+    client::node_client_base & handle_;
+    const finalization_stages & stages_;
 };
 
 } // namespace yvo::query

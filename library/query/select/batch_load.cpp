@@ -40,23 +40,23 @@ load_bounds acceptable_load_for(std::uint64_t desired) noexcept
 }
 
 policy_batch::policy_batch(const client::transaction_token & transaction, std::uint64_t desired_load)
-    : _bounds{acceptable_load_for(desired_load)}, _transaction{transaction}, _desired{desired_load}
+    : bounds_{acceptable_load_for(desired_load)}, transaction_{transaction}, desired_{desired_load}
 {
 }
 
 client::batch_token & policy_batch::current()
 {
-    if (_current_load < _bounds.low && !_batches.empty()) return _batches.back();
+    if (current_load_ < bounds_.low && !batches_.empty()) return batches_.back();
     return open_token();
 }
 
 client::batch_token & policy_batch::open_token()
 {
-    _current_load = 0;
-    return _batches.emplace_back(_transaction);
+    current_load_ = 0;
+    return batches_.emplace_back(transaction_);
 }
 
-void policy_batch::add_load(std::uint64_t load) noexcept { _current_load = saturating_add(_current_load, load); }
+void policy_batch::add_load(std::uint64_t load) noexcept { current_load_ = saturating_add(current_load_, load); }
 
 std::span<const base_time_type> overlapping_shards(std::int64_t shard_size, const shard_starts & shards,
                                                    const time::interval & range) noexcept
@@ -129,20 +129,20 @@ time::interval_list time_pieces(const time::interval & query, const time::interv
 
 policies_batcher::policies_batcher(const client::transaction_token & transaction, std::uint64_t desired_load,
                                    const time::interval_list & intervals, const table_extent_map & statistics)
-    : policy_batch{transaction, desired_load}, _intervals{intervals}, _statistics{statistics}
+    : policy_batch{transaction, desired_load}, intervals_{intervals}, statistics_{statistics}
 {
 }
 
 const shard_starts * policies_batcher::get_shards(std::string_view table) const
 {
-    const auto found = _statistics.find(table);
-    return found == _statistics.end() ? nullptr : &found->second.buckets;
+    const auto found = statistics_.find(table);
+    return found == statistics_.end() ? nullptr : &found->second.buckets;
 }
 
 time::interval policies_batcher::estimate_range(std::string_view table) const
 {
-    const auto found = _statistics.find(table);
-    return found == _statistics.end() ? time::interval{} : found->second.interval;
+    const auto found = statistics_.find(table);
+    return found == statistics_.end() ? time::interval{} : found->second.interval;
 }
 
 std::uint64_t policies_batcher::estimate_buckets(std::int64_t shard_size, const shard_starts * shards) const noexcept
@@ -150,7 +150,7 @@ std::uint64_t policies_batcher::estimate_buckets(std::int64_t shard_size, const 
     if (shard_size == unsplittable_shard) return 1;
     if (shards == nullptr || shards->empty()) return 100;
     std::uint64_t sum = 0;
-    for (const time::interval & query : _intervals)
+    for (const time::interval & query : intervals_)
         sum = saturating_add(sum, overlapping_shards(shard_size, *shards, query).size());
     return std::max<std::uint64_t>(sum, 1);
 }

@@ -57,18 +57,18 @@ class policy_batch
   public:
     policy_batch(const client::transaction_token & transaction, std::uint64_t desired_load);
 
-    std::uint64_t desired_load() const noexcept { return _desired; }
-    load_bounds acceptable_load() const noexcept { return _bounds; }
+    std::uint64_t desired_load() const noexcept { return desired_; }
+    load_bounds acceptable_load() const noexcept { return bounds_; }
 
     // The back token while its load is below the low bound, else a new one.
     client::batch_token & current();
     // A new token at the back; the load placed into it starts at 0.
     client::batch_token & open_token();
     // No further small piece joins the back token.
-    void close_current() noexcept { _current_load = _bounds.high; }
+    void close_current() noexcept { current_load_ = bounds_.high; }
     void add_load(std::uint64_t load) noexcept;
 
-    batch_list & batches() noexcept { return _batches; }
+    batch_list & batches() noexcept { return batches_; }
     policy_batch & data() noexcept { return *this; }
 
     // Builds the piece's message and stages it into `token`; the load counts
@@ -83,11 +83,11 @@ class policy_batch
     }
 
   private:
-    batch_list _batches;
-    load_bounds _bounds;
-    const client::transaction_token & _transaction;
-    std::uint64_t _desired = 0;
-    std::uint64_t _current_load = 0;
+    batch_list batches_;
+    load_bounds bounds_;
+    const client::transaction_token & transaction_;
+    std::uint64_t desired_ = 0;
+    std::uint64_t current_load_ = 0;
 };
 
 // The shards of `shards` (ascending starts) that overlap `range`: those
@@ -136,7 +136,7 @@ class policies_batcher : public policy_batch
         const load_bounds bounds = acceptable_load();
         if (shard_size == unsplittable_shard || (estimate >= bounds.low && estimate < bounds.high))
             return own_token(policy, index, estimate, builder);
-        if (estimate < bounds.low) return batch(current(), policy, index, _intervals, estimate, builder);
+        if (estimate < bounds.low) return batch(current(), policy, index, intervals_, estimate, builder);
         if (shards != nullptr && !shards->empty()) return split_by_shards(policy, index, shard_size, *shards, builder);
         return split_by_intervals(policy, index, shard_size, estimate, builder);
     }
@@ -159,7 +159,7 @@ class policies_batcher : public policy_batch
             gathered_load = 0;
             return code;
         };
-        for (const time::interval & query : _intervals) {
+        for (const time::interval & query : intervals_) {
             for (const time::interval & piece : shard_pieces(query, shard_size, shards, desired_load())) {
                 const std::uint64_t load = piece_load(shard_size, shards, piece);
                 if (load > desired_load() - gathered_load)
@@ -176,7 +176,7 @@ class policies_batcher : public policy_batch
                                    std::uint64_t table_estimate, Builder && builder)
     {
         const time::interval range = estimate_range(policy.name());
-        for (const time::interval & query : _intervals) {
+        for (const time::interval & query : intervals_) {
             const std::uint64_t estimate = interval_estimate(query, range, shard_size, table_estimate);
             if (estimate < acceptable_load().low) {
                 const time::interval_list whole{query};
@@ -196,7 +196,7 @@ class policies_batcher : public policy_batch
     template <typename Policy, typename Builder>
     yvo_error_t own_token(Policy & policy, std::uint64_t index, std::uint64_t load, Builder & builder)
     {
-        const yvo_error_t code = batch(open_token(), policy, index, _intervals, load, builder);
+        const yvo_error_t code = batch(open_token(), policy, index, intervals_, load, builder);
         close_current();
         return code;
     }
@@ -223,8 +223,8 @@ class policies_batcher : public policy_batch
     static std::uint64_t interval_estimate(const time::interval & query, const time::interval & range,
                                            std::int64_t shard_size, std::uint64_t table_estimate) noexcept;
 
-    const time::interval_list & _intervals;
-    const table_extent_map & _statistics;
+    const time::interval_list & intervals_;
+    const table_extent_map & statistics_;
 };
 
 } // namespace yvo::query::detail

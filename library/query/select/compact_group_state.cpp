@@ -149,18 +149,18 @@ bool fold_small(compact_group_state & held, const State & state, const frequency
 template <typename T> few_value_counts<T>::few_value_counts(std::span<entry> entries)
 {
     tbb::scalable_allocator<entry> allocator;
-    _entries = allocator.allocate(entries.size());
-    std::uninitialized_move(entries.begin(), entries.end(), _entries);
-    _size = static_cast<std::uint32_t>(entries.size());
+    entries_ = allocator.allocate(entries.size());
+    std::uninitialized_move(entries.begin(), entries.end(), entries_);
+    size_ = static_cast<std::uint32_t>(entries.size());
 }
 
 template <typename T> void few_value_counts<T>::release() noexcept
 {
-    if (_entries == nullptr) return;
-    std::destroy_n(_entries, _size);
-    tbb::scalable_allocator<entry>{}.deallocate(_entries, _size);
-    _entries = nullptr;
-    _size = 0;
+    if (entries_ == nullptr) return;
+    std::destroy_n(entries_, size_);
+    tbb::scalable_allocator<entry>{}.deallocate(entries_, size_);
+    entries_ = nullptr;
+    size_ = 0;
 }
 
 template class few_value_counts<double>;

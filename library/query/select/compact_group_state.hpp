@@ -52,15 +52,15 @@ template <typename T> class few_value_counts
     // The entries are moved in.
     explicit few_value_counts(std::span<entry> entries);
     few_value_counts(few_value_counts && other) noexcept
-        : _entries{std::exchange(other._entries, nullptr)}, _size{std::exchange(other._size, 0)}
+        : entries_{std::exchange(other.entries_, nullptr)}, size_{std::exchange(other.size_, 0)}
     {
     }
     few_value_counts & operator=(few_value_counts && other) noexcept
     {
         if (this != &other) {
             release();
-            _entries = std::exchange(other._entries, nullptr);
-            _size = std::exchange(other._size, 0);
+            entries_ = std::exchange(other.entries_, nullptr);
+            size_ = std::exchange(other.size_, 0);
         }
         return *this;
     }
@@ -68,14 +68,14 @@ template <typename T> class few_value_counts
     few_value_counts & operator=(const few_value_counts &) = delete;
     ~few_value_counts() { release(); }
 
-    std::span<entry> entries() noexcept { return {_entries, _size}; }
-    std::span<const entry> entries() const noexcept { return {_entries, _size}; }
+    std::span<entry> entries() noexcept { return {entries_, size_}; }
+    std::span<const entry> entries() const noexcept { return {entries_, size_}; }
 
   private:
     void release() noexcept;
 
-    entry * _entries = nullptr;
-    std::uint32_t _size = 0;
+    entry * entries_ = nullptr;
+    std::uint32_t size_ = 0;
 };
 
 // Where a group's whole result is kept.

@@ -159,28 +159,28 @@ std::uint64_t scanned_of(const detail::select_agg_policy & policy) { return poli
 query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list & ranges) const
 {
     query_analysis analysis;
-    const bool timed = _request.group_duration != nullptr && !_request.group_duration->is_zero();
-    const bool grouped_by_columns = !_results.group_by.columns.empty();
+    const bool timed = request_.group_duration != nullptr && !request_.group_duration->is_zero();
+    const bool grouped_by_columns = !results_.group_by.columns.empty();
     bool aggregates = false;
-    if (_results.client_functions != nullptr)
-        for (const auto & item : *_results.client_functions) aggregates = aggregates || has_aggregations(item.expression);
-    analysis.plain = !timed && !grouped_by_columns && !aggregates && !is_asof_join(_request.join_kind);
+    if (results_.client_functions != nullptr)
+        for (const auto & item : *results_.client_functions) aggregates = aggregates || has_aggregations(item.expression);
+    analysis.plain = !timed && !grouped_by_columns && !aggregates && !is_asof_join(request_.join_kind);
     analysis.cross_table_grouping =
-        _results.aggregated && _request.tables != nullptr && _request.tables->size() >= 2 && !_results.group_by_table;
+        results_.aggregated && request_.tables != nullptr && request_.tables->size() >= 2 && !results_.group_by_table;
 
     // A limit is pushed only when the nodes' order is the statement's: no
     // ORDER BY, or ORDER BY the selected `$timestamp` alone.
-    const auto & order = *_request.order_by;
-    const bool order_allows = order.empty() || (order.size() == 1 && selects_timestamp_at(_results.client_functions,
+    const auto & order = *request_.order_by;
+    const bool order_allows = order.empty() || (order.size() == 1 && selects_timestamp_at(results_.client_functions,
                                                                                           order.front().column));
-    const bool no_symbols = _results.symbol_literals == nullptr || _results.symbol_literals->empty();
-    const bool having = _request.having_evaluation == evaluation_type::evaluate && _request.having != nullptr;
-    if (order_allows && _request.max_rows != 0) {
-        const std::uint64_t rows = saturating_sum(_request.max_rows, _request.skipped_rows);
+    const bool no_symbols = results_.symbol_literals == nullptr || results_.symbol_literals->empty();
+    const bool having = request_.having_evaluation == evaluation_type::evaluate && request_.having != nullptr;
+    if (order_allows && request_.max_rows != 0) {
+        const std::uint64_t rows = saturating_sum(request_.max_rows, request_.skipped_rows);
         analysis.direction =
             !order.empty() && order.front().descending ? ast::sort_order::desc : ast::sort_order::asc;
-        if (timed && _results.aggregated) {
-            if (grouped_by_columns || _results.group_by_timestamp) {
+        if (timed && results_.aggregated) {
+            if (grouped_by_columns || results_.group_by_timestamp) {
                 if (!having) analysis.max_rows = rows;
             } else if (having) {
                 // A node that dropped a group on its share of the rows would
@@ -188,68 +188,68 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 // where the merged group passes: the HAVING (and with it the
                 // limit) goes to the nodes only where no group is shared.
                 static const table_map no_tables;
-                const table_map & tables = _request.tables != nullptr ? *_request.tables : no_tables;
-                if (no_symbols && !reads_moments(*_request.having) &&
-                    buckets_lie_in_single_shards(tables, *_request.group_duration,
-                                                 nanoseconds_of(_results.group_by.start),
-                                                 analysis.cross_table_grouping || is_asof_join(_request.join_kind))) {
+                const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
+                if (no_symbols && !reads_moments(*request_.having) &&
+                    buckets_lie_in_single_shards(tables, *request_.group_duration,
+                                                 nanoseconds_of(results_.group_by.start),
+                                                 analysis.cross_table_grouping || is_asof_join(request_.join_kind))) {
                     analysis.max_rows = rows;
-                    analysis.condition = clone(*_request.having);
+                    analysis.condition = clone(*request_.having);
                 }
             } else if (ranges.size() == 1) {
                 // The first n buckets lie in the first range only when it is
                 // the only one: with several, later ranges hold buckets the
                 // window would cut away.
                 static const table_map no_tables;
-                const table_map & tables = _request.tables != nullptr ? *_request.tables : no_tables;
-                const bool merged = tables.size() >= 2 && !_results.group_by_table && !is_asof_join(_request.join_kind);
-                if (const auto span = bucket_span(ranges.front(), tables, _results.table_ranges, merged))
-                    narrow_to_buckets(ranges, *span, *_request.group_duration, rows, analysis.direction);
+                const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
+                const bool merged = tables.size() >= 2 && !results_.group_by_table && !is_asof_join(request_.join_kind);
+                if (const auto span = bucket_span(ranges.front(), tables, results_.table_ranges, merged))
+                    narrow_to_buckets(ranges, *span, *request_.group_duration, rows, analysis.direction);
             }
         } else if (analysis.plain) {
             analysis.max_rows = rows;
         }
     }
-    if (analysis.plain && no_symbols && _request.having != nullptr) analysis.condition = clone(*_request.having);
+    if (analysis.plain && no_symbols && request_.having != nullptr) analysis.condition = clone(*request_.having);
     return analysis;
 }
 
 yvo_error_t execute_select::execute()
 {
-    if (!is_complete(_request)) return yvo_e_internal_local;
+    if (!is_complete(request_)) return yvo_e_internal_local;
     // No range left reads nothing; an aggregation without GROUP BY still
     // answers its one row over no row.
-    if (_request.ranges->empty() && !(_results.aggregated && aggregates_into_one_row(_results))) return yvo_e_ok;
+    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_))) return yvo_e_ok;
 
-    const auto & tables = *_request.tables;
+    const auto & tables = *request_.tables;
     const auto as_tables = tables.find(yvo::alias<>{reserved::table::as_tables});
     if (as_tables != tables.end() && as_tables->first.name == reserved::table::as_tables.name) {
-        if (_request.prewhere_evaluation == evaluation_type::evaluate ||
-            _request.where_evaluation == evaluation_type::evaluate ||
-            _request.restrict_to.restriction != kernel::restriction_type::none) {
-            _results.errors.append_error("PREWHERE/WHERE/RESTRICT TO with AS_TABLES(...) are not yet implemented");
+        if (request_.prewhere_evaluation == evaluation_type::evaluate ||
+            request_.where_evaluation == evaluation_type::evaluate ||
+            request_.restrict_to.restriction != kernel::restriction_type::none) {
+            results_.errors.append_error("PREWHERE/WHERE/RESTRICT TO with AS_TABLES(...) are not yet implemented");
             return yvo_e_not_implemented;
         }
-        if ((_request.group_duration != nullptr && !_request.group_duration->is_zero()) ||
-            !_results.group_by.columns.empty()) {
-            _results.errors.append_error("GROUP BY with AS_TABLES(...) is not yet implemented");
+        if ((request_.group_duration != nullptr && !request_.group_duration->is_zero()) ||
+            !results_.group_by.columns.empty()) {
+            results_.errors.append_error("GROUP BY with AS_TABLES(...) is not yet implemented");
             return yvo_e_not_implemented;
         }
     }
 
     // One policy kind for the whole statement, never one per table.
-    if (!_results.aggregated) {
+    if (!results_.aggregated) {
         if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
         return resolve_symbols();
     }
-    const result_column_map before = _results.native_columns;
+    const result_column_map before = results_.native_columns;
     if (const yvo_error_t code = execute_for_policy<detail::select_agg_policy>(); code != yvo_e_ok) return code;
-    if (moments_lose_digits(_results.native_columns)) {
+    if (moments_lose_digits(results_.native_columns)) {
         // Read again as rows, grouped by the client as for a computed
         // argument; the scanned count keeps both reads.
-        _results.native_columns = before;
-        _results.aggregated = false;
-        _results.client_grouping = true;
+        results_.native_columns = before;
+        results_.aggregated = false;
+        results_.client_grouping = true;
         if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
     }
     return resolve_symbols();
@@ -258,26 +258,26 @@ yvo_error_t execute_select::execute()
 template <typename Policy> yvo_error_t execute_select::execute_for_policy()
 {
     detail::policy_list<Policy> policies;
-    policies.reserve(_request.tables->size());
-    for (const auto & [key, info] : *_request.tables) {
+    policies.reserve(request_.tables->size());
+    for (const auto & [key, info] : *request_.tables) {
         if (is_as_tables(key)) {
             // Its values were read before: no node is asked for them. Rows
             // without a `$timestamp` of their own get the null time.
-            if (_request.as_tables == nullptr) return yvo_e_internal_local;
+            if (request_.as_tables == nullptr) return yvo_e_internal_local;
             if (const yvo_error_t code =
-                    resolve_as_tables(_results, info.native_functions, *_request.as_tables, yvo::timespec::null());
+                    resolve_as_tables(results_, info.native_functions, *request_.as_tables, yvo::timespec::null());
                 code != yvo_e_ok)
                 return code;
             continue;
         }
         if (info.native_functions.empty()) continue;
-        const auto & grouping = grouping_columns_of(_results, key.name);
+        const auto & grouping = grouping_columns_of(results_, key.name);
         if constexpr (std::is_same_v<Policy, detail::select_agg_policy>)
-            policies.push_back(std::make_unique<Policy>(_client.perf(), key, info, _results.group_by.duration,
-                                                        grouping, nanoseconds_of(_results.group_by.start)));
+            policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
+                                                        grouping, nanoseconds_of(results_.group_by.start)));
         else
-            policies.push_back(std::make_unique<Policy>(_client.perf(), key, info, _results.group_by.duration,
-                                                        grouping, _results.group_by.start));
+            policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
+                                                        grouping, results_.group_by.start));
     }
     return get_results(policies);
 }
@@ -285,19 +285,19 @@ template <typename Policy> yvo_error_t execute_select::execute_for_policy()
 template <typename Policies> yvo_error_t execute_select::get_results(Policies & policies)
 {
     if (policies.empty()) return yvo_e_ok;
-    const std::uint64_t desired = std::max<std::uint64_t>(_client.client_max_batch_load(), 1);
-    time::interval_list ranges = *_request.ranges;
+    const std::uint64_t desired = std::max<std::uint64_t>(client_.client_max_batch_load(), 1);
+    time::interval_list ranges = *request_.ranges;
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && aggregates_into_one_row(_results))) return yvo_e_ok;
+    if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_))) return yvo_e_ok;
 
     if (!ranges.empty()) {
-        const detail::create_message_for_policy builder{_request, symbols_to_send(_results.symbol_literals), analysis};
+        const detail::create_message_for_policy builder{request_, symbols_to_send(results_.symbol_literals), analysis};
         static const table_extent_map no_statistics;
         const table_extent_map & statistics =
-            _results.table_ranges != nullptr ? *_results.table_ranges : no_statistics;
-        detail::policies_batcher batcher{*_request.transaction, desired, ranges, statistics};
+            results_.table_ranges != nullptr ? *results_.table_ranges : no_statistics;
+        detail::policies_batcher batcher{*request_.transaction, desired, ranges, statistics};
         for (std::size_t i = 0; i < policies.size(); ++i) {
             auto & policy = *policies[i];
             const std::int64_t shard_size = detail::shard_size_of(policy.table().table_columns.shard_size);
@@ -305,17 +305,17 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
             if (client::is_failure(code)) return code;
         }
 
-        if (const yvo_error_t code = detail::run_batched_policies(_client, policies, batcher.get_batches().batches());
+        if (const yvo_error_t code = detail::run_batched_policies(client_, policies, batcher.get_batches().batches());
             client::is_failure(code))
             return code;
     }
     if constexpr (aggregating) merge_passes(policies);
 
     for (const auto & policy : policies)
-        _results.scanned_point_count = saturating_sum(_results.scanned_point_count, scanned_of(*policy));
+        results_.scanned_point_count = saturating_sum(results_.scanned_point_count, scanned_of(*policy));
     if constexpr (aggregating)
         if (analysis.cross_table_grouping) return transform_grouped_results(policies);
-    for (auto & policy : policies) policy->transform_results(_results);
+    for (auto & policy : policies) policy->transform_results(results_);
     return yvo_e_ok;
 }
 
@@ -345,12 +345,12 @@ template <typename Policies> yvo_error_t execute_select::transform_grouped_resul
     // without GROUP BY, the one group stands also where no table has a row.
     std::optional<detail::raw_group> any;
     if (!grouped.empty()) any = grouped.begin()->first.group;
-    else if (aggregates_into_one_row(_results)) any = detail::raw_group{};
+    else if (aggregates_into_one_row(results_)) any = detail::raw_group{};
     if (any)
         for (const auto & policy : policies) policy->declare_grouped_functions(grouped, *any);
     // The grouped tuple keys view the policies' arenas: they live until here.
-    return extract_grouped_results(std::move(grouped), _results.native_columns, _results.group_by,
-                                   _results.group_by_timestamp);
+    return extract_grouped_results(std::move(grouped), results_.native_columns, results_.group_by,
+                                   results_.group_by_timestamp);
 }
 
 } // namespace yvo::query

@@ -19,7 +19,7 @@ class execute_select
 {
   public:
     execute_select(client::node_client_base & client, const select_request & request, intermediate_results & results)
-        : _client{client}, _request{request}, _results{results}
+        : client_{client}, request_{request}, results_{results}
     {
     }
 
@@ -38,9 +38,9 @@ class execute_select
     // symbols, with one resolution per symbol table.
     yvo_error_t resolve_symbols();
 
-    client::node_client_base & _client;
-    const select_request & _request;
-    intermediate_results & _results;
+    client::node_client_base & client_;
+    const select_request & request_;
+    intermediate_results & results_;
 };
 
 } // namespace yvo::query

@@ -46,7 +46,7 @@ class copied_symbols
   public:
     // Reads the table's content through `known`, whose lock it holds.
     copied_symbols(client::sym::symbol_table_cache::view known, const std::string & symtable, memory_arena & arena)
-        : _known{std::move(known)}, _symtable{symtable}, _arena{arena}
+        : known_{std::move(known)}, symtable_{symtable}, arena_{arena}
     {
     }
 
@@ -68,42 +68,42 @@ class copied_symbols
     {
         if (code >= 0 && code < indexed_codes) {
             const auto at = static_cast<std::size_t>(code);
-            if (_indexed.empty()) {
-                _indexed.resize(indexed_codes);
-                _indexed_found.resize(indexed_codes);
+            if (indexed_.empty()) {
+                indexed_.resize(indexed_codes);
+                indexed_found_.resize(indexed_codes);
             }
-            if (_indexed_found[at] == 0) {
+            if (indexed_found_[at] == 0) {
                 const std::optional<slice> copy = copy_of(code);
                 if (!copy) return {};
-                _indexed[at] = *copy;
-                _indexed_found[at] = 1;
+                indexed_[at] = *copy;
+                indexed_found_[at] = 1;
             }
-            return _indexed[at];
+            return indexed_[at];
         }
-        if (const auto seen = _others.find(code); seen != _others.end()) return seen->second;
+        if (const auto seen = others_.find(code); seen != others_.end()) return seen->second;
         const std::optional<slice> copy = copy_of(code);
         if (!copy) return {};
-        _others.emplace(code, *copy);
+        others_.emplace(code, *copy);
         return *copy;
     }
 
     // Nothing for an unknown code (logged).
     std::optional<slice> copy_of(std::int64_t code)
     {
-        const auto found = _known->code_to_symbol.find(code);
-        if (found == _known->code_to_symbol.end()) {
-            log::emit(log::level::error, "could not resolve symbol code {} in symtable {}", code, _symtable);
+        const auto found = known_->code_to_symbol.find(code);
+        if (found == known_->code_to_symbol.end()) {
+            log::emit(log::level::error, "could not resolve symbol code {} in symtable {}", code, symtable_);
             return std::nullopt;
         }
-        return _arena.clone(slice{std::string_view{found->second}});
+        return arena_.clone(slice{std::string_view{found->second}});
     }
 
-    client::sym::symbol_table_cache::view _known;
-    const std::string & _symtable;
-    memory_arena & _arena;
-    std::vector<slice> _indexed;
-    std::vector<std::uint8_t> _indexed_found;
-    boost::unordered_flat_map<std::int64_t, slice, tools::integer_hasher> _others;
+    client::sym::symbol_table_cache::view known_;
+    const std::string & symtable_;
+    memory_arena & arena_;
+    std::vector<slice> indexed_;
+    std::vector<std::uint8_t> indexed_found_;
+    boost::unordered_flat_map<std::int64_t, slice, tools::integer_hasher> others_;
 };
 
 const kernel::column_info & checked_column(const ast::table_info & table, const std::string & name)
@@ -164,16 +164,16 @@ bool holds_codes(const timestamped_column & column) noexcept
 
 yvo_error_t execute_select::resolve_symbols()
 {
-    client::sym::symbol_tables_resolver resolver{_client};
-    for (const auto & [function, column] : _results.native_columns) {
+    client::sym::symbol_tables_resolver resolver{client_};
+    for (const auto & [function, column] : results_.native_columns) {
         if (!column || !picks_a_value(function.aggregation) || !holds_codes(*column)) continue;
-        const std::string * symtable = get_symtable(function, *_request.tables);
+        const std::string * symtable = get_symtable(function, *request_.tables);
         if (symtable == nullptr) continue;
         auto & entry = resolver.get(*symtable);
         symbols::visit_symbol_codes(*column, entry.cache.mappings()->code_to_symbol, entry.pending_codes);
     }
-    for (const auto & [key, rows] : _results.raw_results) {
-        for (const auto & column : symbol_columns_of(_request.tables->at(key))) {
+    for (const auto & [key, rows] : results_.raw_results) {
+        for (const auto & column : symbol_columns_of(request_.tables->at(key))) {
             auto & entry = resolver.get(*column.symtable);
             const auto known = entry.cache.mappings();
             // Each code is looked up in the cache once, however many rows hold it.
@@ -198,8 +198,8 @@ yvo_error_t execute_select::resolve_symbols()
     });
     if (client::is_failure(failure)) return failure;
 
-    for (auto & [key, rows] : _results.raw_results) {
-        const auto columns = symbol_columns_of(_request.tables->at(key));
+    for (auto & [key, rows] : results_.raw_results) {
+        const auto columns = symbol_columns_of(request_.tables->at(key));
         if (columns.empty()) continue;
         // Buckets are reached read-only in their set: each is taken out,
         // changed and put back at the end, which keeps their order. One
@@ -223,9 +223,9 @@ yvo_error_t execute_select::resolve_symbols()
         rows.buckets = std::move(resolved);
     }
 
-    for (auto & [function, column] : _results.native_columns) {
+    for (auto & [function, column] : results_.native_columns) {
         if (!column || !picks_a_value(function.aggregation) || !holds_codes(*column)) continue;
-        const std::string * symtable = get_symtable(function, *_request.tables);
+        const std::string * symtable = get_symtable(function, *request_.tables);
         if (symtable == nullptr) continue;
         auto & entry = resolver.get(*symtable);
         symbols::resolve_symbol_codes(*column, entry.cache.mappings()->code_to_symbol, *symtable);

@@ -85,10 +85,10 @@ kernel::restriction create_message_for_policy::make_restriction(const ast::table
 table_conditions create_message_for_policy::conditions_for(const yvo::alias<> & table, const table_info & info) const
 {
     table_conditions conditions;
-    conditions.restriction = make_restriction(info.table_columns, _request.restrict_to);
-    conditions.extra = pruned(table, info, &_analysis.condition);
-    conditions.where = pruned(table, info, _request.where);
-    conditions.prewhere = pruned(table, info, _request.prewhere);
+    conditions.restriction = make_restriction(info.table_columns, request_.restrict_to);
+    conditions.extra = pruned(table, info, &analysis_.condition);
+    conditions.where = pruned(table, info, request_.where);
+    conditions.prewhere = pruned(table, info, request_.prewhere);
     return conditions;
 }
 

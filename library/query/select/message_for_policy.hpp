@@ -64,7 +64,7 @@ class create_message_for_policy
   public:
     create_message_for_policy(const select_request & request, protocol::ts::symbol_tables symbols,
                               const query_analysis & analysis) noexcept
-        : _request{request}, _symbols{std::move(symbols)}, _analysis{analysis}
+        : request_{request}, symbols_{std::move(symbols)}, analysis_{analysis}
     {
     }
 
@@ -84,22 +84,22 @@ class create_message_for_policy
         // The aggregation policy keeps of the extra condition what partial
         // results can decide when several tables merge before HAVING.
         if constexpr (requires { policy.reduce_extra_condition(conditions.extra); })
-            if (_analysis.cross_table_grouping)
+            if (analysis_.cross_table_grouping)
                 conditions.extra = policy.reduce_extra_condition(conditions.extra);
-        const auto message = policy.create_message(intervals, _analysis.max_rows, _analysis.direction,
+        const auto message = policy.create_message(intervals, analysis_.max_rows, analysis_.direction,
                                                    std::move(conditions.prewhere), std::move(conditions.where),
                                                    std::move(conditions.extra), std::move(conditions.restriction),
-                                                   _symbols);
+                                                   symbols_);
         return client::detail::prepare_ordered_batch(token, message, [index] { return index; });
     }
 
-    const query_analysis & analysis() const noexcept { return _analysis; }
-    const protocol::ts::symbol_tables & symbols() const noexcept { return _symbols; }
+    const query_analysis & analysis() const noexcept { return analysis_; }
+    const protocol::ts::symbol_tables & symbols() const noexcept { return symbols_; }
 
   private:
-    const select_request & _request;
-    protocol::ts::symbol_tables _symbols;
-    const query_analysis & _analysis;
+    const select_request & request_;
+    protocol::ts::symbol_tables symbols_;
+    const query_analysis & analysis_;
 };
 
 } // namespace detail

@@ -40,7 +40,7 @@ boost::system::error_code resolve_lookback_policy::on_success(const client::alia
                                                               const std::vector<chord::chord_carrier_reply> & replies,
                                                               const shared_buffer &)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     for (const auto & reply : replies)
         if (const auto error = fold(reply)) return error;
     return {};
@@ -48,15 +48,15 @@ boost::system::error_code resolve_lookback_policy::on_success(const client::alia
 
 boost::system::error_code resolve_lookback_policy::fold(const chord::chord_carrier_reply & reply)
 {
-    client::record_profile(_tracker, reply.result);
+    client::record_profile(tracker_, reply.result);
     const auto & status = reply.result.error;
     if (status.failed()) {
         if (status == kernel::make_error_code(kernel::error::not_found)) return {};
         return status;
     }
-    if (reply.request_id >= _aliases.size()) {
+    if (reply.request_id >= aliases_.size()) {
         log::emit(log::level::error, "index out of range while resolving lookback: {}/{}", reply.request_id,
-                  std::uint64_t{_aliases.size()});
+                  std::uint64_t{aliases_.size()});
         return kernel::make_error_code(kernel::error::unexpected_value);
     }
     protocol::ts::evaluate_aggregation_result decoded;
@@ -67,12 +67,12 @@ boost::system::error_code resolve_lookback_policy::fold(const chord::chord_carri
     }
     if (decoded.count == 0) return {};
 
-    const auto & alias = _aliases[static_cast<std::size_t>(reply.request_id)];
-    auto & functions = _results.lookback_results[alias];
+    const auto & alias = aliases_[static_cast<std::size_t>(reply.request_id)];
+    auto & functions = results_.lookback_results[alias];
     // The decoded partial results own their bytes (data points copy theirs
     // out of the payload), so the table's entry keeps no reply buffer; it
     // is made all the same, as the stages after expect it.
-    (void)_results.raw_results[alias];
+    (void)results_.raw_results[alias];
     for (const auto & [function, map] : decoded.results) {
         bool grouped = false;
         const aggregation::partial_result * value = first_value(map, grouped);
@@ -117,12 +117,12 @@ protocol::ts::evaluate_aggregation lookback_request(const yvo::alias<> & key, co
 
 yvo_error_t resolve_lookback::execute()
 {
-    if (_request.lookback == nullptr || _request.lookback->is_zero()) return yvo_e_ok;
-    if (_request.transaction == nullptr || _request.ranges == nullptr || _results.tables == nullptr)
+    if (request_.lookback == nullptr || request_.lookback->is_zero()) return yvo_e_ok;
+    if (request_.transaction == nullptr || request_.ranges == nullptr || results_.tables == nullptr)
         return yvo_e_internal_local;
-    const table_map & tables = *_results.tables;
+    const table_map & tables = *results_.tables;
 
-    client::batch_token token{*_request.transaction};
+    client::batch_token token{*request_.transaction};
     detail::lookback_alias_list aliases;
     aliases.reserve(tables.size());
     lookback_function_map functions;
@@ -138,19 +138,19 @@ yvo_error_t resolve_lookback::execute()
         }
     }
 
-    for (const time::interval & range : *_request.ranges) {
-        const time::interval window{range.begin - *_request.lookback, range.begin};
+    for (const time::interval & range : *request_.ranges) {
+        const time::interval window{range.begin - *request_.lookback, range.begin};
         std::uint64_t index = 0;
         for (const auto & [key, info] : tables) {
-            const auto message = lookback_request(key, info, functions.at(key), window, _request);
+            const auto message = lookback_request(key, info, functions.at(key), window, request_);
             const yvo_error_t code = client::detail::prepare_ordered_batch(token, message, [index] { return index; });
             if (client::is_failure(code)) return code;
             ++index;
         }
     }
 
-    detail::resolve_lookback_policy policy{_client.perf(), _results, aliases};
-    const yvo_error_t code = client::run_batch_in_transaction(_client, token, policy);
+    detail::resolve_lookback_policy policy{client_.perf(), results_, aliases};
+    const yvo_error_t code = client::run_batch_in_transaction(client_, token, policy);
     return client::is_failure(code) ? code : yvo_e_ok;
 }
 

@@ -36,7 +36,7 @@ class resolve_lookback_policy
   public:
     resolve_lookback_policy(client::perf_tracker & tracker, intermediate_results & results,
                             const lookback_alias_list & aliases) noexcept
-        : _tracker{tracker}, _results{results}, _aliases{aliases}
+        : tracker_{tracker}, results_{results}, aliases_{aliases}
     {
     }
 
@@ -51,10 +51,10 @@ class resolve_lookback_policy
   private:
     boost::system::error_code fold(const chord::chord_carrier_reply & reply);
 
-    client::perf_tracker & _tracker;
-    intermediate_results & _results;
-    const lookback_alias_list & _aliases;
-    std::mutex _mutex;
+    client::perf_tracker & tracker_;
+    intermediate_results & results_;
+    const lookback_alias_list & aliases_;
+    std::mutex mutex_;
 };
 
 } // namespace detail
@@ -64,7 +64,7 @@ class resolve_lookback
   public:
     resolve_lookback(client::node_client_base & client, const select_request & request,
                      intermediate_results & results) noexcept
-        : _client{client}, _request{request}, _results{results}
+        : client_{client}, request_{request}, results_{results}
     {
     }
 
@@ -73,9 +73,9 @@ class resolve_lookback
     yvo_error_t execute();
 
   private:
-    client::node_client_base & _client;
-    const select_request & _request;
-    intermediate_results & _results;
+    client::node_client_base & client_;
+    const select_request & request_;
+    intermediate_results & results_;
 };
 
 } // namespace yvo::query

@@ -37,7 +37,7 @@ select_function_list make_select_functions(const table_info::function_map & requ
 
 select_policy::select_policy(client::perf_tracker & tracker, const yvo::alias<> & key, const table_info & table,
                              const time::duration &, const group_clause::key_columns &, const yvo::timespec &)
-    : _tracker{tracker}, _key{key}, _table{table}, _functions{make_select_functions(table.native_functions)}
+    : tracker_{tracker}, key_{key}, table_{table}, functions_{make_select_functions(table.native_functions)}
 {
 }
 
@@ -50,16 +50,16 @@ protocol::ts::evaluate_select select_policy::create_message(const time::interval
                                                             const protocol::ts::symbol_tables & symbols) const
 {
     protocol::ts::evaluate_select message;
-    message.table = client::name_bytes(_key.name);
-    message.info = _table.table_columns;
+    message.table = client::name_bytes(key_.name);
+    message.info = table_.table_columns;
     message.ranges = intervals;
     message.limit = max_rows;
     message.order = direction;
     message.first_condition = std::move(prewhere);
     message.second_condition = merge_extra_condition(std::move(where), std::move(extra));
     message.restriction = std::move(restriction);
-    message.columns.reserve(_functions.size());
-    for (const auto & [index, function] : _functions)
+    message.columns.reserve(functions_.size());
+    for (const auto & [index, function] : functions_)
         if (message.columns.empty() || message.columns.back() != index) message.columns.push_back(index);
     message.symbols = symbols;
     return message;
@@ -70,24 +70,24 @@ boost::system::error_code select_policy::on_success(const client::aliased_batch 
                                                     const shared_buffer & received)
 {
     protocol::ts::evaluate_select_result accumulator;
-    if (const auto error = collect_bucketed_replies(_tracker, replies, received, accumulator)) return error;
-    const std::lock_guard lock{_mutex};
-    _result.count += accumulator.count;
-    merge_bucketed_result(_result, std::move(accumulator));
+    if (const auto error = collect_bucketed_replies(tracker_, replies, received, accumulator)) return error;
+    const std::lock_guard lock{mutex_};
+    result_.count += accumulator.count;
+    merge_bucketed_result(result_, std::move(accumulator));
     return {};
 }
 
 std::uint64_t select_policy::scanned_count() const
 {
-    const std::lock_guard lock{_mutex};
-    return _result.count;
+    const std::lock_guard lock{mutex_};
+    return result_.count;
 }
 
 yvo_error_t select_policy::transform_results(intermediate_results & results)
 {
-    auto & entry = results.raw_results[_key];
-    protocol::ts::evaluate_select_result moved = std::move(_result);
-    _result = {};
+    auto & entry = results.raw_results[key_];
+    protocol::ts::evaluate_select_result moved = std::move(result_);
+    result_ = {};
     entry.count += moved.count;
     merge_bucketed_result(entry, std::move(moved));
     return yvo_e_ok;

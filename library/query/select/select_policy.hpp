@@ -73,10 +73,10 @@ class select_policy
     select_policy & operator=(const select_policy &) = delete;
 
     // The table's name, its key in the statement's tables.
-    const std::string & name() const noexcept { return _key.name; }
-    const yvo::alias<> & key() const noexcept { return _key; }
-    const table_info & table() const noexcept { return _table; }
-    const select_function_list & functions() const noexcept { return _functions; }
+    const std::string & name() const noexcept { return key_.name; }
+    const yvo::alias<> & key() const noexcept { return key_; }
+    const table_info & table() const noexcept { return table_; }
+    const select_function_list & functions() const noexcept { return functions_; }
 
     // The request of one piece: the table, the piece's intervals, the
     // pushed limit and order, PREWHERE, WHERE joined with the extra
@@ -100,12 +100,12 @@ class select_policy
     yvo_error_t transform_results(intermediate_results & results);
 
   private:
-    client::perf_tracker & _tracker;
-    const yvo::alias<> & _key;
-    const table_info & _table;
-    select_function_list _functions;
-    mutable std::mutex _mutex;
-    protocol::ts::evaluate_select_result _result;
+    client::perf_tracker & tracker_;
+    const yvo::alias<> & key_;
+    const table_info & table_;
+    select_function_list functions_;
+    mutable std::mutex mutex_;
+    protocol::ts::evaluate_select_result result_;
 };
 
 } // namespace yvo::query::detail

@@ -74,8 +74,8 @@ std::size_t group_value_hash::operator()(aggregation::values_tuple value) const 
 
 template <typename Value> whole_range_accumulator::groups<Value> & whole_range_accumulator::groups_of()
 {
-    if (std::holds_alternative<std::monostate>(_groups)) _groups.template emplace<groups<Value>>();
-    auto * held = std::get_if<groups<Value>>(&_groups);
+    if (std::holds_alternative<std::monostate>(groups_)) groups_.template emplace<groups<Value>>();
+    auto * held = std::get_if<groups<Value>>(&groups_);
     if (held == nullptr) throw std::bad_variant_access{};
     return *held;
 }
@@ -99,35 +99,35 @@ void whole_range_accumulator::add_entry(const Value & value, aggregation::partia
     pool.push_back(hold(std::move(partial)));
     // A new group keeps a copy of its key's bytes, not the reply's.
     if constexpr (std::is_same_v<Value, slice>)
-        held.places.emplace(value.empty() ? slice{} : _arena.clone(value), at);
+        held.places.emplace(value.empty() ? slice{} : arena_.clone(value), at);
     else if constexpr (std::is_same_v<Value, aggregation::values_tuple>)
-        held.places.emplace(aggregation::clone_values_tuple(_arena, value), at);
+        held.places.emplace(aggregation::clone_values_tuple(arena_, value), at);
     else
         held.places.emplace(value, at);
 }
 
 compact_group_state whole_range_accumulator::hold(aggregation::partial_result && result)
 {
-    if (auto compact = compact_form_of(_forms, result)) return *std::move(compact);
-    if (_whole.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error{"too many groups"};
-    _whole.push_back(std::move(result));
-    return whole_result_at{static_cast<std::uint32_t>(_whole.size() - 1)};
+    if (auto compact = compact_form_of(forms_, result)) return *std::move(compact);
+    if (whole_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error{"too many groups"};
+    whole_.push_back(std::move(result));
+    return whole_result_at{static_cast<std::uint32_t>(whole_.size() - 1)};
 }
 
 void whole_range_accumulator::fold(compact_group_state & held, aggregation::partial_result && next)
 {
     if (const auto * at = std::get_if<whole_result_at>(&held)) {
-        auto & whole = _whole[at->index];
-        whole = aggregation::merge_results(_aggregator, whole, next);
+        auto & whole = whole_[at->index];
+        whole = aggregation::merge_results(aggregator_, whole, next);
         return;
     }
     if (fold_compact(held, next)) return;
-    held = hold(aggregation::merge_results(_aggregator, expand_compact(std::move(held)), next));
+    held = hold(aggregation::merge_results(aggregator_, expand_compact(std::move(held)), next));
 }
 
 aggregation::partial_result whole_range_accumulator::release(compact_group_state && held)
 {
-    if (const auto * at = std::get_if<whole_result_at>(&held)) return std::move(_whole[at->index]);
+    if (const auto * at = std::get_if<whole_result_at>(&held)) return std::move(whole_[at->index]);
     return expand_compact(std::move(held));
 }
 
@@ -226,13 +226,13 @@ protocol::ts::aggregated_result_map whole_range_accumulator::merged()
                             release_memory(states);
                         }
                         release_memory(held.pools);
-                        release_memory(_whole);
+                        release_memory(whole_);
                         return pools;
                     });
             }
         },
-        _groups);
-    _groups = std::monostate{};
+        groups_);
+    groups_ = std::monostate{};
     return out;
 }
 

@@ -66,7 +66,7 @@ class whole_range_accumulator final : public protocol::ts::aggregated_entry_sink
     // The byte strings and tuples of new groups are copied into `arena`
     // (the replies' own bytes go with them), which must outlive the groups.
     whole_range_accumulator(aggregation_type type, memory_arena & arena) noexcept
-        : _aggregator{aggregation::make_aggregator(type)}, _forms{compact_forms_of(type)}, _arena{arena}
+        : aggregator_{aggregation::make_aggregator(type)}, forms_{compact_forms_of(type)}, arena_{arena}
     {
     }
 
@@ -121,12 +121,12 @@ class whole_range_accumulator final : public protocol::ts::aggregated_entry_sink
     void fold(compact_group_state & held, aggregation::partial_result && next);
     aggregation::partial_result release(compact_group_state && held);
 
-    aggregation::aggregator_variant _aggregator;
-    compact_forms _forms;
-    memory_arena & _arena;
-    state _groups;
+    aggregation::aggregator_variant aggregator_;
+    compact_forms forms_;
+    memory_arena & arena_;
+    state groups_;
     // The results of the groups that have no compact form, in no order.
-    std::vector<aggregation::partial_result, tbb::scalable_allocator<aggregation::partial_result>> _whole;
+    std::vector<aggregation::partial_result, tbb::scalable_allocator<aggregation::partial_result>> whole_;
 };
 
 } // namespace yvo::query::detail

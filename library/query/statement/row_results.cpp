@@ -76,13 +76,13 @@ points_chunk::points_chunk(std::size_t count)
 {
     if (count == 0) return;
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(yvo_point_result_t)) throw std::bad_alloc{};
-    _cells = static_cast<yvo_point_result_t *>(throwing_allocation_policy::allocate(count * sizeof(yvo_point_result_t)));
-    _count = count;
+    cells_ = static_cast<yvo_point_result_t *>(throwing_allocation_policy::allocate(count * sizeof(yvo_point_result_t)));
+    count_ = count;
 }
 
 points_chunk::~points_chunk()
 {
-    if (_cells != nullptr) throwing_allocation_policy::free(_cells);
+    if (cells_ != nullptr) throwing_allocation_policy::free(cells_);
 }
 
 bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a, std::span<const std::byte> b) const noexcept
@@ -100,25 +100,25 @@ const std::byte * owned_blobs_storage::add_blob(std::span<const std::byte> bytes
 const std::byte * owned_blobs_storage::add_blob(const hashed_bytes & wanted, std::uint64_t uses)
 {
     if (wanted.bytes.empty()) return nullptr;
-    if (const auto found = _uses.find(wanted); found != _uses.end()) {
+    if (const auto found = uses_.find(wanted); found != uses_.end()) {
         found->second += uses;
         return reinterpret_cast<const std::byte *>(found->first.data());
     }
     // Room in the index first, so that a failed allocation leaves no copy
     // that nothing finds.
-    _uses.reserve(_uses.size() + 1);
+    uses_.reserve(uses_.size() + 1);
     // Aligned as a block of its own would be: a copy may hold the elements of
     // an array that callers read in place.
-    std::uint8_t * copy = _copies.allocate_aligned(wanted.bytes.size(), alignof(std::max_align_t));
+    std::uint8_t * copy = copies_.allocate_aligned(wanted.bytes.size(), alignof(std::max_align_t));
     std::memcpy(copy, wanted.bytes.data(), wanted.bytes.size());
     const std::string_view stored{reinterpret_cast<const char *>(copy), wanted.bytes.size()};
-    _uses.emplace(stored, uses);
+    uses_.emplace(stored, uses);
     return reinterpret_cast<const std::byte *>(stored.data());
 }
 
 void owned_blobs_storage::hold(std::shared_ptr<const buffer> owner)
 {
-    if (owner) _held.push_back(std::move(owner));
+    if (owner) held_.push_back(std::move(owner));
 }
 
 void owned_blobs_storage::add_blob(yvo_point_result_t & cell)

@@ -44,24 +44,24 @@ class points_chunk
     explicit points_chunk(std::size_t count);
 
     points_chunk(points_chunk && other) noexcept
-        : _cells{std::exchange(other._cells, nullptr)}, _count{std::exchange(other._count, 0)}
+        : cells_{std::exchange(other.cells_, nullptr)}, count_{std::exchange(other.count_, 0)}
     {
     }
     points_chunk & operator=(points_chunk && other) noexcept
     {
-        std::swap(_cells, other._cells);
-        std::swap(_count, other._count);
+        std::swap(cells_, other.cells_);
+        std::swap(count_, other.count_);
         return *this;
     }
     ~points_chunk();
 
-    yvo_point_result_t * data() const noexcept { return _cells; }
-    std::size_t size() const noexcept { return _count; }
-    bool holds(const yvo_point_result_t * cell) const noexcept { return cell >= _cells && cell < _cells + _count; }
+    yvo_point_result_t * data() const noexcept { return cells_; }
+    std::size_t size() const noexcept { return count_; }
+    bool holds(const yvo_point_result_t * cell) const noexcept { return cell >= cells_ && cell < cells_ + count_; }
 
   private:
-    yvo_point_result_t * _cells = nullptr;
-    std::size_t _count = 0;
+    yvo_point_result_t * cells_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 // Every byte range a result's cells point at: each distinct byte string
@@ -139,7 +139,7 @@ class owned_blobs_storage
     // without a copy; a held buffer is not found by add_blob.
     void hold(std::shared_ptr<const buffer> owner);
 
-    std::size_t size() const noexcept { return _uses.size(); }
+    std::size_t size() const noexcept { return uses_.size(); }
 
   private:
     static std::string_view viewed(std::span<const std::byte> bytes) noexcept
@@ -147,10 +147,10 @@ class owned_blobs_storage
         return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
     }
 
-    memory_arena _copies;
+    memory_arena copies_;
     // Each stored copy, viewed in the arena, with its number of additions.
-    hashed_map<std::uint64_t> _uses;
-    std::vector<std::shared_ptr<const buffer>, tbb::scalable_allocator<std::shared_ptr<const buffer>>> _held;
+    hashed_map<std::uint64_t> uses_;
+    std::vector<std::shared_ptr<const buffer>, tbb::scalable_allocator<std::shared_ptr<const buffer>>> held_;
 };
 
 template <typename T> using scalable_list = std::vector<T, tbb::scalable_allocator<T>>;

@@ -338,7 +338,7 @@ namespace {
 template <typename T> class node_mover
 {
   public:
-    node_mover(const qdigest<T> & merged, absl::uint128 universe) noexcept : _merged{merged}, _universe{universe} {}
+    node_mover(const qdigest<T> & merged, absl::uint128 universe) noexcept : merged_{merged}, universe_{universe} {}
 
     // The new id of node `id` of `source`: a leaf goes to the leaf of its
     // value, an inner node to the deepest node over its run of keys.
@@ -349,8 +349,8 @@ template <typename T> class node_mover
         const absl::uint128 first_of_depth = absl::uint128{1} << depth;
         const absl::int128 lower = static_cast<absl::int128>((id - first_of_depth) * width);
         const absl::int128 upper = lower + static_cast<absl::int128>(width) - 1;
-        const absl::uint128 low_leaf = _universe + new_key(source, lower);
-        const absl::uint128 high_leaf = _universe + new_key(source, upper);
+        const absl::uint128 low_leaf = universe_ + new_key(source, lower);
+        const absl::uint128 high_leaf = universe_ + new_key(source, upper);
         return low_leaf >> bit_length(low_leaf ^ high_leaf);
     }
 
@@ -362,16 +362,16 @@ template <typename T> class node_mover
         key = std::clamp(key, absl::int128{0}, std::max(source.range - 1, absl::int128{0}));
         absl::int128 merged_key;
         if constexpr (std::is_same_v<T, std::int64_t>) {
-            merged_key = source.base + key - _merged.base;
+            merged_key = source.base + key - merged_.base;
         } else {
             const double value = source.min + static_cast<double>(key) * qdigest<T>::key_resolution;
-            merged_key = _merged.to_key(value) - _merged.base;
+            merged_key = merged_.to_key(value) - merged_.base;
         }
-        return static_cast<absl::uint128>(std::clamp(merged_key, absl::int128{0}, _merged.range - 1));
+        return static_cast<absl::uint128>(std::clamp(merged_key, absl::int128{0}, merged_.range - 1));
     }
 
-    const qdigest<T> & _merged;
-    absl::uint128 _universe;
+    const qdigest<T> & merged_;
+    absl::uint128 universe_;
 };
 
 } // namespace

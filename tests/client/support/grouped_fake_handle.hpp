@@ -65,7 +65,7 @@ class grouped_fake_handle
         std::vector<std::jthread> threads;
         {
             const std::lock_guard lock{_threads_mutex};
-            threads.swap(_threads);
+            threads.swap(threads_);
         }
         threads.clear();
     }
@@ -131,9 +131,9 @@ class grouped_fake_handle
     }
 
     std::int64_t grouped_timeout_ms() const noexcept { return timeout_ms; }
-    user_properties & properties() noexcept { return _properties; }
-    perf_tracker & perf() noexcept { return _perf; }
-    objects_tracker & objects() noexcept { return _objects; }
+    user_properties & properties() noexcept { return properties_; }
+    perf_tracker & perf() noexcept { return perf_; }
+    objects_tracker & objects() noexcept { return objects_; }
     crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return _shuffle; }
     void drop_connections() { ++drops; }
 
@@ -172,7 +172,7 @@ class grouped_fake_handle
     template <typename Task> void start(Task && task)
     {
         const std::lock_guard lock{_threads_mutex};
-        _threads.emplace_back(std::forward<Task>(task));
+        threads_.emplace_back(std::forward<Task>(task));
     }
 
     // A batch is answered reply by reply, in order; the contents are laid in
@@ -216,12 +216,12 @@ class grouped_fake_handle
         return {{}, std::move(data)};
     }
 
-    user_properties _properties;
-    perf_tracker _perf;
-    objects_tracker _objects;
+    user_properties properties_;
+    perf_tracker perf_;
+    objects_tracker objects_;
     crypto::thread_safe_weak_rand_generator _shuffle{42};
     std::mutex _threads_mutex;
-    std::vector<std::jthread> _threads;
+    std::vector<std::jthread> threads_;
 };
 
 } // namespace yvo::client::test_support

@@ -50,19 +50,19 @@ class aggregated_shard final : public shard_computation
   public:
     aggregated_shard(std::vector<std::uint8_t> record, std::vector<table_store::column> sources,
                      window_definition definition)
-        : _record{std::move(record)}, _sources{std::move(sources)}, _table{std::move(definition)}
+        : record_{std::move(record)}, _sources{std::move(sources)}, table_{std::move(definition)}
     {
     }
 
-    const std::vector<std::uint8_t> & record() const noexcept { return _record; }
+    const std::vector<std::uint8_t> & record() const noexcept { return record_; }
 
     stored_shard take(const stored_shard & pushed, bool keep) override
     {
-        const std::lock_guard lock{_mutex};
-        window_table next = _table;
+        const std::lock_guard lock{mutex_};
+        window_table next = table_;
         next.insert(rows_of(pushed));
         stored_shard out = shard_of(next);
-        if (keep) _table = std::move(next);
+        if (keep) table_ = std::move(next);
         return out;
     }
 
@@ -117,10 +117,10 @@ class aggregated_shard final : public shard_computation
         return out;
     }
 
-    std::mutex _mutex;
-    const std::vector<std::uint8_t> _record;
+    std::mutex mutex_;
+    const std::vector<std::uint8_t> record_;
     const std::vector<table_store::column> _sources;
-    window_table _table;
+    window_table table_;
 };
 
 } // namespace aggregated_pushes

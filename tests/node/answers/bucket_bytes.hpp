@@ -24,7 +24,7 @@ namespace yvo::test_node {
 class reply_writer
 {
   public:
-    explicit reply_writer(char * at) : _at{at} {}
+    explicit reply_writer(char * at) : at_{at} {}
 
     static std::size_t varint_size(std::uint64_t value)
     {
@@ -34,23 +34,23 @@ class reply_writer
     }
     void varint(std::uint64_t value)
     {
-        for (; value >= 0x80; value >>= 7) *_at++ = static_cast<char>((value & 0x7F) | 0x80);
-        *_at++ = static_cast<char>(value);
+        for (; value >= 0x80; value >>= 7) *at_++ = static_cast<char>((value & 0x7F) | 0x80);
+        *at_++ = static_cast<char>(value);
     }
-    void byte(std::uint8_t value) { *_at++ = static_cast<char>(value); }
+    void byte(std::uint8_t value) { *at_++ = static_cast<char>(value); }
     template <typename T> void word(const T & value)
     {
-        std::memcpy(_at, &value, sizeof value);
-        _at += sizeof value;
+        std::memcpy(at_, &value, sizeof value);
+        at_ += sizeof value;
     }
     void bytes(std::string_view text)
     {
-        if (!text.empty()) std::memcpy(_at, text.data(), text.size());
-        _at += text.size();
+        if (!text.empty()) std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
     }
 
   private:
-    char * _at;
+    char * at_;
 };
 
 // A column of the buckets: its index, the payload alternative its values are

@@ -151,19 +151,19 @@ bool serves(const stored_column & column, column_kind kind)
 
 const stored_column * column_cells::column_in(const stored_shard & shard, column_kind kind) const
 {
-    const auto found = shard.columns.find(_name);
+    const auto found = shard.columns.find(name_);
     return found != shard.columns.end() && serves(found->second, kind) ? &found->second : nullptr;
 }
 
 const stored_column * column_cells::column_of(const picked_row & row, column_kind kind)
 {
-    if (row.shard != _shard) {
-        _shard = row.shard;
-        const auto found = _shard->columns.find(_name);
-        _column = found == _shard->columns.end() ? nullptr : &found->second;
+    if (row.shard != shard_) {
+        shard_ = row.shard;
+        const auto found = shard_->columns.find(name_);
+        column_ = found == shard_->columns.end() ? nullptr : &found->second;
     }
-    if (_column == nullptr || !_column->present[row.row]) return nullptr;
-    return serves(*_column, kind) ? _column : nullptr;
+    if (column_ == nullptr || !column_->present[row.row]) return nullptr;
+    return serves(*column_, kind) ? column_ : nullptr;
 }
 
 double column_cells::double_at(const picked_row & row)
@@ -189,8 +189,8 @@ const std::string_view * column_cells::bytes_at(const picked_row & row)
 {
     const auto * column = column_of(row, column_kind::buffer);
     if (column == nullptr) return nullptr;
-    _bytes = column->bytes_at(row.row);
-    return &_bytes;
+    bytes_ = column->bytes_at(row.row);
+    return &bytes_;
 }
 
 } // namespace yvo::test_node

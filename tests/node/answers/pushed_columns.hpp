@@ -70,7 +70,7 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
 class column_cells
 {
   public:
-    explicit column_cells(std::string_view name) : _name{name} {}
+    explicit column_cells(std::string_view name) : name_{name} {}
 
     double double_at(const picked_row & row);
     std::int64_t integer_at(const picked_row & row);
@@ -86,10 +86,10 @@ class column_cells
   private:
     const stored_column * column_of(const picked_row & row, protocol::ts::column_kind kind);
 
-    std::string_view _name;
-    const stored_shard * _shard = nullptr;
-    const stored_column * _column = nullptr;
-    std::string_view _bytes;
+    std::string_view name_;
+    const stored_shard * shard_ = nullptr;
+    const stored_column * column_ = nullptr;
+    std::string_view bytes_;
 };
 
 } // namespace yvo::test_node

@@ -91,16 +91,16 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                     if (alternative.is_null()) value = std::monostate{};
                 return add_node({operation::literal, 0, 0, value, 0});
             } else if constexpr (std::is_same_v<alternative_type, std::string>) {
-                _texts.push_back(alternative);
-                const cell_value value = _texts.back().empty() ? cell_value{} : cell_value{std::string_view{_texts.back()}};
+                texts_.push_back(alternative);
+                const cell_value value = texts_.back().empty() ? cell_value{} : cell_value{std::string_view{texts_.back()}};
                 return add_node({operation::literal, 0, 0, value, 0});
             } else if constexpr (std::is_same_v<alternative_type, query::identifier>) {
                 if (!alternative.json_path.empty())
                     throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", alternative.name)};
                 if (alternative.name == "$timestamp") return add_node({operation::row_time, 0, 0, {}, 0});
                 if (alternative.name == "$table") return add_node({operation::table_name, 0, 0, {}, 0});
-                _columns.push_back(alternative.name);
-                return add_node({operation::column, 0, 0, {}, _columns.size() - 1});
+                columns_.push_back(alternative.name);
+                return add_node({operation::column, 0, 0, {}, columns_.size() - 1});
             } else if constexpr (is_condition_node<query::and_, alternative_type>) {
                 return compile_chain<query::and_>(operation::and_, condition);
             } else if constexpr (is_condition_node<query::or_, alternative_type>) {
@@ -195,9 +195,9 @@ void row_condition::bind(const stored_shard & shard) const
 {
     if (_bound_shard == &shard) return;
     _bound_shard = &shard;
-    _bound.assign(_columns.size(), nullptr);
-    for (std::size_t i = 0; i < _columns.size(); ++i)
-        if (const auto found = shard.columns.find(_columns[i]); found != shard.columns.end())
+    _bound.assign(columns_.size(), nullptr);
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (const auto found = shard.columns.find(columns_[i]); found != shard.columns.end())
             _bound[i] = &found->second;
 }
 

@@ -92,7 +92,7 @@ class row_condition
         std::size_t left = 0;
         std::size_t right = 0;
         cell_value literal;
-        // The column (`_columns`), the list (`_sets`), the pattern
+        // The column (`columns_`), the list (`_sets`), the pattern
         // (`_patterns`), the zone (`_zones`), the chain's operands
         // (`_chains`) or the arithmetic operation, by kind.
         std::size_t slot = 0;
@@ -110,16 +110,16 @@ class row_condition
     std::deque<node> _nodes;
     std::vector<std::size_t> _required;
     // Texts that literal cells view: a deque never moves them.
-    std::deque<std::string> _texts;
+    std::deque<std::string> texts_;
     std::deque<value_set> _sets;
     std::deque<std::vector<std::size_t>> _chains;
     std::deque<query::regex> _patterns;
     std::vector<const date::time_zone *> _zones;
-    std::vector<std::string> _columns;
+    std::vector<std::string> columns_;
     // The texts || joined for the row being evaluated, which its cells view;
     // dropped when the next row's evaluation begins.
     mutable std::deque<std::string> _joined;
-    // The columns of the shard last read, by `_columns` position.
+    // The columns of the shard last read, by `columns_` position.
     mutable const stored_shard * _bound_shard = nullptr;
     mutable std::vector<const stored_column *> _bound;
 };

@@ -46,15 +46,15 @@ bool value_set::assign(const query::conditional_expression & list)
     }
     if (const auto * set = std::get_if<query::condition_set<double>>(&node)) {
         for (const double value : set->get().values)
-            if (!std::isnan(value)) _doubles.insert(zero_without_sign(value));
+            if (!std::isnan(value)) doubles_.insert(zero_without_sign(value));
         return true;
     }
     if (const auto * set = std::get_if<query::condition_set<yvo::timespec>>(&node)) {
-        _times.insert(set->get().values.begin(), set->get().values.end());
+        times_.insert(set->get().values.begin(), set->get().values.end());
         return true;
     }
     if (const auto * set = std::get_if<query::condition_set<std::string>>(&node)) {
-        _texts.insert(set->get().values.begin(), set->get().values.end());
+        texts_.insert(set->get().values.begin(), set->get().values.end());
         return true;
     }
     return false;
@@ -65,18 +65,18 @@ std::optional<bool> value_set::contains(const cell_value & value) const
     if (is_null(value)) return std::nullopt;
     if (const auto * integer = std::get_if<std::int64_t>(&value)) {
         if (_integers.contains(*integer)) return true;
-        if (_doubles.empty()) return false;
+        if (doubles_.empty()) return false;
         const auto real = double_standing_for(*integer);
-        return real && _doubles.contains(zero_without_sign(*real));
+        return real && doubles_.contains(zero_without_sign(*real));
     }
     if (const auto * real = std::get_if<double>(&value)) {
-        if (_doubles.contains(zero_without_sign(*real))) return true;
+        if (doubles_.contains(zero_without_sign(*real))) return true;
         if (_integers.empty()) return false;
         const auto integer = int64_standing_for(*real);
         return integer && _integers.contains(*integer);
     }
-    if (const auto * time = std::get_if<yvo::timespec>(&value)) return _times.contains(*time);
-    if (const auto * text = std::get_if<std::string_view>(&value)) return _texts.contains(*text);
+    if (const auto * time = std::get_if<yvo::timespec>(&value)) return times_.contains(*time);
+    if (const auto * text = std::get_if<std::string_view>(&value)) return texts_.contains(*text);
     return false;
 }
 

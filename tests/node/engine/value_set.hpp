@@ -42,9 +42,9 @@ class value_set
     };
 
     boost::unordered_flat_set<std::int64_t> _integers;
-    boost::unordered_flat_set<double> _doubles;
-    boost::unordered_flat_set<yvo::timespec, time_hash> _times;
-    boost::unordered_flat_set<std::string, text_hash, text_equal> _texts;
+    boost::unordered_flat_set<double> doubles_;
+    boost::unordered_flat_set<yvo::timespec, time_hash> times_;
+    boost::unordered_flat_set<std::string, text_hash, text_equal> texts_;
 };
 
 } // namespace yvo::test_node

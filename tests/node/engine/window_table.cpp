@@ -179,7 +179,7 @@ void window_table::insert(std::vector<window_row> rows)
     }
     // What the last insertion wrote for open windows is written again below.
     for (const window_output_row & open : _open)
-        if (const auto found = std::find(_rows.begin(), _rows.end(), open); found != _rows.end()) _rows.erase(found);
+        if (const auto found = std::find(rows_.begin(), rows_.end(), open); found != rows_.end()) rows_.erase(found);
     _open.clear();
 
     // Each partition's rows, in time order.
@@ -198,11 +198,11 @@ void window_table::insert(std::vector<window_row> rows)
     // One partition writes in time order; several are sorted together.
     if (!_definition.partition.empty()) std::stable_sort(out.written.begin(), out.written.end(), earlier_output);
     std::vector<window_output_row> stored;
-    stored.reserve(_rows.size() + out.written.size());
-    std::merge(std::make_move_iterator(_rows.begin()), std::make_move_iterator(_rows.end()),
+    stored.reserve(rows_.size() + out.written.size());
+    std::merge(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()),
                std::make_move_iterator(out.written.begin()), std::make_move_iterator(out.written.end()),
                std::back_inserter(stored), earlier_output);
-    _rows = std::move(stored);
+    rows_ = std::move(stored);
     _open = std::move(out.open);
     _last_insert_ns = last_time;
 }

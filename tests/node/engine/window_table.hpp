@@ -99,7 +99,7 @@ class window_table
     void insert(std::vector<window_row> rows);
 
     // The stored rows, by time.
-    const std::vector<window_output_row> & rows() const noexcept { return _rows; }
+    const std::vector<window_output_row> & rows() const noexcept { return rows_; }
     const window_definition & definition() const noexcept { return _definition; }
 
   private:
@@ -133,7 +133,7 @@ class window_table
     std::optional<std::int64_t> _last_insert_ns;
     // By the bytes of their key.
     std::map<std::string, partition> _partitions;
-    std::vector<window_output_row> _rows;
+    std::vector<window_output_row> rows_;
     // What the last insertion wrote for windows still open.
     std::vector<window_output_row> _open;
 };

@@ -52,18 +52,18 @@ class admin_store
 
     template <typename Change> decltype(auto) with_contents(Change && change)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         return change(_contents);
     }
 
     std::vector<received> log() const
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         return _contents.log;
     }
 
   private:
-    mutable std::mutex _mutex;
+    mutable std::mutex mutex_;
     contents _contents;
 };
 

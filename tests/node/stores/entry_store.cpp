@@ -8,26 +8,26 @@ namespace yvo::test_node {
 
 std::size_t entry_store::open_transactions() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _contents.open.size();
 }
 
 std::vector<entry_store::state_change> entry_store::state_changes() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _contents.changes;
 }
 
 bool entry_store::contains(const std::string & alias) const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _contents.entries.contains(alias);
 }
 
 void entry_store::hand_over(entry_store & to, const std::function<bool(const std::string & alias)> & owned)
 {
     if (&to == this) return;
-    const std::scoped_lock lock{_mutex, to._mutex};
+    const std::scoped_lock lock{mutex_, to.mutex_};
     auto & entries = _contents.entries;
     for (auto at = entries.begin(); at != entries.end();) {
         if (!owned(at->first)) {

@@ -74,7 +74,7 @@ class entry_store
     template <typename Change>
     decltype(auto) with_contents(Change && change)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         return change(_contents);
     }
 
@@ -88,7 +88,7 @@ class entry_store
     void hand_over(entry_store & to, const std::function<bool(const std::string & alias)> & owned);
 
   private:
-    mutable std::mutex _mutex;
+    mutable std::mutex mutex_;
     contents _contents;
 };
 

@@ -26,21 +26,21 @@ class maintenance_store
     // Every node answers `content` to `message`.
     void set_reply(std::uint16_t message, std::string content)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         _replies[message] = std::move(content);
     }
 
     // Node `node` answers `content` to `message`, whatever the others do.
     void set_node_reply(std::size_t node, std::uint16_t message, std::string content)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         _node_replies[{node, message}] = std::move(content);
     }
 
     // The content a node answers; `fallback` when no test set one.
     std::string reply(std::uint16_t message, const std::string & fallback) const
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         const auto found = _replies.find(message);
         return found == _replies.end() ? fallback : found->second;
     }
@@ -48,7 +48,7 @@ class maintenance_store
     std::string reply(std::size_t node, std::uint16_t message, const std::string & fallback) const
     {
         {
-            const std::lock_guard lock{_mutex};
+            const std::lock_guard lock{mutex_};
             const auto found = _node_replies.find({node, message});
             if (found != _node_replies.end()) return found->second;
         }
@@ -58,13 +58,13 @@ class maintenance_store
     // Every node refuses the requests naming `table` (without its zero).
     void fail_table(std::string table, boost::system::error_code status)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         _failing_tables[std::move(table)] = status;
     }
 
     boost::system::error_code table_status(const std::string & table) const
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         const auto found = _failing_tables.find(table);
         return found == _failing_tables.end() ? boost::system::error_code{} : found->second;
     }
@@ -81,33 +81,33 @@ class maintenance_store
 
     void record(received request)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         _received.push_back(std::move(request));
     }
 
     std::vector<received> requests() const
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         return _received;
     }
 
     // Node `node` answers every maintenance request under `id`.
     void set_reply_id(std::size_t node, std::uint64_t id)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         _reply_ids[node] = id;
     }
 
     std::optional<std::uint64_t> reply_id(std::size_t node) const
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         const auto found = _reply_ids.find(node);
         if (found == _reply_ids.end()) return std::nullopt;
         return found->second;
     }
 
   private:
-    mutable std::mutex _mutex;
+    mutable std::mutex mutex_;
     std::map<std::uint16_t, std::string> _replies;
     std::map<std::size_t, std::uint64_t> _reply_ids;
     std::map<std::pair<std::size_t, std::uint16_t>, std::string> _node_replies;

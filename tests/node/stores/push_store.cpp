@@ -84,52 +84,52 @@ thread_local stamped_reads::stamp_of_read read_stamp;
 
 void push_store::set_max_incoming(std::uint64_t bytes)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     _max_incoming = bytes;
 }
 
 void push_store::set_logging(bool logging)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     _logging = logging;
 }
 
 void push_store::set_discard(bool discard)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     _discard = discard;
 }
 
 bool push_store::discards() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _discard;
 }
 
 std::map<std::uint16_t, std::size_t> push_store::received() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _received;
 }
 
 protocol::ts::decoded_batch_push push_store::decoding_room()
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     auto message = std::move(_decoding);
     _decoding = {};
     clear_keeping_room(message);
     // Word vectors moved into a shard since come back from removed tables,
     // sized as the last push was.
-    if (message.timestamps.capacity() == 0) message.timestamps = _room.words(_last_rows);
+    if (message.timestamps.capacity() == 0) message.timestamps = room_.words(last_rows_);
     for (auto & column : message.column_data)
-        if (column.words.capacity() == 0 && column.buffers.capacity() == 0) column.words = _room.words(_last_rows);
+        if (column.words.capacity() == 0 && column.buffers.capacity() == 0) column.words = room_.words(last_rows_);
     return message;
 }
 
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
                               const std::string & transaction)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     if (_max_incoming != 0 && request.payload.size > _max_incoming) return yvo_e_network_inbuf_too_small;
     if (_discard) {
         if (request.payload.size >= 2) ++_received[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
@@ -141,13 +141,13 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         return yvo_e_invalid_argument;
     ++_received[message.number];
     stored_shard incoming;
-    if (!shard_of_push(message, incoming, &_room)) {
+    if (!shard_of_push(message, incoming, &room_)) {
         note(logged(request, &message, 0, yvo_e_invalid_argument));
         _decoding = std::move(message);
         return yvo_e_invalid_argument;
     }
     note(logged(request, &message, incoming.size(), yvo_e_ok));
-    _last_rows = incoming.size();
+    last_rows_ = incoming.size();
     const bool held = !transaction.empty() &&
                       chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (const auto computed = _computed.find(message.shard); computed != _computed.end()) {
@@ -168,10 +168,10 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     if (held) {
         // The message waits without its values (they viewed the request);
         // the room it was given is kept for the pushes that follow.
-        _room.keep(std::exchange(message.timestamps, {}));
-        for (auto & column : message.column_data) _room.keep(std::exchange(column.words, {}));
+        room_.keep(std::exchange(message.timestamps, {}));
+        for (auto & column : message.column_data) room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
-        auto & waiting = _held[{transaction, message.shard}];
+        auto & waiting = held_[{transaction, message.shard}];
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
@@ -212,7 +212,7 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
         shard = std::move(rows);
         shard.table = m.table;
         shard.start_ms = m.shard_start;
-        _index.file(m.shard, m.table, m.shard_start, shard.times);
+        index_.file(m.shard, m.table, m.shard_start, shard.times);
         return;
     }
     auto & shard = _shards[m.shard];
@@ -235,16 +235,16 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
             shard = std::move(incoming);
             shard.removed_bytes = removed;
             shard.committed_at = committed;
-            _index.file(m.shard, m.table, m.shard_start, shard.times);
+            index_.file(m.shard, m.table, m.shard_start, shard.times);
         } else {
             append_rows(shard, incoming);
-            _index.file(m.shard, m.table, m.shard_start, incoming.times);
+            index_.file(m.shard, m.table, m.shard_start, incoming.times);
         }
         shard.table = m.table;
         shard.start_ms = m.shard_start;
         return;
     }
-    _index.file(m.shard, m.table, m.shard_start, incoming.times);
+    index_.file(m.shard, m.table, m.shard_start, incoming.times);
     // Each row against the rows before it, those of this push included.
     boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
     for (std::size_t r = 0; r < shard.size(); ++r) rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
@@ -264,7 +264,7 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
 {
     const std::string shard = held->first.second;
     auto changes = std::move(held->second.changes);
-    _held.erase(held);
+    held_.erase(held);
     // The entry as the reads that began before this commit read it; the
     // rows the changes below change are copied into it as they go.
     _versions.drop_unneeded(shard, reads);
@@ -292,31 +292,31 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
     }
     if (const auto written = _shards.find(shard); written != _shards.end()) {
         written->second.committed_at = number;
-        _index.committed(shard, number);
+        index_.committed(shard, number);
     }
     if (failed) std::rethrow_exception(failed);
 }
 
 void push_store::precommit(const std::string & transaction, const std::string & shard)
 {
-    const std::lock_guard lock{_mutex};
-    if (const auto found = _held.find({transaction, shard}); found != _held.end())
+    const std::lock_guard lock{mutex_};
+    if (const auto found = held_.find({transaction, shard}); found != held_.end())
         found->second.precommitted = true;
 }
 
 void push_store::commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
                         read_snapshots & reads)
 {
-    const std::lock_guard lock{_mutex};
-    if (const auto found = _held.find({transaction, shard}); found != _held.end()) write_held(found, number, reads);
+    const std::lock_guard lock{mutex_};
+    if (const auto found = held_.find({transaction, shard}); found != held_.end()) write_held(found, number, reads);
 }
 
 void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     std::exception_ptr failed;
-    for (auto at = _held.lower_bound({transaction, std::string{}});
-         at != _held.end() && at->first.first == transaction;) {
+    for (auto at = held_.lower_bound({transaction, std::string{}});
+         at != held_.end() && at->first.first == transaction;) {
         const auto next = std::next(at);
         try {
             if (at->second.precommitted) write_held(at, number, reads);
@@ -330,20 +330,20 @@ void push_store::commit_precommitted(const std::string & transaction, std::uint6
 
 void push_store::rollback(const std::string & transaction, const std::string & shard)
 {
-    const std::lock_guard lock{_mutex};
-    _held.erase({transaction, shard});
+    const std::lock_guard lock{mutex_};
+    held_.erase({transaction, shard});
 }
 
 void push_store::compute_shard(const std::string & table, const std::string & shard,
                                std::shared_ptr<shard_computation> computation)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     _computed.insert_or_assign(shard, computed_shard{table, std::move(computation)});
 }
 
 std::shared_ptr<shard_computation> push_store::computation(const std::string & shard) const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     const auto found = _computed.find(shard);
     return found == _computed.end() ? nullptr : found->second.computation;
 }
@@ -351,13 +351,13 @@ std::shared_ptr<shard_computation> push_store::computation(const std::string & s
 void push_store::change_columns(
     const std::string & table, const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     // Older states keep the former columns: reads that need them are refused.
     for (const auto entry : entries_of(table)) {
         _versions.forget(entry->first);
         change(entry->second.columns);
     }
-    for (auto & [key, held] : _held)
+    for (auto & [key, held] : held_)
         for (auto & waiting : held.changes)
             if (auto * push = std::get_if<held_push>(&waiting); push != nullptr && push->message.table == table)
                 change(push->rows.columns);
@@ -384,80 +384,80 @@ void push_store::erase_columns(const std::string & table, const std::vector<std:
 
 void push_store::remove_table(const std::string & table)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     // Only aggregated tables' entries are computed, and only open
     // transactions hold changes: these two are short.
     std::erase_if(_computed, [&](const auto & computed) { return computed.second.table == table; });
     // Their storage is kept for the next pushes, which mostly come in the
     // same sizes.
-    for (const auto & name : _index.take_table(table)) {
+    for (const auto & name : index_.take_table(table)) {
         _versions.forget(name);
         const auto at = _shards.find(name);
         if (at == _shards.end()) continue;
-        keep_room(_room, std::move(at->second));
+        keep_room(room_, std::move(at->second));
         _shards.erase(at);
     }
-    for (auto at = _held.begin(); at != _held.end();) {
+    for (auto at = held_.begin(); at != held_.end();) {
         auto & changes = at->second.changes;
         std::erase_if(changes, [&](held_change & change) {
             if (auto * push = std::get_if<held_push>(&change)) {
                 if (push->message.table != table) return false;
-                keep_room(_room, std::move(push->rows));
+                keep_room(room_, std::move(push->rows));
                 return true;
             }
             return std::get<std::shared_ptr<const row_update>>(change)->table == table;
         });
-        at = changes.empty() ? _held.erase(at) : std::next(at);
+        at = changes.empty() ? held_.erase(at) : std::next(at);
     }
 }
 
 void push_store::hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned)
 {
     if (&to == this) return;
-    const std::scoped_lock lock{_mutex, to._mutex};
+    const std::scoped_lock lock{mutex_, to.mutex_};
     for (auto at = _shards.begin(); at != _shards.end();) {
         if (!owned(at->first)) {
             ++at;
             continue;
         }
-        _index.unfile(at->first);
+        index_.unfile(at->first);
         _versions.forget(at->first);
         if (const auto computed = _computed.find(at->first); computed != _computed.end()) {
-            to._index.file(at->first, at->second.table, at->second.start_ms, at->second.times);
-            to._index.committed(at->first, at->second.committed_at);
+            to.index_.file(at->first, at->second.table, at->second.start_ms, at->second.times);
+            to.index_.committed(at->first, at->second.committed_at);
             to._shards.insert_or_assign(at->first, std::move(at->second));
             to._computed.insert_or_assign(computed->first, std::move(computed->second));
             _computed.erase(computed);
             at = _shards.erase(at);
             continue;
         }
-        to._index.file(at->first, at->second.table, at->second.start_ms, at->second.times);
+        to.index_.file(at->first, at->second.table, at->second.start_ms, at->second.times);
         auto [kept, fresh] = to._shards.try_emplace(at->first, std::move(at->second));
         if (!fresh) {
             append_rows(kept->second, at->second);
             kept->second.removed_bytes += at->second.removed_bytes;
             kept->second.committed_at = std::max(kept->second.committed_at, at->second.committed_at);
         }
-        to._index.committed(at->first, kept->second.committed_at);
+        to.index_.committed(at->first, kept->second.committed_at);
         at = _shards.erase(at);
     }
-    for (auto at = _held.begin(); at != _held.end();) {
+    for (auto at = held_.begin(); at != held_.end();) {
         if (!owned(at->first.second)) {
             ++at;
             continue;
         }
-        auto & into = to._held[at->first];
+        auto & into = to.held_[at->first];
         std::move(at->second.changes.begin(), at->second.changes.end(), std::back_inserter(into.changes));
         into.precommitted = into.precommitted || at->second.precommitted;
-        at = _held.erase(at);
+        at = held_.erase(at);
     }
 }
 
 bool push_store::holds_rows(const std::string & table, const time::interval_list & ranges) const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
-    return std::ranges::any_of(_index.entries(table, ranges), [&](const std::string & name) {
+    return std::ranges::any_of(index_.entries(table, ranges), [&](const std::string & name) {
         const auto & shard = _shards.at(name);
         bool holds = false;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t count) {
@@ -471,10 +471,10 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
                                      const row_predicate & selected,
                                      const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     changed_rows removed;
-    for (const auto & name : _index.entries(table, ranges)) {
+    for (const auto & name : index_.entries(table, ranges)) {
         auto & shard = _shards.at(name);
         const auto removes = removed_of(shard);
         std::vector<std::size_t> gone;
@@ -522,15 +522,15 @@ changed_rows push_store::erase_duplicates(const std::string & table, const time:
 changed_rows push_store::update(const std::string & transaction,
                                 const std::shared_ptr<const row_update> & update)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     changed_rows changed;
-    for (const auto & name : _index.entries(update->table, update->ranges)) {
+    for (const auto & name : index_.entries(update->table, update->ranges)) {
         auto & shard = _shards.at(name);
         const auto count =
             transaction.empty() ? update_rows(name, shard, *update) : rows_to_update(shard, *update).size();
         if (count == 0) continue;
         changed.emplace(name, count);
-        if (!transaction.empty()) _held[{transaction, name}].changes.emplace_back(update);
+        if (!transaction.empty()) held_[{transaction, name}].changes.emplace_back(update);
     }
     return changed;
 }
@@ -538,7 +538,7 @@ changed_rows push_store::update(const std::string & transaction,
 trimmed_room push_store::trim(const std::string & table, const time::interval_list & ranges,
                               std::int64_t shard_ms)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     trimmed_room trimmed;
     for (const auto at : entries_of(table)) {
@@ -551,8 +551,8 @@ trimmed_room push_store::trim(const std::string & table, const time::interval_li
         if (shard.size() == 0) {
             trimmed.bytes += given_back;
             ++trimmed.entries;
-            keep_room(_room, std::move(shard));
-            _index.unfile(at->first);
+            keep_room(room_, std::move(shard));
+            index_.unfile(at->first);
             _versions.forget(at->first);
             _shards.erase(at);
             continue;
@@ -583,7 +583,7 @@ stamped_reads::stamp_of_read stamped_reads::current() noexcept
 std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_of(const std::string & table)
 {
     std::vector<std::map<std::string, stored_shard>::iterator> entries;
-    for (const auto & name : _index.entries(table)) entries.push_back(_shards.find(name));
+    for (const auto & name : index_.entries(table)) entries.push_back(_shards.find(name));
     return entries;
 }
 
@@ -601,7 +601,7 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
     const auto seen = stamped.snapshots->seen_by(stamped.stamp);
     // What a read forgotten since it began saw is not known: it is refused
     // wherever the table took a commit.
-    if (!seen && _index.latest_commit(table) > 0) throw stale_read{};
+    if (!seen && index_.latest_commit(table) > 0) throw stale_read{};
     // States made for this read from a count of first rows.
     std::vector<std::shared_ptr<const stored_shard>> made;
     for (const auto & name : names) {
@@ -623,15 +623,15 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
 void push_store::read(const std::string & table,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const std::lock_guard lock{_mutex};
-    read_entries(table, _index.entries(table), read);
+    const std::lock_guard lock{mutex_};
+    read_entries(table, index_.entries(table), read);
 }
 
 void push_store::read(const std::string & table, const time::interval_list & ranges,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const std::lock_guard lock{_mutex};
-    read_entries(table, _index.entries(table, ranges), read);
+    const std::lock_guard lock{mutex_};
+    read_entries(table, index_.entries(table, ranges), read);
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const
@@ -654,46 +654,46 @@ std::vector<pushed_row> push_store::rows(const std::string & table) const
 
 std::vector<std::string> push_store::shards(const std::string & table) const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     std::vector<std::string> names;
-    for (auto & name : _index.entries(table))
+    for (auto & name : index_.entries(table))
         if (_shards.at(name).size() != 0) names.push_back(std::move(name));
     return names;
 }
 
 std::size_t push_store::kept_versions() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _versions.size();
 }
 
 std::size_t push_store::kept_version_rows() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _versions.copied_rows();
 }
 
 void push_store::drop_unneeded_versions(read_snapshots & reads)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     _versions.drop_unneeded(reads);
 }
 
 std::size_t push_store::held() const
 {
-    const std::lock_guard lock{_mutex};
-    return _held.size();
+    const std::lock_guard lock{mutex_};
+    return held_.size();
 }
 
 std::vector<logged_push> push_store::log() const
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     return _log;
 }
 
 void push_store::log_refused(const chord::chord_carrier_request & request, yvo_error_t refused)
 {
-    const std::lock_guard lock{_mutex};
+    const std::lock_guard lock{mutex_};
     if (_discard || !_logging) return;
     decoded_batch_push message;
     const bool decoded = !protocol::ts::decode_batch_push(

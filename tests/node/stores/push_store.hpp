@@ -367,7 +367,7 @@ class push_store
     changed_rows remove_rows(const std::string & table, const time::interval_list & ranges,
                              const row_predicate & selected,
                              const std::function<row_predicate(const stored_shard &)> & removed_of);
-    // Writes the changes held for (transaction, shard); `held` points into `_held`.
+    // Writes the changes held for (transaction, shard); `held` points into `held_`.
     void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
                     std::uint64_t number, read_snapshots & reads);
     // Whether `m` only adds rows after those of its stored entry.
@@ -379,16 +379,16 @@ class push_store
         std::shared_ptr<shard_computation> computation;
     };
 
-    mutable std::mutex _mutex;
+    mutable std::mutex mutex_;
     // By shard entry.
     std::map<std::string, computed_shard> _computed;
     std::uint64_t _max_incoming = 0;
     bool _discard = false;
     std::map<std::string, stored_shard> _shards;
     // `_shards` by table and start.
-    shard_index _index;
+    shard_index index_;
     // (transaction, shard) -> changes waiting for their commit.
-    std::map<std::pair<std::string, std::string>, held_entry> _held;
+    std::map<std::pair<std::string, std::string>, held_entry> held_;
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
     shard_versions _versions;
@@ -397,9 +397,9 @@ class push_store
     std::vector<logged_push> _log;
     bool _logging = true;
     // The room of removed rows, and the message pushes are decoded into.
-    spare_room _room;
+    spare_room room_;
     protocol::ts::decoded_batch_push _decoding;
-    std::size_t _last_rows = 0;
+    std::size_t last_rows_ = 0;
 };
 
 } // namespace yvo::test_node

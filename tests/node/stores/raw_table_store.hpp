@@ -36,7 +36,7 @@ class raw_table_store
 
     template <typename Change> decltype(auto) with_contents(Change && change)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         return change(_contents);
     }
 
@@ -47,7 +47,7 @@ class raw_table_store
     std::size_t closes() const;
 
   private:
-    mutable std::mutex _mutex;
+    mutable std::mutex mutex_;
     contents _contents;
 };
 

@@ -35,7 +35,7 @@ class read_snapshots
     // For tests: how long a read stays open without a request.
     void set_read_lease(std::chrono::milliseconds lease)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         _lease = lease;
         close_idle(clock::now());
     }
@@ -44,17 +44,17 @@ class read_snapshots
     // do not see it until `written`.
     std::uint64_t commit()
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         const std::uint64_t number = ++_commits;
-        _writing.insert(number);
+        writing_.insert(number);
         return number;
     }
 
     // Commit `number` is written on every node.
     void written(std::uint64_t number)
     {
-        const std::lock_guard lock{_mutex};
-        _writing.erase(number);
+        const std::lock_guard lock{mutex_};
+        writing_.erase(number);
     }
 
     // The number of commits the read stamped `stamp` is answered as of:
@@ -62,7 +62,7 @@ class read_snapshots
     // long ago and forgotten since (after `kept_reads` newer ones).
     std::optional<std::uint64_t> seen_by(std::uint64_t stamp)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         const auto now = clock::now();
         close_idle(now);
         if (stamp <= _forgotten_up_to) return std::nullopt;
@@ -80,10 +80,10 @@ class read_snapshots
             state.open = true;
             _open.insert(state.seen);
         } else {
-            _idle.erase({state.last, stamp});
+            idle_.erase({state.last, stamp});
         }
         state.last = now;
-        _idle.insert({now, stamp});
+        idle_.insert({now, stamp});
         return state.seen;
     }
 
@@ -92,7 +92,7 @@ class read_snapshots
     // visible yet (a read beginning now would not see it).
     bool needed(std::uint64_t since, std::uint64_t until)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         close_idle(clock::now());
         if (visible() < until) return true;
         const auto open = _open.lower_bound(since);
@@ -102,7 +102,7 @@ class read_snapshots
     // A request of the read stamped `stamp` was refused as a conflict.
     void refused(std::uint64_t stamp)
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         ++_refusals;
         // A read refused on several nodes counts once.
         if (_refused_reads.insert(stamp).second) ++_refused_read_count;
@@ -117,7 +117,7 @@ class read_snapshots
     };
     refusal_counts refusals()
     {
-        const std::lock_guard lock{_mutex};
+        const std::lock_guard lock{mutex_};
         return {_refusals, _refused_read_count};
     }
 
@@ -132,32 +132,32 @@ class read_snapshots
     };
 
     // The commits every one of which is written.
-    std::uint64_t visible() const { return _writing.empty() ? _commits : *_writing.begin() - 1; }
+    std::uint64_t visible() const { return writing_.empty() ? _commits : *writing_.begin() - 1; }
 
     void close(std::pair<const std::uint64_t, read> & entry)
     {
         if (!entry.second.open) return;
         entry.second.open = false;
         _open.erase(_open.find(entry.second.seen));
-        _idle.erase({entry.second.last, entry.first});
+        idle_.erase({entry.second.last, entry.first});
     }
 
     void close_idle(clock::time_point now)
     {
-        while (!_idle.empty() && now - _idle.begin()->first >= _lease) close(*_reads.find(_idle.begin()->second));
+        while (!idle_.empty() && now - idle_.begin()->first >= _lease) close(*_reads.find(idle_.begin()->second));
     }
 
-    std::mutex _mutex;
+    std::mutex mutex_;
     clock::duration _lease = default_read_lease;
     std::uint64_t _commits = 0;
     // Commits numbered and not written everywhere yet.
-    std::set<std::uint64_t> _writing;
+    std::set<std::uint64_t> writing_;
     // By stamp.
     std::map<std::uint64_t, read> _reads;
     std::uint64_t _forgotten_up_to = 0;
     // What the open reads have seen, and when each was last asked.
     std::multiset<std::uint64_t> _open;
-    std::set<std::pair<clock::time_point, std::uint64_t>> _idle;
+    std::set<std::pair<clock::time_point, std::uint64_t>> idle_;
     std::uint64_t _refusals = 0;
     std::uint64_t _refused_read_count = 0;
     // The latest reads refused.

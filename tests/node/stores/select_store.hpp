@@ -46,8 +46,8 @@ class select_store
     std::vector<logged_select> requests(std::size_t node) const;
 
   private:
-    mutable std::mutex _lock;
-    std::map<std::size_t, std::vector<logged_select>> _requests;
+    mutable std::mutex lock_;
+    std::map<std::size_t, std::vector<logged_select>> requests_;
 };
 
 } // namespace yvo::test_node

@@ -34,7 +34,7 @@ void shard_index::file(const std::string & name, const std::string & table, std:
         committed(name, number);
         return;
     }
-    auto & entries = _tables[table];
+    auto & entries = tables_[table];
     entries.by_start.emplace(start_ms, name);
     const time::wide_ns start_ns = static_cast<time::wide_ns>(start_ms) * time::ns_per_ms;
     for (const auto ns : times) {
@@ -48,10 +48,10 @@ void shard_index::unfile(const std::string & name)
     const auto filed = _filed.find(name);
     if (filed == _filed.end()) return;
     const auto & [table, start_ms, number] = filed->second;
-    if (const auto entries = _tables.find(table); entries != _tables.end()) {
+    if (const auto entries = tables_.find(table); entries != tables_.end()) {
         entries->second.by_start.erase({start_ms, name});
         if (number != 0) entries->second.commits.erase(entries->second.commits.find(number));
-        if (entries->second.by_start.empty()) _tables.erase(entries);
+        if (entries->second.by_start.empty()) tables_.erase(entries);
     }
     _filed.erase(filed);
 }
@@ -60,7 +60,7 @@ void shard_index::committed(const std::string & name, std::uint64_t number)
 {
     const auto filed = _filed.find(name);
     if (filed == _filed.end() || filed->second.committed == number) return;
-    auto & commits = _tables[filed->second.table].commits;
+    auto & commits = tables_[filed->second.table].commits;
     if (filed->second.committed != 0) commits.erase(commits.find(filed->second.committed));
     if (number != 0) commits.insert(number);
     filed->second.committed = number;
@@ -68,20 +68,20 @@ void shard_index::committed(const std::string & name, std::uint64_t number)
 
 std::uint64_t shard_index::latest_commit(const std::string & table) const
 {
-    const auto entries = _tables.find(table);
-    return entries == _tables.end() || entries->second.commits.empty() ? 0 : *entries->second.commits.rbegin();
+    const auto entries = tables_.find(table);
+    return entries == tables_.end() || entries->second.commits.empty() ? 0 : *entries->second.commits.rbegin();
 }
 
 std::vector<std::string> shard_index::take_table(const std::string & table)
 {
     std::vector<std::string> names;
-    const auto entries = _tables.find(table);
-    if (entries == _tables.end()) return names;
+    const auto entries = tables_.find(table);
+    if (entries == tables_.end()) return names;
     for (const auto & [start_ms, name] : entries->second.by_start) {
         names.push_back(name);
         _filed.erase(name);
     }
-    _tables.erase(entries);
+    tables_.erase(entries);
     sort_by_name(names);
     return names;
 }
@@ -89,7 +89,7 @@ std::vector<std::string> shard_index::take_table(const std::string & table)
 std::vector<std::string> shard_index::entries(const std::string & table) const
 {
     std::vector<std::string> names;
-    if (const auto entries = _tables.find(table); entries != _tables.end())
+    if (const auto entries = tables_.find(table); entries != tables_.end())
         for (const auto & [start_ms, name] : entries->second.by_start) names.push_back(name);
     sort_by_name(names);
     return names;
@@ -98,8 +98,8 @@ std::vector<std::string> shard_index::entries(const std::string & table) const
 std::vector<std::string> shard_index::entries(const std::string & table, const time::interval_list & ranges) const
 {
     std::vector<std::string> names;
-    const auto entries = _tables.find(table);
-    if (entries == _tables.end()) return names;
+    const auto entries = tables_.find(table);
+    if (entries == tables_.end()) return names;
     const auto & [by_start, earliest, latest, commits] = entries->second;
     for (const auto & range : ranges) {
         const time::wide_ns begin = time::to_wide_ns(range.begin);

@@ -65,7 +65,7 @@ class shard_index
         std::uint64_t committed = 0;
     };
 
-    std::map<std::string, table_entries, std::less<>> _tables;
+    std::map<std::string, table_entries, std::less<>> tables_;
     // By entry name: the table and start it is filed under.
     std::map<std::string, filed_entry, std::less<>> _filed;
 };

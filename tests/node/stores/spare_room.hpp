@@ -22,15 +22,15 @@ class spare_room
     // Keeps the room of a vector no longer needed (its values are dropped).
     void keep(std::vector<std::int64_t> && words) { keep_in(_words, std::move(words)); }
     void keep(span_list && spans) { keep_in(_spans, std::move(spans)); }
-    void keep(std::string && bytes) { keep_in(_bytes, std::move(bytes)); }
-    void keep(std::vector<std::uint8_t> && flags) { keep_in(_flags, std::move(flags)); }
+    void keep(std::string && bytes) { keep_in(bytes_, std::move(bytes)); }
+    void keep(std::vector<std::uint8_t> && flags) { keep_in(flags_, std::move(flags)); }
 
     // An empty vector with room for `size` values when one was kept (the
     // smallest such), else a new one.
     std::vector<std::int64_t> words(std::size_t size) { return take(_words, size); }
     span_list spans(std::size_t size) { return take(_spans, size); }
-    std::string bytes(std::size_t size) { return take(_bytes, size); }
-    std::vector<std::uint8_t> flags(std::size_t size) { return take(_flags, size); }
+    std::string bytes(std::size_t size) { return take(bytes_, size); }
+    std::vector<std::uint8_t> flags(std::size_t size) { return take(flags_, size); }
 
   private:
     // Small vectors are not worth keeping; a few large ones are.
@@ -65,8 +65,8 @@ class spare_room
 
     std::vector<std::vector<std::int64_t>> _words;
     std::vector<span_list> _spans;
-    std::vector<std::string> _bytes;
-    std::vector<std::vector<std::uint8_t>> _flags;
+    std::vector<std::string> bytes_;
+    std::vector<std::vector<std::uint8_t>> flags_;
 };
 
 } // namespace yvo::test_node

@@ -65,22 +65,22 @@ void table_store::put(const std::string & name, const kernel::ts_root & schema)
 
 void table_store::put_record(const std::string & name, std::vector<std::uint8_t> record)
 {
-    const std::lock_guard lock{_lock};
-    _tables[name] = std::make_shared<const std::vector<std::uint8_t>>(std::move(record));
+    const std::lock_guard lock{lock_};
+    tables_[name] = std::make_shared<const std::vector<std::uint8_t>>(std::move(record));
 }
 
 void table_store::remove(const std::string & name)
 {
-    const std::lock_guard lock{_lock};
-    _tables.erase(name);
+    const std::lock_guard lock{lock_};
+    tables_.erase(name);
     _definitions.erase(name);
     _acls.erase(name);
 }
 
 bool table_store::with_acl(const std::string & name, const std::function<void(auth::acl &)> & change)
 {
-    const std::lock_guard lock{_lock};
-    if (!_tables.contains(name)) return false;
+    const std::lock_guard lock{lock_};
+    if (!tables_.contains(name)) return false;
     change(_acls[name]);
     return true;
 }
@@ -102,13 +102,13 @@ void table_store::write_record(const std::string & name, const definition & tabl
         kernel::ts_aggregated aggregated;
         if (!serialization::codec<kernel::ts_aggregated>::decode(view, aggregated)) schema.aggregated = aggregated;
     }
-    _tables[name] = std::make_shared<const std::vector<std::uint8_t>>(encode_schema(schema));
+    tables_[name] = std::make_shared<const std::vector<std::uint8_t>>(encode_schema(schema));
 }
 
 bool table_store::create(const std::string & name, definition table)
 {
-    const std::lock_guard lock{_lock};
-    if (_tables.contains(name)) return false;
+    const std::lock_guard lock{lock_};
+    if (tables_.contains(name)) return false;
     write_record(name, table);
     _definitions[name] = std::move(table);
     return true;
@@ -116,7 +116,7 @@ bool table_store::create(const std::string & name, definition table)
 
 std::optional<table_store::definition> table_store::find(const std::string & name) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _definitions.find(name);
     if (found == _definitions.end()) return {};
     return found->second;
@@ -124,7 +124,7 @@ std::optional<table_store::definition> table_store::find(const std::string & nam
 
 bool table_store::alter(const std::string & name, const std::function<void(definition &)> & change)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _definitions.find(name);
     if (found == _definitions.end()) return false;
     change(found->second);
@@ -134,45 +134,45 @@ bool table_store::alter(const std::string & name, const std::function<void(defin
 
 bool table_store::add_bucket(const std::string & name)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     return _buckets.insert(name).second;
 }
 
 bool table_store::remove_bucket(const std::string & name)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     return _buckets.erase(name) != 0;
 }
 
 bool table_store::has_bucket(const std::string & name) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     return _buckets.contains(name);
 }
 
 void table_store::add_shards(std::size_t node, const std::string & table, std::vector<std::int64_t> starts)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     auto & kept = _shards[{node, table}];
     kept.insert(kept.end(), starts.begin(), starts.end());
 }
 
 std::vector<std::int64_t> table_store::shards(std::size_t node, const std::string & table) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _shards.find({node, table});
     return found == _shards.end() ? std::vector<std::int64_t>{} : found->second;
 }
 
 void table_store::record_expiry(std::size_t node, const std::string & table, std::uint64_t size)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     _expiries[{node, table}] = size;
 }
 
 std::optional<std::uint64_t> table_store::expiry(std::size_t node, const std::string & table) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _expiries.find({node, table});
     if (found == _expiries.end()) return {};
     return found->second;
@@ -180,13 +180,13 @@ std::optional<std::uint64_t> table_store::expiry(std::size_t node, const std::st
 
 void table_store::record_corruption(std::size_t node, const std::string & table, std::uint8_t mode)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     _corruptions[{node, table}] = mode;
 }
 
 std::optional<std::uint8_t> table_store::corruption(std::size_t node, const std::string & table) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _corruptions.find({node, table});
     if (found == _corruptions.end()) return {};
     return found->second;
@@ -194,29 +194,29 @@ std::optional<std::uint8_t> table_store::corruption(std::size_t node, const std:
 
 std::vector<std::string> table_store::names() const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     std::vector<std::string> listed;
-    listed.reserve(_tables.size());
-    for (const auto & [name, record] : _tables) listed.push_back(name);
+    listed.reserve(tables_.size());
+    for (const auto & [name, record] : tables_) listed.push_back(name);
     return listed;
 }
 
 table_store::schema_bytes table_store::schema_record(const std::string & name) const
 {
-    const std::lock_guard lock{_lock};
-    const auto found = _tables.find(name);
-    return found == _tables.end() ? nullptr : found->second;
+    const std::lock_guard lock{lock_};
+    const auto found = tables_.find(name);
+    return found == tables_.end() ? nullptr : found->second;
 }
 
 void table_store::set_range_reply(std::size_t node, const std::string & table, std::string bytes)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     _range_replies[{node, table}] = std::move(bytes);
 }
 
 std::optional<std::string> table_store::range_reply(std::size_t node, const std::string & table) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _range_replies.find({node, table});
     if (found == _range_replies.end()) return {};
     return found->second;
@@ -224,13 +224,13 @@ std::optional<std::string> table_store::range_reply(std::size_t node, const std:
 
 void table_store::record_range_request(std::size_t node, range_request request)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     _range_requests[node].push_back(std::move(request));
 }
 
 std::vector<table_store::range_request> table_store::range_requests(std::size_t node) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _range_requests.find(node);
     return found == _range_requests.end() ? std::vector<range_request>{} : found->second;
 }
@@ -238,27 +238,27 @@ std::vector<table_store::range_request> table_store::range_requests(std::size_t 
 void table_store::set_timestamps(std::size_t node, const std::string & table,
                                  std::vector<std::pair<std::int64_t, std::int64_t>> times)
 {
-    const std::lock_guard lock{_lock};
-    _timestamps[{node, table}] = std::move(times);
+    const std::lock_guard lock{lock_};
+    timestamps_[{node, table}] = std::move(times);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> table_store::timestamps(std::size_t node,
                                                                            const std::string & table) const
 {
-    const std::lock_guard lock{_lock};
-    const auto found = _timestamps.find({node, table});
-    return found == _timestamps.end() ? std::vector<std::pair<std::int64_t, std::int64_t>>{} : found->second;
+    const std::lock_guard lock{lock_};
+    const auto found = timestamps_.find({node, table});
+    return found == timestamps_.end() ? std::vector<std::pair<std::int64_t, std::int64_t>>{} : found->second;
 }
 
 void table_store::record_aggregation_request(std::size_t node, aggregation_request request)
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     _aggregation_requests[node].push_back(std::move(request));
 }
 
 std::vector<table_store::aggregation_request> table_store::aggregation_requests(std::size_t node) const
 {
-    const std::lock_guard lock{_lock};
+    const std::lock_guard lock{lock_};
     const auto found = _aggregation_requests.find(node);
     return found == _aggregation_requests.end() ? std::vector<aggregation_request>{} : found->second;
 }

@@ -130,7 +130,7 @@ class table_store
   private:
     void write_record(const std::string & name, const definition & table);
 
-    mutable std::mutex _lock;
+    mutable std::mutex lock_;
     std::map<std::string, definition, std::less<>> _definitions;
     std::set<std::string, std::less<>> _buckets;
     std::map<std::string, auth::acl, std::less<>> _acls;
@@ -139,10 +139,10 @@ class table_store
     std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;
     std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
     std::map<std::size_t, std::vector<range_request>> _range_requests;
-    std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> _timestamps;
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> timestamps_;
     std::map<std::size_t, std::vector<aggregation_request>> _aggregation_requests;
     // Each table's latest schema record: a table changed all day keeps one.
-    std::map<std::string, schema_bytes, std::less<>> _tables;
+    std::map<std::string, schema_bytes, std::less<>> tables_;
 };
 
 } // namespace yvo::test_node

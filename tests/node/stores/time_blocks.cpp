@@ -8,9 +8,9 @@ void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t 
 {
     // Blocks wholly before `from` (and before the end of both the rows
     // described and the rows now) keep their times.
-    const auto kept = std::min({from, _rows, times.size()}) / rows_a_block;
-    _blocks.resize(std::min(kept, _blocks.size()));
-    for (auto first = _blocks.size() * rows_a_block; first < times.size(); first += rows_a_block) {
+    const auto kept = std::min({from, rows_, times.size()}) / rows_a_block;
+    blocks_.resize(std::min(kept, blocks_.size()));
+    for (auto first = blocks_.size() * rows_a_block; first < times.size(); first += rows_a_block) {
         const auto end = std::min(first + rows_a_block, times.size());
         block b{.least = times[first], .greatest = times[first], .sorted = true};
         for (auto r = first + 1; r < end; ++r) {
@@ -18,12 +18,12 @@ void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t 
             b.greatest = std::max(b.greatest, times[r]);
             if (times[r] < times[r - 1]) b.sorted = false;
         }
-        _blocks.push_back(b);
+        blocks_.push_back(b);
     }
-    _rows = times.size();
+    rows_ = times.size();
     _in_order = true;
-    for (std::size_t index = 0; index < _blocks.size(); ++index)
-        if (!_blocks[index].sorted || (index != 0 && _blocks[index].least < _blocks[index - 1].greatest))
+    for (std::size_t index = 0; index < blocks_.size(); ++index)
+        if (!blocks_[index].sorted || (index != 0 && blocks_[index].least < blocks_[index - 1].greatest))
             _in_order = false;
 }
 

@@ -51,7 +51,7 @@ class time_blocks
                      Visit && visit, Inside && inside) const
     {
         if (times.empty() || ranges.empty()) return;
-        if (_rows != times.size()) {
+        if (rows_ != times.size()) {
             visit(std::size_t{0}, times.size());
             return;
         }
@@ -66,7 +66,7 @@ class time_blocks
             // A block may meet two ranges: it is visited once.
             if (index < next) return;
             next = index + 1;
-            const auto & b = _blocks[index];
+            const auto & b = blocks_[index];
             const auto first = index * rows_a_block;
             const auto count = std::min(rows_a_block, times.size() - first);
             // The first range that ends after the block's least time.
@@ -91,21 +91,21 @@ class time_blocks
             // from the first whose greatest time reaches its begin.
             for (const auto & range : ranges) {
                 auto index = static_cast<std::size_t>(
-                    std::ranges::lower_bound(_blocks, range.first, {},
+                    std::ranges::lower_bound(blocks_, range.first, {},
                                              [](const block & b) { return static_cast<Range>(b.greatest); }) -
-                    _blocks.begin());
-                for (; index < _blocks.size() && static_cast<Range>(_blocks[index].least) < range.second; ++index)
+                    blocks_.begin());
+                for (; index < blocks_.size() && static_cast<Range>(blocks_[index].least) < range.second; ++index)
                     add(index);
             }
         } else {
-            for (std::size_t index = 0; index < _blocks.size(); ++index) add(index);
+            for (std::size_t index = 0; index < blocks_.size(); ++index) add(index);
         }
         flush();
     }
 
     // The rows the blocks describe, and whether every time follows the one
     // before it or equals it (known only while they describe the entry).
-    std::size_t rows() const noexcept { return _rows; }
+    std::size_t rows() const noexcept { return rows_; }
     bool in_order() const noexcept { return _in_order; }
 
   private:
@@ -117,8 +117,8 @@ class time_blocks
         bool sorted = true;
     };
 
-    std::vector<block> _blocks;
-    std::size_t _rows = 0;
+    std::vector<block> blocks_;
+    std::size_t rows_ = 0;
     bool _in_order = true;
 };
 

@@ -42,37 +42,37 @@ class time_ranges
   public:
     explicit time_ranges(const time::interval_list & ranges)
     {
-        _ranges.reserve(ranges.size());
+        ranges_.reserve(ranges.size());
         for (const auto & range : ranges)
-            _ranges.emplace_back(time::to_wide_ns(range.begin), time::to_wide_ns(range.end));
+            ranges_.emplace_back(time::to_wide_ns(range.begin), time::to_wide_ns(range.end));
         // For `contain`: a request over every shard of a table carries one
         // range a shard, and a row time is then found in log of their count.
-        _merged = merged_ranges(_ranges);
+        merged_ = merged_ranges(ranges_);
     }
 
     bool contain(std::int64_t time_ns) const noexcept
     {
         // Most requests carry one range, and every row of an entry is tested.
-        if (_merged.size() == 1) return time_ns >= _merged.front().first && time_ns < _merged.front().second;
+        if (merged_.size() == 1) return time_ns >= merged_.front().first && time_ns < merged_.front().second;
         // The last range beginning at or before the time.
-        const auto after = std::ranges::upper_bound(_merged, static_cast<time::wide_ns>(time_ns), std::less{},
+        const auto after = std::ranges::upper_bound(merged_, static_cast<time::wide_ns>(time_ns), std::less{},
                                                     [](const auto & range) { return range.first; });
-        return after != _merged.begin() && time_ns < std::prev(after)->second;
+        return after != merged_.begin() && time_ns < std::prev(after)->second;
     }
 
     // The ranges sorted and joined, as `merged_ranges` gives them.
-    const std::vector<std::pair<time::wide_ns, time::wide_ns>> & merged() const noexcept { return _merged; }
+    const std::vector<std::pair<time::wide_ns, time::wide_ns>> & merged() const noexcept { return merged_; }
 
     // Whether [begin_ns, end_ns) and one of the ranges share a time.
     bool meet(time::wide_ns begin_ns, time::wide_ns end_ns) const noexcept
     {
         return std::ranges::any_of(
-            _ranges, [&](const auto & range) { return begin_ns < range.second && range.first < end_ns; });
+            ranges_, [&](const auto & range) { return begin_ns < range.second && range.first < end_ns; });
     }
 
   private:
-    std::vector<std::pair<time::wide_ns, time::wide_ns>> _ranges;
-    std::vector<std::pair<time::wide_ns, time::wide_ns>> _merged;
+    std::vector<std::pair<time::wide_ns, time::wide_ns>> ranges_;
+    std::vector<std::pair<time::wide_ns, time::wide_ns>> merged_;
 };
 
 } // namespace yvo::test_node

@@ -19,8 +19,8 @@ class shard_builder
   public:
     shard_builder(std::string table, std::vector<std::int64_t> times_ns)
     {
-        _shard.table = std::move(table);
-        _shard.times = std::move(times_ns);
+        shard_.table = std::move(table);
+        shard_.times = std::move(times_ns);
     }
 
     shard_builder & integers(const std::string & name, const std::vector<std::optional<std::int64_t>> & cells)
@@ -61,13 +61,13 @@ class shard_builder
         return *this;
     }
 
-    stored_shard build() const { return _shard; }
+    stored_shard build() const { return shard_; }
 
   private:
     template <typename Cells>
     stored_column & add(const std::string & name, protocol::ts::column_kind kind, const Cells & cells)
     {
-        auto & column = _shard.columns[name];
+        auto & column = shard_.columns[name];
         column.kind = kind;
         column.words.assign(cells.size(), 0);
         column.spans.assign(cells.size(), {0, 0});
@@ -76,7 +76,7 @@ class shard_builder
         return column;
     }
 
-    stored_shard _shard;
+    stored_shard shard_;
 };
 
 } // namespace yvo::test_node::hand_made

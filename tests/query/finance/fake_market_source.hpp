@@ -129,7 +129,7 @@ class fake_market_source final : public market_source
         const auto & table = tables.at(_selected_table);
         const auto & times = table.begin()->second.times;
         std::vector<std::size_t> rows = rows_in(table.begin()->second, range);
-        _arena = std::make_unique<memory_arena>();
+        arena_ = std::make_unique<memory_arena>();
         for (auto & column : out) std::visit([](auto & v) { v.clear(); }, column);
         for (const auto & [name, position] : _selected_columns) {
             if (position >= out.size()) continue;
@@ -144,7 +144,7 @@ class fake_market_source final : public market_source
                     using value_type = typename std::decay_t<decltype(values)>::value_type;
                     if constexpr (std::is_same_v<value_type, std::string>) {
                         auto & target = std::get<column_vector<yvo::slice>>(out[position]);
-                        for (std::size_t r : rows) target.push_back(_arena->clone(yvo::slice{std::string_view{values[r]}}));
+                        for (std::size_t r : rows) target.push_back(arena_->clone(yvo::slice{std::string_view{values[r]}}));
                     } else {
                         auto & target = std::get<column_vector<value_type>>(out[position]);
                         for (std::size_t r : rows) target.push_back(values[r]);
@@ -210,7 +210,7 @@ class fake_market_source final : public market_source
 
     std::string _selected_table;
     client::requested_columns _selected_columns;
-    std::unique_ptr<memory_arena> _arena;
+    std::unique_ptr<memory_arena> arena_;
 };
 
 } // namespace yvo::finance::testing

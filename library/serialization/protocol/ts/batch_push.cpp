@@ -160,26 +160,26 @@ class writer
 {
   public:
     writer(std::uint8_t * out, std::uint8_t * end, run * runs = nullptr) noexcept
-        : _out{out}, _end{end}, _run_start{out}, _runs{runs}
+        : out_{out}, end_{end}, run_start_{out}, runs_{runs}
     {
     }
 
-    void byte(std::uint8_t value) noexcept { *_out++ = value; }
+    void byte(std::uint8_t value) noexcept { *out_++ = value; }
 
     void varint(std::uint64_t value) noexcept
     {
         while (value >= 0x80) {
-            *_out++ = static_cast<std::uint8_t>(value | 0x80);
+            *out_++ = static_cast<std::uint8_t>(value | 0x80);
             value >>= 7;
         }
-        *_out++ = static_cast<std::uint8_t>(value);
+        *out_++ = static_cast<std::uint8_t>(value);
     }
 
     void bytes(const void * data, std::size_t count) noexcept
     {
         if (count == 0) return;
-        std::memcpy(_out, data, count);
-        _out += count;
+        std::memcpy(out_, data, count);
+        out_ += count;
     }
 
     // A short value (most texts of a row) as two overlapping fixed-size
@@ -189,17 +189,17 @@ class writer
     {
         const auto * from = static_cast<const std::uint8_t *>(data);
         if (count >= 8 && count <= 16) {
-            std::memcpy(_out, from, 8);
-            std::memcpy(_out + count - 8, from + count - 8, 8);
+            std::memcpy(out_, from, 8);
+            std::memcpy(out_ + count - 8, from + count - 8, 8);
         } else if (count >= 4 && count < 8) {
-            std::memcpy(_out, from, 4);
-            std::memcpy(_out + count - 4, from + count - 4, 4);
+            std::memcpy(out_, from, 4);
+            std::memcpy(out_ + count - 4, from + count - 4, 4);
         } else if (count > 16) {
-            std::memcpy(_out, from, count);
+            std::memcpy(out_, from, count);
         } else {
-            for (std::size_t i = 0; i < count; ++i) _out[i] = from[i];
+            for (std::size_t i = 0; i < count; ++i) out_[i] = from[i];
         }
-        _out += count;
+        out_ += count;
     }
 
     void string(std::string_view text) noexcept
@@ -212,20 +212,20 @@ class writer
     void words(const void * data, std::size_t count, std::size_t width) noexcept
     {
         varint(count);
-        if (_runs == nullptr || !viewed(count, width)) return bytes(data, count * width);
+        if (runs_ == nullptr || !viewed(count, width)) return bytes(data, count * width);
         end_run();
-        _runs[_run_count++] = run{data, count * width};
+        runs_[run_count_++] = run{data, count * width};
     }
 
     // Closes the run being written (when it holds any byte).
     void end_run() noexcept
     {
-        if (_runs == nullptr || _out == _run_start) return;
-        _runs[_run_count++] = run{_run_start, static_cast<std::size_t>(_out - _run_start)};
-        _run_start = _out;
+        if (runs_ == nullptr || out_ == run_start_) return;
+        runs_[run_count_++] = run{run_start_, static_cast<std::size_t>(out_ - run_start_)};
+        run_start_ = out_;
     }
 
-    std::size_t run_count() const noexcept { return _run_count; }
+    std::size_t run_count() const noexcept { return run_count_; }
 
     void header(std::uint16_t number, std::uint8_t format) noexcept
     {
@@ -234,18 +234,18 @@ class writer
         byte(format);
     }
 
-    std::uint8_t * position() const noexcept { return _out; }
-    std::size_t room() const noexcept { return static_cast<std::size_t>(_end - _out); }
+    std::uint8_t * position() const noexcept { return out_; }
+    std::size_t room() const noexcept { return static_cast<std::size_t>(end_ - out_); }
 
     // Past `count` bytes written by others.
-    void skip(std::size_t count) noexcept { _out += count; }
+    void skip(std::size_t count) noexcept { out_ += count; }
 
   private:
-    std::uint8_t * _out;
-    std::uint8_t * _end;
-    std::uint8_t * _run_start;
-    run * _runs;
-    std::size_t _run_count = 0;
+    std::uint8_t * out_;
+    std::uint8_t * end_;
+    std::uint8_t * run_start_;
+    run * runs_;
+    std::size_t run_count_ = 0;
 };
 
 // The bytes of `data` the payloads in runs leave where they lie, and the
