@@ -41,7 +41,8 @@ void aegis256(benchmark::State & state, aegis256_implementation implementation)
     std::vector<std::uint8_t> out(size + yvo::crypto::aegis256_abytes);
     unsigned char key[32] = {1}, nonce[32] = {2};
     for (auto _ : state) {
-        yvo::crypto::aegis256_encrypt(out.data(), nullptr, message.data(), size, nullptr, 0, nullptr, nonce, key);
+        yvo::crypto::aegis256_encrypt(out.data(), nullptr, message.data(), size, nullptr, 0, nullptr, nonce,
+                                      key);
         benchmark::DoNotOptimize(out.data());
         ++nonce[0];
     }

@@ -73,7 +73,8 @@ query::table_extent daily_shards(std::int64_t years)
 {
     query::table_extent extent;
     extent.interval = {yvo::timespec{0, 0}, yvo::timespec{years * 365 * day_s, 0}};
-    for (std::int64_t day = 0; day < years * 365; ++day) extent.buckets.push_back(day * day_s * 1000);
+    for (std::int64_t day = 0; day < years * 365; ++day)
+        extent.buckets.push_back(day * day_s * 1000);
     return extent;
 }
 

@@ -31,7 +31,8 @@ struct stored_integers
 {
     explicit stored_integers(std::size_t node_count) : nodes{{.nodes = node_count}}, client{nodes}
     {
-        for (std::size_t k = 0; k < entry_count; ++k) names.push_back("bench." + std::to_string(k));
+        for (std::size_t k = 0; k < entry_count; ++k)
+            names.push_back("bench." + std::to_string(k));
         for (const auto & name : names) {
             const yvo::alias<const char *> entry{yvo::compute_alias_id(name), name.c_str()};
             if (yvo::client::int64_put(*client, entry, 1, {}) != yvo_e_ok)

@@ -27,18 +27,18 @@
 
 namespace {
 
-template <typename Test>
-std::vector<std::uint64_t> packed(std::size_t n, Test test)
+template <typename Test> std::vector<std::uint64_t> packed(std::size_t n, Test test)
 {
     std::vector<std::uint64_t> words((n + 63) / 64);
     std::size_t i = 0;
-    for (; i + 64 <= n; i += 64)
-    {
+    for (; i + 64 <= n; i += 64) {
         std::uint64_t word = 0;
-        for (unsigned j = 0; j < 64; ++j) word |= static_cast<std::uint64_t>(test(i + j)) << j;
+        for (unsigned j = 0; j < 64; ++j)
+            word |= static_cast<std::uint64_t>(test(i + j)) << j;
         words[i / 64] = word;
     }
-    for (; i < n; ++i) words[i / 64] |= static_cast<std::uint64_t>(test(i)) << (i % 64);
+    for (; i < n; ++i)
+        words[i / 64] |= static_cast<std::uint64_t>(test(i)) << (i % 64);
     return words;
 }
 
@@ -48,7 +48,8 @@ void int64_greater(benchmark::State & state)
     std::vector<std::int64_t> column(rows);
     std::mt19937_64 rng{5};
     std::uniform_int_distribution<std::int64_t> v{-1000, 1000};
-    for (auto & x : column) x = v(rng);
+    for (auto & x : column)
+        x = v(rng);
     const std::int64_t constant = 17;
     const yvo::query::evaluator_value left{std::span<const std::int64_t>{column}};
     const yvo::query::evaluator_value right{constant};
@@ -68,10 +69,10 @@ void string_equal(benchmark::State & state)
     std::vector<std::string> column(rows);
     std::mt19937_64 rng{7};
     std::uniform_int_distribution<int> letter{'a', 'c'};
-    for (auto & s : column)
-    {
+    for (auto & s : column) {
         s.resize(16);
-        for (char & c : s) c = static_cast<char>(letter(rng));
+        for (char & c : s)
+            c = static_cast<char>(letter(rng));
     }
     const std::string constant = column[rows / 2];
     const yvo::query::evaluator_value left{std::span<const std::string>{column}};

@@ -51,7 +51,8 @@ void show_tables_over_listed_names(benchmark::State & state)
     constexpr std::size_t count = 100'000;
     std::vector<std::string> names;
     names.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) names.push_back("t." + std::to_string((k * 7919) % count));
+    for (std::size_t k = 0; k < count; ++k)
+        names.push_back("t." + std::to_string((k * 7919) % count));
     std::vector<std::string> sorted = names;
     std::ranges::sort(sorted);
     // The listing as a node sends it: count, then per entry its name and
@@ -109,13 +110,16 @@ void drop_tables_in_parallel(benchmark::State & state)
 
     test_node::cluster nodes{{.nodes = 3}};
     auto handle = make_bench_handle();
-    if (handle.set_client_max_parallelism(parallelism) != yvo_e_ok) throw std::runtime_error("cannot set parallelism");
+    if (handle.set_client_max_parallelism(parallelism) != yvo_e_ok)
+        throw std::runtime_error("cannot set parallelism");
     if (handle.connect(nodes.uri().c_str()) != yvo_e_ok) throw std::runtime_error("cannot connect");
 
     std::vector<std::string> dropped;
     std::vector<std::string> single;
-    for (std::size_t k = 0; k < count; ++k) dropped.push_back("drop." + std::to_string(k));
-    for (std::size_t k = 0; k < rounds; ++k) single.push_back("single." + std::to_string(k));
+    for (std::size_t k = 0; k < count; ++k)
+        dropped.push_back("drop." + std::to_string(k));
+    for (std::size_t k = 0; k < rounds; ++k)
+        single.push_back("single." + std::to_string(k));
 
     prerequest prepared;
     if (init_transaction{handle, prepared}.execute() != yvo_e_ok) throw std::runtime_error("no transaction");
@@ -137,13 +141,15 @@ void drop_tables_in_parallel(benchmark::State & state)
         const std::size_t before = nodes.requests().size();
 
         auto start = yvo::bench::clock_type::now();
-        if (execute_drop{handle, request, results}.execute() != yvo_e_ok) state.SkipWithError("DROP TABLE failed");
+        if (execute_drop{handle, request, results}.execute() != yvo_e_ok)
+            state.SkipWithError("DROP TABLE failed");
         const double dropping = yvo::bench::seconds_since(start);
         exchanges += nodes.requests().size() - before;
 
         start = yvo::bench::clock_type::now();
         for (const std::string & name : single)
-            if (client::remove_entry_non_transactional(handle, make_alias(name), kernel::entry_type::ts).code != yvo_e_ok)
+            if (client::remove_entry_non_transactional(handle, make_alias(name), kernel::entry_type::ts)
+                    .code != yvo_e_ok)
                 state.SkipWithError("removal failed");
         const double removing = yvo::bench::seconds_since(start);
         subject += dropping;

@@ -160,7 +160,8 @@ void select_vs_bulk_reader(benchmark::State & state)
     session s{3};
     if (!s.ready) return state.SkipWithError("the table could not be filled");
     if (s.select() != row_count) return state.SkipWithError("the SELECT did not return every row");
-    yvo::bench::side_by_side(state, [&] { return s.select(); }, [&] { return s.bulk_read(); });
+    yvo::bench::side_by_side(
+        state, [&] { return s.select(); }, [&] { return s.bulk_read(); });
 }
 
 // One node: every row lies in one shard, so that the three nodes' replies
@@ -174,7 +175,8 @@ void select_vs_bulk_reader_replayed(benchmark::State & state)
         return state.SkipWithError("the table has no such columns, or the select no estimation");
     if (s.select() != row_count || s.bulk_read() != row_count)
         return state.SkipWithError("the replayed answers do not hold every row once");
-    yvo::bench::side_by_side(state, [&] { return s.select(); }, [&] { return s.bulk_read(); });
+    yvo::bench::side_by_side(
+        state, [&] { return s.select(); }, [&] { return s.bulk_read(); });
 }
 
 // The raw rows of one table as the nodes' replies leave them.
@@ -185,8 +187,10 @@ struct raw_statement
 
     raw_statement()
     {
-        yvo::query::merge_table(tables, yvo::make_alias("t"), yvo::query::table_origin::from, yvo::make_alias("t"));
-        tables.at(yvo::make_alias("t")).table_columns.columns["x"] = {yvo::kernel::column_type::double_, 0, {}};
+        yvo::query::merge_table(tables, yvo::make_alias("t"), yvo::query::table_origin::from,
+                                yvo::make_alias("t"));
+        tables.at(yvo::make_alias("t")).table_columns.columns["x"] = {
+            yvo::kernel::column_type::double_, 0, {}};
         results.tables = &tables;
         auto & raw = results.raw_results[yvo::make_alias("t")];
         const std::size_t per_chunk = row_count / chunk_count;

@@ -40,10 +40,12 @@ std::string select_reply()
     out.reserve(reply_bytes + 64);
     for (std::size_t b = 0; b < buckets; ++b) {
         out += test_node::varint(1'700'000'000'000 + b * 3'600'000) + test_node::varint(rows_per_bucket);
-        for (std::size_t r = 0; r < rows_per_bucket; ++r) out += test_node::word(r * 1'000'000);
+        for (std::size_t r = 0; r < rows_per_bucket; ++r)
+            out += test_node::word(r * 1'000'000);
         out += test_node::varint(2);
         out += test_node::varint(0) + '\x02' + test_node::varint(rows_per_bucket);
-        for (std::size_t r = 0; r < rows_per_bucket; ++r) out += test_node::word(b + r);
+        for (std::size_t r = 0; r < rows_per_bucket; ++r)
+            out += test_node::word(b + r);
         out += test_node::varint(1) + '\x01' + test_node::varint(rows_per_bucket);
         for (std::size_t r = 0; r < rows_per_bucket; ++r)
             out += test_node::word(std::bit_cast<std::uint64_t>(static_cast<double>(r) / 4));
@@ -73,7 +75,10 @@ void select_reply_decode_beside_memcpy(benchmark::State & state)
     state.counters["reply_MiB"] = static_cast<double>(reply.size()) / (1 << 20);
 }
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 void range_pass_beside_pings(benchmark::State & state)
 {

@@ -21,10 +21,9 @@
 
 #include "side_by_side.hpp"
 
-#include "client/tables/table_range_requests.hpp"
-#include "node/test_node.hpp"
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/table_range_requests.hpp"
+#include "node/test_node.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
 #include <yvo/yvo.h>
@@ -72,7 +71,8 @@ std::uint64_t replay_length(std::size_t tables)
 {
     const std::uint64_t tag = yvo::client::aggregation_request_tag;
     std::uint64_t n = 2 * tables + 1;
-    while (tag % n < tables || tag % n > n - tables) ++n;
+    while (tag % n < tables || tag % n > n - tables)
+        ++n;
     return n;
 }
 
@@ -91,9 +91,8 @@ class session
     {
         if (yvo_open(&handle_, yvo_p_tcp) != yvo_e_ok) return;
         if (yvo_connect(handle_, _nodes.uri().c_str()) != yvo_e_ok) return;
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"x", yvo_ts_column_double},
-                                                {"k", yvo_ts_column_int64}};
+        const yvo_ts_column_info_t columns[] = {
+            {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}, {"k", yvo_ts_column_int64}};
         // The first table of the prefix and the one table are created and
         // filled through the client, and the replies to the one table's
         // statements recorded; the other tables are created on the node,
@@ -123,7 +122,8 @@ class session
     {
         const std::string range = " IN RANGE(2024-01-01, +1d)";
         const std::string find = "FIND(prefix='" + prefix_ + "')";
-        if (!grouped) return {"SELECT count(x) FROM " + find + range, "SELECT count(x) FROM " + one_table() + range};
+        if (!grouped)
+            return {"SELECT count(x) FROM " + find + range, "SELECT count(x) FROM " + one_table() + range};
         return {"SELECT $table, count(x) FROM " + find + range + " GROUP BY $table",
                 "SELECT k, count(x) FROM " + one_table() + range + " GROUP BY k"};
     }
@@ -154,7 +154,8 @@ class session
         std::uint64_t counted = 0;
         for (std::size_t r = 0; r < result->row_count; ++r)
             for (std::size_t c = 0; c < result->column_count; ++c)
-                if (result->rows[r][c].type == yvo_query_result_count) counted += result->rows[r][c].payload[0];
+                if (result->rows[r][c].type == yvo_query_result_count)
+                    counted += result->rows[r][c].payload[0];
         const std::size_t rows = result->row_count;
         yvo_release(handle_, result);
         return std::pair{rows, counted};

@@ -33,10 +33,12 @@ inline std::string framed_bytes(const chord::chord_message & message)
 {
     network::scratch_buffers scratch;
     serialization::message_buffer_list pieces;
-    if (protocol::detail::marshal_to_buffers_list(scratch, pieces, protocol::compression_codec::none, message))
+    if (protocol::detail::marshal_to_buffers_list(scratch, pieces, protocol::compression_codec::none,
+                                                  message))
         throw std::runtime_error{"framing a benchmark request"};
     std::string out;
-    for (const auto & piece : pieces) out.append(static_cast<const char *>(piece.data()), piece.size());
+    for (const auto & piece : pieces)
+        out.append(static_cast<const char *>(piece.data()), piece.size());
     return out;
 }
 
@@ -61,7 +63,8 @@ inline std::string recorded_reply(const boost::asio::ip::tcp::endpoint & node, c
         throw std::runtime_error{"recording a benchmark reply"};
     const std::uint64_t length = frame_body_length(reply.data());
     reply.resize(reply.size() + length);
-    if (!plain_session::read_exactly(socket.native_handle(), reply.data() + protocol::plain_header_bytes, length))
+    if (!plain_session::read_exactly(socket.native_handle(), reply.data() + protocol::plain_header_bytes,
+                                     length))
         throw std::runtime_error{"recording a benchmark reply"};
     return reply;
 }

@@ -84,7 +84,9 @@ double hash_map_sum()
     const grouped_rows & data = rows();
     const auto & prices = std::get<yvo::detail::result_column_storage<double>>(data.prices->storage);
     const auto & keys = std::get<yvo::detail::result_column_storage<std::int64_t>>(data.keys->storage);
-    absl::flat_hash_map<std::pair<std::int64_t, std::int64_t>, std::pair<std::uint64_t, double>, bucket_key_hash> groups;
+    absl::flat_hash_map<std::pair<std::int64_t, std::int64_t>, std::pair<std::uint64_t, double>,
+                        bucket_key_hash>
+        groups;
     for (std::size_t i = 0; i < prices.size(); ++i) {
         const yvo::timespec & t = prices.timestamps[i];
         const std::int64_t ns = t.tv_sec * 1'000'000'000 + t.tv_nsec;
@@ -109,9 +111,11 @@ double staged_sum()
                                 yvo::query::expression{yvo::query::identifier{"price"}}),
          0});
     statement.result_columns.emplace(
-        yvo::query::native_function{yvo::aggregation_type::none, yvo::query::identifier{"t", "price"}}, data.prices);
+        yvo::query::native_function{yvo::aggregation_type::none, yvo::query::identifier{"t", "price"}},
+        data.prices);
     statement.result_columns.emplace(
-        yvo::query::native_function{yvo::aggregation_type::none, yvo::query::identifier{"t", "k"}}, data.keys);
+        yvo::query::native_function{yvo::aggregation_type::none, yvo::query::identifier{"t", "k"}},
+        data.keys);
     statement.group_by.duration.seconds = 3600;
     statement.group_by.columns["t"].emplace(0, "k");
 
@@ -121,10 +125,11 @@ double staged_sum()
         return std::vector<yvo::query::table_column_result>{};
     };
     services.extract_grouped_results = [&total](yvo::query::grouped_raw_results && grouped,
-                                                yvo::query::result_column_map &, const yvo::query::group_clause &,
-                                                bool) {
+                                                yvo::query::result_column_map &,
+                                                const yvo::query::group_clause &, bool) {
         for (const auto & [key, result] : grouped)
-            total += std::get<yvo::aggregation::accumulation_result<double>>(result.partial.as_variant()).value;
+            total +=
+                std::get<yvo::aggregation::accumulation_result<double>>(result.partial.as_variant()).value;
         return yvo_e_ok;
     };
     yvo::query::finalize_results_group_by(statement, services);

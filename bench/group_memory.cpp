@@ -76,31 +76,33 @@ void fold_groups(benchmark::State & state, aggregation_type type)
     std::uint64_t baseline_peak = 0;
     for (auto _ : state) {
         std::size_t folded_groups = 0;
-        subject_peak = std::max(subject_peak, bench::peak_bytes_of([&] {
-            const auto start = bench::clock_type::now();
-            memory_arena arena;
-            query::detail::whole_range_accumulator accumulator{type, arena};
-            each_entry(type, groups, values,
-                       [&](const int64_key & key, aggregation::partial_result && partial) {
-                           accumulator.take(key, std::move(partial));
-                       });
-            const protocol::ts::aggregated_result_map merged = accumulator.merged();
-            folded_groups = std::get<int64_map>(merged).size();
-            subject += bench::seconds_since(start);
-        }));
+        subject_peak =
+            std::max(subject_peak, bench::peak_bytes_of([&] {
+                         const auto start = bench::clock_type::now();
+                         memory_arena arena;
+                         query::detail::whole_range_accumulator accumulator{type, arena};
+                         each_entry(type, groups, values,
+                                    [&](const int64_key & key, aggregation::partial_result && partial) {
+                                        accumulator.take(key, std::move(partial));
+                                    });
+                         const protocol::ts::aggregated_result_map merged = accumulator.merged();
+                         folded_groups = std::get<int64_map>(merged).size();
+                         subject += bench::seconds_since(start);
+                     }));
         std::size_t baseline_groups = 0;
-        baseline_peak = std::max(baseline_peak, bench::peak_bytes_of([&] {
-            const auto start = bench::clock_type::now();
-            protocol::ts::aggregated_result_map kept{std::in_place_type<int64_map>};
-            auto & entries = std::get<int64_map>(kept);
-            each_entry(type, groups, values,
-                       [&](const int64_key & key, aggregation::partial_result && partial) {
-                           entries.insert_or_assign(key, std::move(partial));
-                       });
-            query::detail::fold_into_whole_range_groups(type, true, kept);
-            baseline_groups = std::get<int64_map>(kept).size();
-            baseline += bench::seconds_since(start);
-        }));
+        baseline_peak =
+            std::max(baseline_peak, bench::peak_bytes_of([&] {
+                         const auto start = bench::clock_type::now();
+                         protocol::ts::aggregated_result_map kept{std::in_place_type<int64_map>};
+                         auto & entries = std::get<int64_map>(kept);
+                         each_entry(type, groups, values,
+                                    [&](const int64_key & key, aggregation::partial_result && partial) {
+                                        entries.insert_or_assign(key, std::move(partial));
+                                    });
+                         query::detail::fold_into_whole_range_groups(type, true, kept);
+                         baseline_groups = std::get<int64_map>(kept).size();
+                         baseline += bench::seconds_since(start);
+                     }));
         if (folded_groups != static_cast<std::size_t>(groups) || baseline_groups != folded_groups)
             return state.SkipWithError("the folds disagree on the groups");
     }
@@ -108,14 +110,20 @@ void fold_groups(benchmark::State & state, aggregation_type type)
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["values_per_group"] = static_cast<double>(values);
     state.counters["peak_bytes_per_group"] = static_cast<double>(subject_peak) / static_cast<double>(groups);
-    state.counters["beyond_the_key"] =
-        static_cast<double>(subject_peak) / static_cast<double>(groups) - static_cast<double>(sizeof(std::int64_t));
+    state.counters["beyond_the_key"] = static_cast<double>(subject_peak) / static_cast<double>(groups) -
+                                       static_cast<double>(sizeof(std::int64_t));
     state.counters["kept_entries_peak_bytes_per_group"] =
         static_cast<double>(baseline_peak) / static_cast<double>(groups);
 }
 
-void count_groups(benchmark::State & state) { fold_groups(state, aggregation_type::count); }
-void distinct_count_groups(benchmark::State & state) { fold_groups(state, aggregation_type::distinct_count); }
+void count_groups(benchmark::State & state)
+{
+    fold_groups(state, aggregation_type::count);
+}
+void distinct_count_groups(benchmark::State & state)
+{
+    fold_groups(state, aggregation_type::distinct_count);
+}
 
 BENCHMARK(count_groups)
     ->Args({10'000, 1})

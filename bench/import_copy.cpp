@@ -65,7 +65,8 @@ constexpr std::size_t copy_rows = 2'000'000;
 
 std::filesystem::path scratch(const char * name)
 {
-    return std::filesystem::temp_directory_path() / (std::string{"yvo-bench-"} + std::to_string(::getpid()) + name);
+    return std::filesystem::temp_directory_path() /
+           (std::string{"yvo-bench-"} + std::to_string(::getpid()) + name);
 }
 
 // Removes the generated file at exit, also when only some benchmarks run.
@@ -88,7 +89,8 @@ const std::filesystem::path & import_file()
         std::string line;
         for (std::size_t r = 0; r < import_rows; ++r) {
             line = "2024-01-01T00:";
-            line += std::to_string(10 + r % 50) + ":" + std::to_string(10 + r % 49) + "." + std::to_string(r % 1000);
+            line += std::to_string(10 + r % 50) + ":" + std::to_string(10 + r % 49) + "." +
+                    std::to_string(r % 1000);
             line += "," + std::to_string(static_cast<double>(r) * 0.25) + "," + std::to_string(r) + ",name " +
                     std::to_string(r % 977) + "\n";
             out << line;
@@ -105,7 +107,8 @@ std::size_t import_with_reader()
     const yvo_ts_column_type_t types[4] = {yvo_ts_column_timestamp, yvo_ts_column_double, yvo_ts_column_int64,
                                            yvo_ts_column_string};
     std::vector<send_buffer> buffers;
-    for (const auto type : types) buffers.push_back(*make_send_buffer(type));
+    for (const auto type : types)
+        buffers.push_back(*make_send_buffer(type));
     std::vector<std::string> trace;
     error_sink sink{0, trace};
     std::size_t rows = 0;
@@ -114,11 +117,13 @@ std::size_t import_with_reader()
         if (reader.read_next(batch) != yvo_e_ok) std::abort();
         if (!batch) break;
         for (std::size_t c = 0; c < 4; ++c)
-            if (convert_cells(*batch->columns[c], {c + 1, "c", types[c]}, buffers[c], rows, sink, trace) != yvo_e_ok)
+            if (convert_cells(*batch->columns[c], {c + 1, "c", types[c]}, buffers[c], rows, sink, trace) !=
+                yvo_e_ok)
                 std::abort();
         rows += static_cast<std::size_t>(batch->num_rows);
         // A push would take the rows here; the buffers start again.
-        for (auto & buffer : buffers) std::visit([](auto & values) { values.clear(); }, buffer);
+        for (auto & buffer : buffers)
+            std::visit([](auto & values) { values.clear(); }, buffer);
     }
     return rows;
 }
@@ -129,7 +134,8 @@ std::size_t read_file_plainly(const std::string & path, std::size_t block_size)
     const int fd = ::open(path.c_str(), O_RDONLY);
     std::vector<char> block(block_size);
     std::size_t total = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;)
+        total += static_cast<std::size_t>(n);
     ::close(fd);
     return total;
 }
@@ -174,7 +180,8 @@ struct row_columns
 
     void point_strings_at_texts()
     {
-        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+        for (const auto & text : texts)
+            strings.push_back({text.data(), text.size()});
     }
 };
 
@@ -189,13 +196,15 @@ struct copy_rows_data : row_columns
     copy_rows_data()
     {
         for (std::size_t r = 0; r < copy_rows; ++r) {
-            times.push_back({1'704'067'200 + static_cast<std::int64_t>(r), static_cast<std::int64_t>(r % 1000) * 1000});
+            times.push_back(
+                {1'704'067'200 + static_cast<std::int64_t>(r), static_cast<std::int64_t>(r % 1000) * 1000});
             reals.push_back(static_cast<double>(r) / 3);
             ints.push_back(static_cast<std::int64_t>(r) * 7919);
             texts.push_back("name, " + std::to_string(r % 977));
         }
         point_strings_at_texts();
-        for (const auto & time : times) nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
+        for (const auto & time : times)
+            nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
         for (const auto & text : texts) {
             text_bytes += text;
             text_offsets.push_back(static_cast<std::int32_t>(text_bytes.size()));
@@ -220,7 +229,8 @@ std::size_t copy_with_writers()
     csv_buffer out;
     out.reserve(4 * 1024 * 1024);
     std::vector<column_writer> writers;
-    for (const char * name : {"$timestamp", "x", "i", "s"}) writers.emplace_back(name, format);
+    for (const char * name : {"$timestamp", "x", "i", "s"})
+        writers.emplace_back(name, format);
     writers[0].set_column(data.times.data(), copy_rows);
     writers[1].set_column(data.reals.data(), copy_rows);
     writers[2].set_column(data.ints.data(), copy_rows);
@@ -274,7 +284,8 @@ std::size_t copy_as_parquet()
     const auto path = scratch("-copy.parquet");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     descriptor_sink sink{fd};
-    pq::file_writer writer{sink, {{"$timestamp", "tsn:"}, {"x", "g"}, {"i", "l"}, {"s", "u"}}, pq::writer_options{}};
+    pq::file_writer writer{
+        sink, {{"$timestamp", "tsn:"}, {"x", "g"}, {"i", "l"}, {"s", "u"}}, pq::writer_options{}};
     for (std::size_t first = 0; first < copy_rows; first += 10'000) {
         const auto rows = static_cast<std::int64_t>(std::min<std::size_t>(10'000, copy_rows - first));
         const auto at = static_cast<std::int64_t>(first);
@@ -298,7 +309,8 @@ void copy_parquet_beside_copy_csv(benchmark::State & state)
 {
     (void)copy_data();
     yvo::bench::side_by_side(state, copy_as_parquet, copy_with_writers);
-    state.counters["parquet_MiB"] = static_cast<double>(std::filesystem::file_size(scratch("-copy.parquet"))) / (1 << 20);
+    state.counters["parquet_MiB"] =
+        static_cast<double>(std::filesystem::file_size(scratch("-copy.parquet"))) / (1 << 20);
     std::error_code ignored;
     std::filesystem::remove(scratch("-copy.parquet"), ignored);
     std::filesystem::remove(scratch("-copy.csv"), ignored);
@@ -377,7 +389,8 @@ void write_statement_csv(const std::string & path)
     std::ofstream file{path, std::ios::binary | std::ios::trunc};
     csv_buffer out;
     std::vector<column_writer> writers;
-    for (const char * name : {"$timestamp", "x", "i", "s"}) writers.emplace_back(name, format);
+    for (const char * name : {"$timestamp", "x", "i", "s"})
+        writers.emplace_back(name, format);
     writers[0].set_column(data.times.data(), data.times.size());
     writers[1].set_column(data.reals.data(), data.reals.size());
     writers[2].set_column(data.ints.data(), data.ints.size());
@@ -401,7 +414,8 @@ void write_statement_parquet(const std::string & path)
     std::vector<std::int64_t> nanoseconds;
     std::vector<std::int32_t> offsets{0};
     std::string bytes;
-    for (const auto & time : data.times) nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
+    for (const auto & time : data.times)
+        nanoseconds.push_back(time.tv_sec * 1'000'000'000 + time.tv_nsec);
     for (const auto & text : data.texts) {
         bytes += text;
         offsets.push_back(static_cast<std::int32_t>(bytes.size()));
@@ -467,7 +481,8 @@ struct statement_session
 
     void empty_imported()
     {
-        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.pushes(n).remove_table("imported");
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes.pushes(n).remove_table("imported");
     }
 };
 
@@ -478,8 +493,8 @@ struct statement_session
 // round runs untimed too, so that neither side's first buffers count (DuckDB
 // is timed after an untimed round as well): the stored round overlaps its
 // reads and pushes otherwise, and leaves the client's buffers other sizes.
-void import_statement_beside_read(benchmark::State & state, const char * file_name, const char * format_option,
-                                  void (*write_file)(const std::string &))
+void import_statement_beside_read(benchmark::State & state, const char * file_name,
+                                  const char * format_option, void (*write_file)(const std::string &))
 {
     statement_session session;
     if (!session.ready) return state.SkipWithError("the test cluster did not take the rows");

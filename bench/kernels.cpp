@@ -27,8 +27,7 @@ namespace {
 
 constexpr std::size_t value_count = 10'000'000;
 
-template <class T>
-struct aligned_array
+template <class T> struct aligned_array
 {
     struct release
     {
@@ -44,7 +43,8 @@ std::span<double> doubles()
         aligned_array<double> a;
         std::mt19937_64 rng{1};
         std::uniform_real_distribution<double> u{-1e6, 1e6};
-        for (double & x : a.values) x = u(rng);
+        for (double & x : a.values)
+            x = u(rng);
         return a;
     }();
     return data.values;
@@ -74,24 +74,23 @@ std::span<std::int64_t> runs()
         std::uniform_int_distribution<std::int64_t> value{-1'000'000, 1'000'000};
         for (std::size_t i = 0; i < value_count;) {
             const std::int64_t v = value(rng);
-            for (std::size_t n = length(rng); n > 0 && i < value_count; --n) a.values[i++] = v;
+            for (std::size_t n = length(rng); n > 0 && i < value_count; --n)
+                a.values[i++] = v;
         }
         return a;
     }();
     return data.values;
 }
 
-template <class T>
-void report(benchmark::State & state, std::span<T> values)
+template <class T> void report(benchmark::State & state, std::span<T> values)
 {
-    state.counters["GB/s"] = benchmark::Counter(static_cast<double>(values.size_bytes()),
-                                                benchmark::Counter::kIsIterationInvariantRate,
-                                                benchmark::Counter::kIs1000);
+    state.counters["GB/s"] =
+        benchmark::Counter(static_cast<double>(values.size_bytes()),
+                           benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 
 // The memory-bandwidth limit: copying the same bytes.
-template <class T>
-void copy_of(benchmark::State & state, std::span<T> (*data)())
+template <class T> void copy_of(benchmark::State & state, std::span<T> (*data)())
 {
     const std::span<T> values = data();
     aligned_array<T> target;
@@ -104,32 +103,32 @@ void copy_of(benchmark::State & state, std::span<T> (*data)())
 
 // A kernel on the path the processor picks, or with the scalar path pinned.
 template <class T, class Kernel>
-void kernel_on(benchmark::State & state, std::span<T> (*data)(), yvo::simd::instruction_set set, Kernel kernel)
+void kernel_on(benchmark::State & state, std::span<T> (*data)(), yvo::simd::instruction_set set,
+               Kernel kernel)
 {
     const std::span<T> values = data();
     yvo::simd::scoped_instruction_set pin{set};
-    for (auto _ : state) benchmark::DoNotOptimize(kernel(values.data(), values.data() + values.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kernel(values.data(), values.data() + values.size()));
     report(state, values);
 }
 
-template <class T, class Kernel>
-void kernel(benchmark::State & state, std::span<T> (*data)(), Kernel k)
+template <class T, class Kernel> void kernel(benchmark::State & state, std::span<T> (*data)(), Kernel k)
 {
     kernel_on(state, data, yvo::simd::best_instruction_set(), k);
 }
 
-template <class T, class Kernel>
-void scalar_path(benchmark::State & state, std::span<T> (*data)(), Kernel k)
+template <class T, class Kernel> void scalar_path(benchmark::State & state, std::span<T> (*data)(), Kernel k)
 {
     kernel_on(state, data, yvo::simd::instruction_set::scalar, k);
 }
 
 // The plain loops a caller would otherwise write.
-template <class T, class Loop>
-void plain_loop(benchmark::State & state, std::span<T> (*data)(), Loop loop)
+template <class T, class Loop> void plain_loop(benchmark::State & state, std::span<T> (*data)(), Loop loop)
 {
     const std::span<T> values = data();
-    for (auto _ : state) benchmark::DoNotOptimize(loop(values.data(), values.data() + values.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop(values.data(), values.data() + values.size()));
     report(state, values);
 }
 
@@ -139,12 +138,14 @@ const auto count_nulls_kernel = [](const auto * f, const auto * l) { return yvo:
 
 const auto plain_sum_double = [](const double * f, const double * l) {
     double s = 0;
-    for (; f != l; ++f) s += *f;
+    for (; f != l; ++f)
+        s += *f;
     return s;
 };
 const auto plain_sum_int64 = [](const std::int64_t * f, const std::int64_t * l) {
     std::uint64_t s = 0;
-    for (; f != l; ++f) s += static_cast<std::uint64_t>(*f);
+    for (; f != l; ++f)
+        s += static_cast<std::uint64_t>(*f);
     return s;
 };
 const auto plain_minmax = [](const auto * f, const auto * l) {
@@ -157,30 +158,33 @@ const auto plain_minmax = [](const auto * f, const auto * l) {
 };
 const auto plain_nan_count = [](const double * f, const double * l) {
     std::uint64_t n = 0;
-    for (; f != l; ++f) n += std::isnan(*f);
+    for (; f != l; ++f)
+        n += std::isnan(*f);
     return n;
 };
 const auto plain_null_count = [](const std::int64_t * f, const std::int64_t * l) {
     std::uint64_t n = 0;
-    for (; f != l; ++f) n += *f == INT64_MIN;
+    for (; f != l; ++f)
+        n += *f == INT64_MIN;
     return n;
 };
 
-#define KERNEL_BENCHMARKS(name, data, plain_sum, plain_count)                                                   \
-    BENCHMARK_CAPTURE(copy_of, name/memcpy, data)->Unit(benchmark::kMillisecond);                          \
-    BENCHMARK_CAPTURE(kernel, name/sum/kernel, data, sum_kernel)->Unit(benchmark::kMillisecond);         \
-    BENCHMARK_CAPTURE(scalar_path, name/sum/scalar_path, data, sum_kernel)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(plain_loop, name/sum/plain_loop, data, plain_sum)->Unit(benchmark::kMillisecond);  \
-    BENCHMARK_CAPTURE(kernel, name/minmax/kernel, data, minmax_kernel)->Unit(benchmark::kMillisecond);   \
-    BENCHMARK_CAPTURE(scalar_path, name/minmax/scalar_path, data, minmax_kernel)                         \
-        ->Unit(benchmark::kMillisecond);                                                                      \
-    BENCHMARK_CAPTURE(plain_loop, name/minmax/plain_loop, data, plain_minmax)                            \
-        ->Unit(benchmark::kMillisecond);                                                                      \
-    BENCHMARK_CAPTURE(kernel, name/count_nulls/kernel, data, count_nulls_kernel)                         \
-        ->Unit(benchmark::kMillisecond);                                                                      \
-    BENCHMARK_CAPTURE(scalar_path, name/count_nulls/scalar_path, data, count_nulls_kernel)               \
-        ->Unit(benchmark::kMillisecond);                                                                      \
-    BENCHMARK_CAPTURE(plain_loop, name/count_nulls/plain_loop, data, plain_count)                        \
+#define KERNEL_BENCHMARKS(name, data, plain_sum, plain_count)                                                \
+    BENCHMARK_CAPTURE(copy_of, name / memcpy, data)->Unit(benchmark::kMillisecond);                          \
+    BENCHMARK_CAPTURE(kernel, name / sum / kernel, data, sum_kernel)->Unit(benchmark::kMillisecond);         \
+    BENCHMARK_CAPTURE(scalar_path, name / sum / scalar_path, data, sum_kernel)                               \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(plain_loop, name / sum / plain_loop, data, plain_sum)->Unit(benchmark::kMillisecond);  \
+    BENCHMARK_CAPTURE(kernel, name / minmax / kernel, data, minmax_kernel)->Unit(benchmark::kMillisecond);   \
+    BENCHMARK_CAPTURE(scalar_path, name / minmax / scalar_path, data, minmax_kernel)                         \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(plain_loop, name / minmax / plain_loop, data, plain_minmax)                            \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(kernel, name / count_nulls / kernel, data, count_nulls_kernel)                         \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(scalar_path, name / count_nulls / scalar_path, data, count_nulls_kernel)               \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(plain_loop, name / count_nulls / plain_loop, data, plain_count)                        \
         ->Unit(benchmark::kMillisecond)
 
 KERNEL_BENCHMARKS(doubles, doubles, plain_sum_double, plain_nan_count);

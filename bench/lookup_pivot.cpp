@@ -55,7 +55,8 @@ struct lookup_setup
 
     lookup_setup()
     {
-        for (std::size_t k = 0; k < distinct_keys; ++k) names.push_back("lookup.bench." + std::to_string(k));
+        for (std::size_t k = 0; k < distinct_keys; ++k)
+            names.push_back("lookup.bench." + std::to_string(k));
         if (yvo_open(&flat, yvo_p_tcp) != yvo_e_ok || yvo_connect(flat, nodes.uri().c_str()) != yvo_e_ok)
             throw std::runtime_error("the flat handle could not connect");
         const std::string content(64, 'v');
@@ -65,7 +66,8 @@ struct lookup_setup
         auto & keys = std::get<yvo::detail::result_column_storage<shared_buffer>>(key.storage);
         for (std::size_t r = 0; r < key_rows; ++r) {
             const auto & name = names[(r * 7) % distinct_keys];
-            keys.push_back({static_cast<std::int64_t>(r), 0}, make_shared_buffer(slice{std::string_view{name}}));
+            keys.push_back({static_cast<std::int64_t>(r), 0},
+                           make_shared_buffer(slice{std::string_view{name}}));
         }
         if (init_transaction{*client, prepared}.execute() != yvo_e_ok)
             throw std::runtime_error("no transaction for the benchmark");
@@ -111,7 +113,8 @@ struct pivot_source
     pivot_source()
     {
         auto & keys = std::get<yvo::detail::result_column_storage<std::int64_t>>(k->storage);
-        for (int c = 0; c < 3; ++c) values.push_back(std::make_shared<timestamped_column>(yvo_query_result_double));
+        for (int c = 0; c < 3; ++c)
+            values.push_back(std::make_shared<timestamped_column>(yvo_query_result_double));
         for (std::size_t r = 0; r < pivot_rows; ++r) {
             const yvo::timespec t{static_cast<std::int64_t>(r / pivot_values), 0};
             keys.push_back(t, static_cast<std::int64_t>(r) % pivot_values);
@@ -177,7 +180,8 @@ void pivot_beside_copy_of_value_columns(benchmark::State & state)
 
         start = bench::clock_type::now();
         std::vector<timestamped_column> copies;
-        for (const auto & column : source.values) copies.push_back(*column);
+        for (const auto & column : source.values)
+            copies.push_back(*column);
         benchmark::DoNotOptimize(copies.data());
         baseline += bench::seconds_since(start);
     }
@@ -194,7 +198,8 @@ struct pivot_memory_table
 
     explicit pivot_memory_table(std::size_t rows)
     {
-        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) return;
+        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok)
+            return;
         const yvo_ts_column_info_t columns[] = {
             {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_int64}, {"d", yvo_ts_column_double}};
         if (yvo_ts_create(handle, "pv", 86'400'000, columns, 3) != yvo_e_ok) return;
@@ -223,7 +228,8 @@ struct pivot_memory_table
     {
         yvo_query_result_t * result = nullptr;
         const yvo_error_t code = yvo_query(handle, text, &result);
-        const std::size_t cells = code == yvo_e_ok && result != nullptr ? result->row_count * result->column_count : 0;
+        const std::size_t cells =
+            code == yvo_e_ok && result != nullptr ? result->row_count * result->column_count : 0;
         yvo_release(handle, result);
         return cells;
     }
@@ -278,8 +284,9 @@ void pivot_peak_bytes_per_output_cell(benchmark::State & state)
     std::size_t cells = 0;
     std::size_t peak = 0;
     for (auto _ : state)
-        peak = std::max(
-            peak, resident_memory_of([&] { cells = table.cells_of("SELECT x, d FROM pv PIVOT ON x"); }).growth());
+        peak = std::max(peak, resident_memory_of([&] {
+                                  cells = table.cells_of("SELECT x, d FROM pv PIVOT ON x");
+                              }).growth());
     if (cells != values * values) {
         state.SkipWithError("the PIVOT failed");
         return;
@@ -329,7 +336,8 @@ void pivot_one_row_beside_no_pivot(benchmark::State & state)
         const std::string name = statements[s].name;
         state.counters[name + "_pivot_MB"] = static_cast<double>(pivoted[s].peak) / 1e6;
         state.counters[name + "_plain_MB"] = static_cast<double>(plain[s].peak) / 1e6;
-        state.counters[name + "_ratio"] = static_cast<double>(pivoted[s].peak) / static_cast<double>(plain[s].peak);
+        state.counters[name + "_ratio"] =
+            static_cast<double>(pivoted[s].peak) / static_cast<double>(plain[s].peak);
         state.counters[name + "_pivot_added_MB"] = static_cast<double>(pivoted[s].growth()) / 1e6;
     }
 }
@@ -339,5 +347,10 @@ void pivot_one_row_beside_no_pivot(benchmark::State & state)
 BENCHMARK(lookup_beside_sequential_blob_gets)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(pivot_beside_copy_of_value_columns)->Unit(benchmark::kMillisecond)->Iterations(3);
 // 9 M, 36 M and 81 M output cells.
-BENCHMARK(pivot_peak_bytes_per_output_cell)->Arg(3000)->Arg(6000)->Arg(9000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(pivot_peak_bytes_per_output_cell)
+    ->Arg(3000)
+    ->Arg(6000)
+    ->Arg(9000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(pivot_one_row_beside_no_pivot)->Arg(9000)->Unit(benchmark::kMillisecond)->Iterations(1);

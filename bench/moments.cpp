@@ -74,8 +74,9 @@ struct session
     {
         if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return;
         if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) return;
-        const yvo_ts_column_info_t columns[] = {
-            {"$timestamp", yvo_ts_column_timestamp}, {"p", yvo_ts_column_double}, {"q", yvo_ts_column_double}};
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"p", yvo_ts_column_double},
+                                                {"q", yvo_ts_column_double}};
         if (yvo_ts_create(handle, "t", day_ms, columns, 3) != yvo_e_ok) return;
         const auto & r = data();
         const yvo_exp_batch_push_column_t values[] = {{"p", yvo_ts_column_double, r.ps.data()},
@@ -100,7 +101,8 @@ struct session
         yvo_query_result_t * result = nullptr;
         if (yvo_query(handle, text, &result) != yvo_e_ok || result == nullptr) return std::nan("");
         double value = std::nan("");
-        if (result->row_count == 1 && result->column_count == 1 && result->rows[0][0].type == yvo_query_result_double)
+        if (result->row_count == 1 && result->column_count == 1 &&
+            result->rows[0][0].type == yvo_query_result_double)
             value = std::bit_cast<double>(result->rows[0][0].payload[0]);
         yvo_release(handle, result);
         return value;
@@ -121,7 +123,8 @@ struct session
         const auto sums = nodes.take_recorded_replies(yvo::protocol::ts::evaluate_aggregation::number);
         const auto selects = nodes.take_recorded_replies(yvo::protocol::ts::evaluate_select::number);
         const auto asked = nodes.tables().aggregation_requests(0);
-        if (selects.size() != (rows_of != nullptr ? 1u : 0u) || asked.size() != asked_before + sums.size()) return false;
+        if (selects.size() != (rows_of != nullptr ? 1u : 0u) || asked.size() != asked_before + sums.size())
+            return false;
         if (!sums.empty()) {
             // The replay answers the request of identity i with reply i
             // modulo their count: a count at which the identities fall apart.
@@ -165,7 +168,8 @@ void kurtosis_from_rows_vs_power_sums(benchmark::State & state)
     session s;
     if (!s.ready) return state.SkipWithError("the table could not be filled");
     if (!agree(s.run(prices), s.run(shifted))) return state.SkipWithError("the two kurtoses differ");
-    yvo::bench::side_by_side(state, [&] { return s.run(prices); }, [&] { return s.run(shifted); });
+    yvo::bench::side_by_side(
+        state, [&] { return s.run(prices); }, [&] { return s.run(shifted); });
 }
 
 void kurtosis_from_rows_vs_power_sums_replayed(benchmark::State & state)
@@ -179,26 +183,31 @@ void kurtosis_from_rows_vs_power_sums_replayed(benchmark::State & state)
         return state.SkipWithError("the statements did not read as expected");
     if (!agree(from_rows.run(prices), expected) || !agree(from_sums.run(shifted), expected))
         return state.SkipWithError("the replayed answers give another kurtosis");
-    yvo::bench::side_by_side(state, [&] { return from_rows.run(prices); }, [&] { return from_sums.run(shifted); });
+    yvo::bench::side_by_side(
+        state, [&] { return from_rows.run(prices); }, [&] { return from_sums.run(shifted); });
 }
 
 void kurtosis_from_rows_vs_computed_argument_replayed(benchmark::State & state)
 {
     session from_rows;
     session computed_argument;
-    if (!from_rows.ready || !computed_argument.ready) return state.SkipWithError("the table could not be filled");
+    if (!from_rows.ready || !computed_argument.ready)
+        return state.SkipWithError("the table could not be filled");
     if (!from_rows.replay(prices, "p") || !computed_argument.replay(computed, "p"))
         return state.SkipWithError("the statements did not read as expected");
     if (!agree(from_rows.run(prices), computed_argument.run(computed)))
         return state.SkipWithError("the two kurtoses differ");
-    yvo::bench::side_by_side(state, [&] { return from_rows.run(prices); },
-                             [&] { return computed_argument.run(computed); });
+    yvo::bench::side_by_side(
+        state, [&] { return from_rows.run(prices); }, [&] { return computed_argument.run(computed); });
 }
 
 } // namespace
 
 BENCHMARK(kurtosis_from_rows_vs_power_sums)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(kurtosis_from_rows_vs_power_sums_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(kurtosis_from_rows_vs_power_sums_replayed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK(kurtosis_from_rows_vs_computed_argument_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -26,14 +26,16 @@ constexpr std::size_t list_size = 40'000;
 std::vector<std::int64_t> list_values()
 {
     std::vector<std::int64_t> values(list_size);
-    for (std::size_t i = 0; i < list_size; ++i) values[i] = static_cast<std::int64_t>(7 * i + 3);
+    for (std::size_t i = 0; i < list_size; ++i)
+        values[i] = static_cast<std::int64_t>(7 * i + 3);
     return values;
 }
 
 query::conditional_expression in_list(const std::vector<std::int64_t> & values)
 {
-    return query::make_condition(query::in_{}, query::identifier{"i"},
-                                 query::condition_set<std::int64_t>{query::ordered_set<std::int64_t>::from(values)});
+    return query::make_condition(
+        query::in_{}, query::identifier{"i"},
+        query::condition_set<std::int64_t>{query::ordered_set<std::int64_t>::from(values)});
 }
 
 test_node::stored_shard shard_of(std::size_t rows)

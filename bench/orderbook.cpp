@@ -74,7 +74,9 @@ struct plain_book
         boost::uuids::uuid id;
         bool operator<(const resting & o) const noexcept
         {
-            return price != o.price ? price < o.price : sequence != o.sequence ? sequence < o.sequence : id < o.id;
+            return price != o.price         ? price < o.price
+                   : sequence != o.sequence ? sequence < o.sequence
+                                            : id < o.id;
         }
     };
     using book = std::set<resting>;
@@ -100,13 +102,15 @@ void engine_over_events(benchmark::State & state)
         state,
         [] {
             auto engine = std::make_unique<execution_engine>();
-            for (std::uint64_t k = 0; k < event_count; ++k) engine->run_order(event(k));
+            for (std::uint64_t k = 0; k < event_count; ++k)
+                engine->run_order(event(k));
             return engine->size().first + engine->size().second;
         },
         [] {
             auto book = std::make_unique<plain_book>();
             book->index.reserve(200'000);
-            for (std::uint64_t k = 0; k < event_count; ++k) book->apply(event(k));
+            for (std::uint64_t k = 0; k < event_count; ++k)
+                book->apply(event(k));
             return book->index.size();
         });
     state.counters["speed"] = 1.0 / state.counters["ratio"];
@@ -168,8 +172,9 @@ using ask_map = coinbase::order_map<order_side::sell>;
 // (the bids, then the asks), whose room is reused, with where each goes in
 // its side's index noted into `plans`, as the restore does while it decodes.
 // The histories after them are not read.
-std::size_t decode_sides(const std::vector<std::uint8_t> & blob, std::array<std::vector<referenced_order>, 2> & sides,
-                         bid_map::index_plan & bid_plan, ask_map::index_plan & ask_plan)
+std::size_t decode_sides(const std::vector<std::uint8_t> & blob,
+                         std::array<std::vector<referenced_order>, 2> & sides, bid_map::index_plan & bid_plan,
+                         ask_map::index_plan & ask_plan)
 {
     const std::uint8_t * at = blob.data();
     const auto varint = [&] {
@@ -271,11 +276,13 @@ void state_restore_of_a_million_orders(benchmark::State & state)
             set_seconds[side] += yvo::bench::seconds_since(start);
             begin();
             start = yvo::bench::clock_type::now();
-            yvo::util::run_side_by_side(parts, [&](std::size_t k) { benchmark::DoNotOptimize(fill(side, k + 1)); });
+            yvo::util::run_side_by_side(parts,
+                                        [&](std::size_t k) { benchmark::DoNotOptimize(fill(side, k + 1)); });
             index_seconds[side] += yvo::bench::seconds_since(start);
             begin();
             start = yvo::bench::clock_type::now();
-            for (std::size_t k = 0; k < parts; ++k) benchmark::DoNotOptimize(fill(side, k + 1));
+            for (std::size_t k = 0; k < parts; ++k)
+                benchmark::DoNotOptimize(fill(side, k + 1));
             index_thread_seconds[side] += yvo::bench::seconds_since(start);
         }
         return bids.size() + asks.size();
@@ -329,7 +336,9 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     }
     yvo::bench::report(state, subject, baseline);
     const double per_round = 1e3 / static_cast<double>(state.iterations());
-    const auto slower = [&](const std::array<double, 2> & seconds) { return std::max(seconds[0], seconds[1]) * per_round; };
+    const auto slower = [&](const std::array<double, 2> & seconds) {
+        return std::max(seconds[0], seconds[1]) * per_round;
+    };
     const double index_ms = slower(index_seconds);
     const double set_ms = slower(set_seconds);
     const double floor_ms = decode * per_round + std::max(index_ms, set_ms);
@@ -338,8 +347,9 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     state.counters["index_ms"] = index_ms;
     state.counters["index_thread_ms"] = slower(index_thread_seconds);
     state.counters["set_ms"] = set_ms;
-    state.counters["serial_ms"] = (decode + set_seconds[0] + set_seconds[1] + index_thread_seconds[0] +
-                                   index_thread_seconds[1]) * per_round;
+    state.counters["serial_ms"] =
+        (decode + set_seconds[0] + set_seconds[1] + index_thread_seconds[0] + index_thread_seconds[1]) *
+        per_round;
     state.counters["fills_ms"] = fills * per_round;
     state.counters["floor_ms"] = floor_ms;
     state.counters["floor_ratio"] = baseline_ms > 0 ? floor_ms / baseline_ms : 0.0;

@@ -35,12 +35,14 @@ using clock_type = std::chrono::steady_clock;
 
 class prepared_baseline
 {
-public:
-    explicit prepared_baseline(const char * schema = "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT);"
-                                                     "CREATE TABLE u(price REAL, qty INTEGER, name TEXT)")
+  public:
+    explicit prepared_baseline(const char * schema =
+                                   "CREATE TABLE t(ts INTEGER, tag TEXT, kind TEXT, name TEXT);"
+                                   "CREATE TABLE u(price REAL, qty INTEGER, name TEXT)")
     {
         if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error{"sqlite3_open"};
-        if (sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error{sqlite3_errmsg(db_)};
+        if (sqlite3_exec(db_, schema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error{sqlite3_errmsg(db_)};
     }
     ~prepared_baseline() { sqlite3_close(db_); }
     prepared_baseline(const prepared_baseline &) = delete;
@@ -49,22 +51,23 @@ public:
     void prepare(std::string_view sql) const
     {
         sqlite3_stmt * statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
+            SQLITE_OK)
             throw std::runtime_error{sqlite3_errmsg(db_)};
         sqlite3_finalize(statement);
     }
 
-private:
+  private:
     sqlite3 * db_ = nullptr;
 };
 
 template <typename Parse>
-void compare(benchmark::State & state, Parse parse, std::string_view sql, const prepared_baseline & baseline = {})
+void compare(benchmark::State & state, Parse parse, std::string_view sql,
+             const prepared_baseline & baseline = {})
 {
     clock_type::duration ours{};
     clock_type::duration theirs{};
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const auto start = clock_type::now();
         parse();
         const auto middle = clock_type::now();
@@ -83,8 +86,10 @@ void compare(benchmark::State & state, Parse parse, std::string_view sql, const 
 
 void find_statement(benchmark::State & state)
 {
-    constexpr std::string_view text = "FIND(TAG='sensors' AND NOT TAG='retired' AND TYPE=TS, RECURSIVE=FALSE)";
-    constexpr std::string_view sql = "SELECT name FROM t WHERE tag = 'sensors' AND kind = 'ts' AND tag <> 'x'";
+    constexpr std::string_view text =
+        "FIND(TAG='sensors' AND NOT TAG='retired' AND TYPE=TS, RECURSIVE=FALSE)";
+    constexpr std::string_view sql =
+        "SELECT name FROM t WHERE tag = 'sensors' AND kind = 'ts' AND tag <> 'x'";
     compare(
         state, [&] { benchmark::DoNotOptimize(yvo::query::parse_find(text)); }, sql);
 }
@@ -93,7 +98,8 @@ void range_clause(benchmark::State & state)
 {
     constexpr std::string_view text =
         "[RANGE(2021-01-01, +1d), RANGE(2021-03-04T10:15:00Z, 2021-03-05)] WITH DAYS IN (mon, fri)";
-    constexpr std::string_view sql = "SELECT ts FROM t WHERE ts BETWEEN 1609459200 AND 1609545600 OR ts > 161485290";
+    constexpr std::string_view sql =
+        "SELECT ts FROM t WHERE ts BETWEEN 1609459200 AND 1609545600 OR ts > 161485290";
     compare(
         state,
         [&] {
@@ -168,7 +174,8 @@ BENCHMARK(select_statement);
 void expression(benchmark::State & state)
 {
     constexpr std::string_view text = "price * 1.5 + abs(qty - 3) / 2 - coalesce(qty, 0) * (price + 0.25)";
-    constexpr std::string_view sql = "SELECT price * 1.5 + abs(qty - 3) / 2 - coalesce(qty, 0) * (price + 0.25) FROM u";
+    constexpr std::string_view sql =
+        "SELECT price * 1.5 + abs(qty - 3) / 2 - coalesce(qty, 0) * (price + 0.25) FROM u";
     const yvo::query::ast_node_parser parser{nullptr};
     compare(
         state,
@@ -186,8 +193,8 @@ void where_filter(benchmark::State & state)
 {
     constexpr std::string_view text =
         "WHERE price > 10.5 AND qty IN (1, 2, 3) OR name = 'abc' AND NOT (qty BETWEEN 5 AND 9)";
-    constexpr std::string_view sql =
-        "SELECT name FROM u WHERE price > 10.5 AND qty IN (1, 2, 3) OR name = 'abc' AND NOT (qty BETWEEN 5 AND 9)";
+    constexpr std::string_view sql = "SELECT name FROM u WHERE price > 10.5 AND qty IN (1, 2, 3) OR name = "
+                                     "'abc' AND NOT (qty BETWEEN 5 AND 9)";
     compare(
         state,
         [&] {
@@ -206,8 +213,7 @@ yvo::query::ast::node condition_chain(int terms)
 {
     using namespace yvo::query::ast;
     node chain = make_binary_node("=", make_identifier_node("a"), make_uint_literal(0));
-    for (int i = 1; i < terms; ++i)
-    {
+    for (int i = 1; i < terms; ++i) {
         chain = make_binary_node("and", std::move(chain), make_identifier_node("a"));
         chain = make_binary_node("=", std::move(chain), make_uint_literal(static_cast<std::uint64_t>(i)));
     }
@@ -234,13 +240,15 @@ void chain_lowering(benchmark::State & state, yvo::query::ast::node (*chain)(int
     const auto long_chain = chain(10'000);
     const auto short_chain = chain(1'000);
     if (!lower(long_chain) || !lower(short_chain)) throw std::runtime_error{"the chain does not lower"};
-    yvo::bench::side_by_side(state, [&] { return lower(long_chain); }, [&] { return lower(short_chain); });
+    yvo::bench::side_by_side(
+        state, [&] { return lower(long_chain); }, [&] { return lower(short_chain); });
 }
 
 void where_chain_lowering(benchmark::State & state)
 {
-    chain_lowering(state, condition_chain,
-                   [](const yvo::query::ast::node & node) { return yvo::query::to_conditional_expression(node); });
+    chain_lowering(state, condition_chain, [](const yvo::query::ast::node & node) {
+        return yvo::query::to_conditional_expression(node);
+    });
 }
 
 // The same after other parses, as a program that has run queries before:
@@ -251,11 +259,11 @@ void where_chain_lowering_after_parses(benchmark::State & state)
 {
     const prepared_baseline baseline{"CREATE TABLE trades(ts INTEGER, sym TEXT, price REAL, volume INTEGER);"
                                      "CREATE TABLE quotes(ts INTEGER, sym TEXT, bid REAL, ask REAL)"};
-    for (std::int64_t i = 0; i < state.range(0); ++i)
-    {
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
         yvo::query::ast::parsed_statement statement;
         std::string message;
-        if (yvo::query::parse_query(yvo::slice{select_text}, statement, message)) throw std::runtime_error{message};
+        if (yvo::query::parse_query(yvo::slice{select_text}, statement, message))
+            throw std::runtime_error{message};
         baseline.prepare(select_sql);
     }
     where_chain_lowering(state);
@@ -263,7 +271,8 @@ void where_chain_lowering_after_parses(benchmark::State & state)
 
 void expression_chain_lowering(benchmark::State & state)
 {
-    chain_lowering(state, sum_chain, [](const yvo::query::ast::node & node) { return yvo::query::to_expression(node); });
+    chain_lowering(state, sum_chain,
+                   [](const yvo::query::ast::node & node) { return yvo::query::to_expression(node); });
 }
 
 BENCHMARK(where_chain_lowering)->Unit(benchmark::kMillisecond);

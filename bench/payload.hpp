@@ -12,8 +12,7 @@
 
 namespace yvo::bench {
 
-template <typename Bytes>
-Bytes payload(std::size_t size)
+template <typename Bytes> Bytes payload(std::size_t size)
 {
     Bytes bytes(size, typename Bytes::value_type{});
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;

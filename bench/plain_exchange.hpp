@@ -104,7 +104,8 @@ struct plain_session
     bool exchange(const void * bytes, std::size_t size)
     {
         std::uint64_t length = size;
-        std::array<::iovec, 2> message{::iovec{&length, sizeof length}, ::iovec{const_cast<void *>(bytes), size}};
+        std::array<::iovec, 2> message{::iovec{&length, sizeof length},
+                                       ::iovec{const_cast<void *>(bytes), size}};
         if (!write_all(client.native_handle(), message.data(), message.size())) return false;
         std::uint64_t answer = 0;
         return read_exactly(client.native_handle(), reinterpret_cast<char *>(&answer), sizeof answer);

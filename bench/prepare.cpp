@@ -35,14 +35,18 @@ namespace {
 using namespace yvo;
 using namespace yvo::query;
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 // The column names of the benchmark tables, alive for the whole program.
 const std::vector<std::string> & column_names()
 {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> made;
-        for (int i = 0; i < 50; ++i) made.push_back("c" + std::to_string(i));
+        for (int i = 0; i < 50; ++i)
+            made.push_back("c" + std::to_string(i));
         return made;
     }();
     return names;
@@ -92,7 +96,8 @@ void tables_listed_beside_pings(benchmark::State & state)
         prerequest prepared;
         prepared.statement_kind = statement_kind::select;
         check(init_transaction{*client, prepared}.execute(), prepared, "init_transaction");
-        check(set_tables{select.from.left_tables, no_join, &select, false, prepared}.execute(), prepared, "set_tables");
+        check(set_tables{select.from.left_tables, no_join, &select, false, prepared}.execute(), prepared,
+              "set_tables");
         check(list_columns{*client, prepared, false, false}.execute(), prepared, "list_columns");
         return prepared.tables.size();
     };
@@ -111,7 +116,8 @@ void select_passes_beside_parse(benchmark::State & state)
         const std::string column = "c" + std::to_string(i);
         query += i % 2 == 0 ? column : column + " * 2 + c0 AS v" + std::to_string(i);
     }
-    query += " FROM t IN RANGE(2024-01-01, +1d) WHERE c0 > 1 AND c1 < 5 AND $timestamp >= 2024-01-01T06:00:00";
+    query +=
+        " FROM t IN RANGE(2024-01-01, +1d) WHERE c0 > 1 AND c1 < 5 AND $timestamp >= 2024-01-01T06:00:00";
     const ast::parsed_select select = parse_select(query);
 
     // The listed table, as the column listing leaves it.
@@ -120,7 +126,8 @@ void select_passes_beside_parse(benchmark::State & state)
     auto & columns = listed.tables.at(make_alias("t")).table_columns;
     columns.flags = 1;
     std::uint64_t index = 0;
-    for (const auto & name : column_names()) columns.columns.emplace(name, kernel::column_info{kernel::column_type::int64, index++, {}});
+    for (const auto & name : column_names())
+        columns.columns.emplace(name, kernel::column_info{kernel::column_type::int64, index++, {}});
 
     const auto passes = [&] {
         prerequest prepared;
@@ -129,7 +136,8 @@ void select_passes_beside_parse(benchmark::State & state)
         check(expand_star{select, prepared}.execute(), prepared, "expand_star");
         check(locate_timezones{select.prewhere, select.where, select.having, prepared}.execute(), prepared,
               "locate_timezones");
-        check(set_trivial_conditions{false, select.restrict_to, prepared}.execute(), prepared, "set_trivial_conditions");
+        check(set_trivial_conditions{false, select.restrict_to, prepared}.execute(), prepared,
+              "set_trivial_conditions");
         check(set_ranges{select.time_ranges, prepared}.execute(), prepared, "set_ranges");
         check(name_columns{prepared}.execute(), prepared, "name_columns");
         check(list_functions{select, prepared}.execute(), prepared, "list_functions");
@@ -146,5 +154,10 @@ void select_passes_beside_parse(benchmark::State & state)
 
 } // namespace
 
-BENCHMARK(tables_listed_beside_pings)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(tables_listed_beside_pings)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(select_passes_beside_parse)->Unit(benchmark::kMicrosecond);

@@ -44,7 +44,8 @@ struct rows
         bytes.resize(row_count * 16);
         for (std::size_t i = 0; i < row_count; ++i) {
             // All in one daily shard.
-            times.push_back({86'400 * 1000 + static_cast<std::int64_t>(i / 1000), static_cast<std::int64_t>(i % 1000)});
+            times.push_back(
+                {86'400 * 1000 + static_cast<std::int64_t>(i / 1000), static_cast<std::int64_t>(i % 1000)});
             ints.push_back(static_cast<std::int64_t>(i));
             doubles.push_back(static_cast<double>(i) * 0.5);
             std::memset(bytes.data() + i * 16, 'a' + static_cast<int>(i % 26), 16);
@@ -62,9 +63,12 @@ struct rows
         yvo::protocol::ts::batch_push m;
         auto & d = m.data;
         d.table = "bench";
-        d.table_info.columns.emplace("i", yvo::kernel::column_info{yvo::kernel::column_type::int64, 0, std::nullopt});
-        d.table_info.columns.emplace("d", yvo::kernel::column_info{yvo::kernel::column_type::double_, 1, std::nullopt});
-        d.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::string, 2, std::nullopt});
+        d.table_info.columns.emplace(
+            "i", yvo::kernel::column_info{yvo::kernel::column_type::int64, 0, std::nullopt});
+        d.table_info.columns.emplace(
+            "d", yvo::kernel::column_info{yvo::kernel::column_type::double_, 1, std::nullopt});
+        d.table_info.columns.emplace(
+            "s", yvo::kernel::column_info{yvo::kernel::column_type::string, 2, std::nullopt});
         d.table_info.shard_size = 86'400'000;
         d.table_info.flags = 1;
         d.shard = "..ts.bench.bkt.000000086400000000";
@@ -88,8 +92,7 @@ const rows & data()
 // `serialize` is one of the message's serializers: in one buffer (as an
 // asynchronous client push sends it) or in runs (as a push that waits sends
 // it, the columns left in the caller's arrays).
-template <typename Serialize>
-void serialization_beside_memcpy(benchmark::State & state, Serialize serialize)
+template <typename Serialize> void serialization_beside_memcpy(benchmark::State & state, Serialize serialize)
 {
     const auto message = data().message();
     const auto size = std::get<1>(yvo::protocol::ts::serialize_as_payload(message)).size;
@@ -113,12 +116,14 @@ void serialization_beside_memcpy(benchmark::State & state, Serialize serialize)
 
 void serialization_vs_memcpy(benchmark::State & state)
 {
-    serialization_beside_memcpy(state, [](const auto & message) { return yvo::protocol::ts::serialize_as_payload(message); });
+    serialization_beside_memcpy(
+        state, [](const auto & message) { return yvo::protocol::ts::serialize_as_payload(message); });
 }
 
 void serialization_in_runs_vs_memcpy(benchmark::State & state)
 {
-    serialization_beside_memcpy(state, [](const auto & message) { return yvo::protocol::ts::serialize_in_runs(message); });
+    serialization_beside_memcpy(
+        state, [](const auto & message) { return yvo::protocol::ts::serialize_in_runs(message); });
 }
 
 // The bench table on every node of `nodes`, and a handle connected to them.
@@ -142,8 +147,8 @@ struct push_session
         yvo_exp_batch_push_table_t table{};
         table.name = "bench";
         table.data = {row_count, 3, r.times.data(), r.columns.data()};
-        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
-               yvo_e_ok;
+        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1},
+                                                nullptr) == yvo_e_ok;
     }
 
     const std::string i = "i", d = "d", s = "s";
@@ -162,7 +167,8 @@ void push_beside_socket(benchmark::State & state, push_session & session, Betwee
     const auto serialized = yvo::protocol::ts::serialize_as_payload(data().message());
     const auto & bytes = std::get<1>(serialized);
     yvo::bench::plain_session socket;
-    if (!session.push() || !socket.exchange(bytes.data, bytes.size)) return state.SkipWithError("the first round failed");
+    if (!session.push() || !socket.exchange(bytes.data, bytes.size))
+        return state.SkipWithError("the first round failed");
     between();
     double pushed = 0;
     double plain = 0;
@@ -196,7 +202,8 @@ void push_to_nodes_vs_socket(benchmark::State & state)
     push_session session{3};
     session.nodes.keep_request_payloads(false);
     push_beside_socket(state, session, [&] {
-        for (std::size_t n = 0; n < session.nodes.size(); ++n) session.nodes.pushes(n).remove_table("bench");
+        for (std::size_t n = 0; n < session.nodes.size(); ++n)
+            session.nodes.pushes(n).remove_table("bench");
     });
 }
 

@@ -58,8 +58,8 @@ struct shards_session
         yvo_exp_batch_push_table_t table{};
         table.name = name;
         table.data = {times.size(), 1, times.data(), columns};
-        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
-               yvo_e_ok;
+        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1},
+                                                nullptr) == yvo_e_ok;
     }
 
     const std::string column = "x";
@@ -73,7 +73,8 @@ void push_over_shards_beside_one_shard(benchmark::State & state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     shards_session session{rows};
-    if (!session.push("hourly") || !session.push("whole")) return state.SkipWithError("the first pushes failed");
+    if (!session.push("hourly") || !session.push("whole"))
+        return state.SkipWithError("the first pushes failed");
     double subject = 0;
     double baseline = 0;
     std::uint64_t subject_peak = 0;
@@ -81,22 +82,23 @@ void push_over_shards_beside_one_shard(benchmark::State & state)
     for (auto _ : state) {
         bool pushed = false;
         subject_peak = std::max(subject_peak, yvo::bench::peak_bytes_of([&] {
-            const auto start = yvo::bench::clock_type::now();
-            pushed = session.push("hourly");
-            subject += yvo::bench::seconds_since(start);
-        }));
+                                    const auto start = yvo::bench::clock_type::now();
+                                    pushed = session.push("hourly");
+                                    subject += yvo::bench::seconds_since(start);
+                                }));
         if (!pushed) return state.SkipWithError("the push over many shards failed");
         baseline_peak = std::max(baseline_peak, yvo::bench::peak_bytes_of([&] {
-            const auto start = yvo::bench::clock_type::now();
-            pushed = session.push("whole");
-            baseline += yvo::bench::seconds_since(start);
-        }));
+                                     const auto start = yvo::bench::clock_type::now();
+                                     pushed = session.push("whole");
+                                     baseline += yvo::bench::seconds_since(start);
+                                 }));
         if (!pushed) return state.SkipWithError("the push into one shard failed");
     }
     yvo::bench::report(state, subject, baseline);
     state.counters["shards"] = static_cast<double>(rows);
     state.counters["peak_bytes_per_shard"] = static_cast<double>(subject_peak) / static_cast<double>(rows);
-    state.counters["one_shard_peak_bytes_per_row"] = static_cast<double>(baseline_peak) / static_cast<double>(rows);
+    state.counters["one_shard_peak_bytes_per_row"] =
+        static_cast<double>(baseline_peak) / static_cast<double>(rows);
     state.counters["subject_us_per_shard"] =
         subject * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(rows);
 }

@@ -42,9 +42,12 @@ struct result_source
 {
     std::vector<yvo::shared_buffer> texts;
     std::shared_ptr<timestamped_column> ints = std::make_shared<timestamped_column>(yvo_query_result_int64);
-    std::shared_ptr<timestamped_column> doubles = std::make_shared<timestamped_column>(yvo_query_result_double);
-    std::shared_ptr<timestamped_column> times = std::make_shared<timestamped_column>(yvo_query_result_timestamp);
-    std::shared_ptr<timestamped_column> strings = std::make_shared<timestamped_column>(yvo_query_result_string);
+    std::shared_ptr<timestamped_column> doubles =
+        std::make_shared<timestamped_column>(yvo_query_result_double);
+    std::shared_ptr<timestamped_column> times =
+        std::make_shared<timestamped_column>(yvo_query_result_timestamp);
+    std::shared_ptr<timestamped_column> strings =
+        std::make_shared<timestamped_column>(yvo_query_result_string);
 
     result_source()
     {
@@ -57,7 +60,8 @@ struct result_source
         auto & d = std::get<storage_of<double>>(doubles->storage);
         auto & t = std::get<storage_of<yvo::timespec>>(times->storage);
         auto & s = std::get<storage_of<yvo::shared_buffer>>(strings->storage);
-        for (auto * storage : {&i.timestamps, &d.timestamps, &t.timestamps, &s.timestamps}) storage->reserve(result_rows);
+        for (auto * storage : {&i.timestamps, &d.timestamps, &t.timestamps, &s.timestamps})
+            storage->reserve(result_rows);
         for (std::size_t r = 0; r < result_rows; ++r) {
             const yvo::timespec at{1'700'000'000 + static_cast<std::int64_t>(r), 0};
             i.push_back(at, static_cast<std::int64_t>(random() >> 1));
@@ -93,7 +97,8 @@ std::vector<yvo_point_result_t> fill_cells(const result_source & source)
         yvo_point_result_t * row = cells.data() + r * result_columns;
         row[0] = {yvo_query_result_int64, {static_cast<std::uint64_t>(i[r]), 0}};
         row[1] = {yvo_query_result_double, {std::bit_cast<std::uint64_t>(d[r]), 0}};
-        row[2] = {yvo_query_result_timestamp, {static_cast<std::uint64_t>(t[r].tv_sec), static_cast<std::uint64_t>(t[r].tv_nsec)}};
+        row[2] = {yvo_query_result_timestamp,
+                  {static_cast<std::uint64_t>(t[r].tv_sec), static_cast<std::uint64_t>(t[r].tv_nsec)}};
         row[3] = {yvo_query_result_string, {reinterpret_cast<std::uint64_t>(s[r]->data()), s[r]->size()}};
     }
     return cells;
@@ -109,7 +114,8 @@ prerequest & four_names()
 {
     static prerequest prepared;
     if (prepared.names.empty())
-        for (const char * name : {"i", "d", "t", "s"}) prepared.names.push_back(name);
+        for (const char * name : {"i", "d", "t", "s"})
+            prepared.names.push_back(name);
     return prepared;
 }
 
@@ -162,7 +168,8 @@ void result_records_in_slots_vs_heap(benchmark::State & state)
     };
     state.counters["subject_us"] = per_round(slots);
     state.counters["baseline_us"] = per_round(heap);
-    state.counters["ratio"] = benchmark::Counter(heap > 0 ? slots / heap : 0.0, benchmark::Counter::kAvgThreads);
+    state.counters["ratio"] =
+        benchmark::Counter(heap > 0 ? slots / heap : 0.0, benchmark::Counter::kAvgThreads);
 }
 
 } // namespace

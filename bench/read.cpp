@@ -23,11 +23,11 @@
 #include "client/readers/bulk_reader.hpp"
 #include "client/readers/local_table.hpp"
 #include "client/readers/random_reader.hpp"
+#include "client/tables/evaluate_select_message.hpp"
 #include "node/connected_handle.hpp"
 #include "node/wire_bytes.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
-#include "client/tables/evaluate_select_message.hpp"
 
 #include <yvo/yvo.h>
 
@@ -125,14 +125,21 @@ std::string range_reply(std::uint8_t kind)
     const auto & r = data();
     std::string out{static_cast<char>(kind)};
     out += varint(1) + varint(day_ms) + varint(first_day * day_ms) + varint(row_count);
-    for (const auto offset : r.offsets) out += word(static_cast<std::uint64_t>(offset));
+    for (const auto offset : r.offsets)
+        out += word(static_cast<std::uint64_t>(offset));
     if (kind == 0) out += std::string(9, '\xFF') + '\x01';
     out += varint(row_count);
     for (std::size_t i = 0; i < row_count; ++i) {
         switch (kind) {
-        case 0: out += varint(text_size) + std::string{r.text.data() + i * text_size, text_size}; break;
-        case 1: out += word(std::bit_cast<std::uint64_t>(r.doubles[i])); break;
-        case 2: out += word(static_cast<std::uint64_t>(r.ints[i])); break;
+        case 0:
+            out += varint(text_size) + std::string{r.text.data() + i * text_size, text_size};
+            break;
+        case 1:
+            out += word(std::bit_cast<std::uint64_t>(r.doubles[i]));
+            break;
+        case 2:
+            out += word(static_cast<std::uint64_t>(r.ints[i]));
+            break;
         default:
             out += word(static_cast<std::uint64_t>(r.stamps[i].tv_sec));
             out += word(static_cast<std::uint64_t>(r.stamps[i].tv_nsec));
@@ -149,12 +156,15 @@ std::string select_reply()
 {
     const auto & r = data();
     std::string out = varint(row_count) + varint(1) + varint(first_day * day_ms) + varint(row_count);
-    for (const auto offset : r.offsets) out += word(static_cast<std::uint64_t>(offset));
+    for (const auto offset : r.offsets)
+        out += word(static_cast<std::uint64_t>(offset));
     out += varint(3);
     out += varint(1) + '\x02' + varint(row_count);
-    for (const auto value : r.ints) out += word(static_cast<std::uint64_t>(value));
+    for (const auto value : r.ints)
+        out += word(static_cast<std::uint64_t>(value));
     out += varint(2) + '\x01' + varint(row_count);
-    for (const auto value : r.doubles) out += word(std::bit_cast<std::uint64_t>(value));
+    for (const auto value : r.doubles)
+        out += word(std::bit_cast<std::uint64_t>(value));
     out += varint(3) + '\x00' + varint(row_count);
     for (std::size_t i = 0; i < row_count; ++i)
         out += varint(text_size) + std::string{r.text.data() + i * text_size, text_size};
@@ -182,15 +192,19 @@ struct read_session
         yvo_exp_batch_push_table_t table{};
         table.name = "bench";
         table.data = {row_count, 4, const_cast<yvo_timespec_t *>(r.times.data()), columns};
-        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
-               yvo_e_ok;
+        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1},
+                                                nullptr) == yvo_e_ok;
     }
 
     yvo::test_node::cluster nodes;
     std::optional<yvo::test_node::connected_handle> handle;
 };
 
-enum class block_form { flat, arrow };
+enum class block_form
+{
+    flat,
+    arrow
+};
 
 // Where a bulk read's time went: the fetch (schema, shard listing, the
 // request and its reply), the block and the releases.
@@ -220,7 +234,8 @@ bool bulk_read(yvo::client::node_client_base & handle, block_form form, read_pha
         whole = bulk.get_data(stream, 0) == yvo_e_ok;
         if (whole) {
             ArrowArray batch{};
-            whole = stream->get_next(stream, &batch) == 0 && batch.length == static_cast<std::int64_t>(row_count);
+            whole =
+                stream->get_next(stream, &batch) == 0 && batch.length == static_cast<std::int64_t>(row_count);
             if (batch.release != nullptr) batch.release(&batch);
         }
     }
@@ -360,7 +375,8 @@ void local_table_walk_vs_loop(benchmark::State & state)
     read_session session{1};
     std::vector<std::string> replies{range_reply(3), range_reply(2), range_reply(1), range_reply(0)};
     std::size_t reply_bytes = 0;
-    for (const auto & reply : replies) reply_bytes += reply.size();
+    for (const auto & reply : replies)
+        reply_bytes += reply.size();
     session.nodes.set_replay(yvo::protocol::ts::get_range::number, std::move(replies));
     yvo::client::local_table table{**session.handle, yvo::make_alias("bench")};
     const yvo_ts_column_info_t columns[] = {{"t", yvo_ts_column_timestamp},
@@ -485,4 +501,7 @@ BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, arrow, block_form::arrow)
 BENCHMARK(local_table_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(local_table_interface_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(bulk_reader_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(random_reader_replay_vs_bulk_reader_replay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(random_reader_replay_vs_bulk_reader_replay)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);

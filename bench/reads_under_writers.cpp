@@ -26,8 +26,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,7 +58,8 @@ std::atomic<std::uint64_t> retry_warnings{0};
 void count_retry_warnings(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
                           const char * message, std::size_t size)
 {
-    if (level == yvo_log_warning && std::string_view{message, size}.find("conflict") != std::string_view::npos)
+    if (level == yvo_log_warning &&
+        std::string_view{message, size}.find("conflict") != std::string_view::npos)
         ++retry_warnings;
 }
 
@@ -106,10 +107,12 @@ struct connected
         return value;
     }
 
-    bool push(const std::vector<std::int64_t> & seconds, std::int64_t nanoseconds, yvo_exp_batch_push_mode_t mode)
+    bool push(const std::vector<std::int64_t> & seconds, std::int64_t nanoseconds,
+              yvo_exp_batch_push_mode_t mode)
     {
         std::vector<yvo_timespec_t> times;
-        for (const auto at : seconds) times.push_back({at, nanoseconds});
+        for (const auto at : seconds)
+            times.push_back({at, nanoseconds});
         const yvo_exp_batch_push_column_t values[] = {
             {"v", yvo_ts_column_int64, const_cast<std::int64_t *>(seconds.data())}};
         yvo_exp_batch_push_table_t table{};
@@ -162,13 +165,15 @@ void reads_under_writers(benchmark::State & state)
         yvo::test_node::cluster nodes{{.nodes = 3}};
         nodes.keep_request_log(false);
         connected setup{nodes.uri()};
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}};
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"v", yvo_ts_column_int64}};
         if (!setup.ready || yvo_ts_create(setup.handle, "t", day * 1000, columns, 2) != yvo_e_ok) {
             state.SkipWithError("no table");
             return;
         }
         std::vector<std::int64_t> fixed;
-        for (std::size_t r = 0; r < fixed_rows; ++r) fixed.push_back(first_second + static_cast<std::int64_t>(r) * 4);
+        for (std::size_t r = 0; r < fixed_rows; ++r)
+            fixed.push_back(first_second + static_cast<std::int64_t>(r) * 4);
         if (!setup.push(fixed, 0, yvo_exp_batch_push_transactional)) {
             state.SkipWithError("no rows");
             return;
@@ -187,7 +192,8 @@ void reads_under_writers(benchmark::State & state)
                     bool done = false;
                     if (step % 2 == 0) {
                         std::vector<std::int64_t> seconds;
-                        for (std::size_t r = 0; r < rows_a_push; ++r) seconds.push_back(written_second(w, step, r));
+                        for (std::size_t r = 0; r < rows_a_push; ++r)
+                            seconds.push_back(written_second(w, step, r));
                         done = own.push(seconds, static_cast<std::int64_t>(step % 1'000'000'000),
                                         yvo_exp_batch_push_transactional);
                     } else {
@@ -205,23 +211,28 @@ void reads_under_writers(benchmark::State & state)
         const auto timed = [](auto && read) {
             const auto began = std::chrono::steady_clock::now();
             const std::int64_t value = read();
-            return std::pair{value, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
+            return std::pair{value,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()};
         };
         const auto end = std::chrono::steady_clock::now() + run_time();
         while (std::chrono::steady_clock::now() < end) {
             const auto [count, count_s] =
                 timed([&] { return setup.first_cell("SELECT count(v) FROM t IN RANGE(2024-01-01, +1d)"); });
             count_times.push_back(count_s);
-            if (count < 0) ++failed;
-            else if (count != static_cast<std::int64_t>(fixed_rows)) ++wrong;
+            if (count < 0)
+                ++failed;
+            else if (count != static_cast<std::int64_t>(fixed_rows))
+                ++wrong;
             const auto [groups, group_s] = timed([&] {
-                return setup.first_cell("SELECT $timestamp, count(v), sum(v) FROM t IN RANGE(2024-01-01, +60d) GROUP BY 1d");
+                return setup.first_cell(
+                    "SELECT $timestamp, count(v), sum(v) FROM t IN RANGE(2024-01-01, +60d) GROUP BY 1d");
             });
             group_times.push_back(group_s);
             if (groups < 0) ++failed;
         }
         stop = true;
-        for (auto & thread : threads) thread.join();
+        for (auto & thread : threads)
+            thread.join();
         if (callback != yvo_log_invalid_callback_id) yvo_log_remove_callback(callback);
 
         yvo::test_node::read_snapshots::refusal_counts refused;

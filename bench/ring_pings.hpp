@@ -15,7 +15,8 @@ class ring_pings
   public:
     explicit ring_pings(test_node::connected_handle & client) : client_{client}
     {
-        for (const auto & arc : client.ring().arcs) _nodes.push_back(arc.center);
+        for (const auto & arc : client.ring().arcs)
+            _nodes.push_back(arc.center);
     }
 
     std::size_t nodes() const noexcept { return _nodes.size(); }

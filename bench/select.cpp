@@ -61,7 +61,8 @@ struct rows
     rows()
     {
         bytes.resize(row_count * text_size);
-        for (std::size_t i = 0; i < 64; ++i) symbol_texts.push_back("SYM" + std::to_string(i));
+        for (std::size_t i = 0; i < 64; ++i)
+            symbol_texts.push_back("SYM" + std::to_string(i));
         for (std::size_t i = 0; i < row_count; ++i) {
             const auto n = static_cast<std::int64_t>(i);
             times.push_back({first_day * day + n % 4 * day + n / 4 / 1000, n % 1000 * 1000});
@@ -134,7 +135,8 @@ struct select_session
         yvo_exp_batch_push_table_t table{};
         table.name = "bench";
         table.data = {row_count, 4, const_cast<yvo_timespec_t *>(r.times.data()), columns};
-        return client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) == yvo_e_ok;
+        return client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr) ==
+               yvo_e_ok;
     }
 
     // From now on the nodes answer the select and the bulk read with what
@@ -143,7 +145,8 @@ struct select_session
     // node, each read is one request, which the row counts check.
     void replay_answers()
     {
-        const std::vector<bench::replied_column> columns{{0, "n", 2}, {1, "x", 1}, {2, "s", 0}, {3, "sym", 2}};
+        const std::vector<bench::replied_column> columns{
+            {0, "n", 2}, {1, "x", 1}, {2, "s", 0}, {3, "sym", 2}};
         const auto & ranges = prepared.ranges;
         const std::int64_t shard_ms = day * 1000;
         nodes.set_replay(protocol::ts::evaluate_select::number,
@@ -162,7 +165,8 @@ struct select_session
         if (execute_select{**handle, request, results}.execute() != yvo_e_ok) return 0;
         std::size_t filed = 0;
         for (const auto & [key, raw] : results.raw_results)
-            for (const auto & bucket : raw.buckets) filed += bucket.offsets.size();
+            for (const auto & bucket : raw.buckets)
+                filed += bucket.offsets.size();
         return filed;
     }
 
@@ -218,7 +222,10 @@ void select_star_beside_bulk_reader_replayed(benchmark::State & state)
 }
 
 BENCHMARK(select_star_beside_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(select_star_beside_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(select_star_beside_bulk_reader_replayed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 // The merge: count per int64 group key, 1 M keys on each side, half of them
 // shared, through the reply merge (one pass over both sorted key runs, the
@@ -235,7 +242,8 @@ using plain_map = absl::btree_map<std::int64_t, std::uint64_t>;
 
 const yvo::query::native_function & counted_function()
 {
-    static const yvo::query::native_function function{yvo::aggregation_type::count, yvo::query::identifier{"t", "x"}};
+    static const yvo::query::native_function function{yvo::aggregation_type::count,
+                                                      yvo::query::identifier{"t", "x"}};
     return function;
 }
 

@@ -35,8 +35,7 @@ void side_by_side(benchmark::State & state, Subject && subject, Baseline && base
     benchmark::DoNotOptimize(baseline());
     double subject_seconds = 0;
     double baseline_seconds = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto start = clock_type::now();
         auto subject_result = subject();
         benchmark::DoNotOptimize(subject_result);

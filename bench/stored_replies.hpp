@@ -43,14 +43,16 @@ using stored_buckets = std::map<std::int64_t, std::vector<test_node::picked_row>
 // that node holds of `table` inside `ranges`, and collects what it returns.
 template <typename Write>
 std::vector<std::string> per_node_replies(test_node::cluster & nodes, const std::string & table,
-                                          const time::interval_list & ranges, std::int64_t shard_ms, Write write)
+                                          const time::interval_list & ranges, std::int64_t shard_ms,
+                                          Write write)
 {
     std::vector<std::string> replies;
     for (std::size_t node = 0; node < nodes.size(); ++node)
         nodes.pushes(node).read(table, [&](std::span<const test_node::stored_shard * const> stored) {
             const stored_buckets buckets = test_node::rows_by_shard(stored, ranges, shard_ms);
             std::uint64_t scanned = 0;
-            for (const auto & [start, rows] : buckets) scanned += rows.size();
+            for (const auto & [start, rows] : buckets)
+                scanned += rows.size();
             replies.push_back(write(buckets, scanned));
         });
     return replies;
@@ -66,7 +68,8 @@ void with_cells(const replied_column & column, const std::vector<test_node::pick
     const auto collect = [&](auto read) {
         std::vector<decltype(read(rows.front()))> values;
         values.reserve(rows.size());
-        for (const auto & row : rows) values.push_back(read(row));
+        for (const auto & row : rows)
+            values.push_back(read(row));
         take(std::move(values));
     };
     switch (column.alternative) {
@@ -75,9 +78,12 @@ void with_cells(const replied_column & column, const std::vector<test_node::pick
             const auto * bytes = cells.bytes_at(row);
             return bytes == nullptr ? std::string_view{} : *bytes;
         });
-    case 1: return collect([&](const auto & row) { return cells.double_at(row); });
-    case 2: return collect([&](const auto & row) { return cells.integer_at(row); });
-    default: return collect([&](const auto & row) { return cells.timestamp_at(row); });
+    case 1:
+        return collect([&](const auto & row) { return cells.double_at(row); });
+    case 2:
+        return collect([&](const auto & row) { return cells.integer_at(row); });
+    default:
+        return collect([&](const auto & row) { return cells.timestamp_at(row); });
     }
 }
 
@@ -86,8 +92,14 @@ inline void append_cell(std::string & out, std::string_view bytes)
     out += test_node::varint(bytes.size());
     out += bytes;
 }
-inline void append_cell(std::string & out, double value) { out += test_node::word(std::bit_cast<std::uint64_t>(value)); }
-inline void append_cell(std::string & out, std::int64_t value) { out += test_node::word(static_cast<std::uint64_t>(value)); }
+inline void append_cell(std::string & out, double value)
+{
+    out += test_node::word(std::bit_cast<std::uint64_t>(value));
+}
+inline void append_cell(std::string & out, std::int64_t value)
+{
+    out += test_node::word(static_cast<std::uint64_t>(value));
+}
 inline void append_cell(std::string & out, const yvo::timespec & value)
 {
     out += test_node::word(static_cast<std::uint64_t>(value.tv_sec));
@@ -96,26 +108,30 @@ inline void append_cell(std::string & out, const yvo::timespec & value)
 
 // Per node, its reply to a select of `columns` over `ranges`.
 inline std::vector<std::string> stored_select_replies(test_node::cluster & nodes, const std::string & table,
-                                                      const time::interval_list & ranges, std::int64_t shard_ms,
+                                                      const time::interval_list & ranges,
+                                                      std::int64_t shard_ms,
                                                       const std::vector<replied_column> & columns)
 {
     using test_node::varint;
     using test_node::word;
-    return per_node_replies(nodes, table, ranges, shard_ms, [&](const stored_buckets & buckets, std::uint64_t scanned) {
-        std::string out = varint(scanned) + varint(buckets.size());
-        for (const auto & [start, rows] : buckets) {
-            out += varint(static_cast<std::uint64_t>(start)) + varint(rows.size());
-            for (const auto & row : rows) out += word(static_cast<std::uint64_t>(row.time_ns - start * 1'000'000));
-            out += varint(columns.size());
-            for (const auto & column : columns) {
-                out += varint(column.index) + static_cast<char>(column.alternative) + varint(rows.size());
-                with_cells(column, rows, [&out](const auto & values) {
-                    for (const auto & value : values) append_cell(out, value);
-                });
+    return per_node_replies(
+        nodes, table, ranges, shard_ms, [&](const stored_buckets & buckets, std::uint64_t scanned) {
+            std::string out = varint(scanned) + varint(buckets.size());
+            for (const auto & [start, rows] : buckets) {
+                out += varint(static_cast<std::uint64_t>(start)) + varint(rows.size());
+                for (const auto & row : rows)
+                    out += word(static_cast<std::uint64_t>(row.time_ns - start * 1'000'000));
+                out += varint(columns.size());
+                for (const auto & column : columns) {
+                    out += varint(column.index) + static_cast<char>(column.alternative) + varint(rows.size());
+                    with_cells(column, rows, [&out](const auto & values) {
+                        for (const auto & value : values)
+                            append_cell(out, value);
+                    });
+                }
             }
-        }
-        return out;
-    });
+            return out;
+        });
 }
 
 // Per shard, the reply to a bulk read of `columns` over `ranges`: the bulk
@@ -131,7 +147,8 @@ inline std::vector<std::string> stored_bulk_replies(test_node::cluster & nodes, 
             std::vector<reply::bucket_result> encoded(1);
             auto & bucket = encoded.front();
             bucket.base_time = start;
-            for (const auto & row : rows) bucket.time_offsets.push_back(row.time_ns - start * 1'000'000);
+            for (const auto & row : rows)
+                bucket.time_offsets.push_back(row.time_ns - start * 1'000'000);
             for (const auto & column : columns)
                 with_cells(column, rows, [&](auto && values) {
                     using value_type = typename std::remove_cvref_t<decltype(values)>::value_type;

@@ -70,7 +70,8 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
         const std::string table = "bench" + std::to_string(round);
         yvo::client::sym::symbol_set symbols;
         symbols.reserve(symbol_count);
-        for (std::size_t i = 0; i < symbol_count; ++i) symbols.insert("SYM" + std::to_string(i));
+        for (std::size_t i = 0; i < symbol_count; ++i)
+            symbols.insert("SYM" + std::to_string(i));
         std::vector<std::string> aliases;
         aliases.reserve(symbol_count);
         for (std::size_t i = 0; i < symbol_count; ++i)
@@ -100,8 +101,9 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
             writes[2 * i + 1].alias = code_aliases[i].c_str();
             writes[2 * i + 1].blob_put.content = symbol_aliases[i].c_str() + symbol_aliases[i].size() - 4;
             writes[2 * i + 1].blob_put.content_size = 4;
-            const char * read_aliases[] = {aliases[i].c_str(), symbol_aliases[i].c_str(), code_aliases[i].c_str(),
-                                           symbol_aliases[i].c_str(), code_aliases[i].c_str()};
+            const char * read_aliases[] = {aliases[i].c_str(), symbol_aliases[i].c_str(),
+                                           code_aliases[i].c_str(), symbol_aliases[i].c_str(),
+                                           code_aliases[i].c_str()};
             for (std::size_t k = 0; k < 5; ++k) {
                 auto & read = reads[5 * i + k];
                 read.alias = read_aliases[k];
@@ -114,7 +116,8 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
         yvo::client::sym::symbol_code_map codes;
         const auto inserted = remote.lookup_or_insert_syms(table, symbols, codes);
         subject += seconds_since(start);
-        if (inserted != yvo_e_ok || codes.size() != symbol_count) return state.SkipWithError("the insertion failed");
+        if (inserted != yvo_e_ok || codes.size() != symbol_count)
+            return state.SkipWithError("the insertion failed");
 
         start = clock_type::now();
         const auto [succeeded, error] = yvo::client::run_batch(&*handle, std::span{ops});
@@ -125,7 +128,8 @@ void insert_symbols_vs_integer_puts(benchmark::State & state)
         const auto [written, write_error] = yvo::client::run_batch(&*handle, std::span{writes});
         const auto [read, read_error] = yvo::client::run_batch(&*handle, std::span{reads});
         same_operations += seconds_since(start);
-        if (write_error != yvo_e_ok || written != writes.size() || read_error != yvo_e_ok || read != reads.size())
+        if (write_error != yvo_e_ok || written != writes.size() || read_error != yvo_e_ok ||
+            read != reads.size())
             return state.SkipWithError("the grouped operations failed");
     }
     yvo::bench::report(state, subject, baseline);
@@ -152,10 +156,11 @@ struct stored_rows
                                                    {"s", yvo_ts_column_string, nullptr}};
         const char * outside = outside_nodes();
         if (outside != nullptr) table += std::to_string(::getpid());
-        const std::string uri = outside != nullptr ? outside : nodes.emplace(yvo::test_node::cluster_options{.nodes = 1}).uri();
+        const std::string uri =
+            outside != nullptr ? outside : nodes.emplace(yvo::test_node::cluster_options{.nodes = 1}).uri();
         // As a connected test handle is made, with a minute per exchange.
-        handle = std::make_unique<yvo::client::node_client_base>(60'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28,
-                                                                 0, 360'000);
+        handle = std::make_unique<yvo::client::node_client_base>(60'000, 0, std::uint64_t{1} << 28,
+                                                                 std::uint64_t{1} << 28, 0, 360'000);
         if (handle->connect(uri.c_str()) != yvo_e_ok) return false;
         std::vector<yvo_timespec_t> times(row_count);
         std::vector<std::int64_t> ints(row_count);
@@ -177,8 +182,8 @@ struct stored_rows
         if (yvo::client::ts_create(*handle, yvo::make_alias(table), std::chrono::milliseconds{day * 1000},
                                    std::chrono::seconds{0}, std::span{columns}, false) != yvo_e_ok)
             return false;
-        return yvo::client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&pushed, 1}, nullptr) ==
-               yvo_e_ok;
+        return yvo::client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&pushed, 1},
+                                                nullptr) == yvo_e_ok;
     }
 };
 
@@ -189,7 +194,8 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
     auto & handle = *rows.handle;
     const char * columns[] = {"$timestamp", "n", "x", "s"};
     yvo_random_reader_internal * made = nullptr;
-    if (yvo::client::ts_random_reader_init(handle, yvo::make_alias(rows.table), columns, "", made) != yvo_e_ok)
+    if (yvo::client::ts_random_reader_init(handle, yvo::make_alias(rows.table), columns, "", made) !=
+        yvo_e_ok)
         return state.SkipWithError("the random reader could not be made");
     auto & reader = *static_cast<yvo::client::random_reader *>(made);
     const std::vector<yvo_ts_range_t> ranges{{{first_day * day, 0}, {(first_day + 1) * day, 0}}};
@@ -243,8 +249,8 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
     state.counters["subject_cpu_ms"] = subject_cpu * 1e3 / rounds;
     state.counters["baseline_cpu_ms"] = baseline_cpu * 1e3 / rounds;
     state.counters["cpu_ratio"] = baseline_cpu > 0 ? subject_cpu / baseline_cpu : 0.0;
-    state.counters["rows_per_s"] =
-        benchmark::Counter(static_cast<double>(row_count) * static_cast<double>(state.iterations()) / subject);
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(row_count) *
+                                                      static_cast<double>(state.iterations()) / subject);
 }
 
 } // namespace

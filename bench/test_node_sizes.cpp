@@ -88,7 +88,8 @@ struct session
     {
         // An outside cluster may keep the table of an earlier run.
         if (ready && !nodes) yvo_remove(handle, name);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"x", yvo_ts_column_double}};
         ready = ready && yvo_ts_create(handle, name, shard_ms, columns, 2) == yvo_e_ok;
         // A year of rows a push, so that the pushing client's memory stays
         // that of one year at every size.
@@ -147,7 +148,10 @@ class wall_time
 {
   public:
     void start() { _began = std::chrono::steady_clock::now(); }
-    void stop() { _seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - _began).count(); }
+    void stop()
+    {
+        _seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - _began).count();
+    }
     double seconds() const noexcept { return _seconds; }
     // Microseconds per unit of `units` of work each iteration.
     void report(benchmark::State & state, const char * name, double units, double scale = 1e6) const
@@ -213,8 +217,8 @@ const session & hourly(std::int64_t years)
     static std::map<std::int64_t, std::unique_ptr<session>> sessions;
     auto & made = sessions[years];
     if (!made)
-        made = std::make_unique<session>(hourly_name(years).c_str(), static_cast<std::size_t>(years * year_hours),
-                                         hour, 3'600'000);
+        made = std::make_unique<session>(hourly_name(years).c_str(),
+                                         static_cast<std::size_t>(years * year_hours), hour, 3'600'000);
     return *made;
 }
 
@@ -292,10 +296,12 @@ void copy_csv_hourly_shards(benchmark::State & state)
     if (!s.ready) return state.SkipWithError("the table was not pushed");
     // YVO_BENCH_COPY_DIR keeps the files there, to compare two builds' output.
     const char * kept = std::getenv("YVO_BENCH_COPY_DIR");
-    const auto path = kept != nullptr ? std::filesystem::path{kept} / ("copy_" + std::to_string(years) + ".csv")
-                                      : std::filesystem::temp_directory_path() /
-                                            ("yvo_bench_copy_" + std::to_string(getpid()) + ".csv");
-    const auto text = "COPY (SELECT $timestamp, x" + whole_range(years) + ") INTO '" + path.string() + "' FORMAT CSV";
+    const auto path = kept != nullptr
+                          ? std::filesystem::path{kept} / ("copy_" + std::to_string(years) + ".csv")
+                          : std::filesystem::temp_directory_path() /
+                                ("yvo_bench_copy_" + std::to_string(getpid()) + ".csv");
+    const auto text =
+        "COPY (SELECT $timestamp, x" + whole_range(years) + ") INTO '" + path.string() + "' FORMAT CSV";
     cpu_and_wall timing;
     for (auto _ : state) {
         timing.start();
@@ -322,20 +328,24 @@ void remove_tables(benchmark::State & state)
         const yvo_timespec_t time{first_second, 0};
         const double x = 1;
         const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, &x}};
-        for (std::size_t i = 0; i < count; ++i) names.push_back("t" + std::to_string(i));
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+        for (std::size_t i = 0; i < count; ++i)
+            names.push_back("t" + std::to_string(i));
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"x", yvo_ts_column_double}};
         bool created = s.ready;
         for (std::size_t i = 0; i < count; ++i) {
             created = created && yvo_ts_create(s.handle, names[i].c_str(), 3'600'000, columns, 2) == yvo_e_ok;
             tables[i].name = names[i].c_str();
             tables[i].data = {1, 1, &time, values};
         }
-        if (!created || yvo_exp_batch_push(s.handle, yvo_exp_batch_push_fast, tables.data(), nullptr, count) != yvo_e_ok)
+        if (!created ||
+            yvo_exp_batch_push(s.handle, yvo_exp_batch_push_fast, tables.data(), nullptr, count) != yvo_e_ok)
             return state.SkipWithError("the tables were not pushed");
         state.ResumeTiming();
         wall.start();
         for (const auto & name : names)
-            if (yvo_remove(s.handle, name.c_str()) != yvo_e_ok) return state.SkipWithError("a removal failed");
+            if (yvo_remove(s.handle, name.c_str()) != yvo_e_ok)
+                return state.SkipWithError("a removal failed");
         wall.stop();
     }
     wall.report(state, "us_per_table", static_cast<double>(count));
@@ -349,7 +359,8 @@ void anded_conditions(benchmark::State & state)
     static const session s{"anded", rows, 0, 86'400'000};
     if (!s.ready) return state.SkipWithError("the table was not pushed");
     std::string text = "SELECT count(x) FROM anded IN RANGE(2020-01-01, +1d) WHERE x > -1";
-    for (std::int64_t k = 1; k < terms; ++k) text += " AND x > -" + std::to_string(k + 1);
+    for (std::int64_t k = 1; k < terms; ++k)
+        text += " AND x > -" + std::to_string(k + 1);
     wall_time wall;
     for (auto _ : state) {
         wall.start();
@@ -382,7 +393,8 @@ struct stored_rows
     stored_rows(std::size_t rows, bool logged, std::size_t small = 0)
     {
         nodes.keep_request_log(logged);
-        ready = yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
+        ready =
+            yvo_open(&handle, yvo_p_tcp) == yvo_e_ok && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
         const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                                 {"x", yvo_ts_column_double},
                                                 {"n", yvo_ts_column_int64},
@@ -450,7 +462,8 @@ void stored_row_bytes(benchmark::State & state)
         if (!stored.ready) return state.SkipWithError("the rows were not pushed");
         growth += stored.heap_growth;
     }
-    state.counters["heap_bytes_per_row"] = growth / static_cast<double>(rows) / static_cast<double>(state.iterations());
+    state.counters["heap_bytes_per_row"] =
+        growth / static_cast<double>(rows) / static_cast<double>(state.iterations());
     // The time, the double, the int64 and the string's 8 bytes.
     state.counters["row_value_bytes"] = 32;
 }
@@ -488,14 +501,39 @@ void idle_growth(benchmark::State & state)
 } // namespace
 
 BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bulk_read_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bulk_read_blocks_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(copy_csv_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bulk_read_hourly_shards)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(bulk_read_blocks_hourly_shards)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(copy_csv_hourly_shards)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(remove_tables)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(anded_conditions)->Arg(10)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(stored_row_bytes)
     ->Args({1'000'000, 0, 0})
     ->Args({1'000'000, 1, 0})
     ->Args({100'000, 0, 10})
-    ->Args({100'000, 1, 10})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(idle_growth)->Args({5'000, 0})->Args({20'000, 0})->Args({5'000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({100'000, 1, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(idle_growth)
+    ->Args({5'000, 0})
+    ->Args({20'000, 0})
+    ->Args({5'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -38,7 +38,8 @@ std::shared_ptr<yvo::query::timestamped_column> random_instants(std::int64_t fro
     s.reserve(points);
     std::mt19937_64 rng{7};
     std::uniform_int_distribution<std::int64_t> instant{from, to - 1};
-    for (std::size_t i = 0; i < points; ++i) s.push_back({static_cast<std::int64_t>(i), 0}, {instant(rng), 0});
+    for (std::size_t i = 0; i < points; ++i)
+        s.push_back({static_cast<std::int64_t>(i), 0}, {instant(rng), 0});
     return column;
 }
 

@@ -40,7 +40,6 @@
 #include <optional>
 #include <string>
 
-
 namespace {
 
 using yvo::protocol::compression_codec;
@@ -250,10 +249,22 @@ BENCHMARK(ping_vs_plain_socket)->UseManualTime();
 BENCHMARK(payload_vs_plain_socket)->Arg(4096)->Arg(1 << 20)->Arg(32 << 20)->UseManualTime();
 BENCHMARK(transport_ping)->UseRealTime();
 BENCHMARK(plain_socket_ping)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, stored, compression_codec::stored, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, lz4, compression_codec::lz4, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
-BENCHMARK_CAPTURE(transport_payload, zstd, compression_codec::zstd, false)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, none, compression_codec::none, false)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, stored, compression_codec::stored, false)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, lz4, compression_codec::lz4, false)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(transport_payload, zstd, compression_codec::zstd, false)
+    ->Arg(4096)
+    ->Arg(1 << 20)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(transport_payload, enciphered_stored, compression_codec::stored, true)
     ->Arg(4096)
     ->Arg(1 << 20)

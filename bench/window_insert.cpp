@@ -35,9 +35,9 @@ kernel::window_info time_window_info()
     info.columns.emplace(kernel::ts_column_index{1}, kernel::window_info::column{"k", 2});
     info.columns.emplace(kernel::ts_column_index{2}, kernel::window_info::column{"v", 0});
     info.partition_columns.push_back(1);
-    info.aggregations.emplace(kernel::ts_column_index{10},
-                              kernel::window_info::aggregation{static_cast<std::uint8_t>(yvo::aggregation_type::sum),
-                                                               2, "s", 0});
+    info.aggregations.emplace(
+        kernel::ts_column_index{10},
+        kernel::window_info::aggregation{static_cast<std::uint8_t>(yvo::aggregation_type::sum), 2, "s", 0});
     info.window_size = yvo::time::duration{0, 0, 0, 10, 0};
     info.hop_size = yvo::time::duration{0, 0, 0, 5, 0};
     info.watermark = 60;

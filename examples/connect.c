@@ -3,8 +3,8 @@
  *   ./build/bin/yvo-test-node --nodes 3   ->  ready yvo://127.0.0.1:P1,...
  *   ./build/bin/connect yvo://127.0.0.1:P1
  */
-#include <yvo/yvo.h>
 #include <stdio.h>
+#include <yvo/yvo.h>
 
 int main(int argc, char ** argv)
 {

@@ -3,10 +3,10 @@
  *   ./build/bin/yvo-test-node --nodes 3   ->  ready yvo://127.0.0.1:P1,...
  *   ./build/bin/query yvo://127.0.0.1:P1
  */
-#include <yvo/yvo.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+#include <yvo/yvo.h>
 
 #define ROWS 1000
 
@@ -89,8 +89,8 @@ static int print_query(yvo_handle_t handle, const char * text, size_t shown)
 static int fail_push(yvo_handle_t handle, yvo_error_t error)
 {
     if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
-        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
-                TABLE);
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n",
+                TABLE, TABLE);
     return fail(handle, "push", error);
 }
 
@@ -121,7 +121,8 @@ int main(int argc, char ** argv)
         ks[i].data = keys[i % 3];
         ks[i].length = 1;
     }
-    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs}, {"k", yvo_ts_column_string, ks}};
+    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs},
+                                                {"k", yvo_ts_column_string, ks}};
     yvo_exp_batch_push_table_t table = {0};
     table.name = TABLE;
     table.data.row_count = ROWS;

@@ -2,10 +2,10 @@
  *   ./build/bin/yvo-test-node --nodes 3   ->  ready yvo://127.0.0.1:P1,...
  *   ./build/bin/quickstart yvo://127.0.0.1:P1
  */
-#include <yvo/yvo.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <yvo/yvo.h>
 
 /* Any other count: -DROWS=1000000 */
 #ifndef ROWS
@@ -32,8 +32,8 @@ static int fail(yvo_handle_t handle, const char * step, yvo_error_t error)
 static int fail_push(yvo_handle_t handle, yvo_error_t error)
 {
     if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
-        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
-                TABLE);
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n",
+                TABLE, TABLE);
     return fail(handle, "push", error);
 }
 

@@ -65,8 +65,8 @@ static void fill_batch(int64_t start, int first)
 static int fail_push(yvo_handle_t handle, yvo_error_t error)
 {
     if (error == yvo_e_column_not_found || error == yvo_e_invalid_argument)
-        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n", TABLE,
-                TABLE);
+        fprintf(stderr, "table '%s' exists with other columns: drop it (DROP TABLE %s) or change TABLE\n",
+                TABLE, TABLE);
     return fail(handle, "push", error);
 }
 

@@ -19,8 +19,8 @@
 YVO_EXTERN_C_BEGIN
 
 /* Makes a new entry; yvo_e_alias_already_exists when the alias is taken. */
-YVO_API yvo_error_t yvo_blob_put(yvo_handle_t handle, const char * alias, const void * content, size_t content_length,
-                                 int64_t expiry_time);
+YVO_API yvo_error_t yvo_blob_put(yvo_handle_t handle, const char * alias, const void * content,
+                                 size_t content_length, int64_t expiry_time);
 
 /* Replaces the entry or makes it (yvo_e_ok_created, a success). */
 YVO_API yvo_error_t yvo_blob_update(yvo_handle_t handle, const char * alias, const void * content,
@@ -53,15 +53,17 @@ YVO_API yvo_error_t yvo_blob_get_and_update(yvo_handle_t handle, const char * al
 
 /* Replaces the content when it equals the comparand; otherwise gives
  * yvo_e_unmatched_content and hands out the current content. */
-YVO_API yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias, const void * new_content,
-                                              size_t new_content_length, const void * comparand,
-                                              size_t comparand_length, int64_t expiry_time,
-                                              const void ** original_content, size_t * original_content_length);
+YVO_API yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias,
+                                              const void * new_content, size_t new_content_length,
+                                              const void * comparand, size_t comparand_length,
+                                              int64_t expiry_time, const void ** original_content,
+                                              size_t * original_content_length);
 
 /* The same for the bytes from `offset` on. */
-YVO_API yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const char * alias, const void * new_content,
-                                                  size_t new_content_length, const void * comparand,
-                                                  size_t comparand_length, uint64_t offset, int64_t expiry_time,
+YVO_API yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const char * alias,
+                                                  const void * new_content, size_t new_content_length,
+                                                  const void * comparand, size_t comparand_length,
+                                                  uint64_t offset, int64_t expiry_time,
                                                   const void ** original_content,
                                                   size_t * original_content_length);
 
@@ -81,8 +83,8 @@ YVO_API yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, 
  * order. *aliases receives *alias_count zero-terminated aliases (no NULL
  * entry), freed with one yvo_release of the array; nothing found gives
  * yvo_e_alias_not_found with NULL and 0. */
-YVO_API yvo_error_t yvo_blob_scan(yvo_handle_t handle, const void * pattern, size_t pattern_length, int64_t max_count,
-                                  const char *** aliases, size_t * alias_count);
+YVO_API yvo_error_t yvo_blob_scan(yvo_handle_t handle, const void * pattern, size_t pattern_length,
+                                  int64_t max_count, const char *** aliases, size_t * alias_count);
 
 /* The same with a regular expression (at most 1000 bytes), matched by the
  * nodes. */

@@ -67,8 +67,8 @@ YVO_API yvo_error_t yvo_direct_int_add(yvo_direct_handle_t direct, const char * 
                                        int64_t * result);
 YVO_API yvo_error_t yvo_direct_blob_put(yvo_direct_handle_t direct, const char * alias, const void * content,
                                         size_t content_length, int64_t expiry_time);
-YVO_API yvo_error_t yvo_direct_blob_update(yvo_direct_handle_t direct, const char * alias, const void * content,
-                                           size_t content_length, int64_t expiry_time);
+YVO_API yvo_error_t yvo_direct_blob_update(yvo_direct_handle_t direct, const char * alias,
+                                           const void * content, size_t content_length, int64_t expiry_time);
 YVO_API yvo_error_t yvo_direct_blob_get(yvo_direct_handle_t direct, const char * alias, const void ** content,
                                         size_t * content_length);
 YVO_API yvo_error_t yvo_direct_prefix_get(yvo_direct_handle_t direct, const char * prefix, int64_t max_count,

@@ -43,7 +43,8 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_entry_metadata_t, modification_time) == 64, "modi
 YVO_LAYOUT_ASSERT(sizeof(yvo_entry_metadata_t) == 96, "yvo_entry_metadata_t is 96 bytes");
 
 /* The alias of a time-series table reads the metadata of its storage. */
-YVO_API yvo_error_t yvo_get_metadata(yvo_handle_t handle, const char * alias, yvo_entry_metadata_t * entry_metadata);
+YVO_API yvo_error_t yvo_get_metadata(yvo_handle_t handle, const char * alias,
+                                     yvo_entry_metadata_t * entry_metadata);
 YVO_API yvo_error_t yvo_get_metadata_by_id(yvo_handle_t handle, const yvo_id_t * reference,
                                            yvo_entry_metadata_t * entry_metadata);
 /* -1 is left in *entry_type on failure. */

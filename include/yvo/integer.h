@@ -24,7 +24,8 @@ YVO_API yvo_error_t yvo_int_put(yvo_handle_t handle, const char * alias, int64_t
 
 /* Replaces the entry or makes it: yvo_e_ok_created (a success) when it was
  * made. */
-YVO_API yvo_error_t yvo_int_update(yvo_handle_t handle, const char * alias, int64_t value, int64_t expiry_time);
+YVO_API yvo_error_t yvo_int_update(yvo_handle_t handle, const char * alias, int64_t value,
+                                   int64_t expiry_time);
 
 /* Adds `addend` (which may be negative) to the entry in one step on the node
  * that owns it, so that concurrent adds from any number of threads or clients

@@ -180,9 +180,8 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
  * holds and ends its threads, whose kept blocks go with them; closing the
  * last one also gives the scalable allocator's kept blocks back to the
  * system. After the last close no thread of the library's own is left;
- * oneTBB's workers, once started, stay (they are the process's). yvo_option_client_tidy_memory does that at any
- * time, and trims the C heap. The process's malloc settings are left as the
- * application set them. */
+ * oneTBB's workers, once started, stay (they are the process's). yvo_option_client_tidy_memory does that at
+ * any time, and trims the C heap. The process's malloc settings are left as the application set them. */
 YVO_API yvo_error_t yvo_option_set_client_soft_memory_limit(yvo_handle_t handle, size_t limit);
 YVO_API yvo_error_t yvo_option_client_tidy_memory(yvo_handle_t handle);
 /* *content receives a handle-owned report of content_length bytes, not

@@ -47,7 +47,8 @@ YVO_LAYOUT_ASSERT(sizeof(yvo_query_result_t) == 56, "yvo_query_result_t is 56 by
 YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, column_count) == 8, "column_count at offset 8");
 YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, rows) == 16, "rows at offset 16");
 YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, row_count) == 24, "row_count at offset 24");
-YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, scanned_point_count) == 32, "scanned_point_count at offset 32");
+YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, scanned_point_count) == 32,
+                  "scanned_point_count at offset 32");
 YVO_LAYOUT_ASSERT(offsetof(yvo_query_result_t, error_message) == 40, "error_message at offset 40");
 
 /* One exported column: a nullable field named after the result column, and
@@ -150,7 +151,8 @@ YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, 
  * ORDERBOOK or SLIPPAGE) comes back whole as the only text. An empty text
  * gives yvo_e_invalid_query; a text that does not parse gives its code and
  * nothing. */
-YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out, size_t * count);
+YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo_string_t ** out,
+                                    size_t * count);
 
 /* Converts a result table into Arrow columns; the export holds copies of the
  * values, so the table may be released before or after it. The table is

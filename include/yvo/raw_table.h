@@ -21,8 +21,7 @@ YVO_EXTERN_C_BEGIN
 typedef struct yvo_raw_table_options_t
 {
     int32_t flag;
-    union
-    {
+    union {
         uint64_t count;
         uint64_t parameter;
     };
@@ -39,7 +38,8 @@ typedef struct yvo_raw_table_serialized_chunk_t
     uint64_t size;
 } yvo_raw_table_serialized_chunk_t;
 
-YVO_LAYOUT_ASSERT(sizeof(yvo_raw_table_serialized_chunk_t) == 16, "yvo_raw_table_serialized_chunk_t is 16 bytes");
+YVO_LAYOUT_ASSERT(sizeof(yvo_raw_table_serialized_chunk_t) == 16,
+                  "yvo_raw_table_serialized_chunk_t is 16 bytes");
 YVO_LAYOUT_ASSERT(offsetof(yvo_raw_table_serialized_chunk_t, size) == 8, "size at offset 8");
 
 /* One key under which a node holds a table's raw data: the node's key type,
@@ -89,7 +89,8 @@ YVO_API yvo_error_t yvo_raw_table_get_all_keys(yvo_handle_t handle, const char *
  * yvo_e_invalid_argument, with nothing sent). */
 YVO_API yvo_error_t yvo_put_raw_table_data(yvo_handle_t handle, const char * table,
                                            const yvo_raw_table_options_t * options,
-                                           const yvo_raw_table_serialized_chunk_t * batches, uint64_t batch_count);
+                                           const yvo_raw_table_serialized_chunk_t * batches,
+                                           uint64_t batch_count);
 
 /* The symbol tables the table's symbol columns use, as one JSON text (UTF-8,
  * zero-terminated, *json_length bytes without the zero):

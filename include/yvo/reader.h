@@ -145,8 +145,8 @@ YVO_API yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** col
  * INT64_MIN, {INT64_MIN, INT64_MIN}, or a null pointer of length 0. Symbol
  * columns come out as strings. Release the block with yvo_release on the
  * reader's handle. */
-YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,
-                                             size_t row_count);
+YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader,
+                                             yvo_exp_batch_push_table_data_t ** data, size_t row_count);
 
 /* The same rows as one Arrow record batch (a struct array with one child
  * per output column) behind an Arrow C stream the library allocated.
@@ -162,8 +162,8 @@ YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_b
  * that get_schema and get_next fill are the consumer's: release each with
  * its own release callback, before or after yvo_release of the stream; they
  * keep their data alive until then. */
-YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, struct ArrowArrayStream ** stream,
-                                                   size_t row_count);
+YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader,
+                                                   struct ArrowArrayStream ** stream, size_t row_count);
 
 /* A reader of chosen columns of `table` over any time ranges, filtered by
  * `filter`, a WHERE clause of the query language such as
@@ -172,7 +172,8 @@ YVO_API yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, str
  * others are the table's columns, named exactly, each once. The names and
  * the filter are read only during the call. */
 YVO_API yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * table, const char ** columns,
-                                           size_t column_count, const char * filter, yvo_random_reader_t * reader);
+                                           size_t column_count, const char * filter,
+                                           yvo_random_reader_t * reader);
 
 /* Reads the rows of `ranges` (passed on as given: in their order,
  * overlapping or not) into `*data`, which it first zeroes: one timestamp per

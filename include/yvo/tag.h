@@ -33,7 +33,8 @@ YVO_API yvo_error_t yvo_detach_tags(yvo_handle_t handle, const char * alias, con
 
 /* Makes the entry carry exactly the listed tags in one transaction; an
  * empty list (tags may then be NULL) takes every tag off. */
-YVO_API yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * const * tags, size_t tag_count);
+YVO_API yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * const * tags,
+                                 size_t tag_count);
 
 /* As yvo_set_tags, with the same requests, but they travel without a
  * transaction identity (the owner of the entry is not asked for one). */
@@ -52,7 +53,8 @@ YVO_API yvo_error_t yvo_get_tagged(yvo_handle_t handle, const char * tag, const 
                                    size_t * alias_count);
 
 /* The tags of an entry, in byte order (NULL and 0 for none). */
-YVO_API yvo_error_t yvo_get_tags(yvo_handle_t handle, const char * alias, const char *** tags, size_t * tag_count);
+YVO_API yvo_error_t yvo_get_tags(yvo_handle_t handle, const char * alias, const char *** tags,
+                                 size_t * tag_count);
 
 /* The number of entries that carry the tag; the approximate form divides
  * the count of link copies by the replication factor. */
@@ -82,7 +84,8 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_tag_iterator_t, type) == 3 * sizeof(void *) + 8, 
  * no entry carries the tag or the tag does not exist (the record is open all
  * the same), or yvo_e_incompatible_type when the name is another kind of
  * entry (not open). Close every open record, whatever begin returned. */
-YVO_API yvo_error_t yvo_tag_iterator_begin(yvo_handle_t handle, const char * tag, yvo_tag_iterator_t * iterator);
+YVO_API yvo_error_t yvo_tag_iterator_begin(yvo_handle_t handle, const char * tag,
+                                           yvo_tag_iterator_t * iterator);
 /* 0 on the next entry; yvo_e_iterator_end past the last (the record keeps
  * showing the last entry). yvo_e_invalid_iterator for a record not open. */
 YVO_API yvo_error_t yvo_tag_iterator_next(yvo_tag_iterator_t * iterator);

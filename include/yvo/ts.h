@@ -59,8 +59,7 @@ typedef struct yvo_ts_aggregated_column_info_t
 
 /* Window size then hop size: milliseconds for a time window, points for a
  * window counted in points. */
-typedef union yvo_aggregation_window_params_t
-{
+typedef union yvo_aggregation_window_params_t {
     struct
     {
         uint64_t size;
@@ -131,7 +130,8 @@ YVO_API yvo_error_t yvo_ts_insert_columns_ex(yvo_handle_t handle, const char * n
 
 /* The table's definition, read from the cluster, or from the handle's table
  * cache when it holds the table. */
-YVO_API yvo_error_t yvo_ts_get_metadata(yvo_handle_t handle, const char * name, yvo_ts_metadata_t ** metadata);
+YVO_API yvo_error_t yvo_ts_get_metadata(yvo_handle_t handle, const char * name,
+                                        yvo_ts_metadata_t ** metadata);
 YVO_API yvo_error_t yvo_ts_get_table_metadata_cached(yvo_handle_t handle, const char * name,
                                                      yvo_ts_metadata_t ** metadata);
 
@@ -141,8 +141,8 @@ YVO_API yvo_error_t yvo_ts_get_shard_size(yvo_handle_t handle, const char * name
 YVO_API yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl);
 
 /* The table's columns in schema order, without "$timestamp". */
-YVO_API yvo_error_t yvo_ts_list_columns(yvo_handle_t handle, const char * name, yvo_ts_column_info_t ** columns,
-                                        uint64_t * column_count);
+YVO_API yvo_error_t yvo_ts_list_columns(yvo_handle_t handle, const char * name,
+                                        yvo_ts_column_info_t ** columns, uint64_t * column_count);
 YVO_API yvo_error_t yvo_ts_list_columns_ex(yvo_handle_t handle, const char * name,
                                            yvo_ts_column_info_ex_t ** columns, uint64_t * column_count);
 

@@ -56,16 +56,17 @@ swap_checked swap_arguments(const char * alias, const void * new_content, size_t
                             const void * comparand, size_t comparand_length, const void ** original_content,
                             size_t * original_content_length)
 {
-    const auto out = outputs(original_content, "original blob content", original_content_length,
-                             "original blob length");
+    const auto out =
+        outputs(original_content, "original blob content", original_content_length, "original blob length");
     const auto entry = checked_alias(alias);
     const auto next = span_of(new_content, new_content_length, "new blob");
     return {out, entry, next, span_of(comparand, comparand_length, "comparand")};
 }
 
 // A scan of the cluster's blob contents, its aliases handed out.
-yvo_error_t scan(node_client_base & client, boost::asio::const_buffer pattern, yvo::protocol::blob::pattern_type type,
-                 int64_t max_count, const char *** aliases, size_t * alias_count)
+yvo_error_t scan(node_client_base & client, boost::asio::const_buffer pattern,
+                 yvo::protocol::blob::pattern_type type, int64_t max_count, const char *** aliases,
+                 size_t * alias_count)
 {
     validate_out_param(aliases, "aliases", nullptr);
     validate_out_param(alias_count, "alias count", 0);
@@ -90,12 +91,13 @@ yvo_error_t yvo_blob_put(yvo_handle_t handle, const char * alias, const void * c
     // exists.
     return yvo::api::with_handle_stabilized_once(handle, "yvo_blob_put", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
-        return yvo::client::blob_put(client, entry, span_of(content, content_length, "blob"), expiry_of(expiry_time));
+        return yvo::client::blob_put(client, entry, span_of(content, content_length, "blob"),
+                                     expiry_of(expiry_time));
     });
 }
 
-yvo_error_t yvo_blob_update(yvo_handle_t handle, const char * alias, const void * content, size_t content_length,
-                            int64_t expiry_time)
+yvo_error_t yvo_blob_update(yvo_handle_t handle, const char * alias, const void * content,
+                            size_t content_length, int64_t expiry_time)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_update", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
@@ -107,14 +109,16 @@ yvo_error_t yvo_blob_update(yvo_handle_t handle, const char * alias, const void 
 yvo_error_t yvo_reserved_blob_merge(yvo_handle_t handle, const char * alias, const void * content,
                                     size_t content_length, uint64_t offset, int truncate, int64_t expiry_time)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_reserved_blob_merge", [&](node_client_base & client) {
-        const auto entry = checked_alias(alias);
-        return yvo::client::blob_merge(client, entry, span_of(content, content_length, "blob"), offset, truncate != 0,
-                                       expiry_of(expiry_time));
-    });
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_reserved_blob_merge", [&](node_client_base & client) {
+            const auto entry = checked_alias(alias);
+            return yvo::client::blob_merge(client, entry, span_of(content, content_length, "blob"), offset,
+                                           truncate != 0, expiry_of(expiry_time));
+        });
 }
 
-yvo_error_t yvo_blob_get(yvo_handle_t handle, const char * alias, const void ** content, size_t * content_length)
+yvo_error_t yvo_blob_get(yvo_handle_t handle, const char * alias, const void ** content,
+                         size_t * content_length)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_get", [&](node_client_base & client) {
         const auto out = outputs(content, "blob content", content_length, "blob length");
@@ -122,13 +126,15 @@ yvo_error_t yvo_blob_get(yvo_handle_t handle, const char * alias, const void ** 
     });
 }
 
-yvo_error_t yvo_blob_get_noalloc(yvo_handle_t handle, const char * alias, void * content, size_t * content_length)
+yvo_error_t yvo_blob_get_noalloc(yvo_handle_t handle, const char * alias, void * content,
+                                 size_t * content_length)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_get_noalloc", [&](node_client_base & client) {
         yvo::api::validate_in_param(content, "blob destination");
         yvo::api::validate_in_param(content_length, "blob length");
         const auto entry = yvo::api::checked_readable_alias(alias);
-        return yvo::client::blob_get_noalloc(client, entry, static_cast<std::byte *>(content), content_length, 0, 0);
+        return yvo::client::blob_get_noalloc(client, entry, static_cast<std::byte *>(content), content_length,
+                                             0, 0);
     });
 }
 
@@ -187,9 +193,9 @@ yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, const vo
 }
 
 yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias, const void * new_content,
-                                      size_t new_content_length, const void * comparand, size_t comparand_length,
-                                      int64_t expiry_time, const void ** original_content,
-                                      size_t * original_content_length)
+                                      size_t new_content_length, const void * comparand,
+                                      size_t comparand_length, int64_t expiry_time,
+                                      const void ** original_content, size_t * original_content_length)
 {
     return yvo::api::with_handle_stabilized_once(
         handle, "yvo_blob_compare_and_swap", [&](node_client_base & client) {
@@ -201,9 +207,9 @@ yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias, c
 }
 
 yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const char * alias, const void * new_content,
-                                          size_t new_content_length, const void * comparand, size_t comparand_length,
-                                          uint64_t offset, int64_t expiry_time, const void ** original_content,
-                                          size_t * original_content_length)
+                                          size_t new_content_length, const void * comparand,
+                                          size_t comparand_length, uint64_t offset, int64_t expiry_time,
+                                          const void ** original_content, size_t * original_content_length)
 {
     return yvo::api::with_handle_stabilized_once(
         handle, "yvo_reserved_blob_cas_partial", [&](node_client_base & client) {
@@ -219,17 +225,19 @@ yvo_error_t yvo_blob_scan(yvo_handle_t handle, const void * pattern, size_t patt
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_scan", [&](node_client_base & client) {
         if (pattern == nullptr || pattern_length == 0)
-            throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got zero {}", "pattern");
-        return scan(client, {pattern, pattern_length}, yvo::protocol::blob::pattern_type::plain, max_count, aliases,
-                    alias_count);
+            throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got zero {}",
+                                     "pattern");
+        return scan(client, {pattern, pattern_length}, yvo::protocol::blob::pattern_type::plain, max_count,
+                    aliases, alias_count);
     });
 }
 
-yvo_error_t yvo_blob_scan_regex(yvo_handle_t handle, const char * pattern, int64_t max_count, const char *** aliases,
-                                size_t * alias_count)
+yvo_error_t yvo_blob_scan_regex(yvo_handle_t handle, const char * pattern, int64_t max_count,
+                                const char *** aliases, size_t * alias_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_scan_regex", [&](node_client_base & client) {
-        const std::string_view expression = yvo::api::validate_string(pattern, "pattern", max_expression_length);
+        const std::string_view expression =
+            yvo::api::validate_string(pattern, "pattern", max_expression_length);
         return scan(client, {expression.data(), expression.size()}, yvo::protocol::blob::pattern_type::regex,
                     max_count, aliases, alias_count);
     });

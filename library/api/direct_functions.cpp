@@ -76,7 +76,8 @@ yvo_direct_handle_t yvo_direct_connect(yvo_handle_t handle, const char * uri)
     if (client == nullptr) return nullptr;
     yvo_direct_handle_t made = nullptr;
     yvo::api::api_wrapper("yvo_direct_connect", *client, [&]() -> yvo_error_t {
-        if (uri == nullptr) throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {}", "uri");
+        if (uri == nullptr)
+            throw yvo::api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {}", "uri");
         const std::string_view text{uri};
         // A URI of the cluster is not the address of a node.
         if (text.find('/') != std::string_view::npos) return yvo_e_invalid_argument;
@@ -171,7 +172,8 @@ yvo_error_t yvo_direct_blob_get(yvo_direct_handle_t direct, const char * alias, 
     return with_direct(direct, "yvo_direct_blob_get", [&](node_client_base & client, const auto & node) {
         validate_out_param(content, "blob", nullptr);
         validate_out_param(content_length, "blob size", 0);
-        return yvo::client::direct_blob_get(client, node, alias_bytes(alias), *content, *content_length, 0, 0);
+        return yvo::client::direct_blob_get(client, node, alias_bytes(alias), *content, *content_length, 0,
+                                            0);
     });
 }
 
@@ -181,12 +183,13 @@ yvo_error_t yvo_direct_prefix_get(yvo_direct_handle_t direct, const char * prefi
     return with_direct(direct, "yvo_direct_prefix_get", [&](node_client_base & client, const auto & node) {
         const std::string_view text = validate_string(prefix, "prefix", yvo::api::max_alias_length);
         if (text.starts_with(".."))
-            throw yvo::api_exception(yvo_e_reserved_alias, yvo::log::level::error, "Got {} with reserved alias name",
-                                     "prefix");
+            throw yvo::api_exception(yvo_e_reserved_alias, yvo::log::level::error,
+                                     "Got {} with reserved alias name", "prefix");
         validate_out_param(aliases, "aliases", nullptr);
         validate_out_param(alias_count, "alias count", 0);
         auto list = std::make_unique<yvo::client::aliases_list>();
-        const yvo_error_t code = yvo::client::direct_affix_get(client, node, 1, text_bytes(text), max_count, *list);
+        const yvo_error_t code =
+            yvo::client::direct_affix_get(client, node, 1, text_bytes(text), max_count, *list);
         if (code != yvo_e_ok) return code;
         yvo::api::hand_out_aliases(client, std::move(list), aliases, alias_count);
         return yvo_e_ok;
@@ -202,7 +205,8 @@ yvo_error_t yvo_direct_node_backup(yvo_direct_handle_t direct, const char * outp
         std::uint32_t limit = 0;
         if (options != nullptr) {
             flags = options->flags;
-            if (flags == 0 || flags > 7) refuse("options.flags must be a yvo_backup_options_t values combination");
+            if (flags == 0 || flags > 7)
+                refuse("options.flags must be a yvo_backup_options_t values combination");
             if ((flags & yvo_backup_full) != 0 && flags != yvo_backup_full)
                 refuse("options.flags yvo_backup_full is incompatible with yvo_backup_checkpoint flags");
             if (options->increments_limit > std::numeric_limits<std::uint32_t>::max())
@@ -213,47 +217,53 @@ yvo_error_t yvo_direct_node_backup(yvo_direct_handle_t direct, const char * outp
     });
 }
 
-yvo_error_t yvo_direct_node_s3_backup(yvo_direct_handle_t direct, const char * bucket, const char * path_prefix,
-                                      const char * region, const yvo_s3_backup_options_t * options)
+yvo_error_t yvo_direct_node_s3_backup(yvo_direct_handle_t direct, const char * bucket,
+                                      const char * path_prefix, const char * region,
+                                      const yvo_s3_backup_options_t * options)
 {
-    return with_direct(direct, "yvo_direct_node_s3_backup", [&](node_client_base & client, const auto & node) {
-        const std::string_view bucket_text = validate_string(bucket, "bucket", 1024);
-        const std::string_view prefix_text = validate_string(path_prefix, "path_prefix", 1024);
-        std::string_view region_text;
-        if (region != nullptr) {
-            const std::size_t length = yvo::safe_string_length(region, 1025);
-            if (length > 1024)
-                throw yvo::api_exception(yvo_e_alias_too_long, yvo::log::level::error,
-                                         "Got too big {} (max {} characters)", "region", 1024);
-            region_text = {region, length};
-        }
-        std::uint32_t count = 1;
-        bool flag = false;
-        if (options != nullptr) {
-            count = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(options->count), 1, 1024);
-            flag = options->flag != 0;
-        }
-        return yvo::client::direct_node_s3_backup(client, node, text_bytes(bucket_text), text_bytes(prefix_text),
-                                                  text_bytes(region_text), count, flag);
-    });
+    return with_direct(
+        direct, "yvo_direct_node_s3_backup", [&](node_client_base & client, const auto & node) {
+            const std::string_view bucket_text = validate_string(bucket, "bucket", 1024);
+            const std::string_view prefix_text = validate_string(path_prefix, "path_prefix", 1024);
+            std::string_view region_text;
+            if (region != nullptr) {
+                const std::size_t length = yvo::safe_string_length(region, 1025);
+                if (length > 1024)
+                    throw yvo::api_exception(yvo_e_alias_too_long, yvo::log::level::error,
+                                             "Got too big {} (max {} characters)", "region", 1024);
+                region_text = {region, length};
+            }
+            std::uint32_t count = 1;
+            bool flag = false;
+            if (options != nullptr) {
+                count = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(options->count), 1, 1024);
+                flag = options->flag != 0;
+            }
+            return yvo::client::direct_node_s3_backup(client, node, text_bytes(bucket_text),
+                                                      text_bytes(prefix_text), text_bytes(region_text), count,
+                                                      flag);
+        });
 }
 
 yvo_error_t yvo_direct_node_abort_backup(yvo_direct_handle_t direct)
 {
-    return with_direct(direct, "yvo_direct_node_abort_backup", [&](node_client_base & client, const auto & node) {
-        return yvo::client::direct_node_abort_backup(client, node);
-    });
+    return with_direct(direct, "yvo_direct_node_abort_backup",
+                       [&](node_client_base & client, const auto & node) {
+                           return yvo::client::direct_node_abort_backup(client, node);
+                       });
 }
 
 yvo_error_t yvo_direct_node_get_backup_progress(yvo_direct_handle_t direct, uint64_t * completed)
 {
-    return with_direct(direct, "yvo_direct_node_get_backup_progress", [&](node_client_base & client, const auto & node) {
-        validate_out_param(completed, "completed", 0);
-        return yvo::client::direct_node_get_backup_progress(client, node, *completed);
-    });
+    return with_direct(direct, "yvo_direct_node_get_backup_progress",
+                       [&](node_client_base & client, const auto & node) {
+                           validate_out_param(completed, "completed", 0);
+                           return yvo::client::direct_node_get_backup_progress(client, node, *completed);
+                       });
 }
 
-yvo_error_t yvo_direct_node_get_s3_backup_progress(yvo_direct_handle_t direct, yvo_s3_backup_progress_t * progress)
+yvo_error_t yvo_direct_node_get_s3_backup_progress(yvo_direct_handle_t direct,
+                                                   yvo_s3_backup_progress_t * progress)
 {
     return with_direct(direct, "yvo_direct_node_get_s3_backup_progress",
                        [&](node_client_base & client, const auto & node) {

@@ -36,7 +36,8 @@ template <typename T> void validate_span(const T * data, std::size_t size, std::
 // A pointer the call reads from or writes into without resetting it.
 template <typename T> T * validate_in_param(T * pointer, std::string_view name)
 {
-    if (pointer == nullptr) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got NULL {}", name);
+    if (pointer == nullptr)
+        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got NULL {}", name);
     return pointer;
 }
 

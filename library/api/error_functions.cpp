@@ -9,5 +9,4 @@ const char * yvo_error(yvo_error_t code)
 {
     return yvo::client::error_string(code);
 }
-
 }

@@ -29,7 +29,8 @@ yvo_error_t yvo_int_put(yvo_handle_t handle, const char * alias, int64_t value, 
 {
     return yvo::api::with_handle(handle, "yvo_int_put", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
-        return yvo::client::int64_put(client, entry, value, yvo::client::absolute_time64_to_timestamp(expiry_time));
+        return yvo::client::int64_put(client, entry, value,
+                                      yvo::client::absolute_time64_to_timestamp(expiry_time));
     });
 }
 

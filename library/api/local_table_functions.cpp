@@ -25,7 +25,8 @@ using yvo::client::node_client_base;
 template <typename... Args>
 [[noreturn]] void throw_invalid(fmt::format_string<Args...> text, Args &&... arguments)
 {
-    throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text, std::forward<Args>(arguments)...);
+    throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text,
+                        std::forward<Args>(arguments)...);
 }
 
 auto precheck(yvo_local_table_t reader, std::string_view function) noexcept
@@ -53,7 +54,8 @@ yvo_error_t load_ranges(yvo_local_table_t reader, std::string_view function, con
         yvo::time::interval_list intervals;
         intervals.reserve(count);
         for (const auto & range : std::span{ranges, count})
-            intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+            intervals.push_back(
+                {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
         yvo::api::validate_intervals(intervals);
         return read(object, std::span<const yvo::time::interval>{intervals});
     });
@@ -81,32 +83,37 @@ yvo_error_t get_cell(yvo_local_table_t reader, std::string_view function, Value 
 
 extern "C" {
 
-yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table, const yvo_ts_column_info_t * columns,
-                                    size_t column_count, yvo_local_table_t * reader)
+yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table,
+                                    const yvo_ts_column_info_t * columns, size_t column_count,
+                                    yvo_local_table_t * reader)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_ts_local_table_init", [&](node_client_base & client) {
-        const auto out = yvo::api::validate_out_param(reader, "table", nullptr);
-        const auto alias = yvo::api::validate_unreserved_alias_string(table, "alias");
-        if (columns == nullptr || column_count == 0) throw_invalid("Got zero {}", "columns info");
-        if (const auto code = yvo::client::require_timeseries_table(client, alias); yvo::client::is_failure(code))
-            return code;
-        yvo_local_table_internal * created = nullptr;
-        const auto code = yvo::client::ts_local_table_init(
-            client, alias, std::span<const yvo_ts_column_info_t>{columns, column_count}, created);
-        if (created != nullptr)
-            *out.get() = static_cast<yvo_local_table_t>(
-                const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
-        return yvo::client::is_failure(code) ? code : yvo_e_ok;
-    });
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_ts_local_table_init", [&](node_client_base & client) {
+            const auto out = yvo::api::validate_out_param(reader, "table", nullptr);
+            const auto alias = yvo::api::validate_unreserved_alias_string(table, "alias");
+            if (columns == nullptr || column_count == 0) throw_invalid("Got zero {}", "columns info");
+            if (const auto code = yvo::client::require_timeseries_table(client, alias);
+                yvo::client::is_failure(code))
+                return code;
+            yvo_local_table_internal * created = nullptr;
+            const auto code = yvo::client::ts_local_table_init(
+                client, alias, std::span<const yvo_ts_column_info_t>{columns, column_count}, created);
+            if (created != nullptr)
+                *out.get() = static_cast<yvo_local_table_t>(
+                    const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
+            return yvo::client::is_failure(code) ? code : yvo_e_ok;
+        });
 }
 
-yvo_error_t yvo_ts_table_get_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges, size_t range_count)
+yvo_error_t yvo_ts_table_get_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges,
+                                    size_t range_count)
 {
     return load_ranges(reader, "yvo_ts_table_get_ranges", ranges, range_count,
                        [](local_table & object, auto intervals) { return object.get_ranges(intervals); });
 }
 
-yvo_error_t yvo_ts_table_stream_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges, size_t range_count)
+yvo_error_t yvo_ts_table_stream_ranges(yvo_local_table_t reader, const yvo_ts_range_t * ranges,
+                                       size_t range_count)
 {
     return load_ranges(reader, "yvo_ts_table_stream_ranges", ranges, range_count,
                        [](local_table & object, auto intervals) { return object.stream_ranges(intervals); });
@@ -165,7 +172,8 @@ yvo_error_t yvo_ts_row_get_blob(yvo_local_table_t reader, size_t column, const v
                     });
 }
 
-yvo_error_t yvo_ts_row_get_blob_no_copy(yvo_local_table_t reader, size_t column, const void ** data, size_t * size)
+yvo_error_t yvo_ts_row_get_blob_no_copy(yvo_local_table_t reader, size_t column, const void ** data,
+                                        size_t * size)
 {
     return get_cell(reader, "yvo_ts_row_get_blob_no_copy", data, "blob", size, "blob size",
                     [&](local_table & object, const void *& out, std::size_t & count) {

@@ -36,8 +36,9 @@ yvo_error_t prefix_count(yvo_handle_t handle, const char * prefix, size_t * coun
                                                          yvo::client::uuid_generation::generate);
         if (yvo::client::is_failure(initialized)) return initialized;
         std::vector<std::uint64_t> counts;
-        const yvo_error_t code = yvo::client::affix_count(client, token, affix_kind::prefix, {&affix, 1},
-                                                          client.max_cardinality(), false, approximate, counts);
+        const yvo_error_t code =
+            yvo::client::affix_count(client, token, affix_kind::prefix, {&affix, 1}, client.max_cardinality(),
+                                     false, approximate, counts);
         if (code != yvo_e_ok) return code;
         if (counts.size() != 1) return yvo_e_invalid_protocol;
         // A cluster that reports no replication keeps one copy of each entry.
@@ -51,15 +52,16 @@ yvo_error_t prefix_count(yvo_handle_t handle, const char * prefix, size_t * coun
 
 extern "C" {
 
-yvo_error_t yvo_prefix_get(yvo_handle_t handle, const char * prefix, int64_t max_count, const char *** aliases,
-                           size_t * alias_count)
+yvo_error_t yvo_prefix_get(yvo_handle_t handle, const char * prefix, int64_t max_count,
+                           const char *** aliases, size_t * alias_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_prefix_get", [&](node_client_base & client) {
         const auto affix = checked_prefix(prefix);
         yvo::api::validate_out_param(aliases, "aliases", nullptr);
         yvo::api::validate_out_param(alias_count, "alias count", 0);
         auto list = std::make_unique<yvo::client::aliases_list>();
-        const yvo_error_t code = yvo::client::affix_get(client, affix_kind::prefix, affix, max_count, *list, false);
+        const yvo_error_t code =
+            yvo::client::affix_get(client, affix_kind::prefix, affix, max_count, *list, false);
         if (code != yvo_e_ok) return code;
         yvo::api::hand_out_aliases(client, std::move(list), aliases, alias_count);
         return yvo_e_ok;

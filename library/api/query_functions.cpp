@@ -116,7 +116,8 @@ yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, yvo_quer
 
 // A failure's reasons follow the code's text in the last error, as for
 // yvo_query.
-yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases, size_t * alias_count)
+yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *** aliases,
+                           size_t * alias_count)
 {
     std::string reasons;
     return yvo::api::with_handle_stabilized_detailed(
@@ -127,7 +128,8 @@ yvo_error_t yvo_query_find(yvo_handle_t handle, const char * query, const char *
             validate_out_param(aliases, "aliases", nullptr);
             validate_out_param(alias_count, "alias count", 0);
             auto list = std::make_unique<yvo::client::aliases_list>();
-            const yvo_error_t code = yvo::query::parse_and_run_query_find(client, yvo::slice{text}, *list, reasons);
+            const yvo_error_t code =
+                yvo::query::parse_and_run_query_find(client, yvo::slice{text}, *list, reasons);
             if (code != yvo_e_ok) return code;
             yvo::api::hand_out_aliases(client, std::move(list), aliases, alias_count);
             return yvo_e_ok;

@@ -47,7 +47,8 @@ yvo_error_t query_pass(client::node_client_base & handle, const char * query, yv
 {
     earlier.release_earlier(handle);
     const auto out = validate_out_param(result, "result", nullptr);
-    if (query == nullptr) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got NULL {}", "query");
+    if (query == nullptr)
+        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got NULL {}", "query");
     if (empty_is_invalid_query && query[0] == '\0') return yvo_e_invalid_query;
     const std::string_view text = validate_string(query, "query", handle.query_max_length());
     const yvo_error_t code = entry(handle, slice{text}, out.get());

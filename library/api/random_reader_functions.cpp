@@ -34,7 +34,8 @@ yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * table, cons
         if (columns == nullptr || column_count == 0)
             throw api_exception(yvo_e_invalid_argument, level::error, "Got zero {}", "columns");
         const std::string_view condition =
-            filter == nullptr ? std::string_view{} : yvo::api::validate_string(filter, "filter", max_filter_length);
+            filter == nullptr ? std::string_view{}
+                              : yvo::api::validate_string(filter, "filter", max_filter_length);
         const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
         yvo_random_reader_internal * created = nullptr;
         const auto code = yvo::client::ts_random_reader_init(
@@ -46,8 +47,8 @@ yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * table, cons
     });
 }
 
-yvo_error_t yvo_random_reader_fetch(yvo_random_reader_t reader, const yvo_ts_range_t * ranges, size_t range_count,
-                                    yvo_exp_batch_push_table_data_t * data)
+yvo_error_t yvo_random_reader_fetch(yvo_random_reader_t reader, const yvo_ts_range_t * ranges,
+                                    size_t range_count, yvo_exp_batch_push_table_data_t * data)
 {
     constexpr std::string_view function = "yvo_random_reader_fetch";
     const auto checked = yvo::api::precheck_reader<random_reader>(reader, function, "random reader");

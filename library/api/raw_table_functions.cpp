@@ -49,17 +49,18 @@ yvo_error_t yvo_raw_table_data_iteration_begin(yvo_handle_t handle, const char *
                                                const yvo_raw_table_options_t * options,
                                                yvo_raw_table_iterator_t * it)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_raw_table_data_iteration_begin", [&](node_client_base & c) {
-        const auto alias = checked_table(table);
-        clear_output(it, "it");
-        const std::uint64_t parameter = options == nullptr ? 0 : options->count;
-        const yvo_error_t begun =
-            yvo::client::ts_raw_table_data_iteration_begin(c, alias, options_of(options), parameter, it);
-        if (*it != nullptr)
-            *it = static_cast<yvo_raw_table_iterator_t>(
-                const_cast<void *>(yvo::api::hand_out_token(handle, c, *it)));
-        return begun;
-    });
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_raw_table_data_iteration_begin", [&](node_client_base & c) {
+            const auto alias = checked_table(table);
+            clear_output(it, "it");
+            const std::uint64_t parameter = options == nullptr ? 0 : options->count;
+            const yvo_error_t begun =
+                yvo::client::ts_raw_table_data_iteration_begin(c, alias, options_of(options), parameter, it);
+            if (*it != nullptr)
+                *it = static_cast<yvo_raw_table_iterator_t>(
+                    const_cast<void *>(yvo::api::hand_out_token(handle, c, *it)));
+            return begun;
+        });
 }
 
 yvo_error_t yvo_raw_table_data_iteration_next(yvo_raw_table_iterator_t token,
@@ -82,7 +83,8 @@ yvo_error_t yvo_raw_table_data_iteration_next(yvo_raw_table_iterator_t token,
         if (it->validity != live_word)
             throw api_exception(yvo_e_invalid_argument, level::panic, "Got corrupted raw table iterator");
         if (it->handle == nullptr)
-            throw api_exception(yvo_e_invalid_handle, level::panic, "Got raw table iterator with NULL handle");
+            throw api_exception(yvo_e_invalid_handle, level::panic,
+                                "Got raw table iterator with NULL handle");
         if (!live_handle(it->handle))
             throw api_exception(yvo_e_invalid_handle, level::panic, "Got corrupted handle");
         return it->next(batches, count.get());
@@ -91,10 +93,9 @@ yvo_error_t yvo_raw_table_data_iteration_next(yvo_raw_table_iterator_t token,
 
 yvo_error_t yvo_raw_table_data_iteration_close_all(yvo_handle_t handle)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_raw_table_data_iteration_close_all",
-                                            [](node_client_base & c) {
-                                                return yvo::client::ts_raw_table_data_iteration_close_all(c);
-                                            });
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_raw_table_data_iteration_close_all",
+        [](node_client_base & c) { return yvo::client::ts_raw_table_data_iteration_close_all(c); });
 }
 
 yvo_error_t yvo_raw_table_get_all_keys(yvo_handle_t handle, const char * table, int32_t flag,
@@ -108,7 +109,8 @@ yvo_error_t yvo_raw_table_get_all_keys(yvo_handle_t handle, const char * table, 
     });
 }
 
-yvo_error_t yvo_put_raw_table_data(yvo_handle_t handle, const char * table, const yvo_raw_table_options_t * options,
+yvo_error_t yvo_put_raw_table_data(yvo_handle_t handle, const char * table,
+                                   const yvo_raw_table_options_t * options,
                                    const yvo_raw_table_serialized_chunk_t * batches, uint64_t batch_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_put_raw_table_data", [&](node_client_base & c) {

@@ -33,22 +33,25 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
                                   yvo_bulk_reader_t * reader)
 {
     // A read: its conflicts are retried a bounded number of times.
-    return yvo::api::with_handle_stabilized_read(handle, "yvo_bulk_reader_fetch", [&](node_client_base & client) {
-        if (columns == nullptr && column_count > 0)
-            throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got NULL {} with size > 0",
-                                "columns");
-        if (tables == nullptr || table_count == 0)
-            throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got zero {}", "tables");
-        const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
-        yvo_bulk_reader_internal * created = nullptr;
-        const auto code = yvo::client::ts_bulk_reader_fetch(
-            client, std::span<const char * const>{columns, column_count},
-            std::span<const yvo_bulk_reader_table_t>{tables, table_count}, created);
-        if (created != nullptr)
-            *out.get() = static_cast<yvo_bulk_reader_t>(
-                const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
-        return code;
-    }, yvo::api::no_detail);
+    return yvo::api::with_handle_stabilized_read(
+        handle, "yvo_bulk_reader_fetch",
+        [&](node_client_base & client) {
+            if (columns == nullptr && column_count > 0)
+                throw api_exception(yvo_e_invalid_argument, yvo::log::level::error,
+                                    "Got NULL {} with size > 0", "columns");
+            if (tables == nullptr || table_count == 0)
+                throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got zero {}", "tables");
+            const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
+            yvo_bulk_reader_internal * created = nullptr;
+            const auto code = yvo::client::ts_bulk_reader_fetch(
+                client, std::span<const char * const>{columns, column_count},
+                std::span<const yvo_bulk_reader_table_t>{tables, table_count}, created);
+            if (created != nullptr)
+                *out.get() = static_cast<yvo_bulk_reader_t>(
+                    const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
+            return code;
+        },
+        yvo::api::no_detail);
 }
 
 yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,
@@ -63,7 +66,8 @@ yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_pus
     });
 }
 
-yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, ArrowArrayStream ** stream, size_t row_count)
+yvo_error_t yvo_bulk_reader_get_data_arrow(yvo_bulk_reader_t reader, ArrowArrayStream ** stream,
+                                           size_t row_count)
 {
     const auto checked = precheck(reader, "yvo_bulk_reader_get_data_arrow");
     if (checked.code != yvo_e_ok) return checked.code;

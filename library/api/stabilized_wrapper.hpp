@@ -97,8 +97,8 @@ bool another_read_retry(read_conflict_bound * read, yvo_error_t result, const Wa
     if (Clock::now() - waiter.start + waiter.delay > read->within) return false;
     ++read->retried;
     log::emit(log::level::warning,
-              "{}: the read met a conflict with a commit; reading again in {} ms (retry {} of {})", read->what,
-              waiter.delay.count(), read->retried, read_conflict_retries);
+              "{}: the read met a conflict with a commit; reading again in {} ms (retry {} of {})",
+              read->what, waiter.delay.count(), read->retried, read_conflict_retries);
     return true;
 }
 
@@ -139,9 +139,11 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call
 // (a failure's detail, as the frame takes it, is read after the last pass).
 template <typename Body, typename Detail = std::remove_cvref_t<decltype(no_detail)>>
 yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
-                                   call_runs runs = call_runs::repeatable, const Detail & failure_detail = no_detail) noexcept
+                                   call_runs runs = call_runs::repeatable,
+                                   const Detail & failure_detail = no_detail) noexcept
 {
-    return api_wrapper(name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail);
+    return api_wrapper(
+        name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail);
 }
 
 } // namespace yvo::api::detail
@@ -168,7 +170,8 @@ yvo_error_t with_handle_stabilized_detailed(yvo_handle_t handle, std::string_vie
     auto * client = live_client(handle);
     if (client == nullptr) return yvo_e_invalid_handle;
     auto bound = [&] { return body(*client); };
-    return detail::api_stabilized_wrapper(name, *client, bound, detail::call_runs::repeatable, failure_detail);
+    return detail::api_stabilized_wrapper(name, *client, bound, detail::call_runs::repeatable,
+                                          failure_detail);
 }
 
 // The same for a read: its conflicts are retried as `read_conflict_bound`

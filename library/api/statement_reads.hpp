@@ -15,9 +15,11 @@ namespace yvo::api::detail {
 inline bool statement_reads_only(std::string_view text) noexcept
 {
     std::size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0) ++start;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])) != 0)
+        ++start;
     std::size_t end = start;
-    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) != 0) ++end;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])) != 0)
+        ++end;
     const std::string_view word = text.substr(start, end - start);
     const auto is = [word](std::string_view keyword) {
         if (word.size() != keyword.size()) return false;

@@ -67,7 +67,8 @@ yvo_error_t tagged_count(yvo_handle_t handle, const char * tag, size_t * count, 
             error != yvo_e_ok)
             return error;
         const yvo::slice names[] = {yvo::slice{name.name}};
-        const auto counts = yvo::client::count_tagged(client, token, names, client.max_cardinality(), approximate);
+        const auto counts =
+            yvo::client::count_tagged(client, token, names, client.max_cardinality(), approximate);
         if (!counts) return counts.error();
         if (counts->size() != 1) return yvo_e_internal_local;
         const std::uint64_t factor = client.replication_factor() == 0 ? 1 : client.replication_factor();
@@ -88,7 +89,8 @@ yvo_error_t yvo_attach_tag(yvo_handle_t handle, const char * alias, const char *
     });
 }
 
-yvo_error_t yvo_attach_tags(yvo_handle_t handle, const char * alias, const char * const * tags, size_t tag_count)
+yvo_error_t yvo_attach_tags(yvo_handle_t handle, const char * alias, const char * const * tags,
+                            size_t tag_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_attach_tags", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
@@ -96,7 +98,8 @@ yvo_error_t yvo_attach_tags(yvo_handle_t handle, const char * alias, const char 
     });
 }
 
-yvo_error_t yvo_detach_tags(yvo_handle_t handle, const char * alias, const char * const * tags, size_t tag_count)
+yvo_error_t yvo_detach_tags(yvo_handle_t handle, const char * alias, const char * const * tags,
+                            size_t tag_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_detach_tags", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
@@ -112,7 +115,8 @@ yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * c
     });
 }
 
-yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, const char * const * tags, size_t tag_count)
+yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, const char * const * tags,
+                              size_t tag_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_set_tags_fast", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
@@ -136,12 +140,14 @@ yvo_error_t yvo_has_tag(yvo_handle_t handle, const char * alias, const char * ta
     });
 }
 
-yvo_error_t yvo_get_tagged(yvo_handle_t handle, const char * tag, const char *** aliases, size_t * alias_count)
+yvo_error_t yvo_get_tagged(yvo_handle_t handle, const char * tag, const char *** aliases,
+                           size_t * alias_count)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_get_tagged", [&](node_client_base & client) {
         const auto name = checked_tag(tag);
-        return list_out(client, aliases, alias_count,
-                        [&](yvo::client::aliases_list & list) { return yvo::client::get_tagged(client, name, list); });
+        return list_out(client, aliases, alias_count, [&](yvo::client::aliases_list & list) {
+            return yvo::client::get_tagged(client, name, list);
+        });
     });
 }
 
@@ -149,8 +155,9 @@ yvo_error_t yvo_get_tags(yvo_handle_t handle, const char * alias, const char ***
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_get_tags", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return list_out(client, tags, tag_count,
-                        [&](yvo::client::aliases_list & list) { return yvo::client::get_tags(client, entry, list); });
+        return list_out(client, tags, tag_count, [&](yvo::client::aliases_list & list) {
+            return yvo::client::get_tags(client, entry, list);
+        });
     });
 }
 

@@ -95,9 +95,10 @@ yvo_error_t yvo_tag_iterator_begin(yvo_handle_t handle, const char * tag, yvo_ta
 
 yvo_error_t yvo_tag_iterator_next(yvo_tag_iterator_t * iterator)
 {
-    return move_record(iterator, "yvo_tag_iterator_next", [](node_client_base & client, const_internal_tag_iterator * walk) {
-        return yvo::client::iterator_next(client, walk);
-    });
+    return move_record(iterator, "yvo_tag_iterator_next",
+                       [](node_client_base & client, const_internal_tag_iterator * walk) {
+                           return yvo::client::iterator_next(client, walk);
+                       });
 }
 
 yvo_error_t yvo_tag_iterator_previous(yvo_tag_iterator_t * iterator)
@@ -111,14 +112,15 @@ yvo_error_t yvo_tag_iterator_previous(yvo_tag_iterator_t * iterator)
 yvo_error_t yvo_tag_iterator_close(yvo_tag_iterator_t * iterator)
 {
     if (const yvo_error_t refused = check_open_record(iterator)) return refused;
-    return yvo::api::with_handle_stabilized(iterator->handle, "yvo_tag_iterator_close", [&](node_client_base & client) {
-        const yvo_error_t closed = yvo::client::close_iterator(client, walk_of(*iterator));
-        if (yvo::client::is_failure(closed)) return closed;
-        iterator->handle = nullptr;
-        iterator->internal = nullptr;
-        refresh_record(*iterator);
-        return yvo_e_ok;
-    });
+    return yvo::api::with_handle_stabilized(
+        iterator->handle, "yvo_tag_iterator_close", [&](node_client_base & client) {
+            const yvo_error_t closed = yvo::client::close_iterator(client, walk_of(*iterator));
+            if (yvo::client::is_failure(closed)) return closed;
+            iterator->handle = nullptr;
+            iterator->internal = nullptr;
+            refresh_record(*iterator);
+            return yvo_e_ok;
+        });
 }
 
 yvo_error_t yvo_tag_iterator_copy(const yvo_tag_iterator_t * source, yvo_tag_iterator_t * copy)

@@ -36,7 +36,8 @@ using yvo::client::node_client_base;
 template <typename... Args>
 [[noreturn]] void throw_invalid(fmt::format_string<Args...> text, Args &&... arguments)
 {
-    throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text, std::forward<Args>(arguments)...);
+    throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, text,
+                        std::forward<Args>(arguments)...);
 }
 
 // The table-name check: the alias check under the label "table".
@@ -61,7 +62,8 @@ yvo::alias<> checked_new_table(const char * name)
 }
 
 template <typename Record>
-std::span<const Record> checked_new_columns(const Record * columns, std::uint64_t count, std::uint64_t shard_size)
+std::span<const Record> checked_new_columns(const Record * columns, std::uint64_t count,
+                                            std::uint64_t shard_size)
 {
     if (columns == nullptr && count > 0) throw_invalid("Got NULL {} with size > 0", "columns info");
     if (shard_size == 0) throw_invalid("{} must be strictly positive", "shard size");
@@ -120,8 +122,8 @@ yvo_error_t insert_columns(yvo_handle_t handle, std::string_view function, const
         const auto table = checked_alias(name);
         if (columns == nullptr || count == 0) throw_invalid("Got zero {}", "column names");
         if (const auto code = require_timeseries(client, table)) return code;
-        return yvo::client::ts_insert_columns(client, table,
-                                              std::span<const Record>{columns, static_cast<std::size_t>(count)});
+        return yvo::client::ts_insert_columns(
+            client, table, std::span<const Record>{columns, static_cast<std::size_t>(count)});
     });
 }
 
@@ -179,14 +181,14 @@ yvo_error_t yvo_ts_create_ex(yvo_handle_t handle, const char * name, uint64_t sh
     });
 }
 
-yvo_error_t yvo_ts_insert_columns(yvo_handle_t handle, const char * name, const yvo_ts_column_info_t * columns,
-                                  uint64_t column_count)
+yvo_error_t yvo_ts_insert_columns(yvo_handle_t handle, const char * name,
+                                  const yvo_ts_column_info_t * columns, uint64_t column_count)
 {
     return insert_columns(handle, "yvo_ts_insert_columns", name, columns, column_count);
 }
 
-yvo_error_t yvo_ts_insert_columns_ex(yvo_handle_t handle, const char * name, const yvo_ts_column_info_ex_t * columns,
-                                     uint64_t column_count)
+yvo_error_t yvo_ts_insert_columns_ex(yvo_handle_t handle, const char * name,
+                                     const yvo_ts_column_info_ex_t * columns, uint64_t column_count)
 {
     return insert_columns(handle, "yvo_ts_insert_columns_ex", name, columns, column_count);
 }
@@ -199,7 +201,8 @@ yvo_error_t yvo_ts_get_metadata(yvo_handle_t handle, const char * name, yvo_ts_m
                         });
 }
 
-yvo_error_t yvo_ts_get_table_metadata_cached(yvo_handle_t handle, const char * name, yvo_ts_metadata_t ** metadata)
+yvo_error_t yvo_ts_get_table_metadata_cached(yvo_handle_t handle, const char * name,
+                                             yvo_ts_metadata_t ** metadata)
 {
     return get_metadata(handle, "yvo_ts_get_table_metadata_cached", name, metadata,
                         [](node_client_base & client, const yvo::alias<> & table, yvo_ts_metadata_t *& out) {
@@ -237,7 +240,8 @@ yvo_error_t yvo_ts_list_columns_ex(yvo_handle_t handle, const char * name, yvo_t
     return list_columns(handle, "yvo_ts_list_columns_ex", name, columns, column_count);
 }
 
-yvo_error_t yvo_ts_get_shards(yvo_handle_t handle, const char * name, int64_t ** shards, uint64_t * shard_count)
+yvo_error_t yvo_ts_get_shards(yvo_handle_t handle, const char * name, int64_t ** shards,
+                              uint64_t * shard_count)
 {
     // The frame checks the handle before anything touches it.
     return yvo::api::with_handle_stabilized(handle, "yvo_ts_get_shards", [&](node_client_base & client) {
@@ -259,20 +263,22 @@ yvo_error_t yvo_ts_expire_by_size(yvo_handle_t handle, const char * name, uint64
 
 yvo_error_t yvo_ts_bucket_nuke_by_id(yvo_handle_t handle, const char * bucket_id)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_ts_bucket_nuke_by_id", [&](node_client_base & client) {
-        const auto text = yvo::api::validate_string(bucket_id, "bucket_id", yvo::api::max_alias_length);
-        return yvo::client::ts_bucket_nuke(client, {}, yvo::make_alias(std::string{text}));
-    });
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_ts_bucket_nuke_by_id", [&](node_client_base & client) {
+            const auto text = yvo::api::validate_string(bucket_id, "bucket_id", yvo::api::max_alias_length);
+            return yvo::client::ts_bucket_nuke(client, {}, yvo::make_alias(std::string{text}));
+        });
 }
 
 yvo_error_t yvo_ts_bucket_nuke_by_name(yvo_handle_t handle, const char * name, int64_t bucket_start)
 {
-    return yvo::api::with_handle_stabilized(handle, "yvo_ts_bucket_nuke_by_name", [&](node_client_base & client) {
-        const auto table = checked_table(name);
-        if (const auto code = require_timeseries(client, table)) return code;
-        const auto bucket = yvo::compute_ts_bucket_alias(yvo::slice{table.name}, bucket_start, {});
-        return yvo::client::ts_bucket_nuke(client, {table.name.data(), table.name.size() + 1}, bucket);
-    });
+    return yvo::api::with_handle_stabilized(
+        handle, "yvo_ts_bucket_nuke_by_name", [&](node_client_base & client) {
+            const auto table = checked_table(name);
+            if (const auto code = require_timeseries(client, table)) return code;
+            const auto bucket = yvo::compute_ts_bucket_alias(yvo::slice{table.name}, bucket_start, {});
+            return yvo::client::ts_bucket_nuke(client, {table.name.data(), table.name.size() + 1}, bucket);
+        });
 }
 
 yvo_error_t yvo_ts_corrupt_table(yvo_handle_t handle, const char * name, const yvo_ts_range_t * range,

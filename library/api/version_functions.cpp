@@ -27,5 +27,4 @@ const char * yvo_build(void)
     } built;
     return built.text;
 }
-
 }

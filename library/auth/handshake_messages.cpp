@@ -39,7 +39,8 @@ boost::system::error_code write_handshake_message(handshake_message & out, std::
     randombytes_buf(block.data(), block.size());
     block[7] = static_cast<std::uint8_t>(text.size());
     if (!text.empty()) std::memcpy(block.data() + 8, text.data(), text.size());
-    if (crypto_box_seal(out.data(), block.data(), block.size(), recipient_public_key) != 0) return cannot_build();
+    if (crypto_box_seal(out.data(), block.data(), block.size(), recipient_public_key) != 0)
+        return cannot_build();
     std::uint8_t * nonce = out.data() + handshake_nonce_offset;
     randombytes_buf(nonce, crypto_box_NONCEBYTES);
     if (crypto_box_easy(out.data() + boxed_key_offset, exchange_public_key, crypto_kx_PUBLICKEYBYTES, nonce,
@@ -48,7 +49,8 @@ boost::system::error_code write_handshake_message(handshake_message & out, std::
     return {};
 }
 
-boost::system::error_code open_identity(const std::uint8_t * message, const std::uint8_t * recipient_public_key,
+boost::system::error_code open_identity(const std::uint8_t * message,
+                                        const std::uint8_t * recipient_public_key,
                                         const std::uint8_t * recipient_secret_key, std::string & text)
 {
     std::array<std::uint8_t, identity_block_size> block;
@@ -61,7 +63,8 @@ boost::system::error_code open_identity(const std::uint8_t * message, const std:
     return {};
 }
 
-boost::system::error_code open_exchange_key(const std::uint8_t * message, const std::uint8_t * sender_public_key,
+boost::system::error_code open_exchange_key(const std::uint8_t * message,
+                                            const std::uint8_t * sender_public_key,
                                             const std::uint8_t * recipient_secret_key,
                                             std::uint8_t * exchange_public_key) noexcept
 {

@@ -47,12 +47,14 @@ boost::system::error_code write_handshake_message(handshake_message & out, std::
 // Opens the sealed identity block with the recipient's key pair and returns
 // its text; crypto "authentication failed" when the block does not open or its
 // length byte exceeds 120.
-boost::system::error_code open_identity(const std::uint8_t * message, const std::uint8_t * recipient_public_key,
+boost::system::error_code open_identity(const std::uint8_t * message,
+                                        const std::uint8_t * recipient_public_key,
                                         const std::uint8_t * recipient_secret_key, std::string & text);
 
 // Opens the boxed key-exchange public key sent by the holder of
 // `sender_public_key`; crypto "authentication failed" when it does not open.
-boost::system::error_code open_exchange_key(const std::uint8_t * message, const std::uint8_t * sender_public_key,
+boost::system::error_code open_exchange_key(const std::uint8_t * message,
+                                            const std::uint8_t * sender_public_key,
                                             const std::uint8_t * recipient_secret_key,
                                             std::uint8_t * exchange_public_key) noexcept;
 

@@ -17,8 +17,7 @@ inline constexpr std::size_t user_name_max = 120;
 
 struct client_peer;
 
-template <typename Peer>
-class key_exchange;
+template <typename Peer> class key_exchange;
 
 // The key-exchange pair of one connection's handshake, made fresh for it.
 // Nothing in a node's reply is bound to the request it answers, so with one
@@ -30,7 +29,7 @@ class key_exchange;
 // the handshake fails), and in any case when it goes.
 class connection_exchange_keys
 {
-public:
+  public:
     // A new pair; throws std::bad_alloc when its storage cannot be had.
     connection_exchange_keys() { pair_.generate_kx(); }
 
@@ -43,17 +42,16 @@ public:
         pair_.public_key = crypto::secure_buffer{};
     }
 
-private:
+  private:
     crypto::key_pair pair_;
 };
 
 // The client's side of the session handshake: who the user is and the keys
 // that prove it. The handle owns one; its connections only read it, each
 // with a key-exchange pair of its own.
-template <>
-class key_exchange<client_peer>
+template <> class key_exchange<client_peer>
 {
-public:
+  public:
     // Storage for the user's pair; no user yet.
     key_exchange() = default;
 
@@ -70,7 +68,8 @@ public:
     // The request: the user's name sealed to the cluster key and the
     // connection's key-exchange public key boxed from the user's secret key.
     // Crypto code 4 when it cannot be built (also for a wiped pair).
-    boost::system::error_code make_request(const server_info & server, const connection_exchange_keys & exchange,
+    boost::system::error_code make_request(const server_info & server,
+                                           const connection_exchange_keys & exchange,
                                            handshake_message & request) const noexcept;
 
     // Checks the node's reply to the request made with `exchange` and fills
@@ -87,7 +86,7 @@ public:
         return generate_session_key_with(key, exchange.pair(), server.public_key, reply);
     }
 
-private:
+  private:
     std::tuple<boost::system::error_code, std::string>
     generate_session_key_with(crypto::session_key & key, const crypto::key_pair & exchange_keys,
                               const buffer & cluster_public_key, boost::asio::const_buffer reply) const;

@@ -134,7 +134,8 @@ boost::system::error_code users::upload(const std::filesystem::path & path, std:
     // users would live in memory only, to be replaced by the old file's at
     // the next reload. Nothing changes unless the file is written.
     if (const sys::file_refusal refused = sys::check_replacement_target(path, false)) {
-        log::emit(log::level::warning, "cannot write user config file {}: {}", path.string(), refused.reason());
+        log::emit(log::level::warning, "cannot write user config file {}: {}", path.string(),
+                  refused.reason());
         return {refused.stands_for(), boost::system::system_category()};
     }
     if (const auto error = io::replace_file(path, text)) return error;

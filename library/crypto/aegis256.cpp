@@ -17,8 +17,9 @@ std::atomic<aegis256_implementation> active{best_aegis256_implementation()};
 
 const detail::aegis256_functions & functions() noexcept
 {
-    return active.load(std::memory_order_relaxed) == aegis256_implementation::aes_ni ? detail::aes_ni_aegis256
-                                                                                      : detail::portable_aegis256;
+    return active.load(std::memory_order_relaxed) == aegis256_implementation::aes_ni
+               ? detail::aes_ni_aegis256
+               : detail::portable_aegis256;
 }
 
 } // namespace
@@ -26,7 +27,8 @@ const detail::aegis256_functions & functions() noexcept
 aegis256_implementation best_aegis256_implementation() noexcept
 {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1")) return aegis256_implementation::aes_ni;
+    if (__builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1"))
+        return aegis256_implementation::aes_ni;
     return aegis256_implementation::portable;
 }
 
@@ -37,9 +39,9 @@ aegis256_implementation active_aegis256_implementation() noexcept
 
 aegis256_implementation select_aegis256_implementation(aegis256_implementation implementation) noexcept
 {
-    const aegis256_implementation chosen =
-        best_aegis256_implementation() == aegis256_implementation::portable ? aegis256_implementation::portable
-                                                                            : implementation;
+    const aegis256_implementation chosen = best_aegis256_implementation() == aegis256_implementation::portable
+                                               ? aegis256_implementation::portable
+                                               : implementation;
     active.store(chosen, std::memory_order_relaxed);
     return chosen;
 }
@@ -51,8 +53,8 @@ int aegis256_encrypt_detached(unsigned char * c, unsigned char * mac, unsigned l
 {
     if (maclen_p != nullptr) *maclen_p = 0;
     if (mlen > aegis256_messagebytes_max || adlen > aegis256_messagebytes_max) return -1;
-    functions().encrypt(c, mac, m, static_cast<std::size_t>(mlen), ad, static_cast<std::size_t>(adlen),
-                                 npub, k);
+    functions().encrypt(c, mac, m, static_cast<std::size_t>(mlen), ad, static_cast<std::size_t>(adlen), npub,
+                        k);
     if (maclen_p != nullptr) *maclen_p = aegis256_abytes;
     return 0;
 }

@@ -25,7 +25,8 @@ inline constexpr unsigned long long aegis256_messagebytes_max = (1ULL << 61) - 1
 // message above the maximum (nothing written).
 int aegis256_encrypt(unsigned char * c, unsigned long long * clen_p, const unsigned char * m,
                      unsigned long long mlen, const unsigned char * ad, unsigned long long adlen,
-                     const unsigned char * nsec, const unsigned char * npub, const unsigned char * k) noexcept;
+                     const unsigned char * nsec, const unsigned char * npub,
+                     const unsigned char * k) noexcept;
 
 // Checks the tag at the end of c and deciphers into m (clen - abytes bytes).
 // Returns 0, or -1 when c is shorter than a tag or does not authenticate; m
@@ -37,8 +38,8 @@ int aegis256_decrypt(unsigned char * m, unsigned long long * mlen_p, unsigned ch
 // The same with the tag in its own 32 bytes.
 int aegis256_encrypt_detached(unsigned char * c, unsigned char * mac, unsigned long long * maclen_p,
                               const unsigned char * m, unsigned long long mlen, const unsigned char * ad,
-                              unsigned long long adlen, const unsigned char * nsec, const unsigned char * npub,
-                              const unsigned char * k) noexcept;
+                              unsigned long long adlen, const unsigned char * nsec,
+                              const unsigned char * npub, const unsigned char * k) noexcept;
 
 int aegis256_decrypt_detached(unsigned char * m, unsigned char * nsec, const unsigned char * c,
                               unsigned long long clen, const unsigned char * mac, const unsigned char * ad,
@@ -68,7 +69,7 @@ aegis256_implementation select_aegis256_implementation(aegis256_implementation i
 // previous one.
 class scoped_aegis256_implementation
 {
-public:
+  public:
     explicit scoped_aegis256_implementation(aegis256_implementation implementation) noexcept
         : previous_{active_aegis256_implementation()}
     {
@@ -78,7 +79,7 @@ public:
     scoped_aegis256_implementation(const scoped_aegis256_implementation &) = delete;
     scoped_aegis256_implementation & operator=(const scoped_aegis256_implementation &) = delete;
 
-private:
+  private:
     aegis256_implementation previous_;
 };
 

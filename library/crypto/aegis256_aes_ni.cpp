@@ -23,10 +23,19 @@ struct aes_ni_block
         return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes))};
     }
 
-    void store(unsigned char * bytes) const noexcept { _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), v); }
+    void store(unsigned char * bytes) const noexcept
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes), v);
+    }
 
-    friend aes_ni_block operator^(aes_ni_block a, aes_ni_block b) noexcept { return {_mm_xor_si128(a.v, b.v)}; }
-    friend aes_ni_block operator&(aes_ni_block a, aes_ni_block b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+    friend aes_ni_block operator^(aes_ni_block a, aes_ni_block b) noexcept
+    {
+        return {_mm_xor_si128(a.v, b.v)};
+    }
+    friend aes_ni_block operator&(aes_ni_block a, aes_ni_block b) noexcept
+    {
+        return {_mm_and_si128(a.v, b.v)};
+    }
 
     static aes_ni_block aes_round(aes_ni_block in, aes_ni_block key) noexcept
     {

@@ -25,10 +25,9 @@ inline constexpr unsigned char aegis_c0[16] = {0x00, 0x01, 0x01, 0x02, 0x03, 0x0
 inline constexpr unsigned char aegis_c1[16] = {0xdb, 0x3d, 0x18, 0x55, 0x6d, 0xc2, 0x2f, 0xf1,
                                                0x20, 0x11, 0x31, 0x42, 0x73, 0xb5, 0x28, 0xdd};
 
-template <typename Block>
-class aegis256_engine
+template <typename Block> class aegis256_engine
 {
-public:
+  public:
     static constexpr std::size_t tag_bytes = 32;
 
     aegis256_engine(const unsigned char * key, const unsigned char * nonce) noexcept
@@ -58,7 +57,8 @@ public:
     void absorb(const unsigned char * ad, std::size_t size) noexcept
     {
         std::size_t done = 0;
-        for (; done + 16 <= size; done += 16) update(Block::load(ad + done));
+        for (; done + 16 <= size; done += 16)
+            update(Block::load(ad + done));
         if (done < size) update(Block::load(padded(ad + done, size - done).bytes));
     }
 
@@ -106,12 +106,13 @@ public:
         store_le64(sizes.bytes, ad_size << 3);
         store_le64(sizes.bytes + 8, message_size << 3);
         const Block t = s_[3] ^ Block::load(sizes.bytes);
-        for (int round = 0; round < 7; ++round) update(t);
+        for (int round = 0; round < 7; ++round)
+            update(t);
         (s_[0] ^ s_[1] ^ s_[2]).store(tag);
         (s_[3] ^ s_[4] ^ s_[5]).store(tag + 16);
     }
 
-private:
+  private:
     struct block_bytes
     {
         alignas(16) unsigned char bytes[16] = {};
@@ -126,7 +127,8 @@ private:
 
     static void store_le64(unsigned char * out, std::uint64_t value) noexcept
     {
-        for (int k = 0; k < 8; ++k) out[k] = static_cast<unsigned char>(value >> (8 * k));
+        for (int k = 0; k < 8; ++k)
+            out[k] = static_cast<unsigned char>(value >> (8 * k));
     }
 
     Block keystream() const noexcept { return s_[1] ^ s_[4] ^ s_[5] ^ (s_[2] & s_[3]); }
@@ -147,9 +149,9 @@ private:
 
 // One pass over a message: enciphers (or deciphers) `size` bytes of `in` into
 // `out` and writes the tag computed over the plaintext into `tag`.
-using aegis256_pass = void (*)(unsigned char * out, unsigned char * tag, const unsigned char * in, std::size_t size,
-                               const unsigned char * ad, std::size_t adlen, const unsigned char * npub,
-                               const unsigned char * k) noexcept;
+using aegis256_pass = void (*)(unsigned char * out, unsigned char * tag, const unsigned char * in,
+                               std::size_t size, const unsigned char * ad, std::size_t adlen,
+                               const unsigned char * npub, const unsigned char * k) noexcept;
 
 // The two passes every implementation provides, with the sizes already checked.
 struct aegis256_functions
@@ -172,8 +174,7 @@ void aegis256_run(unsigned char * out, unsigned char * tag, const unsigned char 
     engine.finalize(tag, adlen, size);
 }
 
-template <typename Block>
-constexpr aegis256_functions make_aegis256_functions() noexcept
+template <typename Block> constexpr aegis256_functions make_aegis256_functions() noexcept
 {
     return {&aegis256_run<Block, true>, &aegis256_run<Block, false>};
 }

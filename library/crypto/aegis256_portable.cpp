@@ -90,7 +90,8 @@ struct column_block
     void store(unsigned char * bytes) const noexcept
     {
         for (int k = 0; k < 4; ++k) {
-            for (int b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<unsigned char>(w[k] >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                bytes[4 * k + b] = static_cast<unsigned char>(w[k] >> (8 * b));
         }
     }
 
@@ -109,13 +110,13 @@ struct column_block
     static column_block aes_round(column_block in, column_block key) noexcept
     {
         column_block substituted;
-        for (int j = 0; j < 4; ++j) substituted.w[j] = substitute(in.w[j]);
+        for (int j = 0; j < 4; ++j)
+            substituted.w[j] = substitute(in.w[j]);
         column_block out;
         for (int j = 0; j < 4; ++j) {
-            const std::uint32_t shifted = (substituted.w[j] & 0x000000ff) |
-                                          (substituted.w[(j + 1) & 3] & 0x0000ff00) |
-                                          (substituted.w[(j + 2) & 3] & 0x00ff0000) |
-                                          (substituted.w[(j + 3) & 3] & 0xff000000);
+            const std::uint32_t shifted =
+                (substituted.w[j] & 0x000000ff) | (substituted.w[(j + 1) & 3] & 0x0000ff00) |
+                (substituted.w[(j + 2) & 3] & 0x00ff0000) | (substituted.w[(j + 3) & 3] & 0xff000000);
             out.w[j] = mix_column(shifted) ^ key.w[j];
         }
         return out;

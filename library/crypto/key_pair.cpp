@@ -25,7 +25,7 @@ boost::system::error_code invalid_key() noexcept
 // wiped when it goes out of scope.
 class decoded_key
 {
-public:
+  public:
     explicit decoded_key(std::size_t capacity) : bytes_(capacity) {}
     ~decoded_key() { sodium_memzero(bytes_.data(), bytes_.size()); }
     decoded_key(const decoded_key &) = delete;
@@ -45,7 +45,7 @@ public:
 
     const std::uint8_t * data() const noexcept { return bytes_.data(); }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 

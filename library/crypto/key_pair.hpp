@@ -22,7 +22,7 @@ inline constexpr std::size_t max_key_file_size = 1024;
 
 class key_pair
 {
-public:
+  public:
     // Both halves get their 32 bytes of storage; no key is loaded yet.
     key_pair();
 
@@ -49,7 +49,8 @@ public:
     // ("is a directory" for a folder), crypto "invalid key" for a larger
     // file (not read), generic "input/output error" for a short read; the
     // text is empty then, and `refusal` (when given) says what was found.
-    static boost::system::error_code load_key_from_file(const std::filesystem::path & path, std::string & text,
+    static boost::system::error_code load_key_from_file(const std::filesystem::path & path,
+                                                        std::string & text,
                                                         sys::file_refusal * refusal = nullptr);
     boost::system::error_code load_public_key_from_file(const std::filesystem::path & path);
     // The file's text is wiped once parsed, whatever the outcome.

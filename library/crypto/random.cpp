@@ -16,7 +16,8 @@ namespace yvo::crypto {
 std::error_code random_bytes(void * buffer, std::uint64_t size) noexcept
 {
     if (buffer == nullptr || size == 0) return std::make_error_code(std::errc::invalid_argument);
-    if (size > std::numeric_limits<std::uint32_t>::max()) return std::make_error_code(std::errc::value_too_large);
+    if (size > std::numeric_limits<std::uint32_t>::max())
+        return std::make_error_code(std::errc::value_too_large);
     const int device = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (device < 0) return {errno, std::system_category()};
     errno = 0;

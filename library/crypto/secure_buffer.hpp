@@ -9,7 +9,7 @@ namespace yvo::crypto {
 // `filled` tells whether the bytes hold a key.
 class secure_buffer
 {
-public:
+  public:
     secure_buffer() noexcept = default;
     // `size` zero bytes of storage; throws std::bad_alloc when memory runs out.
     explicit secure_buffer(std::size_t size);
@@ -26,7 +26,7 @@ public:
 
     bool filled = false;
 
-private:
+  private:
     void release() noexcept;
 
     std::uint8_t * begin_ = nullptr;

@@ -8,10 +8,10 @@ namespace yvo::crypto {
 std::uint64_t thread_safe_weak_rand_generator::uniform_below(std::uint64_t n) noexcept
 {
     const std::uint64_t threshold = (0 - n) % n; // 2^64 mod n
-    for (;;)
-    {
+    for (;;) {
         const auto product = static_cast<unsigned __int128>((*this)()) * n;
-        if (static_cast<std::uint64_t>(product) >= threshold) return static_cast<std::uint64_t>(product >> 64);
+        if (static_cast<std::uint64_t>(product) >= threshold)
+            return static_cast<std::uint64_t>(product >> 64);
     }
 }
 

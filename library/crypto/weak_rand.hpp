@@ -11,7 +11,7 @@ namespace yvo::crypto {
 // one generator at once; each draw is one atomic read-modify-write.
 class thread_safe_weak_rand_generator
 {
-public:
+  public:
     using result_type = std::uint64_t;
 
     explicit thread_safe_weak_rand_generator(std::uint64_t seed) noexcept : state_{seed} {}
@@ -25,8 +25,7 @@ public:
     result_type operator()() noexcept
     {
         std::uint64_t current = state_.load(std::memory_order_relaxed);
-        while (!state_.compare_exchange_weak(current, step(current), std::memory_order_relaxed))
-        {
+        while (!state_.compare_exchange_weak(current, step(current), std::memory_order_relaxed)) {
         }
         return step(current);
     }
@@ -38,7 +37,7 @@ public:
 
     std::uint64_t state() const noexcept { return state_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<std::uint64_t> state_;
 };
 

@@ -28,7 +28,7 @@ enum class error : std::int8_t
 
 class chord_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 6;
 
     chord_error_category() noexcept;
@@ -40,7 +40,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::chord
 
-template <>
-struct boost::system::is_error_code_enum<yvo::chord::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::chord::error> : std::true_type
 {
 };

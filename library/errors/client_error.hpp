@@ -31,7 +31,7 @@ enum class error : std::int8_t
 
 class client_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 12;
 
     client_error_category() noexcept;
@@ -43,7 +43,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::client
 
-template <>
-struct boost::system::is_error_code_enum<yvo::client::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::client::error> : std::true_type
 {
 };

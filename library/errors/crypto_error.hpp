@@ -19,7 +19,7 @@ enum class error : std::int8_t
 
 class crypto_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 13;
 
     crypto_error_category() noexcept;
@@ -31,7 +31,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::crypto
 
-template <>
-struct boost::system::is_error_code_enum<yvo::crypto::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::crypto::error> : std::true_type
 {
 };

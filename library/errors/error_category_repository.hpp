@@ -13,7 +13,7 @@ namespace yvo::util {
 // only read, from any thread, without a lock.
 class error_category_repository
 {
-public:
+  public:
     static error_category_repository & instance();
 
     // The first registration of an id wins; later ones are ignored.
@@ -25,7 +25,7 @@ public:
     // 0 (the generic placeholder) for a category that is not registered.
     std::uint8_t get_id(const boost::system::error_category & category) const noexcept;
 
-private:
+  private:
     error_category_repository();
 
     bool is_free(std::size_t slot) const noexcept;
@@ -38,8 +38,7 @@ namespace detail {
 // Its initialisation runs during static initialisation in every binary that
 // instantiates registered_category<Category>, so the category is registered
 // before main even when nothing calls its accessor.
-template <typename Category>
-struct category_registration
+template <typename Category> struct category_registration
 {
     static const bool done;
 };
@@ -48,8 +47,7 @@ struct category_registration
 
 // The one object of an area's category, registered under its id on first use
 // and, through detail::category_registration, before main.
-template <typename Category>
-const Category & registered_category() noexcept
+template <typename Category> const Category & registered_category() noexcept
 {
     static const Category category;
     [[maybe_unused]] static const bool registered =

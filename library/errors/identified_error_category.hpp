@@ -12,7 +12,7 @@ namespace yvo::util {
 // compare equal, and it is the number by which an error crosses the wire.
 class identified_error_category : public boost::system::error_category
 {
-public:
+  public:
     explicit constexpr identified_error_category(std::uint8_t id) noexcept
         : boost::system::error_category{id}, id_{id}
     {
@@ -27,7 +27,7 @@ public:
 
     bool failed(int value) const noexcept override { return value != 0; }
 
-private:
+  private:
     std::uint8_t id_;
 };
 

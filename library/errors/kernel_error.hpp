@@ -44,7 +44,7 @@ enum class error : std::int8_t
 
 class kernel_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 7;
 
     kernel_error_category() noexcept;
@@ -56,7 +56,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::kernel
 
-template <>
-struct boost::system::is_error_code_enum<yvo::kernel::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::kernel::error> : std::true_type
 {
 };

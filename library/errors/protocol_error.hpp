@@ -23,7 +23,7 @@ enum class error : std::int8_t
 
 class protocol_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 9;
 
     protocol_error_category() noexcept;
@@ -35,7 +35,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::protocol
 
-template <>
-struct boost::system::is_error_code_enum<yvo::protocol::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::protocol::error> : std::true_type
 {
 };

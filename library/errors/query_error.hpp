@@ -20,7 +20,7 @@ enum class error : std::uint8_t
 
 class query_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 14;
 
     query_error_category() noexcept;
@@ -32,7 +32,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::query
 
-template <>
-struct boost::system::is_error_code_enum<yvo::query::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::query::error> : std::true_type
 {
 };

@@ -21,7 +21,7 @@ enum class error : std::int8_t
 
 class serialization_error_category final : public util::table_error_category
 {
-public:
+  public:
     static constexpr std::uint8_t category_id = 10;
 
     serialization_error_category() noexcept;
@@ -33,7 +33,6 @@ boost::system::error_code make_error_code(error value) noexcept;
 
 } // namespace yvo::serialization
 
-template <>
-struct boost::system::is_error_code_enum<yvo::serialization::error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::serialization::error> : std::true_type
 {
 };

@@ -14,9 +14,9 @@ namespace yvo::util {
 // index 0, values past the table and empty entries give the unknown text.
 class table_error_category : public identified_error_category
 {
-public:
-    constexpr table_error_category(std::uint8_t id, const char * name, std::span<const std::string_view> texts,
-                                   std::string_view unknown) noexcept
+  public:
+    constexpr table_error_category(std::uint8_t id, const char * name,
+                                   std::span<const std::string_view> texts, std::string_view unknown) noexcept
         : identified_error_category{id}, name_{name}, texts_{texts}, unknown_{unknown}
     {
     }
@@ -26,7 +26,7 @@ public:
     using identified_error_category::message;
     std::string message(int value) const override;
 
-private:
+  private:
     const char * name_;
     std::span<const std::string_view> texts_;
     std::string_view unknown_;

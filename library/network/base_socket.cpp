@@ -9,8 +9,8 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/system/errc.hpp>
 
@@ -174,28 +174,29 @@ void base_socket::connect(const completion_routine & routine, const boost::asio:
         boost::system::error_code ignored;
         socket_.close(ignored);
     });
-    socket_.async_connect(endpoint, [this, routine, deadline, use = std::move(use)](
-                                        const boost::system::error_code & outcome) {
-        bool timed_out = false;
-        {
-            const std::lock_guard guard{deadline->lock};
-            timed_out = !deadline->settle();
-            if (!timed_out) deadline->timer.cancel();
-        }
-        if (timed_out) {
-            log::emit(log::level::warning, "session {} - connect timed out", address(this));
-            notify_error(routine, make_error_code(error::timeout_termination));
-            return;
-        }
-        guard_step(routine, [&] { connection_opened(routine, outcome); });
-    });
+    socket_.async_connect(
+        endpoint, [this, routine, deadline, use = std::move(use)](const boost::system::error_code & outcome) {
+            bool timed_out = false;
+            {
+                const std::lock_guard guard{deadline->lock};
+                timed_out = !deadline->settle();
+                if (!timed_out) deadline->timer.cancel();
+            }
+            if (timed_out) {
+                log::emit(log::level::warning, "session {} - connect timed out", address(this));
+                notify_error(routine, make_error_code(error::timeout_termination));
+                return;
+            }
+            guard_step(routine, [&] { connection_opened(routine, outcome); });
+        });
 }
 
-void base_socket::connection_opened(const completion_routine & routine, const boost::system::error_code & error)
+void base_socket::connection_opened(const completion_routine & routine,
+                                    const boost::system::error_code & error)
 {
     if (error) {
-        log::emit(log::level::warning, "session {}:{} - cannot open connection: {}", address(this), native_handle(),
-                  error.message());
+        log::emit(log::level::warning, "session {}:{} - cannot open connection: {}", address(this),
+                  native_handle(), error.message());
         notify_error(routine, error);
         return;
     }
@@ -215,7 +216,8 @@ void base_socket::connection_opened(const completion_routine & routine, const bo
 void base_socket::gather(serialization::message_buffer_list & list)
 {
     std::uint64_t total = 0;
-    for (const auto & range : list) total += range.size();
+    for (const auto & range : list)
+        total += range.size();
     scratch_.gathered.resize(total);
     std::uint8_t * position = scratch_.gathered.data();
     for (const auto & range : list) {
@@ -230,7 +232,8 @@ void base_socket::send_buffers(const completion_routine & routine, serialization
                                async_use use)
 {
     std::uint64_t requested = 0;
-    for (const auto & range : list) requested += range.size();
+    for (const auto & range : list)
+        requested += range.size();
     // Asio's writes on a stream socket use MSG_NOSIGNAL: a closed peer is an
     // EPIPE error here, never a signal.
     auto ranges = std::make_shared<serialization::message_buffer_list>(std::move(list));
@@ -254,9 +257,11 @@ void base_socket::message_sent(const completion_routine & routine, const boost::
             (error == errc::connection_reset || error == errc::connection_aborted ||
              error == errc::connection_refused)) {
             log::emit(log::level::error,
-                      "session {}:{} - the remote host ({}) may have an insufficient input network buffer size (data "
+                      "session {}:{} - the remote host ({}) may have an insufficient input network buffer "
+                      "size (data "
                       "to send: {})",
-                      address(this), native_handle(), remote_endpoint(), humanize_number(requested, "B", 1024));
+                      address(this), native_handle(), remote_endpoint(),
+                      humanize_number(requested, "B", 1024));
         }
         notify_error(routine, error);
         return;
@@ -287,17 +292,17 @@ void base_socket::read_more(const completion_routine & routine, std::shared_ptr<
 {
     auto * target = tracker->prepare_read();
     const auto size = static_cast<std::size_t>(tracker->next_read_size());
-    socket_.async_read_some(boost::asio::buffer(target, size),
-                            [this, routine, tracker, use = std::move(use)](const boost::system::error_code & error,
-                                                                           std::size_t count) mutable {
-                                guard_step(routine, [&] {
-                                    continue_receive(routine, tracker, error, count, std::move(use));
-                                });
-                            });
+    socket_.async_read_some(boost::asio::buffer(target, size), [this, routine, tracker, use = std::move(use)](
+                                                                   const boost::system::error_code & error,
+                                                                   std::size_t count) mutable {
+        guard_step(routine, [&] { continue_receive(routine, tracker, error, count, std::move(use)); });
+    });
 }
 
-void base_socket::continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
-                                   const boost::system::error_code & read_error, std::uint64_t count, async_use use)
+void base_socket::continue_receive(const completion_routine & routine,
+                                   std::shared_ptr<receive_tracker> tracker,
+                                   const boost::system::error_code & read_error, std::uint64_t count,
+                                   async_use use)
 {
     const boost::system::error_code error = tracker->update(read_error, count);
     if (!error && !tracker->complete()) {
@@ -308,8 +313,8 @@ void base_socket::continue_receive(const completion_routine & routine, std::shar
     // socket for blocking calls at once.
     use.drop();
     if (error == boost::asio::error::eof) {
-        log::emit(log::level::detailed, "session {}:{} gracefully closed by peer {}", address(this), native_handle(),
-                  remote_endpoint());
+        log::emit(log::level::detailed, "session {}:{} gracefully closed by peer {}", address(this),
+                  native_handle(), remote_endpoint());
         notify_error(routine, make_error_code(error::closed_by_peer));
         return;
     }
@@ -318,8 +323,8 @@ void base_socket::continue_receive(const completion_routine & routine, std::shar
         return;
     }
     if (!aborted(error)) {
-        log::emit(log::level::debug, "session {}:{} - cannot receive data from {}: {}", address(this), native_handle(),
-                  remote_endpoint(), error.message());
+        log::emit(log::level::debug, "session {}:{} - cannot receive data from {}: {}", address(this),
+                  native_handle(), remote_endpoint(), error.message());
     }
     notify_error(routine, error);
 }

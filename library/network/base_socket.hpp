@@ -36,8 +36,9 @@ inline constexpr std::uint64_t large_request_size = 134217728;
 // asynchronous operation after them puts it back.
 class base_socket
 {
-public:
-    base_socket(const boost::asio::any_io_executor & strand, std::uint64_t max_input_size, std::uint64_t second_size);
+  public:
+    base_socket(const boost::asio::any_io_executor & strand, std::uint64_t max_input_size,
+                std::uint64_t second_size);
     ~base_socket();
 
     base_socket(const base_socket &) = delete;
@@ -77,7 +78,7 @@ public:
     // granted while blocking calls hold the socket.
     class async_use
     {
-    public:
+      public:
         explicit async_use(base_socket & socket) noexcept;
         async_use(async_use && other) noexcept : users_{std::exchange(other.users_, nullptr)} {}
         async_use(const async_use &) = delete;
@@ -88,7 +89,7 @@ public:
         explicit operator bool() const noexcept { return users_ != nullptr; }
         void drop() noexcept;
 
-    private:
+      private:
         std::atomic<std::uint32_t> * users_;
     };
 
@@ -119,8 +120,8 @@ public:
     boost::system::error_code receive(const completion_routine & routine);
 
     // Judges the end of a write and tells the routine.
-    void message_sent(const completion_routine & routine, const boost::system::error_code & error, std::uint64_t sent,
-                      std::uint64_t requested);
+    void message_sent(const completion_routine & routine, const boost::system::error_code & error,
+                      std::uint64_t sent, std::uint64_t requested);
 
     // The peer as text: "socket closed", or "unknown" when it cannot be read.
     std::string remote_endpoint();
@@ -130,7 +131,7 @@ public:
     // Shuts down both directions and closes, ignoring errors.
     void shutdown_and_close() noexcept;
 
-private:
+  private:
     static constexpr std::uint32_t blocking_user = 1U << 31;
 
     template <typename Message>
@@ -138,10 +139,12 @@ private:
                                     protocol::compression_codec codec, const Message & message);
     void gather(serialization::message_buffer_list & list);
     void connection_opened(const completion_routine & routine, const boost::system::error_code & error);
-    void send_buffers(const completion_routine & routine, serialization::message_buffer_list list, async_use use);
+    void send_buffers(const completion_routine & routine, serialization::message_buffer_list list,
+                      async_use use);
     void continue_receive(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
                           const boost::system::error_code & error, std::uint64_t count, async_use use);
-    void read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker, async_use use);
+    void read_more(const completion_routine & routine, std::shared_ptr<receive_tracker> tracker,
+                   async_use use);
 
     boost::asio::any_io_executor strand_;
     boost::asio::ip::tcp::socket socket_;
@@ -161,18 +164,21 @@ private:
 };
 
 template <typename Message>
-boost::system::error_code base_socket::frame(serialization::message_buffer_list & list, crypto::session_key * key,
-                                             protocol::compression_codec codec, const Message & message)
+boost::system::error_code base_socket::frame(serialization::message_buffer_list & list,
+                                             crypto::session_key * key, protocol::compression_codec codec,
+                                             const Message & message)
 {
-    if (key != nullptr && key->valid) return protocol::inplace_marshal_cipher(scratch_, list, *key, codec, message);
+    if (key != nullptr && key->valid)
+        return protocol::inplace_marshal_cipher(scratch_, list, *key, codec, message);
     if (auto error = protocol::detail::marshal_to_buffers_list(scratch_, list, codec, message)) return error;
     if (list.size() > max_gathered_ranges) gather(list);
     return {};
 }
 
 template <typename Message>
-boost::system::error_code base_socket::send_message(const completion_routine & routine, crypto::session_key * key,
-                                                    protocol::compression_codec codec, const Message & message)
+boost::system::error_code
+base_socket::send_message(const completion_routine & routine, crypto::session_key * key,
+                          protocol::compression_codec codec, const Message & message)
 {
     async_use use{*this};
     if (auto error = start_async(use)) return error;

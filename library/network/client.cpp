@@ -53,8 +53,10 @@ boost::system::error_code wait_connected(int descriptor, io_deadline deadline)
 // Holds a connection's socket for blocking calls over one scope.
 class blocking_claim
 {
-public:
-    explicit blocking_claim(base_socket & socket) noexcept : socket_{socket}, held_{socket.claim_blocking()} {}
+  public:
+    explicit blocking_claim(base_socket & socket) noexcept : socket_{socket}, held_{socket.claim_blocking()}
+    {
+    }
     ~blocking_claim()
     {
         if (held_) socket_.release_blocking();
@@ -64,7 +66,7 @@ public:
 
     explicit operator bool() const noexcept { return held_; }
 
-private:
+  private:
     base_socket & socket_;
     bool held_;
 };
@@ -73,7 +75,8 @@ private:
 // refused, and that exchange is left alone.
 boost::system::error_code refused_beside_async(const void * connection, const char * context)
 {
-    log::emit(log::level::error, "client {} - context {} - blocking call refused: an asynchronous exchange is pending",
+    log::emit(log::level::error,
+              "client {} - context {} - blocking call refused: an asynchronous exchange is pending",
               connection, context);
     return make_error_code(errc::device_or_resource_busy);
 }
@@ -108,9 +111,9 @@ struct client::async_exchange
 
 client::client(boost::asio::io_context & context, const boost::asio::ip::tcp::endpoint & endpoint,
                const client_settings & settings, const char * context_text)
-    : endpoint_{endpoint}, codec_{settings.codec}, full_stream_encryption_{settings.full_stream_encryption},
-      security_{settings.security}, timeout_{settings.timeout}, context_{context_text},
-      async_{std::make_unique<async_exchange>(context)}
+    : endpoint_{endpoint}, codec_{settings.codec},
+      full_stream_encryption_{settings.full_stream_encryption}, security_{settings.security},
+      timeout_{settings.timeout}, context_{context_text}, async_{std::make_unique<async_exchange>(context)}
 {
     socket_ = std::make_unique<base_socket>(async_->strand, settings.max_input_size, settings.second_size);
 }
@@ -163,9 +166,12 @@ boost::system::error_code client::blocking_connect()
     // the SYN must not hold the caller for the kernel's minutes of retries.
     socket.native_non_blocking(true, error);
     if (error) return error;
-    if (::connect(socket.native_handle(), endpoint_.data(), static_cast<::socklen_t>(endpoint_.size())) != 0) {
-        if (errno != EINPROGRESS) error = socket_error(errno);
-        else error = wait_connected(socket.native_handle(), deadline_);
+    if (::connect(socket.native_handle(), endpoint_.data(), static_cast<::socklen_t>(endpoint_.size())) !=
+        0) {
+        if (errno != EINPROGRESS)
+            error = socket_error(errno);
+        else
+            error = wait_connected(socket.native_handle(), deadline_);
     }
     boost::system::error_code restore;
     socket.native_non_blocking(false, restore);
@@ -178,8 +184,9 @@ boost::system::error_code client::blocking_connect()
                   static_cast<const void *>(socket_.get()), socket_->native_handle(), peer_error.message());
         return peer_error;
     }
-    log::emit(log::level::detailed, "session {}:{} - connected to {}", static_cast<const void *>(socket_.get()),
-              socket_->native_handle(), boost::asio::ip::to_string(peer));
+    log::emit(log::level::detailed, "session {}:{} - connected to {}",
+              static_cast<const void *>(socket_.get()), socket_->native_handle(),
+              boost::asio::ip::to_string(peer));
     return {};
 }
 
@@ -406,7 +413,8 @@ operation_result client::send_and_receive_request(const Message & request, Messa
 }
 
 template <typename Message>
-operation_result client::exchange_blocking(const Message & request, Message & reply, auto_detect_encryption detect)
+operation_result client::exchange_blocking(const Message & request, Message & reply,
+                                           auto_detect_encryption detect)
 {
     // The reply must wake this thread only, not an event-loop thread too.
     (void)socket_->blocking_descriptor();
@@ -419,9 +427,10 @@ operation_result client::exchange_blocking(const Message & request, Message & re
     operation_result received = receive_blocking();
     if (received.error) {
         if (!aborted(received.error)) {
-            log::emit(log::level::debug, "socket {} - could not receive: {}", static_cast<const void *>(socket_.get()),
-                      received.error.message());
-            log::emit(log::level::error, "client {} - context {} - could not receive the data: {} (timeout {})",
+            log::emit(log::level::debug, "socket {} - could not receive: {}",
+                      static_cast<const void *>(socket_.get()), received.error.message());
+            log::emit(log::level::error,
+                      "client {} - context {} - could not receive the data: {} (timeout {})",
                       static_cast<const void *>(this), context_, received.error.message(), timeout_);
         }
         close();
@@ -447,7 +456,8 @@ operation_result client::decode_message(const shared_buffer & received, Message 
         std::uint16_t version = 0;
         if (!protocol::detail::check_prefix(prefix, version) && version != protocol::plain_version) {
             log::emit(log::level::warning,
-                      "client {} - context {} - refused an unenciphered reply from peer {} on an enciphered session",
+                      "client {} - context {} - refused an unenciphered reply from peer {} on an enciphered "
+                      "session",
                       static_cast<const void *>(this), context_, socket_->remote_endpoint());
             note_refused_reply();
             return {make_error_code(crypto::error::authentication_failed), {}};
@@ -455,8 +465,8 @@ operation_result client::decode_message(const shared_buffer & received, Message 
         auto plain = std::make_shared<buffer>();
         std::uint8_t codec = 0;
         boost::asio::const_buffer message{received->data(), received->size()};
-        if (auto error = protocol::decipher_packet(*plain, socket_->scratch().gathered, message, session_key_, codec,
-                                                   socket_->max_input_size())) {
+        if (auto error = protocol::decipher_packet(*plain, socket_->scratch().gathered, message, session_key_,
+                                                   codec, socket_->max_input_size())) {
             if (error == crypto::error::authentication_failed) note_refused_reply();
             return {error, {}};
         }
@@ -473,7 +483,8 @@ operation_result client::decode_message(const shared_buffer & received, Message 
     }
     if (frame.error) {
         log::emit(log::level::warning, "client {} - context {} - cannot decode reply from peer {}: {}",
-                  static_cast<const void *>(this), context_, socket_->remote_endpoint(), frame.error.message());
+                  static_cast<const void *>(this), context_, socket_->remote_endpoint(),
+                  frame.error.message());
         return {frame.error, {}};
     }
     return {{}, std::move(frame.holder)};
@@ -485,7 +496,8 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
                                                                 std::shared_ptr<async_query<Message>> query,
                                                                 auto_detect_encryption detect)
 {
-    auto received_step = [self, timeout, query, detect](operation_result result) -> boost::system::error_code {
+    auto received_step = [self, timeout, query,
+                          detect](operation_result result) -> boost::system::error_code {
         if (result.error) {
             log::emit(log::level::debug, "did not return client {} because we could not receive the data: {}",
                       self->context_, result.error.message());
@@ -497,8 +509,8 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
             operation_result decoded = self->decode_message(result.data, *query->reply);
             if (decoded.error && self->answered_enciphered(detect, result.data)) {
                 self->force_enable_full_stream_encryption();
-                if (auto error =
-                        self->async_send_and_receive_result(self, timeout, query, auto_detect_encryption::off)) {
+                if (auto error = self->async_send_and_receive_result(self, timeout, query,
+                                                                     auto_detect_encryption::off)) {
                     // Nothing went out again: the routine must still learn it.
                     self->close();
                     notify_error(query->completion, error);
@@ -507,8 +519,9 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
                 return {};
             }
             if (decoded.error) {
-                log::emit(log::level::debug, "did not return client {} because we could not decode the data: {}",
-                          self->context_, decoded.error.message());
+                log::emit(log::level::debug,
+                          "did not return client {} because we could not decode the data: {}", self->context_,
+                          decoded.error.message());
                 notify_error(query->completion, decoded.error);
                 return decoded.error;
             }
@@ -520,8 +533,9 @@ boost::system::error_code client::async_send_and_receive_result(std::shared_ptr<
                          operation_result result) -> boost::system::error_code {
         if (result.error) {
             if (!aborted(result.error)) {
-                log::emit(log::level::debug, "did not return client {} because we could not send the data: {}",
-                          self->context_, result.error.message());
+                log::emit(log::level::debug,
+                          "did not return client {} because we could not send the data: {}", self->context_,
+                          result.error.message());
             }
             self->close();
             notify_error(query->completion, result.error);
@@ -612,7 +626,8 @@ void client::continue_exchange(std::shared_ptr<async_query<chord::chord_message>
             return {};
         }
         self->set_connected();
-        if (auto error = self->async_send_and_receive_result(self, self->timeout_, query, auto_detect_encryption::on)) {
+        if (auto error = self->async_send_and_receive_result(self, self->timeout_, query,
+                                                             auto_detect_encryption::on)) {
             // Framing failed: nothing went out, and this step's caller does
             // not use what it returns, so the routine is told here.
             notify_error(query->completion, error);
@@ -646,8 +661,10 @@ boost::system::error_code client::finish_exchange(std::uint64_t exchange, const 
     if (!state.active || state.exchange != exchange) return {};
     state.active = false;
     state.timer.cancel();
-    if (result.error && state.timed_out) result = {make_error_code(errc::timed_out), {}};
-    else if (result.error && state.cancelled) result = {boost::asio::error::operation_aborted, {}};
+    if (result.error && state.timed_out)
+        result = {make_error_code(errc::timed_out), {}};
+    else if (result.error && state.cancelled)
+        result = {boost::asio::error::operation_aborted, {}};
     // A failed exchange leaves the connection closed: it is never lent again
     // in an unknown state.
     if (result.error) close();
@@ -662,7 +679,8 @@ boost::system::error_code client::finish_exchange(std::uint64_t exchange, const 
     }
 }
 
-boost::system::error_code adjust_error_code_after_security_requested(const boost::system::error_code & error) noexcept
+boost::system::error_code
+adjust_error_code_after_security_requested(const boost::system::error_code & error) noexcept
 {
     if (error.category() == serialization::error_category() || error == error::spurious_data ||
         error == error::corrupted_data) {
@@ -671,17 +689,20 @@ boost::system::error_code adjust_error_code_after_security_requested(const boost
     return error;
 }
 
-template operation_result client::send_and_receive_request(const chord::chord_message &, chord::chord_message &,
-                                                           auto_detect_encryption);
+template operation_result client::send_and_receive_request(const chord::chord_message &,
+                                                           chord::chord_message &, auto_detect_encryption);
 template operation_result client::send_and_receive_request(const boost::asio::const_buffer &,
-                                                           boost::asio::const_buffer &, auto_detect_encryption);
+                                                           boost::asio::const_buffer &,
+                                                           auto_detect_encryption);
 template operation_result client::decode_message(const shared_buffer &, chord::chord_message &);
 template operation_result client::decode_message(const shared_buffer &, boost::asio::const_buffer &);
-template boost::system::error_code client::async_send_and_receive_result(
-    std::shared_ptr<client>, std::chrono::milliseconds, std::shared_ptr<async_query<chord::chord_message>>,
-    auto_detect_encryption);
-template boost::system::error_code client::async_send_and_receive_result(
-    std::shared_ptr<client>, std::chrono::milliseconds, std::shared_ptr<async_query<boost::asio::const_buffer>>,
-    auto_detect_encryption);
+template boost::system::error_code
+    client::async_send_and_receive_result(std::shared_ptr<client>, std::chrono::milliseconds,
+                                          std::shared_ptr<async_query<chord::chord_message>>,
+                                          auto_detect_encryption);
+template boost::system::error_code
+    client::async_send_and_receive_result(std::shared_ptr<client>, std::chrono::milliseconds,
+                                          std::shared_ptr<async_query<boost::asio::const_buffer>>,
+                                          auto_detect_encryption);
 
 } // namespace yvo::network::client

@@ -58,7 +58,7 @@ struct client_settings
 // way fails with EBUSY (device_or_resource_busy) and leaves it alone.
 class client : public std::enable_shared_from_this<client>
 {
-public:
+  public:
     client(boost::asio::io_context & context, const boost::asio::ip::tcp::endpoint & endpoint,
            const client_settings & settings, const char * context_text);
     ~client();
@@ -96,15 +96,15 @@ public:
     boost::system::error_code reconnect_with_encryption();
 
     template <typename Message>
-    operation_result send_and_receive_request(const Message & request, Message & reply, auto_detect_encryption detect);
+    operation_result send_and_receive_request(const Message & request, Message & reply,
+                                              auto_detect_encryption detect);
 
     // Starts the send; the outcome reaches the query's routine. The returned
     // error is only the immediate failure to start.
     template <typename Message>
-    boost::system::error_code async_send_and_receive_result(std::shared_ptr<client> self,
-                                                            std::chrono::milliseconds timeout,
-                                                            std::shared_ptr<async_query<Message>> query,
-                                                            auto_detect_encryption detect);
+    boost::system::error_code
+    async_send_and_receive_result(std::shared_ptr<client> self, std::chrono::milliseconds timeout,
+                                  std::shared_ptr<async_query<Message>> query, auto_detect_encryption detect);
 
     template <typename Message>
     operation_result decode_message(const shared_buffer & received, Message & reply);
@@ -130,7 +130,7 @@ public:
     crypto::session_key & session_key() noexcept { return session_key_; }
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
 
-private:
+  private:
     bool security_configured() const noexcept;
     // A reply of the secured session failed authentication.
     void note_refused_reply() noexcept;
@@ -144,7 +144,8 @@ private:
     boost::system::error_code blocking_connect();
     operation_result receive_blocking();
     template <typename Message>
-    operation_result exchange_blocking(const Message & request, Message & reply, auto_detect_encryption detect);
+    operation_result exchange_blocking(const Message & request, Message & reply,
+                                       auto_detect_encryption detect);
 
     struct async_exchange;
     // On the strand: starts an exchange of the asynchronous path.
@@ -183,6 +184,7 @@ private:
 
 // A refused handshake reply (undecodable, spurious or corrupted) is reported
 // as "authentication failed"; anything else passes unchanged.
-boost::system::error_code adjust_error_code_after_security_requested(const boost::system::error_code & error) noexcept;
+boost::system::error_code
+adjust_error_code_after_security_requested(const boost::system::error_code & error) noexcept;
 
 } // namespace yvo::network::client

@@ -69,8 +69,10 @@ void refresh_for_single_run(client::client & connection, const chord::chord_mess
 client_broker::client_broker(std::chrono::milliseconds timeout, std::uint64_t connections_per_address,
                              std::uint64_t thread_count, const client::client_settings & settings)
     : service{"clients broker"}, loop_{"clibroker", broker_thread_category, thread_count},
-      sync_{"sync", loop_, timeout, connections_per_address / 2, settings},
-      async_{"async", loop_, timeout, connections_per_address / 2, settings}
+      sync_{"sync", loop_, timeout, connections_per_address / 2, settings}, async_{"async", loop_, timeout,
+                                                                                   connections_per_address /
+                                                                                       2,
+                                                                                   settings}
 {
 }
 
@@ -96,7 +98,8 @@ void client_broker::stop_impl()
     try {
         loop_.stop();
     } catch (const std::exception & e) {
-        log::emit(log::level::error, "cannot properly stop {} service, caught exception: {}", loop_.name(), e.what());
+        log::emit(log::level::error, "cannot properly stop {} service, caught exception: {}", loop_.name(),
+                  e.what());
     }
     async_.clear();
     sync_.clear();
@@ -140,10 +143,11 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     }
     if (result.error) {
         if (!aborted(result.error)) {
-            log::emit(log::level::debug,
-                      "client {} (timeout: {}) - could not receive response to synchronous request sent to {}: {}",
-                      static_cast<const void *>(connection.get()), connection->timeout(),
-                      boost::asio::ip::to_string(endpoint), result.error.message());
+            log::emit(
+                log::level::debug,
+                "client {} (timeout: {}) - could not receive response to synchronous request sent to {}: {}",
+                static_cast<const void *>(connection.get()), connection->timeout(),
+                boost::asio::ip::to_string(endpoint), result.error.message());
         }
         guard.armed = false;
         sync_.remove_client(connection);
@@ -163,8 +167,8 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     return result;
 }
 
-boost::system::error_code client_broker::process_completion(const client_ptr & connection, const query_ptr & query,
-                                                            operation_result result)
+boost::system::error_code client_broker::process_completion(const client_ptr & connection,
+                                                            const query_ptr & query, operation_result result)
 {
     if (!query->completion) {
         async_.return_client(connection);
@@ -223,7 +227,8 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
     }
 }
 
-void client_broker::replay(const client_ptr & failed, const query_ptr & query, const boost::system::error_code & error)
+void client_broker::replay(const client_ptr & failed, const query_ptr & query,
+                           const boost::system::error_code & error)
 {
     // This runs on an event-loop thread: waiting here for a connection to be
     // returned would stall every exchange of the loop, so the replay takes a
@@ -233,8 +238,8 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query, c
     if (!fresh) {
         log::emit(log::level::warning, "could not replay request for client {}: {}", failed->context(),
                   get_error.message());
-        log::emit(log::level::debug, "did not return client {} because we got an error: {}", failed->context(),
-                  error.message());
+        log::emit(log::level::debug, "did not return client {} because we got an error: {}",
+                  failed->context(), error.message());
         notify_failure(query, error);
         return;
     }

@@ -21,13 +21,13 @@ namespace yvo::network {
 // went out and may have been carried out.
 class client_broker : public application::service<client_broker>
 {
-public:
+  public:
     using client_ptr = raw_client_broker::client_ptr;
     using query_ptr = std::shared_ptr<async_query<chord::chord_message>>;
 
     // Each pool gets half of `connections_per_address` per endpoint.
-    client_broker(std::chrono::milliseconds timeout, std::uint64_t connections_per_address, std::uint64_t thread_count,
-                  const client::client_settings & settings);
+    client_broker(std::chrono::milliseconds timeout, std::uint64_t connections_per_address,
+                  std::uint64_t thread_count, const client::client_settings & settings);
     ~client_broker();
 
     // Blocking exchange on a "sync" connection. On success `local_endpoint`
@@ -49,7 +49,7 @@ public:
     boost::system::error_code process_completion(const client_ptr & connection, const query_ptr & query,
                                                  operation_result result);
 
-private:
+  private:
     friend class application::service<client_broker>;
 
     boost::system::error_code run_impl();

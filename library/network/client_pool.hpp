@@ -16,11 +16,17 @@ struct client_pool
 
     struct client_ptr_hash
     {
-        std::size_t operator()(const client_ptr & p) const noexcept { return std::hash<const void *>{}(p.get()); }
+        std::size_t operator()(const client_ptr & p) const noexcept
+        {
+            return std::hash<const void *>{}(p.get());
+        }
     };
     struct client_ptr_equal
     {
-        bool operator()(const client_ptr & a, const client_ptr & b) const noexcept { return a.get() == b.get(); }
+        bool operator()(const client_ptr & a, const client_ptr & b) const noexcept
+        {
+            return a.get() == b.get();
+        }
     };
     using client_set = std::unordered_set<client_ptr, client_ptr_hash, client_ptr_equal>;
 

@@ -26,8 +26,7 @@ using completion_function = inplace_function<boost::system::error_code(operation
 // Shared by every pending operation that may complete it; may be empty.
 using completion_routine = std::shared_ptr<const completion_function>;
 
-template <typename F>
-completion_routine make_completion_routine(F && step)
+template <typename F> completion_routine make_completion_routine(F && step)
 {
     return std::make_shared<const completion_function>(std::forward<F>(step));
 }
@@ -55,8 +54,7 @@ boost::system::error_code error_of_current_exception(const char * where) noexcep
 // Runs one asynchronous step. An exception that escapes it must not vanish
 // into the event loop (the routine would never learn the outcome and the
 // exchange's pool slot would stay taken): it reaches the routine as an error.
-template <typename Step>
-void guard_step(const completion_routine & routine, Step && step) noexcept
+template <typename Step> void guard_step(const completion_routine & routine, Step && step) noexcept
 {
     try {
         std::forward<Step>(step)();
@@ -74,8 +72,7 @@ void guard_step(const completion_routine & routine, Step && step) noexcept
 // One asynchronous request: the message, the buffers its pieces point into
 // (kept alive until the exchange is over), the caller's routine and the
 // object the reply is decoded into (may be empty).
-template <typename Message>
-struct async_query
+template <typename Message> struct async_query
 {
     Message request;
     std::vector<shared_buffer> payload_buffers;

@@ -24,7 +24,8 @@ boost::system::error_code compression_failed() noexcept
 std::uint64_t body_size(const body_list & body) noexcept
 {
     std::uint64_t size = 0;
-    for (const auto & range : body) size += range.size();
+    for (const auto & range : body)
+        size += range.size();
     return size;
 }
 
@@ -43,12 +44,14 @@ boost::system::error_code compress_lz4(buffer & out, compression_header & header
     std::size_t written = 0;
     for (const auto & range : body) {
         const std::size_t space = out.size() - written - 4;
-        const int result = LZ4_compress_fast_continue(&stream, static_cast<const char *>(range.data()),
-                                                      reinterpret_cast<char *>(out.data() + written + 4),
-                                                      static_cast<int>(range.size()), static_cast<int>(space), 1);
+        const int result =
+            LZ4_compress_fast_continue(&stream, static_cast<const char *>(range.data()),
+                                       reinterpret_cast<char *>(out.data() + written + 4),
+                                       static_cast<int>(range.size()), static_cast<int>(space), 1);
         if (result <= 0) return compression_failed();
         const auto length = static_cast<std::uint32_t>(result);
-        for (int k = 0; k < 4; ++k) out.data()[written + k] = static_cast<std::uint8_t>(length >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            out.data()[written + k] = static_cast<std::uint8_t>(length >> (8 * k));
         written += 4 + static_cast<std::size_t>(result);
     }
     out.resize(written);
@@ -67,7 +70,8 @@ boost::system::error_code compress_zstd(buffer & out, compression_header & heade
         const bool last = k + 1 == body.size();
         ZSTD_inBuffer input{body[k].data(), body[k].size(), 0};
         for (;;) {
-            const std::size_t left = ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
+            const std::size_t left =
+                ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
             // A message the compressor failed on must not go out half-made.
             if (ZSTD_isError(left)) return compression_failed();
             if (last ? left == 0 : input.pos == input.size) break;
@@ -87,13 +91,16 @@ boost::system::error_code decompress_lz4(buffer & out, const compression_header 
     while (!data.empty()) {
         if (data.size() < 4) return serialization::truncated();
         std::uint32_t length = 0;
-        for (int k = 0; k < 4; ++k) length |= std::uint32_t{data[static_cast<std::size_t>(k)]} << (8 * k);
+        for (int k = 0; k < 4; ++k)
+            length |= std::uint32_t{data[static_cast<std::size_t>(k)]} << (8 * k);
         data.advance(4);
-        if (length > static_cast<std::uint32_t>(lz4_max_size) || length > data.size()) return compression_failed();
+        if (length > static_cast<std::uint32_t>(lz4_max_size) || length > data.size())
+            return compression_failed();
         const std::size_t space = out.size() - restored;
         const int result = LZ4_decompress_safe_continue(
-            &stream, reinterpret_cast<const char *>(data.data()), reinterpret_cast<char *>(out.data() + restored),
-            static_cast<int>(length), static_cast<int>(std::min<std::size_t>(space, lz4_max_size)));
+            &stream, reinterpret_cast<const char *>(data.data()),
+            reinterpret_cast<char *>(out.data() + restored), static_cast<int>(length),
+            static_cast<int>(std::min<std::size_t>(space, lz4_max_size)));
         if (result < 0) return compression_failed();
         restored += static_cast<std::size_t>(result);
         data.advance(length);
@@ -164,7 +171,8 @@ boost::system::error_code compress_encoded(compression_codec codec, serializatio
     header.version = compression_header_version;
     header.codec = static_cast<std::uint8_t>(codec);
     if (auto ec = compress(compressed, header, body)) return ec;
-    compression_serialize(out, cursor, header, boost::asio::const_buffer{compressed.data(), compressed.size()});
+    compression_serialize(out, cursor, header,
+                          boost::asio::const_buffer{compressed.data(), compressed.size()});
     return {};
 }
 
@@ -181,11 +189,13 @@ boost::system::error_code decompress(buffer & out, const compression_header & he
     case compression_codec::stored:
         return copy_unchanged(out, header, data);
     case compression_codec::zstd:
-        if (header.uncompressed_size > compression::zstd_decoded_bound(data.as_span())) return compression_failed();
+        if (header.uncompressed_size > compression::zstd_decoded_bound(data.as_span()))
+            return compression_failed();
         return decompress_zstd(out, header, data);
     case compression_codec::lz4:
         if (header.uncompressed_size < lz4_min_compressed_body) return copy_unchanged(out, header, data);
-        if (header.uncompressed_size > compression::detail::lz4_max_expansion(data.size())) return compression_failed();
+        if (header.uncompressed_size > compression::detail::lz4_max_expansion(data.size()))
+            return compression_failed();
         return decompress_lz4(out, header, data);
     default:
         return make_error_code(error::not_implemented);

@@ -22,7 +22,8 @@ boost::system::error_code read_header(serialization::read_view & input, compress
     if (read.codec < static_cast<std::uint8_t>(compression_codec::lz4) ||
         read.codec > static_cast<std::uint8_t>(compression_codec::stored))
         return make_error_code(error::not_implemented);
-    if (read.uncompressed_size == 0 || read.compressed_size == 0) return make_error_code(error::invalid_header);
+    if (read.uncompressed_size == 0 || read.compressed_size == 0)
+        return make_error_code(error::invalid_header);
     return {};
 }
 
@@ -36,7 +37,8 @@ boost::system::error_code peek_compressed_size(serialization::read_view input, s
     if (auto ec = serialization::codec<std::uint64_t>::decode(input, compressed)) return ec;
     if (auto ec = serialization::codec<std::uint64_t>::decode(input, uncompressed)) return ec;
     const std::size_t header_bytes = before - input.size();
-    if (compressed > std::numeric_limits<std::uint64_t>::max() - header_bytes) return serialization::truncated();
+    if (compressed > std::numeric_limits<std::uint64_t>::max() - header_bytes)
+        return serialization::truncated();
     size = header_bytes + compressed;
     return {};
 }

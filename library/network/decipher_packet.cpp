@@ -18,11 +18,13 @@ void copy_into(buffer & out, const buffer & from)
 }
 
 boost::system::error_code open_plain_frame(buffer & out, buffer & scratch, serialization::read_view & input,
-                                           crypto::session_key & key, std::uint8_t & codec, std::uint64_t max_size)
+                                           crypto::session_key & key, std::uint8_t & codec,
+                                           std::uint64_t max_size)
 {
     if (input.size() < 8) return serialization::truncated();
     std::uint64_t following = 0;
-    for (int k = 0; k < 8; ++k) following |= std::uint64_t{input[static_cast<std::size_t>(k)]} << (8 * k);
+    for (int k = 0; k < 8; ++k)
+        following |= std::uint64_t{input[static_cast<std::size_t>(k)]} << (8 * k);
     input.advance(8);
     if (following == 0) return make_error_code(error::invalid_header);
     if (following > input.size()) return serialization::truncated();
@@ -37,8 +39,9 @@ boost::system::error_code open_plain_frame(buffer & out, buffer & scratch, seria
     return {};
 }
 
-boost::system::error_code open_compressed_frame(buffer & out, buffer & scratch, serialization::read_view & input,
-                                                std::uint8_t & codec, std::uint64_t max_size)
+boost::system::error_code open_compressed_frame(buffer & out, buffer & scratch,
+                                                serialization::read_view & input, std::uint8_t & codec,
+                                                std::uint64_t max_size)
 {
     if (auto ec = detail::read_header_and_decompress(input, scratch, codec, max_size)) return ec;
     serialization::read_view body = scratch.view();
@@ -51,7 +54,8 @@ boost::system::error_code open_compressed_frame(buffer & out, buffer & scratch, 
 } // namespace
 
 boost::system::error_code decipher_packet(buffer & out, buffer & scratch, boost::asio::const_buffer & message,
-                                          crypto::session_key & key, std::uint8_t & codec, std::uint64_t max_size)
+                                          crypto::session_key & key, std::uint8_t & codec,
+                                          std::uint64_t max_size)
 {
     serialization::read_view input{message.data(), message.size()};
     std::uint16_t version = 0;

@@ -45,7 +45,8 @@ bool read_whole_address(std::string_view text, server_address & address)
 }
 
 template <typename Resolver>
-boost::system::error_code from_address_text(std::string_view text, tcp::endpoint & endpoint, Resolver resolver)
+boost::system::error_code from_address_text(std::string_view text, tcp::endpoint & endpoint,
+                                            Resolver resolver)
 {
     server_address address;
     if (!read_whole_address(text, address)) return generic_error(EINVAL);
@@ -97,8 +98,7 @@ endpoint_result resolve_interface(std::string_view name, std::uint16_t port)
     if (getifaddrs(&list) != 0) return {tcp::endpoint{}, {errno, boost::system::system_category()}};
     const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner{list, &freeifaddrs};
 
-    for (const ifaddrs * entry = list; entry; entry = entry->ifa_next)
-    {
+    for (const ifaddrs * entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || !entry->ifa_name || name != entry->ifa_name) continue;
         if (entry->ifa_addr->sa_family != AF_INET) continue;
         sockaddr_in ipv4;

@@ -25,10 +25,12 @@ using endpoint_result = std::pair<boost::asio::ip::tcp::endpoint, boost::system:
 boost::system::error_code from_string(std::string_view text, boost::asio::ip::tcp::endpoint & endpoint);
 
 // "host:port" with the host resolved by `resolve`.
-boost::system::error_code from_hostname_or_ip_string(std::string_view text, boost::asio::ip::tcp::endpoint & endpoint);
+boost::system::error_code from_hostname_or_ip_string(std::string_view text,
+                                                     boost::asio::ip::tcp::endpoint & endpoint);
 
 // "interface:port" with the interface's first IPv4 address.
-boost::system::error_code from_interface_string(std::string_view text, boost::asio::ip::tcp::endpoint & endpoint);
+boost::system::error_code from_interface_string(std::string_view text,
+                                                boost::asio::ip::tcp::endpoint & endpoint);
 
 // An address literal without a lookup, or the first address the system
 // resolver gives for the host name (blocking, with a private resolver). A

@@ -20,15 +20,16 @@ bool is_system(const boost::system::error_code & error, int value) noexcept
 // Equal to the generic condition, or the socket (system) error of that number.
 bool matches(const boost::system::error_code & error, int value) noexcept
 {
-    return error == boost::system::error_condition{value, boost::system::generic_category()} || is_system(error, value);
+    return error == boost::system::error_condition{value, boost::system::generic_category()} ||
+           is_system(error, value);
 }
 
 } // namespace
 
 bool fatal_system_error(const boost::system::error_code & error) noexcept
 {
-    for (const int value : {EAFNOSUPPORT, EOPNOTSUPP, ENOMEM, EINVAL, ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EADDRINUSE})
-    {
+    for (const int value :
+         {EAFNOSUPPORT, EOPNOTSUPP, ENOMEM, EINVAL, ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EADDRINUSE}) {
         if (matches(error, value)) return true;
     }
     return is_system(error, EPERM) || error == protocol::make_error_code(protocol::error::not_implemented);

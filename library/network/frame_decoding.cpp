@@ -41,8 +41,7 @@ decoded_frame decode_frame(const shared_buffer & received, Message & message, st
     return frame;
 }
 
-template <typename Message>
-decoded_frame decode_body(shared_buffer holder, Message & message)
+template <typename Message> decoded_frame decode_body(shared_buffer holder, Message & message)
 {
     decoded_frame frame;
     serialization::read_view input = holder->view();

@@ -30,7 +30,6 @@ decoded_frame decode_frame(const shared_buffer & received, Message & message,
                            std::uint64_t max_size = default_max_body_size);
 
 // Decodes a body already restored (deciphered, decompressed) into `holder`.
-template <typename Message>
-decoded_frame decode_body(shared_buffer holder, Message & message);
+template <typename Message> decoded_frame decode_body(shared_buffer holder, Message & message);
 
 } // namespace yvo::protocol

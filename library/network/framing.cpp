@@ -46,7 +46,8 @@ void encode_body(serialization::message_buffer_list & list, serialization::scrat
 std::size_t total_size(const serialization::message_buffer_list & list) noexcept
 {
     std::size_t size = 0;
-    for (const auto & range : list) size += range.size();
+    for (const auto & range : list)
+        size += range.size();
     return size;
 }
 
@@ -61,8 +62,8 @@ void write_prefix(serialization::message_buffer_list & out, serialization::scrat
 
 // Sizes the header scratch for the message and returns a cursor over it.
 template <typename Message>
-serialization::scratch_view prepare(network::scratch_buffers & scratch, serialization::message_buffer_list & out,
-                                    const Message & message)
+serialization::scratch_view prepare(network::scratch_buffers & scratch,
+                                    serialization::message_buffer_list & out, const Message & message)
 {
     const body_needs body = needs(message);
     scratch.header.resize(framing_bytes + std::max(body.bytes, leb128_max_bytes));
@@ -84,7 +85,8 @@ boost::system::error_code frame(network::scratch_buffers & scratch, serializatio
         const std::size_t before = total_size(out);
         encode_body(out, cursor, message);
         const std::uint64_t length = total_size(out) - before;
-        for (int k = 0; k < 8; ++k) rest_length[k] = static_cast<std::uint8_t>(length >> (8 * k));
+        for (int k = 0; k < 8; ++k)
+            rest_length[k] = static_cast<std::uint8_t>(length >> (8 * k));
         return {};
     }
     write_prefix(out, cursor, compressed_version);
@@ -95,9 +97,9 @@ boost::system::error_code frame(network::scratch_buffers & scratch, serializatio
 }
 
 template <typename Message>
-boost::system::error_code marshal_compressed(compression_codec codec, serialization::message_buffer_list & out,
-                                             serialization::scratch_view & cursor, const Message & message,
-                                             buffer & compressed)
+boost::system::error_code
+marshal_compressed(compression_codec codec, serialization::message_buffer_list & out,
+                   serialization::scratch_view & cursor, const Message & message, buffer & compressed)
 {
     serialization::message_buffer_list body;
     encode_body(body, cursor, message);
@@ -105,8 +107,9 @@ boost::system::error_code marshal_compressed(compression_codec codec, serializat
 }
 
 template <typename Message>
-boost::system::error_code encipher(network::scratch_buffers & scratch, serialization::message_buffer_list & out,
-                                   crypto::session_key & key, compression_codec codec, const Message & message)
+boost::system::error_code encipher(network::scratch_buffers & scratch,
+                                   serialization::message_buffer_list & out, crypto::session_key & key,
+                                   compression_codec codec, const Message & message)
 {
     if (codec == compression_codec::none) return make_error_code(error::not_implemented);
     serialization::scratch_view cursor = prepare(scratch, out, message);
@@ -151,20 +154,22 @@ boost::system::error_code check_prefix(serialization::read_view & input, std::ui
     if (read < 20 || read > 255) return make_error_code(error::invalid_header);
     if (input.size() <= 7) return make_error_code(error::invalid_header);
     std::uint64_t following = 0;
-    for (int k = 0; k < 8; ++k) following |= std::uint64_t{input[static_cast<std::size_t>(k)]} << (8 * k);
+    for (int k = 0; k < 8; ++k)
+        following |= std::uint64_t{input[static_cast<std::size_t>(k)]} << (8 * k);
     if (static_cast<std::int64_t>(following) == -8) return make_error_code(error::invalid_header);
     return make_error_code(error::invalid_version);
 }
 
 boost::system::error_code marshal_to_buffers_list(network::scratch_buffers & scratch,
-                                                  serialization::message_buffer_list & out, compression_codec codec,
-                                                  boost::asio::const_buffer message)
+                                                  serialization::message_buffer_list & out,
+                                                  compression_codec codec, boost::asio::const_buffer message)
 {
     return frame(scratch, out, codec, message);
 }
 
 boost::system::error_code marshal_to_buffers_list(network::scratch_buffers & scratch,
-                                                  serialization::message_buffer_list & out, compression_codec codec,
+                                                  serialization::message_buffer_list & out,
+                                                  compression_codec codec,
                                                   const chord::chord_message & message)
 {
     return frame(scratch, out, codec, message);
@@ -172,14 +177,16 @@ boost::system::error_code marshal_to_buffers_list(network::scratch_buffers & scr
 
 } // namespace detail
 
-boost::system::error_code compressed_codec::marshal(compression_codec codec, serialization::message_buffer_list & out,
+boost::system::error_code compressed_codec::marshal(compression_codec codec,
+                                                    serialization::message_buffer_list & out,
                                                     serialization::scratch_view & cursor,
                                                     boost::asio::const_buffer message, buffer & compressed)
 {
     return marshal_compressed(codec, out, cursor, message, compressed);
 }
 
-boost::system::error_code compressed_codec::marshal(compression_codec codec, serialization::message_buffer_list & out,
+boost::system::error_code compressed_codec::marshal(compression_codec codec,
+                                                    serialization::message_buffer_list & out,
                                                     serialization::scratch_view & cursor,
                                                     const chord::chord_message & message, buffer & compressed)
 {
@@ -187,15 +194,17 @@ boost::system::error_code compressed_codec::marshal(compression_codec codec, ser
 }
 
 boost::system::error_code inplace_marshal_cipher(network::scratch_buffers & scratch,
-                                                 serialization::message_buffer_list & out, crypto::session_key & key,
-                                                 compression_codec codec, boost::asio::const_buffer message)
+                                                 serialization::message_buffer_list & out,
+                                                 crypto::session_key & key, compression_codec codec,
+                                                 boost::asio::const_buffer message)
 {
     return encipher(scratch, out, key, codec, message);
 }
 
 boost::system::error_code inplace_marshal_cipher(network::scratch_buffers & scratch,
-                                                 serialization::message_buffer_list & out, crypto::session_key & key,
-                                                 compression_codec codec, const chord::chord_message & message)
+                                                 serialization::message_buffer_list & out,
+                                                 crypto::session_key & key, compression_codec codec,
+                                                 const chord::chord_message & message)
 {
     return encipher(scratch, out, key, codec, message);
 }

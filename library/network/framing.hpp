@@ -45,19 +45,20 @@ boost::system::error_code check_prefix(serialization::read_view & input, std::ui
 // Appends the framed message to `out`. The frame refers to `scratch` and to
 // the message's own bytes until it is sent.
 boost::system::error_code marshal_to_buffers_list(network::scratch_buffers & scratch,
-                                                  serialization::message_buffer_list & out, compression_codec codec,
-                                                  boost::asio::const_buffer message);
+                                                  serialization::message_buffer_list & out,
+                                                  compression_codec codec, boost::asio::const_buffer message);
 boost::system::error_code marshal_to_buffers_list(network::scratch_buffers & scratch,
-                                                  serialization::message_buffer_list & out, compression_codec codec,
+                                                  serialization::message_buffer_list & out,
+                                                  compression_codec codec,
                                                   const chord::chord_message & message);
 
 } // namespace detail
 
 // The prefix check of one kind of message.
-template <typename Message>
-struct versioned_codec
+template <typename Message> struct versioned_codec
 {
-    static boost::system::error_code check_version(serialization::read_view & input, std::uint16_t & version) noexcept
+    static boost::system::error_code check_version(serialization::read_view & input,
+                                                   std::uint16_t & version) noexcept
     {
         return detail::check_prefix(input, version);
     }
@@ -68,10 +69,12 @@ struct versioned_codec
 // `compressed`, appending header and data to `out`.
 struct compressed_codec
 {
-    static boost::system::error_code marshal(compression_codec codec, serialization::message_buffer_list & out,
-                                             serialization::scratch_view & cursor, boost::asio::const_buffer message,
-                                             buffer & compressed);
-    static boost::system::error_code marshal(compression_codec codec, serialization::message_buffer_list & out,
+    static boost::system::error_code marshal(compression_codec codec,
+                                             serialization::message_buffer_list & out,
+                                             serialization::scratch_view & cursor,
+                                             boost::asio::const_buffer message, buffer & compressed);
+    static boost::system::error_code marshal(compression_codec codec,
+                                             serialization::message_buffer_list & out,
                                              serialization::scratch_view & cursor,
                                              const chord::chord_message & message, buffer & compressed);
 };
@@ -80,10 +83,12 @@ struct compressed_codec
 // nonce it steps. Codec none is protocol "not implemented" (a compression
 // header is needed inside the packet); nothing is framed then.
 boost::system::error_code inplace_marshal_cipher(network::scratch_buffers & scratch,
-                                                 serialization::message_buffer_list & out, crypto::session_key & key,
-                                                 compression_codec codec, boost::asio::const_buffer message);
+                                                 serialization::message_buffer_list & out,
+                                                 crypto::session_key & key, compression_codec codec,
+                                                 boost::asio::const_buffer message);
 boost::system::error_code inplace_marshal_cipher(network::scratch_buffers & scratch,
-                                                 serialization::message_buffer_list & out, crypto::session_key & key,
-                                                 compression_codec codec, const chord::chord_message & message);
+                                                 serialization::message_buffer_list & out,
+                                                 crypto::session_key & key, compression_codec codec,
+                                                 const chord::chord_message & message);
 
 } // namespace yvo::protocol

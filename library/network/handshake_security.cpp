@@ -19,9 +19,10 @@ void note_cipher_implementation() noexcept
     try {
         std::call_once(once, [] {
             if (crypto::active_aegis256_implementation() != crypto::aegis256_implementation::portable) return;
-            log::emit(log::level::warning,
-                      "this processor has no AES instructions: sessions are enciphered with the constant-time "
-                      "software AEGIS-256, much slower");
+            log::emit(
+                log::level::warning,
+                "this processor has no AES instructions: sessions are enciphered with the constant-time "
+                "software AEGIS-256, much slower");
         });
     } catch (...) {
         log::emit_caught(log::level::warning, "the note of the cipher implementation");
@@ -55,8 +56,10 @@ boost::system::error_code handshake_security::secure_connection(client::client &
     // `received.data` keeps the reply's bytes alive while they are checked.
     const auto [error, text] =
         exchange_.generate_session_key(connection.session_key(), exchange_keys, server_, reply);
-    if (error) connection.close();
-    else note_cipher_implementation();
+    if (error)
+        connection.close();
+    else
+        note_cipher_implementation();
     return error;
 }
 
@@ -76,42 +79,42 @@ boost::system::error_code handshake_security::async_secure_connection(std::share
     query->reply = std::make_shared<boost::asio::const_buffer>();
 
     // The reply object, not the query, is captured: the query owns this step.
-    query->completion = make_completion_routine(
-        [this, self, routine, reply = query->reply,
-         exchange_keys](operation_result result) -> boost::system::error_code {
-            if (result.error) {
-                exchange_keys->wipe();
-                self->close();
-                notify_error(routine, result.error);
-                return {};
-            }
-            const auto [error, text] = exchange_.generate_session_key(self->session_key(), *exchange_keys, server_,
-                                                                      *reply);
+    query->completion = make_completion_routine([this, self, routine, reply = query->reply, exchange_keys](
+                                                    operation_result result) -> boost::system::error_code {
+        if (result.error) {
             exchange_keys->wipe();
-            if (error) {
-                self->close();
-                notify_error(routine, error);
-                return {};
-            }
-            note_cipher_implementation();
-            return invoke(routine, {});
-        });
-
-    after_connect = make_completion_routine([self, routine, query](operation_result connected) -> boost::system::error_code {
-        if (connected.error) {
-            notify_error(routine, connected.error);
+            self->close();
+            notify_error(routine, result.error);
             return {};
         }
-        self->set_connected();
-        if (auto error = self->async_send_and_receive_result(self, self->timeout(), query,
-                                                             client::auto_detect_encryption::off)) {
-            // Nothing went out; whoever runs this step does not read what it
-            // returns, so the routine is told here.
+        const auto [error, text] =
+            exchange_.generate_session_key(self->session_key(), *exchange_keys, server_, *reply);
+        exchange_keys->wipe();
+        if (error) {
+            self->close();
             notify_error(routine, error);
-            return error;
+            return {};
         }
-        return {};
+        note_cipher_implementation();
+        return invoke(routine, {});
     });
+
+    after_connect = make_completion_routine(
+        [self, routine, query](operation_result connected) -> boost::system::error_code {
+            if (connected.error) {
+                notify_error(routine, connected.error);
+                return {};
+            }
+            self->set_connected();
+            if (auto error = self->async_send_and_receive_result(self, self->timeout(), query,
+                                                                 client::auto_detect_encryption::off)) {
+                // Nothing went out; whoever runs this step does not read what it
+                // returns, so the routine is told here.
+                notify_error(routine, error);
+                return error;
+            }
+            return {};
+        });
     return {};
 }
 

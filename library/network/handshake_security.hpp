@@ -15,8 +15,9 @@ namespace yvo::network {
 // connections use it.
 class handshake_security final : public session_security
 {
-public:
-    handshake_security(const auth::key_exchange<auth::client_peer> & exchange, const auth::server_info & server)
+  public:
+    handshake_security(const auth::key_exchange<auth::client_peer> & exchange,
+                       const auth::server_info & server)
         : exchange_{exchange}, server_{server}
     {
     }
@@ -30,7 +31,7 @@ public:
                                                       const completion_routine & routine,
                                                       completion_routine & after_connect) override;
 
-private:
+  private:
     const auth::key_exchange<auth::client_peer> & exchange_;
     const auth::server_info & server_;
 };

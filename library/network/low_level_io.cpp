@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 namespace yvo::network {
@@ -27,7 +27,8 @@ boost::system::error_code call_error(int value) noexcept
 
 bool bad_request(const void * data, std::size_t size) noexcept
 {
-    return (data == nullptr && size != 0) || size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    return (data == nullptr && size != 0) ||
+           size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 }
 
 } // namespace
@@ -61,7 +62,8 @@ constexpr std::chrono::microseconds wait_slack{2000};
 // Sets the descriptor's time-out `option` to what is left until `deadline`
 // when the one it has (`wait`) could outlast the deadline; ETIMEDOUT once it
 // passed.
-boost::system::error_code bound_wait(int descriptor, int option, io_deadline deadline, std::chrono::microseconds & wait)
+boost::system::error_code bound_wait(int descriptor, int option, io_deadline deadline,
+                                     std::chrono::microseconds & wait)
 {
     std::chrono::microseconds left{0};
     if (deadline != io_deadline::max()) {
@@ -85,7 +87,8 @@ boost::system::error_code receive_once(int descriptor, void * data, std::size_t 
                                        io_deadline deadline, std::chrono::microseconds * wait)
 {
     received = 0;
-    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
+    if (data == nullptr || bad_request(data, size))
+        return make_error_code(boost::system::errc::invalid_argument);
     if (size == 0) return {};
     const int flags = wait != nullptr ? 0 : MSG_DONTWAIT;
     for (;;) {
@@ -111,8 +114,8 @@ boost::system::error_code receive_once(int descriptor, void * data, std::size_t 
 
 } // namespace
 
-boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
-                                         io_deadline deadline)
+boost::system::error_code receive_before(int descriptor, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline)
 {
     return receive_once(descriptor, data, size, received, deadline, nullptr);
 }
@@ -123,17 +126,19 @@ boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, 
     return receive_before(socket.native_handle(), data, size, received, deadline);
 }
 
-boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
-                                          io_deadline deadline, blocking_waits & waits)
+boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size,
+                                          std::size_t & received, io_deadline deadline,
+                                          blocking_waits & waits)
 {
     return receive_once(descriptor, data, size, received, deadline, &waits.receive);
 }
 
-boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data, std::size_t size,
-                                         std::size_t & sent)
+boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data,
+                                         std::size_t size, std::size_t & sent)
 {
     sent = 0;
-    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
+    if (data == nullptr || bad_request(data, size))
+        return make_error_code(boost::system::errc::invalid_argument);
     if (size == 0) return {};
     for (;;) {
         const ::ssize_t result = ::send(socket.native_handle(), data, size, MSG_NOSIGNAL);
@@ -145,11 +150,12 @@ boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, 
     }
 }
 
-boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
-                                            std::size_t & received)
+boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socket, void * data,
+                                            std::size_t size, std::size_t & received)
 {
     received = 0;
-    if (data == nullptr || bad_request(data, size)) return make_error_code(boost::system::errc::invalid_argument);
+    if (data == nullptr || bad_request(data, size))
+        return make_error_code(boost::system::errc::invalid_argument);
     if (size == 0) return {};
     for (;;) {
         const ::ssize_t result = ::recv(socket.native_handle(), data, size, 0);
@@ -185,8 +191,9 @@ boost::system::error_code send_ranges(int descriptor, const serialization::messa
         for (std::size_t k = next; k < ranges.size() && count < batch.size(); ++k) {
             const std::size_t skip = k == next ? offset : 0;
             if (ranges[k].size() == skip) continue;
-            batch[count++] = {const_cast<std::uint8_t *>(static_cast<const std::uint8_t *>(ranges[k].data())) + skip,
-                              ranges[k].size() - skip};
+            batch[count++] = {
+                const_cast<std::uint8_t *>(static_cast<const std::uint8_t *>(ranges[k].data())) + skip,
+                ranges[k].size() - skip};
         }
         if (count == 0) break;
         if (wait != nullptr) {

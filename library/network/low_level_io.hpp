@@ -15,10 +15,10 @@ namespace yvo::network {
 // reports 0 bytes. An expired socket time-out is ETIMEDOUT. A receive of 0
 // bytes is success: the caller treats it as end of file. Sends never raise
 // SIGPIPE on a closed peer: they fail with EPIPE.
-boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data, std::size_t size,
-                                         std::size_t & sent);
-boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
-                                            std::size_t & received);
+boost::system::error_code low_level_send(boost::asio::ip::tcp::socket & socket, const void * data,
+                                         std::size_t size, std::size_t & sent);
+boost::system::error_code low_level_receive(boost::asio::ip::tcp::socket & socket, void * data,
+                                            std::size_t size, std::size_t & received);
 
 using io_deadline = std::chrono::steady_clock::time_point;
 
@@ -29,8 +29,8 @@ boost::system::error_code wait_ready(int descriptor, short events, io_deadline d
 // One receive that waits at most until `deadline` for bytes to arrive: a peer
 // that trickles bytes cannot stretch an exchange past its deadline the way a
 // per-call socket time-out lets it.
-boost::system::error_code receive_before(int descriptor, void * data, std::size_t size, std::size_t & received,
-                                         io_deadline deadline);
+boost::system::error_code receive_before(int descriptor, void * data, std::size_t size,
+                                         std::size_t & received, io_deadline deadline);
 boost::system::error_code receive_before(boost::asio::ip::tcp::socket & socket, void * data, std::size_t size,
                                          std::size_t & received, io_deadline deadline);
 
@@ -47,8 +47,9 @@ struct blocking_waits
 // waits (bounded by the descriptor's time-out, set to what is left until
 // `deadline`), with no readiness poll before it. On a descriptor that turns
 // out non-blocking it waits as `receive_before` does.
-boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size, std::size_t & received,
-                                          io_deadline deadline, blocking_waits & waits);
+boost::system::error_code receive_waiting(int descriptor, void * data, std::size_t size,
+                                          std::size_t & received, io_deadline deadline,
+                                          blocking_waits & waits);
 
 // As `send_all`, for a descriptor in blocking mode: a send waits in the
 // kernel for the peer to take the bytes (bounded the same way) rather than

@@ -43,9 +43,11 @@ struct multiplexer::state
     // handlers run in the final poll).
     explicit state(sys::thread_category category, std::uint64_t runners) : slots(runners)
     {
-        for (auto & slot : slots) slot.category = category;
+        for (auto & slot : slots)
+            slot.category = category;
         contexts.resize(std::max<std::size_t>(1, slots.size()));
-        for (auto & context : contexts) context = std::make_unique<boost::asio::io_context>(1);
+        for (auto & context : contexts)
+            context = std::make_unique<boost::asio::io_context>(1);
     }
 
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
@@ -130,7 +132,8 @@ void multiplexer::runner(std::size_t index)
 void multiplexer::join_runners()
 {
     state_->work.clear();
-    for (auto & context : state_->contexts) context->stop();
+    for (auto & context : state_->contexts)
+        context->stop();
     for (auto & slot : state_->slots) {
         if (!slot.thread.joinable()) continue;
         const auto id = slot.thread.get_id();
@@ -147,11 +150,13 @@ void multiplexer::stop_impl()
     log::emit(log::level::debug, "joining the {} event loop threads", name());
     join_runners();
     log::emit(log::level::debug, "resetting the {} event loop", name());
-    for (auto & context : state_->contexts) context->restart();
+    for (auto & context : state_->contexts)
+        context->restart();
     log::emit(log::level::debug, "polling the {} event loop", name());
     try {
         std::size_t executed = 0;
-        for (auto & context : state_->contexts) executed += context->poll();
+        for (auto & context : state_->contexts)
+            executed += context->poll();
         if (executed > 0) {
             log::emit(log::level::debug, "executed {} remaining handlers", executed);
         }
@@ -161,7 +166,8 @@ void multiplexer::stop_impl()
         log::emit(log::level::error, "could not execute remaining handlers");
     }
     log::emit(log::level::debug, "definitely stopping the {} event loop", name());
-    for (auto & context : state_->contexts) context->stop();
+    for (auto & context : state_->contexts)
+        context->stop();
     log::emit(log::level::debug, "stopped the {} event loop", name());
 }
 

@@ -29,7 +29,7 @@ namespace yvo::network {
 // started again with fresh threads.
 class multiplexer : public application::service<multiplexer>
 {
-public:
+  public:
     multiplexer(std::string name, sys::thread_category category, std::uint64_t runners);
     ~multiplexer();
 
@@ -40,7 +40,7 @@ public:
     std::size_t runner_count() const noexcept;
     bool single_runner() const noexcept;
 
-private:
+  private:
     friend class application::service<multiplexer>;
 
     boost::system::error_code run_impl();

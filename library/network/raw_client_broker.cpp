@@ -52,26 +52,29 @@ struct raw_client_broker::tables
 };
 
 raw_client_broker::raw_client_broker(const char * name, multiplexer & loop, std::chrono::milliseconds timeout,
-                                     std::uint64_t connections_per_endpoint, const client::client_settings & settings)
-    : name_{name}, loop_{loop}, timeout_{timeout.count()}, limit_{connections_per_endpoint}, settings_{settings},
-      tables_{std::make_unique<tables>()}
+                                     std::uint64_t connections_per_endpoint,
+                                     const client::client_settings & settings)
+    : name_{name}, loop_{loop}, timeout_{timeout.count()}, limit_{connections_per_endpoint},
+      settings_{settings}, tables_{std::make_unique<tables>()}
 {
 }
 
 raw_client_broker::~raw_client_broker() = default;
 
-raw_client_broker::client_ptr raw_client_broker::make_client(const tcp_endpoint & endpoint, const char * context)
+raw_client_broker::client_ptr raw_client_broker::make_client(const tcp_endpoint & endpoint,
+                                                             const char * context)
 {
     client::client_settings settings = this->settings();
     settings.timeout = timeout();
-    auto connection = std::allocate_shared<aligned_client>(std::allocator<aligned_client>{}, loop_.next_context(),
-                                                           endpoint, settings, context);
+    auto connection = std::allocate_shared<aligned_client>(std::allocator<aligned_client>{},
+                                                           loop_.next_context(), endpoint, settings, context);
     log::emit(log::level::detailed, "created a client for {} with a timeout of {} for context {}",
               boost::asio::ip::to_string(endpoint), settings.timeout, context);
     return connection;
 }
 
-raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint & endpoint, const char * context,
+raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint & endpoint,
+                                                            const char * context,
                                                             boost::system::error_code & error, bool wait)
 {
     error.clear();
@@ -102,7 +105,8 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
     {
         const std::shared_lock tables_lock{tables_lock_};
         decltype(tables_->pools)::accessor entry;
-        if (tables_->pools.insert(entry, endpoint)) entry->second = client_pool{static_cast<std::size_t>(limit_.load())};
+        if (tables_->pools.insert(entry, endpoint))
+            entry->second = client_pool{static_cast<std::size_t>(limit_.load())};
         take(entry->second);
     }
     while (!result) {
@@ -190,8 +194,10 @@ void raw_client_broker::update_debug_statistics(const tcp_endpoint & endpoint, c
     std::uint64_t context_creations = 0;
     {
         decltype(tables_->creations_per_context)::accessor entry;
-        if (tables_->creations_per_context.insert(entry, context)) entry->second = 1;
-        else ++entry->second;
+        if (tables_->creations_per_context.insert(entry, context))
+            entry->second = 1;
+        else
+            ++entry->second;
         context_creations = entry->second;
     }
     if (n % 100 != 0) return;

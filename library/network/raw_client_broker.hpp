@@ -21,7 +21,7 @@ class multiplexer;
 // reached waits in 10 ms steps up to the time-out.
 class raw_client_broker
 {
-public:
+  public:
     using client_ptr = std::shared_ptr<client::client>;
 
     raw_client_broker(const char * name, multiplexer & loop, std::chrono::milliseconds timeout,
@@ -66,7 +66,7 @@ public:
     client::client_settings settings() const;
     void set_settings(const client::client_settings & settings);
 
-private:
+  private:
     void update_debug_statistics(const boost::asio::ip::tcp::endpoint & endpoint, const char * context);
 
     const char * name_;

@@ -42,7 +42,8 @@ announced announced_size(slice bytes)
     if (version == protocol::plain_version) {
         if (bytes.size() < plain_size_known) return {{}, 0, true};
         const std::uint64_t rest = boost::endian::load_little_u64(bytes.data() + protocol::prefix_bytes);
-        if (rest > limit - protocol::plain_header_bytes) return {make_error_code(error::input_buffer_too_small)};
+        if (rest > limit - protocol::plain_header_bytes)
+            return {make_error_code(error::input_buffer_too_small)};
         return {{}, rest + protocol::plain_header_bytes};
     }
     std::uint64_t size = 0;
@@ -65,7 +66,8 @@ std::uint64_t receive_tracker::next_read_size() const noexcept
     return std::min(target_size - received_size, max_read_size);
 }
 
-boost::system::error_code receive_tracker::update(const boost::system::error_code & read_error, std::uint64_t count)
+boost::system::error_code receive_tracker::update(const boost::system::error_code & read_error,
+                                                  std::uint64_t count)
 {
     received_size += count;
     if (read_error || count == 0 || expected_size != 0) return read_error;
@@ -73,10 +75,12 @@ boost::system::error_code receive_tracker::update(const boost::system::error_cod
     // what arrived: reading goes on into the same buffer until it is there.
     const announced size = announced_size(slice{buffer->data(), static_cast<std::size_t>(received_size)});
     if (size.need_more) return {};
-    if (size.error == make_error_code(error::input_buffer_too_small) || (!size.error && size.size > max_input_size)) {
-        log::emit(log::level::warning, "received a {} request - the configured maximum is {}",
-                  humanize_number(size.error ? std::numeric_limits<std::uint64_t>::max() : size.size, "B", 1024),
-                  humanize_number(max_input_size, "B", 1024));
+    if (size.error == make_error_code(error::input_buffer_too_small) ||
+        (!size.error && size.size > max_input_size)) {
+        log::emit(
+            log::level::warning, "received a {} request - the configured maximum is {}",
+            humanize_number(size.error ? std::numeric_limits<std::uint64_t>::max() : size.size, "B", 1024),
+            humanize_number(max_input_size, "B", 1024));
         return make_error_code(error::input_buffer_too_small);
     }
     if (size.error) return size.error;

@@ -21,16 +21,17 @@ bool is_plain_host_byte(char c) noexcept
 bool read_host(std::string_view text, std::size_t & position, std::string & host)
 {
     std::size_t end = position;
-    if (end < text.size() && text[end] == '[')
-    {
+    if (end < text.size() && text[end] == '[') {
         const std::size_t first = ++end;
-        while (end < text.size() && is_ascii(text[end]) && text[end] != ']') ++end;
+        while (end < text.size() && is_ascii(text[end]) && text[end] != ']')
+            ++end;
         if (end == first || end == text.size() || text[end] != ']') return false;
         host.assign(text.substr(first, end - first));
         position = end + 1;
         return true;
     }
-    while (end < text.size() && is_plain_host_byte(text[end])) ++end;
+    while (end < text.size() && is_plain_host_byte(text[end]))
+        ++end;
     if (end == position) return false;
     host.assign(text.substr(position, end - position));
     position = end;
@@ -44,8 +45,7 @@ bool read_port(std::string_view text, std::size_t & position, std::uint16_t & po
     constexpr std::uint32_t limit = std::numeric_limits<std::uint16_t>::max();
     std::size_t end = position;
     std::uint32_t value = 0;
-    while (end < text.size() && util::is_digit(text[end]))
-    {
+    while (end < text.size() && util::is_digit(text[end])) {
         value = value * 10 + static_cast<std::uint32_t>(text[end] - '0');
         if (value > limit) value = limit + 1;
         ++end;

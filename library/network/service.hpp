@@ -17,10 +17,9 @@ namespace yvo::application {
 // broker, the event loop): one mutex, a name and a running flag. The served
 // class supplies `boost::system::error_code run_impl()` and `void stop_impl()`;
 // the frame makes them run one at a time and never lets an exception out.
-template <typename Served>
-class service
+template <typename Served> class service
 {
-public:
+  public:
     explicit service(std::string name) : name_{std::move(name)} {}
 
     service(const service &) = delete;
@@ -66,7 +65,8 @@ public:
         try {
             static_cast<Served &>(*this).stop_impl();
         } catch (const std::exception & e) {
-            log::emit(log::level::error, "cannot properly stop {} service, caught exception: {}", name_, e.what());
+            log::emit(log::level::error, "cannot properly stop {} service, caught exception: {}", name_,
+                      e.what());
             running_ = false;
             return;
         }
@@ -74,10 +74,10 @@ public:
         log::emit(log::level::info, "{} service stopped", name_);
     }
 
-protected:
+  protected:
     ~service() = default;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string name_;
     bool running_ = false;

@@ -18,7 +18,7 @@ namespace yvo::network {
 // stays plain.
 class session_security
 {
-public:
+  public:
     virtual ~session_security() = default;
 
     // A user name and the cluster's public key are both present.

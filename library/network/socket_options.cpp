@@ -20,8 +20,7 @@ namespace yvo::network {
 
 namespace {
 
-template <typename Socket>
-boost::system::error_code common_options(Socket & socket)
+template <typename Socket> boost::system::error_code common_options(Socket & socket)
 {
     boost::system::error_code error;
     socket.set_option(boost::asio::ip::tcp::no_delay{true}, error);
@@ -58,19 +57,20 @@ void set_client_socket_options(boost::asio::ip::tcp::socket & socket)
     if (error) log::emit(log::level::warning, "could not set socket option on socket: {}", error.message());
 }
 
-boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & socket, std::chrono::milliseconds timeout)
+boost::system::error_code set_blocking_timeout(boost::asio::ip::tcp::socket & socket,
+                                               std::chrono::milliseconds timeout)
 {
     if (timeout.count() <= 0) return make_error_code(boost::system::errc::invalid_argument);
     const ::timeval value{.tv_sec = static_cast<time_t>(timeout.count() / 1000),
                           .tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};
     if (auto error = set_time_option(socket.native_handle(), SO_RCVTIMEO, value)) {
-        log::emit(log::level::error, "could not set receive timeout to {} s {} us: {}", value.tv_sec, value.tv_usec,
-                  error.message());
+        log::emit(log::level::error, "could not set receive timeout to {} s {} us: {}", value.tv_sec,
+                  value.tv_usec, error.message());
         return error;
     }
     if (auto error = set_time_option(socket.native_handle(), SO_SNDTIMEO, value)) {
-        log::emit(log::level::error, "could not set send timeout to {} s {} us: {}", value.tv_sec, value.tv_usec,
-                  error.message());
+        log::emit(log::level::error, "could not set send timeout to {} s {} us: {}", value.tv_sec,
+                  value.tv_usec, error.message());
         return error;
     }
     log::emit(log::level::detailed, "set client timeout to {}", timeout);

@@ -9,8 +9,7 @@ namespace yvo::serialization {
 
 // A boolean is one byte: 0x80 for true, 0x04 for false. Any other byte fails
 // with unexpected_byte, the byte consumed.
-template <>
-struct codec<bool>
+template <> struct codec<bool>
 {
     static constexpr std::uint8_t true_byte = 0x80;
     static constexpr std::uint8_t false_byte = 0x04;
@@ -25,8 +24,7 @@ struct codec<bool>
         return {};
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, bool value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, bool value)
     {
         codec<std::uint8_t>::encode(list, scratch, value ? true_byte : false_byte);
     }

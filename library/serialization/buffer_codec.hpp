@@ -29,7 +29,8 @@ struct buffer_copy_codec
     template <typename List>
     static void encode(List & list, scratch_view & scratch, const yvo::buffer & bytes)
     {
-        codec<boost::asio::const_buffer>::encode(list, scratch, boost::asio::const_buffer{bytes.data(), bytes.size()});
+        codec<boost::asio::const_buffer>::encode(list, scratch,
+                                                 boost::asio::const_buffer{bytes.data(), bytes.size()});
     }
 };
 
@@ -59,8 +60,7 @@ struct smart_ptr_codec
         return buffer_copy_codec::decode(input, *fresh);
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, const pointer & bytes)
+    template <typename List> static void encode(List & list, scratch_view & scratch, const pointer & bytes)
     {
         codec<std::uint8_t>::encode(list, scratch, bytes ? present : absent);
         if (bytes) buffer_copy_codec::encode(list, scratch, *bytes);
@@ -69,13 +69,11 @@ struct smart_ptr_codec
 
 } // namespace detail
 
-template <>
-struct codec<yvo::buffer> : detail::buffer_copy_codec
+template <> struct codec<yvo::buffer> : detail::buffer_copy_codec
 {
 };
 
-template <>
-struct codec<std::shared_ptr<const yvo::buffer>> : detail::smart_ptr_codec
+template <> struct codec<std::shared_ptr<const yvo::buffer>> : detail::smart_ptr_codec
 {
 };
 

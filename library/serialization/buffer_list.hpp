@@ -27,19 +27,16 @@ using scratch_view = boost::asio::mutable_buffer;
 // messages and results), and fixed at N pieces (small request payloads).
 using growable_buffer_list = std::vector<piece>;
 using message_buffer_list = aligned_small_vector<piece, 64>;
-template <std::size_t N>
-using fixed_buffer_list = boost::container::static_vector<piece, N>;
+template <std::size_t N> using fixed_buffer_list = boost::container::static_vector<piece, N>;
 
-template <typename List>
-inline constexpr bool is_fixed_buffer_list = false;
+template <typename List> inline constexpr bool is_fixed_buffer_list = false;
 template <std::size_t N>
 inline constexpr bool is_fixed_buffer_list<boost::container::static_vector<piece, N>> = true;
 
 // The one way a piece enters a list: empty pieces are dropped and a piece that
 // starts where the last one ends extends it, so consecutive scratch writes
 // make a single piece.
-template <typename List>
-void append_buffer(List & list, piece p)
+template <typename List> void append_buffer(List & list, piece p)
 {
     if (p.size() == 0) return;
     if (!list.empty()) {

@@ -10,8 +10,7 @@ namespace yvo::serialization {
 // A byte string with a LEB128 length, read as a view into the received bytes:
 // nothing is copied, and the view lives as long as the received buffer. A
 // length beyond the bytes left fails with the view advanced past the length.
-template <>
-struct codec<boost::asio::const_buffer>
+template <> struct codec<boost::asio::const_buffer>
 {
     static constexpr std::size_t min_wire_size = 1;
 
@@ -36,8 +35,7 @@ struct codec<boost::asio::const_buffer>
 };
 
 // The same wire form into an owned text.
-template <>
-struct codec<std::string>
+template <> struct codec<std::string>
 {
     static constexpr std::size_t min_wire_size = 1;
 
@@ -49,8 +47,7 @@ struct codec<std::string>
         return {};
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, const std::string & text)
+    template <typename List> static void encode(List & list, scratch_view & scratch, const std::string & text)
     {
         codec<boost::asio::const_buffer>::encode(list, scratch, boost::asio::buffer(text));
     }

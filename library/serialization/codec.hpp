@@ -14,8 +14,7 @@ namespace yvo::serialization {
 // and a static
 //     template <typename List> void encode(List &, scratch_view &, const T &)
 // that appends the encoding to a buffer list. Specialised per wire type.
-template <typename T, typename Enable = void>
-struct codec;
+template <typename T, typename Enable = void> struct codec;
 
 inline boost::system::error_code truncated() noexcept
 {
@@ -26,11 +25,10 @@ inline boost::system::error_code truncated() noexcept
 // first failure without reading further input or touching later fields.
 class decoder
 {
-public:
+  public:
     explicit decoder(read_view & input) noexcept : input_{input} {}
 
-    template <typename T>
-    boost::system::error_code operator()(T & value) const
+    template <typename T> boost::system::error_code operator()(T & value) const
     {
         return codec<T>::decode(input_, value);
     }
@@ -44,36 +42,29 @@ public:
 
     read_view & input() const noexcept { return input_; }
 
-private:
+  private:
     read_view & input_;
 };
 
 // Encodes values in order into one buffer list over one scratch area.
-template <typename List>
-class encoder
+template <typename List> class encoder
 {
-public:
+  public:
     encoder(List & list, scratch_view & scratch) noexcept : list_{list}, scratch_{scratch} {}
 
-    template <typename T>
-    void operator()(const T & value) const
-    {
-        codec<T>::encode(list_, scratch_, value);
-    }
+    template <typename T> void operator()(const T & value) const { codec<T>::encode(list_, scratch_, value); }
 
-private:
+  private:
     List & list_;
     scratch_view & scratch_;
 };
 
-template <typename T>
-boost::system::error_code decode(read_view & input, T & value)
+template <typename T> boost::system::error_code decode(read_view & input, T & value)
 {
     return codec<T>::decode(input, value);
 }
 
-template <typename List, typename T>
-void encode(List & list, scratch_view & scratch, const T & value)
+template <typename List, typename T> void encode(List & list, scratch_view & scratch, const T & value)
 {
     codec<T>::encode(list, scratch, value);
 }

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <unordered_map>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,8 +29,7 @@ inline constexpr bool is_memcopyable_element =
     std::is_same_v<T, std::chrono::nanoseconds>;
 
 // A LEB128 count, then the elements' bytes in one block.
-template <typename List>
-struct memcopyable_container
+template <typename List> struct memcopyable_container
 {
     using value_type = typename List::value_type;
     static_assert(std::is_trivially_copyable_v<value_type>);
@@ -52,8 +51,7 @@ struct memcopyable_container
     }
 
     // The block is referenced in place, not copied.
-    template <typename L>
-    static void encode(L & buffers, scratch_view & scratch, const List & list)
+    template <typename L> static void encode(L & buffers, scratch_view & scratch, const List & list)
     {
         codec<std::uint64_t>::encode(buffers, scratch, static_cast<std::uint64_t>(list.size()));
         append_buffer(buffers, piece{list.data(), list.size() * sizeof(value_type)});
@@ -62,8 +60,7 @@ struct memcopyable_container
 
 // A LEB128 count, then every element with its own codec. The count is refused
 // before anything is allocated when the bytes left cannot hold it.
-template <typename List>
-struct container
+template <typename List> struct container
 {
     using value_type = typename List::value_type;
 
@@ -75,7 +72,8 @@ struct container
     {
         std::uint64_t count = 0;
         if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-        if (count_exceeds(count, serialization::min_wire_size<value_type>(), input.size())) return truncated();
+        if (count_exceeds(count, serialization::min_wire_size<value_type>(), input.size()))
+            return truncated();
         list.resize(static_cast<std::size_t>(count));
         for (auto & element : list) {
             if (auto ec = codec<value_type>::decode(input, element)) return ec;
@@ -83,27 +81,25 @@ struct container
         return {};
     }
 
-    template <typename L>
-    static void encode(L & buffers, scratch_view & scratch, const List & list)
+    template <typename L> static void encode(L & buffers, scratch_view & scratch, const List & list)
     {
         codec<std::uint64_t>::encode(buffers, scratch, static_cast<std::uint64_t>(list.size()));
-        for (const auto & element : list) codec<value_type>::encode(buffers, scratch, element);
+        for (const auto & element : list)
+            codec<value_type>::encode(buffers, scratch, element);
     }
 };
 
 // What hash, tree and flat maps share: a LEB128 count, then key and value
 // pairs, each with its own codec. The count is refused before anything is
 // allocated when the bytes left cannot hold that many pairs.
-template <typename Map>
-struct map_codec_base
+template <typename Map> struct map_codec_base
 {
     using key_type = typename Map::key_type;
     using mapped_type = typename Map::mapped_type;
 
     static constexpr std::size_t min_wire_size = 1;
 
-    template <typename L>
-    static void encode(L & buffers, scratch_view & scratch, const Map & map)
+    template <typename L> static void encode(L & buffers, scratch_view & scratch, const Map & map)
     {
         codec<std::uint64_t>::encode(buffers, scratch, static_cast<std::uint64_t>(map.size()));
         for (const auto & [key, mapped] : map) {
@@ -112,11 +108,12 @@ struct map_codec_base
         }
     }
 
-protected:
+  protected:
     static boost::system::error_code decode_count(read_view & input, std::uint64_t & count)
     {
         if (auto ec = codec<std::uint64_t>::decode(input, count)) return ec;
-        constexpr auto entry_size = serialization::min_wire_size<key_type>() + serialization::min_wire_size<mapped_type>();
+        constexpr auto entry_size =
+            serialization::min_wire_size<key_type>() + serialization::min_wire_size<mapped_type>();
         if (count_exceeds(count, entry_size, input.size())) return truncated();
         return {};
     }
@@ -130,8 +127,7 @@ protected:
 
 // Hash and tree maps: the first of two equal keys wins (a multimap keeps
 // both); entries inserted before a failure stay.
-template <typename Map>
-struct unresizable_container : map_codec_base<Map>
+template <typename Map> struct unresizable_container : map_codec_base<Map>
 {
     using base = map_codec_base<Map>;
 
@@ -153,8 +149,7 @@ struct unresizable_container : map_codec_base<Map>
 
 // Sorted flat maps: pairs may come in any order; the map is replaced only when
 // every pair decoded, sorted, one pair per key (the first in input order).
-template <typename Map>
-struct flat_container : map_codec_base<Map>
+template <typename Map> struct flat_container : map_codec_base<Map>
 {
     using base = map_codec_base<Map>;
 
@@ -166,17 +161,20 @@ struct flat_container : map_codec_base<Map>
         for (auto & [key, mapped] : pairs) {
             if (auto ec = base::decode_entry(input, key, mapped)) return ec;
         }
-        const auto by_key = [&map](const auto & a, const auto & b) { return map.key_comp()(a.first, b.first); };
+        const auto by_key = [&map](const auto & a, const auto & b) {
+            return map.key_comp()(a.first, b.first);
+        };
         std::stable_sort(pairs.begin(), pairs.end(), by_key);
-        const auto same_key = [&by_key](const auto & a, const auto & b) { return !by_key(a, b) && !by_key(b, a); };
+        const auto same_key = [&by_key](const auto & a, const auto & b) {
+            return !by_key(a, b) && !by_key(b, a);
+        };
         pairs.erase(std::unique(pairs.begin(), pairs.end(), same_key), pairs.end());
         map.adopt_sequence(boost::container::ordered_unique_range, std::move(pairs));
         return {};
     }
 };
 
-template <typename T>
-struct list_codec_for
+template <typename T> struct list_codec_for
 {
     using type = std::conditional_t<is_memcopyable_element<typename T::value_type>, memcopyable_container<T>,
                                     container<T>>;
@@ -195,12 +193,14 @@ struct codec<boost::container::vector<T, A, O>> : detail::container<boost::conta
 };
 
 template <typename K, typename V, typename C, typename A>
-struct codec<boost::container::flat_map<K, V, C, A>> : detail::flat_container<boost::container::flat_map<K, V, C, A>>
+struct codec<boost::container::flat_map<K, V, C, A>>
+    : detail::flat_container<boost::container::flat_map<K, V, C, A>>
 {
 };
 
 template <typename K, typename V, typename H, typename E, typename A>
-struct codec<std::unordered_map<K, V, H, E, A>> : detail::unresizable_container<std::unordered_map<K, V, H, E, A>>
+struct codec<std::unordered_map<K, V, H, E, A>>
+    : detail::unresizable_container<std::unordered_map<K, V, H, E, A>>
 {
 };
 

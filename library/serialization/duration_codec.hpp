@@ -13,8 +13,7 @@ namespace detail {
 
 // A duration as its signed count, carried as a LEB128 pattern. Nothing is
 // stored when the number is cut off.
-template <typename Duration>
-struct signed_count_codec
+template <typename Duration> struct signed_count_codec
 {
     static constexpr std::size_t min_wire_size = 1;
 
@@ -26,8 +25,7 @@ struct signed_count_codec
         return {};
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, Duration value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, Duration value)
     {
         encode_signed_leb128(list, scratch, value.count());
     }
@@ -35,21 +33,18 @@ struct signed_count_codec
 
 } // namespace detail
 
-template <>
-struct codec<std::chrono::milliseconds> : detail::signed_count_codec<std::chrono::milliseconds>
+template <> struct codec<std::chrono::milliseconds> : detail::signed_count_codec<std::chrono::milliseconds>
 {
 };
 
-template <>
-struct codec<std::chrono::seconds> : detail::signed_count_codec<std::chrono::seconds>
+template <> struct codec<std::chrono::seconds> : detail::signed_count_codec<std::chrono::seconds>
 {
 };
 
 // The calendar duration: years, months and days, then its seconds and
 // nanoseconds in the timespec form, five LEB128 patterns each stored as soon
 // as it is read.
-template <>
-struct codec<yvo::time::duration>
+template <> struct codec<yvo::time::duration>
 {
     static constexpr std::size_t min_wire_size = 5;
 
@@ -65,10 +60,11 @@ struct codec<yvo::time::duration>
     static void encode(List & list, scratch_view & scratch, const yvo::time::duration & value)
     {
         auto copy = value;
-        for (const std::int64_t * field : fields(copy)) encode_signed_leb128(list, scratch, *field);
+        for (const std::int64_t * field : fields(copy))
+            encode_signed_leb128(list, scratch, *field);
     }
 
-private:
+  private:
     static std::array<std::int64_t *, 5> fields(yvo::time::duration & value) noexcept
     {
         return {&value.years, &value.months, &value.days, &value.seconds, &value.nanoseconds};

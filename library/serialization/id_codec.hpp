@@ -10,8 +10,7 @@ namespace yvo::serialization {
 // An id is a 256-bit little-endian number: its four words in order, each as 8
 // little-endian bytes, which are its 32 bytes as they lie in memory. A short
 // input fails with truncated_input and consumes nothing.
-template <>
-struct codec<yvo::id>
+template <> struct codec<yvo::id>
 {
     static constexpr std::size_t wire_size = 32;
     static constexpr std::size_t min_wire_size = wire_size;
@@ -22,14 +21,13 @@ struct codec<yvo::id>
         return decode_words(input, value);
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, const yvo::id & value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, const yvo::id & value)
     {
         for (std::uint64_t word : {value.w0, value.w1, value.w2, value.w3})
             detail::static_int_codec<std::uint64_t>::encode(list, scratch, word);
     }
 
-private:
+  private:
     static boost::system::error_code decode_words(read_view & input, yvo::id & value) noexcept
     {
         for (std::uint64_t * word : {&value.w0, &value.w1, &value.w2, &value.w3})

@@ -16,7 +16,10 @@ struct copy_string_codec
 {
     static constexpr std::size_t max_length = 0xFFFF;
 
-    static std::size_t wire_length(std::string_view text) noexcept { return std::min(text.size(), max_length); }
+    static std::size_t wire_length(std::string_view text) noexcept
+    {
+        return std::min(text.size(), max_length);
+    }
 
     // A length of 0 leaves the target as it was (callers pass it empty).
     static boost::system::error_code decode(read_view & input, std::string & text)
@@ -30,8 +33,7 @@ struct copy_string_codec
         return {};
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, std::string_view text)
+    template <typename List> static void encode(List & list, scratch_view & scratch, std::string_view text)
     {
         const auto length = static_cast<std::uint16_t>(wire_length(text));
         codec<std::uint16_t>::encode(list, scratch, length);

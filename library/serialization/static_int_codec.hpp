@@ -12,16 +12,13 @@ namespace yvo::serialization {
 
 // The types whose wire form is fixed-width: unsigned 8 and 16 bits, signed 64
 // bits (two's complement) and doubles (their IEEE 754 bit pattern).
-template <>
-struct codec<std::uint8_t> : detail::static_int_codec<std::uint8_t>
+template <> struct codec<std::uint8_t> : detail::static_int_codec<std::uint8_t>
 {
 };
-template <>
-struct codec<std::uint16_t> : detail::static_int_codec<std::uint16_t>
+template <> struct codec<std::uint16_t> : detail::static_int_codec<std::uint16_t>
 {
 };
-template <>
-struct codec<std::int64_t> : detail::static_int_codec<std::int64_t>
+template <> struct codec<std::int64_t> : detail::static_int_codec<std::int64_t>
 {
 };
 
@@ -30,8 +27,7 @@ namespace detail {
 // An enumeration carried as one raw byte; every value is kept as received,
 // named or not.
 template <typename Enum>
-    requires std::is_enum_v<Enum> && (sizeof(Enum) == 1)
-struct byte_enum_codec
+requires std::is_enum_v<Enum> &&(sizeof(Enum) == 1) struct byte_enum_codec
 {
     static constexpr std::size_t min_wire_size = 1;
 
@@ -43,8 +39,7 @@ struct byte_enum_codec
         return {};
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, Enum value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, Enum value)
     {
         codec<std::uint8_t>::encode(list, scratch, static_cast<std::uint8_t>(value));
     }
@@ -52,8 +47,7 @@ struct byte_enum_codec
 
 } // namespace detail
 
-template <>
-struct codec<double>
+template <> struct codec<double>
 {
     static constexpr std::size_t min_wire_size = 8;
 
@@ -65,8 +59,7 @@ struct codec<double>
         return {};
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, double value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, double value)
     {
         detail::static_int_codec<std::uint64_t>::encode(list, scratch, std::bit_cast<std::uint64_t>(value));
     }

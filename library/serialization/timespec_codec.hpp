@@ -7,8 +7,7 @@ namespace yvo::serialization {
 
 // A timespec standing alone in a record: seconds, then nanoseconds, each the
 // 64-bit pattern as LEB128. When the nanoseconds fail the seconds stay stored.
-template <>
-struct codec<yvo::timespec>
+template <> struct codec<yvo::timespec>
 {
     static constexpr std::size_t min_wire_size = 2;
 

@@ -13,8 +13,7 @@ namespace detail {
 // high bit announcing another byte. A 64-bit value takes 1 to 10 bytes, a
 // 32-bit one 1 to 5; the bits of the last byte beyond the type's width are
 // ignored, but a last byte that announces more is refused.
-template <typename T>
-struct variadic_uint_codec_base
+template <typename T> struct variadic_uint_codec_base
 {
     static_assert(std::is_unsigned_v<T> && (sizeof(T) == 4 || sizeof(T) == 8));
 
@@ -42,12 +41,10 @@ struct variadic_uint_codec_base
     }
 };
 
-template <typename T>
-struct variadic_uint_codec : variadic_uint_codec_base<T>
+template <typename T> struct variadic_uint_codec : variadic_uint_codec_base<T>
 {
     // The bytes go to the scratch area as one piece.
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, T value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, T value)
     {
         std::uint8_t bytes[variadic_uint_codec_base<T>::max_bytes];
         std::size_t count = 0;
@@ -62,12 +59,10 @@ struct variadic_uint_codec : variadic_uint_codec_base<T>
 
 } // namespace detail
 
-template <>
-struct codec<std::uint64_t> : detail::variadic_uint_codec<std::uint64_t>
+template <> struct codec<std::uint64_t> : detail::variadic_uint_codec<std::uint64_t>
 {
 };
-template <>
-struct codec<std::uint32_t> : detail::variadic_uint_codec<std::uint32_t>
+template <> struct codec<std::uint32_t> : detail::variadic_uint_codec<std::uint32_t>
 {
 };
 
@@ -81,8 +76,7 @@ inline boost::system::error_code decode_signed_leb128(read_view & input, std::in
     return {};
 }
 
-template <typename List>
-void encode_signed_leb128(List & list, scratch_view & scratch, std::int64_t value)
+template <typename List> void encode_signed_leb128(List & list, scratch_view & scratch, std::int64_t value)
 {
     codec<std::uint64_t>::encode(list, scratch, static_cast<std::uint64_t>(value));
 }

@@ -47,8 +47,7 @@ inline boost::system::error_code decode_variant_index(read_view & input, std::si
 // A variant: one byte holding the alternative's index, then the alternative.
 // A missing or undefined index leaves the variant as it was; otherwise the
 // variant first holds a fresh alternative (even when it held that one already).
-template <typename... Ts>
-struct codec<std::variant<Ts...>>
+template <typename... Ts> struct codec<std::variant<Ts...>>
 {
     using variant = std::variant<Ts...>;
 
@@ -61,15 +60,14 @@ struct codec<std::variant<Ts...>>
         return detail::decode_alternative_at(input, value, index, std::index_sequence_for<Ts...>{});
     }
 
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, const variant & value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, const variant & value)
     {
         const auto index = static_cast<std::uint8_t>(value.index());
         codec<std::uint8_t>::encode(list, scratch, index);
         std::visit([&](const auto & alternative) { encode_alternative(list, scratch, alternative); }, value);
     }
 
-private:
+  private:
     template <typename List, typename T>
     static void encode_alternative(List & list, scratch_view & scratch, const T & alternative)
     {

@@ -12,8 +12,7 @@ namespace yvo::serialization {
 // otherwise). Counts read from the wire are checked against it so that a
 // damaged count never makes a decoder allocate more elements than the bytes
 // left could hold.
-template <typename T>
-constexpr std::size_t min_wire_size() noexcept
+template <typename T> constexpr std::size_t min_wire_size() noexcept
 {
     if constexpr (requires { codec<T>::min_wire_size; })
         return codec<T>::min_wire_size;

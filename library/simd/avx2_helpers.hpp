@@ -18,7 +18,10 @@ inline std::uint64_t horizontal_sum_u64(__m256i v) noexcept
 }
 
 // Lanes where x is a NaN (the double null): all ones.
-inline __m256i nan_mask(__m256d x) noexcept { return _mm256_castpd_si256(_mm256_cmp_pd(x, x, _CMP_UNORD_Q)); }
+inline __m256i nan_mask(__m256d x) noexcept
+{
+    return _mm256_castpd_si256(_mm256_cmp_pd(x, x, _CMP_UNORD_Q));
+}
 
 inline __m256i load_aligned(const std::int64_t * p) noexcept
 {
@@ -32,7 +35,10 @@ inline __m256i magnitude_i64(__m256i x) noexcept
     return _mm256_sub_epi64(_mm256_xor_si256(x, sign), sign);
 }
 
-inline __m256d magnitude_f64(__m256d x) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+inline __m256d magnitude_f64(__m256d x) noexcept
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
 
 } // namespace
 } // namespace yvo::simd::detail

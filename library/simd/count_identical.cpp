@@ -8,7 +8,8 @@ std::uint64_t count_next_uint32(const std::uint32_t * x, std::size_t n, std::uin
 {
     if (use_avx2()) return count_next_uint32_avx2(x, n, v);
     std::size_t i = 0;
-    while (i < n && x[i] == v) ++i;
+    while (i < n && x[i] == v)
+        ++i;
     return i;
 }
 

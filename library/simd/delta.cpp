@@ -35,14 +35,16 @@ void compute_deltas_no_simd(const std::uint32_t * in, std::uint32_t * out, std::
 {
     if (n == 0) return;
     out[0] = in[0];
-    for (std::size_t i = 1; i < n; ++i) out[i] = in[i] - in[i - 1];
+    for (std::size_t i = 1; i < n; ++i)
+        out[i] = in[i] - in[i - 1];
 }
 
 void compute_prefix_sum_inplace(std::uint32_t * x, std::size_t n) noexcept
 {
     if (use_avx2()) return compute_prefix_sum_inplace_avx2(x, n);
     std::uint32_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) x[i] = total += x[i];
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = total += x[i];
 }
 
 } // namespace yvo::simd

@@ -6,8 +6,14 @@ namespace yvo::simd {
 
 namespace {
 
-__m128i load4(const std::uint32_t * p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-void store4(std::uint32_t * p, __m128i v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+__m128i load4(const std::uint32_t * p) noexcept
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+void store4(std::uint32_t * p, __m128i v) noexcept
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
 
 // [previous block's last value, x0, x1, x2]: each lane's predecessor.
 __m128i predecessors(__m128i block, __m128i previous_block) noexcept
@@ -15,7 +21,10 @@ __m128i predecessors(__m128i block, __m128i previous_block) noexcept
     return _mm_alignr_epi8(block, previous_block, 12);
 }
 
-std::uint32_t last_lane(__m128i v) noexcept { return static_cast<std::uint32_t>(_mm_extract_epi32(v, 3)); }
+std::uint32_t last_lane(__m128i v) noexcept
+{
+    return static_cast<std::uint32_t>(_mm_extract_epi32(v, 3));
+}
 
 } // namespace
 
@@ -42,7 +51,8 @@ void compute_deltas_avx2(const std::uint32_t * in, std::uint32_t * out, std::siz
 {
     if (n < 5) {
         std::uint32_t before = 0;
-        for (std::size_t i = 0; i < n; ++i) out[i] = in[i] - before, before = in[i];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = in[i] - before, before = in[i];
         return;
     }
     // The inputs stay unchanged, so from the second block on each lane's
@@ -54,7 +64,8 @@ void compute_deltas_avx2(const std::uint32_t * in, std::uint32_t * out, std::siz
         const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i - 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_sub_epi32(current, before));
     }
-    for (; i < n; ++i) out[i] = in[i] - in[i - 1];
+    for (; i < n; ++i)
+        out[i] = in[i] - in[i - 1];
 }
 
 void compute_prefix_sum_inplace_avx2(std::uint32_t * x, std::size_t n) noexcept
@@ -72,7 +83,8 @@ void compute_prefix_sum_inplace_avx2(std::uint32_t * x, std::size_t n) noexcept
         total = _mm_shuffle_epi32(block, _MM_SHUFFLE(3, 3, 3, 3));
     }
     std::uint32_t running = last_lane(total);
-    for (; i < n; ++i) x[i] = running += x[i];
+    for (; i < n; ++i)
+        x[i] = running += x[i];
 }
 
 } // namespace yvo::simd

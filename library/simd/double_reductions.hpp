@@ -20,10 +20,12 @@ double sum_by_lanes(const double * first, const double * last, MiddleSum && midd
 {
     const range_split<double> r = split_range(first, last);
     double s = 0.0;
-    for (const double * p = r.first; p != r.middle; ++p) s = s + *p;
+    for (const double * p = r.first; p != r.middle; ++p)
+        s = s + *p;
     double_lanes a{0.0, 0.0, 0.0, 0.0};
     if (r.has_middle()) a = middle_sum(r.middle, r.tail);
-    for (const double * p = r.tail; p != r.last; ++p) s = s + *p;
+    for (const double * p = r.tail; p != r.last; ++p)
+        s = s + *p;
     return ((a[0] + a[2]) + (a[1] + a[3])) + s;
 }
 
@@ -33,12 +35,14 @@ double product_by_lanes(const double * first, const double * last, MiddleProduct
 {
     const range_split<double> r = split_range(first, last);
     double p = 1.0;
-    for (const double * x = r.first; x != r.middle; ++x) p = p * *x;
+    for (const double * x = r.first; x != r.middle; ++x)
+        p = p * *x;
     if (r.has_middle()) {
         const double_lanes l = middle_product(r.middle, r.tail);
         p = (((p * l[0]) * l[1]) * l[2]) * l[3];
     }
-    for (const double * x = r.tail; x != r.last; ++x) p = p * *x;
+    for (const double * x = r.tail; x != r.last; ++x)
+        p = p * *x;
     return p;
 }
 
@@ -63,10 +67,12 @@ double sum_of_squares_by_lanes(const double * first, const double * last, Middle
         }
         return s;
     }
-    for (const double * x = r.first; x != r.middle; ++x) s = std::fma(*x, *x, s);
+    for (const double * x = r.first; x != r.middle; ++x)
+        s = std::fma(*x, *x, s);
     const double_lanes q = middle_squares(r.middle, r.tail);
     s = (((s + q[0]) + q[1]) + q[2]) + q[3];
-    for (const double * x = r.tail; x != r.last; ++x) s = std::fma(*x, *x, s);
+    for (const double * x = r.tail; x != r.last; ++x)
+        s = std::fma(*x, *x, s);
     return s;
 }
 

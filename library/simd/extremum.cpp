@@ -12,14 +12,12 @@ namespace {
 
 // The vector path of the element searches needs a whole 32-byte aligned
 // start and enough elements to fill the sixteen lanes twice.
-template <class T>
-bool takes_vector_path(const T * first, std::uint64_t n) noexcept
+template <class T> bool takes_vector_path(const T * first, std::uint64_t n) noexcept
 {
     return n >= detail::vector_search_minimum && detail::is_aligned_32(first);
 }
 
-template <class T>
-std::uint64_t min_index(const T * first, const T * last) noexcept
+template <class T> std::uint64_t min_index(const T * first, const T * last) noexcept
 {
     const auto n = static_cast<std::uint64_t>(last - first);
     if (n == 0) return 0;
@@ -27,8 +25,7 @@ std::uint64_t min_index(const T * first, const T * last) noexcept
     return use_avx2() ? min_element_avx2(first, n) : min_element_scalar(first, n);
 }
 
-template <class T>
-std::uint64_t max_index(const T * first, const T * last) noexcept
+template <class T> std::uint64_t max_index(const T * first, const T * last) noexcept
 {
     const auto n = static_cast<std::uint64_t>(last - first);
     if (n == 0) return 0;
@@ -36,8 +33,7 @@ std::uint64_t max_index(const T * first, const T * last) noexcept
     return use_avx2() ? max_element_avx2(first, n) : max_element_scalar(first, n);
 }
 
-template <class T>
-pointer_pair<T> minmax_pointers(const T * first, const T * last) noexcept
+template <class T> pointer_pair<T> minmax_pointers(const T * first, const T * last) noexcept
 {
     const auto n = static_cast<std::uint64_t>(last - first);
     if (n == 0) return {first, first};
@@ -51,7 +47,8 @@ pointer_pair<T> minmax_pointers(const T * first, const T * last) noexcept
 
 const yvo::timespec * next_non_null(const yvo::timespec * p, const yvo::timespec * last) noexcept
 {
-    while (p != last && is_null(*p)) ++p;
+    while (p != last && is_null(*p))
+        ++p;
     return p;
 }
 
@@ -112,14 +109,20 @@ const std::int64_t * min(const std::int64_t * first, const std::int64_t * last) 
     return min_element(first, last);
 }
 
-const double * min(const double * first, const double * last) noexcept { return min_element(first, last); }
+const double * min(const double * first, const double * last) noexcept
+{
+    return min_element(first, last);
+}
 
 const std::int64_t * max(const std::int64_t * first, const std::int64_t * last) noexcept
 {
     return max_element(first, last);
 }
 
-const double * max(const double * first, const double * last) noexcept { return max_element(first, last); }
+const double * max(const double * first, const double * last) noexcept
+{
+    return max_element(first, last);
+}
 
 pointer_pair<std::int64_t> minmax(const std::int64_t * first, const std::int64_t * last) noexcept
 {

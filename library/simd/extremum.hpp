@@ -26,8 +26,7 @@
 
 namespace yvo::simd {
 
-template <class T>
-using pointer_pair = std::pair<const T *, const T *>;
+template <class T> using pointer_pair = std::pair<const T *, const T *>;
 
 // Element searches. Pointers: first when empty; indices: 0 when empty.
 const std::int64_t * min_element(const std::int64_t * first, const std::int64_t * last) noexcept;

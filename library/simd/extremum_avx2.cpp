@@ -55,8 +55,7 @@ __m256i select(__m256i a, __m256i b, __m256i mask) noexcept
 
 // better(x, lane): lanes where x must replace the lane, as in
 // extremum_search.hpp.
-template <class Lanes, bool Largest>
-__m256i better(__m256i x, __m256i lane) noexcept
+template <class Lanes, bool Largest> __m256i better(__m256i x, __m256i lane) noexcept
 {
     return Largest ? Lanes::less(lane, x) : Lanes::less(x, lane);
 }
@@ -88,7 +87,8 @@ const typename Lanes::value_type * locate(const typename Lanes::value_type * fir
     const __m256i wanted = Lanes::broadcast(value);
     const auto * p = first;
     for (; last - p >= 4; p += 4) {
-        const int hits = _mm256_movemask_pd(_mm256_castsi256_pd(Lanes::equal(Lanes::load_unaligned(p), wanted)));
+        const int hits =
+            _mm256_movemask_pd(_mm256_castsi256_pd(Lanes::equal(Lanes::load_unaligned(p), wanted)));
         if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
     }
     for (; p != last; ++p) {
@@ -105,15 +105,15 @@ const typename Lanes::value_type * locate_extreme(const typename Lanes::value_ty
     using order = std::conditional_t<Largest, detail::larger, detail::smaller>;
     using scalar_better = std::conditional_t<ByMagnitude, detail::by_magnitude<order>, order>;
     if (first == last) return first;
-    const T value = detail::extreme_value(first, last, scalar_better{}, [](const T * f, const T * l, T start) {
-        return middle_lanes<Lanes, Largest, ByMagnitude>(f, l, start);
-    });
+    const T value =
+        detail::extreme_value(first, last, scalar_better{}, [](const T * f, const T * l, T start) {
+            return middle_lanes<Lanes, Largest, ByMagnitude>(f, l, start);
+        });
     return locate<Lanes>(first, last, value);
 }
 
 // Sixteen lanes as four vectors of values and four of indices.
-template <class Lanes, bool Largest>
-struct lane_set
+template <class Lanes, bool Largest> struct lane_set
 {
     __m256i value[4];
     __m256i index[4];
@@ -153,7 +153,8 @@ void walk_blocks(const typename Lanes::value_type * first, std::uint64_t n, Visi
 {
     __m256i block_index[4];
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j) block_index[j] = _mm256_setr_epi64x(4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3);
+    for (int j = 0; j < 4; ++j)
+        block_index[j] = _mm256_setr_epi64x(4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3);
     const __m256i step = _mm256_set1_epi64x(detail::search_lanes);
     for (std::uint64_t k = detail::search_lanes; k + detail::search_lanes <= n; k += detail::search_lanes) {
 #pragma GCC unroll 4
@@ -199,9 +200,11 @@ std::uint32_t extreme_u32(const std::uint32_t * first, const std::uint32_t * las
         }
         alignas(32) std::uint32_t out[8];
         _mm256_store_si256(reinterpret_cast<__m256i *>(out), lanes);
-        for (std::uint32_t v : out) m = Largest ? (v > m ? v : m) : (v < m ? v : m);
+        for (std::uint32_t v : out)
+            m = Largest ? (v > m ? v : m) : (v < m ? v : m);
     }
-    for (; p != last; ++p) m = Largest ? (*p > m ? *p : m) : (*p < m ? *p : m);
+    for (; p != last; ++p)
+        m = Largest ? (*p > m ? *p : m) : (*p < m ? *p : m);
     return m;
 }
 
@@ -280,7 +283,8 @@ std::uint64_t max_element_avx2(const double * first, std::uint64_t n) noexcept
     return lane_search<double_lanes, true>(first, n);
 }
 
-std::pair<std::uint64_t, std::uint64_t> minmax_element_avx2(const std::int64_t * first, std::uint64_t n) noexcept
+std::pair<std::uint64_t, std::uint64_t> minmax_element_avx2(const std::int64_t * first,
+                                                            std::uint64_t n) noexcept
 {
     return minmax_lane_search<int64_lanes>(first, n);
 }

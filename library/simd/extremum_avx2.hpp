@@ -32,7 +32,8 @@ std::uint64_t min_element_avx2(const std::int64_t * first, std::uint64_t n) noex
 std::uint64_t min_element_avx2(const double * first, std::uint64_t n) noexcept;
 std::uint64_t max_element_avx2(const std::int64_t * first, std::uint64_t n) noexcept;
 std::uint64_t max_element_avx2(const double * first, std::uint64_t n) noexcept;
-std::pair<std::uint64_t, std::uint64_t> minmax_element_avx2(const std::int64_t * first, std::uint64_t n) noexcept;
+std::pair<std::uint64_t, std::uint64_t> minmax_element_avx2(const std::int64_t * first,
+                                                            std::uint64_t n) noexcept;
 std::pair<std::uint64_t, std::uint64_t> minmax_element_avx2(const double * first, std::uint64_t n) noexcept;
 
 // Unsigned 32-bit values in eight lanes.

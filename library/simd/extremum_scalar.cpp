@@ -29,14 +29,14 @@ const T * locate_extreme(const T * first, const T * last, Better better) noexcep
     return last;
 }
 
-template <class T, class Better>
-struct lane_set
+template <class T, class Better> struct lane_set
 {
     detail::lane_candidates<T> lanes;
 
     explicit lane_set(const T * first) noexcept
     {
-        for (std::uint64_t l = 0; l < detail::search_lanes; ++l) lanes.value[l] = first[l], lanes.index[l] = l;
+        for (std::uint64_t l = 0; l < detail::search_lanes; ++l)
+            lanes.value[l] = first[l], lanes.index[l] = l;
     }
 
     void take(const T * block, std::uint64_t start) noexcept
@@ -47,8 +47,7 @@ struct lane_set
     }
 };
 
-template <class T, class Better>
-std::uint64_t lane_search(const T * first, std::uint64_t n) noexcept
+template <class T, class Better> std::uint64_t lane_search(const T * first, std::uint64_t n) noexcept
 {
     lane_set<T, Better> set{first};
     for (std::uint64_t k = detail::search_lanes; k + detail::search_lanes <= n; k += detail::search_lanes) {
@@ -144,7 +143,8 @@ std::uint64_t max_element_scalar(const double * first, std::uint64_t n) noexcept
     return lane_search<double, larger>(first, n);
 }
 
-std::pair<std::uint64_t, std::uint64_t> minmax_element_scalar(const std::int64_t * first, std::uint64_t n) noexcept
+std::pair<std::uint64_t, std::uint64_t> minmax_element_scalar(const std::int64_t * first,
+                                                              std::uint64_t n) noexcept
 {
     return minmax_lane_search(first, n);
 }
@@ -157,14 +157,16 @@ std::pair<std::uint64_t, std::uint64_t> minmax_element_scalar(const double * fir
 std::uint32_t min_scalar(const std::uint32_t * first, const std::uint32_t * last) noexcept
 {
     std::uint32_t m = 0xFFFFFFFFu;
-    for (; first != last; ++first) m = *first < m ? *first : m;
+    for (; first != last; ++first)
+        m = *first < m ? *first : m;
     return m;
 }
 
 std::uint32_t max_scalar(const std::uint32_t * first, const std::uint32_t * last) noexcept
 {
     std::uint32_t m = 0;
-    for (; first != last; ++first) m = *first > m ? *first : m;
+    for (; first != last; ++first)
+        m = *first > m ? *first : m;
     return m;
 }
 

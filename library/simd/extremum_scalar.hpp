@@ -22,7 +22,7 @@ const double * min_scalar(const double * first, const double * last) noexcept;
 const std::int64_t * max_scalar(const std::int64_t * first, const std::int64_t * last) noexcept;
 const double * max_scalar(const double * first, const double * last) noexcept;
 std::pair<const std::int64_t *, const std::int64_t *> minmax_scalar(const std::int64_t * first,
-                                                                  const std::int64_t * last) noexcept;
+                                                                    const std::int64_t * last) noexcept;
 std::pair<const double *, const double *> minmax_scalar(const double * first, const double * last) noexcept;
 
 // The sixteen-lane element searches. `first` lies on a 32-byte boundary and
@@ -31,7 +31,8 @@ std::uint64_t min_element_scalar(const std::int64_t * first, std::uint64_t n) no
 std::uint64_t min_element_scalar(const double * first, std::uint64_t n) noexcept;
 std::uint64_t max_element_scalar(const std::int64_t * first, std::uint64_t n) noexcept;
 std::uint64_t max_element_scalar(const double * first, std::uint64_t n) noexcept;
-std::pair<std::uint64_t, std::uint64_t> minmax_element_scalar(const std::int64_t * first, std::uint64_t n) noexcept;
+std::pair<std::uint64_t, std::uint64_t> minmax_element_scalar(const std::int64_t * first,
+                                                              std::uint64_t n) noexcept;
 std::pair<std::uint64_t, std::uint64_t> minmax_element_scalar(const double * first, std::uint64_t n) noexcept;
 
 // Unsigned 32-bit values in eight lanes.

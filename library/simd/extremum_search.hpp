@@ -18,20 +18,12 @@ namespace yvo::simd::detail {
 // whenever a NaN takes part.
 struct smaller
 {
-    template <class T>
-    bool operator()(T x, T candidate) const noexcept
-    {
-        return x < candidate;
-    }
+    template <class T> bool operator()(T x, T candidate) const noexcept { return x < candidate; }
 };
 
 struct larger
 {
-    template <class T>
-    bool operator()(T x, T candidate) const noexcept
-    {
-        return x > candidate;
-    }
+    template <class T> bool operator()(T x, T candidate) const noexcept { return x > candidate; }
 };
 
 // Absolute value with wrap-around: the magnitude of -2^63 is -2^63.
@@ -41,13 +33,14 @@ inline std::int64_t magnitude(std::int64_t x) noexcept
     return static_cast<std::int64_t>(x < 0 ? std::uint64_t{0} - bits : bits);
 }
 
-inline double magnitude(double x) noexcept { return std::fabs(x); }
-
-template <class Order>
-struct by_magnitude
+inline double magnitude(double x) noexcept
 {
-    template <class T>
-    bool operator()(T x, T candidate) const noexcept
+    return std::fabs(x);
+}
+
+template <class Order> struct by_magnitude
+{
+    template <class T> bool operator()(T x, T candidate) const noexcept
     {
         return Order{}(magnitude(x), magnitude(candidate));
     }
@@ -69,8 +62,7 @@ std::uint64_t first_extreme_index(const T * first, const T * last, Better better
 inline constexpr std::uint64_t search_lanes = 16;
 inline constexpr std::uint64_t vector_search_minimum = 32;
 
-template <class T>
-struct lane_candidates
+template <class T> struct lane_candidates
 {
     std::array<T, search_lanes> value;
     std::array<std::uint64_t, search_lanes> index;
@@ -87,7 +79,10 @@ std::pair<T, std::uint64_t> reduce_lanes(const lane_candidates<T> & lanes, Bette
     return best;
 }
 
-inline std::uint64_t covered_by_lanes(std::uint64_t n) noexcept { return n - n % search_lanes; }
+inline std::uint64_t covered_by_lanes(std::uint64_t n) noexcept
+{
+    return n - n % search_lanes;
+}
 
 // Reduction, then the elements after the last whole block of sixteen.
 template <class T, class Better>

@@ -37,32 +37,28 @@ const T * first_non_null_extreme(const T * first, const T * last, Key key, Bette
 
 } // namespace detail
 
-template <class T>
-const T * min_generic(const T * first, const T * last) noexcept
+template <class T> const T * min_generic(const T * first, const T * last) noexcept
 {
-    return detail::first_non_null_extreme(first, last, [](const T & x) -> const T & { return x; },
-                                          detail::smaller{});
+    return detail::first_non_null_extreme(
+        first, last, [](const T & x) -> const T & { return x; }, detail::smaller{});
 }
 
-template <class T>
-const T * max_generic(const T * first, const T * last) noexcept
+template <class T> const T * max_generic(const T * first, const T * last) noexcept
 {
-    return detail::first_non_null_extreme(first, last, [](const T & x) -> const T & { return x; },
-                                          detail::larger{});
+    return detail::first_non_null_extreme(
+        first, last, [](const T & x) -> const T & { return x; }, detail::larger{});
 }
 
-template <class T>
-const T * abs_min_generic(const T * first, const T * last) noexcept
+template <class T> const T * abs_min_generic(const T * first, const T * last) noexcept
 {
-    return detail::first_non_null_extreme(first, last, [](const T & x) { return detail::magnitude(x); },
-                                          detail::smaller{});
+    return detail::first_non_null_extreme(
+        first, last, [](const T & x) { return detail::magnitude(x); }, detail::smaller{});
 }
 
-template <class T>
-const T * abs_max_generic(const T * first, const T * last) noexcept
+template <class T> const T * abs_max_generic(const T * first, const T * last) noexcept
 {
-    return detail::first_non_null_extreme(first, last, [](const T & x) { return detail::magnitude(x); },
-                                          detail::larger{});
+    return detail::first_non_null_extreme(
+        first, last, [](const T & x) { return detail::magnitude(x); }, detail::larger{});
 }
 
 } // namespace yvo::simd

@@ -8,11 +8,14 @@ constexpr std::uint64_t even_bits = 0x5555555555555555ull; // latitude positions
 constexpr std::uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;  // longitude positions
 constexpr std::uint8_t max_encode_step = 32;
 
-bool outside(const geohash_range & r, double v) { return v < r.min || v > r.max; }
+bool outside(const geohash_range & r, double v)
+{
+    return v < r.min || v > r.max;
+}
 
 // Shared checks of the encoders; false when the encoding stops there.
-bool start_encoding(const geohash_range & latitude_range, const geohash_range & longitude_range, double latitude,
-                    double longitude, std::uint8_t step, geohash_cell * hash, int & result)
+bool start_encoding(const geohash_range & latitude_range, const geohash_range & longitude_range,
+                    double latitude, double longitude, std::uint8_t step, geohash_cell * hash, int & result)
 {
     result = -1;
     if (hash == nullptr || step < 1 || step > max_encode_step) return false;
@@ -80,7 +83,10 @@ void narrow(geohash_range & r, std::uint64_t bit)
 
 // The bit at `position`; positions past the 64 bits of a cell read as 0 (a
 // cell with a step above 32 has no more bits to give).
-std::uint64_t bit_at(std::uint64_t bits, int position) { return position < 64 ? (bits >> position) & 1 : 0; }
+std::uint64_t bit_at(std::uint64_t bits, int position)
+{
+    return position < 64 ? (bits >> position) & 1 : 0;
+}
 
 void scale_range(geohash_range & out, const geohash_range & r, std::uint64_t index, std::uint8_t step)
 {
@@ -106,7 +112,8 @@ struct moves
     explicit moves(geohash_cell c)
         : lat_mask{even_bits & used_bits(c.step)}, lon_mask{odd_bits & used_bits(c.step)},
           lat{c.bits & even_bits}, lon{c.bits & odd_bits}
-    {}
+    {
+    }
 
     std::uint64_t lat_up(std::uint64_t l) const { return (l + lon_mask + 1) & lat_mask; }
     std::uint64_t lat_down(std::uint64_t l) const { return (l - 1) & lat_mask; }
@@ -129,7 +136,8 @@ struct direction_step
 
 // By direction number: north, east, west, south, south-west, south-east,
 // north-west, north-east.
-constexpr direction_step directions[8] = {{1, 0}, {0, 1}, {0, -1}, {-1, 0}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+constexpr direction_step directions[8] = {{1, 0},   {0, 1},  {0, -1}, {-1, 0},
+                                          {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
 
 geohash_cell child(geohash_cell c, std::uint64_t pair)
 {
@@ -138,11 +146,12 @@ geohash_cell child(geohash_cell c, std::uint64_t pair)
 
 } // namespace
 
-int geohash_encode(const geohash_range & latitude_range, const geohash_range & longitude_range, double latitude,
-                   double longitude, std::uint8_t step, geohash_cell * hash)
+int geohash_encode(const geohash_range & latitude_range, const geohash_range & longitude_range,
+                   double latitude, double longitude, std::uint8_t step, geohash_cell * hash)
 {
     int result = -1;
-    if (!start_encoding(latitude_range, longitude_range, latitude, longitude, step, hash, result)) return result;
+    if (!start_encoding(latitude_range, longitude_range, latitude, longitude, step, hash, result))
+        return result;
     geohash_range lat = latitude_range;
     geohash_range lon = longitude_range;
     std::uint64_t bits = 0;
@@ -159,15 +168,16 @@ int geohash_fast_encode(const geohash_range & latitude_range, const geohash_rang
                         double latitude, double longitude, std::uint8_t step, geohash_cell * hash)
 {
     int result = -1;
-    if (!start_encoding(latitude_range, longitude_range, latitude, longitude, step, hash, result)) return result;
+    if (!start_encoding(latitude_range, longitude_range, latitude, longitude, step, hash, result))
+        return result;
     const std::uint64_t lat_index = scaled_index(latitude_range, latitude, step);
     const std::uint64_t lon_index = scaled_index(longitude_range, longitude, step);
     hash->bits = spread(lat_index) | (spread(lon_index) << 1);
     return 0;
 }
 
-int geohash_decode(geohash_cell hash, const geohash_range & latitude_range, const geohash_range & longitude_range,
-                   geohash_box * box)
+int geohash_decode(geohash_cell hash, const geohash_range & latitude_range,
+                   const geohash_range & longitude_range, geohash_box * box)
 {
     if (box == nullptr) return -1;
     *box = {hash, latitude_range, longitude_range};
@@ -208,7 +218,19 @@ int geohash_get_neighbor(geohash_cell hash, int direction, geohash_cell * neighb
     return 0;
 }
 
-geohash_cell geohash_next_leftbottom(geohash_cell hash) { return child(hash, 0); }
-geohash_cell geohash_next_lefttop(geohash_cell hash) { return child(hash, 1); }
-geohash_cell geohash_next_rightbottom(geohash_cell hash) { return child(hash, 2); }
-geohash_cell geohash_next_righttop(geohash_cell hash) { return child(hash, 3); }
+geohash_cell geohash_next_leftbottom(geohash_cell hash)
+{
+    return child(hash, 0);
+}
+geohash_cell geohash_next_lefttop(geohash_cell hash)
+{
+    return child(hash, 1);
+}
+geohash_cell geohash_next_rightbottom(geohash_cell hash)
+{
+    return child(hash, 2);
+}
+geohash_cell geohash_next_righttop(geohash_cell hash)
+{
+    return child(hash, 3);
+}

@@ -46,15 +46,15 @@ struct geohash_neighbors
 // geohash_encode bisects: a coordinate on a midpoint falls into the lower
 // half. geohash_fast_encode scales: a coordinate on a cell boundary falls
 // into the upper cell. A coordinate equal to its maximum gets the last cell.
-int geohash_encode(const geohash_range & latitude_range, const geohash_range & longitude_range, double latitude,
-                   double longitude, std::uint8_t step, geohash_cell * hash);
+int geohash_encode(const geohash_range & latitude_range, const geohash_range & longitude_range,
+                   double latitude, double longitude, std::uint8_t step, geohash_cell * hash);
 int geohash_fast_encode(const geohash_range & latitude_range, const geohash_range & longitude_range,
                         double latitude, double longitude, std::uint8_t step, geohash_cell * hash);
 
 // The box a cell stands for within the given ranges; -1 when the output is
 // null. geohash_decode bisects, geohash_fast_decode scales.
-int geohash_decode(geohash_cell hash, const geohash_range & latitude_range, const geohash_range & longitude_range,
-                   geohash_box * box);
+int geohash_decode(geohash_cell hash, const geohash_range & latitude_range,
+                   const geohash_range & longitude_range, geohash_box * box);
 int geohash_fast_decode(geohash_cell hash, const geohash_range & latitude_range,
                         const geohash_range & longitude_range, geohash_box * box);
 

@@ -24,7 +24,10 @@ inline instruction_set active_instruction_set() noexcept
     return detail::active_set.load(std::memory_order_relaxed);
 }
 
-inline bool use_avx2() noexcept { return active_instruction_set() == instruction_set::avx2; }
+inline bool use_avx2() noexcept
+{
+    return active_instruction_set() == instruction_set::avx2;
+}
 
 // The widest instruction set this processor supports (AVX2 needs FMA too).
 instruction_set best_instruction_set() noexcept;
@@ -37,9 +40,8 @@ instruction_set select_instruction_set(instruction_set set) noexcept;
 // previous one.
 class scoped_instruction_set
 {
-public:
-    explicit scoped_instruction_set(instruction_set set) noexcept
-        : previous_{active_instruction_set()}
+  public:
+    explicit scoped_instruction_set(instruction_set set) noexcept : previous_{active_instruction_set()}
     {
         select_instruction_set(set);
     }
@@ -47,7 +49,7 @@ public:
     scoped_instruction_set(const scoped_instruction_set &) = delete;
     scoped_instruction_set & operator=(const scoped_instruction_set &) = delete;
 
-private:
+  private:
     instruction_set previous_;
 };
 

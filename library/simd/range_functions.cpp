@@ -6,7 +6,10 @@
 
 namespace yvo::simd {
 
-bool contains_null(const yvo::slice * first, const yvo::slice * last) noexcept { return detail::any_null(first, last); }
+bool contains_null(const yvo::slice * first, const yvo::slice * last) noexcept
+{
+    return detail::any_null(first, last);
+}
 
 bool contains_null(const std::int64_t * first, const std::int64_t * last) noexcept
 {

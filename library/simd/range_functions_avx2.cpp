@@ -14,18 +14,23 @@ namespace {
 
 // A function, not a namespace-scope constant: a constant's initializer would
 // run AVX2 code at start-up on every processor.
-__m256i int64_null() noexcept { return _mm256_set1_epi64x(std::numeric_limits<std::int64_t>::min()); }
+__m256i int64_null() noexcept
+{
+    return _mm256_set1_epi64x(std::numeric_limits<std::int64_t>::min());
+}
 
 __m256i null_mask(const std::int64_t * p) noexcept
 {
     return _mm256_cmpeq_epi64(detail::load_aligned(p), int64_null());
 }
-__m256i null_mask(const double * p) noexcept { return detail::nan_mask(_mm256_load_pd(p)); }
+__m256i null_mask(const double * p) noexcept
+{
+    return detail::nan_mask(_mm256_load_pd(p));
+}
 
 // Null tests over the aligned middle, four vectors per round so that the
 // loads stay ahead of the compares; the scalar bodies take head and tail.
-template <class T>
-bool middle_contains_null(const T * first, const T * last) noexcept
+template <class T> bool middle_contains_null(const T * first, const T * last) noexcept
 {
     const T * p = first;
     for (; last - p >= 16; p += 16) {
@@ -41,8 +46,7 @@ bool middle_contains_null(const T * first, const T * last) noexcept
 }
 
 // A null lane's mask is all ones, -1: subtracting it counts one.
-template <class T>
-std::uint64_t middle_count_nulls(const T * first, const T * last) noexcept
+template <class T> std::uint64_t middle_count_nulls(const T * first, const T * last) noexcept
 {
     __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0, c3 = c0;
     const T * p = first;
@@ -52,20 +56,19 @@ std::uint64_t middle_count_nulls(const T * first, const T * last) noexcept
         c2 = _mm256_sub_epi64(c2, null_mask(p + 8));
         c3 = _mm256_sub_epi64(c3, null_mask(p + 12));
     }
-    for (; p != last; p += 4) c0 = _mm256_sub_epi64(c0, null_mask(p));
+    for (; p != last; p += 4)
+        c0 = _mm256_sub_epi64(c0, null_mask(p));
     return detail::horizontal_sum_u64(_mm256_add_epi64(_mm256_add_epi64(c0, c1), _mm256_add_epi64(c2, c3)));
 }
 
-template <class T>
-bool contains_null_body(const T * first, const T * last) noexcept
+template <class T> bool contains_null_body(const T * first, const T * last) noexcept
 {
     const detail::range_split<T> r = detail::split_range(first, last);
     return contains_null_scalar(r.first, r.middle) || middle_contains_null(r.middle, r.tail) ||
            contains_null_scalar(r.tail, r.last);
 }
 
-template <class T>
-std::uint64_t count_nulls_body(const T * first, const T * last) noexcept
+template <class T> std::uint64_t count_nulls_body(const T * first, const T * last) noexcept
 {
     const detail::range_split<T> r = detail::split_range(first, last);
     return count_nulls_scalar(r.first, r.middle) + middle_count_nulls(r.middle, r.tail) +
@@ -84,7 +87,8 @@ std::uint64_t middle_sum(const std::int64_t * first, const std::int64_t * last) 
         s2 = _mm256_add_epi64(s2, detail::load_aligned(p + 8));
         s3 = _mm256_add_epi64(s3, detail::load_aligned(p + 12));
     }
-    for (; p != last; p += 4) s0 = _mm256_add_epi64(s0, detail::load_aligned(p));
+    for (; p != last; p += 4)
+        s0 = _mm256_add_epi64(s0, detail::load_aligned(p));
     return detail::horizontal_sum_u64(_mm256_add_epi64(_mm256_add_epi64(s0, s1), _mm256_add_epi64(s2, s3)));
 }
 
@@ -100,14 +104,16 @@ detail::double_lanes to_lanes(__m256d v) noexcept
 detail::double_lanes middle_sum(const double * first, const double * last) noexcept
 {
     __m256d a = _mm256_setzero_pd();
-    for (const double * p = first; p != last; p += 4) a = _mm256_add_pd(a, _mm256_load_pd(p));
+    for (const double * p = first; p != last; p += 4)
+        a = _mm256_add_pd(a, _mm256_load_pd(p));
     return to_lanes(a);
 }
 
 detail::double_lanes middle_product(const double * first, const double * last) noexcept
 {
     __m256d l = _mm256_set1_pd(1.0);
-    for (const double * p = first; p != last; p += 4) l = _mm256_mul_pd(l, _mm256_load_pd(p));
+    for (const double * p = first; p != last; p += 4)
+        l = _mm256_mul_pd(l, _mm256_load_pd(p));
     return to_lanes(l);
 }
 
@@ -154,7 +160,8 @@ std::int64_t sum_avx2(const std::int64_t * first, const std::int64_t * last) noe
 
 double sum_avx2(const double * first, const double * last) noexcept
 {
-    return detail::sum_by_lanes(first, last, [](const double * f, const double * l) { return middle_sum(f, l); });
+    return detail::sum_by_lanes(first, last,
+                                [](const double * f, const double * l) { return middle_sum(f, l); });
 }
 
 double product_avx2(const double * first, const double * last) noexcept
@@ -165,8 +172,8 @@ double product_avx2(const double * first, const double * last) noexcept
 
 double sum_of_squares_avx2(const double * first, const double * last) noexcept
 {
-    return detail::sum_of_squares_by_lanes(first, last,
-                                           [](const double * f, const double * l) { return middle_squares(f, l); });
+    return detail::sum_of_squares_by_lanes(
+        first, last, [](const double * f, const double * l) { return middle_squares(f, l); });
 }
 
 } // namespace yvo::simd

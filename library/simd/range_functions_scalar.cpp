@@ -13,7 +13,8 @@ detail::double_lanes fold_lanes(const double * first, const double * last, doubl
 {
     detail::double_lanes lanes{start, start, start, start};
     for (const double * p = first; p != last; p += 4) {
-        for (int i = 0; i < 4; ++i) lanes[i] = step(lanes[i], p[i]);
+        for (int i = 0; i < 4; ++i)
+            lanes[i] = step(lanes[i], p[i]);
     }
     return lanes;
 }
@@ -25,7 +26,10 @@ bool contains_null_scalar(const std::int64_t * first, const std::int64_t * last)
     return detail::any_null(first, last);
 }
 
-bool contains_null_scalar(const double * first, const double * last) noexcept { return detail::any_null(first, last); }
+bool contains_null_scalar(const double * first, const double * last) noexcept
+{
+    return detail::any_null(first, last);
+}
 
 std::uint64_t count_nulls_scalar(const std::int64_t * first, const std::int64_t * last) noexcept
 {
@@ -41,7 +45,8 @@ std::int64_t sum_scalar(const std::int64_t * first, const std::int64_t * last) n
 {
     // Wrapping addition: unsigned arithmetic, converted back at the end.
     std::uint64_t total = 0;
-    for (; first != last; ++first) total += static_cast<std::uint64_t>(*first);
+    for (; first != last; ++first)
+        total += static_cast<std::uint64_t>(*first);
     return static_cast<std::int64_t>(total);
 }
 

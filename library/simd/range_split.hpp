@@ -12,19 +12,17 @@
 
 namespace yvo::simd::detail {
 
-template <class T>
-struct range_split
+template <class T> struct range_split
 {
     const T * first;
-    const T * middle;      // start of the middle (end of the head)
-    const T * tail;        // end of the middle (start of the tail)
+    const T * middle; // start of the middle (end of the head)
+    const T * tail;   // end of the middle (start of the tail)
     const T * last;
 
     bool has_middle() const noexcept { return middle != tail; }
 };
 
-template <class T>
-range_split<T> split_range(const T * first, const T * last) noexcept
+template <class T> range_split<T> split_range(const T * first, const T * last) noexcept
 {
     static_assert(sizeof(T) == 8);
     const auto count = static_cast<std::size_t>(last - first);

@@ -17,7 +17,8 @@ void from_32bit(const std::uint32_t * high, const std::uint32_t * low, std::uint
                 std::size_t n) noexcept
 {
     if (use_avx2()) return from_32bit_avx2(high, low, destination, n);
-    for (std::size_t i = 0; i < n; ++i) destination[i] = (std::uint64_t{high[i]} << 32) | low[i];
+    for (std::size_t i = 0; i < n; ++i)
+        destination[i] = (std::uint64_t{high[i]} << 32) | low[i];
 }
 
 } // namespace yvo::simd::swap64

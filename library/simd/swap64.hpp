@@ -10,7 +10,8 @@
 namespace yvo::simd::swap64 {
 
 // high[i] = source[i] >> 32, low[i] = source[i] & 0xFFFFFFFF.
-void to_32bit(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low, std::size_t n) noexcept;
+void to_32bit(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low,
+              std::size_t n) noexcept;
 
 // destination[i] = (high[i] << 32) + low[i].
 void from_32bit(const std::uint32_t * high, const std::uint32_t * low, std::uint64_t * destination,

@@ -8,7 +8,8 @@ namespace yvo::simd::swap64 {
 
 namespace {
 
-void split_one(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low, std::size_t i) noexcept
+void split_one(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low,
+               std::size_t i) noexcept
 {
     high[i] = static_cast<std::uint32_t>(source[i] >> 32);
     low[i] = static_cast<std::uint32_t>(source[i]);
@@ -20,7 +21,10 @@ void join_one(const std::uint32_t * high, const std::uint32_t * low, std::uint64
     destination[i] = (std::uint64_t{high[i]} << 32) | low[i];
 }
 
-bool is_aligned_16(const void * p) noexcept { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+bool is_aligned_16(const void * p) noexcept
+{
+    return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
+}
 
 // One plane word: two 32-bit halves of consecutive values, the earlier one
 // in the low half, written around the caches.
@@ -31,10 +35,12 @@ void stream_word(std::uint32_t * plane, long long word) noexcept
 
 } // namespace
 
-void to_32bit_avx2(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low, std::size_t n) noexcept
+void to_32bit_avx2(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low,
+                   std::size_t n) noexcept
 {
     std::size_t i = 0;
-    for (; i < n && !is_aligned_16(source + i); ++i) split_one(source, high, low, i);
+    for (; i < n && !is_aligned_16(source + i); ++i)
+        split_one(source, high, low, i);
     // Eight values per round, two per aligned load: [a.low, a.high, b.low,
     // b.high] becomes [a.low, b.low, a.high, b.high], one word per plane.
     for (; n - i >= 8; i += 8) {
@@ -45,7 +51,8 @@ void to_32bit_avx2(const std::uint64_t * source, std::uint32_t * high, std::uint
             stream_word(high + i + pair, _mm_extract_epi64(halves, 1));
         }
     }
-    for (; i < n; ++i) split_one(source, high, low, i);
+    for (; i < n; ++i)
+        split_one(source, high, low, i);
     _mm_sfence();
 }
 
@@ -53,7 +60,8 @@ void from_32bit_avx2(const std::uint32_t * high, const std::uint32_t * low, std:
                      std::size_t n) noexcept
 {
     std::size_t i = 0;
-    for (; i < n && !is_aligned_16(destination + i); ++i) join_one(high, low, destination, i);
+    for (; i < n && !is_aligned_16(destination + i); ++i)
+        join_one(high, low, destination, i);
     // Four values per round: interleaving four low halves with four high
     // halves gives the four 64-bit values, in two aligned 16-byte stores.
     for (; n - i >= 4; i += 4) {
@@ -62,7 +70,8 @@ void from_32bit_avx2(const std::uint32_t * high, const std::uint32_t * low, std:
         _mm_stream_si128(reinterpret_cast<__m128i *>(destination + i), _mm_unpacklo_epi32(lows, highs));
         _mm_stream_si128(reinterpret_cast<__m128i *>(destination + i + 2), _mm_unpackhi_epi32(lows, highs));
     }
-    for (; i < n; ++i) join_one(high, low, destination, i);
+    for (; i < n; ++i)
+        join_one(high, low, destination, i);
     _mm_sfence();
 }
 

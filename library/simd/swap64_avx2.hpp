@@ -10,7 +10,8 @@
 
 namespace yvo::simd::swap64 {
 
-void to_32bit_avx2(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low, std::size_t n) noexcept;
+void to_32bit_avx2(const std::uint64_t * source, std::uint32_t * high, std::uint32_t * low,
+                   std::size_t n) noexcept;
 void from_32bit_avx2(const std::uint32_t * high, const std::uint32_t * low, std::uint64_t * destination,
                      std::size_t n) noexcept;
 

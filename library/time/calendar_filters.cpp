@@ -16,8 +16,7 @@ struct field_domain
     const char * name;
 };
 
-template <calendar_field Field>
-constexpr field_domain domain_of()
+template <calendar_field Field> constexpr field_domain domain_of()
 {
     if constexpr (Field == calendar_field::month) return {1, 12, true, "month"};
     if constexpr (Field == calendar_field::weekday) return {0, 6, true, "weekday"};
@@ -27,15 +26,14 @@ constexpr field_domain domain_of()
 void check_in_domain(std::uint8_t v, const field_domain & d)
 {
     if (v < d.lowest || v > d.highest) {
-        throw std::invalid_argument(
-            fmt::format("invalid {} {} in a calendar range: it must be {} to {}", d.name, v, d.lowest, d.highest));
+        throw std::invalid_argument(fmt::format("invalid {} {} in a calendar range: it must be {} to {}",
+                                                d.name, v, d.lowest, d.highest));
     }
 }
 
 } // namespace
 
-template <calendar_field Field>
-allowed_set make_allowed_set(const std::vector<date_interval<Field>> & ranges)
+template <calendar_field Field> allowed_set make_allowed_set(const std::vector<date_interval<Field>> & ranges)
 {
     constexpr field_domain d = domain_of<Field>();
     allowed_set set;

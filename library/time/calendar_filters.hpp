@@ -58,8 +58,7 @@ enum class calendar_field : std::uint8_t
 };
 
 // An inclusive range {first, last} of one calendar field.
-template <calendar_field Field>
-struct date_interval
+template <calendar_field Field> struct date_interval
 {
     std::uint8_t first{0};
     std::uint8_t last{0};

@@ -10,7 +10,10 @@ namespace {
 constexpr std::int16_t first_calendar_year = -32'767;
 constexpr std::int16_t last_calendar_year = 32'767;
 
-__int128 wide_nanoseconds(const timespec & t) noexcept { return __int128{t.tv_sec} * wide_ns_per_s + t.tv_nsec; }
+__int128 wide_nanoseconds(const timespec & t) noexcept
+{
+    return __int128{t.tv_sec} * wide_ns_per_s + t.tv_nsec;
+}
 
 __int128 wide_floor_div(__int128 a, __int128 b) noexcept
 {
@@ -36,10 +39,12 @@ signed_offset signed_fields(const duration & d, int sign) noexcept
 // A point given as nanoseconds since the epoch, when the calendar holds it.
 std::optional<timespec> reachable(__int128 nanoseconds) noexcept
 {
-    if (nanoseconds < wide_nanoseconds(calendar_reach_first()) || nanoseconds > wide_nanoseconds(calendar_reach_last()))
+    if (nanoseconds < wide_nanoseconds(calendar_reach_first()) ||
+        nanoseconds > wide_nanoseconds(calendar_reach_last()))
         return std::nullopt;
     const __int128 seconds = wide_floor_div(nanoseconds, wide_ns_per_s);
-    return timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds - seconds * wide_ns_per_s)};
+    return timespec{static_cast<std::int64_t>(seconds),
+                    static_cast<std::int64_t>(nanoseconds - seconds * wide_ns_per_s)};
 }
 
 std::optional<timespec> move_by_months(const timespec & t, __int128 months) noexcept
@@ -52,7 +57,8 @@ std::optional<timespec> move_by_months(const timespec & t, __int128 months) noex
     const auto civil_year = static_cast<std::int16_t>(year);
     const auto month = static_cast<std::int64_t>(index - wide_floor_div(index, 12) * 12) + 1;
     const std::uint8_t last = detail::last_day_of_month(civil_year, month);
-    const std::int64_t day_number = detail::days_from_civil(civil_year, month, date.day > last ? last : date.day);
+    const std::int64_t day_number =
+        detail::days_from_civil(civil_year, month, date.day > last ? last : date.day);
     return timespec{day_number * seconds_per_day + detail::time_of_day(t.tv_sec), t.tv_nsec};
 }
 
@@ -64,7 +70,8 @@ std::optional<timespec> move(const timespec & t, const signed_offset & offset) n
     // Whole days keep the time of day; the day count is far inside 128 bits.
     const __int128 days = __int128{detail::floor_day(dated->tv_sec)} + offset.days;
     const __int128 day_start = days * seconds_per_day * wide_ns_per_s;
-    const __int128 time_of_day = __int128{detail::time_of_day(dated->tv_sec)} * wide_ns_per_s + dated->tv_nsec;
+    const __int128 time_of_day =
+        __int128{detail::time_of_day(dated->tv_sec)} * wide_ns_per_s + dated->tv_nsec;
     if (!reachable(day_start + time_of_day)) return std::nullopt;
     return reachable(day_start + time_of_day + offset.nanoseconds);
 }

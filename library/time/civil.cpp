@@ -39,8 +39,10 @@ year_month_day civil_from_days(std::int64_t day_number) noexcept
     const std::int64_t month_from_march = (5 * day_of_year + 2) / 153;
     const std::int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
     const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-    const std::int64_t year = wrapping_add(wrapping_mul(era, years_per_era), year_of_era + (month <= 2 ? 1 : 0));
-    return {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+    const std::int64_t year =
+        wrapping_add(wrapping_mul(era, years_per_era), year_of_era + (month <= 2 ? 1 : 0));
+    return {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month),
+            static_cast<std::uint8_t>(day)};
 }
 
 bool is_leap_year(std::int64_t year) noexcept
@@ -51,9 +53,18 @@ bool is_leap_year(std::int64_t year) noexcept
 std::uint8_t last_day_of_month(std::int64_t year, std::int64_t month) noexcept
 {
     switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
         return 31;
-    case 4: case 6: case 9: case 11:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
         return 30;
     case 2:
         return is_leap_year(year) ? 29 : 28;

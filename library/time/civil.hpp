@@ -66,13 +66,19 @@ std::int64_t truncated_day(const timespec & t) noexcept;
 // The civil date of t's truncated day, and parts of it.
 year_month_day to_ymd(const timespec & t) noexcept;
 year_month to_ym(const timespec & t) noexcept;
-constexpr year_month to_ym(year_month_day d) noexcept { return {d.year, d.month}; }
+constexpr year_month to_ym(year_month_day d) noexcept
+{
+    return {d.year, d.month};
+}
 struct month_day
 {
     std::uint8_t month;
     std::uint8_t day;
 };
-constexpr month_day to_md(year_month_day d) noexcept { return {d.month, d.day}; }
+constexpr month_day to_md(year_month_day d) noexcept
+{
+    return {d.month, d.day};
+}
 
 // The time of day of t's floor day, in seconds.
 std::int64_t get_time_of_day(const timespec & t) noexcept;

@@ -31,7 +31,8 @@ timespec on_date(const timespec & t, std::int64_t year, std::int64_t month, std:
     const auto civil_year = static_cast<std::int16_t>(year);
     const std::uint8_t last = detail::last_day_of_month(civil_year, month);
     const std::int64_t day_number = detail::days_from_civil(civil_year, month, day > last ? last : day);
-    return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::time_of_day(t.tv_sec)), t.tv_nsec};
+    return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::time_of_day(t.tv_sec)),
+            t.tv_nsec};
 }
 
 // Enough jumps for any distance: each clamped one covers 2^63 steps.
@@ -93,8 +94,10 @@ void gregorian_iterator::advance_months(std::int64_t n) noexcept
 
 void gregorian_iterator::advance_days(std::int64_t n) noexcept
 {
-    const std::int64_t day_number = wrapping_add(detail::floor_day(current_.tv_sec), wrapping_mul(step_.days, n));
-    current_.tv_sec = wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::time_of_day(current_.tv_sec));
+    const std::int64_t day_number =
+        wrapping_add(detail::floor_day(current_.tv_sec), wrapping_mul(step_.days, n));
+    current_.tv_sec =
+        wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::time_of_day(current_.tv_sec));
 }
 
 void gregorian_iterator::advance_time(std::int64_t n) noexcept

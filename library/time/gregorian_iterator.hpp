@@ -13,7 +13,7 @@ namespace yvo::time {
 // starts on the 31st comes back to the 31st after passing shorter months.
 class gregorian_iterator
 {
-public:
+  public:
     // The anchor is the day of the month of current's floor day.
     gregorian_iterator(const timespec & current, const duration & step) noexcept;
     gregorian_iterator(const timespec & current, const duration & step, std::uint8_t anchor_day) noexcept;
@@ -30,7 +30,7 @@ public:
     // that does not move forward leaves current where it is.
     std::int64_t advance_to(const timespec & target) noexcept;
 
-private:
+  private:
     void advance_years(std::int64_t n) noexcept;
     void advance_months(std::int64_t n) noexcept;
     void advance_days(std::int64_t n) noexcept;

@@ -51,7 +51,8 @@ timespec align_up_to_shard(const timespec & n, std::int64_t shard) noexcept
     if (rem == 0) return n;
     if ((rem < 0) != (shard < 0)) rem += shard;
     const __int128 aligned = ms + shard - rem;
-    timespec t{static_cast<std::int64_t>(aligned / 1000), static_cast<std::int64_t>(aligned % 1000) * ns_per_ms};
+    timespec t{static_cast<std::int64_t>(aligned / 1000),
+               static_cast<std::int64_t>(aligned % 1000) * ns_per_ms};
     t.normalize(); // a negative millisecond count leaves a negative remainder
     return t;
 }
@@ -85,7 +86,8 @@ std::int64_t estimate_buckets(const interval & i, const interval & range, std::i
 std::int64_t estimate_buckets(const interval & range, const interval_list & list, std::int64_t shard) noexcept
 {
     __int128 sum = 0;
-    for (const interval & i : list) sum += estimate_buckets(i, range, shard);
+    for (const interval & i : list)
+        sum += estimate_buckets(i, range, shard);
     return saturate(sum);
 }
 
@@ -93,26 +95,30 @@ std::int64_t estimate_buckets(const interval_list & list, std::int64_t shard) no
 {
     if (is_unsplittable(shard)) return 1;
     __int128 sum = 0;
-    for (const interval & i : list) sum += buckets_of(i.begin, i.end, shard);
+    for (const interval & i : list)
+        sum += buckets_of(i.begin, i.end, shard);
     return saturate(sum);
 }
 
-interval_list split_intervals_by_shard_size(const interval_list & list, std::int64_t shard, std::uint64_t total,
-                                            std::uint64_t per_piece)
+interval_list split_intervals_by_shard_size(const interval_list & list, std::int64_t shard,
+                                            std::uint64_t total, std::uint64_t per_piece)
 {
     if (is_unsplittable(shard) || list.empty() || per_piece == 0) return list;
 
     // Pieces of at least 1/max_pieces of the whole span, measured in 128
     // bits (the caller's total may have saturated).
     __int128 span_ms = 0;
-    for (const interval & i : list) span_ms += std::max<__int128>(span_in_ms(i.begin, i.end), 0);
+    for (const interval & i : list)
+        span_ms += std::max<__int128>(span_in_ms(i.begin, i.end), 0);
     const __int128 shortest_ms = span_ms / max_pieces + 1;
     const __int128 wanted_ms = std::max(__int128{per_piece} * shard, shortest_ms);
-    const std::int64_t length_ms = wanted_ms > unbounded_shard ? unbounded_shard : static_cast<std::int64_t>(wanted_ms);
+    const std::int64_t length_ms =
+        wanted_ms > unbounded_shard ? unbounded_shard : static_cast<std::int64_t>(wanted_ms);
     const timespec piece_length{length_ms / 1000, length_ms % 1000 * ns_per_ms};
     interval_list out;
     out.reserve(std::min(total / per_piece, max_pieces) + list.size());
-    for (const interval & i : list) cut_interval(i, piece_length, shard, out);
+    for (const interval & i : list)
+        cut_interval(i, piece_length, shard, out);
     return out;
 }
 
@@ -153,8 +159,10 @@ interval_list intersect_time_intervals(const interval_list & a, const interval_l
         const interval both{std::max(left->begin, right->begin), std::min(left->end, right->end)};
         if (both.begin < both.end) out.push_back(both);
         // The one that ends first meets nothing more of the other.
-        if (left->end < right->end) ++left;
-        else ++right;
+        if (left->end < right->end)
+            ++left;
+        else
+            ++right;
     }
     return out;
 }

@@ -25,9 +25,18 @@ timespec day_start(std::int64_t offset_days) noexcept
 
 } // namespace
 
-timespec day_clock::today() noexcept { return day_start(0); }
-timespec day_clock::yesterday() noexcept { return day_start(-1); }
-timespec day_clock::tomorrow() noexcept { return day_start(1); }
+timespec day_clock::today() noexcept
+{
+    return day_start(0);
+}
+timespec day_clock::yesterday() noexcept
+{
+    return day_start(-1);
+}
+timespec day_clock::tomorrow() noexcept
+{
+    return day_start(1);
+}
 
 timespec second_clock::now() noexcept
 {

@@ -6,9 +6,15 @@
 namespace yvo::time {
 
 // 1970-01-01T00:00:00 UTC.
-constexpr timespec epoch() noexcept { return {0, 0}; }
+constexpr timespec epoch() noexcept
+{
+    return {0, 0};
+}
 // 5000-01-01T00:00:00 UTC.
-constexpr timespec end_of_time() noexcept { return {95'617'584'000, 0}; }
+constexpr timespec end_of_time() noexcept
+{
+    return {95'617'584'000, 0};
+}
 
 // The starts of UTC days around the system clock's current day (floor
 // division, so also right before 1970).

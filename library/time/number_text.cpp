@@ -11,14 +11,14 @@ namespace yvo {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> binary_prefixes{" ", " Ki", " Mi", " Gi", " Ti",
+constexpr std::array<std::string_view, 9> binary_prefixes{" ",   " Ki", " Mi", " Gi", " Ti",
                                                           " Pi", " Ei", " Zi", " Yi"};
 constexpr std::size_t max_unit_length = 25;
 
 // A small fixed buffer that the number, prefix and unit are written into.
 class text_buffer
 {
-public:
+  public:
     void put(char c) { data_[size_++] = c; }
     void put(std::string_view s)
     {
@@ -28,12 +28,12 @@ public:
     }
     void put_unsigned(std::uint64_t v)
     {
-        size_ = static_cast<std::size_t>(std::to_chars(data_.data() + size_, data_.data() + data_.size(), v).ptr -
-                                         data_.data());
+        size_ = static_cast<std::size_t>(
+            std::to_chars(data_.data() + size_, data_.data() + data_.size(), v).ptr - data_.data());
     }
     std::string str() const { return std::string(data_.data(), size_); }
 
-private:
+  private:
     // Sign, up to 20 digits, '.', 3 decimals, exponent, prefix and unit fit.
     std::array<char, 96> data_{};
     std::size_t size_ = 0;
@@ -52,7 +52,8 @@ void put_decimals(text_buffer & out, unsigned decimals)
     char digits[3] = {static_cast<char>('0' + decimals / 100), static_cast<char>('0' + decimals / 10 % 10),
                       static_cast<char>('0' + decimals % 10)};
     std::size_t n = 3;
-    while (n > 1 && digits[n - 1] == '0') --n;
+    while (n > 1 && digits[n - 1] == '0')
+        --n;
     out.put(std::string_view(digits, n));
 }
 

@@ -50,7 +50,8 @@ class time_text_cursor
         for (; at_ < text_.size() && util::is_digit(text_[at_]); ++at_, ++digits)
             if (digits < 9) nanoseconds = nanoseconds * 10 + (text_[at_] - '0');
         if (digits == 0) return -1;
-        for (; digits < 9; ++digits) nanoseconds *= 10;
+        for (; digits < 9; ++digits)
+            nanoseconds *= 10;
         return nanoseconds;
     }
 

@@ -55,7 +55,8 @@ timespec midnight_of(std::int64_t day_number) noexcept
 // Day number of a civil date at start's time of day, with start's nanoseconds.
 timespec at_start_time(std::int64_t day_number, const timespec & start) noexcept
 {
-    return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::get_time_of_day(start)), start.tv_nsec};
+    return {wrapping_add(wrapping_mul(day_number, seconds_per_day), detail::get_time_of_day(start)),
+            start.tv_nsec};
 }
 
 // Floor remainder: in [0, b) for b > 0, whatever a's sign, so that a point
@@ -121,13 +122,15 @@ timespec round_down_date(const timespec & t, const duration & d) noexcept
         if (m == 0) return t;
         const wide month_index = wide{date.month - 1} - wide{date.month - 1} % m;
         const wide year = wide{date.year} - floor_mod(wide{12} * date.year, m) / 12;
-        return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), narrow(month_index) + 1, 1));
+        return midnight_of(
+            days_from_civil(static_cast<std::int16_t>(narrow(year)), narrow(month_index) + 1, 1));
     }
     const wide year = wide{date.year} - floor_mod(wide{date.year}, magnitude(d.years));
     return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), 1, 1));
 }
 
-timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days, const timespec & start) noexcept
+timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days,
+                                        const timespec & start) noexcept
 {
     const wide n = days;
     if (n == 0) return t;
@@ -138,7 +141,8 @@ timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days, c
     return at_start_time(narrow(day - (day - start_day) % n - n), start);
 }
 
-timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t months, const timespec & start) noexcept
+timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t months,
+                                          const timespec & start) noexcept
 {
     if (months == 0) return t;
     const year_month_day target = to_ymd(t);
@@ -149,7 +153,8 @@ timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t month
     return months_before(target.year, target.month, k + months, origin.day, start);
 }
 
-timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years, const timespec & start) noexcept
+timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years,
+                                         const timespec & start) noexcept
 {
     if (years == 0) return t;
     const year_month_day target = to_ymd(t);
@@ -163,7 +168,8 @@ timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years,
 timespec round_down_date_wrt_start(const timespec & t, const duration & d, const timespec & start) noexcept
 {
     if (d.days != 0) return round_down_date_days_wrt_start(t, narrow(grid_days(d)), start);
-    if (d.months != 0) return round_down_date_months_wrt_start(t, narrow(grid_months(d.months, d.years)), start);
+    if (d.months != 0)
+        return round_down_date_months_wrt_start(t, narrow(grid_months(d.months, d.years)), start);
     return round_down_date_years_wrt_start(t, d.years, start);
 }
 
@@ -190,7 +196,8 @@ timespec round_down_wrt_start(const timespec & t, const duration & d, const time
     // The grid is start + k x |step| on both sides of start: a point before
     // start rounds down to the grid point below it.
     const wide point = nanoseconds_of(t.tv_sec, t.tv_nsec);
-    return from_nanoseconds(point - floor_mod(point - nanoseconds_of(start.tv_sec, start.tv_nsec), magnitude(step)));
+    return from_nanoseconds(point -
+                            floor_mod(point - nanoseconds_of(start.tv_sec, start.tv_nsec), magnitude(step)));
 }
 
 } // namespace yvo::time

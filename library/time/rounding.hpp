@@ -20,9 +20,12 @@ namespace detail {
 
 timespec round_down_date(const timespec & t, const duration & d) noexcept;
 timespec round_down_date_wrt_start(const timespec & t, const duration & d, const timespec & start) noexcept;
-timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days, const timespec & start) noexcept;
-timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t months, const timespec & start) noexcept;
-timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years, const timespec & start) noexcept;
+timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days,
+                                        const timespec & start) noexcept;
+timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t months,
+                                          const timespec & start) noexcept;
+timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years,
+                                         const timespec & start) noexcept;
 
 } // namespace detail
 } // namespace yvo::time

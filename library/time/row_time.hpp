@@ -90,7 +90,8 @@ class row_time_cursor
     constexpr timespec at(std::int64_t offset_ns) noexcept
     {
         // Unsigned: the distance of two far apart offsets does not overflow.
-        const std::uint64_t into = static_cast<std::uint64_t>(offset_ns) - static_cast<std::uint64_t>(second_start_);
+        const std::uint64_t into =
+            static_cast<std::uint64_t>(offset_ns) - static_cast<std::uint64_t>(second_start_);
         if (known_ && offset_ns >= second_start_ && into < static_cast<std::uint64_t>(ns_per_s))
             return {second_, static_cast<std::int64_t>(into)};
         const timespec t = row_time(base_ms_, offset_ns);

@@ -56,8 +56,9 @@ std::vector<year_month> generate_months(const allowed_set & months, year_month f
 }
 
 // The dates of those months that fall on an allowed weekday and within [from, to].
-std::vector<year_month_day> generate_days(const allowed_set & weekdays, const std::vector<year_month> & months,
-                                          year_month_day from, year_month_day to)
+std::vector<year_month_day> generate_days(const allowed_set & weekdays,
+                                          const std::vector<year_month> & months, year_month_day from,
+                                          year_month_day to)
 {
     std::vector<year_month_day> out;
     for (const year_month m : months) {
@@ -105,13 +106,20 @@ interval_list make_intervals(const std::vector<Value> & values, const interval &
 bool holds(time::relationship r, int value, std::int64_t w) noexcept
 {
     switch (r) {
-    case relationship::equal: return value == w;
-    case relationship::not_equal: return value != w;
-    case relationship::less: return value < w;
-    case relationship::less_equal: return value <= w;
-    case relationship::greater: return value > w;
-    case relationship::greater_equal: return value >= w;
-    default: return false;
+    case relationship::equal:
+        return value == w;
+    case relationship::not_equal:
+        return value != w;
+    case relationship::less:
+        return value < w;
+    case relationship::less_equal:
+        return value <= w;
+    case relationship::greater:
+        return value > w;
+    case relationship::greater_equal:
+        return value >= w;
+    default:
+        return false;
     }
 }
 
@@ -136,14 +144,15 @@ allowed_set weekday_comparison_set(const datepart_spec & c)
     if (compared.value == 0) compared.value = 7;
     allowed_set set;
     set.reserve(all_weekdays);
-    for (const std::uint8_t v : comparison_set(compared, 1, 7)) set.insert(v == 7 ? 0 : v);
+    for (const std::uint8_t v : comparison_set(compared, 1, 7))
+        set.insert(v == 7 ? 0 : v);
     return set;
 }
 
 std::int16_t calendar_year(std::int64_t year) noexcept
 {
-    return static_cast<std::int16_t>(
-        std::clamp<std::int64_t>(year, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(year, std::numeric_limits<std::int16_t>::min(),
+                                                              std::numeric_limits<std::int16_t>::max()));
 }
 
 year_month_day january_first(std::int64_t year) noexcept
@@ -167,8 +176,8 @@ interval reframe(const interval & a, const interval & b) noexcept
 
 slicer::slicer(const std::vector<month_range> & months, const std::vector<weekday_range> & weekdays,
                std::vector<time_of_day_window> windows, const datepart_spec & datepart)
-    : allowed_months_(detail::make_allowed_set(months)), allowed_weekdays_(detail::make_allowed_set(weekdays)),
-      windows_(std::move(windows)), datepart_(datepart)
+    : allowed_months_(detail::make_allowed_set(months)),
+      allowed_weekdays_(detail::make_allowed_set(weekdays)), windows_(std::move(windows)), datepart_(datepart)
 {
 }
 
@@ -186,7 +195,8 @@ interval_list slicer::get_intervals(const interval & i) const
     if (datepart_.part != datepart::none) return make_datepart_intervals(i);
     const year_month_day from = civil_date_of(i.begin);
     const year_month_day to = civil_date_of(i.end);
-    const std::vector<year_month> months = generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
+    const std::vector<year_month> months =
+        generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
     if (windows_.empty() && allowed_weekdays_.size() == all_weekdays) {
         return make_intervals(months, i, make_interval_from_month);
     }
@@ -207,13 +217,23 @@ interval_list slicer::make_datepart_intervals(const interval & i) const
             from = std::max(from, january_first(w));
             to = std::min(to, december_last(w));
             break;
-        case relationship::less: to = std::min(to, december_last(w - 1)); break;
-        case relationship::less_equal: to = std::min(to, december_last(w)); break;
-        case relationship::greater: from = std::max(from, january_first(w + 1)); break;
-        case relationship::greater_equal: from = std::max(from, january_first(w)); break;
-        default: break;
+        case relationship::less:
+            to = std::min(to, december_last(w - 1));
+            break;
+        case relationship::less_equal:
+            to = std::min(to, december_last(w));
+            break;
+        case relationship::greater:
+            from = std::max(from, january_first(w + 1));
+            break;
+        case relationship::greater_equal:
+            from = std::max(from, january_first(w));
+            break;
+        default:
+            break;
         }
-        std::vector<year_month> months = generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
+        std::vector<year_month> months =
+            generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
         if (datepart_.relationship == relationship::not_equal) {
             std::erase_if(months, [w](year_month m) { return m.year == w; });
         }
@@ -247,20 +267,23 @@ interval_list slicer::make_datepart_intervals(const interval & i) const
     }
 }
 
-interval_list slicer::months_or_windowed_days(const std::vector<year_month> & months, const allowed_set & weekdays,
-                                              year_month_day from, year_month_day to, const interval & bound) const
+interval_list slicer::months_or_windowed_days(const std::vector<year_month> & months,
+                                              const allowed_set & weekdays, year_month_day from,
+                                              year_month_day to, const interval & bound) const
 {
     if (windows_.empty()) return make_intervals(months, bound, make_interval_from_month);
     return make_time_intervals(generate_days(weekdays, months, from, to), bound);
 }
 
-interval_list slicer::days_or_windowed_days(const std::vector<year_month_day> & days, const interval & bound) const
+interval_list slicer::days_or_windowed_days(const std::vector<year_month_day> & days,
+                                            const interval & bound) const
 {
     if (windows_.empty()) return make_intervals(days, bound, make_interval_from_day);
     return make_time_intervals(days, bound);
 }
 
-interval_list slicer::make_time_intervals(const std::vector<year_month_day> & days, const interval & bound) const
+interval_list slicer::make_time_intervals(const std::vector<year_month_day> & days,
+                                          const interval & bound) const
 {
     interval_list out;
     if (windows_.empty()) return out;

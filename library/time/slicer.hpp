@@ -16,7 +16,7 @@ interval reframe(const interval & a, const interval & b) noexcept;
 // a RANGE clause. Built once per clause, then only read.
 class slicer
 {
-public:
+  public:
     // Throws std::invalid_argument for a month or weekday outside its domain.
     slicer(const std::vector<month_range> & months, const std::vector<weekday_range> & weekdays,
            std::vector<time_of_day_window> windows, const datepart_spec & datepart);
@@ -24,16 +24,18 @@ public:
     // The first run of pieces of i that lie within i, in time order.
     interval_list operator()(const interval & i) const;
 
-private:
+  private:
     interval_list get_intervals(const interval & i) const;
     interval_list make_datepart_intervals(const interval & i) const;
     interval_list make_time_intervals(const std::vector<year_month_day> & days, const interval & bound) const;
     // Whole months without windows; with windows, the days of those months on
     // the given weekdays, cut by the windows.
-    interval_list months_or_windowed_days(const std::vector<year_month> & months, const detail::allowed_set & weekdays,
-                                          year_month_day from, year_month_day to, const interval & bound) const;
+    interval_list months_or_windowed_days(const std::vector<year_month> & months,
+                                          const detail::allowed_set & weekdays, year_month_day from,
+                                          year_month_day to, const interval & bound) const;
     // Whole days without windows, the days cut by the windows with them.
-    interval_list days_or_windowed_days(const std::vector<year_month_day> & days, const interval & bound) const;
+    interval_list days_or_windowed_days(const std::vector<year_month_day> & days,
+                                        const interval & bound) const;
 
     detail::allowed_set allowed_months_;
     detail::allowed_set allowed_weekdays_;

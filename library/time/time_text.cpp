@@ -44,7 +44,7 @@ std::string humanize_timestamp(const timespec & t)
         std::size_t width;
         char after;
     };
-    const field fields[] = {{b.year, 4, '.'},   {b.month, 2, '.'},  {b.day, 2, 'T'},         {b.hour, 2, '.'},
+    const field fields[] = {{b.year, 4, '.'},   {b.month, 2, '.'},  {b.day, 2, 'T'},        {b.hour, 2, '.'},
                             {b.minute, 2, '.'}, {b.second, 2, '.'}, {b.nanosecond, 9, '\0'}};
     std::string out;
     out.reserve(33);

@@ -39,10 +39,11 @@ std::string to_datetime(std::int64_t seconds, std::int64_t nanoseconds);
 
 // "2024-05-17T13:45:10.500000000", for yvo::timespec and yvo_timespec_t alike.
 template <typename Timestamp>
-    requires requires(const Timestamp & t) {
-        t.tv_sec;
-        t.tv_nsec;
-    }
+requires requires(const Timestamp & t)
+{
+    t.tv_sec;
+    t.tv_nsec;
+}
 std::string to_datetime(const Timestamp & t)
 {
     return to_datetime(static_cast<std::int64_t>(t.tv_sec), static_cast<std::int64_t>(t.tv_nsec));

@@ -24,7 +24,8 @@ struct split_span
 
 split_span split_nanoseconds(std::uint64_t magnitude_ns) noexcept
 {
-    return {static_cast<std::int64_t>(magnitude_ns / ns_per_s), static_cast<std::int64_t>(magnitude_ns % ns_per_s)};
+    return {static_cast<std::int64_t>(magnitude_ns / ns_per_s),
+            static_cast<std::int64_t>(magnitude_ns % ns_per_s)};
 }
 
 split_span split_milliseconds(std::uint64_t magnitude_ms) noexcept
@@ -56,8 +57,7 @@ void subtract_split_floored(timespec & t, split_span s) noexcept
     subtract_split(t, s);
 }
 
-template <typename Split>
-void add_signed(timespec & t, std::int64_t d, Split split) noexcept
+template <typename Split> void add_signed(timespec & t, std::int64_t d, Split split) noexcept
 {
     if (d == 0) return;
     const split_span s = split(magnitude(d));
@@ -68,8 +68,7 @@ void add_signed(timespec & t, std::int64_t d, Split split) noexcept
     }
 }
 
-template <typename Split>
-void subtract_signed(timespec & t, std::int64_t d, Split split) noexcept
+template <typename Split> void subtract_signed(timespec & t, std::int64_t d, Split split) noexcept
 {
     if (d == 0) return;
     const split_span s = split(magnitude(d));

@@ -17,7 +17,9 @@ constexpr std::size_t largest_zone_file = std::size_t{1} << 20;
 
 bool is_folder(const char * path) noexcept
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -90,8 +92,8 @@ const std::string & zone_folder()
     // The date library, built on the system's zone files, looks in these
     // two folders and in no other: a folder of $TZDIR would give the footer
     // of one file and the transitions of another.
-    static const std::string folder = is_folder("/usr/share/zoneinfo/uclibc") ? "/usr/share/zoneinfo/uclibc"
-                                                                                : "/usr/share/zoneinfo";
+    static const std::string folder =
+        is_folder("/usr/share/zoneinfo/uclibc") ? "/usr/share/zoneinfo/uclibc" : "/usr/share/zoneinfo";
     return folder;
 }
 

@@ -10,7 +10,7 @@ namespace yvo {
 // types (everything the flat interface hands out) without templates.
 class any_unique_ptr
 {
-public:
+  public:
     using deleter_type = void (*)(void *);
 
     // A plain function that casts its argument back to T* and applies D.
@@ -27,16 +27,17 @@ public:
     template <typename T, typename D>
     explicit any_unique_ptr(std::unique_ptr<T, D> && object) noexcept
         : deleter_{make_deleter_function<T, D>()}, pointer_{object.release()}
-    {}
+    {
+    }
 
     any_unique_ptr(any_unique_ptr && other) noexcept
         : deleter_{other.deleter_}, pointer_{std::exchange(other.pointer_, nullptr)}
-    {}
+    {
+    }
 
     any_unique_ptr & operator=(any_unique_ptr && other) noexcept
     {
-        if (this != &other)
-        {
+        if (this != &other) {
             reset();
             deleter_ = other.deleter_;
             pointer_ = std::exchange(other.pointer_, nullptr);
@@ -57,14 +58,13 @@ public:
     void * get() const noexcept { return pointer_; }
     explicit operator bool() const noexcept { return pointer_ != nullptr; }
 
-private:
+  private:
     deleter_type deleter_ = nullptr;
     void * pointer_ = nullptr;
 };
 
 // Owns a new T built from the arguments.
-template <typename T, typename... Args>
-any_unique_ptr make_any_unique(Args &&... args)
+template <typename T, typename... Args> any_unique_ptr make_any_unique(Args &&... args)
 {
     return any_unique_ptr{std::make_unique<T>(std::forward<Args>(args)...)};
 }

@@ -16,10 +16,9 @@ namespace yvo {
 // block and moves the end, so it never copies, and so does growing within the
 // capacity; growing beyond it reallocates to exactly the new size. Both
 // pointers are null for a buffer that never held memory.
-template <typename Policy>
-class basic_buffer
+template <typename Policy> class basic_buffer
 {
-public:
+  public:
     basic_buffer() noexcept = default;
 
     // `size` uninitialised bytes.
@@ -88,7 +87,7 @@ public:
         end_ = block + size;
     }
 
-private:
+  private:
     void release() noexcept
     {
         if (begin_ != nullptr) Policy::free(begin_);

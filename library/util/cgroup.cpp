@@ -30,8 +30,10 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 // Joins with exactly one separator between the parts.
 std::string join(std::string_view left, std::string_view right)
 {
-    while (left.ends_with('/')) left.remove_suffix(1);
-    while (right.starts_with('/')) right.remove_prefix(1);
+    while (left.ends_with('/'))
+        left.remove_suffix(1);
+    while (right.starts_with('/'))
+        right.remove_prefix(1);
     std::string joined{left};
     if (!right.empty()) {
         joined += '/';
@@ -63,7 +65,9 @@ namespace detail {
 
 std::optional<std::int64_t> file_system_type(const char * path)
 {
-    struct ::statfs facts{};
+    struct ::statfs facts
+    {
+    };
     if (::statfs(path, &facts) != 0) return std::nullopt;
     return static_cast<std::int64_t>(facts.f_type);
 }

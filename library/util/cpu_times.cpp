@@ -22,19 +22,30 @@ namespace {
 
 void skip_spaces(std::string_view & text) noexcept
 {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
 }
 
 } // namespace
 
-boost::system::error_code parse_cpu_times(std::string_view line, long ticks_per_second, cpu_times & times) noexcept
+boost::system::error_code parse_cpu_times(std::string_view line, long ticks_per_second,
+                                          cpu_times & times) noexcept
 {
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
     skip_spaces(line);
     if (!line.starts_with("cpu")) return invalid;
     line.remove_prefix(3);
 
-    enum field { user, nice, system, idle, iowait, irq, softirq };
+    enum field
+    {
+        user,
+        nice,
+        system,
+        idle,
+        iowait,
+        irq,
+        softirq
+    };
     std::array<std::uint64_t, 7> ticks{};
     for (auto & value : ticks) {
         const std::size_t before = line.size();

@@ -22,7 +22,8 @@ boost::system::error_code current_cpu_times(cpu_times & times);
 namespace detail {
 
 // `line` is "cpu" then user, nice, system, idle, iowait, irq and softirq ticks.
-boost::system::error_code parse_cpu_times(std::string_view line, long ticks_per_second, cpu_times & times) noexcept;
+boost::system::error_code parse_cpu_times(std::string_view line, long ticks_per_second,
+                                          cpu_times & times) noexcept;
 
 } // namespace detail
 

@@ -20,15 +20,18 @@ void erase_at_indices(Container & container, const Indices & indices, std::size_
 {
     const std::size_t size = container.size();
     const auto from = std::lower_bound(std::begin(indices), std::end(indices), offset);
-    const auto to = offset + size < offset ? std::end(indices)
-                                           : std::lower_bound(from, std::end(indices), offset + size);
+    const auto to =
+        offset + size < offset ? std::end(indices) : std::lower_bound(from, std::end(indices), offset + size);
     if (from == to) return;
-    const auto at = [&](auto index) { return std::begin(container) + static_cast<std::ptrdiff_t>(index - offset); };
+    const auto at = [&](auto index) {
+        return std::begin(container) + static_cast<std::ptrdiff_t>(index - offset);
+    };
     auto write = at(*from);
     for (auto run = from; run != to;) {
         // One run: successive members differ by 0 or 1.
         auto last = *run;
-        while (++run != to && *run - last <= 1) last = *run;
+        while (++run != to && *run - last <= 1)
+            last = *run;
         write = std::move(at(last) + 1, run != to ? at(*run) : std::end(container), write);
     }
     container.erase(write, std::end(container));

@@ -10,7 +10,9 @@ namespace yvo {
 
 boost::system::error_code current_disk_usage(const std::filesystem::path & path, disk_usage & usage) noexcept
 {
-    struct ::statfs facts{};
+    struct ::statfs facts
+    {
+    };
     try {
         if (::statfs(path.generic_string().c_str(), &facts) != 0) return util::last_system_error();
     } catch (const std::bad_alloc &) {
@@ -36,7 +38,8 @@ boost::system::error_code drop_fs_caches(const char * control_file) noexcept
     if (descriptor < 0) return make_error_code(boost::system::errc::operation_not_permitted);
     // 3: page cache, dentries and inodes.
     const bool written = ::write(descriptor, "3", 1) == 1;
-    const boost::system::error_code result = written ? boost::system::error_code{} : util::last_system_error();
+    const boost::system::error_code result =
+        written ? boost::system::error_code{} : util::last_system_error();
     ::close(descriptor);
     return result;
 }

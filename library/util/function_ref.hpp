@@ -16,8 +16,9 @@ template <typename R, typename... Args> class function_ref<R(Args...)>
 {
   public:
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, function_ref> && std::is_invocable_r_v<R, F &, Args...>)
-    function_ref(F && callable) noexcept // NOLINT: converting, as a lambda argument reads
+    requires(!std::is_same_v<std::remove_cvref_t<F>, function_ref> && std::is_invocable_r_v<R, F &, Args...>)
+        function_ref(F && callable)
+    noexcept // NOLINT: converting, as a lambda argument reads
         : callable_{const_cast<void *>(static_cast<const void *>(std::addressof(callable)))},
           call_{[](void * callable, Args... args) -> R {
               auto & f = *static_cast<std::remove_reference_t<F> *>(callable);

@@ -17,15 +17,15 @@ class inplace_function;
 template <typename R, typename... Args, std::size_t Capacity, std::size_t Alignment>
 class inplace_function<R(Args...), Capacity, Alignment>
 {
-public:
+  public:
     [[noreturn]] static R default_function(Args...) { throw std::bad_function_call{}; }
 
     inplace_function() noexcept { emplace(&default_function); }
 
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, inplace_function> &&
-                 std::is_invocable_r_v<R, std::decay_t<F> &, Args...>)
-    inplace_function(F && callable) // NOLINT: converting like std::function
+    requires(!std::is_same_v<std::remove_cvref_t<F>, inplace_function> &&
+             std::is_invocable_r_v<R, std::decay_t<F> &, Args...>)
+        inplace_function(F && callable) // NOLINT: converting like std::function
     {
         emplace(std::forward<F>(callable));
     }
@@ -59,9 +59,12 @@ public:
     }
 
     // False while the default function is held.
-    explicit operator bool() const noexcept { return operations_ != &operations_for<decltype(&default_function)>; }
+    explicit operator bool() const noexcept
+    {
+        return operations_ != &operations_for<decltype(&default_function)>;
+    }
 
-private:
+  private:
     struct operations
     {
         R (*invoke)(void * storage, Args &&... args);
@@ -83,8 +86,7 @@ private:
         [](void * storage) noexcept { static_cast<F *>(storage)->~F(); },
     };
 
-    template <typename F>
-    void emplace(F && callable)
+    template <typename F> void emplace(F && callable)
     {
         using stored = std::decay_t<F>;
         static_assert(sizeof(stored) <= Capacity, "callable too large for this inplace_function");

@@ -25,7 +25,8 @@ boost::system::error_code int_from_string(std::string_view text, std::int64_t & 
     std::uint64_t magnitude = 0;
     if (const auto error = int_from_string(text, magnitude)) return error;
     constexpr std::uint64_t largest = std::uint64_t{1} << 63;
-    if (magnitude > (negative ? largest : largest - 1)) return make_error_code(boost::system::errc::invalid_argument);
+    if (magnitude > (negative ? largest : largest - 1))
+        return make_error_code(boost::system::errc::invalid_argument);
     // Two's complement of the magnitude: no signed overflow at the minimum.
     out = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
     return {};

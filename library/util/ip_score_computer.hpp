@@ -11,7 +11,7 @@ namespace yvo::util {
 // the score. IPv6 addresses, or an IPv6 local address, score 0.
 class ip_score_computer
 {
-public:
+  public:
     explicit ip_score_computer(const boost::asio::ip::address & local) noexcept;
 
     std::uint32_t operator()(const boost::asio::ip::address & address) const noexcept;
@@ -19,7 +19,7 @@ public:
     // `address` as a 32-bit number, first octet most significant.
     std::uint32_t ip_v4_score(std::uint32_t address) const noexcept;
 
-private:
+  private:
     bool local_is_v4_ = false;
     std::uint32_t local_ = 0;
 };

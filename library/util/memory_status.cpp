@@ -84,7 +84,9 @@ boost::system::error_code memory_status_snapshot(memory_status & status)
     if (const auto error = getprocvmsize(pages, resident)) return error;
     status.virtual_size = pages * page_size();
 
-    struct ::sysinfo facts{};
+    struct ::sysinfo facts
+    {
+    };
     if (::sysinfo(&facts) != 0) return util::last_system_error();
     const std::uint64_t total = std::uint64_t{facts.totalram} * facts.mem_unit;
     const std::uint64_t free = std::uint64_t{facts.freeram} * facts.mem_unit;

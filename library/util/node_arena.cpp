@@ -7,7 +7,8 @@ namespace yvo::util {
 
 node_arena::~node_arena()
 {
-    for (void * block : blocks_) throwing_allocation_policy::free(block);
+    for (void * block : blocks_)
+        throwing_allocation_policy::free(block);
 }
 
 node_arena::size_list * node_arena::list_of(std::size_t bytes) noexcept
@@ -37,7 +38,8 @@ void * node_arena::carve(std::size_t bytes)
 {
     if (static_cast<std::size_t>(end_ - at_) < bytes) {
         std::size_t block_bytes = next_block_bytes_;
-        while (block_bytes < bytes) block_bytes *= 2;
+        while (block_bytes < bytes)
+            block_bytes *= 2;
         blocks_.reserve(blocks_.size() + 1);
         at_ = static_cast<std::byte *>(throwing_allocation_policy::allocate(block_bytes));
         end_ = at_ + block_bytes;

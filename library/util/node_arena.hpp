@@ -60,7 +60,10 @@ class node_arena
     static constexpr std::size_t first_block_bytes = std::size_t{16} << 10;
     static constexpr std::size_t largest_block_bytes = std::size_t{16} << 20;
 
-    static std::size_t rounded(std::size_t bytes) noexcept { return (bytes + alignment - 1) & ~(alignment - 1); }
+    static std::size_t rounded(std::size_t bytes) noexcept
+    {
+        return (bytes + alignment - 1) & ~(alignment - 1);
+    }
     size_list * list_of(std::size_t bytes) noexcept;
     void * carve(std::size_t bytes);
 

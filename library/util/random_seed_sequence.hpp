@@ -11,11 +11,11 @@ struct random_seed_sequence
 {
     using result_type = std::uint32_t;
 
-    template <typename Iterator>
-    void generate(Iterator first, Iterator last)
+    template <typename Iterator> void generate(Iterator first, Iterator last)
     {
         std::random_device device{"default"};
-        for (; first != last; ++first) *first = static_cast<result_type>(device());
+        for (; first != last; ++first)
+            *first = static_cast<result_type>(device());
     }
 };
 

@@ -58,10 +58,12 @@ template <typename Piece> void for_each_row_piece(std::size_t rows, const Piece 
 }
 
 // What read(begin, end) returns for each piece of `rows` rows, in piece order.
-template <typename Reading, typename Read> std::vector<Reading> read_row_pieces(std::size_t rows, const Read & read)
+template <typename Reading, typename Read>
+std::vector<Reading> read_row_pieces(std::size_t rows, const Read & read)
 {
     std::vector<Reading> readings(row_piece_count(rows));
-    for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) { readings[k] = read(begin, end); });
+    for_each_row_piece(
+        rows, [&](std::size_t k, std::size_t begin, std::size_t end) { readings[k] = read(begin, end); });
     return readings;
 }
 

@@ -20,7 +20,7 @@ namespace yvo::util {
 
 class scheduler_handoff
 {
-public:
+  public:
     scheduler_handoff() noexcept = default;
     scheduler_handoff(const scheduler_handoff &) = delete;
     scheduler_handoff & operator=(const scheduler_handoff &) = delete;
@@ -60,7 +60,7 @@ public:
     // Once the tasks were waited for: this thread sees what they wrote.
     void take_back() noexcept { mark_acquire(&back_); }
 
-private:
+  private:
     // What a task of `defer` runs. The scheduler destroys it once it ran,
     // before the task's end reaches the wait, and its memory goes back to
     // the scheduler's own pool, from which any thread's next task may be
@@ -70,8 +70,7 @@ private:
     template <typename Body> class marked_task
     {
       public:
-        template <typename From>
-        marked_task(scheduler_handoff & handoff, From && body) : handoff_{&handoff}
+        template <typename From> marked_task(scheduler_handoff & handoff, From && body) : handoff_{&handoff}
         {
             ::new (static_cast<void *>(_body)) Body(std::forward<From>(body));
         }
@@ -101,7 +100,7 @@ private:
         void operator()() const
         {
             task_starts();
-            std::as_const(*body())();
+            std::as_const (*body())();
         }
 
       private:

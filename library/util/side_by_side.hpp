@@ -27,9 +27,11 @@ template <typename Body> void run_side_by_side(std::size_t count, const Body & b
     std::vector<tbb::task_handle> tasks;
     tasks.reserve(count);
     scheduler_handoff handoff;
-    for (std::size_t k = 0; k < count; ++k) tasks.push_back(handoff.defer(group, [&body, k] { body(k); }));
+    for (std::size_t k = 0; k < count; ++k)
+        tasks.push_back(handoff.defer(group, [&body, k] { body(k); }));
     scheduler_handoff::hand_out();
-    for (tbb::task_handle & task : tasks) group.run(std::move(task));
+    for (tbb::task_handle & task : tasks)
+        group.run(std::move(task));
     group.wait();
 }
 

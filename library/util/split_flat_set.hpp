@@ -19,7 +19,8 @@
 namespace yvo::util {
 
 // `Hash` and `Equal` take both a `Value` and the keys it is looked up by.
-template <typename Value, typename Hash, typename Equal, typename Allocator, int PartBits = 2> class split_flat_set
+template <typename Value, typename Hash, typename Equal, typename Allocator, int PartBits = 2>
+class split_flat_set
 {
     static_assert(PartBits > 0 && PartBits < 8);
 
@@ -75,7 +76,8 @@ template <typename Value, typename Hash, typename Equal, typename Allocator, int
     std::size_t size() const noexcept
     {
         std::size_t total = 0;
-        for (const part_type & p : parts_) total += p.size();
+        for (const part_type & p : parts_)
+            total += p.size();
         return total;
     }
     bool empty() const noexcept
@@ -86,7 +88,8 @@ template <typename Value, typename Hash, typename Equal, typename Allocator, int
     }
     void clear() noexcept
     {
-        for (part_type & p : parts_) p.clear();
+        for (part_type & p : parts_)
+            p.clear();
     }
     // Room for `count` elements spread as an even hash spreads them, with a
     // margin for the unevenness of a random spread.
@@ -95,7 +98,8 @@ template <typename Value, typename Hash, typename Equal, typename Allocator, int
         if (count == 0) return;
         const std::size_t each = count / part_count;
         const std::size_t margin = each / 16 + 64;
-        for (part_type & p : parts_) p.reserve(each + margin);
+        for (part_type & p : parts_)
+            p.reserve(each + margin);
     }
 
     part_type & part(std::size_t k) noexcept { return parts_[k]; }

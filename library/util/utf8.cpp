@@ -18,7 +18,8 @@ bool is_valid_utf8(std::string_view text) noexcept
         std::memcpy(&word, text.data() + at, sizeof word);
         if ((word & 0x8080808080808080ull) != 0) break;
     }
-    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+        ++at;
     return utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(at), text.end());
 }
 

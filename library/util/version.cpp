@@ -28,10 +28,10 @@ int revision_number() noexcept
 void print_version(const char * program_name, std::FILE * out)
 {
     const build_facts & facts = this_build();
-    fmt::print(out, "\n{} version: {}\nbuild: {}\ndate: {}\n\n", program_name, version_tag, facts.source_revision,
-               build_date);
-    fmt::print(out, "target: {}-{}-{}\ncompiler: {} ({})\n\n", facts.processor, facts.system, facts.kernel_release,
-               facts.compiler, facts.compiler_version);
+    fmt::print(out, "\n{} version: {}\nbuild: {}\ndate: {}\n\n", program_name, version_tag,
+               facts.source_revision, build_date);
+    fmt::print(out, "target: {}-{}-{}\ncompiler: {} ({})\n\n", facts.processor, facts.system,
+               facts.kernel_release, facts.compiler, facts.compiler_version);
     fmt::print(out, "build type: {}\ncpu: {}\nmemory allocator: {}\n\n", facts.build_type, facts.cpu,
                facts.memory_allocator);
     fmt::print(out, "Kestrune client library. All rights reserved.\n");
@@ -53,7 +53,8 @@ int scan_fields(std::string_view text, std::int64_t (&fields)[7]) noexcept
     constexpr std::string_view separators[] = {"-", "-", " ", ":", ":", " "};
     int count = 0;
     for (;;) {
-        while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+        while (!text.empty() && is_space(text.front()))
+            text.remove_prefix(1);
         bool negative = false;
         if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
             negative = text.front() == '-';
@@ -68,7 +69,8 @@ int scan_fields(std::string_view text, std::int64_t (&fields)[7]) noexcept
 
         const std::string_view separator = separators[count - 1];
         if (separator == " ") {
-            while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+            while (!text.empty() && is_space(text.front()))
+                text.remove_prefix(1);
         } else {
             if (!text.starts_with(separator)) return count;
             text.remove_prefix(separator.size());

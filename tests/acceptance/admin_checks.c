@@ -19,16 +19,19 @@ int main(void)
     }
 
     expect(yvo_purge_all(handle, 0) == 0xC2000018u, "purge_all with a zero time-out");
-    expect_last_error(handle, 0xC2000018u, "at yvo_purge_all: timeout must be strictly positive", "purge_all text");
+    expect_last_error(handle, 0xC2000018u, "at yvo_purge_all: timeout must be strictly positive",
+                      "purge_all text");
     expect(yvo_purge_cache(handle, 1000) == 0xD200001Bu, "purge_cache on a handle never connected");
-    expect_last_error(handle, 0xD200001Bu, "at yvo_purge_cache: The handle is not connected.", "purge_cache text");
+    expect_last_error(handle, 0xD200001Bu, "at yvo_purge_cache: The handle is not connected.",
+                      "purge_cache text");
     expect(yvo_trim_all(handle, -1, 1) == 0xC2000018u, "trim_all with a negative pause");
     expect_last_error(handle, 0xC2000018u, "at yvo_trim_all: pause must be positive", "trim_all text");
 
     {
         yvo_compact_params_t bad = {yvo_compact_cf, NULL};
         expect(yvo_cluster_compact(handle, &bad) == 0xC2000018u, "compact of a NULL column family");
-        expect_last_error(handle, 0xC2000018u, "at yvo_cluster_compact: Got NULL column_family", "compact text");
+        expect_last_error(handle, 0xC2000018u, "at yvo_cluster_compact: Got NULL column_family",
+                          "compact text");
     }
     {
         uint64_t run = 7;
@@ -49,14 +52,15 @@ int main(void)
         expect(yvo_get_type(handle, "..reserved", &type) == 0xC200001Du, "type of a reserved alias");
         expect(type == yvo_entry_uninitialized, "type reset to -1");
         expect(yvo_get_metadata(handle, "a", NULL) == 0xC2000018u, "metadata into NULL");
-        expect_last_error(handle, 0xC2000018u, "at yvo_get_metadata: Got NULL entry metadata output parameter",
-                          "metadata text");
+        expect_last_error(handle, 0xC2000018u,
+                          "at yvo_get_metadata: Got NULL entry metadata output parameter", "metadata text");
     }
     {
         const char * report = NULL;
         size_t length = 0;
         expect(yvo_option_client_get_memory_info(handle, &report, &length) == yvo_e_ok, "memory report");
-        expect(report != NULL && strncmp(report, "TBB huge threshold bytes = ", 27) == 0, "memory report head");
+        expect(report != NULL && strncmp(report, "TBB huge threshold bytes = ", 27) == 0,
+               "memory report head");
         expect(report != NULL && strlen(report) == length, "memory report ends with a zero");
         yvo_release(handle, report);
     }

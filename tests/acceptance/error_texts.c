@@ -27,8 +27,10 @@ int main(void)
     failures += expect_text(0x03000000u, "An unknown error occurred.");
 
     switch (yvo_e_timeout) { /* usable as a constant expression */
-    case yvo_e_timeout: break;
-    default: ++failures;
+    case yvo_e_timeout:
+        break;
+    default:
+        ++failures;
     }
     if ((yvo_e_ok_created & 0x0F000000u) != yvo_e_severity_info) ++failures;
     return failures == 0 ? 0 : 1;

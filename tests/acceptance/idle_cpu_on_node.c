@@ -84,7 +84,8 @@ int main(int argc, char ** argv)
     one_round(handle, 0);
     const double cpu_before = cpu_seconds();
     const double wall_before = wall_seconds();
-    for (int round = 1; round <= ROUNDS; ++round) one_round(handle, round);
+    for (int round = 1; round <= ROUNDS; ++round)
+        one_round(handle, round);
     const double cpu = cpu_seconds() - cpu_before;
     const double wall = wall_seconds() - wall_before;
 

@@ -16,12 +16,18 @@
 static const char * documented_text(yvo_error_t code)
 {
     switch (code) {
-    case yvo_e_invalid_argument: return "The argument is invalid.";
-    case yvo_e_invalid_crypto_key: return "The provided cryptographic key is invalid.";
-    case yvo_e_alias_too_long: return "The alias or prefix is too long.";
-    case yvo_e_not_connected: return "The handle is not connected.";
-    case yvo_e_not_implemented: return "The requested operation is not yet available.";
-    default: return "(no documented text in this check)";
+    case yvo_e_invalid_argument:
+        return "The argument is invalid.";
+    case yvo_e_invalid_crypto_key:
+        return "The provided cryptographic key is invalid.";
+    case yvo_e_alias_too_long:
+        return "The alias or prefix is too long.";
+    case yvo_e_not_connected:
+        return "The handle is not connected.";
+    case yvo_e_not_implemented:
+        return "The requested operation is not yet available.";
+    default:
+        return "(no documented text in this check)";
     }
 }
 
@@ -33,7 +39,8 @@ static void expect_failure(yvo_handle_t handle, yvo_error_t got, yvo_error_t cod
     char expected[2048];
     snprintf(expected, sizeof expected, "at %s: %s", function, text != NULL ? text : documented_text(code));
     if (got != code) {
-        fprintf(stderr, "failed: %s: returned 0x%08X, expected 0x%08X\n", what, (unsigned)got, (unsigned)code);
+        fprintf(stderr, "failed: %s: returned 0x%08X, expected 0x%08X\n", what, (unsigned)got,
+                (unsigned)code);
         ++failures;
     }
     expect_last_error(handle, code, expected, what);
@@ -63,9 +70,12 @@ static void defaults_of_a_new_handle(yvo_handle_t h)
     const char * zone = NULL;
 
     expect(yvo_option_get_timeout(h, &value) == yvo_e_ok && value == 300000, "default timeout");
-    expect(yvo_option_get_stabilization_max_wait(h, &value) == yvo_e_ok && value == 0, "default stabilization");
-    expect(yvo_option_get_transaction_max_wait(h, &value) == yvo_e_ok && value == 360000, "default transaction");
-    expect(yvo_option_get_client_max_in_buf_size(h, &size) == yvo_e_ok && size == 268435456u, "default in buf");
+    expect(yvo_option_get_stabilization_max_wait(h, &value) == yvo_e_ok && value == 0,
+           "default stabilization");
+    expect(yvo_option_get_transaction_max_wait(h, &value) == yvo_e_ok && value == 360000,
+           "default transaction");
+    expect(yvo_option_get_client_max_in_buf_size(h, &size) == yvo_e_ok && size == 268435456u,
+           "default in buf");
     expect(yvo_option_get_cluster_max_in_buf_size(h, &size) == yvo_e_ok && size == 0, "default cluster buf");
     expect(yvo_option_get_connection_per_address_soft_limit(h, &size) == yvo_e_ok && size == 16,
            "default connections");
@@ -173,7 +183,8 @@ static void codecs(yvo_handle_t h)
     expect_failure(h, yvo_option_set_parquet_compression(h, (yvo_parquet_compression_t)-1),
                    yvo_e_invalid_argument, "yvo_option_set_parquet_compression", NULL, "parquet -1");
     expect_failure(h, yvo_option_set_parquet_compression_level(h, yvo_parquet_comp_snappy, 1),
-                   yvo_e_invalid_argument, "yvo_option_set_parquet_compression_level", NULL, "snappy level 1");
+                   yvo_e_invalid_argument, "yvo_option_set_parquet_compression_level", NULL,
+                   "snappy level 1");
     expect_failure(h, yvo_option_set_parquet_compression_level(h, yvo_parquet_comp_none, 1),
                    yvo_e_invalid_argument, "yvo_option_set_parquet_compression_level", NULL,
                    "uncompressed level 1");
@@ -185,12 +196,12 @@ static void codecs(yvo_handle_t h)
                codec == yvo_parquet_comp_snappy && level == INT_MIN,
            "snappy default level reads back");
     expect_success(h, yvo_option_set_parquet_compression_level(h, yvo_parquet_comp_gzip, 9), "gzip 9");
-    expect(yvo_option_get_parquet_compression(h, &codec, &level) == yvo_e_ok && codec == yvo_parquet_comp_gzip &&
-               level == 9,
+    expect(yvo_option_get_parquet_compression(h, &codec, &level) == yvo_e_ok &&
+               codec == yvo_parquet_comp_gzip && level == 9,
            "gzip 9 reads back");
     expect_success(h, yvo_option_set_parquet_compression(h, yvo_parquet_comp_none), "parquet none");
-    expect(yvo_option_get_parquet_compression(h, &codec, &level) == yvo_e_ok && codec == yvo_parquet_comp_none &&
-               level == INT_MIN,
+    expect(yvo_option_get_parquet_compression(h, &codec, &level) == yvo_e_ok &&
+               codec == yvo_parquet_comp_none && level == INT_MIN,
            "a codec alone resets the level");
 
     codec = yvo_parquet_comp_lz4;
@@ -263,14 +274,14 @@ static void security_material(yvo_handle_t h)
 
     expect_failure(h, yvo_option_set_user_credentials(h, too_long, "Ssecret"), yvo_e_alias_too_long, user,
                    "Got too big user name (max 120 characters)", "121-character user name");
-    expect_failure(h, yvo_option_set_user_credentials(h, longest, "Ssecret-text"), yvo_e_invalid_crypto_key, user,
-                   NULL, "120-character user name reaches the key check");
+    expect_failure(h, yvo_option_set_user_credentials(h, longest, "Ssecret-text"), yvo_e_invalid_crypto_key,
+                   user, NULL, "120-character user name reaches the key check");
     expect_failure(h, yvo_option_set_user_credentials(h, NULL, "Ssecret"), yvo_e_invalid_argument, user,
                    "Got NULL user name", "NULL user name");
     expect_failure(h, yvo_option_set_user_credentials(h, "", "Ssecret"), yvo_e_invalid_argument, user,
                    "Got empty user name", "empty user name");
-    expect_failure(h, yvo_option_set_user_credentials(h, "al\xFFice", "Ssecret"), yvo_e_invalid_argument, user,
-                   "Got invalid UTF-8 string (size 6)", "user name not UTF-8");
+    expect_failure(h, yvo_option_set_user_credentials(h, "al\xFFice", "Ssecret"), yvo_e_invalid_argument,
+                   user, "Got invalid UTF-8 string (size 6)", "user name not UTF-8");
     expect_failure(h, yvo_option_set_user_credentials(h, "alice", NULL), yvo_e_invalid_crypto_key, user, NULL,
                    "NULL private key");
     expect_failure(h, yvo_option_set_user_credentials(h, "alice", ""), yvo_e_invalid_crypto_key, user, NULL,
@@ -292,8 +303,8 @@ static void security_material(yvo_handle_t h)
                    "Got too big cluster public key filename (max 1024 characters)", "long key file");
     expect_failure(h, yvo_option_load_security_files(h, "cluster.key", NULL), yvo_e_invalid_argument, files,
                    "Got NULL user credentials filename", "NULL user file");
-    expect_failure(h, yvo_option_load_security_files(h, "cluster.key", long_file), yvo_e_alias_too_long, files,
-                   "Got too big user credentials filename (max 1024 characters)", "long user file");
+    expect_failure(h, yvo_option_load_security_files(h, "cluster.key", long_file), yvo_e_alias_too_long,
+                   files, "Got too big user credentials filename (max 1024 characters)", "long user file");
     expect_failure(h, yvo_option_load_security_files(h, "/nonexistent/cluster.key", "/nonexistent/user.json"),
                    yvo_e_invalid_argument, files, NULL, "missing files");
 
@@ -315,9 +326,11 @@ static void getters_name_their_null_outputs(yvo_handle_t h)
     expect_failure(h, yvo_option_get_transaction_max_wait(h, NULL), yvo_e_invalid_argument,
                    "yvo_option_get_transaction_max_wait", "Got NULL wait output parameter", "NULL wait");
     expect_failure(h, yvo_option_get_client_max_in_buf_size(h, NULL), yvo_e_invalid_argument,
-                   "yvo_option_get_client_max_in_buf_size", "Got NULL max size output parameter", "NULL size");
+                   "yvo_option_get_client_max_in_buf_size", "Got NULL max size output parameter",
+                   "NULL size");
     expect_failure(h, yvo_option_get_cluster_max_in_buf_size(h, NULL), yvo_e_invalid_argument,
-                   "yvo_option_get_cluster_max_in_buf_size", "Got NULL max size output parameter", "NULL size");
+                   "yvo_option_get_cluster_max_in_buf_size", "Got NULL max size output parameter",
+                   "NULL size");
     expect_failure(h, yvo_option_get_connection_per_address_soft_limit(h, NULL), yvo_e_invalid_argument,
                    "yvo_option_get_connection_per_address_soft_limit", "Got NULL max_count output parameter",
                    "NULL count");
@@ -328,9 +341,11 @@ static void getters_name_their_null_outputs(yvo_handle_t h)
                    "yvo_option_get_client_max_batch_load", "Got NULL shard count output parameter",
                    "NULL shard count");
     expect_failure(h, yvo_option_get_client_load_balancing(h, NULL), yvo_e_invalid_argument,
-                   "yvo_option_get_client_load_balancing", "Got NULL is_enabled output parameter", "NULL flag");
+                   "yvo_option_get_client_load_balancing", "Got NULL is_enabled output parameter",
+                   "NULL flag");
     expect_failure(h, yvo_option_get_parquet_compression(h, NULL, NULL), yvo_e_invalid_argument,
-                   "yvo_option_get_parquet_compression", "Got NULL compression output parameter", "NULL codec");
+                   "yvo_option_get_parquet_compression", "Got NULL compression output parameter",
+                   "NULL codec");
     expect_failure(h, yvo_option_get_query_max_length(h, NULL), yvo_e_invalid_argument,
                    "yvo_option_get_query_max_length", "Got NULL max query length output parameter",
                    "NULL query length");
@@ -347,12 +362,12 @@ static void getters_name_their_null_outputs(yvo_handle_t h)
                    "yvo_option_client_get_memory_info", "Got NULL memory info content output parameter",
                    "NULL memory content");
     expect_failure(h, yvo_option_client_get_memory_info(h, &content, NULL), yvo_e_invalid_argument,
-                   "yvo_option_client_get_memory_info", "Got NULL memory info content length output parameter",
-                   "NULL memory length");
+                   "yvo_option_client_get_memory_info",
+                   "Got NULL memory info content length output parameter", "NULL memory length");
 
     /* The cluster switches need a handle that connected once. */
-    expect_failure(h, yvo_option_cluster_tidy_memory(h), yvo_e_not_connected, "yvo_option_cluster_tidy_memory",
-                   NULL, "tidy cluster memory unconnected");
+    expect_failure(h, yvo_option_cluster_tidy_memory(h), yvo_e_not_connected,
+                   "yvo_option_cluster_tidy_memory", NULL, "tidy cluster memory unconnected");
     expect_failure(h, yvo_option_cluster_enable_auto_compaction(h), yvo_e_not_connected,
                    "yvo_option_cluster_enable_auto_compaction", NULL, "auto compaction unconnected");
     expect_failure(h, yvo_option_cluster_disable_auto_compaction(h), yvo_e_not_connected,
@@ -416,7 +431,8 @@ static void invalid_handles(yvo_handle_t h)
         refused += yvo_option_set_compression(bad, yvo_comp_none) == yvo_e_invalid_handle;
         refused += yvo_option_set_encryption(bad, yvo_crypt_none) == yvo_e_invalid_handle;
         refused += yvo_option_set_parquet_compression(bad, yvo_parquet_comp_none) == yvo_e_invalid_handle;
-        refused += yvo_option_set_parquet_compression_level(bad, yvo_parquet_comp_gzip, 1) == yvo_e_invalid_handle;
+        refused +=
+            yvo_option_set_parquet_compression_level(bad, yvo_parquet_comp_gzip, 1) == yvo_e_invalid_handle;
         refused += yvo_option_get_parquet_compression(bad, &codec, &value) == yvo_e_invalid_handle;
         refused += yvo_option_set_max_cardinality(bad, 1000) == yvo_e_invalid_handle;
         refused += yvo_option_set_query_max_length(bad, 10) == yvo_e_invalid_handle;
@@ -461,14 +477,16 @@ static void handles_and_buffers(yvo_handle_t h)
     yvo_error_t code = 0;
 
     expect(yvo_open(NULL, yvo_p_tcp) == yvo_e_invalid_argument, "open, NULL output");
-    expect(yvo_open(&other, (yvo_protocol_t)1) == yvo_e_invalid_protocol && other == NULL, "open, protocol 1");
+    expect(yvo_open(&other, (yvo_protocol_t)1) == yvo_e_invalid_protocol && other == NULL,
+           "open, protocol 1");
     other = yvo_open_tcp();
     expect(other != NULL, "open_tcp");
     expect(yvo_close(other) == yvo_e_ok, "close");
     expect(yvo_close(NULL) == yvo_e_invalid_handle, "close NULL");
     expect(strcmp(yvo_version(), "3.14.3") == 0, "version");
 
-    expect_failure(h, yvo_connect(h, NULL), yvo_e_invalid_argument, "yvo_connect", "Got NULL uri", "NULL uri");
+    expect_failure(h, yvo_connect(h, NULL), yvo_e_invalid_argument, "yvo_connect", "Got NULL uri",
+                   "NULL uri");
     expect_success(h, yvo_option_set_timeout(h, 300000), "a success clears the last error");
 
     expect_failure(h, yvo_alloc_buffer(h, 0, NULL), yvo_e_invalid_argument, "yvo_alloc_buffer", NULL,
@@ -480,7 +498,8 @@ static void handles_and_buffers(yvo_handle_t h)
     expect_failure(h, yvo_copy_alloc_buffer(h, NULL, 3, &buffer), yvo_e_invalid_argument,
                    "yvo_copy_alloc_buffer", "Got NULL source buffer with size > 0", "copy from NULL");
     expect_failure(h, yvo_copy_alloc_buffer(h, "abc", 3, NULL), yvo_e_invalid_argument,
-                   "yvo_copy_alloc_buffer", "Got NULL destination buffer output parameter", "copy NULL output");
+                   "yvo_copy_alloc_buffer", "Got NULL destination buffer output parameter",
+                   "copy NULL output");
     expect_success(h, yvo_copy_alloc_buffer(h, "abc", 3, &buffer), "copy 3 bytes");
     expect(buffer != NULL && memcmp(buffer, "abc", 3) == 0, "copied bytes");
     yvo_release(h, buffer);
@@ -504,7 +523,8 @@ static void batch_push_entry_checks(yvo_handle_t h)
     expect_failure(h, yvo_exp_batch_push_arrow_with_options(h, NULL, NULL, NULL, 0), yvo_e_invalid_argument,
                    "yvo_exp_batch_push_arrow_with_options", "Got NULL options", "arrow push NULL options");
     expect_failure(h, yvo_exp_batch_push_arrow(h, yvo_exp_batch_push_fast, NULL, NULL, 2),
-                   yvo_e_invalid_argument, "yvo_exp_batch_push_arrow_with_options", "Got NULL tables with size > 0",
+                   yvo_e_invalid_argument, "yvo_exp_batch_push_arrow_with_options",
+                   "Got NULL tables with size > 0",
                    "arrow push NULL tables, recorded under the options form");
     expect_success(h, yvo_exp_batch_push(h, yvo_exp_batch_push_fast, NULL, NULL, 0), "empty push");
 }

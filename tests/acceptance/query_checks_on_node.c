@@ -42,7 +42,8 @@ static void check_parse_report(yvo_handle_t handle)
 {
     yvo_query_result_t * result = NULL;
     yvo_query_result_t * copy = NULL;
-    const char * report = "At line 1: expected max_rows_count.\nSELECT a FROM t LIMIT x\n                      ^";
+    const char * report =
+        "At line 1: expected max_rows_count.\nSELECT a FROM t LIMIT x\n                      ^";
     expect(yvo_query(handle, "SELECT a FROM t LIMIT x", &result) == 0xC2000042u, "syntax error code");
     if (result == NULL) {
         expect(0, "syntax error result");
@@ -58,7 +59,8 @@ static void check_parse_report(yvo_handle_t handle)
         yvo_release(handle, copy);
     }
     /* A released table is refused without being read. */
-    expect(yvo_query_copy_results(handle, result, &copy) == 0xC2000018u && copy == NULL, "copy of a released table");
+    expect(yvo_query_copy_results(handle, result, &copy) == 0xC2000018u && copy == NULL,
+           "copy of a released table");
 }
 
 static void check_missing_source(yvo_handle_t handle)
@@ -83,7 +85,8 @@ static void check_arrow(yvo_handle_t handle)
     cells[0].payload[1] = 0;
     expect(yvo_query_to_arrow(handle, &table, &arrow) == yvo_e_ok && arrow != NULL, "arrow export");
     if (arrow != NULL) {
-        expect(arrow->column_count == 1 && strcmp(arrow->columns[0].schema.format, "tsn:") == 0, "timestamp field");
+        expect(arrow->column_count == 1 && strcmp(arrow->columns[0].schema.format, "tsn:") == 0,
+               "timestamp field");
         memcpy(&nanoseconds, arrow->columns[0].array.buffers[1], sizeof nanoseconds);
         expect(nanoseconds == INT64_C(9223372036000000000), "nanoseconds");
         yvo_release(handle, arrow);

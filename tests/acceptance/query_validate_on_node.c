@@ -22,7 +22,8 @@ typedef struct expected_column
     uint64_t second;
 } expected_column;
 
-static void check_description(yvo_handle_t handle, const char * query, const expected_column * columns, size_t count)
+static void check_description(yvo_handle_t handle, const char * query, const expected_column * columns,
+                              size_t count)
 {
     yvo_query_result_t * result = NULL;
     size_t i;
@@ -56,8 +57,10 @@ static void check_fixed_columns(yvo_handle_t handle)
 {
     static const expected_column tables[] = {{"$table", yvo_query_result_string, 0, 0}};
     static const expected_column users[] = {
-        {"$node", yvo_query_result_string, 0, 0},     {"user name", yvo_query_result_string, 0, 0},
-        {"uid", yvo_query_result_int64, INT64_NULL_BITS, 0}, {"privileges", yvo_query_result_string, 0, 0},
+        {"$node", yvo_query_result_string, 0, 0},
+        {"user name", yvo_query_result_string, 0, 0},
+        {"uid", yvo_query_result_int64, INT64_NULL_BITS, 0},
+        {"privileges", yvo_query_result_string, 0, 0},
         {"super user", yvo_query_result_int64, INT64_NULL_BITS, 0},
         {"disabled", yvo_query_result_int64, INT64_NULL_BITS, 0},
     };
@@ -68,14 +71,16 @@ static void check_fixed_columns(yvo_handle_t handle)
 static void check_without_rows(yvo_handle_t handle)
 {
     yvo_query_result_t * result = (yvo_query_result_t *)&result;
-    expect(yvo_query_validate(handle, "CREATE TABLE described (a INT64)", &result) == yvo_e_ok && result == NULL,
+    expect(yvo_query_validate(handle, "CREATE TABLE described (a INT64)", &result) == yvo_e_ok &&
+               result == NULL,
            "CREATE TABLE describes no rows");
     result = (yvo_query_result_t *)&result;
     expect(yvo_query_validate(handle, "CREATE TABLE described (a INT64, a DOUBLE)", &result) == 0xC2000042u,
            "repeated column refused while prepared");
     if (result != NULL && result != (yvo_query_result_t *)&result) {
         const char * reason = "The 1st and 2nd columns are the same ('a').";
-        expect(result->column_count == 0 && result->row_count == 0 && result->error_message.length == strlen(reason) &&
+        expect(result->column_count == 0 && result->row_count == 0 &&
+                   result->error_message.length == strlen(reason) &&
                    strcmp(result->error_message.data, reason) == 0,
                "the refusal's message");
         yvo_release(handle, result);
@@ -88,7 +93,8 @@ static void check_without_rows(yvo_handle_t handle)
                       "the refusal and its reason as the last error");
     /* A SELECT is prepared: a table that does not exist refuses it there. */
     result = (yvo_query_result_t *)&result;
-    expect(yvo_query_validate(handle, "SELECT a FROM t", &result) == 0xB1000008u, "SELECT on a missing table");
+    expect(yvo_query_validate(handle, "SELECT a FROM t", &result) == 0xB1000008u,
+           "SELECT on a missing table");
     if (result != NULL && result != (yvo_query_result_t *)&result) {
         const char * reason = "Could not find table 't'.\nCould not list table columns.";
         expect(result->row_count == 0 && result->error_message.length == strlen(reason) &&

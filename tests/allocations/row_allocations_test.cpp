@@ -75,7 +75,8 @@ struct rows
     explicit rows(std::size_t count) : text(count * 16, 'x')
     {
         for (std::size_t i = 0; i < count; ++i) {
-            times.push_back({first_day * 86'400 + static_cast<std::int64_t>(i / 10), static_cast<std::int64_t>(i % 10)});
+            times.push_back(
+                {first_day * 86'400 + static_cast<std::int64_t>(i / 10), static_cast<std::int64_t>(i % 10)});
             ints.push_back(static_cast<std::int64_t>(i));
             doubles.push_back(static_cast<double>(i) / 4);
             text[i * 16] = static_cast<char>('a' + i % 26);
@@ -183,7 +184,8 @@ TEST(row_allocations, push_and_reads_allocate_per_block_not_per_row)
     EXPECT_EQ(read, small);
     const auto walk_large = allocations_of([&] { read = c.walk("large"); });
     EXPECT_EQ(read, 2 * small);
-    EXPECT_LE(walk_large, walk_small + block_slack) << "local table: " << walk_small << " then " << walk_large;
+    EXPECT_LE(walk_large, walk_small + block_slack)
+        << "local table: " << walk_small << " then " << walk_large;
 }
 
 } // namespace YVO_FILE_ID

@@ -51,7 +51,8 @@ struct wide_rows
     {
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = count - 1 - k;
-            times.push_back({2000 * day + static_cast<std::int64_t>(i % 3) * day + static_cast<std::int64_t>(i), 0});
+            times.push_back(
+                {2000 * day + static_cast<std::int64_t>(i % 3) * day + static_cast<std::int64_t>(i), 0});
             doubles.push_back(static_cast<double>(i) / 2);
             ints.push_back(static_cast<std::int64_t>(i));
             texts.push_back("row " + std::to_string(i));
@@ -95,19 +96,21 @@ struct connected
             const auto part = nodes.pushes(n).rows(table);
             all.insert(all.end(), part.begin(), part.end());
         }
-        std::stable_sort(all.begin(), all.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         return all;
     }
 };
 
 TEST(batch_push_end_to_end, three_thousand_rows_over_three_shards_in_every_mode)
 {
-    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast,
-                            yvo_exp_batch_push_async}) {
+    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate,
+                            yvo_exp_batch_push_fast, yvo_exp_batch_push_async}) {
         connected c;
         wide_rows r{3000};
         const auto table = r.table();
-        ASSERT_EQ(yvo_exp_batch_push(c.handle, mode, &table, nullptr, 1), yvo_e_ok) << last_error(c.handle).second;
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, mode, &table, nullptr, 1), yvo_e_ok)
+            << last_error(c.handle).second;
         const auto got = c.rows();
         ASSERT_EQ(got.size(), 3000u) << mode;
         std::size_t shards = 0;
@@ -135,12 +138,15 @@ TEST(batch_push_end_to_end, failures_write_nothing_and_name_their_cause)
     connected c;
     wide_rows r{10};
     auto missing = r.table("missing");
-    EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &missing, nullptr, 1), yvo_e_alias_not_found);
+    EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &missing, nullptr, 1),
+              yvo_e_alias_not_found);
     r.columns[1].data_type = yvo_ts_column_double;
     auto wrong = r.table();
-    EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &wrong, nullptr, 1), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(c.handle).second, "at yvo_exp_batch_push_with_options: Column type mismatch in tables[0] "
-                                           "('wide').columns[1] ('i'): expected int64, but got double");
+    EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &wrong, nullptr, 1),
+              yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(c.handle).second,
+              "at yvo_exp_batch_push_with_options: Column type mismatch in tables[0] "
+              "('wide').columns[1] ('i'): expected int64, but got double");
     EXPECT_TRUE(c.rows().empty());
 }
 
@@ -182,12 +188,26 @@ struct test_stream
         self.fields.assign(first.size(), ArrowSchema{});
         self.field_pointers.clear();
         for (std::size_t c = 0; c < first.size(); ++c) {
-            self.fields[c] = {first[c].format.c_str(), first[c].name.c_str(), nullptr, 2, 0, nullptr, nullptr,
-                              &release_schema, nullptr};
+            self.fields[c] = {first[c].format.c_str(),
+                              first[c].name.c_str(),
+                              nullptr,
+                              2,
+                              0,
+                              nullptr,
+                              nullptr,
+                              &release_schema,
+                              nullptr};
             self.field_pointers.push_back(&self.fields[c]);
         }
-        *out = {"+s", "", nullptr, 0, static_cast<std::int64_t>(first.size()), self.field_pointers.data(), nullptr,
-                &release_schema, nullptr};
+        *out = {"+s",
+                "",
+                nullptr,
+                0,
+                static_cast<std::int64_t>(first.size()),
+                self.field_pointers.data(),
+                nullptr,
+                &release_schema,
+                nullptr};
         return 0;
     }
 
@@ -219,13 +239,29 @@ struct test_stream
             for (std::int64_t k = 0; validity && k < rows; ++k)
                 nulls += (col.validity[k / 8] >> (k % 8) & 1) == 0;
             length = rows;
-            state->children[c] = {rows,  nulls, 0, static_cast<std::int64_t>(buffers.size()), 0, buffers.data(),
-                                  nullptr, nullptr, &release_array, nullptr};
+            state->children[c] = {rows,
+                                  nulls,
+                                  0,
+                                  static_cast<std::int64_t>(buffers.size()),
+                                  0,
+                                  buffers.data(),
+                                  nullptr,
+                                  nullptr,
+                                  &release_array,
+                                  nullptr};
             state->child_pointers.push_back(&state->children[c]);
         }
         state->buffers = {nullptr};
-        *out = {length, 0, 0, 1, static_cast<std::int64_t>(batch.size()), state->buffers.data(),
-                state->child_pointers.data(), nullptr, &release_array, nullptr};
+        *out = {length,
+                0,
+                0,
+                1,
+                static_cast<std::int64_t>(batch.size()),
+                state->buffers.data(),
+                state->child_pointers.data(),
+                nullptr,
+                &release_array,
+                nullptr};
         self.states.push_back(std::move(state));
         return 0;
     }
@@ -240,7 +276,8 @@ struct test_stream
     ArrowArrayStream stream() { return {&get_schema, &get_next, &last_error, &release, this}; }
 };
 
-test_stream::column int64_column(std::string name, std::vector<std::int64_t> values, std::vector<std::uint8_t> valid = {})
+test_stream::column int64_column(std::string name, std::vector<std::int64_t> values,
+                                 std::vector<std::uint8_t> valid = {})
 {
     return {"l", std::move(name), std::move(values), {}, {}, std::move(valid)};
 }
@@ -306,7 +343,8 @@ TEST(batch_push_end_to_end, arrow_types_that_cannot_be_pushed_are_refused)
 // in record order that does not fit is the one named.
 TEST(batch_push_end_to_end, arrow_kinds_no_column_takes_are_named_with_their_table_and_column)
 {
-    const std::string mismatch = "at yvo_exp_batch_push_arrow_with_options: Column type mismatch in tables[0] ('wide')";
+    const std::string mismatch =
+        "at yvo_exp_batch_push_arrow_with_options: Column type mismatch in tables[0] ('wide')";
     auto single = [](std::string format, std::string name) {
         return test_stream::column{std::move(format), std::move(name), {0}, {}, {}, {}};
     };
@@ -317,32 +355,59 @@ TEST(batch_push_end_to_end, arrow_kinds_no_column_takes_are_named_with_their_tab
         yvo_error_t code;
         std::string message;
     } cases[] = {
-        {"int32 for an int64", {single("i", "i")}, yvo_e_invalid_argument,
+        {"int32 for an int64",
+         {single("i", "i")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('i'): expected int64, but got int32"},
-        {"float32 for a double", {single("f", "d")}, yvo_e_invalid_argument,
+        {"float32 for a double",
+         {single("f", "d")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('d'): expected double, but got float32"},
-        {"int8", {single("c", "i")}, yvo_e_invalid_argument,
+        {"int8",
+         {single("c", "i")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('i'): expected int64, but got int8"},
-        {"uint64", {single("L", "i")}, yvo_e_invalid_argument,
+        {"uint64",
+         {single("L", "i")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('i'): expected int64, but got uint64"},
-        {"boolean", {single("b", "i")}, yvo_e_invalid_argument,
+        {"boolean",
+         {single("b", "i")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('i'): expected int64, but got boolean"},
-        {"large string for a string", {single("U", "s")}, yvo_e_invalid_argument,
+        {"large string for a string",
+         {single("U", "s")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('s'): expected string, but got large string"},
-        {"date32 for a timestamp", {single("tdD", "t")}, yvo_e_invalid_argument,
+        {"date32 for a timestamp",
+         {single("tdD", "t")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('t'): expected timestamp, but got date32"},
-        {"list for a blob", {single("+l", "b")}, yvo_e_invalid_argument,
+        {"list for a blob",
+         {single("+l", "b")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('b'): expected blob, but got list"},
-        {"a kind without a name of ours", {single("w:16", "b")}, yvo_e_invalid_argument,
+        {"a kind without a name of ours",
+         {single("w:16", "b")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('b'): expected blob, but got format 'w:16'"},
-        {"after a column that fits", {int64_column("i", {1}), single("i", "d")}, yvo_e_invalid_argument,
+        {"after a column that fits",
+         {int64_column("i", {1}), single("i", "d")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[1] ('d'): expected double, but got int32"},
-        {"after a supported kind in the wrong column", {single("g", "i"), single("i", "d")}, yvo_e_invalid_argument,
+        {"after a supported kind in the wrong column",
+         {single("g", "i"), single("i", "d")},
+         yvo_e_invalid_argument,
          mismatch + ".columns[0] ('i'): expected int64, but got double"},
-        {"in a column the table lacks", {single("i", "nope")}, yvo_e_column_not_found,
-         "at yvo_exp_batch_push_arrow_with_options: Unknown column in tables[0] ('wide').columns[0]: column 'nope' "
+        {"in a column the table lacks",
+         {single("i", "nope")},
+         yvo_e_column_not_found,
+         "at yvo_exp_batch_push_arrow_with_options: Unknown column in tables[0] ('wide').columns[0]: column "
+         "'nope' "
          "not found in schema"},
-        {"as the row times", {single("i", "$timestamp")}, yvo_e_invalid_argument,
+        {"as the row times",
+         {single("i", "$timestamp")},
+         yvo_e_invalid_argument,
          "at yvo_exp_batch_push_arrow_with_options: Wrong arrow::Array timestamp type"},
     };
     for (const auto & k : cases) {
@@ -376,8 +441,9 @@ TEST(batch_push_end_to_end, arrow_kinds_no_column_takes_are_named_with_their_tab
     records[1].stream = refused.stream();
     for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_fast}) {
         EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, mode, records, nullptr, 2), yvo_e_invalid_argument);
-        EXPECT_EQ(last_error(c.handle).second, "at yvo_exp_batch_push_arrow_with_options: Column type mismatch in "
-                                               "tables[1] ('other').columns[0] ('i'): expected int64, but got int32");
+        EXPECT_EQ(last_error(c.handle).second,
+                  "at yvo_exp_batch_push_arrow_with_options: Column type mismatch in "
+                  "tables[1] ('other').columns[0] ('i'): expected int64, but got int32");
         EXPECT_TRUE(fits.released);
         EXPECT_TRUE(refused.released);
         // The streams were taken over: a second call finds them released.
@@ -395,7 +461,8 @@ TEST(batch_push_end_to_end, arrow_kinds_no_column_takes_are_named_with_their_tab
     yvo_exp_batch_push_arrow_t record{};
     record.name = "absent";
     record.stream = lost.stream();
-    EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1), yvo_e_alias_not_found);
+    EXPECT_EQ(yvo_exp_batch_push_arrow(c.handle, yvo_exp_batch_push_fast, &record, nullptr, 1),
+              yvo_e_alias_not_found);
 }
 
 // A table made without "$timestamp" has no place for row times: its rows are
@@ -408,8 +475,8 @@ TEST(batch_push_end_to_end, rows_pushed_with_times_into_a_table_without_timestam
     ASSERT_EQ(created.code, yvo_e_ok) << created.message;
     std::vector<std::vector<std::string>> expected;
     std::int64_t next = 0;
-    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast,
-                            yvo_exp_batch_push_async}) {
+    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate,
+                            yvo_exp_batch_push_fast, yvo_exp_batch_push_async}) {
         for (const bool timed : {true, false}) {
             // Times out of order, over several days: sorting must not lose or mix rows.
             std::vector<yvo_timespec_t> times{{3 * day, 0}, {day, 5}, {2 * day, 0}};
@@ -433,7 +500,8 @@ TEST(batch_push_end_to_end, rows_pushed_with_times_into_a_table_without_timestam
     }
     const auto stored = c.rows("g");
     ASSERT_EQ(stored.size(), expected.size());
-    for (const auto & row : stored) EXPECT_EQ(row.time_ns, 0);
+    for (const auto & row : stored)
+        EXPECT_EQ(row.time_ns, 0);
 
     const auto read = yvo::api::test_support::run_query(c.handle, "SELECT x, s FROM g");
     ASSERT_EQ(read.code, yvo_e_ok) << read.message;

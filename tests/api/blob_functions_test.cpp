@@ -9,18 +9,18 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
 using namespace yvo;
+using test_node::carried_fault;
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::expect_reported;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::reported_error;
 using yvo::api::test_support::wire;
-using test_node::carried_fault;
 
 constexpr std::uint16_t get_number = 1;
 constexpr std::uint16_t put_number = 30;
@@ -41,7 +41,9 @@ void store_blob(connected_cluster & c, const std::string & alias, const std::str
 
 std::string stored_blob(connected_cluster & c, const std::string & alias)
 {
-    return c.nodes.entries(c.owner_of(alias)).with_contents([&](auto & store) { return store.entries.at(alias).bytes; });
+    return c.nodes.entries(c.owner_of(alias)).with_contents([&](auto & store) {
+        return store.entries.at(alias).bytes;
+    });
 }
 
 TEST(blob_functions, writes_and_reads_on_three_nodes)
@@ -70,7 +72,8 @@ TEST(blob_functions, writes_and_reads_on_three_nodes)
     // A partial read from an offset.
     size = 2;
     ASSERT_EQ(yvo_reserved_blob_get(c.handle, "a", &content, &size, 1), yvo_e_ok);
-    EXPECT_EQ(c.sent(get_number).back().payload, wire({0x01, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 0x02, 0x00}));
+    EXPECT_EQ(c.sent(get_number).back().payload,
+              wire({0x01, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 0x02, 0x00}));
 
     // Reads of missing entries and of integers.
     content = &size;
@@ -86,7 +89,8 @@ TEST(blob_functions, empty_blobs_read_as_nothing)
 {
     connected_cluster c{1};
     ASSERT_EQ(yvo_blob_put(c.handle, "e", nullptr, 0, 0), yvo_e_ok);
-    EXPECT_EQ(c.sent(put_number).back().payload, wire({0x1E, 0x00, 0x00, 0x02, 0x65, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(c.sent(put_number).back().payload,
+              wire({0x1E, 0x00, 0x00, 0x02, 0x65, 0x00, 0x00, 0x00, 0x00}));
     const void * content = &content;
     std::size_t size = 5;
     EXPECT_EQ(yvo_blob_get(c.handle, "e", &content, &size), yvo_e_ok);
@@ -103,11 +107,12 @@ TEST(blob_functions, wire_bytes_of_writes)
 {
     connected_cluster c{1};
     ASSERT_EQ(yvo_blob_put(c.handle, "a", "abc", 3, yvo_never_expires), yvo_e_ok);
-    EXPECT_EQ(c.sent(put_number).back().payload, wire({0x1E, 0x00, 0x00, 0x02, 0x61, 0x00, 0x03, 0x61, 0x62, 0x63, 0x00, 0x00}));
+    EXPECT_EQ(c.sent(put_number).back().payload,
+              wire({0x1E, 0x00, 0x00, 0x02, 0x61, 0x00, 0x03, 0x61, 0x62, 0x63, 0x00, 0x00}));
     EXPECT_EQ(c.sent(put_number).back().carrier_type, 16);
     ASSERT_EQ(yvo_reserved_blob_merge(c.handle, "a", "Z", 1, 300, 1, 1500), yvo_e_ok);
-    EXPECT_EQ(c.sent(33).back().payload,
-              wire({0x21, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 'Z', 0xAC, 0x02, 0x80, 0x01, 0x80, 0xCA, 0xB5, 0xEE, 0x01}));
+    EXPECT_EQ(c.sent(33).back().payload, wire({0x21, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 'Z', 0xAC, 0x02,
+                                               0x80, 0x01, 0x80, 0xCA, 0xB5, 0xEE, 0x01}));
     EXPECT_EQ(c.sent(33).back().carrier_type, 0);
     ASSERT_EQ(yvo_blob_get(c.handle, "a", nullptr, nullptr), yvo_e_invalid_argument);
     const void * content = nullptr;
@@ -133,8 +138,7 @@ TEST(blob_functions, compare_and_swap_and_get_and_update)
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(stored_blob(c, "a"), "new");
 
-    EXPECT_EQ(yvo_reserved_blob_cas_partial(c.handle, "a", "W", 1, "w", 1, 2, 0, &original, &size),
-              yvo_e_ok);
+    EXPECT_EQ(yvo_reserved_blob_cas_partial(c.handle, "a", "W", 1, "w", 1, 2, 0, &original, &size), yvo_e_ok);
     EXPECT_EQ(stored_blob(c, "a"), "neW");
 
     EXPECT_EQ(yvo_blob_get_and_update(c.handle, "a", "later", 5, 0, &original, &size), yvo_e_ok);
@@ -151,7 +155,8 @@ TEST(blob_functions, legacy_compressed_content_reads_back_expanded)
     compression::obsolete::data_compressor squeeze{slice{plain}, {}, 1, {}};
     squeeze.compress();
     ASSERT_LT(squeeze.output.size(), plain.size());
-    store_blob(c, "z", std::string{reinterpret_cast<const char *>(squeeze.output.data()), squeeze.output.size()});
+    store_blob(c, "z",
+               std::string{reinterpret_cast<const char *>(squeeze.output.data()), squeeze.output.size()});
 
     const void * content = nullptr;
     std::size_t size = 0;
@@ -190,7 +195,8 @@ TEST(blob_functions, argument_checks)
     const void * content = &content;
     std::size_t size = 9;
     check(yvo_blob_compare_and_swap(c.handle, "a", "x", 1, "y", 1, 0, &content, nullptr),
-          {yvo_e_invalid_argument, "at yvo_blob_compare_and_swap: Got NULL original blob length output parameter"});
+          {yvo_e_invalid_argument,
+           "at yvo_blob_compare_and_swap: Got NULL original blob length output parameter"});
     EXPECT_EQ(content, nullptr);
     check(yvo_blob_get_noalloc(c.handle, "a", nullptr, &size),
           {yvo_e_invalid_argument, "at yvo_blob_get_noalloc: Got NULL blob destination"});
@@ -203,7 +209,8 @@ TEST(blob_functions, argument_checks)
     EXPECT_TRUE(c.sent(put_number).empty());
 
     // Plain reads accept reserved aliases and go to the cluster.
-    check(yvo_blob_get(c.handle, "..x", &content, &size), {yvo_e_alias_not_found, "at yvo_blob_get: An entry matching the provided alias cannot be found."});
+    check(yvo_blob_get(c.handle, "..x", &content, &size),
+          {yvo_e_alias_not_found, "at yvo_blob_get: An entry matching the provided alias cannot be found."});
     EXPECT_EQ(c.sent(get_number).size(), 1u);
 
     EXPECT_EQ(yvo_blob_put(nullptr, "a", "a", 1, 0), yvo_e_invalid_handle);
@@ -233,14 +240,16 @@ TEST(blob_functions, balanced_reads_fall_back_from_a_copy_to_the_owner)
     ASSERT_EQ(yvo_option_enable_client_load_balancing(c.handle), yvo_e_ok);
     const auto stale_copies = [&](std::uint32_t times) {
         c.nodes.change_faults([&](test_node::fault_switches & f) {
-            for (auto & node : f.nodes) node.stale_replica_reads = times;
+            for (auto & node : f.nodes)
+                node.stale_replica_reads = times;
         });
     };
     // The carrier types of the reads sent since `before`.
     const auto reads_since = [&](std::size_t before) {
         const auto sent = c.sent(get_number);
         std::vector<std::uint16_t> types;
-        for (std::size_t i = before; i < sent.size(); ++i) types.push_back(sent[i].carrier_type);
+        for (std::size_t i = before; i < sent.size(); ++i)
+            types.push_back(sent[i].carrier_type);
         return types;
     };
 
@@ -292,7 +301,8 @@ TEST(blob_functions, scans_find_matching_blobs_on_every_node)
     }
     ASSERT_EQ(yvo_int_put(c.handle, "needle.int", 1, 0), yvo_e_ok);
     std::set<std::size_t> owners;
-    for (const auto & alias : matching) owners.insert(c.owner_of(alias));
+    for (const auto & alias : matching)
+        owners.insert(c.owner_of(alias));
 
     const auto sorted = [](const char ** aliases, std::size_t count) {
         std::vector<std::string> out{aliases, aliases + count};

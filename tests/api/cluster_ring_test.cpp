@@ -22,7 +22,8 @@ using yvo::client::node_client_base;
 
 constexpr std::uint16_t system_info_message = 23;
 
-std::size_t count(const std::vector<test_node::logged_request> & log, std::size_t kind, std::uint16_t message = 0)
+std::size_t count(const std::vector<test_node::logged_request> & log, std::size_t kind,
+                  std::uint16_t message = 0)
 {
     return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const auto & entry) {
         return entry.kind == kind && entry.message == message;
@@ -42,12 +43,14 @@ std::size_t cached_arcs(node_client_base & client)
 
 // Asks the owner of `key` for its replication factor through the request
 // builder; returns the outcome and the node that answered.
-std::pair<boost::system::error_code, chord::node_info> ask_owner(node_client_base & client, const yvo::id & key)
+std::pair<boost::system::error_code, chord::node_info> ask_owner(node_client_base & client,
+                                                                 const yvo::id & key)
 {
     client::request_builder<node_client_base> builder{client};
     chord::chord_message reply;
-    const auto result = builder.get_result(&node_client_base::find_successor, key, yvo::uuid{},
-                                           chord::carrier_type::none, protocol::control::get_system_info{2}, reply);
+    const auto result =
+        builder.get_result(&node_client_base::find_successor, key, yvo::uuid{}, chord::carrier_type::none,
+                           protocol::control::get_system_info{2}, reply);
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
     return {result.error, carried ? carried->node : chord::node_info{}};
 }
@@ -94,7 +97,8 @@ TEST(cluster_ring, requests_reach_the_owner_even_from_a_stale_cache)
     EXPECT_FALSE(error);
     EXPECT_EQ(served, nodes.node(2));
     const auto log = nodes.requests();
-    EXPECT_EQ(count({log.begin() + static_cast<std::ptrdiff_t>(before), log.end()}, 8, system_info_message), 2u);
+    EXPECT_EQ(count({log.begin() + static_cast<std::ptrdiff_t>(before), log.end()}, 8, system_info_message),
+              2u);
 }
 
 TEST(cluster_ring, a_node_taken_away_is_forgotten_and_requests_rerouted)
@@ -150,8 +154,7 @@ TEST(cluster_endpoints, every_node_in_ascending_id_order)
     std::uint64_t count = 0;
     ASSERT_EQ(yvo_cluster_endpoints(handle, &endpoints, &count), yvo_e_ok);
     ASSERT_EQ(count, 3u);
-    for (std::size_t i = 0; i < 3; ++i)
-    {
+    for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_STREQ(endpoints[i].address, "127.0.0.1");
         EXPECT_EQ(endpoints[i].port, nodes.endpoint(i).port());
     }

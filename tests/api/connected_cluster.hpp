@@ -32,7 +32,8 @@ struct connected_cluster
     std::size_t owner_of(const std::string & alias)
     {
         std::size_t owner = 0;
-        nodes.change_stores([&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
+        nodes.change_stores(
+            [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
         return owner;
     }
 
@@ -49,7 +50,9 @@ struct connected_cluster
     void carried_fault(std::size_t node, test_node::carried_fault kind, std::uint32_t times,
                        boost::system::error_code status = {})
     {
-        nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(node).carried = {kind, times, status}; });
+        nodes.change_faults([&](test_node::fault_switches & f) {
+            f.nodes.at(node).carried = {kind, times, status};
+        });
     }
 };
 

@@ -46,11 +46,13 @@ void push_rows(connected_cluster & c, const char * table)
 
 std::vector<read_row> range_read(connected_cluster & c, const char * table)
 {
-    const std::vector<local_column> columns{{"order_id", yvo_ts_column_int64}, {"side", yvo_ts_column_string}};
+    const std::vector<local_column> columns{{"order_id", yvo_ts_column_int64},
+                                            {"side", yvo_ts_column_string}};
     const yvo_ts_column_info_t infos[] = {{"order_id", yvo_ts_column_int64}, {"side", yvo_ts_column_string}};
     const yvo_ts_range_t whole{{0, 0}, {day + 48 * hour, 0}};
     yvo_local_table_t reader = nullptr;
-    EXPECT_EQ(yvo_ts_local_table_init(c.handle, table, infos, 2, &reader), yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(yvo_ts_local_table_init(c.handle, table, infos, 2, &reader), yvo_e_ok)
+        << last_error(c.handle).second;
     if (reader == nullptr) return {};
     EXPECT_EQ(yvo_ts_table_get_ranges(reader, &whole, 1), yvo_e_ok) << last_error(c.handle).second;
     auto rows = local_rows(c.handle, reader, columns);
@@ -71,8 +73,8 @@ void expect_rows_back(connected_cluster & c, const char * table)
     ASSERT_EQ(selected.code, yvo_e_ok) << selected.message;
     EXPECT_EQ(selected.rows, all);
 
-    const query_table ranged = run_query(
-        c.handle, std::string{"SELECT order_id, side FROM "} + table + " IN RANGE(2024-01-02, +2h)");
+    const query_table ranged = run_query(c.handle, std::string{"SELECT order_id, side FROM "} + table +
+                                                       " IN RANGE(2024-01-02, +2h)");
     ASSERT_EQ(ranged.code, yvo_e_ok) << ranged.message;
     EXPECT_EQ(ranged.rows, (rows_t{{"1", "BUY"}, {"2", "SELL"}}));
 }
@@ -86,8 +88,8 @@ TEST(create_table_statement, rows_pushed_read_back_as_from_the_flat_creation)
     ASSERT_EQ(yvo_ts_create_ex(c.handle, "flat", 3'600'000, columns.data(), columns.size(), 0), yvo_e_ok);
     expect_rows_back(c, "flat");
 
-    const query_table created =
-        run_query(c.handle, "CREATE TABLE fx ($timestamp TIMESTAMP, order_id INT64, side STRING) SHARD_SIZE = 1h");
+    const query_table created = run_query(
+        c.handle, "CREATE TABLE fx ($timestamp TIMESTAMP, order_id INT64, side STRING) SHARD_SIZE = 1h");
     ASSERT_EQ(created.code, yvo_e_ok) << created.message;
     expect_rows_back(c, "fx");
 }
@@ -125,16 +127,19 @@ TEST(create_table_statement, a_general_table_takes_what_the_language_allows_on_i
     ASSERT_EQ(counted.code, yvo_e_ok) << counted.message;
     EXPECT_EQ(counted.rows, (rows_t{{"3"}}));
 
-    ASSERT_EQ(run_query(c.handle, "CREATE TABLE ticks_d (sym STRING, price DOUBLE, qty INT64)").code, yvo_e_ok);
+    ASSERT_EQ(run_query(c.handle, "CREATE TABLE ticks_d (sym STRING, price DOUBLE, qty INT64)").code,
+              yvo_e_ok);
     const std::size_t before = c.nodes.requests().size();
     // Each refusal names the table and says what the statement needs, in
     // the statement's message and after the code's text in the last error.
-    const std::string no_range = "Table 'ticks_c' has no $timestamp column: a statement that reads it reads all of "
-                                 "its rows, without a time range (IN). Leave out IN, or read tables with a "
-                                 "$timestamp column.";
-    const std::string no_import = "Table 'ticks_c' has no $timestamp column: IMPORT writes into a table with a "
-                                  "$timestamp column, the file's rows at their times. Write into this table with "
-                                  "INSERT.";
+    const std::string no_range =
+        "Table 'ticks_c' has no $timestamp column: a statement that reads it reads all of "
+        "its rows, without a time range (IN). Leave out IN, or read tables with a "
+        "$timestamp column.";
+    const std::string no_import =
+        "Table 'ticks_c' has no $timestamp column: IMPORT writes into a table with a "
+        "$timestamp column, the file's rows at their times. Write into this table with "
+        "INSERT.";
     const struct
     {
         std::string statement;
@@ -150,7 +155,8 @@ TEST(create_table_statement, a_general_table_takes_what_the_language_allows_on_i
         EXPECT_EQ(refused.message, refusal.message) << refusal.statement;
         EXPECT_EQ(last_error(c.handle),
                   (std::pair<yvo_error_t, std::string>{
-                      yvo_e_not_implemented, "at yvo_query: The requested operation is not yet available.\n" + refusal.message}))
+                      yvo_e_not_implemented,
+                      "at yvo_query: The requested operation is not yet available.\n" + refusal.message}))
             << refusal.statement;
     }
     // The schema is read to learn the table is a general one; no rows are asked for or pushed.

@@ -101,7 +101,10 @@ struct two_nodes : connected_cluster
 
     // The values of table tx, in time order, read once the faulty node is
     // whole again.
-    std::vector<std::int64_t> values() { return int64_column_values(handle, "tx", "v", 120'000, calls_timeout_ms); }
+    std::vector<std::int64_t> values()
+    {
+        return int64_column_values(handle, "tx", "v", 120'000, calls_timeout_ms);
+    }
 
     std::string endpoint_of(std::size_t index) const
     {
@@ -128,9 +131,11 @@ struct write_kind
 std::vector<write_kind> write_kinds()
 {
     return {
-        {"UPDATE", [](two_nodes & c) { return c.query("UPDATE tx SET v = v + 1000 IN RANGE(2023-11-14, +1d)"); },
+        {"UPDATE",
+         [](two_nodes & c) { return c.query("UPDATE tx SET v = v + 1000 IN RANGE(2023-11-14, +1d)"); },
          run_of(0, row_count, 1'000)},
-        {"INSERT", [](two_nodes & c) {
+        {"INSERT",
+         [](two_nodes & c) {
              std::string text = "INSERT INTO tx ($timestamp, v) VALUES ";
              for (const auto v : run_of(100)) {
                  if (v != 100) text += ", ";
@@ -139,7 +144,8 @@ std::vector<write_kind> write_kinds()
              return c.query(text);
          },
          joined(run_of(0), run_of(100))},
-        {"INSERT ... SELECT", [](two_nodes & c) { return c.query("INSERT INTO tx SELECT $timestamp, v FROM src"); },
+        {"INSERT ... SELECT",
+         [](two_nodes & c) { return c.query("INSERT INTO tx SELECT $timestamp, v FROM src"); },
          joined(run_of(0), run_of(200))},
         {"transactional push", [](two_nodes & c) { return c.push(300); }, joined(run_of(0), run_of(300))},
     };
@@ -161,7 +167,9 @@ const commit_fault commit_faults[] = {
     {"late", node::fault::delay, milliseconds{3'000}, [](two_nodes &) {}},
     // Holds the commit unapplied, and carries it out when it resumes.
     {"stalled", node::fault::freeze, milliseconds{0},
-     [](two_nodes & c) { c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty).silent = false; }); }},
+     [](two_nodes & c) {
+         c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty).silent = false; });
+     }},
     // Applies the commit and ends before it answers; started again after.
     {"ends after applying", node::fault::end, milliseconds{0},
      [](two_nodes & c) { c.nodes.set_refusing(faulty, false); }},
@@ -184,7 +192,8 @@ TEST(data_road_commit_faults, a_decided_commit_says_so_and_the_retry_it_allows_d
             });
             const auto started = std::chrono::steady_clock::now();
             const yvo_error_t code = kind.call(c);
-            const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+            const auto took =
+                std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
             const std::string message = last_error(c.handle).second;
             c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty).reply = {}; });
             fault.heal(c);
@@ -197,9 +206,10 @@ TEST(data_road_commit_faults, a_decided_commit_says_so_and_the_retry_it_allows_d
             // commit is decided, never a failure to run again.
             if (code != yvo_e_ok) {
                 EXPECT_EQ(code, yvo_e_transaction_partial_failure) << message;
-                EXPECT_NE(message.find("Every node prepared the transaction and the commit was sent to all of them; "
-                                       "node " +
-                                       c.endpoint_of(faulty) + " ("),
+                EXPECT_NE(message.find(
+                              "Every node prepared the transaction and the commit was sent to all of them; "
+                              "node " +
+                              c.endpoint_of(faulty) + " ("),
                           std::string::npos)
                     << message;
                 EXPECT_NE(message.find("has not confirmed it"), std::string::npos) << message;
@@ -246,7 +256,9 @@ delete_fault refusal(const char * what, int status)
 {
     return {what,
             [status](node::node_faults & f) {
-                f.carried = {node::carried_fault::status, 1, {status, boost::system::generic_category()},
+                f.carried = {node::carried_fault::status,
+                             1,
+                             {status, boost::system::generic_category()},
                              protocol::ts::delete_range::number};
             },
             yvo_e_partial_failure,
@@ -261,12 +273,16 @@ const delete_fault delete_faults[] = {
     // Lost on the first connection and on the one the request is sent
     // again on: the request sent once more is answered.
     {"first answers lost",
-     [](node::node_faults & f) { f.reply = {node::fault::drop, 2, {}, protocol::ts::delete_range::number}; },
+     [](node::node_faults & f) {
+         f.reply = {node::fault::drop, 2, {}, protocol::ts::delete_range::number};
+     },
      yvo_e_ok, nullptr, true},
     // The node deletes its rows and loses every answer: what it did is
     // unknown to the client.
     {"every answer lost",
-     [](node::node_faults & f) { f.reply = {node::fault::drop, 1'000'000, {}, protocol::ts::delete_range::number}; },
+     [](node::node_faults & f) {
+         f.reply = {node::fault::drop, 1'000'000, {}, protocol::ts::delete_range::number};
+     },
      yvo_e_partial_failure,
      [](const two_nodes & c) {
          return "Deleting from table 'tx': the request reached node " + c.endpoint_of(faulty);
@@ -293,8 +309,8 @@ TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_parti
         const std::string message = last_error(c.handle).second;
         c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty) = {}; });
         const auto after = c.values();
-        std::printf("DELETE, %s: 0x%08X \"%s\"; rows before: %s, after: %s\n", fault.what, code, message.c_str(),
-                    text_of(before).c_str(), text_of(after).c_str());
+        std::printf("DELETE, %s: 0x%08X \"%s\"; rows before: %s, after: %s\n", fault.what, code,
+                    message.c_str(), text_of(before).c_str(), text_of(after).c_str());
 
         EXPECT_EQ(code, fault.code) << message;
         if (fault.says) {
@@ -314,7 +330,8 @@ TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_parti
 
         // A partial failure of a DELETE is run again for what is left.
         if (believer_runs_again(code, message)) {
-            EXPECT_EQ(c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)"), yvo_e_ok) << last_error(c.handle).second;
+            EXPECT_EQ(c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)"), yvo_e_ok)
+                << last_error(c.handle).second;
         }
         EXPECT_EQ(c.values(), std::vector<std::int64_t>{});
     }
@@ -338,8 +355,8 @@ TEST(data_road_commit_faults, a_silent_node_holds_the_request_and_carries_it_out
     EXPECT_TRUE((code & 0x0F000000u) != 0) << std::hex << code;
     std::this_thread::sleep_for(milliseconds{200});
     const std::size_t held = c.sent(protocol::blob::put::number).size() - logged_before;
-    std::printf("silent node: put answered 0x%08X after %lld ms; the node logged the held put %zu times\n", code,
-                static_cast<long long>(took.count()), held);
+    std::printf("silent node: put answered 0x%08X after %lld ms; the node logged the held put %zu times\n",
+                code, static_cast<long long>(took.count()), held);
     EXPECT_GE(held, 1u);
     EXPECT_LE(held, 2u) << "held, not handled again";
     EXPECT_FALSE(c.nodes.entries(faulty).contains(alias)) << "not applied while frozen";

@@ -333,7 +333,8 @@ TEST(data_road_faults, pushes_in_every_mode_store_what_they_report_written_once)
             }
             if (counted.lost != lost_before)
                 std::printf("%s: push %zu (fault %d on node %zu) lost %zu rows\n", mode.name, p,
-                            static_cast<int>(schedule[p % std::size(schedule)]), p % 3, counted.lost - lost_before);
+                            static_cast<int>(schedule[p % std::size(schedule)]), p % 3,
+                            counted.lost - lost_before);
         }
         counted.print();
         counted.expect_sound();
@@ -460,11 +461,14 @@ TEST(data_road_faults, an_update_whose_commit_answer_is_lost_changes_rows_once)
         ASSERT_EQ(yvo_ts_create_ex(c.handle, "road_update", 7 * 86'400'000, columns, 2, 0), yvo_e_ok);
         push_rows rows{0};
         auto table = rows.table("road_update", false);
-        ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok);
 
         c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
             for (auto & node : f.nodes)
-                node.reply = {yvo::test_node::fault::drop, lost.times, {},
+                node.reply = {yvo::test_node::fault::drop,
+                              lost.times,
+                              {},
                               protocol::common::set_transaction_state::number};
         });
         yvo_query_result_t * result = nullptr;
@@ -472,7 +476,8 @@ TEST(data_road_faults, an_update_whose_commit_answer_is_lost_changes_rows_once)
             yvo_query(c.handle, "UPDATE road_update SET v = v + 1 IN RANGE(2023-11-14, +2d)", &result);
         yvo_release(c.handle, result);
         c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-            for (auto & node : f.nodes) node.reply = {};
+            for (auto & node : f.nodes)
+                node.reply = {};
         });
         const std::string message = last_error(c.handle).second;
         EXPECT_EQ(code, lost.code) << message;

@@ -46,7 +46,8 @@ struct two_clients
     std::size_t sent(std::uint16_t number) const
     {
         std::size_t count = 0;
-        for (const auto & request : nodes.requests()) count += request.message == number;
+        for (const auto & request : nodes.requests())
+            count += request.message == number;
         return count;
     }
 };
@@ -69,8 +70,8 @@ void cache_schema(yvo_handle_t handle, const char * name)
 
 // Every column of every row of `ranges` (the whole table without any), by
 // the bulk reader's flat blocks; "$table" left out.
-std::vector<read_row> read_back(yvo_handle_t handle, const char * name, const std::vector<yvo_ts_range_t> & ranges = {},
-                                std::size_t block = 0)
+std::vector<read_row> read_back(yvo_handle_t handle, const char * name,
+                                const std::vector<yvo_ts_range_t> & ranges = {}, std::size_t block = 0)
 {
     const yvo_bulk_reader_table_t table{name, ranges.data(), ranges.size()};
     yvo_bulk_reader_t reader = nullptr;
@@ -136,7 +137,8 @@ TEST(data_road, one_push_uses_the_one_schema_it_checked)
          },
          {{"x", yvo_ts_column_int64, ints}, {"y", yvo_ts_column_string, texts}},
          {{yvo_ts_column_int64, 0, nullptr, "x"}, {yvo_ts_column_string, 1, nullptr, "y"}},
-         {row_at(base_s, {"1", "one"}), row_at(base_s + 1, {"2", "two"}), row_at(base_s + 2, {"3", "three"})}},
+         {row_at(base_s, {"1", "one"}), row_at(base_s + 1, {"2", "two"}),
+          row_at(base_s + 2, {"3", "three"})}},
     };
     for (const auto & c : cases) {
         for (const bool caller_schema : {false, true}) {
@@ -151,7 +153,8 @@ TEST(data_road, one_push_uses_the_one_schema_it_checked)
             table.data = {3, c.pushed.size(), times, c.pushed.data()};
             const yvo_exp_batch_push_table_schema_t schema{day_ms, own_ttl, c.schema.data(), c.schema.size()};
             const yvo_exp_batch_push_table_schema_t * schemas = caller_schema ? &schema : nullptr;
-            ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_transactional, &table, &schemas, 1), yvo_e_ok)
+            ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_transactional, &table, &schemas, 1),
+                      yvo_e_ok)
                 << last_error(clients.a).second;
             if (!caller_schema) yvo_release(clients.a, schemas);
             EXPECT_EQ(read_back(clients.a, "t"), c.expected);
@@ -217,8 +220,10 @@ TEST(data_road, a_caller_schema_of_another_shard_size_or_time_to_live_is_refused
         table.data = {times.size(), 1, times.data(), &column};
         const yvo_exp_batch_push_table_schema_t schema{c.shard_size, c.ttl, &column_schema, 1};
         const yvo_exp_batch_push_table_schema_t * schemas = &schema;
-        EXPECT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_fast, &table, &schemas, 1), yvo_e_invalid_argument);
-        EXPECT_EQ(last_error(clients.a).second, std::string{"at yvo_exp_batch_push_with_options: "} + c.message);
+        EXPECT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_fast, &table, &schemas, 1),
+                  yvo_e_invalid_argument);
+        EXPECT_EQ(last_error(clients.a).second,
+                  std::string{"at yvo_exp_batch_push_with_options: "} + c.message);
         EXPECT_EQ(clients.sent(yvo::protocol::ts::batch_push::number), 0u);
         EXPECT_TRUE(read_back(clients.a, "t").empty());
     }
@@ -243,7 +248,8 @@ TEST(data_road, overlapping_read_ranges_give_every_row_of_their_union_once)
 
     const auto rows_between = [](std::int64_t from, std::int64_t to) {
         std::vector<read_row> rows;
-        for (std::int64_t i = from; i < to; ++i) rows.push_back(row_at(base_s + i, {std::to_string(i)}));
+        for (std::int64_t i = from; i < to; ++i)
+            rows.push_back(row_at(base_s + i, {std::to_string(i)}));
         return rows;
     };
     const auto b = base_s;
@@ -255,14 +261,20 @@ TEST(data_road, overlapping_read_ranges_give_every_row_of_their_union_once)
     } cases[] = {
         {"one range inside another", {seconds(b, b + 20), seconds(b + 5, b + 15)}, rows_between(0, 20)},
         {"the same range twice", {seconds(b, b + 20), seconds(b, b + 20)}, rows_between(0, 20)},
-        {"a chain of overlaps", {seconds(b, b + 10), seconds(b + 5, b + 30), seconds(b + 20, b + 25)},
+        {"a chain of overlaps",
+         {seconds(b, b + 10), seconds(b + 5, b + 30), seconds(b + 20, b + 25)},
          rows_between(0, 30)},
         {"touching ranges", {seconds(b, b + 10), seconds(b + 10, b + 20)}, rows_between(0, 20)},
-        {"an empty range among them", {seconds(b + 10, b + 10), seconds(b + 10, b + 12)}, rows_between(10, 12)},
+        {"an empty range among them",
+         {seconds(b + 10, b + 10), seconds(b + 10, b + 12)},
+         rows_between(10, 12)},
         {"ranges from before 1970", {seconds(-100, b + 3), seconds(-50, b + 1)}, rows_between(0, 3)},
-        {"apart", {seconds(b, b + 2), seconds(b + 78, b + 200)}, [&] {
+        {"apart",
+         {seconds(b, b + 2), seconds(b + 78, b + 200)},
+         [&] {
              auto rows = rows_between(0, 2);
-             for (auto & row : rows_between(78, 80)) rows.push_back(row);
+             for (auto & row : rows_between(78, 80))
+                 rows.push_back(row);
              return rows;
          }()},
     };
@@ -318,7 +330,8 @@ struct handmade_stream
         const char * names[] = {"$timestamp", "i", "s"};
         const void ** buffers[] = {time_buffers, int_buffers, text_buffers};
         for (int c = 0; c < 3; ++c) {
-            fields[c] = {formats[c], names[c], nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr, &release_schema, nullptr};
+            fields[c] = {formats[c], names[c],        nullptr, ARROW_FLAG_NULLABLE, 0, nullptr,
+                         nullptr,    &release_schema, nullptr};
             columns[c] = {3, 0, 0, c == 2 ? 3 : 2, 0, buffers[c], nullptr, nullptr, &release_array, nullptr};
         }
         root = {"+s", "", nullptr, 0, 3, field_list, nullptr, &release_schema, nullptr};
@@ -326,7 +339,10 @@ struct handmade_stream
         dictionary = {"u", "", nullptr, 0, 0, nullptr, nullptr, &release_schema, nullptr};
     }
 
-    static handmade_stream & self(ArrowArrayStream * stream) { return *static_cast<handmade_stream *>(stream->private_data); }
+    static handmade_stream & self(ArrowArrayStream * stream)
+    {
+        return *static_cast<handmade_stream *>(stream->private_data);
+    }
     static int get_schema(ArrowArrayStream * stream, ArrowSchema * out)
     {
         *out = self(stream).root;
@@ -362,44 +378,56 @@ TEST(data_road, malformed_arrow_streams_are_refused_before_they_are_read)
         {"a schema announcing columns without the array of them", [](auto & s) { s.root.children = nullptr; },
          yvo_e_invalid_argument,
          "Invalid Arrow stream at tables[0] (the stream's schema announces columns it does not hold)"},
-        {"a schema without one of its columns", [](auto & s) { s.field_list[1] = nullptr; }, yvo_e_invalid_argument,
-         "Invalid Arrow stream at tables[0] (the schema of column 1 is missing)"},
+        {"a schema without one of its columns", [](auto & s) { s.field_list[1] = nullptr; },
+         yvo_e_invalid_argument, "Invalid Arrow stream at tables[0] (the schema of column 1 is missing)"},
         {"a column without a format", [](auto & s) { s.fields[1].format = nullptr; }, yvo_e_invalid_argument,
          bad_column + "i"},
         {"a record batch without its children", [](auto & s) { s.batch.children = nullptr; },
          yvo_e_invalid_argument,
-         "Unable to convert Arrow stream to table at tables[0] (a record batch does not match the stream's schema)"},
+         "Unable to convert Arrow stream to table at tables[0] (a record batch does not match the stream's "
+         "schema)"},
         {"a record batch of fewer children", [](auto & s) { s.batch.n_children = 2; }, yvo_e_invalid_argument,
-         "Unable to convert Arrow stream to table at tables[0] (a record batch does not match the stream's schema)"},
-        {"a record batch without one child", [](auto & s) { s.column_list[2] = nullptr; }, yvo_e_invalid_argument,
-         bad_column + "s"},
+         "Unable to convert Arrow stream to table at tables[0] (a record batch does not match the stream's "
+         "schema)"},
+        {"a record batch without one child", [](auto & s) { s.column_list[2] = nullptr; },
+         yvo_e_invalid_argument, bad_column + "s"},
         {"a record batch whose offset and length pass its children's", [](auto & s) { s.batch.offset = 1; },
          yvo_e_invalid_argument, bad_column + "$timestamp"},
         {"a child shorter than the batch", [](auto & s) { s.columns[1].length = 2; }, yvo_e_invalid_argument,
          bad_column + "i"},
         {"a utf8 column with offsets and no bytes", [](auto & s) { s.text_buffers[2] = nullptr; },
          yvo_e_invalid_argument, bad_column + "s"},
-        {"offsets that go back", [](auto & s) { s.offsets = {0, 3, 1, 6}; s.text_buffers[1] = s.offsets.data(); },
+        {"offsets that go back",
+         [](auto & s) {
+             s.offsets = {0, 3, 1, 6};
+             s.text_buffers[1] = s.offsets.data();
+         },
          yvo_e_invalid_argument, bad_column + "s"},
-        {"a negative offset", [](auto & s) { s.offsets = {-1, 1, 3, 6}; s.text_buffers[1] = s.offsets.data(); },
+        {"a negative offset",
+         [](auto & s) {
+             s.offsets = {-1, 1, 3, 6};
+             s.text_buffers[1] = s.offsets.data();
+         },
          yvo_e_invalid_argument, bad_column + "s"},
-        {"an int64 column of one buffer", [](auto & s) { s.columns[1].n_buffers = 1; }, yvo_e_invalid_argument,
-         bad_column + "i"},
-        {"a column without its buffer list", [](auto & s) { s.columns[1].buffers = nullptr; }, yvo_e_invalid_argument,
-         bad_column + "i"},
-        {"an int64 column without values", [](auto & s) { s.int_buffers[1] = nullptr; }, yvo_e_invalid_argument,
-         bad_column + "i"},
-        {"nulls without a validity bitmap", [](auto & s) { s.columns[1].null_count = 1; }, yvo_e_invalid_argument,
-         bad_column + "i"},
+        {"an int64 column of one buffer", [](auto & s) { s.columns[1].n_buffers = 1; },
+         yvo_e_invalid_argument, bad_column + "i"},
+        {"a column without its buffer list", [](auto & s) { s.columns[1].buffers = nullptr; },
+         yvo_e_invalid_argument, bad_column + "i"},
+        {"an int64 column without values", [](auto & s) { s.int_buffers[1] = nullptr; },
+         yvo_e_invalid_argument, bad_column + "i"},
+        {"nulls without a validity bitmap", [](auto & s) { s.columns[1].null_count = 1; },
+         yvo_e_invalid_argument, bad_column + "i"},
         {"a negative child offset", [](auto & s) { s.columns[2].offset = -1; }, yvo_e_invalid_argument,
          bad_column + "s"},
-        {"a dictionary column", [](auto & s) { s.fields[2].dictionary = &s.dictionary; }, yvo_e_invalid_argument,
+        {"a dictionary column", [](auto & s) { s.fields[2].dictionary = &s.dictionary; },
+         yvo_e_invalid_argument,
          "Column type mismatch in tables[0] ('t').columns[1] ('s'): expected string, but got dictionary"},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);
         two_clients clients;
-        ASSERT_EQ(create(clients.a, "t", day_ms, {{"i", yvo_ts_column_int64, nullptr}, {"s", yvo_ts_column_string, nullptr}}),
+        ASSERT_EQ(create(clients.a, "t", day_ms,
+                         {{"i", yvo_ts_column_int64, nullptr}, {"s", yvo_ts_column_string, nullptr}}),
                   yvo_e_ok);
         handmade_stream source;
         c.breaks(source);
@@ -417,7 +445,8 @@ TEST(data_road, malformed_arrow_streams_are_refused_before_they_are_read)
     // children's length is honoured.
     for (const std::int64_t offset : {0, 1}) {
         two_clients clients;
-        ASSERT_EQ(create(clients.a, "t", day_ms, {{"i", yvo_ts_column_int64, nullptr}, {"s", yvo_ts_column_string, nullptr}}),
+        ASSERT_EQ(create(clients.a, "t", day_ms,
+                         {{"i", yvo_ts_column_int64, nullptr}, {"s", yvo_ts_column_string, nullptr}}),
                   yvo_e_ok);
         handmade_stream source;
         source.batch.offset = offset;
@@ -437,7 +466,8 @@ TEST(data_road, malformed_arrow_streams_are_refused_before_they_are_read)
 TEST(data_road, an_arrow_push_retried_after_a_conflict_pushes_the_rows_it_read)
 {
     two_clients clients;
-    ASSERT_EQ(create(clients.a, "t", day_ms, {{"i", yvo_ts_column_int64, nullptr}, {"s", yvo_ts_column_string, nullptr}}),
+    ASSERT_EQ(create(clients.a, "t", day_ms,
+                     {{"i", yvo_ts_column_int64, nullptr}, {"s", yvo_ts_column_string, nullptr}}),
               yvo_e_ok);
     // Whichever node owns the shard refuses the first push with a conflict.
     clients.nodes.change_faults([](yvo::test_node::fault_switches & f) {
@@ -449,7 +479,8 @@ TEST(data_road, an_arrow_push_retried_after_a_conflict_pushes_the_rows_it_read)
     yvo_exp_batch_push_arrow_t record{};
     record.name = "t";
     record.stream = source.stream();
-    ASSERT_EQ(yvo_exp_batch_push_arrow(clients.a, yvo_exp_batch_push_transactional, &record, nullptr, 1), yvo_e_ok)
+    ASSERT_EQ(yvo_exp_batch_push_arrow(clients.a, yvo_exp_batch_push_transactional, &record, nullptr, 1),
+              yvo_e_ok)
         << last_error(clients.a).second;
     EXPECT_EQ(clients.sent(yvo::protocol::ts::batch_push::number), 2u) << "pushed twice";
     EXPECT_EQ(read_back(clients.a, "t").size(), 3u);
@@ -458,7 +489,8 @@ TEST(data_road, an_arrow_push_retried_after_a_conflict_pushes_the_rows_it_read)
 TEST(data_road, arrow_output_without_named_columns_holds_the_table_the_time_then_the_columns)
 {
     two_clients clients;
-    ASSERT_EQ(create(clients.a, "t", day_ms, {{"d", yvo_ts_column_double, nullptr}, {"i", yvo_ts_column_int64, nullptr}}),
+    ASSERT_EQ(create(clients.a, "t", day_ms,
+                     {{"d", yvo_ts_column_double, nullptr}, {"i", yvo_ts_column_int64, nullptr}}),
               yvo_e_ok);
     const yvo_timespec_t times[] = {{base_s, 1}, {base_s + 1, 2}, {base_s + 2, 3}};
     const double doubles[] = {0.5, 1.5, 2.5};
@@ -509,7 +541,8 @@ TEST(data_road, a_stream_skips_the_shard_windows_without_data)
         yvo_local_table_t reader = nullptr;
         ASSERT_EQ(yvo_ts_local_table_init(clients.a, "t", &info, 1, &reader), yvo_e_ok);
         const auto before = clients.sent(yvo::protocol::ts::get_range::number);
-        ASSERT_EQ(streamed ? yvo_ts_table_stream_ranges(reader, ranges, 1) : yvo_ts_table_get_ranges(reader, ranges, 1),
+        ASSERT_EQ(streamed ? yvo_ts_table_stream_ranges(reader, ranges, 1)
+                           : yvo_ts_table_get_ranges(reader, ranges, 1),
                   yvo_e_ok);
         EXPECT_EQ(local_rows(clients.a, reader, columns), expected);
         // One request per node and column for each window read.
@@ -535,7 +568,8 @@ TEST(data_road, a_table_removed_and_created_again_starts_empty)
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {count, 1, times.data(), &column};
-        ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        ASSERT_EQ(yvo_exp_batch_push(clients.a, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok);
     };
     push(0, 5);
     ASSERT_EQ(read_back(clients.a, "t").size(), 5u);
@@ -552,9 +586,11 @@ TEST(data_road, a_table_removed_and_created_again_starts_empty)
             for (const bool streamed : {false, true}) {
                 yvo_local_table_t reader = nullptr;
                 ASSERT_EQ(yvo_ts_local_table_init(handle, "t", &info, 1, &reader), yvo_e_ok);
-                ASSERT_EQ(streamed ? yvo_ts_table_stream_ranges(reader, whole, 1) : yvo_ts_table_get_ranges(reader, whole, 1),
+                ASSERT_EQ(streamed ? yvo_ts_table_stream_ranges(reader, whole, 1)
+                                   : yvo_ts_table_get_ranges(reader, whole, 1),
                           yvo_e_ok);
-                EXPECT_EQ(local_rows(handle, reader, columns), expected) << (streamed ? "streamed" : "local reader");
+                EXPECT_EQ(local_rows(handle, reader, columns), expected)
+                    << (streamed ? "streamed" : "local reader");
                 yvo_release(handle, reader);
             }
         }

@@ -1,10 +1,10 @@
 #include "api_test_support.hpp"
 #include "query_table.hpp"
 
-#include "node/test_node.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "formats/support/malformed_parquet.hpp"
+#include "node/test_node.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/source_data.hpp"
@@ -146,7 +146,8 @@ struct data_cluster
             const auto part = nodes.pushes(n).rows(table);
             all.insert(all.end(), part.begin(), part.end());
         }
-        std::stable_sort(all.begin(), all.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         return all;
     }
 
@@ -155,14 +156,16 @@ struct data_cluster
     {
         std::map<std::uint16_t, std::size_t> all;
         for (std::size_t n = 0; n < nodes.size(); ++n)
-            for (const auto & [number, count] : nodes.pushes(n).received()) all[number] += count;
+            for (const auto & [number, count] : nodes.pushes(n).received())
+                all[number] += count;
         return all;
     }
 
     std::size_t push_count()
     {
         std::size_t count = 0;
-        for (const auto & [number, n] : pushes_received()) count += n;
+        for (const auto & [number, n] : pushes_received())
+            count += n;
         return count;
     }
 };
@@ -194,17 +197,20 @@ TEST(data_statements, insert_writes_one_transactional_push_read_back_exactly)
 TEST(data_statements, insert_divisions_that_cannot_be_computed_store_the_int64_null)
 {
     data_cluster c;
-    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, i) VALUES (2024, 7/0), (2025, -9223372036854775807 - 1 / -1)").code,
+    ASSERT_EQ(
+        c.query("INSERT INTO t ($timestamp, i) VALUES (2024, 7/0), (2025, -9223372036854775807 - 1 / -1)")
+            .code,
+        yvo_e_ok);
+    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, i) VALUES (2026, (-9223372036854775807 - 1) / -1)").code,
               yvo_e_ok);
-    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, i) VALUES (2026, (-9223372036854775807 - 1) / -1)").code, yvo_e_ok);
     const auto rows = c.rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].cells.at("i"), "-9223372036854775808");
     EXPECT_EQ(rows[2].cells.at("i"), "-9223372036854775808");
 }
 
-#define QUOTED_TIME_HINT                                                                                          \
-    "Hint: a time in quotes is written with its time of day, as in '2024-01-03 00:00:00'; a date alone is "        \
+#define QUOTED_TIME_HINT                                                                                     \
+    "Hint: a time in quotes is written with its time of day, as in '2024-01-03 00:00:00'; a date alone is "  \
     "written 2024-01-03 or DATE '2024-01-03'."
 
 TEST(data_statements, insert_refusals_write_nothing)
@@ -254,10 +260,11 @@ TEST(data_statements, insert_refusals_write_nothing)
 TEST(data_statements, insert_nulls_take_each_kind_null_and_repeated_strings_are_kept_once)
 {
     data_cluster c;
-    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, x, i, s, b, ts) VALUES (2024, NULL, NULL, NULL, NULL, NULL), "
-                      "(2025, TRUE, FALSE, '', 'bytes', 2024-01-02T03:04:05)")
-                  .code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        c.query("INSERT INTO t ($timestamp, x, i, s, b, ts) VALUES (2024, NULL, NULL, NULL, NULL, NULL), "
+                "(2025, TRUE, FALSE, '', 'bytes', 2024-01-02T03:04:05)")
+            .code,
+        yvo_e_ok);
     const auto rows = c.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(std::isnan(double_of(rows[0].cells.at("x"))));
@@ -273,9 +280,11 @@ TEST(data_statements, insert_nulls_take_each_kind_null_and_repeated_strings_are_
 TEST(data_statements, insert_of_a_quoted_sql_time_stores_that_time)
 {
     data_cluster c;
-    ASSERT_EQ(c.query("INSERT INTO t ($timestamp, ts, i) VALUES ('2024-01-02 03:04:05.5', '1969-12-31 23:59:59', 1)")
-                  .code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        c.query(
+             "INSERT INTO t ($timestamp, ts, i) VALUES ('2024-01-02 03:04:05.5', '1969-12-31 23:59:59', 1)")
+            .code,
+        yvo_e_ok);
     const auto rows = c.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].time_ns, 1'704'164'645LL * 1'000'000'000 + 500'000'000);
@@ -328,11 +337,13 @@ TEST(data_statements, import_refusals_before_the_file_is_read)
     } cases[] = {
         {"IMPORT INTO t FILES (uris = ['" + good + "', '" + good + "'])", yvo_e_not_implemented,
          "Expected exactly one URI."},
-        {"IMPORT INTO t FILES (uris = ['/nope.csv'])", yvo_e_invalid_argument, "File '/nope.csv' does not exist."},
+        {"IMPORT INTO t FILES (uris = ['/nope.csv'])", yvo_e_invalid_argument,
+         "File '/nope.csv' does not exist."},
         {"IMPORT INTO t FILES (uris = ['" + header_ab + "'])", yvo_e_invalid_argument,
          "Could not find column '$timestamp'.\nThe file has no column '$timestamp'; its columns are: a, b."},
         {"IMPORT INTO t FILES (uris = ['" + repeated + "'])", yvo_e_invalid_argument,
-         "Could not find column 'i'.\nThe file has no column 'i'; its columns are: $timestamp, x, x, s, b, ts."},
+         "Could not find column 'i'.\nThe file has no column 'i'; its columns are: $timestamp, x, x, s, b, "
+         "ts."},
         {"IMPORT INTO t FILES (uris = ['" + extra + "'])", yvo_e_invalid_argument,
          "Could not find column 'extra'.\nThe table has no column 'extra'; its columns are: b, i, s, ts, x."},
         {"IMPORT INTO t FILES (uris = ['" + good + "'], PUSH_MODE = transactional)", yvo_e_invalid_argument,
@@ -371,7 +382,8 @@ TEST(data_statements, import_of_a_file_that_cannot_be_read_on_says_where)
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'])");
         EXPECT_EQ(out.code, yvo_e_internal_local) << out.text;
         EXPECT_EQ(out.text, item.message);
-        EXPECT_EQ(last_error(c.handle).second, "at yvo_query: A local internal error occurred.\n" + item.message);
+        EXPECT_EQ(last_error(c.handle).second,
+                  "at yvo_query: A local internal error occurred.\n" + item.message);
     }
 }
 
@@ -384,7 +396,8 @@ TEST(data_statements, import_reports_bad_cells_column_by_column_and_keeps_the_ro
                                                       "2024-01-01T00:00:02,x,42 kg,s2,b2,\n");
     const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], MAX_ERRORS = 10)");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
-    EXPECT_EQ(out.text, "[column 2, row 3] Failed to parse cell 'x'.\n[column 3, row 2] Failed to parse cell 'abc'.");
+    EXPECT_EQ(out.text,
+              "[column 2, row 3] Failed to parse cell 'x'.\n[column 3, row 2] Failed to parse cell 'abc'.");
     const auto rows = c.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(double_of(rows[0].cells.at("x")), 1.5);
@@ -471,12 +484,12 @@ TEST(data_statements, import_reads_infinities_and_keeps_the_words_for_no_value_n
         scratch_folder folder;
         std::string text = "$timestamp,x,i,s,b,ts\n";
         for (std::size_t r = 0; r < std::size(cases); ++r)
-            text += "2024-01-01T00:00:0" + std::to_string(r % 10) + (r < 10 ? "" : ".5") + "," + cases[r].x + "," +
-                    cases[r].i + ",s,b,\n";
+            text += "2024-01-01T00:00:0" + std::to_string(r % 10) + (r < 10 ? "" : ".5") + "," + cases[r].x +
+                    "," + cases[r].i + ",s,b,\n";
         std::replace(text.begin(), text.end(), ',', separator);
         const std::string path = folder.file(separator == ',' ? "infinities.csv" : "infinities.tsv", text);
-        const outcome out =
-            c.query("IMPORT INTO t FILES (uris = ['" + path + "']" + (separator == ',' ? "" : ", format = TSV") + ")");
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "']" +
+                                    (separator == ',' ? "" : ", format = TSV") + ")");
         ASSERT_EQ(out.code, yvo_e_ok) << out.text;
         EXPECT_EQ(out.text, "");
         const auto rows = c.rows();
@@ -519,8 +532,8 @@ TEST(data_statements, import_refuses_rows_before_1970_as_bad_rows)
         schema.columns = {{column_name("co2"), column_type::double_, 0, {}}};
         return schema;
     };
-    const std::string first_refusal =
-        "[column 1, row 2] $timestamp 1958-03-01T00:00:00Z is before 1970-01-01: a table holds times from 1970 on.";
+    const std::string first_refusal = "[column 1, row 2] $timestamp 1958-03-01T00:00:00Z is before "
+                                      "1970-01-01: a table holds times from 1970 on.";
     {
         data_cluster c;
         c.nodes.tables().put("co2", co2_table());
@@ -546,15 +559,17 @@ TEST(data_statements, import_refuses_rows_before_1970_as_bad_rows)
     }
     ASSERT_EQ(messages.size(), before_1970);
     EXPECT_EQ(messages.front(), first_refusal);
-    EXPECT_EQ(messages.back(), "[column 1, row 143] $timestamp 1969-12-01T00:00:00Z is before 1970-01-01: a table "
-                               "holds times from 1970 on.");
+    EXPECT_EQ(messages.back(),
+              "[column 1, row 143] $timestamp 1969-12-01T00:00:00Z is before 1970-01-01: a table "
+              "holds times from 1970 on.");
     const auto rows = c.rows("co2");
     ASSERT_EQ(rows.size(), rows_in_file - before_1970);
     EXPECT_EQ(rows.front().time_ns, 0);
     EXPECT_EQ(double_of(rows.front().cells.at("co2")), 315.0 + 12 + 0.1);
     const auto counted = yvo::api::test_support::run_query(c.handle, "SELECT count(co2) FROM co2");
     ASSERT_EQ(counted.code, yvo_e_ok) << counted.message;
-    EXPECT_EQ(counted.rows, (std::vector<std::vector<std::string>>{{std::to_string(rows_in_file - before_1970)}}));
+    EXPECT_EQ(counted.rows,
+              (std::vector<std::vector<std::string>>{{std::to_string(rows_in_file - before_1970)}}));
 }
 
 TEST(data_statements, import_without_max_errors_ends_at_the_first_bad_cell)
@@ -595,12 +610,14 @@ TEST(data_statements, import_of_a_sorted_file_pushes_once_per_shard_window_with_
         std::string text = "$timestamp,x,i,s,b,ts\n";
         for (int hour = 0; hour < 72; ++hour)
             text += "2024-01-0" + std::to_string(1 + hour / 24) + "T" + (hour % 24 < 10 ? "0" : "") +
-                    std::to_string(hour % 24) + ":00:00," + std::to_string(hour) + "," + std::to_string(hour) +
-                    ",s,b,\n";
+                    std::to_string(hour % 24) + ":00:00," + std::to_string(hour) + "," +
+                    std::to_string(hour) + ",s,b,\n";
         const std::string path = folder.file("sorted.csv", text);
-        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], PUSH_MODE = " + mode + ")");
+        const outcome out =
+            c.query("IMPORT INTO t FILES (uris = ['" + path + "'], PUSH_MODE = " + mode + ")");
         ASSERT_EQ(out.code, yvo_e_ok) << mode << ": " << out.text;
-        for (int wait = 0; wait < 200 && c.rows().size() < 72; ++wait) ::usleep(10'000);
+        for (int wait = 0; wait < 200 && c.rows().size() < 72; ++wait)
+            ::usleep(10'000);
         const auto rows = c.rows();
         ASSERT_EQ(rows.size(), 72u) << mode;
         EXPECT_EQ(rows[71].cells.at("i"), "71");
@@ -613,7 +630,8 @@ struct parquet_columns
     std::vector<std::string> names;
     std::vector<std::shared_ptr<yvo::formats::arrow::array_data>> arrays;
 
-    template <typename T> void add(const std::string & name, const std::string & format, const std::vector<T> & values)
+    template <typename T>
+    void add(const std::string & name, const std::string & format, const std::vector<T> & values)
     {
         auto array = std::make_shared<yvo::formats::arrow::array_data>();
         array->format = format;
@@ -696,8 +714,8 @@ TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
     scratch_folder folder;
     constexpr double inf = std::numeric_limits<double>::infinity();
     parquet_columns file;
-    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000, 1'704'067'201'000'000'000,
-                                                 1'704'067'202'000'000'000});
+    file.add<std::int64_t>("$timestamp", "tsn:",
+                           {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
     file.add<double>("x", "g", {inf, -inf, 2.5});
     file.add<std::int64_t>("i", "l", {1, 2, 3});
     file.add_text("s", {"a", "b", "c"});
@@ -760,7 +778,8 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
             ASSERT_EQ(out.code, yvo_e_ok) << threads << ": " << out.text;
             auto rows = c.rows();
             ASSERT_EQ(rows.size(), 12u) << threads;
-            std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
             for (std::size_t r = 0; r < rows.size(); ++r)
                 EXPECT_EQ(rows[r].cells.at("s"), "row " + std::to_string(r)) << threads;
         }
@@ -771,7 +790,8 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         {
             const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
             ASSERT_EQ(reader.metadata().row_groups.size(), 6u);
-            auto at = static_cast<std::size_t>(reader.metadata().row_groups.back().columns[3].meta_data->data_page_offset);
+            auto at = static_cast<std::size_t>(
+                reader.metadata().row_groups.back().columns[3].meta_data->data_page_offset);
             std::size_t header_size = 0;
             yvo::formats::parquet::decode_page_header(
                 {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
@@ -781,12 +801,15 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(out.code, yvo_e_internal_local) << threads << ": " << out.text;
-        EXPECT_TRUE(out.text.starts_with("Failed to read '" + path + "': Row group 6, column 4 ('s'): page 1: "))
+        EXPECT_TRUE(
+            out.text.starts_with("Failed to read '" + path + "': Row group 6, column 4 ('s'): page 1: "))
             << threads << ": " << out.text;
         auto rows = c.rows();
-        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         ASSERT_EQ(rows.size(), 8u) << threads;
-        for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r].cells.at("i"), std::to_string(r)) << threads;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_EQ(rows[r].cells.at("i"), std::to_string(r)) << threads;
     }
 }
 
@@ -801,10 +824,11 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
     const std::string path = file.write(folder, "int32.parquet");
     const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
-    EXPECT_EQ(out.text, "Unsupported conversion from 'int32' to 'int64' for column 2 ('v').\nIMPORT widens no number "
-                        "type: an int64 or double column reads the file's int64 and double (float64) columns and "
-                        "text, not 'int32'; write that file column as int64 or double. Column numbers count the "
-                        "file's columns from 1.");
+    EXPECT_EQ(out.text,
+              "Unsupported conversion from 'int32' to 'int64' for column 2 ('v').\nIMPORT widens no number "
+              "type: an int64 or double column reads the file's int64 and double (float64) columns and "
+              "text, not 'int32'; write that file column as int64 or double. Column numbers count the "
+              "file's columns from 1.");
     EXPECT_TRUE(c.rows("small").empty());
 
     const std::string damaged = folder.file("damaged.parquet", "PAR1 not really a file PAR1");
@@ -814,14 +838,15 @@ TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_
                                "'.\nParquet footer length runs past the start of the file");
 
     // A footer length of -10: refused before it is counted with.
-    const std::string negative = folder.file("negative.parquet", std::string{"PAR1 not a file \xf6\xff\xff\xffPAR1"});
-    const outcome refused = c.query("IMPORT INTO small FILES (uris = ['" + negative + "'], format = parquet)");
+    const std::string negative =
+        folder.file("negative.parquet", std::string{"PAR1 not a file \xf6\xff\xff\xffPAR1"});
+    const outcome refused =
+        c.query("IMPORT INTO small FILES (uris = ['" + negative + "'], format = parquet)");
     EXPECT_EQ(refused.code, yvo_e_internal_local);
-    EXPECT_EQ(refused.text,
-              "Failed to initialize file reader for '" + negative + "'.\nParquet footer length -10 is negative");
+    EXPECT_EQ(refused.text, "Failed to initialize file reader for '" + negative +
+                                "'.\nParquet footer length -10 is negative");
     EXPECT_TRUE(c.rows("small").empty());
 }
-
 
 // A file of Arrow's JavaScript library and another Parquet writer (see
 // tests/formats/parquet/data/arrow_times.mjs): its timestamp[s] (here the
@@ -840,12 +865,14 @@ TEST(data_statements, import_of_the_time_columns_another_parquet_writer_makes)
                       {column_name("x"), column_type::double_, 3, {}}};
     c.nodes.tables().put("times", schema);
     c.nodes.tables().put("times_again", schema);
-    const std::string path = yvo::test::source_data_path("formats/parquet/data/arrow_times_snappy.parquet").string();
+    const std::string path =
+        yvo::test::source_data_path("formats/parquet/data/arrow_times_snappy.parquet").string();
     const outcome out = c.query("IMPORT INTO times FILES (uris = ['" + path + "'], format = parquet)");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     const auto sorted_rows = [&](const std::string & table) {
         auto rows = c.rows(table);
-        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         return rows;
     };
     const auto expect_rows = [&](const std::string & table) {
@@ -863,15 +890,18 @@ TEST(data_statements, import_of_the_time_columns_another_parquet_writer_makes)
         EXPECT_EQ(double_of(rows[2].cells.at("x")), -1.25) << table;
         // A NULL time: both fields the smallest value.
         for (const char * column : {"ms", "day", "day64"})
-            EXPECT_EQ(rows[0].cells.at(column), "-9223372036854775808.-9223372036854775808") << table << " " << column;
+            EXPECT_EQ(rows[0].cells.at(column), "-9223372036854775808.-9223372036854775808")
+                << table << " " << column;
         EXPECT_TRUE(std::isnan(double_of(rows[0].cells.at("x")))) << table;
     };
     expect_rows("times");
     scratch_folder folder;
     const std::string copied = (folder.path / "times.parquet").string();
-    const outcome copy = c.query("COPY (SELECT $timestamp, ms, day, day64, x FROM times) INTO '" + copied + "' FORMAT PARQUET");
+    const outcome copy = c.query("COPY (SELECT $timestamp, ms, day, day64, x FROM times) INTO '" + copied +
+                                 "' FORMAT PARQUET");
     ASSERT_EQ(copy.code, yvo_e_ok) << copy.text;
-    const outcome again = c.query("IMPORT INTO times_again FILES (uris = ['" + copied + "'], format = parquet)");
+    const outcome again =
+        c.query("IMPORT INTO times_again FILES (uris = ['" + copied + "'], format = parquet)");
     ASSERT_EQ(again.code, yvo_e_ok) << again.text;
     expect_rows("times_again");
 }
@@ -893,11 +923,13 @@ TEST(data_statements, import_of_a_malformed_parquet_file_answers_an_error_at_onc
             data_cluster c;
             c.nodes.tables().put("pair", one_int64_column("v"));
             scratch_folder folder;
-            const std::string path = folder.file(file.name + ".parquet", std::string(file.bytes.begin(), file.bytes.end()));
+            const std::string path =
+                folder.file(file.name + ".parquet", std::string(file.bytes.begin(), file.bytes.end()));
             const outcome out = c.query("IMPORT INTO pair FILES (uris = ['" + path + "'], format = parquet)");
             EXPECT_EQ(out.code, yvo_e_internal_local) << threads << " " << file.name << ": " << out.text;
-            EXPECT_EQ(out.text, file.refused_at_open ? "Failed to initialize file reader for '" + path + "'.\n" + file.reason
-                                                     : "Failed to read '" + path + "': " + file.reason)
+            EXPECT_EQ(out.text, file.refused_at_open
+                                    ? "Failed to initialize file reader for '" + path + "'.\n" + file.reason
+                                    : "Failed to read '" + path + "': " + file.reason)
                 << threads << " " << file.name;
             EXPECT_TRUE(c.rows("pair").empty()) << threads << " " << file.name;
         }
@@ -911,16 +943,20 @@ TEST(data_statements, import_of_a_malformed_parquet_file_answers_an_error_at_onc
         const outcome out = c.query("IMPORT INTO pair FILES (uris = ['" + path + "'], format = parquet)");
         ASSERT_EQ(out.code, yvo_e_ok) << threads << ": " << out.text;
         auto rows = c.rows("pair");
-        std::sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         ASSERT_EQ(rows.size(), 6u) << threads;
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            EXPECT_EQ(rows[r].time_ns, (support::hand_first_millis + static_cast<std::int64_t>(r) * 3'600'000) * 1'000'000);
+            EXPECT_EQ(rows[r].time_ns,
+                      (support::hand_first_millis + static_cast<std::int64_t>(r) * 3'600'000) * 1'000'000);
             EXPECT_EQ(rows[r].cells.at("v"), std::to_string(r * 10)) << threads;
         }
         c.nodes.tables().put("stamped", one_timestamp_column("v"));
-        const outcome stopped = c.query("IMPORT INTO stamped FILES (uris = ['" + path + "'], format = parquet)");
+        const outcome stopped =
+            c.query("IMPORT INTO stamped FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(stopped.code, yvo_e_invalid_argument) << threads << ": " << stopped.text;
-        EXPECT_TRUE(stopped.text.starts_with("Unsupported conversion from 'int64' to 'timestamp' for column 2 ('v')."))
+        EXPECT_TRUE(stopped.text.starts_with(
+            "Unsupported conversion from 'int64' to 'timestamp' for column 2 ('v')."))
             << threads << ": " << stopped.text;
     }
 }
@@ -940,7 +976,8 @@ TEST(data_statements, copy_writes_quoted_csv_or_escaped_csv_for_the_owner_only)
     const yvo_timespec_t time{1'704'067'200, 5};
     const double sum = 0.1 + 0.2;
     const yvo_string_t strings[1] = {{text.data(), text.size()}};
-    const yvo_exp_batch_push_column_t columns[2] = {{"s", yvo_ts_column_string, strings}, {"x", yvo_ts_column_double, &sum}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"s", yvo_ts_column_string, strings},
+                                                    {"x", yvo_ts_column_double, &sum}};
     yvo_exp_batch_push_table_t table{};
     table.name = "t";
     table.data = {1, 2, &time, columns};
@@ -951,10 +988,14 @@ TEST(data_statements, copy_writes_quoted_csv_or_escaped_csv_for_the_owner_only)
         const char * format;
         std::string file;
     } forms[] = {
-        {"CSV", "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\",0.3\n"},
-        {"TSV", "$timestamp\ts\tx\n2024-01-01T00:00:00.000000005Z\t\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\"\t0.3\n"},
-        {"[DELIMITER ';']", "$timestamp;s;x\n2024-01-01T00:00:00.000000005Z;\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\";0.3\n"},
-        {"[ESCAPE '\\\\']", "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,b\\\"c\\n\\u00e9\\ud83d\\ude00,0.3\n"},
+        {"CSV",
+         "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\",0.3\n"},
+        {"TSV",
+         "$timestamp\ts\tx\n2024-01-01T00:00:00.000000005Z\t\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\"\t0.3\n"},
+        {"[DELIMITER ';']",
+         "$timestamp;s;x\n2024-01-01T00:00:00.000000005Z;\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\";0.3\n"},
+        {"[ESCAPE '\\\\']",
+         "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,b\\\"c\\n\\u00e9\\ud83d\\ude00,0.3\n"},
     };
     for (const auto & form : forms) {
         const std::string path = (folder.path / "o.csv").string();
@@ -962,7 +1003,9 @@ TEST(data_statements, copy_writes_quoted_csv_or_escaped_csv_for_the_owner_only)
             c.query("COPY (SELECT $timestamp, s, x FROM t) INTO '" + path + "' FORMAT " + form.format);
         ASSERT_EQ(out.code, yvo_e_ok) << form.format << ": " << out.text << last_error(c.handle).second;
         EXPECT_EQ(read_file(path), form.file) << form.format;
-        struct stat status{};
+        struct stat status
+        {
+        };
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
@@ -976,7 +1019,8 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_byt
     const yvo_timespec_t times[2] = {{1'704'067'200, 0}, {1'704'067'201, 0}};
     const double reals[2] = {1e20, std::nan("")};
     const yvo_blob_t blobs[2] = {{bad_blob.data(), bad_blob.size()}, {nullptr, 0}};
-    const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_double, reals}, {"b", yvo_ts_column_blob, blobs}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_double, reals},
+                                                    {"b", yvo_ts_column_blob, blobs}};
     yvo_exp_batch_push_table_t table{};
     table.name = "t";
     table.data = {2, 2, times, columns};
@@ -990,7 +1034,9 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_byt
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
     EXPECT_EQ(out.text, "1 invalid UTF-8 bytes dropped in column 'b'");
     EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\n\t\n");
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
@@ -1016,7 +1062,8 @@ TEST(data_statements, copy_into_parquet_keeps_the_statement_order_and_the_handle
     const double reals[3] = {0.5, std::nan(""), -2.0};
     const std::string a = "alpha";
     const yvo_string_t strings[3] = {{a.data(), a.size()}, {nullptr, 0}, {"z", 1}};
-    const yvo_exp_batch_push_column_t columns[2] = {{"s", yvo_ts_column_string, strings}, {"x", yvo_ts_column_double, reals}};
+    const yvo_exp_batch_push_column_t columns[2] = {{"s", yvo_ts_column_string, strings},
+                                                    {"x", yvo_ts_column_double, reals}};
     yvo_exp_batch_push_table_t table{};
     table.name = "t";
     table.data = {3, 2, times, columns};
@@ -1052,9 +1099,13 @@ TEST(data_statements, copy_into_parquet_keeps_the_statement_order_and_the_handle
     EXPECT_EQ(nanoseconds, 1'704'067'200'000'000'005);
     const auto & s = *batch->columns[2];
     ASSERT_EQ(s.offsets.size(), 4u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.values.data()), static_cast<std::size_t>(s.offsets[1])), "alpha");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char *>(s.values.data()), static_cast<std::size_t>(s.offsets[1])),
+        "alpha");
     EXPECT_EQ(s.null_count, 1);
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
@@ -1082,16 +1133,19 @@ TEST(data_statements, copy_of_columns_a_shard_lacks_writes_nulls)
 {
     data_cluster c;
     scratch_folder folder;
-    const auto push = [&](const yvo_timespec_t & time, const yvo_exp_batch_push_column_t * columns, std::size_t count) {
+    const auto push = [&](const yvo_timespec_t & time, const yvo_exp_batch_push_column_t * columns,
+                          std::size_t count) {
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {1, count, &time, columns};
-        ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok);
     };
     const double first_x = 1.5;
     const std::int64_t first_i = 7;
     const double second_x = 2.5;
-    const yvo_exp_batch_push_column_t both[2] = {{"x", yvo_ts_column_double, &first_x}, {"i", yvo_ts_column_int64, &first_i}};
+    const yvo_exp_batch_push_column_t both[2] = {{"x", yvo_ts_column_double, &first_x},
+                                                 {"i", yvo_ts_column_int64, &first_i}};
     const yvo_exp_batch_push_column_t only_x[1] = {{"x", yvo_ts_column_double, &second_x}};
     // One day each: the second day's shard holds no "i" at all.
     push({1'704'067'200, 0}, both, 2);
@@ -1099,7 +1153,8 @@ TEST(data_statements, copy_of_columns_a_shard_lacks_writes_nulls)
 
     const std::string csv = (folder.path / "lacks.csv").string();
     const auto copy = [&](const std::string & target, const char * format) {
-        const outcome out = c.query("COPY (SELECT i, x, s, ts FROM t) INTO '" + target + "' FORMAT " + format);
+        const outcome out =
+            c.query("COPY (SELECT i, x, s, ts FROM t) INTO '" + target + "' FORMAT " + format);
         ASSERT_EQ(out.code, yvo_e_ok) << format << ": " << out.text;
     };
     copy(csv, "CSV");
@@ -1118,10 +1173,12 @@ TEST(data_statements, copy_of_columns_a_shard_lacks_writes_nulls)
     std::vector<std::int64_t> integers;
     while (const auto batch = reader.read_row_group()) {
         rows += batch->num_rows;
-        for (std::size_t column = 0; column < 4; ++column) nulls[column] += batch->columns[column]->null_count;
+        for (std::size_t column = 0; column < 4; ++column)
+            nulls[column] += batch->columns[column]->null_count;
         const auto & i = *batch->columns[0];
         for (std::int64_t r = 0; r < batch->num_rows; ++r) {
-            const bool valid = i.validity.empty() || ((i.validity[static_cast<std::size_t>(r / 8)] >> (r % 8)) & 1) != 0;
+            const bool valid =
+                i.validity.empty() || ((i.validity[static_cast<std::size_t>(r / 8)] >> (r % 8)) & 1) != 0;
             std::int64_t value = 0;
             std::memcpy(&value, i.values.data() + r * 8, sizeof value);
             if (valid) integers.push_back(value);
@@ -1145,13 +1202,14 @@ TEST(data_statements, copy_refusals)
     } cases[] = {
         {"COPY (SELECT x FROM t) INTO '" + path + "' FORMAT CSV OVERWRITE = FALSE", yvo_e_not_implemented,
          "Appending to existing file is not yet supported."},
-        {"COPY (SELECT * FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented, "COPY cannot select *"},
+        {"COPY (SELECT * FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
+         "COPY cannot select *"},
         {"COPY (SELECT $foo FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
          "COPY cannot select reserved column '$foo'."},
         {"COPY (SELECT max(x) FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
          "COPY supports only direct column (see 'max(x)')."},
-        {"COPY (SELECT x FROM t WHERE x > 1 ORDER BY x) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
-         "COPY does not support ORDER BY clause."},
+        {"COPY (SELECT x FROM t WHERE x > 1 ORDER BY x) INTO '" + path + "' FORMAT CSV",
+         yvo_e_not_implemented, "COPY does not support ORDER BY clause."},
         {"COPY (SELECT x FROM t WHERE x > 1) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
          "COPY does not support WHERE clause."},
         {"COPY (SELECT t.x FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
@@ -1176,7 +1234,8 @@ TEST(data_statements, copy_refuses_a_symbolic_link_as_target)
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     const outcome out = c.query("COPY (SELECT x FROM t) INTO '" + link + "' FORMAT CSV");
     EXPECT_EQ(out.code, yvo_e_system_local);
-    EXPECT_EQ(out.text, "Cannot open '" + link + "': it is a symbolic link, and COPY does not write through one.");
+    EXPECT_EQ(out.text,
+              "Cannot open '" + link + "': it is a symbolic link, and COPY does not write through one.");
     EXPECT_EQ(read_file(target), "kept");
 }
 
@@ -1206,8 +1265,10 @@ TEST(data_statements, copy_to_a_target_it_cannot_write_says_which_and_why)
         {"", yvo_e_invalid_argument, "COPY needs a file to write: the path is empty."},
         {directory, yvo_e_system_local, "Cannot open '" + directory + "': Is a directory."},
         {long_name, yvo_e_system_local, "Cannot open '" + long_name + "': File name too long."},
-        {plain + "/inside.csv", yvo_e_system_local, "Cannot open '" + plain + "/inside.csv': Not a directory."},
-        {plain + "/sub/inside.csv", yvo_e_system_local, "Cannot create the folder '" + plain + "/sub': Not a directory."},
+        {plain + "/inside.csv", yvo_e_system_local,
+         "Cannot open '" + plain + "/inside.csv': Not a directory."},
+        {plain + "/sub/inside.csv", yvo_e_system_local,
+         "Cannot create the folder '" + plain + "/sub': Not a directory."},
     };
     for (const auto & item : cases)
         for (const char * format : {"CSV", "PARQUET"}) {
@@ -1240,7 +1301,8 @@ void push_incompressible_rows(data_cluster & c, std::size_t count)
 std::vector<std::string> names_in(const std::filesystem::path & folder)
 {
     std::vector<std::string> names;
-    for (const auto & entry : std::filesystem::directory_iterator{folder}) names.push_back(entry.path().filename());
+    for (const auto & entry : std::filesystem::directory_iterator{folder})
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -1266,7 +1328,8 @@ TEST(data_statements, copy_that_fails_leaves_the_file_it_was_to_replace)
             {(folder.path / "made" / "for" / (std::string{"it."} + format)).string(), false},
         };
         for (const auto & item : cases) {
-            const std::string text = "COPY (SELECT $timestamp, x FROM t) INTO '" + item.path + "' FORMAT " + format;
+            const std::string text =
+                "COPY (SELECT $timestamp, x FROM t) INTO '" + item.path + "' FORMAT " + format;
             const std::vector<std::string> before = names_in(folder.path);
             const outcome out = [&] {
                 const yvo::test::file_size_limit limit{64 * 1024};
@@ -1275,7 +1338,8 @@ TEST(data_statements, copy_that_fails_leaves_the_file_it_was_to_replace)
             EXPECT_EQ(out.code, yvo_e_system_local) << text;
             EXPECT_EQ(out.text, "Cannot write '" + item.path + "': File too large.") << text;
             EXPECT_EQ(last_error(c.handle).second,
-                      "at yvo_query: A local system error occurred.\nCannot write '" + item.path + "': File too large.");
+                      "at yvo_query: A local system error occurred.\nCannot write '" + item.path +
+                          "': File too large.");
             if (item.existing)
                 EXPECT_EQ(read_file(item.path), old_content) << text;
             else
@@ -1340,7 +1404,8 @@ TEST(data_statements, copy_starts_the_write_back_of_each_block_before_the_final_
         const std::string text = "COPY (SELECT $timestamp, x FROM t) INTO '" + path + "' FORMAT " + format;
         std::string written;
         for (const int write_back_error : {0, EIO}) {
-            SCOPED_TRACE(testing::Message() << text << (write_back_error != 0 ? ", each request failing" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << text << (write_back_error != 0 ? ", each request failing" : ""));
             const yvo::test::recorded_replacement_calls recorded{0, write_back_error};
             ASSERT_EQ(c.query(text).code, yvo_e_ok);
             EXPECT_EQ(recorded.calls(), (std::vector<std::string>{"sync file", "rename", "sync folder"}));
@@ -1405,8 +1470,8 @@ TEST(data_statements, import_refuses_what_is_not_a_regular_file_at_once)
     {
         const char * format;
         yvo_error_t code;
-    } formats[] = {{"CSV", yvo_e_invalid_argument}, {"TSV", yvo_e_invalid_argument},
-                   {"PARQUET", yvo_e_internal_local}};
+    } formats[] = {
+        {"CSV", yvo_e_invalid_argument}, {"TSV", yvo_e_invalid_argument}, {"PARQUET", yvo_e_internal_local}};
     for (const std::string & path : special.all())
         for (const auto & format : formats) {
             const std::string text =

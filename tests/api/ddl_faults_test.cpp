@@ -67,7 +67,8 @@ struct two_nodes : connected_cluster
         yvo_exp_batch_push_table_t pushed{};
         pushed.name = "td";
         pushed.data = {times.size(), 2, times.data(), pushed_columns};
-        ASSERT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1), yvo_e_ok);
+        ASSERT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1),
+                  yvo_e_ok);
     }
 
     yvo_error_t query(const std::string & text)
@@ -97,7 +98,8 @@ struct two_nodes : connected_cluster
         text += ":";
         for (const auto & name : names) {
             std::size_t set = 0;
-            for (const auto value : int64_column_values(handle, "td", name.c_str(), 120'000, calls_timeout_ms))
+            for (const auto value :
+                 int64_column_values(handle, "td", name.c_str(), 120'000, calls_timeout_ms))
                 if (value != std::numeric_limits<std::int64_t>::min()) ++set;
             text += " " + std::to_string(set);
         }
@@ -200,8 +202,8 @@ TEST(ddl_faults, drop_column_keeps_the_values_of_a_column_it_lists)
         const std::string message = last_error(c.handle).second;
         fault.heal(c, at);
         const std::string after = c.state();
-        std::printf("DROP COLUMN, %s: 0x%08X \"%s\"; before: %s, after: %s\n", fault.what, code, message.c_str(),
-                    before.c_str(), after.c_str());
+        std::printf("DROP COLUMN, %s: 0x%08X \"%s\"; before: %s, after: %s\n", fault.what, code,
+                    message.c_str(), before.c_str(), after.c_str());
 
         EXPECT_TRUE(after == before || after == without_w) << after;
         if (code == yvo_e_ok) {
@@ -211,7 +213,8 @@ TEST(ddl_faults, drop_column_keeps_the_values_of_a_column_it_lists)
             EXPECT_NE(message.find("DROP COLUMN of table 'td'"), std::string::npos) << message;
             EXPECT_NE(message.find("node " + c.endpoint_of(at) + " ("), std::string::npos) << message;
             EXPECT_NE(message.find("The statement must not be run again."), std::string::npos) << message;
-            EXPECT_EQ(message.find("elet"), std::string::npos) << "names DROP COLUMN, not DELETE: " << message;
+            EXPECT_EQ(message.find("elet"), std::string::npos)
+                << "names DROP COLUMN, not DELETE: " << message;
         }
 
         if (believer_runs_again(code, message)) {
@@ -238,7 +241,8 @@ struct definition_kind
 const definition_kind definition_kinds[] = {
     {"CREATE TABLE", "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s",
      protocol::ts::create_root::number, false, "v w : 0 0"},
-    {"ADD COLUMN", "ALTER TABLE td ADD x INT64", protocol::ts::insert_columns::number, true, "v w x : 20 20 0"},
+    {"ADD COLUMN", "ALTER TABLE td ADD x INT64", protocol::ts::insert_columns::number, true,
+     "v w x : 20 20 0"},
     {"DROP COLUMN", "ALTER TABLE td DROP COLUMN w", protocol::ts::drop_columns::number, true, without_w},
     {"RENAME COLUMN", "ALTER TABLE td RENAME COLUMN w TO x", protocol::ts::rename_columns::number, true,
      "v x : 20 20"},
@@ -305,14 +309,16 @@ TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
         for (const auto & fault : definition_faults) {
             SCOPED_TRACE(std::string{kind.what} + ", " + fault.what);
             two_nodes c;
-            const auto [at, code, message, after] = run_faulted(c, kind, fault.what, [&](node::node_faults & f) {
-                f.reply = {fault.kind, 1, fault.delay, kind.message};
-            });
+            const auto [at, code, message, after] =
+                run_faulted(c, kind, fault.what, [&](node::node_faults & f) {
+                    f.reply = {fault.kind, 1, fault.delay, kind.message};
+                });
 
             EXPECT_EQ(after, kind.after) << "the node applied the request";
             if (code != yvo_e_ok) {
                 EXPECT_EQ(code, yvo_e_partial_failure) << message;
-                EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
+                EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("),
+                          std::string::npos)
                     << message;
                 EXPECT_NE(message.find("; its answer was lost; "), std::string::npos) << message;
                 EXPECT_NE(message.find(" may have been "), std::string::npos) << message;
@@ -352,9 +358,10 @@ TEST(ddl_faults, a_definition_change_whose_answer_cannot_be_read_answers_what_it
         for (const auto & fault : faults) {
             SCOPED_TRACE(std::string{kind.what} + ", " + fault.what);
             two_nodes c;
-            const auto [at, code, message, after] = run_faulted(c, kind, fault.what, [&](node::node_faults & f) {
-                f.carried = {fault.kind, fault.times, {}, kind.message};
-            });
+            const auto [at, code, message, after] =
+                run_faulted(c, kind, fault.what, [&](node::node_faults & f) {
+                    f.carried = {fault.kind, fault.times, {}, kind.message};
+                });
 
             EXPECT_EQ(after, kind.after) << "the node applied the request";
             // The definition reads back whole: the change is seen there.
@@ -381,8 +388,8 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
     };
     const case_ cases[] = {
         {"CREATE TABLE over a table of other columns",
-         "CREATE TABLE td ($timestamp TIMESTAMP, v DOUBLE) SHARD_SIZE = 1s", protocol::ts::create_root::number,
-         "the table may have been created."},
+         "CREATE TABLE td ($timestamp TIMESTAMP, v DOUBLE) SHARD_SIZE = 1s",
+         protocol::ts::create_root::number, "the table may have been created."},
         {"ADD COLUMN over a column of another type", "ALTER TABLE td ADD w DOUBLE",
          protocol::ts::insert_columns::number, "the columns may have been added."},
     };
@@ -399,15 +406,16 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
         const std::string message = last_error(c.handle).second;
         c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
         const std::string after = c.state();
-        std::printf("%s, reply dropped: 0x%08X \"%s\"; before: %s, after: %s\n", item.what, code, message.c_str(),
-                    before.c_str(), after.c_str());
+        std::printf("%s, reply dropped: 0x%08X \"%s\"; before: %s, after: %s\n", item.what, code,
+                    message.c_str(), before.c_str(), after.c_str());
 
         EXPECT_EQ(code, yvo_e_partial_failure) << message;
         EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
             << message;
         EXPECT_NE(message.find("; sent again, it was refused ("), std::string::npos) << message;
-        EXPECT_NE(message.find("cannot be told apart from another client's change; " + std::string{item.may_have}),
-                  std::string::npos)
+        EXPECT_NE(
+            message.find("cannot be told apart from another client's change; " + std::string{item.may_have}),
+            std::string::npos)
             << message;
         EXPECT_EQ(after, before);
         EXPECT_FALSE(believer_runs_again(code, message));
@@ -417,9 +425,9 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
 // DROP TABLE sends ring-wide steps to every node around the removal of the
 // table's entry: the erase of its rows before it, the removal of its tag
 // links after it. A node whose answer to one of them is garbled has applied
-// it (a lost answer is asked for again: both steps can be run twice). Found by the fault soak, seed 579714583 (a single reply at the
-// tag links): the table was gone while DROP TABLE answered "Could not drop
-// table 'td'.", a failure that says nothing was done.
+// it (a lost answer is asked for again: both steps can be run twice). Found by the fault soak, seed 579714583
+// (a single reply at the tag links): the table was gone while DROP TABLE answered "Could not drop table
+// 'td'.", a failure that says nothing was done.
 TEST(ddl_faults, drop_table_whose_ring_wide_step_fails_says_what_was_done)
 {
     struct step
@@ -451,15 +459,15 @@ TEST(ddl_faults, drop_table_whose_ring_wide_step_fails_says_what_was_done)
                 two_nodes c;
                 c.make_table();
                 c.nodes.change_faults([&](node::fault_switches & f) {
-                    f.nodes.at(at).reply = {fault.kind, 1, milliseconds{0}, protocol::common::remove_by_affix::number,
-                                            at_step.skip};
+                    f.nodes.at(at).reply = {fault.kind, 1, milliseconds{0},
+                                            protocol::common::remove_by_affix::number, at_step.skip};
                 });
                 const yvo_error_t code = c.query("DROP TABLE td");
                 const std::string message = last_error(c.handle).second;
                 c.nodes.change_faults([&](node::fault_switches & f) { f.nodes.at(at).reply = {}; });
                 const std::string after = c.state();
-                std::printf("DROP TABLE, %s at %s: 0x%08X \"%s\"; after: %s\n", fault.what, at_step.what, code,
-                            message.c_str(), after.c_str());
+                std::printf("DROP TABLE, %s at %s: 0x%08X \"%s\"; after: %s\n", fault.what, at_step.what,
+                            code, message.c_str(), after.c_str());
 
                 EXPECT_EQ(code, yvo_e_partial_failure) << message;
                 EXPECT_NE(message.find(at_step.says), std::string::npos) << message;

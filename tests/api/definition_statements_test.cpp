@@ -91,7 +91,8 @@ TEST(create_table_statement, one_request_without_tags)
 TEST(create_table_statement, tags_in_the_same_transaction)
 {
     connected_cluster c{3};
-    ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64) WITH TAGS = ['x', 'y']"), (outcome{yvo_e_ok, ""}));
+    ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64) WITH TAGS = ['x', 'y']"),
+              (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(yvo_has_tag(c.handle, "t", "x"), yvo_e_ok);
     EXPECT_EQ(yvo_has_tag(c.handle, "t", "y"), yvo_e_ok);
     EXPECT_GT(count_sent(c, protocol::common::set_transaction_state::number), 0u);
@@ -129,12 +130,16 @@ TEST(create_table_as_select, columns_of_the_select_result)
     } cases[] = {
         {"CREATE TABLE t AS SELECT $timestamp, price FROM src", "t", {{"price", 0}}},
         // Strings and symbols make string columns, never symbol columns.
-        {"CREATE TABLE k AS SELECT $timestamp, n, s, b, sy, at FROM src", "k",
+        {"CREATE TABLE k AS SELECT $timestamp, n, s, b, sy, at FROM src",
+         "k",
          {{"n", 2}, {"s", 4}, {"b", 1}, {"sy", 4}, {"at", 3}}},
-        {"CREATE TABLE named AS SELECT $timestamp, price * 2 AS doubled, n > 1 AS big FROM src", "named",
+        {"CREATE TABLE named AS SELECT $timestamp, price * 2 AS doubled, n > 1 AS big FROM src",
+         "named",
          {{"doubled", 0}, {"big", 2}}},
         // Counts are int64 values; "$table" is no column of the new table.
-        {"CREATE TABLE c AS SELECT $timestamp, $table, count(price) AS k FROM src GROUP BY 1h", "c", {{"k", 2}}},
+        {"CREATE TABLE c AS SELECT $timestamp, $table, count(price) AS k FROM src GROUP BY 1h",
+         "c",
+         {{"k", 2}}},
     };
     for (const auto & item : cases) {
         EXPECT_EQ(run(c, item.text), (outcome{yvo_e_ok, ""})) << item.text;
@@ -146,11 +151,14 @@ TEST(create_table_as_select, columns_of_the_select_result)
     // The new tables stay empty.
     EXPECT_EQ(count_sent(c, protocol::ts::batch_push::number), 0u);
 
-    EXPECT_EQ(run(c, "CREATE TABLE t AS SELECT $timestamp, price FROM src").first, yvo_e_alias_already_exists);
-    EXPECT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t AS SELECT $timestamp, n FROM src"), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(run(c, "CREATE TABLE t AS SELECT $timestamp, price FROM src").first,
+              yvo_e_alias_already_exists);
+    EXPECT_EQ(run(c, "CREATE TABLE IF NOT EXISTS t AS SELECT $timestamp, n FROM src"),
+              (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(columns_of(c, "t"), (columns{{"price", 0}}));
 
-    ASSERT_EQ(run(c, "CREATE TABLE tagged WITH TAGS = ['x'] AS SELECT $timestamp, n FROM src"), (outcome{yvo_e_ok, ""}));
+    ASSERT_EQ(run(c, "CREATE TABLE tagged WITH TAGS = ['x'] AS SELECT $timestamp, n FROM src"),
+              (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(yvo_has_tag(c.handle, "tagged", "x"), yvo_e_ok);
 }
 
@@ -160,7 +168,8 @@ TEST(create_table_as_select, sub_select_columns_typed_from_their_own_table)
 {
     connected_cluster c{3};
     ASSERT_EQ(run(c, "CREATE TABLE src ($timestamp TIMESTAMP, price DOUBLE)"), (outcome{yvo_e_ok, ""}));
-    ASSERT_EQ(run(c, "CREATE TABLE names ($timestamp TIMESTAMP, price STRING, w DOUBLE)"), (outcome{yvo_e_ok, ""}));
+    ASSERT_EQ(run(c, "CREATE TABLE names ($timestamp TIMESTAMP, price STRING, w DOUBLE)"),
+              (outcome{yvo_e_ok, ""}));
     using columns = std::vector<std::pair<std::string, std::uint8_t>>;
     ASSERT_EQ(run(c, "CREATE TABLE labelled AS SELECT $timestamp, price, "
                      "(SELECT last(price) FROM names IN RANGE(2024-01-01, +1d)) AS label, "
@@ -180,9 +189,10 @@ TEST(create_table_as_select, refusals_create_nothing)
         yvo_error_t code;
         const char * message;
     } cases[] = {
-        {"CREATE TABLE n AS SELECT price FROM src", yvo_e_invalid_argument, "Missing required $timestamp column."},
-        {"CREATE TABLE n AS SELECT $timestamp, array_accum(price) AS a FROM src GROUP BY 1h", yvo_e_not_implemented,
-         "Unsupported data type in CREATE TABLE"},
+        {"CREATE TABLE n AS SELECT price FROM src", yvo_e_invalid_argument,
+         "Missing required $timestamp column."},
+        {"CREATE TABLE n AS SELECT $timestamp, array_accum(price) AS a FROM src GROUP BY 1h",
+         yvo_e_not_implemented, "Unsupported data type in CREATE TABLE"},
         // The SELECT's own messages stay with the SELECT.
         {"CREATE TABLE n AS SELECT $timestamp, price FROM src, other", yvo_e_invalid_argument, ""},
     };
@@ -219,7 +229,8 @@ TEST(create_aggregated_table_statement, definition_reaches_the_node)
     EXPECT_EQ(definition.columns[1].column.index, 1u);
     EXPECT_EQ(definition.columns[1].index, 1u);
 
-    EXPECT_EQ(run(c, std::string{"CREATE AGGREGATED TABLE IF NOT EXISTS agg"} + (text + 27)), (outcome{yvo_e_ok, ""}));
+    EXPECT_EQ(run(c, std::string{"CREATE AGGREGATED TABLE IF NOT EXISTS agg"} + (text + 27)),
+              (outcome{yvo_e_ok, ""}));
     EXPECT_EQ(run(c, text).first, yvo_e_alias_already_exists);
 }
 
@@ -235,7 +246,8 @@ TEST(create_aggregated_table_statement, preparation_refuses)
          {yvo_e_invalid_query, "Timestamp column must be selected."}},
         {"CREATE AGGREGATED TABLE agg (a DOUBLE) SAMPLE_SIZE 0 TUMBLINGWINDOW(1h) AS SELECT $timestamp",
          {yvo_e_invalid_query, "Sample size must be greater than 0."}},
-        {"CREATE AGGREGATED TABLE agg (a DOUBLE) TUMBLINGWINDOW(1h) AS SELECT $timestamp, count(zz) OVER $window AS c",
+        {"CREATE AGGREGATED TABLE agg (a DOUBLE) TUMBLINGWINDOW(1h) AS SELECT $timestamp, count(zz) OVER "
+         "$window AS c",
          {yvo_e_invalid_query, "All declared columns must be selected."}},
     };
     const std::size_t before = c.nodes.requests().size();
@@ -263,17 +275,20 @@ TEST(nuke_statement, by_table_and_by_bucket)
         std::string text;
         outcome expected;
     } refused[] = {
-        {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"..x\"", {yvo_e_reserved_alias, "Got table with reserved alias name"}},
+        {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"..x\"",
+         {yvo_e_reserved_alias, "Got table with reserved alias name"}},
         {"NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + long_name + "\"",
          {yvo_e_alias_too_long, "Got too big table (max 1024 characters)"}},
-        {"NUKE BUCKET WITH ID '" + long_name + "'", {yvo_e_alias_too_long, "Got too big bucket (max 1024 characters)"}},
+        {"NUKE BUCKET WITH ID '" + long_name + "'",
+         {yvo_e_alias_too_long, "Got too big bucket (max 1024 characters)"}},
     };
     const std::size_t before = c.nodes.requests().size();
     for (const auto & item : refused)
         EXPECT_EQ(run(c, item.text), item.expected) << item.text.substr(0, 60);
     EXPECT_EQ(c.nodes.requests().size(), before);
     // 1024 bytes pass the checks: the table does not exist.
-    EXPECT_NE(run(c, "NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + exact_name + "\"").first, yvo_e_alias_too_long);
+    EXPECT_NE(run(c, "NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + exact_name + "\"").first,
+              yvo_e_alias_too_long);
 }
 
 } // namespace YVO_FILE_ID

@@ -43,7 +43,8 @@ TEST(direct_functions, connecting_checks_the_address)
         EXPECT_EQ(last_error(c.handle).first, yvo_e_invalid_argument);
     }
     EXPECT_EQ(yvo_direct_connect(c.handle, nullptr), nullptr);
-    EXPECT_EQ(last_error(c.handle), std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_direct_connect: Got NULL uri"}));
+    EXPECT_EQ(last_error(c.handle),
+              std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_direct_connect: Got NULL uri"}));
     EXPECT_EQ(yvo_direct_connect(nullptr, "127.0.0.1:1"), nullptr);
 
     direct_node v6{yvo_direct_connect(c.handle, ("[::1]:" + port).c_str())};
@@ -148,8 +149,8 @@ TEST(direct_functions, every_message_byte_for_byte)
          wire({0xAB, 0x00, 0x00, 0x01, 0x61, 0x01, 0x00, 0xAC, 0x02})},
         {"s3 progress", [&] { return yvo_direct_node_get_s3_backup_progress(node.handle, &progress); }, 0xB4,
          wire({0xB4, 0x00, 0x00})},
-        {"backup progress", [&] { return yvo_direct_node_get_backup_progress(node.handle, &completed); }, 0xB5,
-         wire({0xB5, 0x00, 0x00})},
+        {"backup progress", [&] { return yvo_direct_node_get_backup_progress(node.handle, &completed); },
+         0xB5, wire({0xB5, 0x00, 0x00})},
         {"abort", [&] { return yvo_direct_node_abort_backup(node.handle); }, 0xB6, wire({0xB6, 0x00, 0x00})},
         // The documented example of a removal.
         {"remove", [&] { return yvo_direct_remove(node.handle, "a"); }, 0xB0,
@@ -180,10 +181,15 @@ TEST(direct_functions, backups_and_their_option_checks)
         const char * message;
     };
     const row refused[] = {
-        {{0, 0}, "at yvo_direct_node_backup: options.flags must be a yvo_backup_options_t values combination"},
-        {{8, 0}, "at yvo_direct_node_backup: options.flags must be a yvo_backup_options_t values combination"},
-        {{5, 0}, "at yvo_direct_node_backup: options.flags yvo_backup_full is incompatible with yvo_backup_checkpoint flags"},
-        {{1, 0x100000000ull}, "at yvo_direct_node_backup: options.increments_limit must be less than max(uint32)."},
+        {{0, 0},
+         "at yvo_direct_node_backup: options.flags must be a yvo_backup_options_t values combination"},
+        {{8, 0},
+         "at yvo_direct_node_backup: options.flags must be a yvo_backup_options_t values combination"},
+        {{5, 0},
+         "at yvo_direct_node_backup: options.flags yvo_backup_full is incompatible with "
+         "yvo_backup_checkpoint flags"},
+        {{1, 0x100000000ull},
+         "at yvo_direct_node_backup: options.increments_limit must be less than max(uint32)."},
     };
     for (const auto & [options, message] : refused) {
         EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", &options), yvo_e_invalid_argument);
@@ -191,8 +197,8 @@ TEST(direct_functions, backups_and_their_option_checks)
     }
     const yvo_backup_options_t checkpoints{3, 0xFFFFFFFFull};
     EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", &checkpoints), yvo_e_ok);
-    EXPECT_EQ(c.sent(0xAC).back().payload, wire({0xAC, 0x00, 0x00, 0x08, '/', 'b', 'a', 'c', 'k', 'u', 'p', 's', 0x03,
-                                                 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
+    EXPECT_EQ(c.sent(0xAC).back().payload, wire({0xAC, 0x00, 0x00, 0x08, '/', 'b', 'a', 'c', 'k', 'u', 'p',
+                                                 's', 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
     EXPECT_EQ(yvo_direct_node_backup(node.handle, "/backups", nullptr), yvo_e_ok);
 
     const yvo_s3_backup_options_t s3{0, 1};

@@ -23,7 +23,8 @@ using rows_t = std::vector<std::vector<std::string>>;
 
 void put_blobs(connected_cluster & c, std::initializer_list<const char *> names)
 {
-    for (const char * name : names) ASSERT_EQ(yvo_blob_put(c.handle, name, "x", 1, yvo_never_expires), yvo_e_ok) << name;
+    for (const char * name : names)
+        ASSERT_EQ(yvo_blob_put(c.handle, name, "x", 1, yvo_never_expires), yvo_e_ok) << name;
 }
 
 TEST(entry_statements_query, tags_attached_through_find_sources)
@@ -58,18 +59,20 @@ TEST(entry_statements_query, grants_over_found_entries)
     EXPECT_EQ(run_query(c.handle, "REVOKE INSERT ON e2 FROM ann").code, yvo_e_ok);
     const query_table grants = run_query(c.handle, "SHOW GRANTS ON FIND(PREFIX='e')");
     ASSERT_EQ(grants.code, yvo_e_ok) << grants.message;
-    EXPECT_EQ(grants.names, (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
+    EXPECT_EQ(grants.names,
+              (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
     EXPECT_EQ(grants.rows, (rows_t{{"e1", "7", "6", "0"}, {"e2", "7", "2", "0"}}));
 }
 
 TEST(entry_statements_query, tables_shown_trimmed_and_dropped)
 {
     connected_cluster c{3};
-    ASSERT_EQ(run_query(c.handle, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1h").code, yvo_e_ok);
+    ASSERT_EQ(run_query(c.handle, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1h").code,
+              yvo_e_ok);
     const query_table shown = run_query(c.handle, "SHOW TABLE t");
     ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
-    EXPECT_EQ(shown.names,
-              (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl", "symbol table"}));
+    EXPECT_EQ(shown.names, (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl",
+                                                     "symbol table"}));
     EXPECT_EQ(shown.rows, (rows_t{{"t", "x", "double", "0", "3600000", "0", "<null>"}}));
 
     const query_table trimmed = run_query(c.handle, "TRIM TABLE t");

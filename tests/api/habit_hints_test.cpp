@@ -40,8 +40,8 @@ struct weather_cluster
     }
 };
 
-constexpr const char * no_parameters =
-    "the language has no parameters; the value goes into the statement's text, as in temp > 20 or city = 'paris'.";
+constexpr const char * no_parameters = "the language has no parameters; the value goes into the statement's "
+                                       "text, as in temp > 20 or city = 'paris'.";
 
 TEST(habit_hints, the_last_error_ends_with_what_the_language_writes)
 {
@@ -54,25 +54,32 @@ TEST(habit_hints, the_last_error_ends_with_what_the_language_writes)
     } cases[] = {
         // Parsed and run: the run's report, then the hint.
         {"SELECT temp FROM weather WHERE temp > $1", yvo_e_column_not_found,
-         "at yvo_query: The timeseries does not contain this column.\nGot unknown column '$1' in the WHERE clause.\n"
-         "'$1' is not a column: " + std::string{no_parameters}},
+         "at yvo_query: The timeseries does not contain this column.\nGot unknown column '$1' in the WHERE "
+         "clause.\n"
+         "'$1' is not a column: " +
+             std::string{no_parameters}},
         {"SELECT temp FROM weather WHERE city = \"paris\"", yvo_e_column_not_found,
-         "at yvo_query: The timeseries does not contain this column.\nGot unknown column 'paris' in the WHERE "
-         "clause.\n\"paris\" is a column's name: double quotes write names, and a string is written between single "
+         "at yvo_query: The timeseries does not contain this column.\nGot unknown column 'paris' in the "
+         "WHERE "
+         "clause.\n\"paris\" is a column's name: double quotes write names, and a string is written between "
+         "single "
          "quotes, as in 'paris'."},
         {"SELECT city + '!' FROM weather", yvo_e_incompatible_type,
-         "at yvo_query: The entry has a type incompatible with this operation.\n'+' does not join strings: || "
+         "at yvo_query: The entry has a type incompatible with this operation.\n'+' does not join strings: "
+         "|| "
          "does, as in city || '!'."},
         // Refused by the parser: its report with the caret, then the hint.
         {"SELECT temp FROM weather WHERE temp > ?", yvo_e_invalid_query,
          "at yvo_query: The provided query is invalid.\nAt line 1: expected end of input and ';'.\n"
-         "SELECT temp FROM weather WHERE temp > ?\n                                    ^\n'?' is not a value: " +
+         "SELECT temp FROM weather WHERE temp > ?\n                                    ^\n'?' is not a "
+         "value: " +
              std::string{no_parameters}},
         {"SELECT city, avg(temp) FROM weather GROUP BY 1", yvo_e_invalid_query,
          "at yvo_query: The provided query is invalid.\nAt line 1: expected any of duration, column_name, "
          "with_day_start(time-of-day, duration), with_start(AS RANGE, duration), ....\n"
          "SELECT city, avg(temp) FROM weather GROUP BY 1\n                                            ^\n"
-         "'1' is a position: GROUP BY takes the column's name (here GROUP BY city), not its position in the select "
+         "'1' is a position: GROUP BY takes the column's name (here GROUP BY city), not its position in the "
+         "select "
          "list; a time bucket is a count and a unit written together, as in GROUP BY 1d."},
     };
     for (const auto & q : cases) {

@@ -86,10 +86,12 @@ TEST(invalidate_on_error, only_a_connection_failure_empties_the_cached_ring)
     cache_ring(client, {10, 20});
 
     EXPECT_EQ(client.invalidate_on_error({}), yvo_e_ok);
-    EXPECT_EQ(client.invalidate_on_error(make_error_code(yvo::crypto::error::invalid_key)), yvo_e_invalid_crypto_key);
+    EXPECT_EQ(client.invalidate_on_error(make_error_code(yvo::crypto::error::invalid_key)),
+              yvo_e_invalid_crypto_key);
     EXPECT_FALSE(client.ring_empty()) << "success and failures of other origins keep the ring";
 
-    EXPECT_EQ(client.invalidate_on_error(make_error_code(yvo::network::error::timeout_termination)), yvo_e_timeout);
+    EXPECT_EQ(client.invalidate_on_error(make_error_code(yvo::network::error::timeout_termination)),
+              yvo_e_timeout);
     EXPECT_TRUE(client.ring_empty());
 }
 
@@ -186,7 +188,8 @@ class security_material_test : public ::testing::Test
     {
         const auto path = directory / name;
         std::ofstream{path} << content;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
         return path.string();
     }
 
@@ -213,8 +216,8 @@ TEST_F(security_material_test, keys_given_directly)
     EXPECT_EQ(yvo_option_set_user_credentials(h, "alice", secret.c_str()), yvo_e_ok);
     sodium_memzero(secret.data(), secret.size());
     EXPECT_EQ(client.security()->exchange->user_name, "alice");
-    EXPECT_EQ(std::memcmp(client.security()->exchange->user_keys.public_key.data(), user.public_key.data(), 32),
-              0);
+    EXPECT_EQ(
+        std::memcmp(client.security()->exchange->user_keys.public_key.data(), user.public_key.data(), 32), 0);
     EXPECT_TRUE(client.security()->has_user());
 }
 
@@ -304,7 +307,8 @@ TEST_F(security_material_test, the_handle_bounds_the_user_name_itself)
     open_handle h;
     node_client_base & client = client_of(h);
     std::string secret = user.ascii_private_key();
-    EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(121, 'u'), secret), yvo_e_invalid_argument);
+    EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(121, 'u'), secret),
+              yvo_e_invalid_argument);
     EXPECT_EQ(yvo::client::set_user_credentials(client, "", secret), yvo_e_invalid_argument);
     EXPECT_FALSE(client.security()->has_user());
     EXPECT_EQ(yvo::client::set_user_credentials(client, std::string(120, 'u'), secret), yvo_e_ok);

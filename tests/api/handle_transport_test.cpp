@@ -29,10 +29,10 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo;
+using protocol::compression_codec;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::client::node_client_base;
-using protocol::compression_codec;
 
 node_client_base & client_of(yvo_handle_t handle)
 {
@@ -43,7 +43,8 @@ node_client_base & client_of(yvo_handle_t handle)
 std::vector<compression_codec> request_codecs(const test_node::cluster & nodes)
 {
     std::vector<compression_codec> codecs;
-    for (const auto & request : nodes.requests()) codecs.push_back(request.codec);
+    for (const auto & request : nodes.requests())
+        codecs.push_back(request.codec);
     return codecs;
 }
 
@@ -55,7 +56,7 @@ bool all_of_codec(const std::vector<compression_codec> & codecs, compression_cod
 // A cluster that requires the handshake and knows the user "alice".
 class secured_cluster : public ::testing::Test
 {
-protected:
+  protected:
     secured_cluster()
     {
         alice_.generate();
@@ -67,7 +68,8 @@ protected:
     void log_in(yvo_handle_t handle, const crypto::key_pair & user)
     {
         ASSERT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key_.c_str()), yvo_e_ok);
-        ASSERT_EQ(yvo_option_set_user_credentials(handle, "alice", user.ascii_private_key().c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_user_credentials(handle, "alice", user.ascii_private_key().c_str()),
+                  yvo_e_ok);
     }
 
     test_node::cluster nodes_;
@@ -403,8 +405,9 @@ TEST(handle_transport, a_time_out_set_after_connecting_bounds_the_pooled_connect
 TEST(handle_transport, an_input_limit_set_after_connecting_bounds_the_pooled_connections)
 {
     test_node::cluster nodes;
-    nodes.set_config(fmt::format(R"({{"local": {{"chord": {{"bootstrapping_peers": []}}}}, "padding": "{}"}})",
-                                 std::string(4000, 'x')));
+    nodes.set_config(
+        fmt::format(R"({{"local": {{"chord": {{"bootstrapping_peers": []}}}}, "padding": "{}"}})",
+                    std::string(4000, 'x')));
     open_handle handle;
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
     client::node_client_requests & requests = *client_of(handle).ring().requests;
@@ -444,7 +447,8 @@ class unanswered_listener
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::socklen_t size = sizeof address;
-        if (::bind(_listener, reinterpret_cast<::sockaddr *>(&address), size) != 0 || ::listen(_listener, 0) != 0 ||
+        if (::bind(_listener, reinterpret_cast<::sockaddr *>(&address), size) != 0 ||
+            ::listen(_listener, 0) != 0 ||
             ::getsockname(_listener, reinterpret_cast<::sockaddr *>(&address), &size) != 0)
             throw std::runtime_error("cannot listen on the loopback");
         _port = ntohs(address.sin_port);

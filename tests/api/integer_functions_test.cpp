@@ -10,13 +10,13 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo;
+using test_node::carried_fault;
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::expect_reported;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::api::test_support::reported_error;
 using yvo::api::test_support::wire;
-using test_node::carried_fault;
 
 constexpr std::uint16_t get_number = 1;
 constexpr std::uint16_t put_number = 70;
@@ -62,7 +62,8 @@ TEST(integer_functions, wire_bytes_and_carrier_types)
 
     const auto puts = c.sent(put_number);
     ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0].payload, wire({0x46, 0x00, 0x00, 0x02, 0x61, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00}));
+    EXPECT_EQ(puts[0].payload,
+              wire({0x46, 0x00, 0x00, 0x02, 0x61, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00}));
     EXPECT_EQ(puts[0].carrier_type, 16);
 
     const auto gets = c.sent(get_number);
@@ -74,8 +75,9 @@ TEST(integer_functions, wire_bytes_and_carrier_types)
     // always keeps the expiry (0, then -1 as ten bytes).
     const auto adds = c.sent(add_number);
     ASSERT_EQ(adds.size(), 2u);
-    EXPECT_EQ(adds[0].payload, wire({0x48, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF,
-                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
+    EXPECT_EQ(adds[0].payload,
+              wire({0x48, 0x00, 0x00, 0x02, 0x61, 0x00, 0x01, 0,    0,    0,    0,    0,   0,
+                    0,    0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
     EXPECT_EQ(adds[1].payload.substr(6, 8), wire({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(adds[1].payload.substr(14), adds[0].payload.substr(14));
     EXPECT_EQ(adds[0].carrier_type, 0);
@@ -92,17 +94,22 @@ TEST(integer_functions, expiry_times_become_seconds_and_nanoseconds)
     };
     const row rows[] = {
         {yvo_never_expires, wire({0x00, 0x00}), {0, 0}},
-        {1'700'000'000'250, wire({0x80, 0xE2, 0xCF, 0xAA, 0x06, 0x80, 0xE5, 0x9A, 0x77}), {1'700'000'000, 250'000'000}},
+        {1'700'000'000'250,
+         wire({0x80, 0xE2, 0xCF, 0xAA, 0x06, 0x80, 0xE5, 0x9A, 0x77}),
+         {1'700'000'000, 250'000'000}},
         // Truncated toward zero, the remainder taking the sign.
-        {-1500, wire({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x80, 0xB6, 0xCA, 0x91, 0xFE, 0xFF,
-                      0xFF, 0xFF, 0xFF, 0x01}),
+        {-1500,
+         wire({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,
+               0x80, 0xB6, 0xCA, 0x91, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
          {-1, -500'000'000}},
     };
     for (const auto & [milliseconds, expiry_bytes, stored] : rows) {
         SCOPED_TRACE(milliseconds);
-        ASSERT_EQ(yvo_int_update(c.handle, "a", 1, milliseconds), milliseconds == 0 ? yvo_e_ok_created : yvo_e_ok);
+        ASSERT_EQ(yvo_int_update(c.handle, "a", 1, milliseconds),
+                  milliseconds == 0 ? yvo_e_ok_created : yvo_e_ok);
         EXPECT_EQ(c.sent(71).back().payload.substr(14), expiry_bytes);
-        const auto kept = c.nodes.entries(0).with_contents([](auto & store) { return store.entries.at("a").expiry; });
+        const auto kept =
+            c.nodes.entries(0).with_contents([](auto & store) { return store.entries.at("a").expiry; });
         EXPECT_EQ(kept.tv_sec, stored.tv_sec);
         EXPECT_EQ(kept.tv_nsec, stored.tv_nsec);
     }
@@ -110,7 +117,8 @@ TEST(integer_functions, expiry_times_become_seconds_and_nanoseconds)
     ASSERT_EQ(yvo_int_update(c.handle, "a", 2, yvo_preserve_expiration), yvo_e_ok);
     EXPECT_EQ(c.sent(71).back().payload.substr(14),
               wire({0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
-    const auto kept = c.nodes.entries(0).with_contents([](auto & store) { return store.entries.at("a").expiry; });
+    const auto kept =
+        c.nodes.entries(0).with_contents([](auto & store) { return store.entries.at("a").expiry; });
     EXPECT_EQ(kept.tv_nsec, -500'000'000);
 }
 

@@ -95,7 +95,9 @@ cell read_cell(const yvo_point_result_t & point)
         return {static_cast<std::int64_t>(point.payload[0]), {}};
     case yvo_query_result_string:
     case yvo_query_result_blob:
-        return {{}, std::string{reinterpret_cast<const char *>(point.payload[0]), static_cast<std::size_t>(point.payload[1])}};
+        return {{},
+                std::string{reinterpret_cast<const char *>(point.payload[0]),
+                            static_cast<std::size_t>(point.payload[1])}};
     default:
         EXPECT_EQ(point.type, yvo_query_result_none);
         return {};
@@ -124,7 +126,8 @@ result_table run(connected_cluster & c, const std::string & text)
         out.names.emplace_back(result->column_names[k].data, result->column_names[k].length);
     for (std::size_t r = 0; r < result->row_count; ++r) {
         auto & row = out.rows.emplace_back();
-        for (std::size_t k = 0; k < result->column_count; ++k) row.push_back(read_cell(result->rows[r][k]));
+        for (std::size_t k = 0; k < result->column_count; ++k)
+            row.push_back(read_cell(result->rows[r][k]));
     }
     yvo_release(c.handle, result);
     return out;
@@ -145,7 +148,8 @@ struct joined_cluster
     }
 
     // The sorted times of the given tables together, from `from` on.
-    std::vector<std::int64_t> timeline(std::initializer_list<const char *> tables, std::int64_t from = 0) const
+    std::vector<std::int64_t> timeline(std::initializer_list<const char *> tables,
+                                       std::int64_t from = 0) const
     {
         std::vector<std::int64_t> out;
         for (const char * table : tables)
@@ -162,13 +166,15 @@ struct joined_cluster
     {
         const result_table got = run(c, text);
         std::vector<std::string> names{"$timestamp"};
-        for (const auto & table : tables) names.push_back(table + ".x");
+        for (const auto & table : tables)
+            names.push_back(table + ".x");
         ASSERT_EQ(got.names, names) << text;
         ASSERT_EQ(got.rows.size(), expected_times.size()) << text;
         for (std::size_t r = 0; r < got.rows.size(); ++r) {
             const std::int64_t second = expected_times[r];
             std::vector<cell> expected{int_cell(second)};
-            for (const auto & table : tables) expected.push_back(int_cell(as_of(pushed.at(table), second, from)));
+            for (const auto & table : tables)
+                expected.push_back(int_cell(as_of(pushed.at(table), second, from)));
             ASSERT_EQ(got.rows[r], expected) << text << ", row " << r;
         }
     }
@@ -181,7 +187,8 @@ TEST(asof_join_statement, left_right_and_full_joins_align_every_column)
                  j.timeline({"t1"}));
     j.check_join("SELECT $timestamp, t1.x, t2.x, t3.x FROM t1, t3 RIGHT ASOF JOIN t2", {"t1", "t2", "t3"},
                  j.timeline({"t2"}));
-    j.check_join("SELECT $timestamp, t1.x, t3.x FROM t1 FULL ASOF JOIN t3", {"t1", "t3"}, j.timeline({"t1", "t3"}));
+    j.check_join("SELECT $timestamp, t1.x, t3.x FROM t1 FULL ASOF JOIN t3", {"t1", "t3"},
+                 j.timeline({"t1", "t3"}));
     // A second run gives the same rows.
     j.check_join("SELECT $timestamp, t1.x, t2.x, t3.x FROM t1 LEFT ASOF JOIN t2, t3", {"t1", "t2", "t3"},
                  j.timeline({"t1"}));
@@ -191,14 +198,16 @@ TEST(asof_join_statement, a_time_range_bounds_the_timeline_and_the_rows_read)
 {
     joined_cluster j;
     const std::int64_t from = first_second + 3'600;
-    j.check_join("SELECT $timestamp, t1.x, t2.x, t3.x FROM t1, t3 RIGHT ASOF JOIN t2 IN RANGE(2024-01-01T01:00:00, +1d)",
+    j.check_join("SELECT $timestamp, t1.x, t2.x, t3.x FROM t1, t3 RIGHT ASOF JOIN t2 IN "
+                 "RANGE(2024-01-01T01:00:00, +1d)",
                  {"t1", "t2", "t3"}, j.timeline({"t2"}, from), from);
 }
 
 TEST(asof_join_statement, a_join_against_a_time_range_takes_its_steps_as_timeline)
 {
     joined_cluster j;
-    const std::string text = "SELECT $timestamp, x FROM t1 ASOF JOIN RANGE(2024-01-01, 2024-01-01T03:00:00, 10min)";
+    const std::string text =
+        "SELECT $timestamp, x FROM t1 ASOF JOIN RANGE(2024-01-01, 2024-01-01T03:00:00, 10min)";
     const result_table got = run(j.c, text);
     ASSERT_EQ(got.rows.size(), 18u) << text;
     for (std::size_t r = 0; r < got.rows.size(); ++r) {
@@ -217,7 +226,8 @@ TEST(pivot_statement, every_pivot_value_becomes_a_column_over_all_rows)
     // Every row of every table once, by time, its x under its own k.
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> by_time;
     for (const auto & [name, rows] : j.pushed)
-        for (std::size_t r = 0; r < rows.times.size(); ++r) by_time[seconds_of(rows.times[r])] = {rows.k[r], rows.x[r]};
+        for (std::size_t r = 0; r < rows.times.size(); ++r)
+            by_time[seconds_of(rows.times[r])] = {rows.k[r], rows.x[r]};
     ASSERT_EQ(got.rows.size(), by_time.size()) << text;
     std::size_t r = 0;
     for (const auto & [second, row] : by_time) {
@@ -239,11 +249,13 @@ TEST(lookup_statement, keys_fetch_their_entries_and_missing_entries_give_null)
     const result_table got = run(j.c, text);
     ASSERT_EQ(got.names.size(), 5u) << text;
     std::size_t rows = 0;
-    for (const auto & [name, pushed] : j.pushed) rows += pushed.times.size();
+    for (const auto & [name, pushed] : j.pushed)
+        rows += pushed.times.size();
     ASSERT_EQ(got.rows.size(), rows) << text;
     std::map<std::pair<std::string, std::int64_t>, std::size_t> row_of;
     for (const auto & [name, pushed] : j.pushed)
-        for (std::size_t r = 0; r < pushed.times.size(); ++r) row_of[{name, seconds_of(pushed.times[r])}] = r;
+        for (std::size_t r = 0; r < pushed.times.size(); ++r)
+            row_of[{name, seconds_of(pushed.times[r])}] = r;
     for (const auto & row : got.rows) {
         ASSERT_TRUE(row[1].text) << text;
         const auto found = row_of.find({*row[1].text, row[0].number.value_or(-1)});

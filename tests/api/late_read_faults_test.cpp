@@ -19,9 +19,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,7 +84,8 @@ struct late_cluster : connected_cluster
     late_cluster() : connected_cluster{2}
     {
         EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}};
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"v", yvo_ts_column_int64}};
         EXPECT_EQ(yvo_ts_create(handle, "late", 3'600'000, columns, 2), yvo_e_ok);
         std::vector<yvo_timespec_t> times;
         std::vector<std::int64_t> values;
@@ -247,7 +248,8 @@ const late_read late_reads[] = {
          c.make_late(protocol::ts::bulk_reader::number, 1);
          yvo_query_result_t * result = nullptr;
          read_outcome done{yvo_query(
-             c.handle, ("COPY (SELECT v FROM late) INTO '" + target.string() + "' FORMAT CSV").c_str(), &result)};
+             c.handle, ("COPY (SELECT v FROM late) INTO '" + target.string() + "' FORMAT CSV").c_str(),
+             &result)};
          yvo_release(c.handle, result);
          if (done.code == yvo_e_ok) {
              const auto text = content_of(target);
@@ -303,17 +305,19 @@ struct measured_read
         const std::size_t before = c.served(1, read.message);
         const auto start = std::chrono::steady_clock::now();
         outcome = read.read(c, folder);
-        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         c.make_timely();
         sent = c.served(1, read.message) - before;
         last = last_error(c.handle);
         warnings = logged.take();
         files = folder.files();
         if (std::filesystem::exists(folder.path / "copy.csv")) target = content_of(folder.path / "copy.csv");
-        std::printf("%-28s late %u: code 0x%08X, %zu rows in %lld ms, %zu requests to the late node, %zu retries; "
-                    "\"%s\"\n",
-                    read.reader, times, outcome.code, outcome.rows, static_cast<long long>(took.count()), sent,
-                    warnings.size(), last.second.c_str());
+        std::printf(
+            "%-28s late %u: code 0x%08X, %zu rows in %lld ms, %zu requests to the late node, %zu retries; "
+            "\"%s\"\n",
+            read.reader, times, outcome.code, outcome.rows, static_cast<long long>(took.count()), sent,
+            warnings.size(), last.second.c_str());
     }
 };
 

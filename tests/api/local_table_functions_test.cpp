@@ -40,7 +40,8 @@ struct pushed_table : rows
     std::vector<std::size_t> order() const
     {
         std::vector<std::size_t> by_time(times.size());
-        for (std::size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
+        for (std::size_t i = 0; i < by_time.size(); ++i)
+            by_time[i] = i;
         std::ranges::sort(by_time, {}, [&](std::size_t i) { return times[i].tv_sec; });
         return by_time;
     }

@@ -20,8 +20,8 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -49,13 +49,15 @@ numbers run_numbers(connected_cluster & c, const std::string & text)
         for (std::size_t col = 0; col < result->column_count; ++col) {
             const yvo_point_result_t & cell = result->rows[r][col];
             row.push_back(cell.type == yvo_query_result_double ? std::bit_cast<double>(cell.payload[0])
-                          : cell.type == yvo_query_result_int64 ? static_cast<double>(static_cast<std::int64_t>(cell.payload[0]))
+                          : cell.type == yvo_query_result_int64
+                              ? static_cast<double>(static_cast<std::int64_t>(cell.payload[0]))
                           : cell.type == yvo_query_result_count ? static_cast<double>(cell.payload[0])
                                                                 : std::nan(""));
         }
         out.rows.push_back(std::move(row));
     }
-    if (result->error_message.data != nullptr) out.message.assign(result->error_message.data, result->error_message.length);
+    if (result->error_message.data != nullptr)
+        out.message.assign(result->error_message.data, result->error_message.length);
     yvo_release(c.handle, result);
     return out;
 }
@@ -90,12 +92,18 @@ double answer(const std::vector<double> & values, statistic kind)
     const close_values::two_pass m{values};
     const long double v = m.population_variance;
     switch (kind) {
-    case statistic::sample_variance: return static_cast<double>(m.sample_variance);
-    case statistic::sample_stddev: return static_cast<double>(std::sqrt(m.sample_variance));
-    case statistic::population_variance: return static_cast<double>(v);
-    case statistic::population_stddev: return static_cast<double>(std::sqrt(v));
-    case statistic::skewness: return std::pow(v, 1.5L) > 1e-9L ? static_cast<double>(m.skewness) : std::nan("");
-    case statistic::kurtosis: return v * v > 1e-9L ? static_cast<double>(m.kurtosis) : -3;
+    case statistic::sample_variance:
+        return static_cast<double>(m.sample_variance);
+    case statistic::sample_stddev:
+        return static_cast<double>(std::sqrt(m.sample_variance));
+    case statistic::population_variance:
+        return static_cast<double>(v);
+    case statistic::population_stddev:
+        return static_cast<double>(std::sqrt(v));
+    case statistic::skewness:
+        return std::pow(v, 1.5L) > 1e-9L ? static_cast<double>(m.skewness) : std::nan("");
+    case statistic::kurtosis:
+        return v * v > 1e-9L ? static_cast<double>(m.kurtosis) : -3;
     }
     return std::nan("");
 }
@@ -114,7 +122,8 @@ double answer(const std::vector<double> & values, statistic kind)
 
 // The cells of `row` from `first` on, one statistic of `values` each.
 ::testing::AssertionResult row_holds(const std::vector<double> & row, std::size_t first,
-                                     const std::vector<double> & values, std::initializer_list<statistic> kinds)
+                                     const std::vector<double> & values,
+                                     std::initializer_list<statistic> kinds)
 {
     if (row.size() < first + kinds.size()) return ::testing::AssertionFailure() << row.size() << " cells";
     std::size_t column = first;
@@ -166,8 +175,8 @@ struct moment_tables
             std::string rows;
             for (int i = 0; i < 200; ++i) {
                 into->push_back(price_near(centre, i));
-                rows += fmt::format("{}(2024-01-01T{:02}:{:02}:00, {:.17g})", i == 0 ? "" : ", ", i / 60, i % 60,
-                                    into->back());
+                rows += fmt::format("{}(2024-01-01T{:02}:{:02}:00, {:.17g})", i == 0 ? "" : ", ", i / 60,
+                                    i % 60, into->back());
             }
             run_ok(c, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, p DOUBLE) SHARD_SIZE = 1d", name));
             run_ok(c, fmt::format("INSERT INTO {} ($timestamp, p) VALUES {}", name, rows));
@@ -184,8 +193,8 @@ struct moment_tables
             v_of[k].push_back(v);
             w_of[hour].push_back(w);
             v_of_hour_and_key[{hour, k}].push_back(v);
-            rows += fmt::format("{}(2024-01-01T{:02}:{:02}:{:02}, '{}', {:.17g}, {:.17g})", i == 0 ? "" : ", ", hour,
-                                (i % 120) / 2, (i % 2) * 30, k, v, w);
+            rows += fmt::format("{}(2024-01-01T{:02}:{:02}:{:02}, '{}', {:.17g}, {:.17g})",
+                                i == 0 ? "" : ", ", hour, (i % 120) / 2, (i % 2) * 30, k, v, w);
         }
         run_ok(c, "CREATE TABLE mixed ($timestamp TIMESTAMP, k STRING, v DOUBLE, w DOUBLE) SHARD_SIZE = 1h");
         run_ok(c, "INSERT INTO mixed ($timestamp, k, v, w) VALUES " + rows);
@@ -236,12 +245,13 @@ TEST(moments_statement, well_conditioned_moments_come_from_the_power_sums_alone)
     moment_tables t;
     using enum statistic;
     const std::size_t before = row_reads(t.c);
-    const numbers answer = run_numbers_ok(
-        t.c, "SELECT sample_variance(v), population_stddev(v), skewness(v), kurtosis(v) FROM mixed WHERE k = 'wide'");
+    const numbers answer = run_numbers_ok(t.c, "SELECT sample_variance(v), population_stddev(v), "
+                                               "skewness(v), kurtosis(v) FROM mixed WHERE k = 'wide'");
     ASSERT_EQ(answer.rows.size(), 1u);
-    EXPECT_TRUE(row_holds(answer.rows[0], 0, t.v_of.at("wide"), {sample_variance, population_stddev, skewness, kurtosis}));
-    const numbers hour =
-        run_numbers_ok(t.c, "SELECT $timestamp, kurtosis(w) FROM mixed IN RANGE(2024-01-01T00:00:00, +1h) GROUP BY 1h");
+    EXPECT_TRUE(row_holds(answer.rows[0], 0, t.v_of.at("wide"),
+                          {sample_variance, population_stddev, skewness, kurtosis}));
+    const numbers hour = run_numbers_ok(
+        t.c, "SELECT $timestamp, kurtosis(w) FROM mixed IN RANGE(2024-01-01T00:00:00, +1h) GROUP BY 1h");
     ASSERT_EQ(hour.rows.size(), 1u);
     EXPECT_TRUE(row_holds(hour.rows[0], 1, t.w_of.at(0), {kurtosis}));
     EXPECT_EQ(row_reads(t.c), before);
@@ -255,38 +265,42 @@ TEST(moments_statement, one_ill_conditioned_group_among_groups_and_buckets_is_re
 {
     moment_tables t;
     using enum statistic;
-    const numbers keys =
-        run_numbers_ok(t.c, "SELECT k, sample_variance(v), skewness(v), kurtosis(v) FROM mixed GROUP BY k ORDER BY k");
+    const numbers keys = run_numbers_ok(
+        t.c, "SELECT k, sample_variance(v), skewness(v), kurtosis(v) FROM mixed GROUP BY k ORDER BY k");
     ASSERT_EQ(keys.rows.size(), 2u);
     EXPECT_TRUE(row_holds(keys.rows[0], 1, t.v_of.at("tight"), {sample_variance, skewness, kurtosis}));
     EXPECT_TRUE(row_holds(keys.rows[1], 1, t.v_of.at("wide"), {sample_variance, skewness, kurtosis}));
 
-    const numbers buckets =
-        run_numbers_ok(t.c, "SELECT $timestamp, population_stddev(w), skewness(w), kurtosis(w) FROM mixed GROUP BY 1h");
+    const numbers buckets = run_numbers_ok(
+        t.c, "SELECT $timestamp, population_stddev(w), skewness(w), kurtosis(w) FROM mixed GROUP BY 1h");
     ASSERT_EQ(buckets.rows.size(), 2u);
     EXPECT_TRUE(row_holds(buckets.rows[0], 1, t.w_of.at(0), {population_stddev, skewness, kurtosis}));
     EXPECT_TRUE(row_holds(buckets.rows[1], 1, t.w_of.at(1), {population_stddev, skewness, kurtosis}));
 
-    const numbers both = run_numbers_ok(
-        t.c, "SELECT $timestamp, k, sample_variance(v), kurtosis(v) FROM mixed GROUP BY 1h, k ORDER BY $timestamp, k");
+    const numbers both = run_numbers_ok(t.c, "SELECT $timestamp, k, sample_variance(v), kurtosis(v) FROM "
+                                             "mixed GROUP BY 1h, k ORDER BY $timestamp, k");
     ASSERT_EQ(both.rows.size(), 4u);
     std::size_t row = 0;
     for (const auto & [group, values] : t.v_of_hour_and_key)
-        EXPECT_TRUE(row_holds(both.rows[row++], 2, values, {sample_variance, kurtosis})) << group.first << group.second;
+        EXPECT_TRUE(row_holds(both.rows[row++], 2, values, {sample_variance, kurtosis}))
+            << group.first << group.second;
 
     const numbers tables =
         run_numbers_ok(t.c, "SELECT sample_stddev(p), skewness(p), kurtosis(p) FROM prices, other_prices");
     ASSERT_EQ(tables.rows.size(), 1u);
-    EXPECT_TRUE(row_holds(tables.rows[0], 0, concatenated(t.prices, t.other_prices), {sample_stddev, skewness, kurtosis}));
+    EXPECT_TRUE(row_holds(tables.rows[0], 0, concatenated(t.prices, t.other_prices),
+                          {sample_stddev, skewness, kurtosis}));
 
     // The kurtosis of "tight" is above -1 and that of "wide" below it.
     ASSERT_GT(answer(t.v_of.at("tight"), kurtosis), -1);
     ASSERT_LT(answer(t.v_of.at("wide"), kurtosis), -1);
-    const numbers kept = run_numbers_ok(t.c, "SELECT k, kurtosis(v) FROM mixed GROUP BY k HAVING kurtosis(v) > -1");
+    const numbers kept =
+        run_numbers_ok(t.c, "SELECT k, kurtosis(v) FROM mixed GROUP BY k HAVING kurtosis(v) > -1");
     ASSERT_EQ(kept.rows.size(), 1u);
     EXPECT_TRUE(row_holds(kept.rows[0], 1, t.v_of.at("tight"), {kurtosis}));
     const numbers kept_buckets = run_numbers_ok(
-        t.c, "SELECT $timestamp, sample_variance(w) FROM mixed GROUP BY 1h HAVING sample_variance(w) < 1 LIMIT 5");
+        t.c,
+        "SELECT $timestamp, sample_variance(w) FROM mixed GROUP BY 1h HAVING sample_variance(w) < 1 LIMIT 5");
     ASSERT_EQ(kept_buckets.rows.size(), 1u);
     EXPECT_TRUE(row_holds(kept_buckets.rows[0], 1, t.w_of.at(1), {sample_variance}));
 }
@@ -297,19 +311,23 @@ TEST(moments_statement, one_ill_conditioned_group_among_groups_and_buckets_is_re
 TEST(moments_statement, sub_selects_read_the_rows_of_ranges_whose_sums_lose_their_moments)
 {
     moment_tables t;
-    const numbers fixed = run_numbers_ok(
-        t.c, "SELECT p, (SELECT sample_variance(y) FROM near IN RANGE(2024-01-01, +1d)) FROM prices IN RANGE(2024-01-01, +2min)");
+    const numbers fixed =
+        run_numbers_ok(t.c, "SELECT p, (SELECT sample_variance(y) FROM near IN RANGE(2024-01-01, +1d)) FROM "
+                            "prices IN RANGE(2024-01-01, +2min)");
     ASSERT_EQ(fixed.rows.size(), 2u);
-    for (const auto & row : fixed.rows) EXPECT_TRUE(row_holds(row, 1, t.near, {statistic::sample_variance}));
+    for (const auto & row : fixed.rows)
+        EXPECT_TRUE(row_holds(row, 1, t.near, {statistic::sample_variance}));
 
     // Row i of `near` is at second i: its hour of prices starts at the
     // minute after, but for the first.
-    const numbers per_row =
-        run_numbers_ok(t.c, "SELECT y, (SELECT kurtosis(p) FROM prices IN RANGE(near.$timestamp, +1h)) FROM near");
+    const numbers per_row = run_numbers_ok(
+        t.c, "SELECT y, (SELECT kurtosis(p) FROM prices IN RANGE(near.$timestamp, +1h)) FROM near");
     ASSERT_EQ(per_row.rows.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         const auto first = t.prices.begin() + (i == 0 ? 0 : 1);
-        EXPECT_TRUE(row_holds(per_row.rows[i], 1, std::vector<double>(first, first + 60), {statistic::kurtosis})) << i;
+        EXPECT_TRUE(
+            row_holds(per_row.rows[i], 1, std::vector<double>(first, first + 60), {statistic::kurtosis}))
+            << i;
     }
 }
 
@@ -317,11 +335,13 @@ TEST(moments_statement, sub_selects_read_the_rows_of_ranges_whose_sums_lose_thei
 TEST(moments_statement, pivots_fold_the_rows_as_before)
 {
     moment_tables t;
-    const numbers pivoted = run_numbers_ok(t.c, "SELECT $timestamp, k, kurtosis(v) FROM mixed GROUP BY 1h PIVOT ON k");
+    const numbers pivoted =
+        run_numbers_ok(t.c, "SELECT $timestamp, k, kurtosis(v) FROM mixed GROUP BY 1h PIVOT ON k");
     ASSERT_EQ(pivoted.rows.size(), 2u);
     for (std::int64_t hour = 0; hour < 2; ++hour) {
         const auto & row = pivoted.rows[static_cast<std::size_t>(hour)];
-        EXPECT_TRUE(row_holds(row, 1, t.v_of_hour_and_key.at({hour, "tight"}), {statistic::kurtosis})) << hour;
+        EXPECT_TRUE(row_holds(row, 1, t.v_of_hour_and_key.at({hour, "tight"}), {statistic::kurtosis}))
+            << hour;
         EXPECT_TRUE(row_holds(row, 2, t.v_of_hour_and_key.at({hour, "wide"}), {statistic::kurtosis})) << hour;
     }
 }

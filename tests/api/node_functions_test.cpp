@@ -74,12 +74,13 @@ TEST(node_functions, status_of_a_node_is_its_own)
         boost::system::error_code error;
         const auto document = boost::json::parse(text, error);
         ASSERT_FALSE(error) << text;
-        EXPECT_EQ(key_outline(document),
-                  "{memory{vm{used,total},physmem{used,total}},cpu_times{idle,system,user},disk_usage{free,total},"
-                  "network{listening_endpoint,logged_users,partitions{count,max_sessions,available_sessions}},"
-                  "node_id,operating_system,hardware_concurrency,timestamp,startup,engine_version,"
-                  "engine_build_date,entries{resident{count,size},persisted{count,size}},"
-                  "overall{count,successes,failures,pageins,evictions,in_bytes,out_bytes,slow_count},users}");
+        EXPECT_EQ(
+            key_outline(document),
+            "{memory{vm{used,total},physmem{used,total}},cpu_times{idle,system,user},disk_usage{free,total},"
+            "network{listening_endpoint,logged_users,partitions{count,max_sessions,available_sessions}},"
+            "node_id,operating_system,hardware_concurrency,timestamp,startup,engine_version,"
+            "engine_build_date,entries{resident{count,size},persisted{count,size}},"
+            "overall{count,successes,failures,pageins,evictions,in_bytes,out_bytes,slow_count},users}");
         const auto & object = document.as_object();
         EXPECT_EQ(object.at("network").at("listening_endpoint"), uri_of(c, node).c_str());
         EXPECT_EQ(object.at("node_id"), to_string(c.nodes.node(node).reference).c_str());

@@ -64,8 +64,9 @@ bool any_node_knows(test_node::cluster & nodes, const std::string & name)
     bool known = false;
     nodes.change_stores([&](test_node::stores & data) {
         for (std::size_t node = 0; node < nodes.size(); ++node)
-            data.admin.at(node).with_contents(
-                [&](test_node::admin_store::contents & store) { known = known || store.users.contains(name); });
+            data.admin.at(node).with_contents([&](test_node::admin_store::contents & store) {
+                known = known || store.users.contains(name);
+            });
     });
     return known;
 }
@@ -111,7 +112,8 @@ run_outcome run_on_full_nodes(yvo_encryption_t mode)
 
     for (const auto & request : nodes.requests()) {
         if (request.refused_plain) ++out.refused_plain;
-        if (request.message == user_management_number && !request.refused_plain) ++out.carried_out_user_commands;
+        if (request.message == user_management_number && !request.refused_plain)
+            ++out.carried_out_user_commands;
     }
     return out;
 }

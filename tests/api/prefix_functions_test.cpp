@@ -10,11 +10,11 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo;
+using test_node::carried_fault;
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::api::test_support::wire;
-using test_node::carried_fault;
 
 std::vector<std::string> listed(const char ** aliases, std::size_t count)
 {
@@ -73,7 +73,8 @@ TEST(prefix_functions, one_node_wire_bytes)
     EXPECT_EQ(listed(aliases, count), (std::vector<std::string>{"pfx.1", "pfx.10", "pfx.2"}));
     const auto sent = c.sent(10);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].payload, wire({0x0A, 0x00, 0x00, 0x04, 0x70, 0x66, 0x78, 0x2E, 0x01, 0x00, 0x03, 0x04}));
+    EXPECT_EQ(sent[0].payload,
+              wire({0x0A, 0x00, 0x00, 0x04, 0x70, 0x66, 0x78, 0x2E, 0x01, 0x00, 0x03, 0x04}));
     EXPECT_EQ(sent[0].carrier_type, 0);
     EXPECT_EQ(yvo_prefix_get(c.handle, "zzz", 3, &aliases, &count), yvo_e_alias_not_found);
 }
@@ -86,12 +87,14 @@ TEST(prefix_functions, count_wire_bytes_on_every_node)
     connected_cluster c{3};
     store_prefixed(c);
     const auto count_payload = [](std::uint8_t approximate) {
-        return wire({0x0F, 0x00, 0x00, 0x04, 0x70, 0x66, 0x78, 0x2E, 0x01, 0xA3, 0x8D, 0x06, 0x04, approximate});
+        return wire(
+            {0x0F, 0x00, 0x00, 0x04, 0x70, 0x66, 0x78, 0x2E, 0x01, 0xA3, 0x8D, 0x06, 0x04, approximate});
     };
     const auto expect_sent = [&c](std::size_t from, const std::string & payload) {
         const auto sent = c.sent(15);
         ASSERT_EQ(sent.size(), from + 3);
-        for (std::size_t i = from; i < sent.size(); ++i) EXPECT_EQ(sent[i].payload, payload);
+        for (std::size_t i = from; i < sent.size(); ++i)
+            EXPECT_EQ(sent[i].payload, payload);
     };
     std::size_t counted = 0;
     ASSERT_EQ(yvo_prefix_count(c.handle, "pfx.", &counted), yvo_e_ok);
@@ -110,7 +113,8 @@ TEST(prefix_functions, approximate_counts_divide_by_the_copies)
         nodes.set_system_values(values);
         open_handle handle;
         ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
-        for (int i = 0; i < 10; ++i) ASSERT_EQ(yvo_int_put(handle, ("p" + std::to_string(i)).c_str(), i, 0), yvo_e_ok);
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(yvo_int_put(handle, ("p" + std::to_string(i)).c_str(), i, 0), yvo_e_ok);
         std::size_t counted = 0;
         ASSERT_EQ(yvo_prefix_approximate_count(handle, "p", &counted), yvo_e_ok);
         EXPECT_EQ(counted, factor == 0 ? 10u : 3u);

@@ -26,12 +26,12 @@
 
 namespace YVO_FILE_ID {
 
+using test_cells::cell_text;
 using yvo::api::test_support::connected_cluster;
 using yvo::api::test_support::last_error;
 using yvo::api::test_support::open_handle;
 using yvo::api::test_support::query_table;
 using yvo::api::test_support::run_query;
-using test_cells::cell_text;
 
 TEST(query_functions, argument_checks)
 {
@@ -52,8 +52,8 @@ TEST(query_functions, argument_checks)
     } cases[] = {
         {"empty query", [&] { return yvo_query(handle, "", &result); }, yvo_e_invalid_query,
          "at yvo_query: The provided query is invalid.\nthe query is empty"},
-        {"never connected", [&] { return yvo_query(handle, "SELECT v FROM t", &result); }, yvo_e_not_connected,
-         "at yvo_query: The handle is not connected."},
+        {"never connected", [&] { return yvo_query(handle, "SELECT v FROM t", &result); },
+         yvo_e_not_connected, "at yvo_query: The handle is not connected."},
         {"NULL query", [&] { return yvo_query(handle, nullptr, &result); }, yvo_e_invalid_argument,
          "at yvo_query: Got NULL query"},
         {"NULL result first", [&] { return yvo_query(handle, nullptr, nullptr); }, yvo_e_invalid_argument,
@@ -72,19 +72,20 @@ TEST(query_functions, argument_checks)
          yvo_e_invalid_argument, "at yvo_query_find: Got NULL aliases output parameter"},
         {"find NULL count", [&] { return yvo_query_find(handle, "FIND(tag='a')", &aliases, nullptr); },
          yvo_e_invalid_argument, "at yvo_query_find: Got NULL alias count output parameter"},
-        {"split empty", [&] { return yvo_query_split(handle, "", &texts, &count); }, yvo_e_invalid_query, nullptr},
-        {"split NULL out", [&] { return yvo_query_split(handle, "SELECT", nullptr, &count); }, yvo_e_invalid_argument,
-         "at yvo_query_split: Got NULL out output parameter"},
+        {"split empty", [&] { return yvo_query_split(handle, "", &texts, &count); }, yvo_e_invalid_query,
+         nullptr},
+        {"split NULL out", [&] { return yvo_query_split(handle, "SELECT", nullptr, &count); },
+         yvo_e_invalid_argument, "at yvo_query_split: Got NULL out output parameter"},
         {"split NULL count", [&] { return yvo_query_split(handle, "SELECT", &texts, nullptr); },
          yvo_e_invalid_argument, "at yvo_query_split: Got NULL count output parameter"},
         {"arrow of NULL", [&] { return yvo_query_to_arrow(handle, nullptr, &arrow); }, yvo_e_invalid_argument,
          "at yvo_query_to_arrow: Got NULL result"},
-        {"arrow into NULL", [&] { return yvo_query_to_arrow(handle, &table, nullptr); }, yvo_e_invalid_argument,
-         "at yvo_query_to_arrow: Got NULL result_copy output parameter"},
-        {"copy of NULL", [&] { return yvo_query_copy_results(handle, nullptr, &result); }, yvo_e_invalid_argument,
-         "at yvo_query_copy_results: Got NULL result"},
-        {"copy into NULL", [&] { return yvo_query_copy_results(handle, &table, nullptr); }, yvo_e_invalid_argument,
-         "at yvo_query_copy_results: Got NULL result_copy output parameter"},
+        {"arrow into NULL", [&] { return yvo_query_to_arrow(handle, &table, nullptr); },
+         yvo_e_invalid_argument, "at yvo_query_to_arrow: Got NULL result_copy output parameter"},
+        {"copy of NULL", [&] { return yvo_query_copy_results(handle, nullptr, &result); },
+         yvo_e_invalid_argument, "at yvo_query_copy_results: Got NULL result"},
+        {"copy into NULL", [&] { return yvo_query_copy_results(handle, &table, nullptr); },
+         yvo_e_invalid_argument, "at yvo_query_copy_results: Got NULL result_copy output parameter"},
         {"copy of a table never handed out", [&] { return yvo_query_copy_results(handle, &table, &result); },
          yvo_e_invalid_argument, nullptr},
     };
@@ -103,7 +104,8 @@ TEST(query_functions, argument_checks)
     EXPECT_EQ(yvo_query(handle, "", &result), yvo_e_invalid_query);
     EXPECT_EQ(result, nullptr);
     const std::string exact(100'000, 'a');
-    EXPECT_EQ(yvo_query(handle, exact.c_str(), &result), yvo_e_invalid_query) << "the length passes, the text not";
+    EXPECT_EQ(yvo_query(handle, exact.c_str(), &result), yvo_e_invalid_query)
+        << "the length passes, the text not";
     yvo_release(handle, result);
 
     // A FIND text is checked before the outputs are reset.
@@ -177,7 +179,8 @@ TEST(query_functions, a_text_that_does_not_parse_comes_back_with_its_report)
     EXPECT_EQ(result->row_count, 0u);
     EXPECT_EQ(result->rows, nullptr);
     const std::string message{result->error_message.data, result->error_message.length};
-    EXPECT_EQ(message, "At line 1: expected max_rows_count.\nSELECT a FROM t LIMIT x\n                      ^");
+    EXPECT_EQ(message,
+              "At line 1: expected max_rows_count.\nSELECT a FROM t LIMIT x\n                      ^");
     EXPECT_EQ(result->error_message.data[result->error_message.length], '\0');
 
     // A copy and its source each outlive the other; the Arrow export of
@@ -206,7 +209,8 @@ TEST(query_functions, a_text_that_does_not_parse_comes_back_with_its_report)
 std::vector<std::string> string_column(const yvo_query_result_t & result, std::size_t column)
 {
     std::vector<std::string> out;
-    for (std::size_t r = 0; r < result.row_count; ++r) out.push_back(cell_text(result.rows[r][column]));
+    for (std::size_t r = 0; r < result.row_count; ++r)
+        out.push_back(cell_text(result.rows[r][column]));
     return out;
 }
 
@@ -221,8 +225,9 @@ std::vector<std::string> arrow_strings(const yvo_arrow_column_t & column)
     const auto * bytes = static_cast<const char *>(column.array.buffers[2]);
     for (std::int64_t r = 0; r < column.array.length; ++r) {
         const bool valid = validity == nullptr || (validity[r / 8] >> (r % 8) & 1) != 0;
-        out.push_back(valid ? std::string(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r]))
-                            : "<null>");
+        out.push_back(
+            valid ? std::string(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r]))
+                  : "<null>");
     }
     return out;
 }
@@ -242,9 +247,13 @@ TEST(query_functions, a_plain_select_reads_its_strings_as_long_as_it_lives)
         std::string (*text)(int);
     } cases[] = {
         {"long_texts",
-         [](int r) { return r % 5 == 0 ? std::string{} : "a text of forty bytes or so, row " + std::to_string(r % 7); }},
+         [](int r) {
+             return r % 5 == 0 ? std::string{} : "a text of forty bytes or so, row " + std::to_string(r % 7);
+         }},
         {"short_texts",
-         [](int r) { return r % 5 == 0 ? std::string{} : std::string(1 + r % 3, static_cast<char>('a' + r % 4)); }},
+         [](int r) {
+             return r % 5 == 0 ? std::string{} : std::string(1 + r % 3, static_cast<char>('a' + r % 4));
+         }},
     };
     for (const auto & t : cases) {
         const std::string table = t.table;
@@ -256,8 +265,8 @@ TEST(query_functions, a_plain_select_reads_its_strings_as_long_as_it_lives)
         std::vector<std::string> expected;
         for (int r = 0; r < 600; ++r) {
             const std::string text = t.text(r);
-            insert += fmt::format("{}(2024-01-01T{:02d}:{:02d}:00, '{}', {})", r == 0 ? "" : ", ", r / 60, r % 60,
-                                  text, r);
+            insert += fmt::format("{}(2024-01-01T{:02d}:{:02d}:00, '{}', {})", r == 0 ? "" : ", ", r / 60,
+                                  r % 60, text, r);
             expected.push_back(text.empty() ? "<null>" : text);
         }
         ASSERT_EQ(run_query(c.handle, insert).code, yvo_e_ok) << table;
@@ -268,7 +277,8 @@ TEST(query_functions, a_plain_select_reads_its_strings_as_long_as_it_lives)
         ASSERT_EQ(string_column(*kept, 1), expected) << table;
         yvo_query_result_t * beside = nullptr;
         ASSERT_EQ(yvo_query(c.handle, select.c_str(), &beside), yvo_e_ok) << table;
-        EXPECT_EQ(run_query(c.handle, "SELECT s FROM " + table + " WHERE x >= 300").rows.size(), 300u) << table;
+        EXPECT_EQ(run_query(c.handle, "SELECT s FROM " + table + " WHERE x >= 300").rows.size(), 300u)
+            << table;
         yvo_release(c.handle, beside);
         EXPECT_EQ(string_column(*kept, 1), expected) << table;
 
@@ -305,24 +315,25 @@ TEST(query_functions, the_last_error_repeats_the_reasons_of_a_failed_statement)
          "Could not find table 't'.\nCould not list table columns."},
         {"SELECT a FROM t", yvo_query_validate, "yvo_query_validate", yvo_e_alias_not_found,
          "Could not find table 't'.\nCould not list table columns."},
-        {"CREATE TABLE twice (a INT64, a DOUBLE)", yvo_query_validate, "yvo_query_validate", yvo_e_invalid_query,
-         "The 1st and 2nd columns are the same ('a')."},
+        {"CREATE TABLE twice (a INT64, a DOUBLE)", yvo_query_validate, "yvo_query_validate",
+         yvo_e_invalid_query, "The 1st and 2nd columns are the same ('a')."},
     };
     for (const auto & item : cases) {
         yvo_query_result_t * result = nullptr;
         ASSERT_EQ(item.call(c.handle, item.text, &result), item.code) << item.text;
         ASSERT_NE(result, nullptr) << item.text;
         EXPECT_EQ(std::string(result->error_message.data, result->error_message.length), item.reasons);
-        EXPECT_EQ(last_error(c.handle),
-                  (std::pair<yvo_error_t, std::string>{item.code, std::string{"at "} + item.name + ": " +
-                                                                      yvo_error(item.code) + "\n" + item.reasons}))
+        EXPECT_EQ(last_error(c.handle), (std::pair<yvo_error_t, std::string>{
+                                            item.code, std::string{"at "} + item.name + ": " +
+                                                           yvo_error(item.code) + "\n" + item.reasons}))
             << item.text;
         yvo_release(c.handle, result);
     }
 
     yvo_query_result_t * result = nullptr;
     EXPECT_EQ(yvo_query(c.handle, nullptr, &result), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(c.handle).second, "at yvo_query: Got NULL query") << "no table: the message stands alone";
+    EXPECT_EQ(last_error(c.handle).second, "at yvo_query: Got NULL query")
+        << "no table: the message stands alone";
     ASSERT_EQ(yvo_query(c.handle, "CREATE TABLE fine (a INT64)", &result), yvo_e_ok);
     EXPECT_EQ(last_error(c.handle), (std::pair<yvo_error_t, std::string>{yvo_e_ok, ""}));
 }
@@ -337,10 +348,12 @@ TEST(query_functions, the_last_error_of_a_refused_find_holds_its_reasons)
     EXPECT_EQ(yvo_query_find(c.handle, "find(type=ts)", &aliases, &count), yvo_e_invalid_query);
     EXPECT_EQ(last_error(c.handle),
               (std::pair<yvo_error_t, std::string>{
-                  yvo_e_invalid_query, std::string{"at yvo_query_find: "} + yvo_error(yvo_e_invalid_query) +
-                                           "\nFIND requests must contain at least one of: literal tag, prefix, suffix."}));
+                  yvo_e_invalid_query,
+                  std::string{"at yvo_query_find: "} + yvo_error(yvo_e_invalid_query) +
+                      "\nFIND requests must contain at least one of: literal tag, prefix, suffix."}));
     EXPECT_EQ(yvo_query_find(c.handle, "find(tag=", &aliases, &count), yvo_e_invalid_query);
-    EXPECT_NE(last_error(c.handle).second.find("\nexpected "), std::string::npos) << last_error(c.handle).second;
+    EXPECT_NE(last_error(c.handle).second.find("\nexpected "), std::string::npos)
+        << last_error(c.handle).second;
 }
 
 TEST(query_functions, find_of_a_tag_no_entry_carries_finds_nothing)
@@ -391,7 +404,8 @@ TEST(query_functions, arrow_export_of_a_table_by_hand)
     EXPECT_EQ(yvo_query_to_arrow(handle, &overflows.table, &arrow), yvo_e_internal_local);
     EXPECT_EQ(arrow, nullptr);
     EXPECT_EQ(last_error(handle).second,
-              "at yvo_query_to_arrow: Arrow error: Invalid: Could not store YVO timestamp 2262-04-11T23:47:17.000000000 "
+              "at yvo_query_to_arrow: Arrow error: Invalid: Could not store YVO timestamp "
+              "2262-04-11T23:47:17.000000000 "
               "in Arrow timestamp (an int64) : overflows after 2262-04-11T23:47:16.000000000");
 }
 
@@ -413,19 +427,22 @@ struct no_wait
 
 TEST(query_functions, a_retried_pass_releases_the_table_of_the_one_before)
 {
-    yvo::client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    yvo::client::node_client_base handle{10'000, 0,      std::uint64_t{1} << 28, std::uint64_t{1} << 28,
+                                         0,      360'000};
     const std::size_t before = handle.objects().tracked_pointers_count();
     int passes = 0;
     // A door that hands out a table and meets a conflict on its first pass.
     const auto door = [&](yvo::client::node_client_base & client, yvo::slice, yvo_query_result_t ** out) {
         ++passes;
-        *out = yvo::query::publish_result(
-            client, yvo::query::make_api_result(yvo::query::make_empty_result("pass " + std::to_string(passes))));
+        *out = yvo::query::publish_result(client, yvo::query::make_api_result(yvo::query::make_empty_result(
+                                                      "pass " + std::to_string(passes))));
         return passes == 1 ? yvo_e_conflict : yvo_e_ok;
     };
     yvo_query_result_t * result = nullptr;
     yvo::api::detail::handed_out_table earlier;
-    auto body = [&] { return yvo::api::detail::query_pass(handle, "SELECT 1", &result, true, earlier, door); };
+    auto body = [&] {
+        return yvo::api::detail::query_pass(handle, "SELECT 1", &result, true, earlier, door);
+    };
     retrying_handle retry;
     EXPECT_EQ(yvo::api::detail::stabilized_retry<no_wait>(retry, body), yvo_e_ok);
     EXPECT_EQ(passes, 2);
@@ -449,10 +466,11 @@ void a_token_left_without_a_connection(std::uint64_t threads)
     ASSERT_EQ(yvo_option_set_connection_per_address_soft_limit(handle, 2), yvo_e_ok);
     ASSERT_EQ(yvo_option_set_client_max_batch_load(handle, 1), yvo_e_ok);
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
-    const query_table created = run_query(handle, "CREATE TABLE t ($timestamp TIMESTAMP, i INT64) SHARD_SIZE = 1d");
+    const query_table created =
+        run_query(handle, "CREATE TABLE t ($timestamp TIMESTAMP, i INT64) SHARD_SIZE = 1d");
     ASSERT_EQ(created.code, yvo_e_ok) << created.message;
-    const query_table inserted = run_query(
-        handle, "INSERT INTO t ($timestamp, i) VALUES (2024-01-01, 1), (2024-01-02, 2), (2024-01-03, 3), (2024-01-04, 4)");
+    const query_table inserted = run_query(handle, "INSERT INTO t ($timestamp, i) VALUES (2024-01-01, 1), "
+                                                   "(2024-01-02, 2), (2024-01-03, 3), (2024-01-04, 4)");
     ASSERT_EQ(inserted.code, yvo_e_ok) << inserted.message;
     constexpr const char * statement = "SELECT i FROM t IN RANGE(2024-01-01, 2024-01-05)";
 
@@ -465,14 +483,16 @@ void a_token_left_without_a_connection(std::uint64_t threads)
     const query_table starved = run_query(handle, statement);
     EXPECT_EQ(starved.code, yvo_e_timeout) << std::hex << starved.code << " " << starved.message;
     EXPECT_TRUE(starved.rows.empty());
-    EXPECT_THAT(logs.messages(), testing::Contains(testing::HasSubstr("timed out waiting creating a client")));
+    EXPECT_THAT(logs.messages(),
+                testing::Contains(testing::HasSubstr("timed out waiting creating a client")));
 
     nodes.change_faults([](yvo::test_node::fault_switches & f) { f.nodes[0].reply = {}; });
     ASSERT_EQ(yvo_option_set_timeout(handle, 10'000), yvo_e_ok);
     const query_table read = run_query(handle, statement);
     ASSERT_EQ(read.code, yvo_e_ok) << std::hex << read.code << " " << read.message;
     std::vector<std::string> values;
-    for (const auto & row : read.rows) values.push_back(row.back());
+    for (const auto & row : read.rows)
+        values.push_back(row.back());
     std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3", "4"}));
 }

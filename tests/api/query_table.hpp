@@ -38,7 +38,8 @@ inline query_table run_query(yvo_handle_t handle, const std::string & text)
         out.names.emplace_back(result->column_names[c].data, result->column_names[c].length);
     for (std::size_t r = 0; r < result->row_count; ++r) {
         std::vector<std::string> row;
-        for (std::size_t c = 0; c < result->column_count; ++c) row.push_back(cell_text(result->rows[r][c]));
+        for (std::size_t c = 0; c < result->column_count; ++c)
+            row.push_back(cell_text(result->rows[r][c]));
         out.rows.push_back(std::move(row));
     }
     if (result->error_message.data != nullptr)

@@ -79,7 +79,8 @@ TEST(random_reader_functions, creation_arguments_are_checked_with_their_texts)
     };
     for (const auto & c : cases) {
         reader = reinterpret_cast<yvo_random_reader_t>(&q);
-        EXPECT_EQ(yvo_random_reader_init(q.h, c.table, c.columns, c.count, c.filter, c.out), c.code) << c.table;
+        EXPECT_EQ(yvo_random_reader_init(q.h, c.table, c.columns, c.count, c.filter, c.out), c.code)
+            << c.table;
         if (c.message == nullptr) {
             EXPECT_EQ(reader, nullptr);
         } else {

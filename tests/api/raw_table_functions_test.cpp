@@ -46,8 +46,8 @@ struct connected
     std::size_t batched_requests() const
     {
         const auto log = nodes.requests();
-        return static_cast<std::size_t>(
-            std::count_if(log.begin(), log.end(), [](const auto & entry) { return entry.kind == batched_kind; }));
+        return static_cast<std::size_t>(std::count_if(
+            log.begin(), log.end(), [](const auto & entry) { return entry.kind == batched_kind; }));
     }
 };
 
@@ -60,7 +60,8 @@ TEST(raw_table_functions, put_sends_every_chunk_in_one_batch_in_order)
 {
     connected cluster{1};
     const std::string a = "first", b = "second", c = "third";
-    const yvo_raw_table_serialized_chunk_t chunks[] = {{a.data(), a.size()}, {b.data(), b.size()}, {c.data(), c.size()}};
+    const yvo_raw_table_serialized_chunk_t chunks[] = {
+        {a.data(), a.size()}, {b.data(), b.size()}, {c.data(), c.size()}};
     const std::size_t before = cluster.batched_requests();
     ASSERT_EQ(yvo_put_raw_table_data(cluster.handle, "t", nullptr, chunks, 3), yvo_e_ok);
     EXPECT_EQ(cluster.batched_requests(), before + 1);
@@ -86,7 +87,9 @@ TEST(raw_table_functions, put_refusals_send_nothing)
     for (const auto * array : {static_cast<const yvo_raw_table_serialized_chunk_t *>(nullptr), &one[0]}) {
         EXPECT_EQ(yvo_put_raw_table_data(cluster.handle, "t", nullptr, array, array == nullptr ? 3 : 0),
                   yvo_e_invalid_argument);
-        EXPECT_EQ(last_error(cluster.handle), std::make_pair(yvo_e_invalid_argument, std::string{"at yvo_put_raw_table_data: Got zero batches"}));
+        EXPECT_EQ(last_error(cluster.handle),
+                  std::make_pair(yvo_e_invalid_argument,
+                                 std::string{"at yvo_put_raw_table_data: Got zero batches"}));
     }
     EXPECT_EQ(yvo_put_raw_table_data(cluster.handle, "..t", nullptr, one, 1), yvo_e_reserved_alias);
     EXPECT_TRUE(cluster.raw(0, [](auto & store) { return store.chunks("t"); }).empty());
@@ -111,14 +114,21 @@ TEST(raw_table_functions, key_listing_gathers_every_node)
     EXPECT_EQ(keys, nullptr);
     EXPECT_EQ(count, 0u);
 
-    cluster.raw(0, [](auto & store) { store.add_chunk("t", "abc"); return 0; });
-    cluster.raw(2, [](auto & store) { store.add_chunk("t", "de"); return 0; });
+    cluster.raw(0, [](auto & store) {
+        store.add_chunk("t", "abc");
+        return 0;
+    });
+    cluster.raw(2, [](auto & store) {
+        store.add_chunk("t", "de");
+        return 0;
+    });
     ASSERT_EQ(yvo_raw_table_get_all_keys(cluster.handle, "t", 1, &keys, &count), yvo_e_ok);
     ASSERT_EQ(count, 2u);
     std::vector<std::pair<std::string, std::uint64_t>> found;
     for (std::uint64_t i = 0; i < count; ++i) {
         EXPECT_EQ(keys[i].type, 1u);
-        found.emplace_back(std::string{static_cast<const char *>(keys[i].data), keys[i].size}, keys[i].number);
+        found.emplace_back(std::string{static_cast<const char *>(keys[i].data), keys[i].size},
+                           keys[i].number);
     }
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (decltype(found){{"t/0", 2}, {"t/0", 3}}));
@@ -127,13 +137,17 @@ TEST(raw_table_functions, key_listing_gathers_every_node)
 
     EXPECT_EQ(yvo_raw_table_get_all_keys(cluster.handle, "t", 0, nullptr, &count), yvo_e_invalid_argument);
     EXPECT_EQ(yvo_raw_table_get_all_keys(cluster.handle, "t", 0, &keys, nullptr), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(cluster.handle).second, "at yvo_raw_table_get_all_keys: Got NULL key count output parameter");
+    EXPECT_EQ(last_error(cluster.handle).second,
+              "at yvo_raw_table_get_all_keys: Got NULL key count output parameter");
 }
 
 TEST(raw_table_functions, key_listing_fails_with_a_node_status_or_a_damaged_list)
 {
     connected cluster{3};
-    cluster.raw(0, [](auto & store) { store.add_chunk("t", "abc"); return 0; });
+    cluster.raw(0, [](auto & store) {
+        store.add_chunk("t", "abc");
+        return 0;
+    });
     yvo_raw_table_key_t * keys = nullptr;
     std::uint64_t count = 0;
 
@@ -164,7 +178,10 @@ TEST(raw_table_functions, key_listing_fails_with_a_node_status_or_a_damaged_list
 TEST(raw_table_functions, iteration_gives_one_slot_per_node)
 {
     connected cluster{3};
-    cluster.raw(1, [](auto & store) { store.add_chunk("t", "only"); return 0; });
+    cluster.raw(1, [](auto & store) {
+        store.add_chunk("t", "only");
+        return 0;
+    });
 
     yvo_raw_table_iterator_t it = nullptr;
     ASSERT_EQ(yvo_raw_table_data_iteration_begin(cluster.handle, "t", nullptr, &it), yvo_e_ok);
@@ -198,7 +215,10 @@ TEST(raw_table_functions, iteration_gives_one_slot_per_node)
 TEST(raw_table_functions, a_node_without_the_iteration_leaves_its_slot_empty)
 {
     connected cluster{2};
-    cluster.raw(0, [](auto & store) { store.add_chunk("t", "a"); return 0; });
+    cluster.raw(0, [](auto & store) {
+        store.add_chunk("t", "a");
+        return 0;
+    });
     yvo_raw_table_iterator_t it = nullptr;
     ASSERT_EQ(yvo_raw_table_data_iteration_begin(cluster.handle, "t", nullptr, &it), yvo_e_ok);
     cluster.raw(1, [](auto & store) {
@@ -269,8 +289,10 @@ TEST(raw_table_functions, argument_checks)
     yvo_raw_table_serialized_chunk_t * batches = nullptr;
     std::uint64_t count = 0;
     EXPECT_EQ(yvo_raw_table_data_iteration_next(nullptr, &batches, &count), yvo_e_invalid_argument);
-    EXPECT_EQ(yvo_raw_table_data_iteration_begin(cluster.handle, "t", nullptr, nullptr), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(cluster.handle).second, "at yvo_raw_table_data_iteration_begin: Got NULL it output parameter");
+    EXPECT_EQ(yvo_raw_table_data_iteration_begin(cluster.handle, "t", nullptr, nullptr),
+              yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(cluster.handle).second,
+              "at yvo_raw_table_data_iteration_begin: Got NULL it output parameter");
     yvo_raw_table_iterator_t it = nullptr;
     EXPECT_EQ(yvo_raw_table_data_iteration_begin(cluster.handle, "..t", nullptr, &it), yvo_e_reserved_alias);
     EXPECT_EQ(yvo_raw_table_data_iteration_begin(nullptr, "t", nullptr, &it), yvo_e_invalid_handle);
@@ -278,9 +300,11 @@ TEST(raw_table_functions, argument_checks)
 
     ASSERT_EQ(yvo_raw_table_data_iteration_begin(cluster.handle, "t", nullptr, &it), yvo_e_ok);
     EXPECT_EQ(yvo_raw_table_data_iteration_next(it, nullptr, &count), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(cluster.handle).second, "at yvo_raw_table_data_iteration_next: Got NULL batches output parameter");
+    EXPECT_EQ(last_error(cluster.handle).second,
+              "at yvo_raw_table_data_iteration_next: Got NULL batches output parameter");
     EXPECT_EQ(yvo_raw_table_data_iteration_next(it, &batches, nullptr), yvo_e_invalid_argument);
-    EXPECT_EQ(last_error(cluster.handle).second, "at yvo_raw_table_data_iteration_next: Got NULL batch count output parameter");
+    EXPECT_EQ(last_error(cluster.handle).second,
+              "at yvo_raw_table_data_iteration_next: Got NULL batch count output parameter");
     yvo_release(cluster.handle, it);
 }
 

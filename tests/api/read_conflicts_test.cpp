@@ -34,8 +34,8 @@ const std::string retry_line = "yvo_query: the read met a conflict with a commit
 std::mutex warnings_lock;
 std::vector<std::string> warnings;
 
-void collect_warning(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t, const char * message,
-                     size_t size)
+void collect_warning(yvo_log_level_t level, const std::uint64_t *, std::uint64_t, std::uint64_t,
+                     const char * message, size_t size)
 {
     if (level != yvo_log_warning) return;
     const std::lock_guard lock{warnings_lock};
@@ -66,11 +66,13 @@ class read_conflicts : public ::testing::Test
         ASSERT_EQ(yvo_option_set_timeout(t.c.handle, timeout_ms), yvo_e_ok);
         const std::int64_t values[] = {1, 2, 86'400 + 2};
         const yvo_timespec_t times[] = {{1, 0}, {2, 0}, {86'400 + 2, 0}};
-        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, const_cast<std::int64_t *>(values)}};
+        const yvo_exp_batch_push_column_t data[] = {
+            {"n", yvo_ts_column_int64, const_cast<std::int64_t *>(values)}};
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {3, 1, const_cast<yvo_timespec_t *>(times), data};
-        ASSERT_EQ(yvo_exp_batch_push(t.c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        ASSERT_EQ(yvo_exp_batch_push(t.c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok);
         take_retry_lines();
     }
     void TearDown() override
@@ -84,8 +86,8 @@ class read_conflicts : public ::testing::Test
     {
         t.c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
             for (auto & node : f.nodes)
-                node.carried = {yvo::test_node::carried_fault::status, times, yvo::client::map_error(yvo_e_conflict),
-                                message};
+                node.carried = {yvo::test_node::carried_fault::status, times,
+                                yvo::client::map_error(yvo_e_conflict), message};
         });
     }
 
@@ -95,7 +97,8 @@ class read_conflicts : public ::testing::Test
     yvo_log_callback_id_t _callback = yvo_log_invalid_callback_id;
 };
 
-TEST_F(read_conflicts, a_read_refused_at_every_attempt_ends_within_the_time_out_saying_how_often_it_was_retried)
+TEST_F(read_conflicts,
+       a_read_refused_at_every_attempt_ends_within_the_time_out_saying_how_often_it_was_retried)
 {
     struct refused_read
     {
@@ -104,7 +107,8 @@ TEST_F(read_conflicts, a_read_refused_at_every_attempt_ends_within_the_time_out_
     };
     const std::vector<refused_read> reads{
         {"SELECT count(n) FROM t IN RANGE(1970-01-01, +1y)", protocol::ts::evaluate_aggregation::number},
-        {"SELECT $timestamp, sum(n) FROM t IN RANGE(1970-01-01, +1y) GROUP BY 1d", protocol::ts::evaluate_aggregation::number},
+        {"SELECT $timestamp, sum(n) FROM t IN RANGE(1970-01-01, +1y) GROUP BY 1d",
+         protocol::ts::evaluate_aggregation::number},
         {"SELECT n FROM t IN RANGE(1970-01-01, +1y)", protocol::ts::evaluate_select::number},
     };
     for (const auto & [statement, message] : reads) {
@@ -128,8 +132,9 @@ TEST_F(read_conflicts, a_read_refused_at_every_attempt_ends_within_the_time_out_
             EXPECT_TRUE(lines[k].ends_with(" ms (retry " + std::to_string(k + 1) + " of 5)")) << lines[k];
         const auto [code, text] = last_error(t.c.handle);
         EXPECT_EQ(code, yvo_e_conflict);
-        EXPECT_TRUE(text.ends_with("\nthe read met a conflict with a commit at each attempt and was retried " +
-                                   std::to_string(lines.size()) + " times"))
+        EXPECT_TRUE(
+            text.ends_with("\nthe read met a conflict with a commit at each attempt and was retried " +
+                           std::to_string(lines.size()) + " times"))
             << text;
     }
 }

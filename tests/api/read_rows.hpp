@@ -35,7 +35,8 @@ struct read_row
 inline std::ostream & operator<<(std::ostream & out, const read_row & row)
 {
     out << row.time.tv_sec << "." << row.time.tv_nsec << " [";
-    for (const auto & cell : row.cells) out << "'" << cell << "' ";
+    for (const auto & cell : row.cells)
+        out << "'" << cell << "' ";
     return out << "]";
 }
 
@@ -63,9 +64,12 @@ inline std::string bytes_text(const void * data, std::size_t size)
 inline std::string cell_text(yvo_ts_column_type_t type, const void * data, std::size_t r)
 {
     switch (type) {
-    case yvo_ts_column_double: return double_text(static_cast<const double *>(data)[r]);
-    case yvo_ts_column_int64: return std::to_string(static_cast<const std::int64_t *>(data)[r]);
-    case yvo_ts_column_timestamp: return time_text(static_cast<const yvo_timespec_t *>(data)[r]);
+    case yvo_ts_column_double:
+        return double_text(static_cast<const double *>(data)[r]);
+    case yvo_ts_column_int64:
+        return std::to_string(static_cast<const std::int64_t *>(data)[r]);
+    case yvo_ts_column_timestamp:
+        return time_text(static_cast<const yvo_timespec_t *>(data)[r]);
     case yvo_ts_column_blob: {
         const auto & blob = static_cast<const yvo_blob_t *>(data)[r];
         return bytes_text(blob.content, blob.content_length);
@@ -248,8 +252,8 @@ inline std::vector<read_row> local_rows(yvo_handle_t handle, yvo_local_table_t r
 // The values of the int64 column `column` of `table`, in time order, read
 // with the handle's time-out set to `timeout_ms` (one that a slow build does
 // not reach) and set back to `restored_ms` after.
-inline std::vector<std::int64_t> int64_column_values(yvo_handle_t handle, const char * table, const char * column,
-                                                     int timeout_ms, int restored_ms)
+inline std::vector<std::int64_t> int64_column_values(yvo_handle_t handle, const char * table,
+                                                     const char * column, int timeout_ms, int restored_ms)
 {
     std::vector<std::int64_t> seen;
     const yvo_bulk_reader_table_t read{table, nullptr, 0};

@@ -63,8 +63,9 @@ TEST(bulk_reader_functions, pushed_rows_come_back_through_the_flat_interface)
     }
     for (const auto & t : texts)
         strings.push_back({t.data(), t.size()});
-    const yvo_exp_batch_push_column_t data[] = {
-        {"x", yvo_ts_column_double, xs.data()}, {"n", yvo_ts_column_int64, ns.data()}, {"s", yvo_ts_column_string, strings.data()}};
+    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_double, xs.data()},
+                                                {"n", yvo_ts_column_int64, ns.data()},
+                                                {"s", yvo_ts_column_string, strings.data()}};
     yvo_exp_batch_push_table_t table{};
     table.name = "q";
     table.data = {count, 3, times.data(), data};
@@ -111,9 +112,8 @@ TEST(bulk_reader_functions, arrow_output_is_one_record_batch_with_a_child_per_co
     cluster nodes{{.nodes = 3}};
     open_handle h;
     ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                            {"x", yvo_ts_column_double},
-                                            {"s", yvo_ts_column_string}};
+    const yvo_ts_column_info_t columns[] = {
+        {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}, {"s", yvo_ts_column_string}};
     ASSERT_EQ(yvo_ts_create(h, "a", 3'600'000, columns, 3), yvo_e_ok);
     std::vector<yvo_timespec_t> times;
     std::vector<double> xs;

@@ -16,7 +16,8 @@ using yvo::api::test_support::wire;
 constexpr std::uint16_t get_and_remove_number = 4;
 constexpr std::uint16_t remove_if_number = 13;
 
-void store_removable(connected_cluster & c, const std::string & alias, std::uint8_t type, const std::string & bytes)
+void store_removable(connected_cluster & c, const std::string & alias, std::uint8_t type,
+                     const std::string & bytes)
 {
     c.nodes.entries(c.owner_of(alias)).with_contents([&](auto & store) {
         auto & entry = store.entries[alias];

@@ -258,11 +258,14 @@ TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_h
     std::vector<std::int64_t> kept;
     for (const auto at : t.times)
         if (at >= civil(1970, 1, 2) || at <= 21600) kept.push_back(at);
-    t.expect_rows(kept, [](std::int64_t at) {
-        auto cells = six_hourly_table::as_pushed(at);
-        if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
-        return cells;
-    }, "after the changes");
+    t.expect_rows(
+        kept,
+        [](std::int64_t at) {
+            auto cells = six_hourly_table::as_pushed(at);
+            if (at > 108000 && at < civil(1970, 1, 3)) cells[1] = "2";
+            return cells;
+        },
+        "after the changes");
 
     // A value computed from the row reads the row as it was.
     t.query("UPDATE t SET v = v + n IN RANGE(1970-01-03, +1d) WHERE v = 1");

@@ -41,8 +41,9 @@ class secured_files : public ::testing::Test
         const std::string cluster_key = nodes_.enable_security();
         nodes_.add_user("alice", alice_.ascii_public_key());
         key_file_ = write("cluster.key", cluster_key, 0644);
-        alice_file_ = write("alice.json",
-                            R"({"username": "alice", "secret_key": ")" + alice_.ascii_private_key() + "\"}", 0600);
+        alice_file_ =
+            write("alice.json",
+                  R"({"username": "alice", "secret_key": ")" + alice_.ascii_private_key() + "\"}", 0600);
     }
     ~secured_files() override
     {
@@ -63,8 +64,9 @@ class secured_files : public ::testing::Test
     {
         std::string key;
         nodes_.change_stores([&](yvo::test_node::stores & data) {
-            data.admin.at(0).with_contents(
-                [&](yvo::test_node::admin_store::contents & store) { key = store.users.at(name).public_key; });
+            data.admin.at(0).with_contents([&](yvo::test_node::admin_store::contents & store) {
+                key = store.users.at(name).public_key;
+            });
         });
         return key;
     }
@@ -116,11 +118,13 @@ TEST_F(secured_files, what_the_files_may_not_be_is_refused_and_said)
          "Cannot read the user security file '" + special.folder() + "': not a regular file."},
         {key_file_, shared, yvo_e_invalid_argument,
          "Cannot read the user security file '" + shared +
-             "': permissions 0644 are too open: a file that holds a secret must be readable and writable by its "
+             "': permissions 0644 are too open: a file that holds a secret must be readable and writable by "
+             "its "
              "owner only (chmod 600)."},
         {key_file_, group, yvo_e_invalid_argument,
          "Cannot read the user security file '" + group +
-             "': permissions 0640 are too open: a file that holds a secret must be readable and writable by its "
+             "': permissions 0640 are too open: a file that holds a secret must be readable and writable by "
+             "its "
              "owner only (chmod 600)."},
         {key_file_, sparse, yvo_e_invalid_argument,
          "Cannot read the user security file '" + sparse + "': larger than 65536 bytes."},
@@ -133,7 +137,8 @@ TEST_F(secured_files, what_the_files_may_not_be_is_refused_and_said)
         yvo_error_t code = yvo_e_ok;
         EXPECT_TRUE(special.returns_without_a_writer([&] {
             code = yvo_option_load_security_files(handle, item.key_file.c_str(), item.user_file.c_str());
-        })) << item.key_file << " " << item.user_file << " waited";
+        })) << item.key_file
+            << " " << item.user_file << " waited";
         EXPECT_EQ(code, item.code) << item.user_file;
         EXPECT_EQ(last_error(handle), std::make_pair(item.code, prefix + item.message));
     }
@@ -152,7 +157,9 @@ TEST_F(secured_files, the_file_create_user_writes_logs_in)
     ASSERT_EQ(yvo_connect(admin, nodes_.uri().c_str()), yvo_e_ok);
     const std::string bob_file = (folder_ / "bob.json").string();
     ASSERT_EQ(run_query(admin, "CREATE USER 'bob' USER_SECURITY_FILE '" + bob_file + "'").code, yvo_e_ok);
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(bob_file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777u, 0600u);
 

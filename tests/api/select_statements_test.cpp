@@ -53,8 +53,9 @@ struct two_day_tables
     two_day_tables()
     {
         run_ok(c, "CREATE TABLE r ($timestamp TIMESTAMP, k STRING, x INT64) SHARD_SIZE = 1d");
-        run_ok(c, "INSERT INTO r ($timestamp, k, x) VALUES (2024-01-01T00:00:00, 'a', 1), "
-                  "(2024-01-01T01:00:00, 'b', 2), (2024-01-02T00:00:00, 'a', 3), (2024-01-02T01:00:00, 'b', 4)");
+        run_ok(c,
+               "INSERT INTO r ($timestamp, k, x) VALUES (2024-01-01T00:00:00, 'a', 1), "
+               "(2024-01-01T01:00:00, 'b', 2), (2024-01-02T00:00:00, 'a', 3), (2024-01-02T01:00:00, 'b', 4)");
         run_ok(c, "CREATE TABLE r2 ($timestamp TIMESTAMP, k STRING, x INT64) SHARD_SIZE = 1d");
         run_ok(c, "INSERT INTO r2 ($timestamp, k, x) VALUES (2024-01-01T00:00:00, 'a', 10)");
     }
@@ -129,8 +130,10 @@ TEST(select_statement, aggregations_a_literal_cannot_take_are_refused_before_any
 {
     connected_cluster c{3};
     run_ok(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE, ts TIMESTAMP, s STRING)");
-    run_ok(c, "INSERT INTO t ($timestamp, x, ts, s) VALUES (2024-01-01T00:00:00, 1.5, 2024-01-01T00:00:01, 'a'), "
-              "(2024-01-01T00:00:02, 2.5, 2024-01-01T00:00:03, 'b')");
+    run_ok(
+        c,
+        "INSERT INTO t ($timestamp, x, ts, s) VALUES (2024-01-01T00:00:00, 1.5, 2024-01-01T00:00:01, 'a'), "
+        "(2024-01-01T00:00:02, 2.5, 2024-01-01T00:00:03, 'b')");
     const struct
     {
         const char * text;
@@ -138,20 +141,24 @@ TEST(select_statement, aggregations_a_literal_cannot_take_are_refused_before_any
     } refused[] = {
         {"SELECT sum(2024-01-01) FROM t", "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
         {"SELECT sum('abc') FROM t", "Unsupported aggregation: sum('abc')."},
-        {"SELECT s, sum(2024-01-01) FROM t PIVOT ON s", "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
+        {"SELECT s, sum(2024-01-01) FROM t PIVOT ON s",
+         "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
         {"SELECT s, sum(ts) FROM t PIVOT ON s", "Unsupported aggregation: sum(t.ts)."},
         {"SELECT min('abc') FROM t", "Unsupported aggregation: min('abc')."},
-        {"SELECT avg(2024-01-01) FROM t", "Unsupported aggregation: arithmetic_mean(2024-01-01T00:00:00.000000000Z)."},
+        {"SELECT avg(2024-01-01) FROM t",
+         "Unsupported aggregation: arithmetic_mean(2024-01-01T00:00:00.000000000Z)."},
     };
     for (const auto & item : refused) {
         const std::size_t before = evaluations_sent(c);
         const query_table answer = run_query(c.handle, item.text);
         EXPECT_EQ(answer.code, yvo_e_incompatible_type) << item.text << ": " << std::hex << answer.code;
-        EXPECT_NE(answer.message.find(item.message), std::string::npos) << item.text << ": " << answer.message;
+        EXPECT_NE(answer.message.find(item.message), std::string::npos)
+            << item.text << ": " << answer.message;
         EXPECT_EQ(evaluations_sent(c), before) << item.text;
     }
     EXPECT_EQ(run_ok(c, "SELECT count('abc') FROM t").rows, (rows_t{{"1"}}));
-    EXPECT_EQ(run_ok(c, "SELECT max(2024-01-01) FROM t").rows, (rows_t{{std::to_string(first_second) + ".000000000"}}));
+    EXPECT_EQ(run_ok(c, "SELECT max(2024-01-01) FROM t").rows,
+              (rows_t{{std::to_string(first_second) + ".000000000"}}));
     EXPECT_EQ(run_ok(c, "SELECT sum(NULL) FROM t").rows, (rows_t{{"<null>"}}));
 }
 
@@ -165,7 +172,8 @@ TEST(select_statement, a_pivoted_aggregation_of_a_special_column_is_refused)
     run_ok(c, "INSERT INTO t ($timestamp, x, s) VALUES (2024-01-01T00:00:00, 1.5, 'a'), "
               "(2024-01-01T06:00:00, 2.5, 'b'), (2024-01-02T00:00:00, 3.5, 'a')");
     const char * const refused[] = {
-        "SELECT $timestamp, s, count($timestamp) FROM t IN RANGE(2024-01-01, 2024-01-03) GROUP BY 1d PIVOT ON s",
+        "SELECT $timestamp, s, count($timestamp) FROM t IN RANGE(2024-01-01, 2024-01-03) GROUP BY 1d PIVOT "
+        "ON s",
         "SELECT s, count($timestamp) FROM t PIVOT ON s",
         "SELECT s, count(x), count($timestamp) + 1 FROM t PIVOT ON s",
     };
@@ -173,9 +181,10 @@ TEST(select_statement, a_pivoted_aggregation_of_a_special_column_is_refused)
         const std::size_t before = evaluations_sent(c);
         const query_table answer = run_query(c.handle, text);
         EXPECT_EQ(answer.code, yvo_e_invalid_query) << text << ": " << std::hex << answer.code;
-        EXPECT_NE(answer.message.find("PIVOT collects the rows of each value from the table's columns, and "
-                                      "'$timestamp' is not one of them; aggregate a column of the table instead."),
-                  std::string::npos)
+        EXPECT_NE(
+            answer.message.find("PIVOT collects the rows of each value from the table's columns, and "
+                                "'$timestamp' is not one of them; aggregate a column of the table instead."),
+            std::string::npos)
             << text << ": " << answer.message;
         EXPECT_EQ(evaluations_sent(c), before) << text;
     }
@@ -209,7 +218,8 @@ TEST(select_statement, lookup_of_a_constant_key_names_its_entry_by_its_text)
         // No entry of that name: no value.
         {"SELECT lookup(3, INT64) FROM t", {{"<null>"}}},
     };
-    for (const auto & item : cases) EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
 }
 
 // A sub-select item gives each row of the enclosing statement its value,
@@ -228,12 +238,14 @@ TEST(select_statement, sub_selects_run_as_select_items)
         rows_t rows;
     } cases[] = {
         {"SELECT y, (SELECT max(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o", {{"1", "7.5"}, {"2", "7.5"}}},
-        {"SELECT y, (SELECT count(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o IN RANGE(2024-01-02, +1d)", {{"2", "2"}}},
+        {"SELECT y, (SELECT count(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o IN RANGE(2024-01-02, +1d)",
+         {{"2", "2"}}},
         {"SELECT $timestamp, y, (SELECT max(x) FROM u IN RANGE(o.$timestamp, +1h)) FROM o",
          {{std::to_string(first_second) + ".000000000", "1", "7.5"},
           {std::to_string(first_second + 86'400) + ".000000000", "2", "9"}}},
     };
-    for (const auto & item : cases) EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(run_ok(c, item.text).rows, item.rows) << item.text;
 
     for (const char * alone : {"SELECT (SELECT max(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o",
                                "SELECT 1, (SELECT max(x) FROM u IN RANGE(2024-01-01, +1d)) FROM o"}) {
@@ -257,8 +269,9 @@ TEST(select_statement, a_bucket_grid_too_large_to_lay_out_is_refused_before_anyt
     connected_cluster c{3};
     run_ok(c, "CREATE TABLE h ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d");
     run_ok(c, "INSERT INTO h ($timestamp, x) VALUES (1970-01-02T00:00:00, 1), (2199-12-30T00:00:00, 2)");
-    for (const char * huge : {"SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s",
-                              "SELECT $timestamp, sum(x * 2) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s"}) {
+    for (const char * huge :
+         {"SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s",
+          "SELECT $timestamp, sum(x * 2) FROM h IN RANGE(1970-01-01, 2200-01-01) GROUP BY 1s"}) {
         const std::size_t before = evaluations_sent(c);
         const query_table answer = run_query(c.handle, huge);
         EXPECT_EQ(answer.code, yvo_e_query_too_complex) << huge << ": " << std::hex << answer.code;
@@ -272,9 +285,10 @@ TEST(select_statement, a_bucket_grid_too_large_to_lay_out_is_refused_before_anyt
                         "HAVING count(x) > 0")
                   .rows,
               (rows_t{{"86400.000000000", "1"}, {"7257945600.000000000", "1"}}));
-    EXPECT_EQ(run_ok(c, "SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 1970-01-01T00:00:03) GROUP BY 1s")
-                  .rows,
-              (rows_t{{"0.000000000", "0"}, {"1.000000000", "0"}, {"2.000000000", "0"}}));
+    EXPECT_EQ(
+        run_ok(c, "SELECT $timestamp, count(x) FROM h IN RANGE(1970-01-01, 1970-01-01T00:00:03) GROUP BY 1s")
+            .rows,
+        (rows_t{{"0.000000000", "0"}, {"1.000000000", "0"}, {"2.000000000", "0"}}));
 }
 
 // Without GROUP BY an aggregation answers one row over no row at all (counts
@@ -307,7 +321,8 @@ TEST(select_statement, an_aggregation_without_group_by_answers_its_one_row_over_
             EXPECT_TRUE(run_ok(t.c, text).rows.empty()) << text;
         }
     }
-    EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) = 0").rows, (rows_t{{"0"}}));
+    EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) = 0").rows,
+              (rows_t{{"0"}}));
     EXPECT_TRUE(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) > 0").rows.empty());
     EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2), sum(x * 2) FROM r, r2").rows, (rows_t{{"5", "40"}}));
 }
@@ -328,7 +343,8 @@ TEST(select_statement, row_time_aggregations_beside_a_computed_one_read_the_rows
         {"SELECT count($timestamp), sum(x * 2) FROM r WHERE x > 1", {{"3", "18"}}},
         {"SELECT count($timestamp), sum(x * 2) FROM r WHERE FALSE", {{"0", "<null>"}}},
     };
-    for (const auto & item : cases) EXPECT_EQ(run_ok(t.c, item.text).rows, item.rows) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(run_ok(t.c, item.text).rows, item.rows) << item.text;
     const query_table grouped = run_ok(t.c, "SELECT k, count($timestamp), sum(x * 2) FROM r GROUP BY k");
     rows_t sorted = grouped.rows;
     std::ranges::sort(sorted);

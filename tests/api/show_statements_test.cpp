@@ -17,7 +17,8 @@ using namespace yvo::api::test_support;
 
 using rows_t = std::vector<std::vector<std::string>>;
 
-const yvo_ts_column_info_t one_double[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
+const yvo_ts_column_info_t one_double[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                           {"x", yvo_ts_column_double}};
 constexpr std::uint64_t day_ms = 86'400'000;
 
 TEST(show_tables, lists_every_table_in_byte_order_over_three_nodes)
@@ -28,7 +29,8 @@ TEST(show_tables, lists_every_table_in_byte_order_over_three_nodes)
     EXPECT_EQ(none.names, std::vector<std::string>{"$table"});
     EXPECT_TRUE(none.rows.empty());
 
-    for (const char * name : {"b", "B", "ab", "a"}) ASSERT_EQ(yvo_ts_create(c.handle, name, day_ms, one_double, 2), yvo_e_ok);
+    for (const char * name : {"b", "B", "ab", "a"})
+        ASSERT_EQ(yvo_ts_create(c.handle, name, day_ms, one_double, 2), yvo_e_ok);
     ASSERT_EQ(yvo_int_put(c.handle, "not_a_table", 1, 0), yvo_e_ok);
     const query_table all = run_query(c.handle, "SHOW TABLES");
     EXPECT_EQ(all.code, yvo_e_ok);

@@ -94,7 +94,8 @@ void expect_connection_failure(yvo_error_t code)
 std::size_t stored_rows(connected_cluster & c)
 {
     std::size_t rows = 0;
-    for (std::size_t node = 0; node < c.nodes.size(); ++node) rows += c.nodes.pushes(node).rows("t").size();
+    for (std::size_t node = 0; node < c.nodes.size(); ++node)
+        rows += c.nodes.pushes(node).rows("t").size();
     return rows;
 }
 
@@ -159,7 +160,8 @@ TEST(single_run_calls, a_push_that_appends_is_not_sent_again)
         // A first push leaves a warm connection, which the broker would
         // replay a request on.
         ASSERT_EQ(yvo_exp_batch_push(c.handle, test.mode, &table, nullptr, 1), yvo_e_ok);
-        for (std::size_t node = 0; node < c.nodes.size(); ++node) c.cut_next_reply(node, test.message);
+        for (std::size_t node = 0; node < c.nodes.size(); ++node)
+            c.cut_next_reply(node, test.message);
         EXPECT_EQ(yvo_exp_batch_push(c.handle, test.mode, &table, nullptr, 1), test.expected);
         EXPECT_EQ(stored_rows(c), 6u);
     }

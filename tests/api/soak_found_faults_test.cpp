@@ -41,7 +41,8 @@ using std::chrono::milliseconds;
 // files a case writes; the case removes it.
 std::filesystem::path scratch_folder(const char * prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string{prefix} + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string{prefix} + "-XXXXXX")).string();
     return ::mkdtemp(pattern.data());
 }
 
@@ -94,7 +95,8 @@ TEST(soak_found_faults, a_bulk_read_whose_shard_listing_fails_answers_the_listin
 
         // Once the faults end the same read gives both rows.
         c.nodes.change_faults([](node::fault_switches & f) {
-            for (auto & one : f.nodes) one.reply = {};
+            for (auto & one : f.nodes)
+                one.reply = {};
         });
         const auto values = [&] {
             std::size_t rows = 0;
@@ -144,14 +146,17 @@ TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_ke
     };
     const case_ cases[] = {
         {"node 2 stopped", [](connected_cluster & c) { c.nodes.set_refusing(2, true); }, {0, 1}},
-        {"node 2 ends after registering", [](connected_cluster & c) { c.nodes.set_fault(2, node::fault::end, 1); },
+        {"node 2 ends after registering",
+         [](connected_cluster & c) { c.nodes.set_fault(2, node::fault::end, 1); },
          {0, 1, 2}},
-        {"node 1 loses its answer", [](connected_cluster & c) { c.nodes.set_fault(1, node::fault::drop, 5); },
+        {"node 1 loses its answer",
+         [](connected_cluster & c) { c.nodes.set_fault(1, node::fault::drop, 5); },
          {0, 1, 2}},
         {"node 1 refuses with a status of its own",
          [](connected_cluster & c) {
              c.nodes.change_faults([](node::fault_switches & f) {
-                 f.nodes.at(1).carried = {node::carried_fault::status, 2,
+                 f.nodes.at(1).carried = {node::carried_fault::status,
+                                          2,
                                           {EACCES, boost::system::generic_category()},
                                           yvo::protocol::control::user_management::number};
              });
@@ -173,11 +178,12 @@ TEST(soak_found_faults, a_create_user_some_node_may_have_registered_keeps_its_ke
         c.nodes.set_refusing(2, false);
 
         EXPECT_EQ(code, yvo_e_partial_failure) << message;
-        EXPECT_NE(message.find("Creating user 'su': the request may have reached some nodes before it failed; the "
-                               "user may be registered there. The user security file '" +
-                               key_file.string() +
-                               "' is kept. Read the users (SHOW USER 'su') before running the statement again."),
-                  std::string::npos)
+        EXPECT_NE(
+            message.find("Creating user 'su': the request may have reached some nodes before it failed; the "
+                         "user may be registered there. The user security file '" +
+                         key_file.string() +
+                         "' is kept. Read the users (SHOW USER 'su') before running the statement again."),
+            std::string::npos)
             << message;
         EXPECT_TRUE(std::filesystem::exists(key_file));
         EXPECT_EQ(registered_on(c, "su"), one.registered);
@@ -204,10 +210,11 @@ TEST(soak_found_faults, a_drop_user_some_node_may_have_carried_out_is_a_partial_
     c.nodes.set_refusing(2, false);
 
     EXPECT_EQ(code, yvo_e_partial_failure) << message;
-    EXPECT_NE(message.find("Dropping users 'su': the request may have reached some nodes before it failed; the "
-                           "change may have been made there. Read the users (SHOW USERS) before running the "
-                           "statement again."),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("Dropping users 'su': the request may have reached some nodes before it failed; the "
+                     "change may have been made there. Read the users (SHOW USERS) before running the "
+                     "statement again."),
+        std::string::npos)
         << message;
     EXPECT_EQ(registered_on(c, "su"), (std::set<std::size_t>{2}));
     std::filesystem::remove_all(folder);
@@ -234,15 +241,19 @@ TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again
         bool creates;
     };
     const case_ cases[] = {
-        {"CREATE USER", "CREATE USER 'su' USER_SECURITY_FILE '{file}'",
+        {"CREATE USER",
+         "CREATE USER 'su' USER_SECURITY_FILE '{file}'",
          "Creating user 'su': the request may have reached some nodes before it failed; the user may be "
          "registered there. The user security file '{file}' is kept. Read the users (SHOW USER 'su') before "
          "running the statement again.",
-         {0, 1, 2}, true},
-        {"DROP USER", "DROP USER 'su'",
+         {0, 1, 2},
+         true},
+        {"DROP USER",
+         "DROP USER 'su'",
          "Dropping users 'su': the request may have reached some nodes before it failed; the change may have "
          "been made there. Read the users (SHOW USERS) before running the statement again.",
-         {}, false},
+         {},
+         false},
     };
     for (const auto & one : cases) {
         SCOPED_TRACE(one.what);
@@ -257,9 +268,9 @@ TEST(soak_found_faults, a_user_change_whose_answer_a_node_lost_is_not_sent_again
         };
         // A first user change leaves a kept connection to every node, which
         // the change below then takes; DROP USER drops a user made so.
-        const std::string first = one.creates
-                                      ? "CREATE USER 'sv' USER_SECURITY_FILE '" + (folder / "sv.json").string() + "'"
-                                      : with_file("CREATE USER 'su' USER_SECURITY_FILE '{file}'");
+        const std::string first =
+            one.creates ? "CREATE USER 'sv' USER_SECURITY_FILE '" + (folder / "sv.json").string() + "'"
+                        : with_file("CREATE USER 'su' USER_SECURITY_FILE '{file}'");
         ASSERT_EQ(run_statement(c, first.c_str()), yvo_e_ok);
         c.nodes.change_faults([](node::fault_switches & f) {
             f.nodes.at(2).reply = {node::fault::drop, 1, milliseconds{0},
@@ -292,15 +303,17 @@ TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
         connected_cluster c{3};
         ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
         ASSERT_EQ(yvo_option_set_stabilization_max_wait(c.handle, 1'000), yvo_e_ok);
-        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
-                  yvo_e_ok);
+        ASSERT_EQ(
+            run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s"),
+            yvo_e_ok);
         const std::filesystem::path folder = scratch_folder("yvo-soak-copy");
-        const std::string copy = "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() +
-                                 "' FORMAT CSV";
+        const std::string copy =
+            "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() + "' FORMAT CSV";
         c.nodes.set_fault(silent, node::fault::freeze, 1);
         const auto started = std::chrono::steady_clock::now();
         const yvo_error_t code = run_statement(c, copy.c_str());
-        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto took =
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
         const auto [last_code, message] = last_error(c.handle);
         c.nodes.change_faults([](node::fault_switches & f) {
             for (auto & one : f.nodes) {
@@ -333,14 +346,21 @@ TEST(soak_found_faults, a_drop_table_whose_answer_cannot_be_read_may_have_droppe
     };
     const std::uint16_t removal = yvo::protocol::common::remove::number;
     const case_ cases[] = {
-        {"wrong reply", [&](node::node_faults & f) { f.reply = {node::fault::wrong_reply, 1, {}, removal}; }},
-        {"bare result", [&](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 1, {}, removal}; }},
+        {"wrong reply",
+         [&](node::node_faults & f) {
+             f.reply = {node::fault::wrong_reply, 1, {}, removal};
+         }},
+        {"bare result",
+         [&](node::node_faults & f) {
+             f.carried = {node::carried_fault::bare_result, 1, {}, removal};
+         }},
     };
     for (const auto & one : cases) {
         SCOPED_TRACE(one.what);
         connected_cluster c{3};
         ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
-        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"), yvo_e_ok);
+        ASSERT_EQ(run_statement(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s"),
+                  yvo_e_ok);
         const std::size_t owner = c.owner_of("t");
         c.nodes.change_faults([&](node::fault_switches & f) { one.set(f.nodes.at(owner)); });
         const yvo_error_t code = run_statement(c, "DROP TABLE t");
@@ -352,7 +372,8 @@ TEST(soak_found_faults, a_drop_table_whose_answer_cannot_be_read_may_have_droppe
 
         EXPECT_EQ(code, yvo_e_partial_failure) << message;
         EXPECT_NE(message.find("Dropping table 't': the request reached node 127.0.0.1:" +
-                               std::to_string(c.nodes.endpoint(owner).port()) + " (Invalid reply from the remote "
+                               std::to_string(c.nodes.endpoint(owner).port()) +
+                               " (Invalid reply from the remote "
                                "host.); its answer could not be read; the table may have been dropped."),
                   std::string::npos)
             << message;
@@ -409,18 +430,21 @@ TEST(soak_found_faults, an_update_whose_answer_a_node_lost_changes_its_rows_once
         // come on connections kept from before, as in the soak.
         ASSERT_EQ(query("UPDATE t SET u = u + 1"), yvo_e_ok);
         c.nodes.change_faults([&](node::fault_switches & f) {
-            for (auto & faulty : f.nodes) faulty.reply = {one.kind, 1, {}, yvo::protocol::ts::update_where::number};
+            for (auto & faulty : f.nodes)
+                faulty.reply = {one.kind, 1, {}, yvo::protocol::ts::update_where::number};
         });
 
         const yvo_error_t code = query("UPDATE t SET u = u + 10");
         const auto [last_code, message] = last_error(c.handle);
         c.nodes.change_faults([](node::fault_switches & f) {
-            for (auto & faulty : f.nodes) faulty.reply = {};
+            for (auto & faulty : f.nodes)
+                faulty.reply = {};
         });
 
         EXPECT_EQ(code, one.code) << message;
         EXPECT_EQ(last_code, one.code);
-        EXPECT_EQ(int64_column_values(c.handle, "t", "u", 120'000, 1'000), std::vector<std::int64_t>(row_count, one.u));
+        EXPECT_EQ(int64_column_values(c.handle, "t", "u", 120'000, 1'000),
+                  std::vector<std::int64_t>(row_count, one.u));
     }
 }
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -128,16 +128,42 @@ TEST_F(stabilized_retry_test, a_read_retries_its_conflicts_a_bounded_number_of_t
         int retries;
     };
     const std::vector<read_case> cases{
-        {"always refused, a long time-out", 360000, std::chrono::milliseconds{300000}, {yvo_e_conflict}, yvo_e_conflict,
+        {"always refused, a long time-out",
+         360000,
+         std::chrono::milliseconds{300000},
+         {yvo_e_conflict},
+         yvo_e_conflict,
          yvo::api::detail::read_conflict_retries},
-        {"always refused, a short time-out", 360000, std::chrono::milliseconds{1000}, {yvo_e_conflict}, yvo_e_conflict, -1},
-        {"refused twice", 360000, std::chrono::milliseconds{300000}, {yvo_e_conflict, yvo_e_conflict, yvo_e_ok},
-         yvo_e_ok, 2},
-        {"refused, then another failure", 360000, std::chrono::milliseconds{300000},
-         {yvo_e_conflict, yvo_e_alias_not_found}, yvo_e_alias_not_found, 1},
-        {"no transaction wait", 0, std::chrono::milliseconds{300000}, {yvo_e_conflict, yvo_e_ok}, yvo_e_conflict, 0},
-        {"a time-out shorter than one pause", 360000, std::chrono::milliseconds{10}, {yvo_e_conflict, yvo_e_ok},
-         yvo_e_conflict, 0},
+        {"always refused, a short time-out",
+         360000,
+         std::chrono::milliseconds{1000},
+         {yvo_e_conflict},
+         yvo_e_conflict,
+         -1},
+        {"refused twice",
+         360000,
+         std::chrono::milliseconds{300000},
+         {yvo_e_conflict, yvo_e_conflict, yvo_e_ok},
+         yvo_e_ok,
+         2},
+        {"refused, then another failure",
+         360000,
+         std::chrono::milliseconds{300000},
+         {yvo_e_conflict, yvo_e_alias_not_found},
+         yvo_e_alias_not_found,
+         1},
+        {"no transaction wait",
+         0,
+         std::chrono::milliseconds{300000},
+         {yvo_e_conflict, yvo_e_ok},
+         yvo_e_conflict,
+         0},
+        {"a time-out shorter than one pause",
+         360000,
+         std::chrono::milliseconds{10},
+         {yvo_e_conflict, yvo_e_ok},
+         yvo_e_conflict,
+         0},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +172,8 @@ TEST_F(stabilized_retry_test, a_read_retries_its_conflicts_a_bounded_number_of_t
         handle.transaction_wait = c.transaction_wait;
         scripted_body body{c.codes};
         read_conflict_bound read{"read", c.time_out};
-        EXPECT_EQ(stabilized_retry<fake_time>(handle, body, yvo::api::detail::call_runs::repeatable, &read), c.result);
+        EXPECT_EQ(stabilized_retry<fake_time>(handle, body, yvo::api::detail::call_runs::repeatable, &read),
+                  c.result);
         if (c.retries >= 0) {
             EXPECT_EQ(read.retried, c.retries);
         } else {
@@ -307,11 +334,16 @@ TEST(api_statement_reads_only, the_first_word_decides_and_anything_else_is_a_wri
         const char * text;
         bool reads;
     } cases[] = {
-        {"SELECT count(v) FROM t", true},      {"  \n\tselect * FROM t", true},
-        {"Copy (SELECT * FROM t) TO 'f.csv'", true}, {"INSERT INTO t ($timestamp, v) VALUES (now, 1)", false},
-        {"INSERT INTO t SELECT * FROM u", false}, {"UPDATE t SET v = 1", false},
-        {"DELETE FROM t", false},              {"SELECTED", false},
-        {"", false},                           {"(SELECT 1)", false},
+        {"SELECT count(v) FROM t", true},
+        {"  \n\tselect * FROM t", true},
+        {"Copy (SELECT * FROM t) TO 'f.csv'", true},
+        {"INSERT INTO t ($timestamp, v) VALUES (now, 1)", false},
+        {"INSERT INTO t SELECT * FROM u", false},
+        {"UPDATE t SET v = 1", false},
+        {"DELETE FROM t", false},
+        {"SELECTED", false},
+        {"", false},
+        {"(SELECT 1)", false},
     };
     for (const auto & c : cases)
         EXPECT_EQ(yvo::api::detail::statement_reads_only(c.text), c.reads) << c.text;

@@ -55,11 +55,13 @@ TEST(symtable_file_functions, arguments_are_checked_with_their_texts)
 
     EXPECT_EQ(c.import(R"([{"symtable":"..x","entries":[{"code":1,"symbol":"x"}]}])"), yvo_e_reserved_alias);
     EXPECT_EQ(last_error(c.h).second, code_text + "Got symtable name with reserved alias name");
-    EXPECT_EQ(c.import(R"([{"symtable":"s","entries":[{"code":1,"symbol":")" + std::string(1025, 'a') + R"("}]}])"),
-              yvo_e_alias_too_long);
+    EXPECT_EQ(
+        c.import(R"([{"symtable":"s","entries":[{"code":1,"symbol":")" + std::string(1025, 'a') + R"("}]}])"),
+        yvo_e_alias_too_long);
     for (const char * code : {"1000000", "-1", "1.0"})
-        EXPECT_EQ(c.import(std::string{R"([{"symtable":"s","entries":[{"code":)"} + code + R"(,"symbol":"x"}]}])"),
-                  yvo_e_invalid_argument)
+        EXPECT_EQ(
+            c.import(std::string{R"([{"symtable":"s","entries":[{"code":)"} + code + R"(,"symbol":"x"}]}])"),
+            yvo_e_invalid_argument)
             << code;
 
     const char * json = "x";
@@ -69,7 +71,8 @@ TEST(symtable_file_functions, arguments_are_checked_with_their_texts)
     EXPECT_EQ(last_error(c.h).second, "at yvo_ts_bulk_symtables_export: Got NULL json output parameter");
     EXPECT_EQ(yvo_ts_bulk_symtables_export(c.h, "t", &json, nullptr), yvo_e_invalid_argument);
     EXPECT_EQ(json, nullptr);
-    EXPECT_EQ(last_error(c.h).second, "at yvo_ts_bulk_symtables_export: Got NULL json length output parameter");
+    EXPECT_EQ(last_error(c.h).second,
+              "at yvo_ts_bulk_symtables_export: Got NULL json length output parameter");
 }
 
 TEST(symtable_file_functions, an_export_imported_into_a_fresh_cluster_exports_the_same)

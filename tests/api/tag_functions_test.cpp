@@ -34,18 +34,20 @@ TEST(tag_functions, attach_once_then_already_set)
     EXPECT_TRUE(tag_store_has(c, "t1"));
     EXPECT_TRUE(tag_store_has(c, "..tag.'t1'.'e1'.tag"));
     EXPECT_EQ(yvo_attach_tag(c.handle, "e1", "t1"), yvo_e_tag_already_set);
-    EXPECT_EQ(last_error(c.handle).second, "at yvo_attach_tag: The entry is already marked with the provided tag.");
+    EXPECT_EQ(last_error(c.handle).second,
+              "at yvo_attach_tag: The entry is already marked with the provided tag.");
     // The root insert: "t1" with its zero, then the tag type 5; the link
     // insert: the link's name with its zero.
-    const auto roots = c.nodes.entries(c.owner_of("t1")).with_contents([](auto & store) { return store.tag_inserts; });
+    const auto roots =
+        c.nodes.entries(c.owner_of("t1")).with_contents([](auto & store) { return store.tag_inserts; });
     ASSERT_FALSE(roots.empty());
     EXPECT_EQ(roots.front(), wire({0x96, 0x00, 0x00, 0x03, 't', '1', 0x00, 0x05}));
     const auto links = c.nodes.entries(c.owner_of("..tag.'t1'.'e1'.tag")).with_contents([](auto & store) {
         return store.tag_inserts;
     });
     ASSERT_FALSE(links.empty());
-    EXPECT_EQ(links.back(), wire({0x5B, 0x00, 0x00, 0x14, '.', '.', 't', 'a', 'g', '.', '\'', 't', '1', '\'', '.',
-                                  '\'', 'e', '1', '\'', '.', 't', 'a', 'g', 0x00}));
+    EXPECT_EQ(links.back(), wire({0x5B, 0x00, 0x00, 0x14, '.', '.', 't',  'a', 'g', '.', '\'', 't',
+                                  '1',  '\'', '.',  '\'', 'e', '1', '\'', '.', 't', 'a', 'g',  0x00}));
 
     EXPECT_EQ(yvo_has_tag(c.handle, "e1", "t1"), yvo_e_ok);
     EXPECT_EQ(yvo_has_tag(c.handle, "e1", "t2"), yvo_e_tag_not_set);
@@ -133,7 +135,8 @@ TEST(tag_functions, detach_once_then_not_set)
     EXPECT_FALSE(tag_store_has(c, "..tag.'t1'.'e1'.tag"));
     EXPECT_TRUE(tag_store_has(c, "t1"));
     EXPECT_EQ(yvo_detach_tag(c.handle, "e1", "t1"), yvo_e_tag_not_set);
-    EXPECT_EQ(last_error(c.handle).second, "at yvo_detach_tag: The entry is not marked with the provided tag.");
+    EXPECT_EQ(last_error(c.handle).second,
+              "at yvo_detach_tag: The entry is not marked with the provided tag.");
     EXPECT_EQ(yvo_detach_tag(c.handle, "none", "t1"), yvo_e_alias_not_found);
     EXPECT_EQ(yvo_detach_tag(c.handle, "t1", "e1"), yvo_e_incompatible_type);
 }
@@ -203,7 +206,7 @@ TEST(tag_functions, batches_of_many_tags_over_three_nodes)
     };
     auto expected = [&](std::size_t from, std::size_t to) {
         return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(from),
-                                         names.begin() + static_cast<std::ptrdiff_t>(to));
+                                        names.begin() + static_cast<std::ptrdiff_t>(to));
     };
     for (int round = 0; round < 3; ++round) {
         const auto all = pointers(0, 200);

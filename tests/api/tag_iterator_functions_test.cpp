@@ -64,7 +64,8 @@ TEST(tag_iterator_functions, every_alias_once_over_three_nodes_then_end_for_good
     EXPECT_EQ(it.type, yvo_entry_blob);
     const auto seen = walk_rest(it);
     EXPECT_EQ(seen.size(), blobs.size());
-    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), std::set<std::string>(blobs.begin(), blobs.end()));
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+              std::set<std::string>(blobs.begin(), blobs.end()));
 
     const std::string last = it.alias;
     for (int i = 0; i < 3; ++i) {
@@ -209,8 +210,8 @@ TEST(tag_iterator_functions, a_node_with_exactly_one_chunk_is_asked_again_then_l
     ASSERT_EQ(listings.size(), 2u);
     // get_by_affix: number 10, header, the prefix "..tag.'full'." with its
     // zero (14 bytes), prefix kind 1, offset, count 1024, final flag false.
-    const std::string prefix = wire({0x0A, 0x00, 0x00, 0x0E, '.', '.', 't', 'a', 'g', '.', '\'', 'f', 'u', 'l', 'l',
-                                     '\'', '.', 0x00, 0x01});
+    const std::string prefix = wire({0x0A, 0x00, 0x00, 0x0E, '.', '.', 't', 'a', 'g', '.', '\'', 'f', 'u',
+                                     'l', 'l', '\'', '.', 0x00, 0x01});
     EXPECT_EQ(listings[0], prefix + wire({0x00, 0x80, 0x08, 0x04}));
     EXPECT_EQ(listings[1], prefix + wire({0x80, 0x08, 0x80, 0x08, 0x04}));
 }

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -227,14 +227,19 @@ TEST(transactional_push_visibility, reads_begun_before_a_commit_read_as_of_their
     // Before each change "t" holds 1, 2 and day + 2 (two days, maybe on
     // two nodes).
     const std::vector<change> changes{
-        {"rows added to both shards", [](daily_table & t) { t.push(yvo_exp_batch_push_transactional, {3, day + 3}); },
+        {"rows added to both shards",
+         [](daily_table & t) {
+             t.push(yvo_exp_batch_push_transactional, {3, day + 3});
+         },
          {5, 6 + 2 * day + 5}},
-        {"a shard made", [](daily_table & t) { t.push(yvo_exp_batch_push_transactional, {5 * day}); },
+        {"a shard made",
+         [](daily_table & t) { t.push(yvo_exp_batch_push_transactional, {5 * day}); },
          {4, 3 + day + 2 + 5 * day}},
         {"rows changed",
          [](daily_table & t) {
              yvo_query_result_t * result = nullptr;
-             ASSERT_EQ(yvo_query(t.c.handle, "UPDATE t SET n = n + 1000 IN RANGE(1970-01-01, +1y)", &result), yvo_e_ok)
+             ASSERT_EQ(yvo_query(t.c.handle, "UPDATE t SET n = n + 1000 IN RANGE(1970-01-01, +1y)", &result),
+                       yvo_e_ok)
                  << last_error(t.c.handle).second;
              yvo_release(t.c.handle, result);
          },
@@ -324,7 +329,8 @@ TEST(transactional_push_visibility, a_fixed_range_reads_its_rows_while_six_threa
         thread.join();
 
     EXPECT_EQ(failed_pushes, 0);
-    EXPECT_EQ(std::set<std::uint64_t>(day_counts.begin(), day_counts.end()), std::set<std::uint64_t>{fixed.size()});
+    EXPECT_EQ(std::set<std::uint64_t>(day_counts.begin(), day_counts.end()),
+              std::set<std::uint64_t>{fixed.size()});
     for (const auto count : std::set<std::uint64_t>{whole_counts.begin(), whole_counts.end()})
         EXPECT_EQ((count - fixed.size()) % rows_a_push, 0u) << count << " rows: part of a push";
     yvo::test_node::read_snapshots::refusal_counts refused;

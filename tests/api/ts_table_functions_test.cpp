@@ -32,7 +32,8 @@ std::string last_message(yvo_handle_t handle)
 std::size_t count_messages(const cluster & nodes, std::uint16_t message)
 {
     std::size_t count = 0;
-    for (const auto & logged : nodes.requests()) count += logged.message == message ? 1 : 0;
+    for (const auto & logged : nodes.requests())
+        count += logged.message == message ? 1 : 0;
     return count;
 }
 
@@ -122,7 +123,8 @@ TEST_P(ts_tables, shards_sorted_and_unique_across_nodes)
     std::uint64_t count = 99;
     ASSERT_EQ(yvo_ts_get_shards(c.handle, "t", &shards, &count), yvo_e_ok);
     ASSERT_EQ(count, 3u);
-    EXPECT_EQ(std::vector<std::int64_t>(shards, shards + count), (std::vector<std::int64_t>{-1000, 1000, 3000}));
+    EXPECT_EQ(std::vector<std::int64_t>(shards, shards + count),
+              (std::vector<std::int64_t>{-1000, 1000, 3000}));
     yvo_release(c.handle, shards);
 
     ASSERT_EQ(yvo_ts_create(c.handle, "empty", day_ms, ts_x, 2), yvo_e_ok);
@@ -137,7 +139,8 @@ TEST_P(ts_tables, expiry_shares_the_size_among_the_nodes)
     ASSERT_EQ(yvo_ts_create(c.handle, "t", day_ms, ts_x, 2), yvo_e_ok);
     ASSERT_EQ(yvo_ts_expire_by_size(c.handle, "t", 1000), yvo_e_ok);
     const std::uint64_t share = 1000 / GetParam() + 1;
-    for (std::size_t node = 0; node < GetParam(); ++node) EXPECT_EQ(c.nodes.tables().expiry(node, "t"), share);
+    for (std::size_t node = 0; node < GetParam(); ++node)
+        EXPECT_EQ(c.nodes.tables().expiry(node, "t"), share);
     EXPECT_EQ(yvo_ts_expire_by_size(c.handle, "missing", 1000), yvo_e_alias_not_found);
 }
 
@@ -147,7 +150,8 @@ TEST_P(ts_tables, corruption_reaches_every_node)
     ASSERT_EQ(yvo_ts_create(c.handle, "t", day_ms, ts_x, 2), yvo_e_ok);
     const yvo_ts_range_t range{{10, 0}, {10, 0}};
     ASSERT_EQ(yvo_ts_corrupt_table(c.handle, "t", &range, 255), yvo_e_ok);
-    for (std::size_t node = 0; node < GetParam(); ++node) EXPECT_EQ(c.nodes.tables().corruption(node, "t"), 255);
+    for (std::size_t node = 0; node < GetParam(); ++node)
+        EXPECT_EQ(c.nodes.tables().corruption(node, "t"), 255);
     EXPECT_EQ(yvo_ts_corrupt_table(c.handle, "t", &range, 256), yvo_e_invalid_argument);
     const yvo_ts_range_t reversed{{10, 1}, {10, 0}};
     EXPECT_EQ(yvo_ts_corrupt_table(c.handle, "t", &reversed, 1), yvo_e_invalid_argument);
@@ -180,9 +184,12 @@ TEST(ts_table_checks, creation_arguments_refused_before_sending)
     };
     const std::vector<refused> cases{
         {0, {ts_x[0], ts_x[1]}, "shard size must be strictly positive"},
-        {static_cast<std::uint64_t>(-1), {ts_x[0], ts_x[1]},
+        {static_cast<std::uint64_t>(-1),
+         {ts_x[0], ts_x[1]},
          "shard size must be within range [1, 9223372036854] milliseconds"},
-        {9'223'372'036'855, {ts_x[0], ts_x[1]}, "shard size must be within range [1, 9223372036854] milliseconds"},
+        {9'223'372'036'855,
+         {ts_x[0], ts_x[1]},
+         "shard size must be within range [1, 9223372036854] milliseconds"},
         {day_ms, {ts_x[1]}, "Missing required $timestamp column."},
         {day_ms, {ts_x[1], ts_x[0]}, "$timestamp column must be first."},
         {day_ms, {}, "columns info must not be empty."},

@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +72,9 @@ void write_file(const fs::path & path, const std::string & bytes)
 
 unsigned mode_of(const fs::path & path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     EXPECT_EQ(::stat(path.c_str(), &status), 0);
     return status.st_mode & 07777u;
 }
@@ -81,7 +83,8 @@ std::map<std::string, yvo::test_node::admin_store::user> users_of(connected_clus
 {
     std::map<std::string, yvo::test_node::admin_store::user> users;
     c.nodes.change_stores([&](yvo::test_node::stores & data) {
-        data.admin.at(node).with_contents([&](yvo::test_node::admin_store::contents & store) { users = store.users; });
+        data.admin.at(node).with_contents(
+            [&](yvo::test_node::admin_store::contents & store) { users = store.users; });
     });
     return users;
 }
@@ -116,7 +119,8 @@ TEST(user_statements, create_user_writes_a_private_credential_file)
     EXPECT_EQ(mode_of(file), 0640u);
 
     // A new user over an existing file replaces it, private again.
-    ASSERT_EQ(run_query(c.handle, "CREATE USER 'other' USER_SECURITY_FILE '" + file.string() + "'").code, yvo_e_ok);
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'other' USER_SECURITY_FILE '" + file.string() + "'").code,
+              yvo_e_ok);
     EXPECT_NE(file_text(file), written);
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(users_of(c, 0).at("other").uid, 0xFFFFFFFFu) << "no UID";
@@ -146,7 +150,8 @@ TEST(user_statements, create_user_refuses_a_target_that_is_not_a_regular_file)
 std::vector<std::string> names_in(const fs::path & folder)
 {
     std::vector<std::string> names;
-    for (const auto & entry : fs::directory_iterator{folder}) names.push_back(entry.path().filename().string());
+    for (const auto & entry : fs::directory_iterator{folder})
+        names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
 }
@@ -180,8 +185,8 @@ TEST(create_user_key_file, a_file_that_cannot_be_written_registers_no_user)
         EXPECT_EQ(refused.code, yvo_e_system_local) << one.target;
         const auto [code, message] = last_error(c.handle);
         EXPECT_EQ(code, yvo_e_system_local);
-        EXPECT_NE(message.find("Cannot open the user security file '" + one.target.string() + "': " + one.reason +
-                               "; no user was created."),
+        EXPECT_NE(message.find("Cannot open the user security file '" + one.target.string() +
+                               "': " + one.reason + "; no user was created."),
                   std::string::npos)
             << message;
         EXPECT_TRUE(c.sent(user_management_number).empty()) << "nothing reached a node";
@@ -191,7 +196,8 @@ TEST(create_user_key_file, a_file_that_cannot_be_written_registers_no_user)
     EXPECT_TRUE(names_in(folder.path).empty());
 
     const fs::path file = folder.path / "abc.json";
-    ASSERT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'").code, yvo_e_ok);
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'").code,
+              yvo_e_ok);
     EXPECT_TRUE(std::regex_match(file_text(file), credential_form));
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_FALSE(no_node_knows(c, "abc"));
@@ -216,20 +222,24 @@ TEST(create_user_key_file, a_file_that_cannot_be_written_registers_no_user)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16, RLIM_INFINITY};
         check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
-        const query_table cut = run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'");
+        const query_table cut =
+            run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'");
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         (void)::setrlimit(RLIMIT_FSIZE, &unlimited);
         const auto [code, message] = last_error(c.handle);
         check(cut.code == yvo_e_system_local, fmt::format("code {:#x}", cut.code));
-        check(message.find("Cannot write the user security file '" + file.string() + "': File too large; no user "
+        check(message.find("Cannot write the user security file '" + file.string() +
+                           "': File too large; no user "
                            "was created.") != std::string::npos,
               message);
         check(c.sent(user_management_number).empty(), "a node was asked");
         check(no_node_knows(c, "abc"), "the user was registered");
         check(names_in(folder.path).empty(), "a file was left");
-        check(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'").code == yvo_e_ok,
+        check(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + file.string() + "'").code ==
+                  yvo_e_ok,
               "the retry failed");
-        check(!no_node_knows(c, "abc") && std::regex_match(file_text(file), credential_form), "the retry's state");
+        check(!no_node_knows(c, "abc") && std::regex_match(file_text(file), credential_form),
+              "the retry's state");
     }
     std::fflush(stderr);
     std::_Exit(failures == 0 ? 0 : 1);
@@ -249,13 +259,15 @@ TEST(create_user_key_file, a_refused_registration_leaves_no_new_file)
 {
     connected_cluster c{3};
     scratch_folder folder;
-    ASSERT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + (folder.path / "first").string() + "'")
-                  .code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + (folder.path / "first").string() + "'")
+            .code,
+        yvo_e_ok);
     write_file(folder.path / "kept", "old");
     ::chmod((folder.path / "kept").c_str(), 0640);
     for (const char * name : {"second", "kept"})
-        EXPECT_EQ(run_query(c.handle, "CREATE USER 'abc' USER_SECURITY_FILE '" + (folder.path / name).string() + "'")
+        EXPECT_EQ(run_query(c.handle,
+                            "CREATE USER 'abc' USER_SECURITY_FILE '" + (folder.path / name).string() + "'")
                       .code,
                   yvo_e_alias_already_exists)
             << name;
@@ -273,7 +285,9 @@ TEST(user_statements, alter_and_drop_user_return_the_cluster_code)
                                           (folder.path / name).string() + "'")
                       .code,
                   yvo_e_ok);
-    EXPECT_EQ(run_query(c.handle, "ALTER USER 'a', 'b' SET PRIVILEGES = SELECT, DELETE SUPERUSER = TRUE").code, yvo_e_ok);
+    EXPECT_EQ(
+        run_query(c.handle, "ALTER USER 'a', 'b' SET PRIVILEGES = SELECT, DELETE SUPERUSER = TRUE").code,
+        yvo_e_ok);
     for (std::size_t node = 0; node < 3; ++node) {
         const auto users = users_of(c, node);
         EXPECT_EQ(users.at("a").privileges, 0x12u);
@@ -294,16 +308,20 @@ TEST(user_statements, reload_user_config_sends_the_file_bytes_to_every_node)
     ASSERT_EQ(run_query(c.handle, "RELOAD USER CONFIG").code, yvo_e_ok);
     auto sent = c.sent(user_config_number);
     ASSERT_EQ(sent.size(), 3u);
-    for (const auto & request : sent) EXPECT_EQ(request.payload, wire({0x1D, 0x00, 0x00, 0x01, 0x00}));
+    for (const auto & request : sent)
+        EXPECT_EQ(request.payload, wire({0x1D, 0x00, 0x00, 0x01, 0x00}));
 
     // Every byte, zero bytes and the final line end included.
     const std::string bytes{"{\"users\":\0[]}\r\n", 15};
     write_file(folder.path / "users.cfg", bytes);
-    ASSERT_EQ(run_query(c.handle, "RELOAD USER CONFIG FROM FILE '" + (folder.path / "users.cfg").string() + "'").code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        run_query(c.handle, "RELOAD USER CONFIG FROM FILE '" + (folder.path / "users.cfg").string() + "'")
+            .code,
+        yvo_e_ok);
     sent = c.sent(user_config_number);
     ASSERT_EQ(sent.size(), 6u);
-    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(sent[i].payload, wire({0x1D, 0x00, 0x00, 0x02, 0x0F}) + bytes);
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_EQ(sent[i].payload, wire({0x1D, 0x00, 0x00, 0x02, 0x0F}) + bytes);
 
     // A missing or empty file, a FIFO, a folder or a file over 64 MiB: nothing is sent.
     write_file(folder.path / "empty", "");
@@ -338,10 +356,12 @@ void create_users(connected_cluster & c, const scratch_folder & folder,
 std::vector<std::string> node_texts(connected_cluster & c)
 {
     std::vector<yvo::id> ids;
-    for (std::size_t i = 0; i < c.nodes.size(); ++i) ids.push_back(c.nodes.node(i).reference);
+    for (std::size_t i = 0; i < c.nodes.size(); ++i)
+        ids.push_back(c.nodes.node(i).reference);
     std::ranges::sort(ids);
     std::vector<std::string> texts;
-    for (const yvo::id & id : ids) texts.push_back(yvo::to_string(id));
+    for (const yvo::id & id : ids)
+        texts.push_back(yvo::to_string(id));
     return texts;
 }
 
@@ -349,19 +369,22 @@ TEST(show_users, agreeing_nodes_give_one_table_of_the_lowest_node)
 {
     connected_cluster c{3};
     scratch_folder folder;
-    create_users(c, folder, {{"zed", "PRIVILEGES ALL"}, {"amy", "PRIVILEGES SELECT, INSERT SUPERUSER"}, {"bo", ""}});
+    create_users(c, folder,
+                 {{"zed", "PRIVILEGES ALL"}, {"amy", "PRIVILEGES SELECT, INSERT SUPERUSER"}, {"bo", ""}});
     const query_table shown = run_query(c.handle, "SHOW USERS");
     ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
-    EXPECT_EQ(shown.names,
-              (std::vector<std::string>{"$node", "user name", "uid", "privileges", "super user", "disabled"}));
+    EXPECT_EQ(shown.names, (std::vector<std::string>{"$node", "user name", "uid", "privileges", "super user",
+                                                     "disabled"}));
     const std::string lowest = node_texts(c).front();
-    EXPECT_EQ(shown.rows, (std::vector<std::vector<std::string>>{{lowest, "amy", "5", "SELECT,INSERT", "true", "false"},
-                                                                 {lowest, "bo", "5", "NONE", "false", "false"},
-                                                                 {lowest, "zed", "5", "ALL", "false", "false"}}));
+    EXPECT_EQ(shown.rows,
+              (std::vector<std::vector<std::string>>{{lowest, "amy", "5", "SELECT,INSERT", "true", "false"},
+                                                     {lowest, "bo", "5", "NONE", "false", "false"},
+                                                     {lowest, "zed", "5", "ALL", "false", "false"}}));
     // One request per node, the names sorted and unique.
     const auto sent = c.sent(users_info_number);
     ASSERT_EQ(sent.size(), 3u);
-    for (const auto & request : sent) EXPECT_EQ(request.payload, wire({0x30, 0x00, 0x00, 0x00}));
+    for (const auto & request : sent)
+        EXPECT_EQ(request.payload, wire({0x30, 0x00, 0x00, 0x00}));
     ASSERT_EQ(run_query(c.handle, "SHOW USER 'zed', 'amy', 'zed'").code, yvo_e_ok);
     EXPECT_EQ(c.sent(users_info_number).back().payload,
               wire({0x30, 0x00, 0x00, 0x02, 0x03, 'a', 'm', 'y', 0x03, 'z', 'e', 'd'}));
@@ -390,7 +413,8 @@ TEST(show_users, disagreeing_nodes_give_one_table_each)
 
     // A node whose list is empty adds no table.
     c.nodes.change_stores([](yvo::test_node::stores & data) {
-        data.admin.at(1).with_contents([](yvo::test_node::admin_store::contents & store) { store.users.clear(); });
+        data.admin.at(1).with_contents(
+            [](yvo::test_node::admin_store::contents & store) { store.users.clear(); });
     });
     EXPECT_EQ(run_query(c.handle, "SHOW USERS").rows.size(), 2u);
 }

@@ -77,13 +77,15 @@ std::vector<result_row> run_window(connected_cluster & c, const std::string & fu
     if (result == nullptr) return rows;
     EXPECT_EQ(result->column_count, 5u) << text;
     if (result->error_message.length != 0)
-        ADD_FAILURE() << text << ": " << std::string(result->error_message.data, result->error_message.length);
+        ADD_FAILURE() << text << ": "
+                      << std::string(result->error_message.data, result->error_message.length);
     for (std::size_t r = 0; r < result->row_count && result->column_count == 5; ++r) {
         const yvo_point_result_t * cells = result->rows[r];
         result_row row;
         row.table.assign(reinterpret_cast<const char *>(cells[0].payload[0]), cells[0].payload[1]);
         EXPECT_EQ(cells[1].type, yvo_query_result_timestamp);
-        row.time = {static_cast<std::int64_t>(cells[1].payload[0]), static_cast<std::int64_t>(cells[1].payload[1])};
+        row.time = {static_cast<std::int64_t>(cells[1].payload[0]),
+                    static_cast<std::int64_t>(cells[1].payload[1])};
         row.x = int64_cell(cells[2]);
         row.k = int64_cell(cells[3]);
         if (cells[4].type != yvo_query_result_none) {
@@ -105,13 +107,15 @@ bool not_after(const yvo_timespec_t & a, const yvo_timespec_t & b)
 std::map<std::string, std::vector<std::size_t>> rows_by_table(const std::vector<result_row> & rows)
 {
     std::map<std::string, std::vector<std::size_t>> out;
-    for (std::size_t r = 0; r < rows.size(); ++r) out[rows[r].table].push_back(r);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        out[rows[r].table].push_back(r);
     return out;
 }
 
 // What a plain loop gives for row `at` of a table whose rows (in result
 // order) are `rows`.
-using naive_function = std::optional<std::int64_t> (*)(const std::vector<const result_row *> & rows, std::size_t at);
+using naive_function = std::optional<std::int64_t> (*)(const std::vector<const result_row *> & rows,
+                                                       std::size_t at);
 
 std::optional<std::int64_t> running_sum(const std::vector<const result_row *> & rows, std::size_t at)
 {
@@ -124,13 +128,15 @@ std::optional<std::int64_t> running_sum(const std::vector<const result_row *> & 
 std::optional<std::int64_t> row_number(const std::vector<const result_row *> & rows, std::size_t at)
 {
     std::int64_t number = 0;
-    for (std::size_t r = 0; r <= at; ++r) number += rows[r]->k == rows[at]->k ? 1 : 0;
+    for (std::size_t r = 0; r <= at; ++r)
+        number += rows[r]->k == rows[at]->k ? 1 : 0;
     return number;
 }
 
 // The row `offset` rows after (positive) or before (negative) in the same
 // partition.
-std::optional<std::int64_t> neighbour(const std::vector<const result_row *> & rows, std::size_t at, int offset)
+std::optional<std::int64_t> neighbour(const std::vector<const result_row *> & rows, std::size_t at,
+                                      int offset)
 {
     std::vector<std::size_t> partition;
     std::size_t position = 0;
@@ -149,7 +155,8 @@ std::optional<std::int64_t> next_value(const std::vector<const result_row *> & r
     return neighbour(rows, at, 1);
 }
 
-std::optional<std::int64_t> second_before_or_zero(const std::vector<const result_row *> & rows, std::size_t at)
+std::optional<std::int64_t> second_before_or_zero(const std::vector<const result_row *> & rows,
+                                                  std::size_t at)
 {
     return neighbour(rows, at, -2).value_or(0);
 }
@@ -178,7 +185,8 @@ struct window_cluster
             const table_rows & source = pushed.at(table);
             ASSERT_EQ(positions.size(), source.x.size()) << function << " " << table;
             std::multiset<std::pair<std::int64_t, std::int64_t>> sent, got;
-            for (std::size_t r = 0; r < source.x.size(); ++r) sent.emplace(source.x[r], source.k[r]);
+            for (std::size_t r = 0; r < source.x.size(); ++r)
+                sent.emplace(source.x[r], source.k[r]);
             std::vector<const result_row *> ordered;
             for (const std::size_t at : positions) {
                 ordered.push_back(&rows[at]);
@@ -191,8 +199,8 @@ struct window_cluster
                 if (ordered[r]->value == expected) continue;
                 if (++wrong <= 3)
                     ADD_FAILURE() << function << " " << table << " row " << r << ": "
-                                  << (ordered[r]->value ? std::to_string(*ordered[r]->value) : "NULL") << " != "
-                                  << (expected ? std::to_string(*expected) : "NULL");
+                                  << (ordered[r]->value ? std::to_string(*ordered[r]->value) : "NULL")
+                                  << " != " << (expected ? std::to_string(*expected) : "NULL");
             }
             EXPECT_EQ(wrong, 0u) << function << " " << table;
         }

@@ -14,11 +14,13 @@
 
 namespace yvo::api::test_support {
 
-inline void create_xk_table(yvo_handle_t handle, const std::string & name, const std::vector<yvo_timespec_t> & times,
-                            const std::vector<std::int64_t> & x, const std::vector<std::int64_t> & k)
+inline void create_xk_table(yvo_handle_t handle, const std::string & name,
+                            const std::vector<yvo_timespec_t> & times, const std::vector<std::int64_t> & x,
+                            const std::vector<std::int64_t> & k)
 {
     yvo_query_result_t * result = nullptr;
-    const std::string create = "CREATE TABLE " + name + " ($timestamp TIMESTAMP, x INT64, k INT64) SHARD_SIZE = 1h";
+    const std::string create =
+        "CREATE TABLE " + name + " ($timestamp TIMESTAMP, x INT64, k INT64) SHARD_SIZE = 1h";
     EXPECT_EQ(yvo_query(handle, create.c_str(), &result), yvo_e_ok) << create;
     if (result != nullptr) yvo_release(handle, result);
     const yvo_exp_batch_push_column_t columns[2] = {{"x", yvo_ts_column_int64, x.data()},
@@ -26,7 +28,8 @@ inline void create_xk_table(yvo_handle_t handle, const std::string & name, const
     yvo_exp_batch_push_table_t table{};
     table.name = name.c_str();
     table.data = {times.size(), 2, times.data(), columns};
-    EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok) << name;
+    EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok)
+        << name;
 }
 
 } // namespace yvo::api::test_support

@@ -4,8 +4,8 @@
 // back on a second handle, of the default zone.
 
 #include "api_test_support.hpp"
-#include "query_table.hpp"
 #include "node/test_node.hpp"
+#include "query_table.hpp"
 
 #include <yvo/yvo.h>
 
@@ -47,15 +47,18 @@ struct zoned_cluster
         EXPECT_EQ(yvo_connect(in_paris, nodes.uri().c_str()), yvo_e_ok);
         EXPECT_EQ(yvo_option_set_timezone(in_paris, "Europe/Paris"), yvo_e_ok);
         create("src");
-        expect_ok(in_utc, "INSERT INTO src ($timestamp, seen, v) VALUES "
-                          "(2024-03-31T00:30:00, 2024-03-31T00:30:00, 1), (2024-03-31T01:00:00, 2024-03-31T01:00:00, 2), "
-                          "(2024-03-31T01:30:00, 2024-03-31T01:30:00, 3), (2024-03-31T02:00:00, 2024-03-31T02:00:00, 4), "
-                          "(2024-03-31T02:30:00, 2024-03-31T02:30:00, 5)");
+        expect_ok(
+            in_utc,
+            "INSERT INTO src ($timestamp, seen, v) VALUES "
+            "(2024-03-31T00:30:00, 2024-03-31T00:30:00, 1), (2024-03-31T01:00:00, 2024-03-31T01:00:00, 2), "
+            "(2024-03-31T01:30:00, 2024-03-31T01:30:00, 3), (2024-03-31T02:00:00, 2024-03-31T02:00:00, 4), "
+            "(2024-03-31T02:30:00, 2024-03-31T02:30:00, 5)");
     }
 
     void create(const std::string & table)
     {
-        expect_ok(in_utc, "CREATE TABLE " + table + " ($timestamp TIMESTAMP, seen TIMESTAMP, v DOUBLE) SHARD_SIZE = 1h");
+        expect_ok(in_utc, "CREATE TABLE " + table +
+                              " ($timestamp TIMESTAMP, seen TIMESTAMP, v DOUBLE) SHARD_SIZE = 1h");
     }
 
     static void expect_ok(yvo_handle_t handle, const std::string & statement)
@@ -92,7 +95,8 @@ TEST(zoned_handle_writes, insert_select_stores_the_instants_it_read)
         // ORDER BY and LIMIT choose among the instants, not the wall-clock times.
         {"SELECT $timestamp, seen, v FROM src ORDER BY seen DESC LIMIT 3",
          {{utc(1, 30), utc(1, 30)}, {utc(2, 0), utc(2, 0)}, {utc(2, 30), utc(2, 30)}}},
-        {"SELECT $timestamp, seen, v FROM src WHERE seen >= 2024-03-31T01:00:00 AND seen < 2024-03-31T02:00:00",
+        {"SELECT $timestamp, seen, v FROM src WHERE seen >= 2024-03-31T01:00:00 AND seen < "
+         "2024-03-31T02:00:00",
          {{utc(1, 0), utc(1, 0)}, {utc(1, 30), utc(1, 30)}}},
         // Buckets are UTC hours, written at their UTC starts.
         {"SELECT $timestamp, max(seen) AS seen, sum(v) AS v FROM src IN RANGE(2024-03-31, +3h) GROUP BY 1h",
@@ -141,8 +145,8 @@ TEST(zoned_handle_writes, update_writes_and_selects_by_utc_times)
     zoned_cluster c;
     c.create("updated");
     zoned_cluster::expect_ok(c.in_utc, "INSERT INTO updated SELECT * FROM src");
-    zoned_cluster::expect_ok(c.in_paris,
-                             "UPDATE updated SET seen = 2024-03-31T00:00:00 WHERE seen < 2024-03-31T01:00:00");
+    zoned_cluster::expect_ok(
+        c.in_paris, "UPDATE updated SET seen = 2024-03-31T00:00:00 WHERE seen < 2024-03-31T01:00:00");
     rows expected = source_rows;
     expected[0][1] = utc(0, 0);
     EXPECT_EQ(c.stored("updated"), expected);

@@ -27,7 +27,8 @@ class user_security_file : public yvo::testing::scratch_folder
     std::string write_secret(const std::filesystem::path & relative, std::string_view content) const
     {
         const std::string path = write(relative, content);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
         return path;
     }
 };
@@ -63,10 +64,11 @@ TEST_F(user_security_file, a_file_others_may_use_is_refused_with_its_mode)
         }
         EXPECT_EQ(credentials.error, make_error_code(boost::system::errc::io_error)) << std::oct << item.mode;
         EXPECT_EQ(credentials.refusal.what, yvo::sys::file_refusal::kind::open_to_others);
-        EXPECT_EQ(credentials.refusal.reason(),
-                  fmt::format("permissions {:04o} are too open: a file that holds a secret must be readable and "
-                              "writable by its owner only (chmod 600)",
-                              item.mode));
+        EXPECT_EQ(
+            credentials.refusal.reason(),
+            fmt::format("permissions {:04o} are too open: a file that holds a secret must be readable and "
+                        "writable by its owner only (chmod 600)",
+                        item.mode));
         EXPECT_TRUE(credentials.username.empty());
         EXPECT_TRUE(credentials.secret_key.empty());
     }
@@ -80,18 +82,21 @@ TEST_F(user_security_file, only_a_regular_file_within_the_cap_is_read)
     const yvo::test::special_files special;
     for (const std::string & path : special.all()) {
         yvo::auth::user_credentials credentials;
-        EXPECT_TRUE(special.returns_without_a_writer([&] { credentials = load_user_credentials(path); })) << path;
+        EXPECT_TRUE(special.returns_without_a_writer([&] { credentials = load_user_credentials(path); }))
+            << path;
         EXPECT_EQ(credentials.error, make_error_code(boost::system::errc::io_error)) << path;
         EXPECT_EQ(credentials.refusal.what, yvo::sys::file_refusal::kind::not_regular) << path;
     }
 
     const std::size_t cap = yvo::auth::max_user_security_file_size;
     const std::string prefix = R"({"username": "alice", "secret_key": "SAAAA", "padding": ")";
-    const std::string fits = write_secret("fits.json", prefix + std::string(cap - prefix.size() - 2, 'x') + "\"}");
+    const std::string fits =
+        write_secret("fits.json", prefix + std::string(cap - prefix.size() - 2, 'x') + "\"}");
     ASSERT_EQ(std::filesystem::file_size(fits), cap);
     EXPECT_FALSE(load_user_credentials(fits).error);
 
-    const std::string over = write_secret("over.json", prefix + std::string(cap - prefix.size() - 1, 'x') + "\"}");
+    const std::string over =
+        write_secret("over.json", prefix + std::string(cap - prefix.size() - 1, 'x') + "\"}");
     const auto refused = load_user_credentials(over);
     EXPECT_EQ(refused.error, make_error_code(boost::system::errc::io_error));
     EXPECT_EQ(refused.refusal.what, yvo::sys::file_refusal::kind::too_large);
@@ -134,8 +139,10 @@ TEST_F(user_security_file, a_bare_base64_key_gets_its_letter)
         EXPECT_EQ(yvo::auth::read_user_credentials(text).secret_key, item.loaded);
     }
     yvo::crypto::key_pair loaded;
-    ASSERT_FALSE(loaded.load_private_key(load_user_credentials(write_secret("bare.json",
-        R"({"username": "alice", "secret_key": ")" + bare + "\"}")).secret_key));
+    ASSERT_FALSE(loaded.load_private_key(
+        load_user_credentials(
+            write_secret("bare.json", R"({"username": "alice", "secret_key": ")" + bare + "\"}"))
+            .secret_key));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(loaded.public_key.data()), 32),
               std::string(reinterpret_cast<const char *>(keys.public_key.data()), 32));
 }
@@ -166,8 +173,8 @@ TEST_F(user_security_file, unreadable_files_are_input_output_errors)
 TEST_F(user_security_file, texts_of_the_wrong_shape_are_invalid_keys)
 {
     const auto invalid_key = make_error_code(yvo::crypto::error::invalid_key);
-    for (const char * text : {"not json", "[1, 2]", R"({"username": 5})", R"({"secret_key": true})", "\"text\"",
-                              R"({"username": "bob", "secret_key": "S...")"}) {
+    for (const char * text : {"not json", "[1, 2]", R"({"username": 5})", R"({"secret_key": true})",
+                              "\"text\"", R"({"username": "bob", "secret_key": "S...")"}) {
         const auto credentials = load_user_credentials(write_secret("user.json", text));
         EXPECT_EQ(credentials.error, invalid_key) << text;
         EXPECT_TRUE(credentials.secret_key.empty()) << text;

@@ -55,8 +55,8 @@ struct secured_pair
         return out;
     }
 
-    std::tuple<boost::system::error_code, std::string> check(yvo::crypto::session_key & key, const void * reply,
-                                                             std::size_t size)
+    std::tuple<boost::system::error_code, std::string> check(yvo::crypto::session_key & key,
+                                                             const void * reply, std::size_t size)
     {
         return client.generate_session_key(key, exchange, server, {reply, size});
     }

@@ -32,12 +32,14 @@ const vector_case published[] = {
     {"one_zero_block", "", "00000000000000000000000000000000", "754fc3d8c973246dcc6d741412a4b236",
      "1181a1d18091082bf0266f66297d167d2e68b845f61a3b0527d31fc7b7b89f13"},
     {"empty_message", "", "", "", "6a348c930adbd654896e1666aad67de989ea75ebaa2b82fb588977b1ffec864a"},
-    {"two_blocks_with_ad", "0001020304050607", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+    {"two_blocks_with_ad", "0001020304050607",
+     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
      "f373079ed84b2709faee373584585d60accd191db310ef5d8b11833df9dec711",
      "b7d28d0c3c0ebd409fd22b44160503073a547412da0854bfb9723020dab8da1a"},
     {"partial_block", "0001020304050607", "000102030405060708090a0b0c0d", "f373079ed84b2709faee37358458",
      "8c1cc703c81281bee3f6d9966e14948b4a175b2efbdc31e61a98b4465235c2d9"},
-    {"long_ad_and_message", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20212223242526272829",
+    {"long_ad_and_message",
+     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20212223242526272829",
      "101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f3031323334353637",
      "57754a7d09963e7c787583a2e7b859bb24fa1e04d49fd550b2511a358e3bca252a9b1b8b30cc4a67",
      "a3aca270c006094d71c20e6910b5161c0826df233d08919a566ec2c05990f734"},
@@ -45,7 +47,7 @@ const vector_case published[] = {
 
 class aegis256 : public testing::TestWithParam<aegis256_implementation>
 {
-protected:
+  protected:
     void SetUp() override
     {
         if (GetParam() == aegis256_implementation::aes_ni &&
@@ -72,8 +74,9 @@ protected:
     {
         out.assign(sealed.size() - yvo::crypto::aegis256_abytes, 0xAA);
         unsigned long long size = 99;
-        const int result = yvo::crypto::aegis256_decrypt(out.data(), &size, nullptr, sealed.data(), sealed.size(),
-                                                         ad.data(), ad.size(), nonce_.data(), key_.data());
+        const int result =
+            yvo::crypto::aegis256_decrypt(out.data(), &size, nullptr, sealed.data(), sealed.size(), ad.data(),
+                                          ad.size(), nonce_.data(), key_.data());
         EXPECT_EQ(size, result == 0 ? out.size() : 0);
         return result;
     }
@@ -114,7 +117,8 @@ TEST_P(aegis256, detached_form_gives_the_same_bytes)
 TEST_P(aegis256, every_flipped_bit_fails_and_leaves_no_plaintext)
 {
     bytes message(37);
-    for (std::size_t k = 0; k < message.size(); ++k) message[k] = static_cast<std::uint8_t>(k * 7 + 1);
+    for (std::size_t k = 0; k < message.size(); ++k)
+        message[k] = static_cast<std::uint8_t>(k * 7 + 1);
     const bytes ad = from_hex("0001020304");
     const bytes sealed = seal(message, ad);
     for (std::size_t bit = 0; bit < sealed.size() * 8; ++bit) {
@@ -142,7 +146,8 @@ TEST_P(aegis256, refuses_a_text_shorter_than_its_tag)
 TEST_P(aegis256, works_in_place)
 {
     bytes message(100);
-    for (std::size_t k = 0; k < message.size(); ++k) message[k] = static_cast<std::uint8_t>(k);
+    for (std::size_t k = 0; k < message.size(); ++k)
+        message[k] = static_cast<std::uint8_t>(k);
     const bytes expected = seal(message);
     bytes buffer = message;
     buffer.resize(message.size() + 32);
@@ -150,8 +155,8 @@ TEST_P(aegis256, works_in_place)
                                             nullptr, nonce_.data(), key_.data()),
               0);
     EXPECT_EQ(buffer, expected);
-    ASSERT_EQ(yvo::crypto::aegis256_decrypt(buffer.data(), nullptr, nullptr, buffer.data(), buffer.size(), nullptr,
-                                            0, nonce_.data(), key_.data()),
+    ASSERT_EQ(yvo::crypto::aegis256_decrypt(buffer.data(), nullptr, nullptr, buffer.data(), buffer.size(),
+                                            nullptr, 0, nonce_.data(), key_.data()),
               0);
     buffer.resize(message.size());
     EXPECT_EQ(buffer, message);
@@ -174,15 +179,18 @@ TEST(aegis256_implementations, agree_on_every_small_length)
     yvo::crypto::aegis256_keygen(nonce.data());
     for (std::size_t size = 0; size <= 80; ++size) {
         bytes message(size), ad(size / 2);
-        for (std::size_t k = 0; k < size; ++k) message[k] = static_cast<std::uint8_t>(k * 31 + size);
-        for (std::size_t k = 0; k < ad.size(); ++k) ad[k] = static_cast<std::uint8_t>(k + 3);
+        for (std::size_t k = 0; k < size; ++k)
+            message[k] = static_cast<std::uint8_t>(k * 31 + size);
+        for (std::size_t k = 0; k < ad.size(); ++k)
+            ad[k] = static_cast<std::uint8_t>(k + 3);
         bytes outputs[2];
-        for (const auto implementation : {aegis256_implementation::portable, aegis256_implementation::aes_ni}) {
+        for (const auto implementation :
+             {aegis256_implementation::portable, aegis256_implementation::aes_ni}) {
             yvo::crypto::scoped_aegis256_implementation pinned{implementation};
             bytes & out = outputs[implementation == aegis256_implementation::aes_ni];
             out.resize(size + 32);
-            ASSERT_EQ(yvo::crypto::aegis256_encrypt(out.data(), nullptr, message.data(), size, ad.data(), ad.size(),
-                                                    nullptr, nonce.data(), key.data()),
+            ASSERT_EQ(yvo::crypto::aegis256_encrypt(out.data(), nullptr, message.data(), size, ad.data(),
+                                                    ad.size(), nullptr, nonce.data(), key.data()),
                       0);
         }
         EXPECT_EQ(outputs[0], outputs[1]) << "size " << size;

@@ -14,7 +14,8 @@ TEST(crypto_error, name_id_and_messages)
     EXPECT_EQ(category.message(2), "authentication failed");
     EXPECT_EQ(category.message(3), "a secure channel could not be established because security is disabled");
     EXPECT_EQ(category.message(258), "authentication failed");
-    for (const int unknown : {0, 4, 200}) EXPECT_EQ(category.message(unknown), "unknown error");
+    for (const int unknown : {0, 4, 200})
+        EXPECT_EQ(category.message(unknown), "unknown error");
     EXPECT_FALSE(boost::system::error_code(0, category).failed());
     EXPECT_TRUE(make_error_code(yvo::crypto::error::invalid_key).failed());
 }

@@ -35,7 +35,8 @@ bytes key_of(const yvo::crypto::secure_buffer & key)
 bytes sample_key(std::uint8_t seed, std::size_t size = 32)
 {
     bytes key(size);
-    for (std::size_t k = 0; k < size; ++k) key[k] = static_cast<std::uint8_t>(seed + k * 3);
+    for (std::size_t k = 0; k < size; ++k)
+        key[k] = static_cast<std::uint8_t>(seed + k * 3);
     return key;
 }
 
@@ -74,8 +75,8 @@ TEST(key_pair, white_space_inside_or_after_the_base64_is_ignored)
 {
     const bytes raw = sample_key(9);
     const std::string encoded = base64(raw);
-    for (const std::string & text : {"P" + encoded + "\n", "P" + encoded.substr(0, 20) + "\r\n" +
-                                                               encoded.substr(20) + " \t"}) {
+    for (const std::string & text :
+         {"P" + encoded + "\n", "P" + encoded.substr(0, 20) + "\r\n" + encoded.substr(20) + " \t"}) {
         key_pair keys;
         ASSERT_FALSE(keys.load_public_key(text)) << text;
         EXPECT_EQ(key_of(keys.public_key), raw);
@@ -99,10 +100,11 @@ TEST(key_pair, bad_texts_fail_and_leave_the_pair_unchanged)
         "P" + base64(sample_key(1)) + "#",
         "P" + base64(sample_key(1)).substr(0, 43),
     };
-    for (const auto & text : public_texts) EXPECT_EQ(keys.load_public_key(text), invalid_key) << text;
-    for (const std::string & text : {std::string{"S"} + base64(sample_key(2, 31)),
-                                     std::string{"S"} + base64(sample_key(2, 33)), std::string{"P"} + base64(sample_key(2)),
-                                     std::string{"S!"} + base64(sample_key(2))})
+    for (const auto & text : public_texts)
+        EXPECT_EQ(keys.load_public_key(text), invalid_key) << text;
+    for (const std::string & text :
+         {std::string{"S"} + base64(sample_key(2, 31)), std::string{"S"} + base64(sample_key(2, 33)),
+          std::string{"P"} + base64(sample_key(2)), std::string{"S!"} + base64(sample_key(2))})
         EXPECT_EQ(keys.load_private_key(text), invalid_key) << text;
     EXPECT_EQ(keys.ascii_public_key(), public_before);
     EXPECT_EQ(keys.ascii_private_key(), secret_before);
@@ -125,11 +127,11 @@ TEST(key_pair, key_exchange_pairs_agree)
     client.generate_kx();
     server.generate_kx();
     unsigned char client_rx[32], client_tx[32], server_rx[32], server_tx[32];
-    ASSERT_EQ(crypto_kx_client_session_keys(client_rx, client_tx, client.public_key.data(), client.secret_key.data(),
-                                            server.public_key.data()),
+    ASSERT_EQ(crypto_kx_client_session_keys(client_rx, client_tx, client.public_key.data(),
+                                            client.secret_key.data(), server.public_key.data()),
               0);
-    ASSERT_EQ(crypto_kx_server_session_keys(server_rx, server_tx, server.public_key.data(), server.secret_key.data(),
-                                            client.public_key.data()),
+    ASSERT_EQ(crypto_kx_server_session_keys(server_rx, server_tx, server.public_key.data(),
+                                            server.secret_key.data(), client.public_key.data()),
               0);
     EXPECT_EQ(0, std::memcmp(client_rx, server_tx, 32));
     EXPECT_EQ(0, std::memcmp(client_tx, server_rx, 32));

@@ -76,7 +76,8 @@ TEST(packet_cipher, successive_packets_carry_successive_nonces)
     // The second nonce carries into the next byte, little-endian.
     EXPECT_EQ(second[0], 0x00);
     EXPECT_EQ(second[1], 0x01);
-    for (std::size_t b = 2; b < 32; ++b) EXPECT_EQ(second[b], 0);
+    for (std::size_t b = 2; b < 32; ++b)
+        EXPECT_EQ(second[b], 0);
 }
 
 TEST(packet_cipher, every_flipped_bit_fails)

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -24,7 +24,8 @@ TEST(weak_rand, known_sequence)
 std::uint64_t state_before_zero()
 {
     std::uint64_t inverse = 214013u; // Newton's iteration doubles the correct bits
-    for (int i = 0; i < 6; ++i) inverse *= 2 - 214013u * inverse;
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - 214013u * inverse;
     return (0 - std::uint64_t{2531011}) * inverse;
 }
 
@@ -43,8 +44,7 @@ TEST(weak_rand, uniform_draw_stays_in_range)
 {
     thread_safe_weak_rand_generator generator{42};
     std::vector<int> seen(201);
-    for (int i = 0; i < 20000; ++i)
-    {
+    for (int i = 0; i < 20000; ++i) {
         const auto value = generator.uniform_below(201);
         ASSERT_LT(value, 201u);
         ++seen[value];
@@ -72,12 +72,15 @@ TEST(weak_rand, concurrent_draws_each_take_one_step)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
-            for (int i = 0; i < draws; ++i) shared();
+            for (int i = 0; i < draws; ++i)
+                shared();
         });
-    for (auto & worker : workers) worker.join();
+    for (auto & worker : workers)
+        worker.join();
 
     std::uint64_t expected = 1;
-    for (int i = 0; i < threads * draws; ++i) expected = thread_safe_weak_rand_generator::step(expected);
+    for (int i = 0; i < threads * draws; ++i)
+        expected = thread_safe_weak_rand_generator::step(expected);
     EXPECT_EQ(shared.state(), expected);
 }
 

@@ -24,7 +24,8 @@ std::vector<std::string> words_of(const std::string & text)
 {
     std::istringstream in{text};
     std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
+    for (std::string word; in >> word;)
+        words.push_back(word);
     return words;
 }
 
@@ -36,8 +37,10 @@ std::vector<doc_statement> statements_of(const fenced_block & block)
         const std::string & line = block.body[i];
         const std::string visible = trimmed(line);
         if (visible.empty() && current.text.empty()) continue;
-        if (current.text.empty()) current.line = block.line + 1 + i;
-        else current.text += '\n';
+        if (current.text.empty())
+            current.line = block.line + 1 + i;
+        else
+            current.text += '\n';
         current.text += line;
         if (!visible.empty() && visible.back() == ';') {
             statements.push_back(std::move(current));
@@ -67,7 +70,8 @@ std::string timezone_of(const std::string & word)
     constexpr std::string_view key = "timezone=";
     if (!word.starts_with(key) || word.size() == key.size()) return {};
     for (const char c : word.substr(key.size()))
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+') return {};
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '_' && c != '-' && c != '+')
+            return {};
     return word.substr(key.size());
 }
 

@@ -38,7 +38,7 @@ using namespace yvo::docs;
 
 class docs_cluster
 {
-public:
+  public:
     docs_cluster() : handle_{yvo_open_tcp()}
     {
         if (handle_ == nullptr) throw std::runtime_error("cannot open a handle");
@@ -99,7 +99,7 @@ public:
         return found;
     }
 
-private:
+  private:
     std::string last_error()
     {
         const yvo_string_t * message = nullptr;
@@ -120,7 +120,7 @@ private:
 // system's temporary folder, removed with what the examples left in it.
 class scratch_folder
 {
-public:
+  public:
     scratch_folder() : _previous{std::filesystem::current_path()}
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "yvo-docs-XXXXXX").string();
@@ -137,7 +137,7 @@ public:
     scratch_folder(const scratch_folder &) = delete;
     scratch_folder & operator=(const scratch_folder &) = delete;
 
-private:
+  private:
     std::filesystem::path _previous;
     std::filesystem::path path_;
 };
@@ -145,7 +145,8 @@ private:
 void print_block(const char * title, const std::vector<std::string> & lines)
 {
     std::cout << "  " << title << ":\n";
-    for (const auto & line : lines) std::cout << "    " << line << "\n";
+    for (const auto & line : lines)
+        std::cout << "    " << line << "\n";
 }
 
 std::string first_line(const std::string & text)
@@ -159,7 +160,8 @@ int check(const std::string & path, const error_names & names)
     std::ifstream in{path};
     if (!in) throw std::runtime_error("cannot read " + path);
     const doc_examples document = read_examples(in);
-    for (const auto & fault : document.faults) std::cout << path << ":" << fault << "\n";
+    for (const auto & fault : document.faults)
+        std::cout << path << ":" << fault << "\n";
 
     scratch_folder folder;
     docs_cluster cluster;
@@ -173,12 +175,13 @@ int check(const std::string & path, const error_names & names)
         for (const doc_statement & statement : example.statements) {
             ++statements;
             bool succeeded = false;
-            auto lines = example.find ? cluster.find(statement.text, names) : cluster.run(statement.text, names, succeeded);
+            auto lines = example.find ? cluster.find(statement.text, names)
+                                      : cluster.run(statement.text, names, succeeded);
             if (example.setup) {
                 if (succeeded) continue;
                 ++differences;
-                std::cout << path << ":" << statement.line << ": the setup statement fails: " << first_line(statement.text)
-                          << "\n";
+                std::cout << path << ":" << statement.line
+                          << ": the setup statement fails: " << first_line(statement.text) << "\n";
                 print_block("got", lines);
                 continue;
             }
@@ -189,12 +192,13 @@ int check(const std::string & path, const error_names & names)
         if (!example.timezone.empty()) cluster.set_timezone({});
         if (example.setup || same_text(example.expected, got)) continue;
         ++differences;
-        std::cout << path << ":" << example.result_line << ": " << first_line(example.statements.front().text) << "\n";
+        std::cout << path << ":" << example.result_line << ": " << first_line(example.statements.front().text)
+                  << "\n";
         print_block("expected", example.expected);
         print_block("got", got);
     }
-    std::cout << fmt::format("{}: {} examples, {} statements, {} differ\n", path, document.examples.size(), statements,
-                             differences);
+    std::cout << fmt::format("{}: {} examples, {} statements, {} differ\n", path, document.examples.size(),
+                             statements, differences);
     return differences == 0 && document.faults.empty() ? 0 : 1;
 }
 

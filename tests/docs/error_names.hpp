@@ -13,14 +13,14 @@ namespace yvo::docs {
 
 class error_names
 {
-public:
+  public:
     // Throws std::runtime_error when the file cannot be read or defines no code.
     explicit error_names(const std::string & header_path);
 
     // The name of a code, or its value in hexadecimal when it has none.
     std::string name(yvo_error_t code) const;
 
-private:
+  private:
     std::map<yvo_error_t, std::string> names_;
 };
 

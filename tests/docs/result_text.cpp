@@ -16,19 +16,32 @@ namespace {
 std::string_view kind_name(yvo_query_result_value_type_t kind)
 {
     switch (kind) {
-    case yvo_query_result_none: return "none";
-    case yvo_query_result_double: return "double";
-    case yvo_query_result_blob: return "blob";
-    case yvo_query_result_int64: return "int64";
-    case yvo_query_result_timestamp: return "timestamp";
-    case yvo_query_result_count: return "count";
-    case yvo_query_result_string: return "string";
-    case yvo_query_result_array_double: return "array_double";
-    case yvo_query_result_array_int64: return "array_int64";
-    case yvo_query_result_array_blob: return "array_blob";
-    case yvo_query_result_array_timestamp: return "array_timestamp";
-    case yvo_query_result_array_string: return "array_string";
-    default: return "unknown";
+    case yvo_query_result_none:
+        return "none";
+    case yvo_query_result_double:
+        return "double";
+    case yvo_query_result_blob:
+        return "blob";
+    case yvo_query_result_int64:
+        return "int64";
+    case yvo_query_result_timestamp:
+        return "timestamp";
+    case yvo_query_result_count:
+        return "count";
+    case yvo_query_result_string:
+        return "string";
+    case yvo_query_result_array_double:
+        return "array_double";
+    case yvo_query_result_array_int64:
+        return "array_int64";
+    case yvo_query_result_array_blob:
+        return "array_blob";
+    case yvo_query_result_array_timestamp:
+        return "array_timestamp";
+    case yvo_query_result_array_string:
+        return "array_string";
+    default:
+        return "unknown";
     }
 }
 
@@ -37,11 +50,16 @@ std::string escaped(std::string_view bytes)
     std::string out;
     for (const char ch : bytes) {
         const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\\' || ch == '|') out += fmt::format("\\{}", ch);
-        else if (ch == '\n') out += "\\n";
-        else if (ch == '\t') out += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) out += fmt::format("\\x{:02x}", byte);
-        else out += ch;
+        if (ch == '\\' || ch == '|')
+            out += fmt::format("\\{}", ch);
+        else if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\t')
+            out += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += fmt::format("\\x{:02x}", byte);
+        else
+            out += ch;
     }
     return out;
 }
@@ -49,12 +67,12 @@ std::string escaped(std::string_view bytes)
 std::string hex(std::string_view bytes)
 {
     std::string out = "0x";
-    for (const char ch : bytes) out += fmt::format("{:02x}", static_cast<unsigned char>(ch));
+    for (const char ch : bytes)
+        out += fmt::format("{:02x}", static_cast<unsigned char>(ch));
     return out;
 }
 
-template <typename T>
-const T * elements_of(const yvo_point_result_t & cell)
+template <typename T> const T * elements_of(const yvo_point_result_t & cell)
 {
     return reinterpret_cast<const T *>(static_cast<std::uintptr_t>(cell.payload[0]));
 }
@@ -64,8 +82,7 @@ std::string_view bytes_of(const void * data, std::size_t length)
     return data == nullptr ? std::string_view{} : std::string_view{static_cast<const char *>(data), length};
 }
 
-template <typename T, typename Text>
-std::string array_text(const yvo_point_result_t & cell, Text text)
+template <typename T, typename Text> std::string array_text(const yvo_point_result_t & cell, Text text)
 {
     const T * elements = elements_of<T>(cell);
     std::string out = "[";
@@ -93,8 +110,10 @@ std::string padded(const std::string & text, std::size_t width)
 std::string table_line(const std::vector<std::string> & cells, const std::vector<std::size_t> & widths)
 {
     std::string line;
-    for (std::size_t c = 0; c < cells.size(); ++c) line += (c == 0 ? "" : " | ") + padded(cells[c], widths[c]);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        line += (c == 0 ? "" : " | ") + padded(cells[c], widths[c]);
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
     return line;
 }
 
@@ -107,25 +126,32 @@ std::vector<std::string> table_text(const yvo_query_result_t & table)
         bool null_cells = false;
         for (std::size_t r = 0; r < table.row_count; ++r) {
             const auto kind = table.rows[r][c].type;
-            if (kind == yvo_query_result_none) null_cells = true;
-            else if (std::ranges::find(kinds, kind_name(kind)) == kinds.end()) kinds.push_back(kind_name(kind));
+            if (kind == yvo_query_result_none)
+                null_cells = true;
+            else if (std::ranges::find(kinds, kind_name(kind)) == kinds.end())
+                kinds.push_back(kind_name(kind));
         }
-        lines[1].push_back(!kinds.empty() ? fmt::format("{}", fmt::join(kinds, "/")) : null_cells ? "none" : "-");
+        lines[1].push_back(!kinds.empty() ? fmt::format("{}", fmt::join(kinds, "/"))
+                           : null_cells   ? "none"
+                                          : "-");
     }
     for (std::size_t r = 0; r < table.row_count; ++r) {
         std::vector<std::string> row;
-        for (std::size_t c = 0; c < table.column_count; ++c) row.push_back(cell_text(table.rows[r][c]));
+        for (std::size_t c = 0; c < table.column_count; ++c)
+            row.push_back(cell_text(table.rows[r][c]));
         lines.push_back(std::move(row));
     }
     std::vector<std::size_t> widths(table.column_count, 1);
     for (const auto & line : lines)
-        for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], display_width(line[c]));
+        for (std::size_t c = 0; c < line.size(); ++c)
+            widths[c] = std::max(widths[c], display_width(line[c]));
 
     std::vector<std::string> out;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         if (l == 2) {
             std::string rule;
-            for (std::size_t c = 0; c < widths.size(); ++c) rule += (c == 0 ? "" : "-+-") + std::string(widths[c], '-');
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                rule += (c == 0 ? "" : "-+-") + std::string(widths[c], '-');
             out.push_back(rule);
         }
         if (l != 2) out.push_back(table_line(lines[l], widths));
@@ -154,35 +180,48 @@ std::string time_text(std::int64_t seconds, std::int64_t nanoseconds)
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                                   in_day / 3600, in_day / 60 % 60, in_day % 60);
-    if (nanoseconds % 1'000'000 == 0 && nanoseconds != 0) out += fmt::format(".{:03}", nanoseconds / 1'000'000);
-    else if (nanoseconds % 1000 == 0 && nanoseconds != 0) out += fmt::format(".{:06}", nanoseconds / 1000);
-    else if (nanoseconds != 0) out += fmt::format(".{:09}", nanoseconds);
+    if (nanoseconds % 1'000'000 == 0 && nanoseconds != 0)
+        out += fmt::format(".{:03}", nanoseconds / 1'000'000);
+    else if (nanoseconds % 1000 == 0 && nanoseconds != 0)
+        out += fmt::format(".{:06}", nanoseconds / 1000);
+    else if (nanoseconds != 0)
+        out += fmt::format(".{:09}", nanoseconds);
     return out + "Z";
 }
 
 std::string cell_text(const yvo_point_result_t & cell)
 {
     switch (cell.type) {
-    case yvo_query_result_none: return "NULL";
-    case yvo_query_result_double: return double_text(std::bit_cast<double>(cell.payload[0]));
-    case yvo_query_result_int64: return fmt::format("{}", static_cast<std::int64_t>(cell.payload[0]));
-    case yvo_query_result_count: return fmt::format("{}", cell.payload[0]);
+    case yvo_query_result_none:
+        return "NULL";
+    case yvo_query_result_double:
+        return double_text(std::bit_cast<double>(cell.payload[0]));
+    case yvo_query_result_int64:
+        return fmt::format("{}", static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_count:
+        return fmt::format("{}", cell.payload[0]);
     case yvo_query_result_timestamp:
-        return time_text(static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1]));
+        return time_text(static_cast<std::int64_t>(cell.payload[0]),
+                         static_cast<std::int64_t>(cell.payload[1]));
     case yvo_query_result_string:
         return escaped(bytes_of(elements_of<char>(cell), static_cast<std::size_t>(cell.payload[1])));
-    case yvo_query_result_blob: return hex(bytes_of(elements_of<char>(cell), static_cast<std::size_t>(cell.payload[1])));
-    case yvo_query_result_array_double: return array_text<double>(cell, double_text);
+    case yvo_query_result_blob:
+        return hex(bytes_of(elements_of<char>(cell), static_cast<std::size_t>(cell.payload[1])));
+    case yvo_query_result_array_double:
+        return array_text<double>(cell, double_text);
     case yvo_query_result_array_int64:
         return array_text<std::int64_t>(cell, [](std::int64_t v) { return fmt::format("{}", v); });
     case yvo_query_result_array_timestamp:
-        return array_text<yvo_timespec_t>(cell, [](const yvo_timespec_t & t) { return time_text(t.tv_sec, t.tv_nsec); });
+        return array_text<yvo_timespec_t>(
+            cell, [](const yvo_timespec_t & t) { return time_text(t.tv_sec, t.tv_nsec); });
     case yvo_query_result_array_string:
-        return array_text<yvo_string_t>(cell, [](const yvo_string_t & s) { return escaped(bytes_of(s.data, s.length)); });
+        return array_text<yvo_string_t>(
+            cell, [](const yvo_string_t & s) { return escaped(bytes_of(s.data, s.length)); });
     case yvo_query_result_array_blob:
         return array_text<yvo_blob_t>(
             cell, [](const yvo_blob_t & b) { return hex(bytes_of(b.content, b.content_length)); });
-    default: return fmt::format("<kind {}>", cell.type);
+    default:
+        return fmt::format("<kind {}>", cell.type);
     }
 }
 
@@ -191,7 +230,8 @@ std::vector<std::string> outcome_text(const statement_outcome & outcome, const e
     std::vector<std::string> out;
     if (outcome.code != yvo_e_ok) out.push_back("error: " + names.name(outcome.code));
     if (outcome.table != nullptr && outcome.table->column_count != 0) {
-        for (auto & line : table_text(*outcome.table)) out.push_back(std::move(line));
+        for (auto & line : table_text(*outcome.table))
+            out.push_back(std::move(line));
     } else if (outcome.code == yvo_e_ok) {
         out.push_back("ok");
     }

@@ -10,7 +10,8 @@ namespace {
 
 bool rule_line(std::string_view line)
 {
-    return line.find('-') != std::string_view::npos && line.find_first_not_of("-+ ") == std::string_view::npos;
+    return line.find('-') != std::string_view::npos &&
+           line.find_first_not_of("-+ ") == std::string_view::npos;
 }
 
 // The line's cells, split at every '|' that is not escaped, each trimmed; a
@@ -36,7 +37,8 @@ std::string canonical(std::string_view line)
 bool same_text(const std::vector<std::string> & expected, const std::vector<std::string> & got)
 {
     std::size_t lines = expected.size();
-    while (lines > 0 && trimmed(expected[lines - 1]).empty()) --lines;
+    while (lines > 0 && trimmed(expected[lines - 1]).empty())
+        --lines;
     if (lines != got.size()) return false;
     for (std::size_t i = 0; i < lines; ++i)
         if (canonical(expected[i]) != canonical(got[i])) return false;

@@ -5,9 +5,9 @@
 // values per column, integers and times as decimal strings, doubles as
 // numbers, blobs in hex, NULL as null.
 
+#include "formats/arrow/builders.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "formats/parquet/parquet_reader.hpp"
-#include "formats/arrow/builders.hpp"
 #include "probe_json.hpp"
 
 #include <fmt/format.h>
@@ -56,8 +56,10 @@ std::shared_ptr<array_data> probe_column(const std::string & format, int column)
     if (format == "u" || format == "z") a->offsets.push_back(0);
     for (std::int64_t r = 0; r < probe_rows; ++r) {
         const bool null = probe_null(r, column);
-        if (null) ++a->null_count;
-        else a->validity[static_cast<std::size_t>(r >> 3)] |= static_cast<std::uint8_t>(1u << (r & 7));
+        if (null)
+            ++a->null_count;
+        else
+            a->validity[static_cast<std::size_t>(r >> 3)] |= static_cast<std::uint8_t>(1u << (r & 7));
         if (format == "l") {
             const std::int64_t v = null ? 0 : (r * 1000003) % 99991 - 50000;
             a->values.append(&v, 8);
@@ -68,13 +70,15 @@ std::shared_ptr<array_data> probe_column(const std::string & format, int column)
             const std::int64_t v = null ? 0 : 1704067200000000000 + r * 1000000007;
             a->values.append(&v, 8);
         } else if (format == "u") {
-            const std::string v = null ? "" : fmt::format("row {} é{}", r, std::string(static_cast<std::size_t>(r % 4), 'x'));
+            const std::string v =
+                null ? "" : fmt::format("row {} é{}", r, std::string(static_cast<std::size_t>(r % 4), 'x'));
             a->values.append(v.data(), v.size());
             a->offsets.push_back(static_cast<std::int32_t>(a->values.size()));
         } else if (format == "z") {
             std::string v;
             if (!null)
-                for (std::int64_t i = 0; i < r % 6; ++i) v.push_back(static_cast<char>((r + i * 37) & 0xFF));
+                for (std::int64_t i = 0; i < r % 6; ++i)
+                    v.push_back(static_cast<char>((r + i * 37) & 0xFF));
             a->values.append(v.data(), v.size());
             a->offsets.push_back(static_cast<std::int32_t>(a->values.size()));
         }
@@ -110,14 +114,18 @@ int write_files(const std::string & dir)
 template <typename T> T value_at(const array_data & a, std::int64_t row)
 {
     T v;
-    std::memcpy(&v, reinterpret_cast<const std::uint8_t *>(a.values.data()) + row * static_cast<std::int64_t>(sizeof(T)), sizeof(T));
+    std::memcpy(&v,
+                reinterpret_cast<const std::uint8_t *>(a.values.data()) +
+                    row * static_cast<std::int64_t>(sizeof(T)),
+                sizeof(T));
     return v;
 }
 
 std::string cell(const array_data & a, std::int64_t row)
 {
     if (a.format == "n") return "null";
-    if (!a.validity.empty() && !((a.validity[static_cast<std::size_t>(row >> 3)] >> (row & 7)) & 1)) return "null";
+    if (!a.validity.empty() && !((a.validity[static_cast<std::size_t>(row >> 3)] >> (row & 7)) & 1))
+        return "null";
     const std::string & f = a.format;
     if (f == "l" || f.starts_with("ts")) return fmt::format("\"{}\"", value_at<std::int64_t>(a, row));
     if (f == "i") return fmt::format("\"{}\"", value_at<std::int32_t>(a, row));
@@ -132,7 +140,9 @@ std::string cell(const array_data & a, std::int64_t row)
     }
     if (f == "f") return fmt::format("{}", static_cast<double>(value_at<float>(a, row)));
     if (f == "b")
-        return ((reinterpret_cast<const std::uint8_t *>(a.values.data())[row >> 3] >> (row & 7)) & 1) ? "true" : "false";
+        return ((reinterpret_cast<const std::uint8_t *>(a.values.data())[row >> 3] >> (row & 7)) & 1)
+                   ? "true"
+                   : "false";
     if (f.starts_with("d:")) {
         // The unscaled 128-bit value with the scale's decimal point, as
         // DuckDB prints a DECIMAL.
@@ -140,23 +150,27 @@ std::string cell(const array_data & a, std::int64_t row)
         std::memcpy(&v, reinterpret_cast<const std::uint8_t *>(a.values.data()) + row * 16, 16);
         const int scale = std::stoi(f.substr(f.find(',') + 1));
         const bool negative = v < 0;
-        unsigned __int128 u = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+        unsigned __int128 u =
+            negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
         std::string digits;
         do {
             digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
             u /= 10;
         } while (u != 0);
-        while (static_cast<int>(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+        while (static_cast<int>(digits.size()) <= scale)
+            digits.insert(digits.begin(), '0');
         if (scale > 0) digits.insert(digits.end() - scale, '.');
         return fmt::format("\"{}{}\"", negative ? "-" : "", digits);
     }
     if (f == "u" || f == "z") {
-        const std::string_view bytes{reinterpret_cast<const char *>(a.values.data()) + a.offsets[static_cast<std::size_t>(row)],
+        const std::string_view bytes{reinterpret_cast<const char *>(a.values.data()) +
+                                         a.offsets[static_cast<std::size_t>(row)],
                                      static_cast<std::size_t>(a.offsets[static_cast<std::size_t>(row) + 1] -
                                                               a.offsets[static_cast<std::size_t>(row)])};
         if (f == "u") return json_text(bytes);
         std::string hex = "\"";
-        for (unsigned char ch : bytes) hex += fmt::format("{:02X}", ch);
+        for (unsigned char ch : bytes)
+            hex += fmt::format("{:02X}", ch);
         return hex + "\"";
     }
     return "\"?\"";
@@ -190,8 +204,8 @@ int dump_file(const std::string & path)
     }
     std::cout << "{\"rows\":" << rows << ",\"columns\":[";
     for (std::size_t c = 0; c < cells.size(); ++c)
-        std::cout << (c ? "," : "") << "{\"name\":" << json_text(reader.schema()[c]) << ",\"format\":" << json_text(formats[c])
-                  << ",\"values\":[" << cells[c] << "]}";
+        std::cout << (c ? "," : "") << "{\"name\":" << json_text(reader.schema()[c])
+                  << ",\"format\":" << json_text(formats[c]) << ",\"values\":[" << cells[c] << "]}";
     std::cout << "]}\n";
     return 0;
 }

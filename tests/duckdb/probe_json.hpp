@@ -16,9 +16,12 @@ inline std::string json_text(std::string_view text)
 {
     std::string out = "\"";
     for (const unsigned char ch : text) {
-        if (ch == '"' || ch == '\\') out += fmt::format("\\{}", static_cast<char>(ch));
-        else if (ch < 0x20) out += fmt::format("\\u{:04x}", ch);
-        else out += static_cast<char>(ch);
+        if (ch == '"' || ch == '\\')
+            out += fmt::format("\\{}", static_cast<char>(ch));
+        else if (ch < 0x20)
+            out += fmt::format("\\u{:04x}", ch);
+        else
+            out += static_cast<char>(ch);
     }
     return out + "\"";
 }

@@ -64,7 +64,8 @@ std::string bytes_text(const void * data, std::size_t length)
 std::string hex_text(const void * data, std::size_t length)
 {
     std::string out;
-    for (std::size_t b = 0; b < length; ++b) out += fmt::format("{:02x}", static_cast<const unsigned char *>(data)[b]);
+    for (std::size_t b = 0; b < length; ++b)
+        out += fmt::format("{:02x}", static_cast<const unsigned char *>(data)[b]);
     return out;
 }
 
@@ -73,14 +74,16 @@ std::string array_cell(const yvo_point_result_t & cell, Print print)
 {
     const auto * items = reinterpret_cast<const Element *>(cell.payload[0]);
     std::string out = "[";
-    for (std::uint64_t e = 0; e < cell.payload[1]; ++e) out += (e ? "," : "") + print(items[e]);
+    for (std::uint64_t e = 0; e < cell.payload[1]; ++e)
+        out += (e ? "," : "") + print(items[e]);
     return out + "]";
 }
 
 std::string text_cell(char kind, const void * data, std::size_t length)
 {
     if (length == 0) return "null";
-    return json_text(fmt::format("{}:{}", kind, kind == 'b' ? hex_text(data, length) : bytes_text(data, length)));
+    return json_text(
+        fmt::format("{}:{}", kind, kind == 'b' ? hex_text(data, length) : bytes_text(data, length)));
 }
 
 std::string cell_json(const yvo_point_result_t & cell)
@@ -90,23 +93,35 @@ std::string cell_json(const yvo_point_result_t & cell)
     };
     double real = 0;
     switch (cell.type) {
-    case yvo_query_result_double: std::memcpy(&real, &cell.payload[0], sizeof real); return double_cell(real);
-    case yvo_query_result_int64: return int64_text(static_cast<std::int64_t>(cell.payload[0]));
-    case yvo_query_result_count: return fmt::format("\"i:{}\"", cell.payload[0]);
+    case yvo_query_result_double:
+        std::memcpy(&real, &cell.payload[0], sizeof real);
+        return double_cell(real);
+    case yvo_query_result_int64:
+        return int64_text(static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_count:
+        return fmt::format("\"i:{}\"", cell.payload[0]);
     case yvo_query_result_timestamp:
-        return time_cell(static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1]));
+        return time_cell(static_cast<std::int64_t>(cell.payload[0]),
+                         static_cast<std::int64_t>(cell.payload[1]));
     case yvo_query_result_string:
         return text_cell('s', reinterpret_cast<const void *>(cell.payload[0]), cell.payload[1]);
-    case yvo_query_result_blob: return text_cell('b', reinterpret_cast<const void *>(cell.payload[0]), cell.payload[1]);
-    case yvo_query_result_array_double: return array_cell<double>(cell, double_cell);
-    case yvo_query_result_array_int64: return array_cell<std::int64_t>(cell, int64_text);
+    case yvo_query_result_blob:
+        return text_cell('b', reinterpret_cast<const void *>(cell.payload[0]), cell.payload[1]);
+    case yvo_query_result_array_double:
+        return array_cell<double>(cell, double_cell);
+    case yvo_query_result_array_int64:
+        return array_cell<std::int64_t>(cell, int64_text);
     case yvo_query_result_array_timestamp:
-        return array_cell<yvo_timespec_t>(cell, [](const yvo_timespec_t & t) { return time_cell(t.tv_sec, t.tv_nsec); });
+        return array_cell<yvo_timespec_t>(
+            cell, [](const yvo_timespec_t & t) { return time_cell(t.tv_sec, t.tv_nsec); });
     case yvo_query_result_array_string:
-        return array_cell<yvo_string_t>(cell, [](const yvo_string_t & s) { return text_cell('s', s.data, s.length); });
+        return array_cell<yvo_string_t>(
+            cell, [](const yvo_string_t & s) { return text_cell('s', s.data, s.length); });
     case yvo_query_result_array_blob:
-        return array_cell<yvo_blob_t>(cell, [](const yvo_blob_t & b) { return text_cell('b', b.content, b.content_length); });
-    default: return "null";
+        return array_cell<yvo_blob_t>(
+            cell, [](const yvo_blob_t & b) { return text_cell('b', b.content, b.content_length); });
+    default:
+        return "null";
     }
 }
 
@@ -128,7 +143,8 @@ struct probe_cluster
     {
         yvo_query_result_t * result = nullptr;
         const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
-        std::string message = result != nullptr ? bytes_text(result->error_message.data, result->error_message.length) : "";
+        std::string message =
+            result != nullptr ? bytes_text(result->error_message.data, result->error_message.length) : "";
         yvo_release(handle, result);
         if (code != yvo_e_ok) throw std::runtime_error(fmt::format("{}: 0x{:08X} {}", text, code, message));
     }
@@ -139,7 +155,9 @@ struct probe_cluster
         std::vector<yvo_exp_batch_push_column_t> columns;
         for (const auto & c : table.columns) {
             switch (c.kind) {
-            case column_kind::real: columns.push_back({c.name.c_str(), yvo_ts_column_double, c.reals.data()}); break;
+            case column_kind::real:
+                columns.push_back({c.name.c_str(), yvo_ts_column_double, c.reals.data()});
+                break;
             case column_kind::integer:
                 columns.push_back({c.name.c_str(), yvo_ts_column_int64, c.integers.data()});
                 break;
@@ -159,7 +177,8 @@ struct probe_cluster
         yvo_exp_batch_push_table_t data{};
         data.name = table.name.c_str();
         data.data = {table.times.size(), columns.size(), table.times.data(), columns.data()};
-        const yvo_error_t code = yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &data, nullptr, 1);
+        const yvo_error_t code =
+            yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &data, nullptr, 1);
         if (code != yvo_e_ok) throw std::runtime_error(fmt::format("push of {}: 0x{:08X}", table.name, code));
     }
 
@@ -170,16 +189,20 @@ struct probe_cluster
         yvo_query_result_t * result = nullptr;
         const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
         const double ms = elapsed_ms(start);
-        std::string out = fmt::format("{{\"name\":{},\"code\":\"0x{:08X}\",\"ms\":{:.3f}", json_text(name), code, ms);
+        std::string out =
+            fmt::format("{{\"name\":{},\"code\":\"0x{:08X}\",\"ms\":{:.3f}", json_text(name), code, ms);
         if (result == nullptr) return out + ",\"message\":\"\",\"columns\":[],\"rows\":[]}";
-        out += ",\"message\":" + json_text(bytes_text(result->error_message.data, result->error_message.length));
+        out +=
+            ",\"message\":" + json_text(bytes_text(result->error_message.data, result->error_message.length));
         out += ",\"columns\":[";
         for (std::size_t c = 0; c < result->column_count; ++c)
-            out += (c ? "," : "") + json_text(bytes_text(result->column_names[c].data, result->column_names[c].length));
+            out += (c ? "," : "") +
+                   json_text(bytes_text(result->column_names[c].data, result->column_names[c].length));
         out += "],\"rows\":[";
         for (std::size_t r = 0; r < result->row_count; ++r) {
             out += r ? ",[" : "[";
-            for (std::size_t c = 0; c < result->column_count; ++c) out += (c ? "," : "") + cell_json(result->rows[r][c]);
+            for (std::size_t c = 0; c < result->column_count; ++c)
+                out += (c ? "," : "") + cell_json(result->rows[r][c]);
             out += "]";
         }
         yvo_release(handle, result);
@@ -192,7 +215,8 @@ int probe(const std::filesystem::path & dir)
     const auto start = std::chrono::steady_clock::now();
     const auto tables = make_probe_tables();
     std::filesystem::create_directories(dir);
-    for (const auto & t : tables) write_csv(t, (dir / (t.name + ".csv")).string());
+    for (const auto & t : tables)
+        write_csv(t, (dir / (t.name + ".csv")).string());
     std::ofstream{dir / "tables.json", std::ios::trunc} << tables_json(tables) << "\n";
 
     probe_cluster cluster;
@@ -216,7 +240,8 @@ int probe(const std::filesystem::path & dir)
 int main(int argc, char ** argv)
 {
     if (argc != 2) {
-        std::cerr << "usage: yvo-query-probe <dir>  (statements on standard input, one a line: name<TAB>text)\n";
+        std::cerr
+            << "usage: yvo-query-probe <dir>  (statements on standard input, one a line: name<TAB>text)\n";
         return 2;
     }
     try {

@@ -22,7 +22,9 @@ constexpr yvo_timespec_t null_stamp{int64_null, int64_null};
 std::int64_t day_seconds(int year, unsigned month, unsigned day)
 {
     using namespace std::chrono;
-    return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}.time_since_epoch().count() *
+    return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}
+               .time_since_epoch()
+               .count() *
            86'400;
 }
 
@@ -57,8 +59,14 @@ class table_builder
     }
     void time(yvo_timespec_t t) { table_.times.push_back(t); }
     void real(const std::string & name, double v) { column(name, column_kind::real).reals.push_back(v); }
-    void integer(const std::string & name, std::int64_t v) { column(name, column_kind::integer).integers.push_back(v); }
-    void stamp(const std::string & name, yvo_timespec_t v) { column(name, column_kind::stamp).stamps.push_back(v); }
+    void integer(const std::string & name, std::int64_t v)
+    {
+        column(name, column_kind::integer).integers.push_back(v);
+    }
+    void stamp(const std::string & name, yvo_timespec_t v)
+    {
+        column(name, column_kind::stamp).stamps.push_back(v);
+    }
     void text(const std::string & name, const char * v)
     {
         probe_column & c = column(name, column_kind::text);
@@ -99,7 +107,8 @@ probe_table sparse_years(const std::string & name)
     const std::int64_t end = day_seconds(2031, 1, 1);
     while (times.size() < 1500)
         times.insert({b.between(begin, end - 1), b.between(0, 999'999'999)});
-    for (unsigned m = 1; m <= 12; ++m) times.insert({day_seconds(1973, m, 1), 0});
+    for (unsigned m = 1; m <= 12; ++m)
+        times.insert({day_seconds(1973, m, 1), 0});
     for (const auto & [s, ns] : std::initializer_list<std::pair<std::int64_t, std::int64_t>>{
              {0, 0},
              {day_seconds(2000, 1, 1) - 1, 999'999'999},
@@ -130,10 +139,11 @@ probe_table nulls_mixed(const std::string & name)
         b.real("d", b.between(0, 9) < 3 ? std::nan("") : static_cast<double>(b.between(-5000, 5000)) / 100);
         b.integer("i", b.one_in(5) ? int64_null : b.between(-500, 500));
         b.stamp("t", b.one_in(4) ? null_stamp
-                                 : yvo_timespec_t{stamp_base + b.between(0, 120 * 86'400), b.between(0, 999'999'999)});
+                                 : yvo_timespec_t{stamp_base + b.between(0, 120 * 86'400),
+                                                  b.between(0, 999'999'999)});
         b.text("s", b.one_in(2) ? nullptr
-                                : b.pick(std::array{"apple", "apricot", "banana", "blueberry", "cherry", "Cranberry",
-                                                    "date", "fig.tree"}));
+                                : b.pick(std::array{"apple", "apricot", "banana", "blueberry", "cherry",
+                                                    "Cranberry", "date", "fig.tree"}));
         b.text("k", b.pick(std::array{"red", "green", "blue"}));
     }
     return b.take();
@@ -244,24 +254,24 @@ probe_table zone_changes(const std::string & name)
     constexpr std::int64_t quarter = 900;
     constexpr std::int64_t hour = 3600;
     const window windows[] = {
-        {2024, 3, 10, 5, 5, quarter},   // New York, spring: 07:00Z
-        {2024, 10, 27, 0, 3, quarter},  // Paris, autumn: 01:00Z
-        {2024, 11, 3, 4, 4, quarter},   // New York, autumn: 06:00Z
-        {2038, 3, 14, 5, 5, quarter},   // New York, spring: 07:00Z
-        {2038, 7, 1, 0, 24, hour},      // a whole day
-        {2038, 11, 7, 4, 4, quarter},   // New York, autumn: 06:00Z
-        {2040, 1, 1, 0, 24, hour},      // a whole day
-        {2040, 3, 25, 0, 3, quarter},   // Paris, spring: 01:00Z
-        {2040, 3, 31, 14, 4, quarter},  // Sydney, autumn: 16:00Z
-        {2040, 4, 8, 1, 4, quarter},    // Santiago, autumn: 03:00Z
-        {2040, 7, 1, 0, 24, hour},      // a whole day
-        {2040, 9, 2, 2, 4, quarter},    // Santiago, spring: 04:00Z
-        {2040, 10, 6, 14, 4, quarter},  // Sydney, spring: 16:00Z
-        {2040, 10, 28, 0, 3, quarter},  // Paris, autumn: 01:00Z
-        {2100, 1, 1, 0, 24, hour},      // a whole day
-        {2100, 3, 14, 5, 5, quarter},   // New York, spring: 07:00Z
-        {2100, 7, 1, 0, 24, hour},      // a whole day
-        {2100, 10, 31, 0, 3, quarter},  // Paris, autumn: 01:00Z
+        {2024, 3, 10, 5, 5, quarter},  // New York, spring: 07:00Z
+        {2024, 10, 27, 0, 3, quarter}, // Paris, autumn: 01:00Z
+        {2024, 11, 3, 4, 4, quarter},  // New York, autumn: 06:00Z
+        {2038, 3, 14, 5, 5, quarter},  // New York, spring: 07:00Z
+        {2038, 7, 1, 0, 24, hour},     // a whole day
+        {2038, 11, 7, 4, 4, quarter},  // New York, autumn: 06:00Z
+        {2040, 1, 1, 0, 24, hour},     // a whole day
+        {2040, 3, 25, 0, 3, quarter},  // Paris, spring: 01:00Z
+        {2040, 3, 31, 14, 4, quarter}, // Sydney, autumn: 16:00Z
+        {2040, 4, 8, 1, 4, quarter},   // Santiago, autumn: 03:00Z
+        {2040, 7, 1, 0, 24, hour},     // a whole day
+        {2040, 9, 2, 2, 4, quarter},   // Santiago, spring: 04:00Z
+        {2040, 10, 6, 14, 4, quarter}, // Sydney, spring: 16:00Z
+        {2040, 10, 28, 0, 3, quarter}, // Paris, autumn: 01:00Z
+        {2100, 1, 1, 0, 24, hour},     // a whole day
+        {2100, 3, 14, 5, 5, quarter},  // New York, spring: 07:00Z
+        {2100, 7, 1, 0, 24, hour},     // a whole day
+        {2100, 10, 31, 0, 3, quarter}, // Paris, autumn: 01:00Z
     };
     std::int64_t row = 0;
     for (const window & w : windows) {
@@ -284,9 +294,10 @@ probe_table utf8_words(const std::string & name)
     const std::int64_t first = day_seconds(2024, 7, 1);
     for (std::int64_t r = 0; r < 600; ++r) {
         b.time({first + r * 60, 0});
-        b.text("w", b.one_in(8) ? nullptr
-                                : b.pick(std::array{"naïve", "naive", "na__ve", "café", "cafe", "日本", "日本語", "über",
-                                                    "uber", "Zoë", "ñ", "n", "😀", "x😀y", "ab", "a", "€100"}));
+        b.text("w", b.one_in(8)
+                        ? nullptr
+                        : b.pick(std::array{"naïve", "naive", "na__ve", "café", "cafe", "日本", "日本語",
+                                            "über", "uber", "Zoë", "ñ", "n", "😀", "x😀y", "ab", "a", "€100"}));
         b.integer("n", b.between(0, 9));
     }
     return b.take();
@@ -321,7 +332,8 @@ probe_table mixed_columns(const std::string & name)
             continue;
         }
         b.integer("x", b.between(-1000, 1000));
-        b.real(name == "mix_a" ? "z" : "w", b.one_in(6) ? std::nan("") : static_cast<double>(b.between(0, 100'000)) / 8);
+        b.real(name == "mix_a" ? "z" : "w",
+               b.one_in(6) ? std::nan("") : static_cast<double>(b.between(0, 100'000)) / 8);
     }
     return b.take();
 }
@@ -344,10 +356,14 @@ probe_table three_truths(const std::string & name)
 const char * type_word(column_kind kind)
 {
     switch (kind) {
-    case column_kind::real: return "DOUBLE";
-    case column_kind::integer: return "INT64";
-    case column_kind::text: return "STRING";
-    case column_kind::stamp: return "TIMESTAMP";
+    case column_kind::real:
+        return "DOUBLE";
+    case column_kind::integer:
+        return "INT64";
+    case column_kind::text:
+        return "STRING";
+    case column_kind::stamp:
+        return "TIMESTAMP";
     }
     return "";
 }
@@ -360,13 +376,17 @@ std::string nanoseconds_text(yvo_timespec_t t)
 std::string csv_cell(const probe_column & c, std::size_t row)
 {
     switch (c.kind) {
-    case column_kind::real: return std::isnan(c.reals[row]) ? "" : fmt::format("{}", c.reals[row]);
-    case column_kind::integer: return c.integers[row] == int64_null ? "" : fmt::format("{}", c.integers[row]);
-    case column_kind::stamp: return c.stamps[row].tv_sec == int64_null ? "" : nanoseconds_text(c.stamps[row]);
+    case column_kind::real:
+        return std::isnan(c.reals[row]) ? "" : fmt::format("{}", c.reals[row]);
+    case column_kind::integer:
+        return c.integers[row] == int64_null ? "" : fmt::format("{}", c.integers[row]);
+    case column_kind::stamp:
+        return c.stamps[row].tv_sec == int64_null ? "" : nanoseconds_text(c.stamps[row]);
     case column_kind::text: {
         if (!c.text_present[row]) return "";
         std::string out = "\"";
-        for (const char ch : c.texts[row]) out += ch == '"' ? std::string{"\"\""} : std::string{ch};
+        for (const char ch : c.texts[row])
+            out += ch == '"' ? std::string{"\"\""} : std::string{ch};
         return out + "\"";
     }
     }
@@ -377,19 +397,20 @@ std::string csv_cell(const probe_column & c, std::size_t row)
 
 std::vector<probe_table> make_probe_tables()
 {
-    return {dense_day("dense"),     sparse_years("sparse"),     nulls_mixed("nulls"),
-            exact_edges("edges"),   quotes("quotes"),           trades("trades"),
-            example_rows("example"), sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
-            nulls_mixed("nulls_set"), dense_day("dense_cut"), zone_changes("zones"),
-            ticks("ticks", 8),      ticks("ticks_b", 9),    utf8_words("words"),
-            mixed_columns("mix_a"), mixed_columns("mix_b"), mixed_columns("mix_c"),
+    return {dense_day("dense"),       sparse_years("sparse"),     nulls_mixed("nulls"),
+            exact_edges("edges"),     quotes("quotes"),           trades("trades"),
+            example_rows("example"),  sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
+            nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
+            ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
+            mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
             three_truths("truths")};
 }
 
 std::string create_statement(const probe_table & table)
 {
     std::string columns = "$timestamp TIMESTAMP";
-    for (const auto & c : table.columns) columns += fmt::format(", {} {}", c.name, type_word(c.kind));
+    for (const auto & c : table.columns)
+        columns += fmt::format(", {} {}", c.name, type_word(c.kind));
     return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}", table.name, columns, table.shard_size);
 }
 
@@ -397,11 +418,13 @@ void write_csv(const probe_table & table, const std::string & path)
 {
     std::ofstream out{path, std::ios::trunc};
     out << "$timestamp";
-    for (const auto & c : table.columns) out << "," << c.name;
+    for (const auto & c : table.columns)
+        out << "," << c.name;
     out << "\n";
     for (std::size_t r = 0; r < table.times.size(); ++r) {
         out << nanoseconds_text(table.times[r]);
-        for (const auto & c : table.columns) out << "," << csv_cell(c, r);
+        for (const auto & c : table.columns)
+            out << "," << csv_cell(c, r);
         out << "\n";
     }
     if (!out) throw std::runtime_error("cannot write " + path);
@@ -412,10 +435,11 @@ std::string tables_json(const std::vector<probe_table> & tables)
     std::string out = "[";
     for (const auto & t : tables) {
         if (out.size() > 1) out += ",";
-        out += fmt::format("{{\"name\":{},\"file\":{},\"columns\":[", json_text(t.name), json_text(t.name + ".csv"));
+        out += fmt::format("{{\"name\":{},\"file\":{},\"columns\":[", json_text(t.name),
+                           json_text(t.name + ".csv"));
         for (std::size_t c = 0; c < t.columns.size(); ++c)
-            out += fmt::format("{}{{\"name\":{},\"type\":\"{}\"}}", c ? "," : "", json_text(t.columns[c].name),
-                               type_word(t.columns[c].kind));
+            out += fmt::format("{}{{\"name\":{},\"type\":\"{}\"}}", c ? "," : "",
+                               json_text(t.columns[c].name), type_word(t.columns[c].kind));
         out += "]}";
     }
     return out + "]";

@@ -125,7 +125,8 @@ struct json_columns
     {
         std::cout << "{\"rows\":" << rows << ",\"columns\":[";
         for (std::size_t c = 0; c < names.size(); ++c)
-            std::cout << (c ? "," : "") << "{\"name\":" << json_text(names[c]) << ",\"values\":[" << cells[c] << "]}";
+            std::cout << (c ? "," : "") << "{\"name\":" << json_text(names[c]) << ",\"values\":[" << cells[c]
+                      << "]}";
         std::cout << "]}\n";
     }
 };
@@ -133,8 +134,8 @@ struct json_columns
 int copy_rows(const std::string & path, const std::string & format, int option)
 {
     probe_cluster c;
-    if (format == "parquet" &&
-        yvo_option_set_parquet_compression(c.handle, static_cast<yvo_parquet_compression_t>(option)) != yvo_e_ok)
+    if (format == "parquet" && yvo_option_set_parquet_compression(
+                                   c.handle, static_cast<yvo_parquet_compression_t>(option)) != yvo_e_ok)
         throw std::runtime_error("cannot set the Parquet codec");
 
     std::vector<yvo_timespec_t> times;
@@ -156,7 +157,8 @@ int copy_rows(const std::string & path, const std::string & format, int option)
                   fmt::format("\"{}\"", ints.back()), json_text(texts.back()),
                   json_time(stamps.back().tv_sec, stamps.back().tv_nsec)});
     }
-    for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+    for (const auto & text : texts)
+        strings.push_back({text.data(), text.size()});
     c.push("t", times, reals, ints, strings, stamps);
     c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM t) INTO '{}' FORMAT {}", path,
                         format == "parquet" ? "PARQUET" : "CSV"));
@@ -181,14 +183,17 @@ std::vector<yvo::test_node::pushed_row> stored_rows(probe_cluster & c, const std
         const auto part = c.nodes.pushes(n).rows(table);
         rows.insert(rows.end(), part.begin(), part.end());
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
     return rows;
 }
 
 int import_rows(const std::string & path, const std::string & format)
 {
     probe_cluster c;
-    const char * format_option = format == "parquet" ? ", format = parquet" : format == "tsv" ? ", format = TSV" : "";
+    const char * format_option = format == "parquet" ? ", format = parquet"
+                                 : format == "tsv"   ? ", format = TSV"
+                                                     : "";
     c.query(fmt::format("IMPORT INTO t FILES (uris = ['{}']{})", path, format_option));
     const std::vector<yvo::test_node::pushed_row> rows = stored_rows(c, "t");
     json_columns json;
@@ -200,9 +205,10 @@ int import_rows(const std::string & path, const std::string & format)
         const std::string * x = cell("x");
         const std::string * i = cell("i");
         const std::string * s = cell("s");
-        json.add({fmt::format("\"{}\"", row.time_ns), x ? json_double(std::bit_cast<double>(std::stoll(*x))) : "null",
-                  i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null", s ? json_text(*s) : "null",
-                  stored_time(row, "ts")});
+        json.add({fmt::format("\"{}\"", row.time_ns),
+                  x ? json_double(std::bit_cast<double>(std::stoll(*x))) : "null",
+                  i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null",
+                  s ? json_text(*s) : "null", stored_time(row, "ts")});
     }
     json.print();
     return 0;
@@ -213,15 +219,21 @@ int import_rows(const std::string & path, const std::string & format)
 std::string json_cell(const yvo_point_result_t & cell)
 {
     switch (cell.type) {
-    case yvo_query_result_int64: return fmt::format("\"{}\"", static_cast<std::int64_t>(cell.payload[0]));
-    case yvo_query_result_count: return fmt::format("{}", cell.payload[0]);
-    case yvo_query_result_double: return json_double(std::bit_cast<double>(cell.payload[0]));
+    case yvo_query_result_int64:
+        return fmt::format("\"{}\"", static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_count:
+        return fmt::format("{}", cell.payload[0]);
+    case yvo_query_result_double:
+        return json_double(std::bit_cast<double>(cell.payload[0]));
     case yvo_query_result_timestamp:
-        return json_time(static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1]));
+        return json_time(static_cast<std::int64_t>(cell.payload[0]),
+                         static_cast<std::int64_t>(cell.payload[1]));
     case yvo_query_result_string:
     case yvo_query_result_blob:
-        return json_text({reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])});
-    default: return "null";
+        return json_text(
+            {reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])});
+    default:
+        return "null";
     }
 }
 
@@ -237,7 +249,8 @@ std::string json_answer(yvo_handle_t handle, const std::string & text)
     std::string rows;
     for (std::size_t r = 0; r < result->row_count; ++r) {
         rows += r ? ",[" : "[";
-        for (std::size_t c = 0; c < result->column_count; ++c) rows += (c ? "," : "") + json_cell(result->rows[r][c]);
+        for (std::size_t c = 0; c < result->column_count; ++c)
+            rows += (c ? "," : "") + json_cell(result->rows[r][c]);
         rows += "]";
     }
     yvo_release(handle, result);
@@ -251,7 +264,8 @@ std::string json_answer(yvo_handle_t handle, const std::string & text)
 int group_rows(const std::string & path)
 {
     probe_cluster c;
-    c.query("CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, ts TIMESTAMP) SHARD_SIZE = 1d");
+    c.query(
+        "CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, ts TIMESTAMP) SHARD_SIZE = 1d");
     const std::vector<std::string> keys{"north", "east", "south", "west"};
     const auto fill = [&](const char * table, std::int64_t days, std::size_t key_count, std::int64_t seed) {
         std::vector<yvo_timespec_t> times, stamps;
@@ -273,7 +287,8 @@ int group_rows(const std::string & path)
     fill("t", 55, keys.size(), 0);
     fill("u", 1, 1, 1000);
     for (const char * table : {"t", "u"})
-        c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM {0}) INTO '{1}.{0}.csv' FORMAT CSV", table, path));
+        c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM {0}) INTO '{1}.{0}.csv' FORMAT CSV",
+                            table, path));
 
     const std::vector<std::string> statements{
         "SELECT s, count(x), sum(i), min(x), max(x), first(i), last(i) FROM t GROUP BY s",
@@ -312,8 +327,11 @@ std::vector<std::string> trip_cells(const yvo::test_node::pushed_row & row)
     const auto text = [&](const char * name) { return cell(name) ? json_text(*cell(name)) : "null"; };
     const std::string * x = cell("x");
     const std::string * i = cell("i");
-    return {fmt::format("\"{}\"", row.time_ns), x ? double_in_16_digits(std::bit_cast<double>(std::stoll(*x))) : "null",
-            i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null", text("s"), text("b"),
+    return {fmt::format("\"{}\"", row.time_ns),
+            x ? double_in_16_digits(std::bit_cast<double>(std::stoll(*x))) : "null",
+            i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null",
+            text("s"),
+            text("b"),
             stored_time(row, "ts")};
 }
 
@@ -322,8 +340,10 @@ std::vector<std::string> trip_cells(const yvo::test_node::pushed_row & row)
 int trip_rows(const std::string & path)
 {
     probe_cluster c;
-    const char * columns = "($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, b BLOB, ts TIMESTAMP) SHARD_SIZE = 1d";
-    for (const char * table : {"trip", "trip_csv", "trip_tsv"}) c.query(fmt::format("CREATE TABLE {} {}", table, columns));
+    const char * columns =
+        "($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, b BLOB, ts TIMESTAMP) SHARD_SIZE = 1d";
+    for (const char * table : {"trip", "trip_csv", "trip_tsv"})
+        c.query(fmt::format("CREATE TABLE {} {}", table, columns));
 
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -359,8 +379,9 @@ int trip_rows(const std::string & path)
         const auto n = static_cast<std::int64_t>(r);
         // Whole microseconds, which DuckDB's times hold.
         times.push_back({first_second + n * 3'601, (n * 7919) % 1000 * 1000});
-        stamps.push_back(table[r].null_stamp ? yvo_timespec_t{INT64_MIN, INT64_MIN}
-                                             : yvo_timespec_t{first_second - n * 86'399, n % 4 * 250'000'000});
+        stamps.push_back(table[r].null_stamp
+                             ? yvo_timespec_t{INT64_MIN, INT64_MIN}
+                             : yvo_timespec_t{first_second - n * 86'399, n % 4 * 250'000'000});
         reals.push_back(table[r].x);
         ints.push_back(table[r].i);
         strings.push_back({table[r].s, table[r].s ? std::strlen(table[r].s) : 0});
@@ -381,7 +402,8 @@ int trip_rows(const std::string & path)
     json_columns json;
     json.names = {"$timestamp", "x", "i", "s", "b", "ts"};
     json.cells.resize(json.names.size());
-    for (const auto & row : source) json.add(trip_cells(row));
+    for (const auto & row : source)
+        json.add(trip_cells(row));
     std::string imports;
     for (const std::string format : {"csv", "tsv"}) {
         const std::string file = path + "." + format;
@@ -397,11 +419,11 @@ int trip_rows(const std::string & path)
             for (std::size_t k = 0; k < want.size(); ++k)
                 if (want[k] != got[k])
                     differences += (differences.empty() ? "" : ",") +
-                                   json_text(fmt::format("row {} {}: {} in the source, {} imported", r, json.names[k],
-                                                         want[k], got[k]));
+                                   json_text(fmt::format("row {} {}: {} in the source, {} imported", r,
+                                                         json.names[k], want[k], got[k]));
         }
-        imports += fmt::format("{}{{\"file\":{},\"rows\":{},\"differences\":[{}]}}", imports.empty() ? "" : ",",
-                               json_text(file), back.size(), differences);
+        imports += fmt::format("{}{{\"file\":{},\"rows\":{},\"differences\":[{}]}}",
+                               imports.empty() ? "" : ",", json_text(file), back.size(), differences);
     }
     std::cout << "{\"source\":";
     json.print();
@@ -423,7 +445,8 @@ int main(int argc, char ** argv)
         std::cerr << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
-                 "group <file> | trip <file>\n";
+    std::cerr
+        << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
+           "group <file> | trip <file>\n";
     return 2;
 }

@@ -15,7 +15,8 @@ TEST(client_error, name_id_and_messages)
     EXPECT_EQ(category.message(257), "got a future with unexpected status");
     EXPECT_EQ(category.message(5), "The iterator is invalid");
     EXPECT_EQ(category.message(13), "The operation is unsupported");
-    for (const int unknown : {0, 14, 15, 255}) EXPECT_EQ(category.message(unknown), "unknown client error");
+    for (const int unknown : {0, 14, 15, 255})
+        EXPECT_EQ(category.message(unknown), "unknown client error");
     EXPECT_EQ(make_error_code(yvo::client::error::skipped).message(),
               "This operation has been skipped because of an error that occurred in another operation.");
 }

@@ -17,8 +17,11 @@ constexpr std::array<std::string_view, 3> sample_texts{"", "first", "second"};
 
 class sample_category final : public table_error_category
 {
-public:
-    explicit sample_category(std::uint8_t id) : table_error_category{id, "sample", sample_texts, "unknown sample"} {}
+  public:
+    explicit sample_category(std::uint8_t id)
+        : table_error_category{id, "sample", sample_texts, "unknown sample"}
+    {
+    }
 };
 
 TEST(error_category_repository, constructor_registers_the_outside_categories)

@@ -39,7 +39,8 @@ constexpr code_text all_codes[] = {
     {0xB200002Cu, "An unrecoverable error occurred while committing or rollbacking the transaction."},
     {0xB200002Du, "The entry is currently locked by another client."},
     {0xB200002Eu, "The requested operation cannot be performed because it has been disabled."},
-    {0xB200002Fu, "The requested operation cannot be performed because it is not permitted in the current state."},
+    {0xB200002Fu,
+     "The requested operation cannot be performed because it is not permitted in the current state."},
     {0xB2000037u, "Access to the entry has been denied."},
     {0xB2000040u, "The query has been refused as it would result in excessive server load."},
     {0xB2000049u, "The query partially failed."},
@@ -71,7 +72,8 @@ constexpr code_text all_codes[] = {
     {0xF2000036u, "A clock skew is preventing the operation from completing successfully."},
     {0xF2000038u, "Login failed for the user."},
     {0xF2000045u, "The operation has been interrupted."},
-    {0xF200004Au, "The remote asynchronous pipeline is full and has rejected additional workload. Throttle back writes."},
+    {0xF200004Au,
+     "The remote asynchronous pipeline is full and has rejected additional workload. Throttle back writes."},
     {0xF3000001u, "A remote system error occurred"},
     {0xF3000002u, "A remote internal error occurred."},
     {0xF3000003u, "Insufficient memory is available remotely to complete the operation."},
@@ -84,8 +86,7 @@ constexpr code_text all_codes[] = {
 TEST(error_string, every_code_has_its_exact_text)
 {
     static_assert(std::size(all_codes) == 64);
-    for (const auto & [code, text] : all_codes)
-    {
+    for (const auto & [code, text] : all_codes) {
         EXPECT_EQ(yvo::client::error_string(code), text) << std::hex << code;
     }
 }
@@ -117,8 +118,7 @@ TEST(error_string, unknown_codes_fall_back_to_their_origin)
         {0x03000000u, "An unknown error occurred."},
         {0x9FFFFFFFu, "An unknown error occurred."},
     };
-    for (const auto & [code, text] : fallbacks)
-    {
+    for (const auto & [code, text] : fallbacks) {
         EXPECT_EQ(yvo::client::error_string(code), text) << std::hex << code;
     }
 }

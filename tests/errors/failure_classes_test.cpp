@@ -19,8 +19,7 @@ TEST(is_node_down, transport_errors_and_unreachable_peers)
     EXPECT_TRUE(yvo::client::is_node_down(error_code{ECONNRESET, boost::system::generic_category()}));
     EXPECT_TRUE(yvo::client::is_node_down(error_code{ECONNABORTED, boost::system::system_category()}));
     EXPECT_TRUE(yvo::client::is_node_down(error_code{EHOSTUNREACH, boost::system::system_category()}));
-    for (int value = 0; value < 10; ++value)
-    {
+    for (int value = 0; value < 10; ++value) {
         EXPECT_TRUE(yvo::client::is_node_down(error_code{value, yvo::network::error_category()})) << value;
         EXPECT_TRUE(yvo::client::is_node_down(error_code{value, yvo::protocol::error_category()})) << value;
     }

@@ -34,7 +34,8 @@ TEST(kernel_error, messages_by_value)
 TEST(kernel_error, every_known_value_has_its_own_text)
 {
     std::set<std::string> texts;
-    for (int value = 1; value <= 29; ++value) texts.insert(error_category().message(value));
+    for (int value = 1; value <= 29; ++value)
+        texts.insert(error_category().message(value));
     EXPECT_EQ(texts.size(), 29u);
     EXPECT_FALSE(texts.contains("unknown kernel error"));
 }

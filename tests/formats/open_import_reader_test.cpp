@@ -19,7 +19,10 @@ using yvo::query::test_support::bytes_t;
 using yvo::query::test_support::golden_int64_file;
 using yvo::query::test_support::write_temp_file;
 
-bytes_t bytes_of(const std::string & text) { return {text.begin(), text.end()}; }
+bytes_t bytes_of(const std::string & text)
+{
+    return {text.begin(), text.end()};
+}
 
 ast::file_format_args format_of(ast::file_format format, char delimiter = ',')
 {
@@ -42,15 +45,40 @@ TEST(open_import_reader, the_format_chooses_the_reader_and_a_failed_open_keeps_i
         std::string failure;
     };
     const row rows[] = {
-        {"header.csv", format_of(ast::file_format::csv), bytes_of("$timestamp,v\n2024-01-01,1\n"),
-         import_file_kind::csv, yvo_e_ok, {"$timestamp", "v"}, ""},
-        {"header.tsv", format_of(ast::file_format::tsv, '\t'), bytes_of("$timestamp\tv\tw\n"), import_file_kind::csv,
-         yvo_e_ok, {"$timestamp", "v", "w"}, ""},
-        {"empty.csv", format_of(ast::file_format::csv), {}, import_file_kind::csv, yvo_e_invalid_argument, {}, ""},
-        {"golden.parquet", format_of(ast::file_format::parquet), golden_int64_file, import_file_kind::parquet, yvo_e_ok,
-         {"x"}, ""},
-        {"damaged.parquet", format_of(ast::file_format::parquet), bytes_of("PAR1 not really a file PAR1"),
-         import_file_kind::parquet, yvo_e_internal_local, {},
+        {"header.csv",
+         format_of(ast::file_format::csv),
+         bytes_of("$timestamp,v\n2024-01-01,1\n"),
+         import_file_kind::csv,
+         yvo_e_ok,
+         {"$timestamp", "v"},
+         ""},
+        {"header.tsv",
+         format_of(ast::file_format::tsv, '\t'),
+         bytes_of("$timestamp\tv\tw\n"),
+         import_file_kind::csv,
+         yvo_e_ok,
+         {"$timestamp", "v", "w"},
+         ""},
+        {"empty.csv",
+         format_of(ast::file_format::csv),
+         {},
+         import_file_kind::csv,
+         yvo_e_invalid_argument,
+         {},
+         ""},
+        {"golden.parquet",
+         format_of(ast::file_format::parquet),
+         golden_int64_file,
+         import_file_kind::parquet,
+         yvo_e_ok,
+         {"x"},
+         ""},
+        {"damaged.parquet",
+         format_of(ast::file_format::parquet),
+         bytes_of("PAR1 not really a file PAR1"),
+         import_file_kind::parquet,
+         yvo_e_internal_local,
+         {},
          "Parquet footer length runs past the start of the file"},
     };
     const import_table_columns columns;
@@ -60,7 +88,8 @@ TEST(open_import_reader, the_format_chooses_the_reader_and_a_failed_open_keeps_i
         EXPECT_EQ(open_import_reader(r.format, path, columns, reader), r.code) << r.name;
         ASSERT_NE(reader, nullptr) << r.name;
         EXPECT_EQ(reader->kind(), r.kind) << r.name;
-        EXPECT_EQ(std::vector<std::string>(reader->schema().begin(), reader->schema().end()), r.names) << r.name;
+        EXPECT_EQ(std::vector<std::string>(reader->schema().begin(), reader->schema().end()), r.names)
+            << r.name;
         if (!r.failure.empty()) {
             EXPECT_EQ(reader->failure(), r.failure) << r.name;
         }

@@ -12,8 +12,8 @@
 namespace yvo::crypto {
 
 int aegis256_encrypt(unsigned char * c, unsigned long long * clen_p, const unsigned char * m,
-                     unsigned long long mlen, const unsigned char *, unsigned long long, const unsigned char *,
-                     const unsigned char *, const unsigned char *) noexcept
+                     unsigned long long mlen, const unsigned char *, unsigned long long,
+                     const unsigned char *, const unsigned char *, const unsigned char *) noexcept
 {
     if (mlen > aegis256_messagebytes_max) return -1;
     if (mlen != 0) std::memmove(c, m, static_cast<std::size_t>(mlen));
@@ -23,8 +23,8 @@ int aegis256_encrypt(unsigned char * c, unsigned long long * clen_p, const unsig
 }
 
 int aegis256_decrypt(unsigned char * m, unsigned long long * mlen_p, unsigned char *, const unsigned char * c,
-                     unsigned long long clen, const unsigned char *, unsigned long long, const unsigned char *,
-                     const unsigned char *) noexcept
+                     unsigned long long clen, const unsigned char *, unsigned long long,
+                     const unsigned char *, const unsigned char *) noexcept
 {
     if (clen < aegis256_abytes) {
         if (mlen_p != nullptr) *mlen_p = 0;

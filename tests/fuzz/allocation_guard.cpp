@@ -58,7 +58,8 @@ void on_malloc(const volatile void *, std::size_t bytes)
 {
     if (check(bytes)) {
         guarding = false;
-        std::fprintf(stderr, "==allocation guard: %zu bytes asked for outside the scalable allocator\n", bytes);
+        std::fprintf(stderr, "==allocation guard: %zu bytes asked for outside the scalable allocator\n",
+                     bytes);
         std::abort();
     }
 }

@@ -15,7 +15,8 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         std::vector<reply::decoded_bucket> buckets;
         if (yvo::protocol::ts::decode_bulk_reader_reply({data, size}, buckets)) return;
         for (const auto & bucket : buckets) {
-            yvo::fuzz::touch_bytes(bucket.time_offsets.bytes, bucket.time_offsets.count * sizeof(std::int64_t));
+            yvo::fuzz::touch_bytes(bucket.time_offsets.bytes,
+                                   bucket.time_offsets.count * sizeof(std::int64_t));
             for (const auto & [index, values] : bucket.columns) {
                 if (values.index() == 0) {
                     const auto & bytes = std::get<0>(values);

@@ -38,7 +38,8 @@ struct chord_fuzz_resend
     void operator()(chord::chord_carrier_reply & reply) const { (*this)(reply.result); }
     void operator()(std::vector<chord::chord_carrier_reply> & replies) const
     {
-        for (auto & reply : replies) (*this)(reply);
+        for (auto & reply : replies)
+            (*this)(reply);
     }
     void operator()(chord::chord_carrier_request & request)
     {
@@ -47,7 +48,8 @@ struct chord_fuzz_resend
     }
     void operator()(std::vector<chord::chord_carrier_request> & requests)
     {
-        for (auto & request : requests) (*this)(request);
+        for (auto & request : requests)
+            (*this)(request);
     }
     template <typename Other> void operator()(Other &) const noexcept {}
 };
@@ -76,9 +78,11 @@ void chord_fuzz_resend_check(chord::chord_message & message)
 
     chord::chord_message again;
     serialization::read_view input{first.data(), first.size()};
-    if (serialization::codec<chord::chord_message>::decode(input, again)) yvo::fuzz::fault("a sent message does not decode");
+    if (serialization::codec<chord::chord_message>::decode(input, again))
+        yvo::fuzz::fault("a sent message does not decode");
     if (!input.empty()) yvo::fuzz::fault("a sent message decodes short");
-    if (again.index() != message.index()) yvo::fuzz::fault("a sent message comes back as another alternative");
+    if (again.index() != message.index())
+        yvo::fuzz::fault("a sent message comes back as another alternative");
     std::visit(chord_fuzz_resend{}, again);
     const std::vector<std::uint8_t> second = chord_fuzz_encode(again);
     // Properties are sent in the order of their hash map, which may differ

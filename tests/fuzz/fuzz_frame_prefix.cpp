@@ -53,7 +53,8 @@ void frame_fuzz_reframe(boost::asio::const_buffer message, std::uint8_t selector
         yvo::fuzz::fault("a received byte string cannot be framed again");
     const yvo::shared_buffer framed = yvo::make_shared_buffer(yvo::slice{yvo::fuzz::gathered(list)});
     boost::asio::const_buffer again;
-    const protocol::decoded_frame frame = protocol::decode_frame(framed, again, std::max<std::uint64_t>(limit, message.size() + 64));
+    const protocol::decoded_frame frame =
+        protocol::decode_frame(framed, again, std::max<std::uint64_t>(limit, message.size() + 64));
     if (frame.error) yvo::fuzz::fault("a framed byte string does not decode");
     if (frame.leftover != 0) yvo::fuzz::fault("a framed byte string leaves bytes over");
     if (again.size() != message.size() ||
@@ -84,7 +85,8 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         } else {
             yvo::chord::chord_message message;
             const protocol::decoded_frame frame = protocol::decode_frame(received, message, limit);
-            if (!frame.error && frame.leftover > frame.holder->size()) yvo::fuzz::fault("more bytes left over than held");
+            if (!frame.error && frame.leftover > frame.holder->size())
+                yvo::fuzz::fault("more bytes left over than held");
         }
     });
     return 0;

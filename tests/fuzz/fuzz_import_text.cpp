@@ -12,11 +12,11 @@
 
 #include "checks.hpp"
 
+#include "formats/csv/csv_import_reader.hpp"
 #include "formats/csv/csv_output.hpp"
 #include "query/executors/import_cells.hpp"
 #include "query/executors/import_error_sink.hpp"
 #include "query/executors/timestamp_text.hpp"
-#include "formats/csv/csv_import_reader.hpp"
 #include "util/utf8.hpp"
 
 #include <cstddef>
@@ -54,20 +54,23 @@ void write_scratch(std::string_view bytes)
 {
     std::FILE * file = std::fopen(scratch_path(), "wb");
     if (file == nullptr) fault("cannot write the scratch file");
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) fault("short write");
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        fault("short write");
     std::fclose(file);
 }
 
 bool is_time_in_printable_range(const yvo_timespec_t & t)
 {
     // Years 0000 to 9999, the four digits the parser reads.
-    return t.tv_sec >= -62'167'219'200 && t.tv_sec < 253'402'300'800 && t.tv_nsec >= 0 && t.tv_nsec < 1'000'000'000;
+    return t.tv_sec >= -62'167'219'200 && t.tv_sec < 253'402'300'800 && t.tv_nsec >= 0 &&
+           t.tv_nsec < 1'000'000'000;
 }
 
 void check_time_text(std::string_view text)
 {
     yvo_timespec_t parsed{};
-    if (tarpike_wrapper::parse_timestamp(text, parsed) != yvo_e_ok || !is_time_in_printable_range(parsed)) return;
+    if (tarpike_wrapper::parse_timestamp(text, parsed) != yvo_e_ok || !is_time_in_printable_range(parsed))
+        return;
     csv_buffer printed;
     write_timestamp_text(printed, parsed);
     yvo_timespec_t again{};
@@ -85,7 +88,8 @@ void check_number_text(std::string_view text)
     if (!value || cell.empty()) return;
     csv_buffer printed;
     write_int64_text(printed, *value);
-    if (parse_int64_cell({printed.data(), printed.size()}) != value) fault("a printed int64 does not parse back");
+    if (parse_int64_cell({printed.data(), printed.size()}) != value)
+        fault("a printed int64 does not parse back");
 }
 
 // The bytes of escaped text, as a reader of COPY's files gets them back.
@@ -128,11 +132,21 @@ bool unescape(std::string_view text, char escape, std::string & out)
         }
         if (++i == text.size()) return false;
         switch (code_unit ? 'u' : text[i]) {
-        case 'b': out.push_back('\b'); break;
-        case 't': out.push_back('\t'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'r': out.push_back('\r'); break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
         case 'u': {
             std::uint32_t unit = 0;
             if (!hex(i + 1, unit)) return false;
@@ -148,7 +162,9 @@ bool unescape(std::string_view text, char escape, std::string & out)
             append_code(unit);
             break;
         }
-        default: out.push_back(text[i]); break;
+        default:
+            out.push_back(text[i]);
+            break;
         }
     }
     return true;
@@ -168,7 +184,8 @@ void check_escaped_text(std::string_view bytes, const ast::file_format_args & fo
     // it is, so that "\u0041" in a value and "A" print alike.
     if (format.escape != '\\' && bytes.find('\\') != std::string_view::npos) return;
     std::string back;
-    if (!unescape(text, format.escape, back) || back != bytes) fault("escaped text does not unescape to its input");
+    if (!unescape(text, format.escape, back) || back != bytes)
+        fault("escaped text does not unescape to its input");
 }
 
 void check_batch(const yvo::formats::arrow::record_batch & batch, std::uint64_t row_offset)
@@ -180,24 +197,29 @@ void check_batch(const yvo::formats::arrow::record_batch & batch, std::uint64_t 
     for (std::size_t c = 0; c < batch.columns.size(); ++c) {
         const auto & column = *batch.columns[c];
         if (column.format != "u" || column.length != batch.num_rows ||
-            column.offsets.size() != static_cast<std::size_t>(column.length) + 1 || column.offsets.front() != 0 ||
+            column.offsets.size() != static_cast<std::size_t>(column.length) + 1 ||
+            column.offsets.front() != 0 ||
             static_cast<std::size_t>(column.offsets.back()) != column.values.size())
             fault("a text column is not well formed");
         for (std::size_t i = 1; i < column.offsets.size(); ++i)
             if (column.offsets[i] < column.offsets[i - 1]) fault("text offsets out of order");
-        const std::string_view all{reinterpret_cast<const char *>(column.values.data()), column.values.size()};
+        const std::string_view all{reinterpret_cast<const char *>(column.values.data()),
+                                   column.values.size()};
         if (!yvo::util::is_valid_utf8(all)) fault("a batch holds invalid UTF-8");
         for (const auto kind : kinds) {
             auto buffer = make_send_buffer(kind);
             if (!buffer) fault("no buffer for a column kind");
-            const yvo_error_t code = convert_cells(column, {c + 1, "c", kind}, *buffer, row_offset, sink, trace);
+            const yvo_error_t code =
+                convert_cells(column, {c + 1, "c", kind}, *buffer, row_offset, sink, trace);
             if (code != yvo_e_ok && code != yvo_e_invalid_argument) fault("a text column failed to convert");
             const std::size_t size = std::visit([](const auto & values) { return values.size(); }, *buffer);
-            if (size != static_cast<std::size_t>(column.length)) fault("a conversion left the wrong number of values");
+            if (size != static_cast<std::size_t>(column.length))
+                fault("a conversion left the wrong number of values");
         }
         for (std::int64_t i = 0; i < column.length && i < 64; ++i) {
-            const std::string_view cell = all.substr(static_cast<std::size_t>(column.offsets[i]),
-                                                     static_cast<std::size_t>(column.offsets[i + 1] - column.offsets[i]));
+            const std::string_view cell =
+                all.substr(static_cast<std::size_t>(column.offsets[i]),
+                           static_cast<std::size_t>(column.offsets[i + 1] - column.offsets[i]));
             check_time_text(cell);
             check_number_text(cell);
         }
@@ -225,7 +247,8 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     write_scratch(bytes);
     arrow_csv_reader reader{std::size_t{1} + (options >> 5) * 37};
     const import_table_columns columns{{"x", {}}, {"y", {}}};
-    if (reader.open(scratch_path(), format.delimiter, format.quote, format.has_header, columns) != yvo_e_ok) return 0;
+    if (reader.open(scratch_path(), format.delimiter, format.quote, format.has_header, columns) != yvo_e_ok)
+        return 0;
     if (reader.schema().empty()) fault("an open reader without columns");
     std::uint64_t rows = 0;
     for (int batches = 0; batches < 10'000; ++batches) {

@@ -40,7 +40,8 @@ void decipher_fuzz_resend(const yvo::buffer & body, std::uint64_t limit)
     yvo::buffer work;
     std::uint8_t codec = 0;
     boost::asio::const_buffer rest{framed.data(), framed.size()};
-    if (protocol::decipher_packet(out, work, rest, receiver, codec, std::max<std::uint64_t>(limit, 2 * framed.size())))
+    if (protocol::decipher_packet(out, work, rest, receiver, codec,
+                                  std::max<std::uint64_t>(limit, 2 * framed.size())))
         yvo::fuzz::fault("an enciphered body does not open");
     if (rest.size() != 0) yvo::fuzz::fault("an enciphered body leaves bytes over");
     // The body opens as the byte string that carried it.

@@ -3,9 +3,9 @@
 // format_error (or no memory past the limits), never in a crash, a leak or an
 // allocation sized by an unchecked count.
 
+#include "formats/arrow/builders.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/format_error.hpp"
-#include "formats/arrow/builders.hpp"
 
 #include <cstddef>
 #include <cstdint>

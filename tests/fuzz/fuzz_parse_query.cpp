@@ -20,26 +20,33 @@ using namespace yvo::query;
 
 void walk(const ast::parsed_select & select)
 {
-    for (const auto & item : select.select_list) (void)item.expression.print();
+    for (const auto & item : select.select_list)
+        (void)item.expression.print();
     (void)select.where.print();
     (void)select.prewhere.print();
     (void)select.having.print();
-    for (const auto & item : select.order_by) (void)item.expr.print();
+    for (const auto & item : select.order_by)
+        (void)item.expr.print();
     if (select.pivot) (void)select.pivot->expression.print();
 }
 
 void walk(const ast::parsed_update & update)
 {
-    for (const auto & assignment : update.assignments) (void)assignment.second.print();
+    for (const auto & assignment : update.assignments)
+        (void)assignment.second.print();
     (void)update.where.print();
 }
 
-void walk(const ast::parsed_delete & statement) { (void)statement.where.print(); }
+void walk(const ast::parsed_delete & statement)
+{
+    (void)statement.where.print();
+}
 
 void walk(const ast::parsed_insert_table & insert)
 {
     for (const auto & row : insert.rows)
-        for (const auto & value : row) (void)value.print();
+        for (const auto & value : row)
+            (void)value.print();
     if (insert.select) walk(*insert.select);
 }
 
@@ -48,7 +55,10 @@ void walk(const ast::parsed_create_table & table)
     if (table.select) walk(*table.select);
 }
 
-void walk(const ast::parsed_copy_select & copy) { walk(copy.select); }
+void walk(const ast::parsed_copy_select & copy)
+{
+    walk(copy.select);
+}
 
 void walk(const ast::parsed_orderbook & orderbook)
 {
@@ -56,12 +66,12 @@ void walk(const ast::parsed_orderbook & orderbook)
     if (const auto * select = std::get_if<ast::parsed_select>(&orderbook.time_definition)) walk(*select);
 }
 
-void walk(const ast::parsed_slippage & slippage) { walk(slippage.orderbook); }
-
-template <typename T>
-void walk(const T &)
+void walk(const ast::parsed_slippage & slippage)
 {
+    walk(slippage.orderbook);
 }
+
+template <typename T> void walk(const T &) {}
 
 void check_plain_conditions(std::string_view text)
 {
@@ -79,8 +89,7 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     ast::parsed_statement statement;
     std::string message;
     const auto code = parse_query(yvo::slice{text}, statement, message);
-    if (code)
-    {
+    if (code) {
         // Every failure says why; a parse report always places its caret in
         // the text.
         if (message.empty() || message.starts_with("At line 0")) std::abort();

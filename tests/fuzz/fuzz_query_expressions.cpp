@@ -26,36 +26,28 @@ using namespace yvo::query::grammar;
 void walk(const ast::node & node)
 {
     (void)ast::describe(node);
-    if (auto e = to_expression(node))
-    {
+    if (auto e = to_expression(node)) {
         if (clone(*e).print() != e->print()) std::abort();
         (void)is_constant(*e);
     }
-    if (auto c = to_conditional_expression(node))
-    {
+    if (auto c = to_conditional_expression(node)) {
         // A clone equals its source, unless a NaN (never equal) is inside.
         if (!(clone(*c) == *c) && c->print().find("nan") == std::string::npos) std::abort();
         update_dependencies(*c);
     }
 }
 
-template <typename Rule>
-void run(std::string_view text, Rule rule)
+template <typename Rule> void run(std::string_view text, Rule rule)
 {
     std::string_view sink;
     parse_context context{text, &sink};
-    try
-    {
+    try {
         rule(context);
-    }
-    catch (const expectation_failure & failure)
-    {
+    } catch (const expectation_failure & failure) {
         if (failure.where() < context.first || failure.where() > context.last) std::abort();
         std::string message;
         handle_error(message, sink, context.first, context.last, failure.where(), failure.what_text());
-    }
-    catch (const boost::system::system_error &)
-    {
+    } catch (const boost::system::system_error &) {
         // An invalid regular expression.
     }
     if (context.pos < context.first || context.pos > context.last) std::abort();
@@ -67,8 +59,7 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     if (size == 0) return 0;
     const std::string_view text{reinterpret_cast<const char *>(data) + 1, size - 1};
-    switch (data[0] % 4)
-    {
+    switch (data[0] % 4) {
     case 0:
         run(text, [](parse_context & context) {
             ast::node node;

@@ -29,18 +29,14 @@ namespace {
 using namespace yvo::query;
 using namespace yvo::query::grammar;
 
-template <typename Value, typename Rule>
-void run(std::string_view text, Rule rule)
+template <typename Value, typename Rule> void run(std::string_view text, Rule rule)
 {
     std::string_view sink;
     parse_context context{text, &sink};
     Value value{};
-    try
-    {
+    try {
         rule(context, value);
-    }
-    catch (const expectation_failure & failure)
-    {
+    } catch (const expectation_failure & failure) {
         if (failure.where() < context.first || failure.where() > context.last) std::abort();
         std::string message;
         handle_error(message, sink, context.first, context.last, failure.where(), failure.what_text());
@@ -57,11 +53,11 @@ bool has_quote_or_backslash(const find_request & request)
 {
     auto tag_has = [](const find_request::tag & tag) {
         for (const auto & part : tag.parts)
-            if (const auto * text = std::get_if<std::string>(&part); text && has_quote_or_backslash(*text)) return true;
+            if (const auto * text = std::get_if<std::string>(&part); text && has_quote_or_backslash(*text))
+                return true;
         return false;
     };
-    for (const auto & criterion : request.criteria)
-    {
+    for (const auto & criterion : request.criteria) {
         if (const auto * tag = std::get_if<find_request::tag>(&criterion); tag && tag_has(*tag)) return true;
         if (const auto * negation = std::get_if<find_request::negation<find_request::tag>>(&criterion);
             negation && tag_has(negation->negated_criterion))
@@ -82,14 +78,14 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
 {
     if (size == 0) return 0;
     const std::string_view text{reinterpret_cast<const char *>(data) + 1, size - 1};
-    switch (data[0] % 16)
-    {
+    switch (data[0] % 16) {
     case 0: {
         const auto [matched, request, expected] = parse_find(text);
         if (!matched && !request.criteria.empty()) std::abort();
         // What prints back parses again to the same request, unless a text
         // holds a quote or a backslash, which the printer does not escape.
-        if (matched && !has_quote_or_backslash(request) && std::get<1>(parse_find(to_string(request))) != request)
+        if (matched && !has_quote_or_backslash(request) &&
+            std::get<1>(parse_find(to_string(request))) != request)
             std::abort();
         break;
     }

@@ -32,7 +32,8 @@ constexpr std::uint64_t tracker_fuzz_limits[] = {
 // The most the buffer may hold once `received` bytes came.
 std::uint64_t tracker_fuzz_bound(std::uint64_t received)
 {
-    return std::max({yvo::network::first_read_size, 2 * received, received + 2 * yvo::network::max_read_size});
+    return std::max(
+        {yvo::network::first_read_size, 2 * received, received + 2 * yvo::network::max_read_size});
 }
 
 } // namespace

@@ -25,10 +25,13 @@ void schema_fuzz_touch(const yvo::kernel::column_mapping & column)
 
 void schema_fuzz_touch(const ts_root & root)
 {
-    for (const auto & column : root.columns) schema_fuzz_touch(column);
+    for (const auto & column : root.columns)
+        schema_fuzz_touch(column);
     if (!root.aggregated) return;
-    for (const auto & column : root.aggregated->partition_columns) schema_fuzz_touch(column);
-    for (const auto & column : root.aggregated->columns) schema_fuzz_touch(column.column);
+    for (const auto & column : root.aggregated->partition_columns)
+        schema_fuzz_touch(column);
+    for (const auto & column : root.aggregated->columns)
+        schema_fuzz_touch(column.column);
 }
 
 } // namespace
@@ -41,8 +44,9 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         ts_root root;
         yvo::serialization::read_view input{data + 1, size - 1};
         try {
-            const auto error = selector == 0 ? schema_fuzz_codec::decode(input, root)
-                                             : schema_fuzz_codec::deserialization_vtable[selector - 1](input, root);
+            const auto error = selector == 0
+                                   ? schema_fuzz_codec::decode(input, root)
+                                   : schema_fuzz_codec::deserialization_vtable[selector - 1](input, root);
             if (!error) schema_fuzz_touch(root);
         } catch (const std::runtime_error &) {
         }

@@ -34,7 +34,8 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
         yvo::auth::json_user_list listed = registry.get_user_list();
         if (listed.users.empty()) return;
         yvo::auth::users reloaded;
-        if (reloaded.load(yvo::auth::render_user_list(listed))) yvo::fuzz::fault("a written user list does not load");
+        if (reloaded.load(yvo::auth::render_user_list(listed)))
+            yvo::fuzz::fault("a written user list does not load");
         yvo::auth::json_user_list relisted = reloaded.get_user_list();
         user_list_fuzz_sort(listed);
         user_list_fuzz_sort(relisted);

@@ -15,7 +15,8 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     if (yvo::client::decode_user_list(input, users)) return 0;
 
     const std::string encoded = yvo::client::encode_user_list(users);
-    yvo::serialization::read_view again{reinterpret_cast<const std::uint8_t *>(encoded.data()), encoded.size()};
+    yvo::serialization::read_view again{reinterpret_cast<const std::uint8_t *>(encoded.data()),
+                                        encoded.size()};
     std::vector<yvo::auth::json_user_public_info> read_back;
     if (yvo::client::decode_user_list(again, read_back)) yvo::fuzz::fault("an encoded list does not decode");
     if (again.size() != 0) yvo::fuzz::fault("an encoded list leaves bytes behind");

@@ -69,7 +69,8 @@ void save_parquet_seeds(const std::filesystem::path & dir)
     }
     for (const auto & damaged : query::test_support::malformed_parquet_files()) {
         std::ofstream file(folder / ("malformed_" + damaged.name), std::ios::binary);
-        file.write(reinterpret_cast<const char *>(damaged.bytes.data()), static_cast<std::streamsize>(damaged.bytes.size()));
+        file.write(reinterpret_cast<const char *>(damaged.bytes.data()),
+                   static_cast<std::streamsize>(damaged.bytes.size()));
     }
 }
 

@@ -29,28 +29,25 @@ template <std::size_t Words>
 int skein_update(skein_context<Words> * context, const std::uint8_t * message, std::size_t bytes);
 template <std::size_t Words> int skein_final(skein_context<Words> * context, std::uint8_t * output);
 
-template <>
-int skein_init<4>(skein_context<4> * context, std::size_t hash_bits)
+template <> int skein_init<4>(skein_context<4> * context, std::size_t hash_bits)
 {
     std::memset(context, 0, sizeof *context);
     context->hash_bit_length = hash_bits;
-    for (auto & word : context->chain) word = 0xcbf29ce484222325ULL;
+    for (auto & word : context->chain)
+        word = 0xcbf29ce484222325ULL;
     return skein_success;
 }
 
-template <>
-int skein_update<4>(skein_context<4> * context, const std::uint8_t * message, std::size_t bytes)
+template <> int skein_update<4>(skein_context<4> * context, const std::uint8_t * message, std::size_t bytes)
 {
-    for (std::size_t i = 0; i < bytes; ++i)
-    {
+    for (std::size_t i = 0; i < bytes; ++i) {
         auto & word = context->chain[i % 4];
         word = (word ^ message[i]) * 0x100000001b3ULL;
     }
     return skein_success;
 }
 
-template <>
-int skein_final<4>(skein_context<4> * context, std::uint8_t * output)
+template <> int skein_final<4>(skein_context<4> * context, std::uint8_t * output)
 {
     std::memcpy(output, context->chain, sizeof context->chain);
     return skein_success;

@@ -9,12 +9,12 @@
 #include "compression/rle.hpp"
 
 #include <algorithm>
-#include <string_view>
-#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
+#include <utility>
 
 namespace yvo::fuzz {
 void save_parquet_seeds(const std::filesystem::path & dir);
@@ -49,7 +49,8 @@ void save_record(const std::filesystem::path & dir, const std::string & target, 
 bytes join(std::initializer_list<bytes> parts)
 {
     bytes out;
-    for (const bytes & part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const bytes & part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -57,7 +58,8 @@ bytes join(std::initializer_list<bytes> parts)
 bytes word(std::uint64_t value)
 {
     bytes out;
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    for (int k = 0; k < 8; ++k)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
     return out;
 }
 
@@ -73,15 +75,20 @@ void save_records(const std::filesystem::path & dir)
 {
     // ACLs: two users, one repeated; users out of order with multi-byte numbers.
     save_record(dir, "fuzz_acl", "merge", {3, 7, 1, 8, 9, 2, 0, 7, 4, 16});
-    save_record(dir, "fuzz_acl", "unordered", {3, 0x90, 0x4E, 0x81, 0x01, 0, 5, 1, 1, 0xFF, 0xFF, 0x03, 2, 2});
+    save_record(dir, "fuzz_acl", "unordered",
+                {3, 0x90, 0x4E, 0x81, 0x01, 0, 5, 1, 1, 0xFF, 0xFF, 0x03, 2, 2});
     // Entries directories: records out of order with a repeat, then two pairs;
     // a bucket-shaped directory name.
     const bytes record_b = join({{1, 'b', 7, 1}, {2, 0, 0, 0, 0, 0, 0, 0}, {3}});
     const bytes record_a = join({{2, 'a', 0, 4}, {0, 0, 0, 0, 0, 0, 0, 0}, {0}});
-    save_record(dir, "fuzz_entries_directory", "records",
-                join({{3, 2, 'd', 0}, record_b, record_a, record_b, {2, 1, 'k', 3, 'o', 'n', 'e', 1, 'j', 0}}));
+    save_record(
+        dir, "fuzz_entries_directory", "records",
+        join({{3, 2, 'd', 0}, record_b, record_a, record_b, {2, 1, 'k', 3, 'o', 'n', 'e', 1, 'j', 0}}));
     save_record(dir, "fuzz_entries_directory", "bucket",
-                join({{1, 16}, {'.', '.', 't', 's', '.', 't', '.', 'b', 'k', 't', '.', '0', '0', '0', '0', 0}, record_a, {0}}));
+                join({{1, 16},
+                      {'.', '.', 't', 's', '.', 't', '.', 'b', 'k', 't', '.', '0', '0', '0', '0', 0},
+                      record_a,
+                      {0}}));
     // Entry records: selector 0 metadata, 1 one version, 2 a version list.
     const bytes version = join({{40, 1}, stamp(1), stamp(2), {4, 0x80, 0x01}});
     save_record(dir, "fuzz_entry_records", "metadata", join({{0, 3, 'e', '1', 0}, version}));
@@ -105,7 +112,8 @@ bytes leb(std::uint64_t value)
 bytes little(std::uint64_t value, std::size_t width)
 {
     bytes out;
-    for (std::size_t k = 0; k < width; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    for (std::size_t k = 0; k < width; ++k)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
     return out;
 }
 
@@ -138,7 +146,12 @@ bytes node(std::uint8_t id, bool v6 = false)
 // measurements.
 bytes result(std::uint32_t status, const bytes & content, bool measured)
 {
-    return join({leb(status), {0}, byte_string(content), little(7, 8), stamp(4), short_text(measured ? "prof" : ""),
+    return join({leb(status),
+                 {0},
+                 byte_string(content),
+                 little(7, 8),
+                 stamp(4),
+                 short_text(measured ? "prof" : ""),
                  measured ? join({{2}, {1, 0x90, 0x4E}, {2, 5}}) : bytes{0}});
 }
 
@@ -147,8 +160,14 @@ bytes result(std::uint32_t status, const bytes & content, bool measured)
 bytes carrier_request(bool properties)
 {
     const bytes payload{0x10, 0x20, 0x30};
-    bytes request = join({node(1), bytes(32, 0x11), leb(300), stamp(5), little(properties ? 0x40 | 0x10 : 0x10, 2),
-                          {0}, leb(12), byte_string(payload)});
+    bytes request = join({node(1),
+                          bytes(32, 0x11),
+                          leb(300),
+                          stamp(5),
+                          little(properties ? 0x40 | 0x10 : 0x10, 2),
+                          {0},
+                          leb(12),
+                          byte_string(payload)});
     if (properties)
         request = join({request, little(1, 2), little(2, 2), short_text("app"), short_text("demo"),
                         short_text("team"), short_text("")});
@@ -178,7 +197,8 @@ bytes compressed_body(const bytes & body, std::uint8_t codec = 4)
 bytes zstd_body(const bytes & body)
 {
     const bytes frame = join({{0x28, 0xB5, 0x2F, 0xFD, 0x20, static_cast<std::uint8_t>(body.size())},
-                              little((body.size() << 3) | 1, 3), body});
+                              little((body.size() << 3) | 1, 3),
+                              body});
     return join({{1, 3}, leb(frame.size()), leb(body.size()), frame});
 }
 
@@ -217,7 +237,8 @@ bytes schema_record(std::uint16_t version)
     record = join({record, leb(9), leb(86400000)});
     if (version >= 2) record = join({record, leb(3600)});
     record = join({record, {3}});
-    const std::pair<std::string_view, std::uint8_t> columns[] = {{"open", 0}, {"name", version == 0 ? 4 : 5}, {"n", 2}};
+    const std::pair<std::string_view, std::uint8_t> columns[] = {
+        {"open", 0}, {"name", version == 0 ? 4 : 5}, {"n", 2}};
     std::uint64_t index = 0;
     for (const auto & [name, type] : columns) {
         record = join({record, byte_string(text_bytes(name)), {type}, leb(index++)});
@@ -253,7 +274,8 @@ void save_wire_records(const std::filesystem::path & dir)
         {"config_directory", {15}},
         {"result", join({{16}, result(0, {9, 8, 7}, true)})},
     };
-    for (const auto & [name, message] : messages) save_record(dir, "fuzz_chord_messages", name, message);
+    for (const auto & [name, message] : messages)
+        save_record(dir, "fuzz_chord_messages", name, message);
 
     // Whole frames: selector (low bit: chord message; then the codec to
     // frame again with), then the frame.
@@ -261,9 +283,12 @@ void save_wire_records(const std::filesystem::path & dir)
     const bytes reply_body = join({{10}, carrier_reply(0)});
     save_record(dir, "fuzz_frame_prefix", "plain_string", join({{0}, plain_frame(string_body)}));
     save_record(dir, "fuzz_frame_prefix", "plain_chord", join({{1}, plain_frame(reply_body)}));
-    save_record(dir, "fuzz_frame_prefix", "stored_string", join({{2}, compressed_frame(compressed_body(string_body))}));
-    save_record(dir, "fuzz_frame_prefix", "lz4_short_chord", join({{1}, compressed_frame(compressed_body(reply_body, 2))}));
-    save_record(dir, "fuzz_frame_prefix", "zstd_string", join({{4}, compressed_frame(zstd_body(string_body))}));
+    save_record(dir, "fuzz_frame_prefix", "stored_string",
+                join({{2}, compressed_frame(compressed_body(string_body))}));
+    save_record(dir, "fuzz_frame_prefix", "lz4_short_chord",
+                join({{1}, compressed_frame(compressed_body(reply_body, 2))}));
+    save_record(dir, "fuzz_frame_prefix", "zstd_string",
+                join({{4}, compressed_frame(zstd_body(string_body))}));
     save_record(dir, "fuzz_frame_prefix", "zstd_chord", join({{1}, compressed_frame(zstd_body(reply_body))}));
 
     // Packet decipherer: selector (low bit: a packet was received before),
@@ -272,16 +297,20 @@ void save_wire_records(const std::filesystem::path & dir)
     save_record(dir, "fuzz_packet_decipher", "enciphered", join({{0}, enciphered_frame(1, sealed)}));
     save_record(dir, "fuzz_packet_decipher", "two_enciphered",
                 join({{1}, enciphered_frame(2, sealed), enciphered_frame(3, zstd_body(string_body))}));
-    save_record(dir, "fuzz_packet_decipher", "compressed", join({{0}, compressed_frame(compressed_body(string_body))}));
+    save_record(dir, "fuzz_packet_decipher", "compressed",
+                join({{0}, compressed_frame(compressed_body(string_body))}));
 
     // Receive tracker: the largest reply (a selector of 5 is 256 MiB), then
     // the reads of a reply.
     const bytes long_body = byte_string(bytes(600, 0x33));
-    save_record(dir, "fuzz_receive_tracker", "plain_one_read", join({{5}, in_reads(plain_frame(string_body), 256)}));
-    save_record(dir, "fuzz_receive_tracker", "plain_small_reads", join({{5}, in_reads(plain_frame(long_body), 7)}));
+    save_record(dir, "fuzz_receive_tracker", "plain_one_read",
+                join({{5}, in_reads(plain_frame(string_body), 256)}));
+    save_record(dir, "fuzz_receive_tracker", "plain_small_reads",
+                join({{5}, in_reads(plain_frame(long_body), 7)}));
     save_record(dir, "fuzz_receive_tracker", "compressed_reads",
                 join({{5}, in_reads(compressed_frame(compressed_body(long_body)), 100)}));
-    save_record(dir, "fuzz_receive_tracker", "over_the_limit", join({{2}, in_reads(plain_frame(long_body), 200)}));
+    save_record(dir, "fuzz_receive_tracker", "over_the_limit",
+                join({{2}, in_reads(plain_frame(long_body), 200)}));
 
     // Schema records: read behind the header (selector 0) and each version's
     // body directly (selector 1 + version).
@@ -290,7 +319,8 @@ void save_wire_records(const std::filesystem::path & dir)
         save_record(dir, "fuzz_schema_record", "v" + std::to_string(version), join({{0}, record}));
         const std::size_t header = version == 0 ? 0 : leb(0xFFFFFFFFFFFFFE27ULL).size() + 2;
         save_record(dir, "fuzz_schema_record", "body_v" + std::to_string(version),
-                    join({{static_cast<std::uint8_t>(1 + version)}, bytes(record.begin() + static_cast<std::ptrdiff_t>(header), record.end())}));
+                    join({{static_cast<std::uint8_t>(1 + version)},
+                          bytes(record.begin() + static_cast<std::ptrdiff_t>(header), record.end())}));
     }
 
     // Entry values (even selector) of every kind, and removal records (odd).
@@ -304,16 +334,18 @@ void save_wire_records(const std::filesystem::path & dir)
     save_record(dir, "fuzz_entry_values", "removal_empty", {1, 3, 0x80});
 
     // Bucket names of every shape the readers know.
-    for (const std::string_view name : {"..ts.table.bkt.000000000001700000",
-                                        "..ts.table.bkt.000000000001700000.shrd.000000000086400000.ttl.000000000000003600",
-                                        "..ts.table.bkt.000000000001700000.shrd.000000000086400000.ttl.000000000000003600.{x}",
-                                        "..ts.table.col.price.bkt.000000000001700000",
-                                        "..ts.a.bkt.b.bkt.000000000000000000"})
+    for (const std::string_view name :
+         {"..ts.table.bkt.000000000001700000",
+          "..ts.table.bkt.000000000001700000.shrd.000000000086400000.ttl.000000000000003600",
+          "..ts.table.bkt.000000000001700000.shrd.000000000086400000.ttl.000000000000003600.{x}",
+          "..ts.table.col.price.bkt.000000000001700000", "..ts.a.bkt.b.bkt.000000000000000000"})
         save_record(dir, "fuzz_bucket_names", "name_" + std::to_string(name.size()), text_bytes(name));
 
     // The user security file and the user configuration file.
-    save_record(dir, "fuzz_credentials", "user",
-                text_bytes(R"({"username": "alice", "secret_key": "SAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="})"));
+    save_record(
+        dir, "fuzz_credentials", "user",
+        text_bytes(
+            R"({"username": "alice", "secret_key": "SAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE="})"));
     save_record(dir, "fuzz_credentials", "name_only", text_bytes(R"({"username": "bob"})"));
     save_record(dir, "fuzz_user_list", "users", text_bytes(R"({"users": [
     {"uid": 1, "username": "alice", "superuser": true, "disabled": false, "default_privileges": 6,
@@ -324,17 +356,30 @@ void save_wire_records(const std::filesystem::path & dir)
     // A node's user list: two users (uid, name, super-user and disabled
     // flags, privileges, public key).
     save_record(dir, "fuzz_users_info", "two_users",
-                text_bytes(std::string_view{"\x02\x01\x05" "alice\x80\x04\x06\x01k\x02\x03" "bob\x04\x80\xFE\xFF\x01\x00", 24}));
+                text_bytes(std::string_view{"\x02\x01\x05"
+                                            "alice\x80\x04\x06\x01k\x02\x03"
+                                            "bob\x04\x80\xFE\xFF\x01\x00",
+                                            24}));
 
     // Bulk replies: a bucket of two rows with an int64 and a string column;
     // a bucket of one row with a string ending in a zero, a double and a
     // timestamp column.
     save_record(dir, "fuzz_bulk_reader_reply", "two_rows",
-                join({{0x01, 0xE8, 0x07, 0x02}, word(1), word(2), {0x02, 0x05, 0x02, 0x02}, word(42), word(0),
+                join({{0x01, 0xE8, 0x07, 0x02},
+                      word(1),
+                      word(2),
+                      {0x02, 0x05, 0x02, 0x02},
+                      word(42),
+                      word(0),
                       {0x06, 0x00, 0x02, 0x02, 'h', 'i', 0x00}}));
     save_record(dir, "fuzz_bulk_reader_reply", "kinds",
-                join({{0x01, 0x00, 0x01}, word(7), {0x03, 0x04, 0x00, 0x01, 0x03, 'a', 'b', 0x00, 0x02, 0x01, 0x01},
-                      word(0x3FF0000000000000), {0x08, 0x03, 0x01}, word(5), word(6)}));
+                join({{0x01, 0x00, 0x01},
+                      word(7),
+                      {0x03, 0x04, 0x00, 0x01, 0x03, 'a', 'b', 0x00, 0x02, 0x01, 0x01},
+                      word(0x3FF0000000000000),
+                      {0x08, 0x03, 0x01},
+                      word(5),
+                      word(6)}));
 }
 
 // Statements of the query language, one or more of each kind with most of its

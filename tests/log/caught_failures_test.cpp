@@ -44,7 +44,10 @@ std::vector<caught_record> caught_records(record_collector & collector)
     return out;
 }
 
-void PrintTo(const caught_record & r, std::ostream * os) { *os << r.lvl << " " << r.message; }
+void PrintTo(const caught_record & r, std::ostream * os)
+{
+    *os << r.lvl << " " << r.message;
+}
 
 class caught_failures : public ::testing::Test
 {
@@ -68,7 +71,8 @@ TEST_F(caught_failures, each_kind_of_failure_is_recorded_with_its_text)
         level lvl;
         std::string message;
     } cases[] = {
-        {"allocation", [] { throw std::bad_alloc{}; }, level::error, "caught an allocation failure in the first step"},
+        {"allocation", [] { throw std::bad_alloc{}; }, level::error,
+         "caught an allocation failure in the first step"},
         {"exception", [] { throw std::runtime_error{"no room"}; }, level::warning,
          "caught an exception in the first step: no room"},
         {"other", [] { throw 7; }, level::debug, "caught an unknown exception in the first step"},
@@ -100,7 +104,8 @@ TEST_F(caught_failures, a_log_callback_that_throws_is_recorded_once)
     flush();
     emit(level::info, "second");
     const std::vector<caught_record> expected{
-        {level::warning, "caught an exception in a log callback, whose later failures go unrecorded: callback down"}};
+        {level::warning,
+         "caught an exception in a log callback, whose later failures go unrecorded: callback down"}};
     EXPECT_EQ(caught_records(collector_), expected);
     // The other sinks still get every record.
     const std::vector<std::string> messages = collector_.messages();
@@ -113,9 +118,10 @@ TEST_F(caught_failures, a_task_nobody_waited_for_has_its_failure_recorded)
         yvo::util::background_tasks tasks;
         tasks.run([] { throw std::runtime_error{"lost"}; });
     }
-    EXPECT_EQ(caught_records(collector_),
-              (std::vector<caught_record>{
-                  {level::warning, "caught an exception in a task of background tasks nobody waited for: lost"}}));
+    EXPECT_EQ(
+        caught_records(collector_),
+        (std::vector<caught_record>{
+            {level::warning, "caught an exception in a task of background tasks nobody waited for: lost"}}));
 }
 
 } // namespace YVO_FILE_ID

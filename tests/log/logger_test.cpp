@@ -251,7 +251,8 @@ TEST_F(logger_test, a_forked_child_delivers_and_releases)
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         if (done == 0) {
             ::kill(child, SIGKILL);

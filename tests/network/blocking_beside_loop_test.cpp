@@ -29,7 +29,7 @@ const auto timed_out = make_error_code(boost::system::errc::timed_out);
 
 class blocking_beside_loop : public ::testing::TestWithParam<std::size_t>
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(loop_.run()); }
     void TearDown() override { loop_.stop(); }
 
@@ -37,15 +37,16 @@ protected:
     {
         network::client::client_settings settings;
         settings.timeout = timeout;
-        return std::make_shared<network::client::client>(loop_.context(), cluster_.endpoint(0), settings, "mixed");
+        return std::make_shared<network::client::client>(loop_.context(), cluster_.endpoint(0), settings,
+                                                         "mixed");
     }
 
     // A blocking ping whose reply must be the node's arc when it succeeds.
     boost::system::error_code blocking_ping(network::client::client & connection)
     {
         chord::chord_message reply;
-        const auto result = connection.send_and_receive_request(chord::chord_message{chord::chord_request_ping{}},
-                                                                reply, auto_detect_encryption::on);
+        const auto result = connection.send_and_receive_request(
+            chord::chord_message{chord::chord_request_ping{}}, reply, auto_detect_encryption::on);
         if (!result.error) {
             EXPECT_EQ(std::get<chord::arc>(reply), cluster_.arc_of(0));
         }
@@ -106,7 +107,8 @@ TEST_P(blocking_beside_loop, both_kinds_of_exchange_alternate_on_one_socket)
 }
 
 // Two exchanges at once on one socket would read each other's replies.
-TEST_P(blocking_beside_loop, a_blocking_call_beside_a_pending_asynchronous_exchange_is_refused_and_harms_nothing)
+TEST_P(blocking_beside_loop,
+       a_blocking_call_beside_a_pending_asynchronous_exchange_is_refused_and_harms_nothing)
 {
     auto shared = connection();
     ASSERT_FALSE(shared->connect());
@@ -142,7 +144,8 @@ TEST_P(blocking_beside_loop, an_asynchronous_exchange_beside_a_blocking_one_is_r
     EXPECT_EQ(cluster_.accepted_connections(0), 1u);
 }
 
-TEST_P(blocking_beside_loop, a_blocking_exchange_past_its_deadline_leaves_the_next_of_either_kind_to_reconnect)
+TEST_P(blocking_beside_loop,
+       a_blocking_exchange_past_its_deadline_leaves_the_next_of_either_kind_to_reconnect)
 {
     for (const bool async_next : {true, false}) {
         auto timed = connection(milliseconds{300});
@@ -232,7 +235,8 @@ TEST_P(blocking_beside_loop, a_throwing_asynchronous_step_leaves_the_socket_free
     query->request = chord::chord_request_ping{};
     query->reply = std::make_shared<chord::chord_message>();
     network::testing::throwing_routine routine{*query, std::runtime_error{"refused by the caller"}};
-    ASSERT_FALSE(thrown->async_send_and_receive_result(thrown, milliseconds{10000}, query, auto_detect_encryption::off));
+    ASSERT_FALSE(thrown->async_send_and_receive_result(thrown, milliseconds{10000}, query,
+                                                       auto_detect_encryption::off));
     ASSERT_EQ(routine.told.wait_for(std::chrono::seconds{30}), std::future_status::ready);
     EXPECT_EQ(routine.told.get(), boost::system::errc::state_not_recoverable);
     if (!thrown->connected()) {

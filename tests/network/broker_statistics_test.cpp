@@ -16,7 +16,7 @@ using namespace yvo;
 // hundredth connection it makes, and only then.
 class broker_statistics : public ::testing::Test
 {
-protected:
+  protected:
     void create(int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -48,7 +48,8 @@ protected:
 TEST_F(broker_statistics, the_hundredth_creation_logs_the_pools_and_the_ninety_ninth_does_not)
 {
     create(99);
-    for (const auto & message : messages()) EXPECT_EQ(message.find("th client"), std::string::npos) << message;
+    for (const auto & message : messages())
+        EXPECT_EQ(message.find("th client"), std::string::npos) << message;
     create(1);
     EXPECT_TRUE(logged("sync - created 100th client (now for 127.0.0.1:9 - context statistics test)"));
     EXPECT_TRUE(logged("sync - context statistics test - 100 creations"));

@@ -19,7 +19,7 @@ using network::client_broker;
 
 class broker_pools : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(broker_.run()); }
 
     operation_result ping(chord::chord_message & reply)
@@ -42,7 +42,8 @@ protected:
         const auto error = async_ping_outcome(connection);
         // The broker gives the connection back after the caller's routine
         // returned: wait for that before the next request takes one.
-        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0) std::this_thread::yield();
+        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0)
+            std::this_thread::yield();
         return error;
     }
 
@@ -220,7 +221,8 @@ TEST_F(broker_pools, only_a_replayable_request_stays_with_the_caller)
         request.payload.kind = 1;
         request.payload.data = payload;
         request.payload.size = 4;
-        return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, 1, request};
+        return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, 1,
+                                    request};
     };
     const struct
     {
@@ -253,7 +255,8 @@ TEST_F(broker_pools, only_a_replayable_request_stays_with_the_caller)
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->size(), c.kept ? 1u : 0u);
         (void)exchange.outcome.get();
-        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0) std::this_thread::yield();
+        while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0)
+            std::this_thread::yield();
     }
 }
 
@@ -280,7 +283,8 @@ TEST_F(broker_pools, taking_without_waiting_never_sleeps_on_a_full_pool)
     pool.set_timeout(std::chrono::hours{1});
     std::vector<client_broker::client_ptr> lent;
     boost::system::error_code error;
-    for (int i = 0; i < 8; ++i) lent.push_back(pool.get_client(cluster_.endpoint(0), "test", error));
+    for (int i = 0; i < 8; ++i)
+        lent.push_back(pool.get_client(cluster_.endpoint(0), "test", error));
     EXPECT_FALSE(pool.get_client(cluster_.endpoint(0), "test", error, false));
     EXPECT_EQ(error, boost::system::errc::timed_out);
 }
@@ -298,7 +302,7 @@ TEST_F(broker_pools, stop_empties_the_pools_and_a_second_run_is_in_progress)
 // Exchanges that fail in ways a node restart or a misbehaving peer brings.
 class broker_failures : public broker_pools
 {
-protected:
+  protected:
     void wait_until_idle(const boost::asio::ip::tcp::endpoint & where)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{30};
@@ -352,11 +356,14 @@ TEST_F(broker_failures, a_silent_node_after_a_replay_fails_at_the_deadline_or_on
         const auto start = std::chrono::steady_clock::now();
         auto outcome = std::async(std::launch::async, [&] { return async_ping_outcome(connection); });
         if (cancel) {
-            while (cluster_.accepted_connections(0) == accepted) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            while (cluster_.accepted_connections(0) == accepted)
+                std::this_thread::sleep_for(std::chrono::milliseconds{5});
             connection->cancel();
         }
-        ASSERT_EQ(outcome.wait_for(std::chrono::seconds{30}), std::future_status::ready) << "the exchange never ended";
-        const auto expected = cancel ? boost::system::errc::operation_canceled : boost::system::errc::timed_out;
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds{30}), std::future_status::ready)
+            << "the exchange never ended";
+        const auto expected =
+            cancel ? boost::system::errc::operation_canceled : boost::system::errc::timed_out;
         EXPECT_EQ(outcome.get(), expected) << cancel;
         // The time-out is 2 s; the replay starts a fresh one.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{6000}) << cancel;

@@ -13,7 +13,7 @@ namespace yvo::network::testing {
 // object.
 class captured_log
 {
-public:
+  public:
     explicit captured_log(log::level lowest)
     {
         log::init_logger(lowest, std::chrono::hours{1});
@@ -30,7 +30,7 @@ public:
         return collector_.messages();
     }
 
-private:
+  private:
     log::test_support::record_collector collector_;
 };
 

@@ -39,13 +39,14 @@ std::shared_ptr<async_query<chord::chord_message>> ping_query()
 
 // Runs one asynchronous exchange and waits for what its routine is told.
 boost::system::error_code run_exchange(network::client::client & connection,
-                                   const std::shared_ptr<async_query<chord::chord_message>> & query)
+                                       const std::shared_ptr<async_query<chord::chord_message>> & query)
 {
     auto outcome = std::make_shared<std::promise<boost::system::error_code>>();
-    query->completion = make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
-        outcome->set_value(result.error);
-        return {};
-    });
+    query->completion =
+        make_completion_routine([outcome](operation_result result) -> boost::system::error_code {
+            outcome->set_value(result.error);
+            return {};
+        });
     if (auto error = connection.async_request(query)) return error;
     return outcome->get_future().get();
 }
@@ -61,7 +62,8 @@ TEST_F(client_exchange, plain_pings_come_back_with_the_nodes_arc_for_every_codec
         ASSERT_TRUE(connection->connected());
         for (int i = 0; i < 3; ++i) {
             chord::chord_message reply;
-            const auto result = connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on);
+            const auto result =
+                connection->send_and_receive_request(ping(), reply, auto_detect_encryption::on);
             ASSERT_FALSE(result.error) << result.error.message();
             ASSERT_TRUE(std::holds_alternative<chord::arc>(reply));
             EXPECT_EQ(std::get<chord::arc>(reply), cluster_.arc_of(0));
@@ -72,7 +74,7 @@ TEST_F(client_exchange, plain_pings_come_back_with_the_nodes_arc_for_every_codec
 
 class three_node_exchange : public network::testing::loopback
 {
-protected:
+  protected:
     three_node_exchange() : loopback{3} {}
 };
 
@@ -204,8 +206,8 @@ TEST_F(client_exchange, a_connect_that_gets_no_answer_is_bounded_by_the_time_out
     }
     network::client::client_settings settings;
     settings.timeout = std::chrono::milliseconds{300};
-    auto connection = std::make_shared<network::client::client>(loop_.context(), silent.local_endpoint(), settings,
-                                                                "silent");
+    auto connection = std::make_shared<network::client::client>(loop_.context(), silent.local_endpoint(),
+                                                                settings, "silent");
     EXPECT_EQ(connection->connect(), boost::system::errc::timed_out);
     EXPECT_FALSE(connection->connected());
 }

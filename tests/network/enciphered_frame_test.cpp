@@ -36,12 +36,13 @@ struct channel
     }
 };
 
-bytes encipher(channel & c, compression_codec codec, const bytes & payload, boost::system::error_code * error = nullptr)
+bytes encipher(channel & c, compression_codec codec, const bytes & payload,
+               boost::system::error_code * error = nullptr)
 {
     yvo::network::scratch_buffers scratch;
     serialization::message_buffer_list out;
-    const auto ec = protocol::inplace_marshal_cipher(scratch, out, c.sender, codec,
-                                                     boost::asio::const_buffer{payload.data(), payload.size()});
+    const auto ec = protocol::inplace_marshal_cipher(
+        scratch, out, c.sender, codec, boost::asio::const_buffer{payload.data(), payload.size()});
     if (error != nullptr)
         *error = ec;
     else
@@ -156,8 +157,8 @@ TEST(enciphered_frame, the_packet_holds_the_compression_header_and_the_body)
         EXPECT_EQ(bytes(framed.begin(), framed.begin() + 13),
                   (bytes{0x27, 0x5E, 0x30, 0x00, 0x49, 0, 0, 0, 0, 0, 0, 0, 0x48}));
         yvo::buffer plaintext;
-        ASSERT_FALSE(yvo::crypto::decipher(plaintext, c.receiver,
-                                           boost::asio::const_buffer{framed.data() + 13, framed.size() - 13}));
+        ASSERT_FALSE(yvo::crypto::decipher(
+            plaintext, c.receiver, boost::asio::const_buffer{framed.data() + 13, framed.size() - 13}));
         EXPECT_EQ(bytes(plaintext.begin(), plaintext.end()), r.plaintext) << static_cast<int>(r.codec);
     }
 }
@@ -168,8 +169,8 @@ TEST(decipher_packet, version_49_passes_through_unchanged)
     yvo::network::scratch_buffers scratch;
     serialization::message_buffer_list out;
     const bytes payload = pattern(3000);
-    ASSERT_FALSE(protocol::detail::marshal_to_buffers_list(scratch, out, compression_codec::lz4,
-                                                           boost::asio::const_buffer{payload.data(), payload.size()}));
+    ASSERT_FALSE(protocol::detail::marshal_to_buffers_list(
+        scratch, out, compression_codec::lz4, boost::asio::const_buffer{payload.data(), payload.size()}));
     bytes body;
     std::uint8_t codec = 0;
     ASSERT_FALSE(open(c, gather(out), body, codec));
@@ -192,12 +193,16 @@ TEST(decipher_packet, refuses_malformed_frames)
         {"short", {0x27, 0x5E, 0x30, 0x00}, invalid_header},
         {"zero length", {0x27, 0x5E, 0x30, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}, invalid_header},
         {"length beyond the data", {0x27, 0x5E, 0x30, 0x00, 9, 0, 0, 0, 0, 0, 0, 0, 1}, truncated},
-        {"packet length beyond the frame", {0x27, 0x5E, 0x30, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 5, 1, 1, 1}, truncated},
+        {"packet length beyond the frame",
+         {0x27, 0x5E, 0x30, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 5, 1, 1, 1},
+         truncated},
         {"cut inside the length", {0x27, 0x5E, 0x30, 0x00, 1, 0, 0}, truncated},
-        {"packet too short", {0x27, 0x5E, 0x30, 0x00, 2, 0, 0, 0, 0, 0, 0, 0, 1, 7},
+        {"packet too short",
+         {0x27, 0x5E, 0x30, 0x00, 2, 0, 0, 0, 0, 0, 0, 0, 1, 7},
          make_error_code(yvo::crypto::error::authentication_failed)},
         {"version 49 body without a byte string", {0x27, 0x5E, 0x31, 0x00, 1, 4, 1, 1, 0x05}, truncated},
-        {"version 50", {0x27, 0x5E, 0x32, 0x00, 1, 2, 3, 4, 5, 6, 7, 8},
+        {"version 50",
+         {0x27, 0x5E, 0x32, 0x00, 1, 2, 3, 4, 5, 6, 7, 8},
          make_error_code(protocol::error::invalid_version)},
     };
     for (const auto & fc : cases) {

@@ -56,8 +56,7 @@ TEST(server_address, tells_a_missing_host_from_a_bad_port)
         {"[::1]", address_reading::bad_port},
         {"[::1]x:1", address_reading::bad_port},
     };
-    for (const auto & [text, expected] : cases)
-    {
+    for (const auto & [text, expected] : cases) {
         yvo::network::server_address address;
         std::size_t position = 0;
         EXPECT_EQ(yvo::network::read_server_address(text, position, address), expected) << text;
@@ -80,9 +79,8 @@ TEST(endpoint, literals_need_no_lookup)
 TEST(endpoint, malformed_texts_fail_with_invalid_argument_and_leave_the_endpoint)
 {
     const tcp::endpoint before{make_address("10.1.2.3"), 7};
-    for (const char * text : {"::1:5000", "host", "host:", "host:65536", "host:12x", "[]:80", "[::1]", "a:1,b:2",
-                              "h\xc3\xa9:80", ""})
-    {
+    for (const char * text : {"::1:5000", "host", "host:", "host:65536", "host:12x", "[]:80", "[::1]",
+                              "a:1,b:2", "h\xc3\xa9:80", ""}) {
         tcp::endpoint endpoint = before;
         EXPECT_EQ(yvo::network::from_string(text, endpoint), invalid) << text;
         EXPECT_EQ(endpoint, before) << text;

@@ -18,7 +18,8 @@ TEST(network_error, names_ids_and_messages)
     EXPECT_EQ(category.message(6), "the network reply has been delayed");
     EXPECT_EQ(category.message(7), "the network input buffer is too small to complete the operation");
     EXPECT_EQ(category.message(259), "session gracefully closed by peer"); // only the low byte counts
-    for (const int unknown : {0, 8, 255}) EXPECT_EQ(category.message(unknown), "unknown network error");
+    for (const int unknown : {0, 8, 255})
+        EXPECT_EQ(category.message(unknown), "unknown network error");
 }
 
 TEST(protocol_error, names_ids_and_messages)
@@ -31,7 +32,8 @@ TEST(protocol_error, names_ids_and_messages)
     EXPECT_EQ(category.message(3), "the packet header is invalid");
     EXPECT_EQ(category.message(5), "compression error");
     EXPECT_EQ(category.message(6), "decompression error");
-    for (const int unknown : {0, 4, 7, 256}) EXPECT_EQ(category.message(unknown), "unknown error");
+    for (const int unknown : {0, 4, 7, 256})
+        EXPECT_EQ(category.message(unknown), "unknown error");
 }
 
 TEST(network_error, zero_is_success_and_any_other_value_fails)

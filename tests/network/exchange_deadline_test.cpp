@@ -73,23 +73,26 @@ std::vector<peer_case> peer_cases()
         {"trickling", trickle, milliseconds{1500}, milliseconds{2500}},
         {"silent", silent, milliseconds{1000}, milliseconds{1500}},
         {"announcing more than it sends", announce_more, milliseconds{1000}, milliseconds{1500}},
-        {"announcing megabytes more than it sends", announce_megabytes, milliseconds{1000}, milliseconds{1500}},
+        {"announcing megabytes more than it sends", announce_megabytes, milliseconds{1000},
+         milliseconds{1500}},
     };
 }
 
 class exchange_deadline : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(loop_.run()); }
     void TearDown() override { loop_.stop(); }
 
-    std::shared_ptr<network::client::client> connection_to(const scripted_peer & peer, milliseconds timeout,
-                                                           std::shared_ptr<network::session_security> security = {})
+    std::shared_ptr<network::client::client>
+    connection_to(const scripted_peer & peer, milliseconds timeout,
+                  std::shared_ptr<network::session_security> security = {})
     {
         network::client::client_settings settings;
         settings.timeout = timeout;
         settings.security = std::move(security);
-        return std::make_shared<network::client::client>(loop_.context(), peer.endpoint(), settings, "deadline");
+        return std::make_shared<network::client::client>(loop_.context(), peer.endpoint(), settings,
+                                                         "deadline");
     }
 
     // What the routine is told; a wait far past every bound counts as a
@@ -118,9 +121,8 @@ TEST_F(exchange_deadline, a_blocking_request_ends_at_its_deadline_whatever_the_p
         ASSERT_FALSE(connection->connect()) << c.name;
         chord::chord_message reply;
         const auto start = clock_type::now();
-        const auto result =
-            connection->send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
-                                                 auto_detect_encryption::on);
+        const auto result = connection->send_and_receive_request(
+            chord::chord_message{chord::chord_request_ping{}}, reply, auto_detect_encryption::on);
         const auto took = clock_type::now() - start;
         EXPECT_EQ(result.error, timed_out) << c.name << ": " << result.error.message();
         EXPECT_LT(took, c.bound) << c.name;
@@ -146,7 +148,7 @@ TEST_F(exchange_deadline, an_asynchronous_exchange_ends_at_its_deadline_whatever
 // connect's deadline also bounds it.
 class raw_handshake final : public network::session_security
 {
-public:
+  public:
     bool configured() const noexcept override { return true; }
     boost::system::error_code secure_connection(network::client::client & connection) override
     {
@@ -158,7 +160,8 @@ public:
             .error;
     }
     boost::system::error_code async_secure_connection(std::shared_ptr<network::client::client>,
-                                                      const completion_routine &, completion_routine &) override
+                                                      const completion_routine &,
+                                                      completion_routine &) override
     {
         return make_error_code(boost::system::errc::operation_not_supported);
     }
@@ -184,7 +187,8 @@ TEST_F(exchange_deadline, a_cancel_ends_a_pending_exchange)
     connection->lend();
     auto outcome = std::async(std::launch::async, [&] { return async_ping(*connection); });
     // The exchange is under way once the peer holds the connection.
-    while (peer.accepted() == 0) std::this_thread::sleep_for(milliseconds{5});
+    while (peer.accepted() == 0)
+        std::this_thread::sleep_for(milliseconds{5});
     connection->cancel();
     EXPECT_EQ(outcome.get(), boost::system::errc::operation_canceled);
     EXPECT_FALSE(connection->connected());
@@ -210,7 +214,8 @@ TEST_F(exchange_deadline, an_announced_huge_reply_fails_the_exchange_and_frees_i
 {
     const auto huge = [](bool close) {
         return [close](const scripted_peer::conversation & talk) {
-            if (!talk.send(plain_prefix(48ULL << 30)) || !talk.send(std::vector<std::uint8_t>(64, 0x01))) return;
+            if (!talk.send(plain_prefix(48ULL << 30)) || !talk.send(std::vector<std::uint8_t>(64, 0x01)))
+                return;
             if (!close) talk.hold();
         };
     };

@@ -71,11 +71,12 @@ TEST(send_completion, receiving_on_a_closed_socket_is_not_connected)
 
 class broker_hand_over : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(broker_.run()); }
 
     test_node::cluster cluster_;
-    network::client_broker broker_{std::chrono::milliseconds{2000}, 16, 1, network::client::client_settings{}};
+    network::client_broker broker_{std::chrono::milliseconds{2000}, 16, 1,
+                                   network::client::client_settings{}};
 };
 
 TEST_F(broker_hand_over, a_routine_refusing_the_reply_gets_the_connection_removed)

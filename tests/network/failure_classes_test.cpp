@@ -26,8 +26,8 @@ error_code generic_error(int value)
 
 TEST(fatal_system_error, refusals_of_the_socket_or_peer)
 {
-    for (const int value : {EAFNOSUPPORT, EOPNOTSUPP, ENOMEM, EINVAL, ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EADDRINUSE})
-    {
+    for (const int value :
+         {EAFNOSUPPORT, EOPNOTSUPP, ENOMEM, EINVAL, ECONNREFUSED, EHOSTUNREACH, ENETUNREACH, EADDRINUSE}) {
         EXPECT_TRUE(yvo::network::fatal_system_error(system_error(value))) << value;
         EXPECT_TRUE(yvo::network::fatal_system_error(generic_error(value))) << value;
     }
@@ -47,7 +47,8 @@ TEST(should_not_try_again, stops_on_success_cancellation_and_refusals)
     EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::invalid_header)));
     EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::invalid_version)));
     EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::invalid_key)));
-    EXPECT_TRUE(yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::authentication_failed)));
+    EXPECT_TRUE(
+        yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::authentication_failed)));
     EXPECT_TRUE(yvo::network::should_not_try_again(generic_error(EAGAIN)));
     EXPECT_TRUE(yvo::network::should_not_try_again(boost::asio::error::try_again));
 }
@@ -57,7 +58,8 @@ TEST(should_not_try_again, retries_other_failures)
     EXPECT_FALSE(yvo::network::should_not_try_again(boost::asio::error::connection_reset));
     EXPECT_FALSE(yvo::network::should_not_try_again(system_error(ETIMEDOUT)));
     EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::crypto::error::security_disabled)));
-    EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::compression_error)));
+    EXPECT_FALSE(
+        yvo::network::should_not_try_again(make_error_code(yvo::protocol::error::compression_error)));
     EXPECT_FALSE(yvo::network::should_not_try_again(make_error_code(yvo::network::error::closed_by_peer)));
 }
 

@@ -23,7 +23,8 @@ inline bytes gather(const serialization::message_buffer_list & list)
 inline bytes pattern(std::size_t size, unsigned seed = 7)
 {
     bytes out(size);
-    for (std::size_t k = 0; k < size; ++k) out[k] = static_cast<std::uint8_t>((k * seed) % 251 + (k / 300));
+    for (std::size_t k = 0; k < size; ++k)
+        out[k] = static_cast<std::uint8_t>((k * seed) % 251 + (k / 300));
     return out;
 }
 

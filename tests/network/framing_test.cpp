@@ -31,8 +31,8 @@ bytes frame(compression_codec codec, const bytes & payload)
 {
     yvo::network::scratch_buffers scratch;
     serialization::message_buffer_list out;
-    const auto ec = protocol::detail::marshal_to_buffers_list(scratch, out, codec,
-                                                              boost::asio::const_buffer{payload.data(), payload.size()});
+    const auto ec = protocol::detail::marshal_to_buffers_list(
+        scratch, out, codec, boost::asio::const_buffer{payload.data(), payload.size()});
     EXPECT_FALSE(ec) << ec.message();
     return gather(out);
 }
@@ -42,7 +42,8 @@ boost::system::error_code unframe(const bytes & framed, bytes & body, std::uint8
 {
     serialization::read_view input{framed.data(), framed.size()};
     std::uint16_t version = 0;
-    if (auto ec = protocol::versioned_codec<boost::asio::const_buffer>::check_version(input, version)) return ec;
+    if (auto ec = protocol::versioned_codec<boost::asio::const_buffer>::check_version(input, version))
+        return ec;
     EXPECT_EQ(version, 49);
     yvo::buffer out;
     if (auto ec = protocol::detail::read_header_and_decompress(input, out, codec)) return ec;
@@ -57,8 +58,8 @@ bytes byte_string_body(const bytes & payload)
     serialization::message_buffer_list list;
     bytes area(16);
     serialization::scratch_view cursor{area.data(), area.size()};
-    serialization::codec<boost::asio::const_buffer>::encode(list, cursor,
-                                                            boost::asio::const_buffer{payload.data(), payload.size()});
+    serialization::codec<boost::asio::const_buffer>::encode(
+        list, cursor, boost::asio::const_buffer{payload.data(), payload.size()});
     return gather(list);
 }
 
@@ -139,9 +140,10 @@ TEST(framing, an_unknown_codec_frames_nothing)
     yvo::network::scratch_buffers scratch;
     serialization::message_buffer_list out;
     const bytes payload{1, 2, 3};
-    EXPECT_EQ(protocol::detail::marshal_to_buffers_list(scratch, out, static_cast<compression_codec>(5),
-                                                        boost::asio::const_buffer{payload.data(), payload.size()}),
-              not_implemented);
+    EXPECT_EQ(
+        protocol::detail::marshal_to_buffers_list(scratch, out, static_cast<compression_codec>(5),
+                                                  boost::asio::const_buffer{payload.data(), payload.size()}),
+        not_implemented);
     EXPECT_TRUE(out.empty());
 }
 
@@ -149,7 +151,8 @@ TEST(compression, lz4_makes_one_chunk_per_range)
 {
     const bytes first = pattern(700, 3), second = pattern(500, 5), third = pattern(900, 11);
     protocol::detail::body_list body;
-    for (const bytes * range : {&first, &second, &third}) body.push_back({range->data(), range->size()});
+    for (const bytes * range : {&first, &second, &third})
+        body.push_back({range->data(), range->size()});
     protocol::compression_header header;
     header.codec = 2;
     yvo::buffer compressed;
@@ -202,7 +205,8 @@ TEST(framing, prefix_check)
     for (const auto & c : cases) {
         serialization::read_view input{c.input.data(), c.input.size()};
         std::uint16_t version = 77;
-        EXPECT_EQ(protocol::versioned_codec<yvo::chord::chord_message>::check_version(input, version), c.expected)
+        EXPECT_EQ(protocol::versioned_codec<yvo::chord::chord_message>::check_version(input, version),
+                  c.expected)
             << c.name;
         EXPECT_EQ(version, c.version) << c.name;
     }
@@ -250,7 +254,8 @@ TEST(compression_header, peek_gives_header_and_data_size)
     EXPECT_EQ(protocol::detail::peek_compressed_size({huge.data(), huge.size()}, size), truncated);
 }
 
-protocol::compression_header header_of(std::uint8_t codec, std::uint64_t compressed, std::uint64_t uncompressed)
+protocol::compression_header header_of(std::uint8_t codec, std::uint64_t compressed,
+                                       std::uint64_t uncompressed)
 {
     protocol::compression_header header;
     header.version = 1;
@@ -325,8 +330,9 @@ TEST(compression, a_declared_size_above_the_limit_is_refused_before_allocating)
         EXPECT_EQ(protocol::detail::decompress(out, header_of(codec, 16, std::uint64_t{1} << 62),
                                                {data.data(), data.size()}),
                   too_large);
-        EXPECT_EQ(protocol::detail::decompress(out, header_of(codec, 16, 1000), {data.data(), data.size()}, 999),
-                  too_large);
+        EXPECT_EQ(
+            protocol::detail::decompress(out, header_of(codec, 16, 1000), {data.data(), data.size()}, 999),
+            too_large);
     }
     EXPECT_TRUE(out.empty());
 }

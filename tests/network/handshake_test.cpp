@@ -22,7 +22,7 @@ const auto login_failed = make_error_code(crypto::error::authentication_failed);
 // her.
 class secured_session : public network::testing::loopback
 {
-protected:
+  protected:
     secured_session()
     {
         user_.generate();
@@ -46,9 +46,8 @@ protected:
     {
         for (int i = 0; i < 3; ++i) {
             chord::chord_message reply;
-            const auto result =
-                connection.send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
-                                                    auto_detect_encryption::on);
+            const auto result = connection.send_and_receive_request(
+                chord::chord_message{chord::chord_request_ping{}}, reply, auto_detect_encryption::on);
             ASSERT_FALSE(result.error) << result.error.message();
             ASSERT_TRUE(std::holds_alternative<chord::arc>(reply));
             EXPECT_EQ(std::get<chord::arc>(reply), expected);
@@ -100,7 +99,8 @@ TEST_F(secured_session, an_enciphered_session_completes_the_handshake_and_pings)
         expect_pings(*connection, cluster_.arc_of(0));
         // Three packets went out, each with the next nonce.
         auto expected = nonce_after_handshake;
-        for (int i = 0; i < 3; ++i) sodium_increment(expected.data(), expected.size());
+        for (int i = 0; i < 3; ++i)
+            sodium_increment(expected.data(), expected.size());
         EXPECT_EQ(connection->session_key().nonce, expected);
         EXPECT_EQ(cluster_.requests().back().codec, codec);
     }
@@ -111,7 +111,8 @@ TEST_F(secured_session, asynchronous_handshakes_complete_plain_and_enciphered)
     for (const bool enciphered : {false, true}) {
         auto connection = secured_connection(compression_codec::stored, enciphered);
         // Connects, runs the handshake, then pings; the next pings reuse it.
-        for (int i = 0; i < 3; ++i) EXPECT_FALSE(async_ping(*connection));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(async_ping(*connection));
         EXPECT_TRUE(connection->session_key().valid);
         EXPECT_EQ(connection->full_stream_encryption(), enciphered);
     }
@@ -143,7 +144,8 @@ TEST_F(secured_session, an_enciphered_answer_switches_the_connection_to_encrypti
         ASSERT_GT(requests.size(), logged + 1);
         EXPECT_TRUE(requests[logged].refused_plain);
         EXPECT_EQ(requests[logged].codec, before);
-        for (std::size_t i = logged + 1; i < requests.size(); ++i) EXPECT_FALSE(requests[i].refused_plain) << i;
+        for (std::size_t i = logged + 1; i < requests.size(); ++i)
+            EXPECT_FALSE(requests[i].refused_plain) << i;
     }
 }
 
@@ -211,8 +213,8 @@ TEST_F(secured_session, a_forged_plain_reply_after_the_handshake_fails_the_excha
         ASSERT_FALSE(connection->connect());
         cluster_.set_fault(0, test_node::fault::plain_reply, 1);
         chord::chord_message reply;
-        const auto result = connection->send_and_receive_request(chord::chord_message{chord::chord_request_ping{}},
-                                                                 reply, auto_detect_encryption::on);
+        const auto result = connection->send_and_receive_request(
+            chord::chord_message{chord::chord_request_ping{}}, reply, auto_detect_encryption::on);
         EXPECT_EQ(result.error, login_failed) << result.error.message();
         EXPECT_FALSE(std::holds_alternative<chord::arc>(reply));
 

@@ -50,13 +50,14 @@ TEST(large_reply_receive, a_blocking_receive_of_a_large_reply_waits_for_stretche
     ASSERT_FALSE(loop.run());
     network::client::client_settings settings;
     settings.timeout = std::chrono::milliseconds{30'000};
-    auto connection = std::make_shared<network::client::client>(loop.context(), peer.endpoint(), settings, "low water");
+    auto connection =
+        std::make_shared<network::client::client>(loop.context(), peer.endpoint(), settings, "low water");
     ASSERT_FALSE(connection->connect());
     // The descriptor the exchange's receives read (it takes it the same way).
     descriptor = connection->socket().blocking_descriptor();
     chord::chord_message reply;
-    const auto result = connection->send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
-                                                             auto_detect_encryption::off);
+    const auto result = connection->send_and_receive_request(
+        chord::chord_message{chord::chord_request_ping{}}, reply, auto_detect_encryption::off);
     EXPECT_TRUE(result.error);
     EXPECT_NE(result.error, boost::system::errc::timed_out);
     // The most the rule waits for, as more than 2 MiB are left.

@@ -72,7 +72,8 @@ TEST(multiplexer, connections_take_the_runners_contexts_in_turn)
 {
     multiplexer loop{"turns", category, 3};
     std::vector<boost::asio::io_context *> seen;
-    for (int i = 0; i < 6; ++i) seen.push_back(&loop.next_context());
+    for (int i = 0; i < 6; ++i)
+        seen.push_back(&loop.next_context());
     EXPECT_NE(seen[0], seen[1]);
     EXPECT_NE(seen[1], seen[2]);
     EXPECT_NE(seen[0], seen[2]);
@@ -156,7 +157,8 @@ TEST(multiplexer, a_refused_runner_stops_and_joins_those_already_started)
     static std::atomic<int> started{0};
     started = 0;
     yvo::network::detail::set_runner_start_hook([](std::size_t index) {
-        if (index == 2) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (index == 2)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         ++started;
     });
     {

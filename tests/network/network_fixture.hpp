@@ -24,13 +24,15 @@ struct awaited_ping
         query->reply = std::make_shared<chord::chord_message>();
         auto told = std::make_shared<std::promise<boost::system::error_code>>();
         outcome = told->get_future();
-        query->completion = make_completion_routine([told](operation_result result) -> boost::system::error_code {
-            told->set_value(result.error);
-            return {};
-        });
+        query->completion =
+            make_completion_routine([told](operation_result result) -> boost::system::error_code {
+                told->set_value(result.error);
+                return {};
+            });
     }
 
-    std::shared_ptr<async_query<chord::chord_message>> query = std::make_shared<async_query<chord::chord_message>>();
+    std::shared_ptr<async_query<chord::chord_message>> query =
+        std::make_shared<async_query<chord::chord_message>>();
     std::future<boost::system::error_code> outcome;
 };
 
@@ -58,7 +60,7 @@ struct throwing_routine
 // A test cluster on loopback and an event loop for connections to it.
 class loopback : public ::testing::Test
 {
-protected:
+  protected:
     explicit loopback(std::size_t nodes = 1) : cluster_{test_node::cluster_options{nodes, 0}} {}
 
     void SetUp() override { ASSERT_FALSE(loop_.run()); }
@@ -66,7 +68,8 @@ protected:
 
     std::shared_ptr<client::client> connection_to(client::client_settings settings, std::size_t node = 0)
     {
-        if (settings.timeout == client::client_settings{}.timeout) settings.timeout = std::chrono::seconds{10};
+        if (settings.timeout == client::client_settings{}.timeout)
+            settings.timeout = std::chrono::seconds{10};
         return std::make_shared<client::client>(loop_.context(), cluster_.endpoint(node), settings, "test");
     }
 

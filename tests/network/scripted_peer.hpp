@@ -24,11 +24,12 @@ namespace yvo::network::testing {
 // give up when the peer is being stopped.
 class scripted_peer
 {
-public:
+  public:
     class conversation
     {
-    public:
-        conversation(int descriptor, const std::atomic<bool> & stopping) : descriptor_{descriptor}, stopping_{stopping}
+      public:
+        conversation(int descriptor, const std::atomic<bool> & stopping)
+            : descriptor_{descriptor}, stopping_{stopping}
         {
         }
         bool send(const std::vector<std::uint8_t> & bytes) const
@@ -70,7 +71,7 @@ public:
             }
         }
 
-    private:
+      private:
         int descriptor_;
         const std::atomic<bool> & stopping_;
     };
@@ -92,7 +93,7 @@ public:
 
     std::size_t accepted() const { return acceptor_.accepted(); }
 
-private:
+  private:
     script script_;
     yvo::test::loopback_acceptor acceptor_;
 };
@@ -101,7 +102,8 @@ private:
 inline std::vector<std::uint8_t> plain_prefix(std::uint64_t length)
 {
     std::vector<std::uint8_t> bytes{0x27, 0x5E, 0x30, 0x00};
-    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
+    for (int k = 0; k < 8; ++k)
+        bytes.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
     return bytes;
 }
 

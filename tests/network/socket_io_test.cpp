@@ -73,8 +73,10 @@ TEST(socket_io, low_level_calls_check_their_arguments)
 {
     socket_pair pair;
     std::size_t count = 7;
-    EXPECT_EQ(network::low_level_send(pair.client, nullptr, 1, count), make_error_code(errc::invalid_argument));
-    EXPECT_EQ(network::low_level_receive(pair.client, nullptr, 1, count), make_error_code(errc::invalid_argument));
+    EXPECT_EQ(network::low_level_send(pair.client, nullptr, 1, count),
+              make_error_code(errc::invalid_argument));
+    EXPECT_EQ(network::low_level_receive(pair.client, nullptr, 1, count),
+              make_error_code(errc::invalid_argument));
     std::uint8_t byte = 0;
     EXPECT_FALSE(network::low_level_send(pair.client, &byte, 0, count));
     EXPECT_EQ(count, 0u);
@@ -116,7 +118,8 @@ TEST(socket_io, a_waiting_receive_ends_at_its_deadline_on_either_kind_of_descrip
         EXPECT_EQ(received, 2u) << non_blocking;
         EXPECT_EQ(bytes[1], 8) << non_blocking;
         auto start = clock_type::now();
-        EXPECT_EQ(network::receive_waiting(descriptor, bytes, sizeof bytes, received, start + milliseconds{200}, wait),
+        EXPECT_EQ(network::receive_waiting(descriptor, bytes, sizeof bytes, received,
+                                           start + milliseconds{200}, wait),
                   make_error_code(errc::timed_out))
             << non_blocking;
         EXPECT_GE(clock_type::now() - start, milliseconds{190}) << non_blocking;
@@ -132,7 +135,8 @@ TEST(socket_io, a_waiting_receive_ends_at_its_deadline_on_either_kind_of_descrip
         start = clock_type::now();
         const auto deadline = start + milliseconds{300};
         boost::system::error_code error;
-        while (!error) error = network::receive_waiting(descriptor, bytes, 1, received, deadline, wait);
+        while (!error)
+            error = network::receive_waiting(descriptor, bytes, 1, received, deadline, wait);
         EXPECT_EQ(error, make_error_code(errc::timed_out)) << non_blocking;
         EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
         trickler.join();
@@ -147,7 +151,8 @@ enum class send_form
     waiting_non_blocking,
 };
 
-boost::system::error_code send_in(send_form form, tcp::socket & socket, const serialization::message_buffer_list & list,
+boost::system::error_code send_in(send_form form, tcp::socket & socket,
+                                  const serialization::message_buffer_list & list,
                                   network::io_deadline deadline, network::blocking_waits & waits)
 {
     if (form == send_form::plain) return network::send_all(socket, list, deadline);
@@ -155,7 +160,8 @@ boost::system::error_code send_in(send_form form, tcp::socket & socket, const se
     return network::send_all_waiting(socket.native_handle(), list, deadline, waits);
 }
 
-constexpr send_form send_forms[] = {send_form::plain, send_form::waiting_blocking, send_form::waiting_non_blocking};
+constexpr send_form send_forms[] = {send_form::plain, send_form::waiting_blocking,
+                                    send_form::waiting_non_blocking};
 
 TEST(socket_io, gathered_sends_deliver_every_range_in_order)
 {
@@ -201,7 +207,8 @@ TEST(socket_io, a_send_the_peer_does_not_take_ends_at_its_deadline)
         network::blocking_waits waits;
         ASSERT_FALSE(send_in(form, pair.client, small, clock_type::now() + std::chrono::seconds{60}, waits));
         const auto start = clock_type::now();
-        EXPECT_EQ(send_in(form, pair.client, list, start + milliseconds{300}, waits), make_error_code(errc::timed_out))
+        EXPECT_EQ(send_in(form, pair.client, list, start + milliseconds{300}, waits),
+                  make_error_code(errc::timed_out))
             << static_cast<int>(form);
         EXPECT_GE(clock_type::now() - start, milliseconds{290}) << static_cast<int>(form);
         EXPECT_LT(clock_type::now() - start, milliseconds{1500}) << static_cast<int>(form);
@@ -267,9 +274,15 @@ TEST(socket_io, the_low_water_of_a_large_reply_stays_below_half_of_what_is_left)
         std::size_t wanted;
     };
     const low_water_case cases[] = {
-        {57ULL << 20, 1 << 20}, {2 << 20, 1 << 20},       {(2 << 20) - 2, (1 << 20) - 1},
-        {1 << 20, 512 << 10},   {128 << 10, 64 << 10},    {(128 << 10) - 1, 1},
-        {1000, 1},              {1, 1},                   {0, 1},
+        {57ULL << 20, 1 << 20},
+        {2 << 20, 1 << 20},
+        {(2 << 20) - 2, (1 << 20) - 1},
+        {1 << 20, 512 << 10},
+        {128 << 10, 64 << 10},
+        {(128 << 10) - 1, 1},
+        {1000, 1},
+        {1, 1},
+        {0, 1},
     };
     for (const auto & c : cases) {
         const std::size_t wanted = network::receive_low_water_for(c.left);

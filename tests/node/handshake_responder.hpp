@@ -26,7 +26,7 @@ namespace yvo::test_node {
 
 class handshake_responder
 {
-public:
+  public:
     handshake_responder() { cluster_keys.generate(); }
 
     crypto::key_pair cluster_keys;
@@ -58,13 +58,14 @@ public:
     // failed"; `user` holds the name read.
     template <typename FindStored>
     boost::system::error_code respond(boost::asio::const_buffer request, auth::handshake_message & reply,
-                                      crypto::session_key & key, std::string & user, FindStored && find_stored) const
+                                      crypto::session_key & key, std::string & user,
+                                      FindStored && find_stored) const
     {
         const auto refused = make_error_code(crypto::error::authentication_failed);
         if (request.size() != auth::handshake_message_size) return refused;
         const auto * message = static_cast<const std::uint8_t *>(request.data());
-        if (auto ec = auth::open_identity(message, cluster_keys.public_key.data(), cluster_keys.secret_key.data(),
-                                          user))
+        if (auto ec = auth::open_identity(message, cluster_keys.public_key.data(),
+                                          cluster_keys.secret_key.data(), user))
             return ec;
         std::array<std::uint8_t, crypto::key_bytes> user_key;
         if (const std::optional<stored_user> stored = find_stored(user)) {
@@ -81,8 +82,9 @@ public:
             return ec;
         crypto::key_pair exchange;
         exchange.generate_kx();
-        if (auto ec = auth::write_handshake_message(reply, acknowledgement, user_key.data(),
-                                                    cluster_keys.secret_key.data(), exchange.public_key.data()))
+        if (auto ec =
+                auth::write_handshake_message(reply, acknowledgement, user_key.data(),
+                                              cluster_keys.secret_key.data(), exchange.public_key.data()))
             return ec;
         if (crypto_kx_server_session_keys(key.rx.data(), key.tx.data(), exchange.public_key.data(),
                                           exchange.secret_key.data(), client_exchange_key) != 0)
@@ -97,7 +99,8 @@ public:
     boost::system::error_code respond(boost::asio::const_buffer request, auth::handshake_message & reply,
                                       crypto::session_key & key, std::string & user) const
     {
-        return respond(request, reply, key, user, [](const std::string &) { return std::optional<stored_user>{}; });
+        return respond(request, reply, key, user,
+                       [](const std::string &) { return std::optional<stored_user>{}; });
     }
 };
 

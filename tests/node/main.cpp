@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -44,8 +44,7 @@ struct arguments
     std::string users_file;
 };
 
-template <typename Number>
-bool read_number(std::string_view text, Number & value)
+template <typename Number> bool read_number(std::string_view text, Number & value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size();
@@ -105,7 +104,8 @@ yvo::test_node::admin_store::user rights_of(const boost::json::object & record)
     }
     if ((uid != nullptr && !uid->is_int64()) || (superuser != nullptr && !superuser->is_bool()) ||
         (privileges != nullptr && !privileges->is_int64()))
-        throw std::runtime_error("a user's \"uid\" and \"default_privileges\" are integers, \"superuser\" a boolean");
+        throw std::runtime_error(
+            "a user's \"uid\" and \"default_privileges\" are integers, \"superuser\" a boolean");
     if (uid != nullptr) rights.uid = static_cast<std::uint32_t>(uid->as_int64());
     if (superuser != nullptr) rights.superuser = superuser->as_bool();
     if (privileges != nullptr) {

@@ -11,8 +11,8 @@ offline_nodes::offline_nodes(std::size_t count) : data_{count}
     _faults.nodes.resize(count);
 }
 
-chord::chord_carrier_reply offline_nodes::answer(std::size_t node, const chord::chord_carrier_request & request,
-                                                 std::string & content)
+chord::chord_carrier_reply
+offline_nodes::answer(std::size_t node, const chord::chord_carrier_request & request, std::string & content)
 {
     const std::lock_guard lock{mutex_};
     answer_context context{node, data_.shared_ring.nodes.at(node), data_, _faults.nodes.at(node), content};

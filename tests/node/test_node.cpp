@@ -1,9 +1,9 @@
 #include "node/test_node.hpp"
 
+#include "errors/kernel_error.hpp"
 #include "network/decipher_packet.hpp"
 #include "network/frame_decoding.hpp"
 #include "network/receive_tracker.hpp"
-#include "errors/kernel_error.hpp"
 #include "network/socket_options.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
@@ -60,8 +60,8 @@ struct cluster::state
             if (tracker && tracker->buffer.use_count() == 1)
                 owner.nodes[node]->request_buffers.give_back(std::move(tracker->buffer), taken_capacity);
             taken_capacity = 0;
-            tracker = std::make_shared<network::receive_tracker>(max_request_size,
-                                                                 std::make_shared<buffer>(network::first_read_size));
+            tracker = std::make_shared<network::receive_tracker>(
+                max_request_size, std::make_shared<buffer>(network::first_read_size));
             read_more();
         }
 
@@ -71,8 +71,8 @@ struct cluster::state
         void take_kept_block()
         {
             if (tracker->buffer->size() >= tracker->expected_size) return;
-            auto kept = owner.nodes[node]->request_buffers.take(static_cast<std::size_t>(tracker->expected_size),
-                                                                taken_capacity);
+            auto kept = owner.nodes[node]->request_buffers.take(
+                static_cast<std::size_t>(tracker->expected_size), taken_capacity);
             if (!kept) return;
             std::memcpy(kept->data(), tracker->buffer->data(),
                         static_cast<std::size_t>(tracker->received_size));
@@ -82,9 +82,11 @@ struct cluster::state
         void read_more()
         {
             auto * target = tracker->prepare_read();
-            socket.async_read_some(boost::asio::buffer(target, tracker->next_read_size()),
-                                   [self = shared_from_this()](const boost::system::error_code & error,
-                                                               std::size_t count) { self->on_read(error, count); });
+            socket.async_read_some(
+                boost::asio::buffer(target, tracker->next_read_size()),
+                [self = shared_from_this()](const boost::system::error_code & error, std::size_t count) {
+                    self->on_read(error, count);
+                });
         }
 
         void on_read(const boost::system::error_code & read_error, std::size_t count)
@@ -112,8 +114,8 @@ struct cluster::state
             // not idempotent twice.
             const bool refused_plain = !frame.error && !enciphered && key.valid && owner.always_encipher();
             if (arrived)
-                owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec, request,
-                                  refused_plain);
+                owner.log_request(node, frame.error ? std::string::npos : request.index(), frame.codec,
+                                  request, refused_plain);
             if (frame.error) return close();
             reply_codec = frame.codec;
             if (refused_plain) return refuse_plain_request();
@@ -125,7 +127,8 @@ struct cluster::state
                 owner.freeze(node);
                 return hold(received);
             }
-            auto answered = owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
+            auto answered =
+                owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
             if (active.kind == fault::end) return owner.refuse(node, true);
@@ -137,8 +140,8 @@ struct cluster::state
             if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();
-            const bool encipher_reply = active.kind != fault::plain_reply &&
-                                        (enciphered || (key.valid && owner.always_encipher()));
+            const bool encipher_reply =
+                active.kind != fault::plain_reply && (enciphered || (key.valid && owner.always_encipher()));
             // A forged reply: compressed but not enciphered, as anyone on the
             // path could write it.
             if (active.kind == fault::plain_reply && reply_codec == protocol::compression_codec::none)
@@ -146,8 +149,9 @@ struct cluster::state
             if (encipher_reply && reply_codec == protocol::compression_codec::none)
                 reply_codec = protocol::compression_codec::stored;
             const auto framing_error =
-                encipher_reply ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
-                           : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
+                encipher_reply
+                    ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
+                    : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
             if (active.kind == fault::close_mid_frame) return send_half_and_close();
             if (active.kind == fault::trickle) return start_trickle(active.delay);
@@ -168,8 +172,10 @@ struct cluster::state
             refusal.error = kernel::make_error_code(kernel::error::access_denied);
             pending_reply = std::move(refusal);
             framed.clear();
-            if (reply_codec == protocol::compression_codec::none) reply_codec = protocol::compression_codec::stored;
-            if (protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)) return close();
+            if (reply_codec == protocol::compression_codec::none)
+                reply_codec = protocol::compression_codec::stored;
+            if (protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply))
+                return close();
             send_reply();
         }
 
@@ -179,7 +185,8 @@ struct cluster::state
                                                bool & enciphered)
         {
             const bool plain_version = received->size() > protocol::prefix_bytes &&
-                                       received->data()[2] == protocol::plain_version && received->data()[3] == 0;
+                                       received->data()[2] == protocol::plain_version &&
+                                       received->data()[3] == 0;
             if (key.valid && plain_version) {
                 auto plain = std::make_shared<buffer>();
                 std::uint8_t codec = 0;
@@ -220,11 +227,12 @@ struct cluster::state
 
         void send_reply()
         {
-            boost::asio::async_write(socket, framed,
-                                     [self = shared_from_this()](const boost::system::error_code & error, std::size_t) {
-                                         if (error || self->close_after_send) return self->close();
-                                         self->start_read();
-                                     });
+            boost::asio::async_write(
+                socket, framed,
+                [self = shared_from_this()](const boost::system::error_code & error, std::size_t) {
+                    if (error || self->close_after_send) return self->close();
+                    self->start_read();
+                });
         }
 
         void send_half_and_close()
@@ -258,10 +266,11 @@ struct cluster::state
             boost::asio::write(socket, boost::asio::buffer(&trickled[sent], 1), error);
             if (error) return close();
             timer.expires_after(pause);
-            timer.async_wait([self = shared_from_this(), sent, pause](const boost::system::error_code & waited) {
-                if (waited) return self->close();
-                self->trickle_next(sent + 1, pause);
-            });
+            timer.async_wait(
+                [self = shared_from_this(), sent, pause](const boost::system::error_code & waited) {
+                    if (waited) return self->close();
+                    self->trickle_next(sent + 1, pause);
+                });
         }
 
         // Nothing is pending on a held session: the node keeps it alive.
@@ -324,7 +333,8 @@ struct cluster::state
         boost::asio::io_context context{1};
         // A node that stopped listening and closed every session has no
         // work left, yet must run what set_refusing posts to start it again.
-        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> awake{context.get_executor()};
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> awake{
+            context.get_executor()};
         tcp::acceptor acceptor{context};
         std::thread runner;
         // Touched by the node's sessions alone, on its thread.
@@ -347,12 +357,12 @@ struct cluster::state
     }
 
     boost::system::error_code respond(std::size_t node, boost::asio::const_buffer request,
-                                      auth::handshake_message & reply, crypto::session_key & key, std::string & user)
+                                      auth::handshake_message & reply, crypto::session_key & key,
+                                      std::string & user)
     {
         const std::lock_guard lock{mutex};
-        auto error = responder->respond(request, reply, key, user, [this](const std::string & name) {
-            return stored_user(name);
-        });
+        auto error = responder->respond(request, reply, key, user,
+                                        [this](const std::string & name) { return stored_user(name); });
         if (!error) ++nodes[node]->handshakes;
         return error;
     }
@@ -363,17 +373,19 @@ struct cluster::state
     std::optional<handshake_responder::stored_user> stored_user(const std::string & name)
     {
         for (auto & admin : data.admin) {
-            auto found = admin.with_contents([&](admin_store::contents & store) -> std::optional<admin_store::user> {
-                const auto user = store.users.find(name);
-                if (user == store.users.end()) return std::nullopt;
-                return user->second;
-            });
+            auto found =
+                admin.with_contents([&](admin_store::contents & store) -> std::optional<admin_store::user> {
+                    const auto user = store.users.find(name);
+                    if (user == store.users.end()) return std::nullopt;
+                    return user->second;
+                });
             if (!found) continue;
             handshake_responder::stored_user out;
             crypto::key_pair keys;
             out.refused = found->disabled || static_cast<bool>(keys.load_public_key("P" + found->public_key));
             if (!out.refused)
-                std::copy(keys.public_key.data(), keys.public_key.data() + crypto::key_bytes, out.public_key.begin());
+                std::copy(keys.public_key.data(), keys.public_key.data() + crypto::key_bytes,
+                          out.public_key.begin());
             return out;
         }
         return std::nullopt;
@@ -420,17 +432,21 @@ struct cluster::state
             throw std::invalid_argument("the nodes' ports would run past 65535");
         for (std::size_t i = 0; i < options.nodes; ++i) {
             auto & node = nodes.emplace_back(std::make_unique<node_state>());
-            const std::uint16_t port = options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
+            const std::uint16_t port =
+                options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
             const tcp::endpoint where{boost::asio::ip::address_v4::loopback(), port};
             if (auto error = network::create_acceptor(node->acceptor, where)) {
                 throw boost::system::system_error(error, "test node cannot listen");
             }
-            data.shared_ring.nodes.push_back({yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
+            data.shared_ring.nodes.push_back(
+                {yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
         }
         data.shared_ring.away.assign(options.nodes, false);
         faults.nodes.resize(options.nodes);
-        for (std::size_t i = 0; i < nodes.size(); ++i) accept(i);
-        for (auto & node : nodes) node->runner = std::thread{[&context = node->context] { context.run(); }};
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            accept(i);
+        for (auto & node : nodes)
+            node->runner = std::thread{[&context = node->context] { context.run(); }};
     }
 
     bool running() const { return nodes.front()->runner.joinable(); }
@@ -453,31 +469,34 @@ struct cluster::state
 
     void run_on_every_node(const std::function<void(std::size_t)> & work)
     {
-        for (std::size_t i = 0; i < nodes.size(); ++i) run_on(i, [&] { work(i); });
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            run_on(i, [&] { work(i); });
     }
 
     void accept(std::size_t index)
     {
-        nodes[index]->acceptor.async_accept([this, index](const boost::system::error_code & error, tcp::socket socket) {
-            if (error) return;
-            network::set_client_socket_options(socket);
-            // The accepted connections, and what they leave waiting once
-            // closed, must not keep a node that stopped listening from
-            // listening on its port again.
-            boost::system::error_code reuse_error;
-            socket.set_option(boost::asio::socket_base::reuse_address{true}, reuse_error);
-            auto started = std::make_shared<session>(*this, index, std::move(socket));
-            auto & node = *nodes[index];
-            ++node.accepted;
-            {
-                const std::lock_guard lock{node.lock};
-                // A client that reconnects all day leaves closed sessions behind.
-                std::erase_if(node.sessions, [](const std::weak_ptr<session> & kept) { return kept.expired(); });
-                node.sessions.push_back(started);
-            }
-            started->start_read();
-            accept(index);
-        });
+        nodes[index]->acceptor.async_accept(
+            [this, index](const boost::system::error_code & error, tcp::socket socket) {
+                if (error) return;
+                network::set_client_socket_options(socket);
+                // The accepted connections, and what they leave waiting once
+                // closed, must not keep a node that stopped listening from
+                // listening on its port again.
+                boost::system::error_code reuse_error;
+                socket.set_option(boost::asio::socket_base::reuse_address{true}, reuse_error);
+                auto started = std::make_shared<session>(*this, index, std::move(socket));
+                auto & node = *nodes[index];
+                ++node.accepted;
+                {
+                    const std::lock_guard lock{node.lock};
+                    // A client that reconnects all day leaves closed sessions behind.
+                    std::erase_if(node.sessions,
+                                  [](const std::weak_ptr<session> & kept) { return kept.expired(); });
+                    node.sessions.push_back(started);
+                }
+                started->start_read();
+                accept(index);
+            });
     }
 
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
@@ -487,15 +506,19 @@ struct cluster::state
             const std::lock_guard lock{log_mutex};
             if (!keep_log) return;
         }
-        logged_request entry{node, kind, codec, carried_message_number(request), 0, {}, 0, {}, {}, refused_plain};
+        logged_request entry{node, kind, codec,        carried_message_number(request), 0, {}, 0,
+                             {},   {},   refused_plain};
         const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
-            carried_item noted{carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
-            for (const auto & [name, value] : item.properties) noted.properties.emplace(name, value);
+            carried_item noted{
+                carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
+            for (const auto & [name, value] : item.properties)
+                noted.properties.emplace(name, value);
             entry.carried.push_back(std::move(noted));
         };
         if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) note_carried(*single);
         if (const auto * items = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
-            for (const auto & item : *items) note_carried(item);
+            for (const auto & item : *items)
+                note_carried(item);
         // A list of one is logged as its request is: the grouped runs send
         // each node's only request that way.
         const auto * carried = std::get_if<chord::chord_carrier_request>(&request);
@@ -555,7 +578,8 @@ struct cluster::state
                 return true;
             });
         }
-        for (auto & alive : resumed) alive->resume_held();
+        for (auto & alive : resumed)
+            alive->resume_held();
     }
 
     // A node's own switches change on its own thread (or in a test's
@@ -616,7 +640,8 @@ struct cluster::state
                 for (auto & weak : nodes[index]->sessions)
                     if (auto alive = weak.lock()) open.push_back(std::move(alive));
             }
-            for (auto & alive : open) alive->close();
+            for (auto & alive : open)
+                alive->close();
             return;
         }
         if (acceptor.is_open()) return;
@@ -745,7 +770,8 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
     // A node no longer frozen carries out what it held.
     if (!state_->running()) return;
     for (std::size_t i = 0; i < state_->nodes.size(); ++i)
-        boost::asio::post(state_->nodes[i]->context, [owner = state_.get(), i] { owner->resume_held_sessions(i); });
+        boost::asio::post(state_->nodes[i]->context,
+                          [owner = state_.get(), i] { owner->resume_held_sessions(i); });
 }
 
 void cluster::set_replay(std::uint16_t message, std::vector<std::string> contents)
@@ -825,7 +851,8 @@ void cluster::keep_request_log(bool keep)
         state_->keep_log = keep;
     }
     state_->data.keeps_requests = keep;
-    for (auto & pushes : state_->data.pushes) pushes.set_logging(keep);
+    for (auto & pushes : state_->data.pushes)
+        pushes.set_logging(keep);
 }
 
 std::size_t cluster::accepted_connections(std::size_t node) const

@@ -61,7 +61,7 @@ struct cluster_options
 // chord requests the transport sends. Listening starts in the constructor.
 class cluster
 {
-public:
+  public:
     explicit cluster(const cluster_options & options = {});
     ~cluster();
 
@@ -146,7 +146,8 @@ public:
     void add_user(const std::string & name, const std::string & public_key_text);
     // The same with the rights given: its uid (which access-control lists
     // name), superuser flag and own privileges (`public_key` unused).
-    void add_user(const std::string & name, const std::string & public_key_text, const admin_store::user & rights);
+    void add_user(const std::string & name, const std::string & public_key_text,
+                  const admin_store::user & rights);
     // What the nodes write into their handshake replies (the built-in user's
     // name unless changed), and how many bytes they send (248 unless changed:
     // cut short or padded with zeros).
@@ -161,7 +162,7 @@ public:
 
     void stop();
 
-private:
+  private:
     struct state;
     std::unique_ptr<state> state_;
 };

@@ -13,7 +13,8 @@ namespace yvo::test_node {
 inline std::string varint(std::uint64_t value)
 {
     std::string out;
-    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(static_cast<char>(value | 0x80));
     out.push_back(static_cast<char>(value));
     return out;
 }
@@ -22,7 +23,8 @@ inline std::string varint(std::uint64_t value)
 inline std::string word(std::uint64_t value)
 {
     std::string out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
     return out;
 }
 

@@ -39,7 +39,8 @@ TEST(acl_codec, long_unordered_list_merges_in_one_pass)
     constexpr std::uint32_t users = 80'000;
     bytes wire;
     const auto leb128 = [&wire](std::uint64_t value) {
-        for (; value >= 0x80; value >>= 7) wire.push_back(static_cast<std::uint8_t>(value | 0x80));
+        for (; value >= 0x80; value >>= 7)
+            wire.push_back(static_cast<std::uint8_t>(value | 0x80));
         wire.push_back(static_cast<std::uint8_t>(value));
     };
     leb128(2 * users);
@@ -61,8 +62,9 @@ TEST(acl_codec, long_unordered_list_merges_in_one_pass)
     for (const auto & [user, privileges] : list.entries()) {
         ASSERT_EQ(user, expected == users ? users + 1 : expected);
         const std::uint64_t extra = user == 5 ? 64 : 0;
-        const auth::acl::entry_privileges merged =
-            user == users + 1 ? auth::acl::entry_privileges{8, 0} : auth::acl::entry_privileges{6 | extra, 8 | extra};
+        const auth::acl::entry_privileges merged = user == users + 1
+                                                       ? auth::acl::entry_privileges{8, 0}
+                                                       : auth::acl::entry_privileges{6 | extra, 8 | extra};
         ASSERT_EQ(privileges, merged) << user;
         ++expected;
     }
@@ -71,8 +73,15 @@ TEST(acl_codec, long_unordered_list_merges_in_one_pass)
 TEST(acl_codec, entries_before_a_failure_stay_merged)
 {
     // The third entry's own privileges end mid-number.
-    const bytes wire = concat({varint(3), varint(9), varint(1), varint(0), varint(4), varint(2), varint(0),
-                               varint(9), {0x80, 0x80}});
+    const bytes wire = concat({varint(3),
+                               varint(9),
+                               varint(1),
+                               varint(0),
+                               varint(4),
+                               varint(2),
+                               varint(0),
+                               varint(9),
+                               {0x80, 0x80}});
     auth::acl list;
     EXPECT_EQ(decode_from(wire, list), serialization::error::truncated_input);
     ASSERT_EQ(list.entries().size(), 2u);
@@ -105,8 +114,8 @@ TEST(acl_codec, merged_sets_are_normalised)
 {
     // User 1 holds SELECT|INSERT, then DENIED: DENIED alone stays. User 2's
     // set has bits above the twentieth, which go.
-    const bytes wire = concat({{0x03}, {0x01, 0x06, 0x00}, {0x01, 0x01, 0x00}, {0x02},
-                               varint(0x7F0000002), varint(0x300004)});
+    const bytes wire = concat(
+        {{0x03}, {0x01, 0x06, 0x00}, {0x01, 0x01, 0x00}, {0x02}, varint(0x7F0000002), varint(0x300004)});
     auth::acl list;
     ASSERT_FALSE(decode_from(wire, list));
     EXPECT_EQ(list.entries().at(1), (auth::acl::entry_privileges{0x1, 0}));
@@ -118,8 +127,15 @@ TEST(acl_codec, sets_of_all_ones_change_nothing)
     auth::acl list;
     list.add_specific(4, 0x2);
     // User 4 with both sets all ones, user 5 with only its parent set.
-    const bytes wire = concat({{0x02, 0x04}, repeat(0xFF, 9), {0x01}, repeat(0xFF, 9), {0x01},
-                               {0x05}, repeat(0xFF, 9), {0x01}, {0x08}});
+    const bytes wire = concat({{0x02, 0x04},
+                               repeat(0xFF, 9),
+                               {0x01},
+                               repeat(0xFF, 9),
+                               {0x01},
+                               {0x05},
+                               repeat(0xFF, 9),
+                               {0x01},
+                               {0x08}});
     ASSERT_FALSE(decode_from(wire, list));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.entries().at(4), (auth::acl::entry_privileges{0x2, 0}));

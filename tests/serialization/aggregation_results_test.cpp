@@ -25,18 +25,23 @@ using bytes = std::vector<std::uint8_t>;
 bytes concat(std::initializer_list<bytes> parts)
 {
     bytes out;
-    for (const auto & part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto & part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
 bytes word(std::uint64_t value)
 {
     bytes out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     return out;
 }
 
-int error_of(const boost::system::error_code & error) { return error.value(); }
+int error_of(const boost::system::error_code & error)
+{
+    return error.value();
+}
 
 // first($timestamp): aggregation 0, no qualifier, the name, no parameters.
 const bytes first_of_timestamps{0x00, 0x00, 0x0A, '$', 't', 'i', 'm', 'e', 's', 't', 'a', 'm', 'p', 0x00};
@@ -56,8 +61,14 @@ query::native_function timestamp_function(aggregation_type type)
 TEST(aggregation_results, a_reply_of_first_and_last_timestamps)
 {
     // Counter 5; two functions, each without group key, one bucket at 0 s.
-    const auto reply = concat({{0x05, 0x02}, first_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(10),
-                               last_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(20), {0xEE}});
+    const auto reply = concat({{0x05, 0x02},
+                               first_of_timestamps,
+                               {0x00, 0x01, 0x00, 0x00},
+                               timestamp_point(10),
+                               last_of_timestamps,
+                               {0x00, 0x01, 0x00, 0x00},
+                               timestamp_point(20),
+                               {0xEE}});
     serialization::read_view input{reply.data(), reply.size()};
     evaluate_aggregation_result result;
     ASSERT_FALSE(decode_aggregation_reply(input, result));
@@ -73,7 +84,8 @@ TEST(aggregation_results, a_reply_of_first_and_last_timestamps)
     EXPECT_EQ(point.timestamp, (yvo::timespec{10, 0}));
     EXPECT_EQ(point.count, 1u);
     const auto & last = std::get<0>(result.results.at(timestamp_function(aggregation_type::last)));
-    EXPECT_EQ(std::get<data_point<yvo::timespec>>(last.begin()->second.as_variant()).value, (yvo::timespec{20, 0}));
+    EXPECT_EQ(std::get<data_point<yvo::timespec>>(last.begin()->second.as_variant()).value,
+              (yvo::timespec{20, 0}));
 }
 
 TEST(aggregation_results, empty_results_and_the_first_of_equal_functions)
@@ -87,15 +99,21 @@ TEST(aggregation_results, empty_results_and_the_first_of_equal_functions)
     EXPECT_TRUE(result.results.empty());
 
     // The second entry of first($timestamp) is read and discarded.
-    const auto twice = concat({{0x02}, first_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(1),
-                               first_of_timestamps, {0x00, 0x01, 0x00, 0x00}, timestamp_point(2)});
+    const auto twice = concat({{0x02},
+                               first_of_timestamps,
+                               {0x00, 0x01, 0x00, 0x00},
+                               timestamp_point(1),
+                               first_of_timestamps,
+                               {0x00, 0x01, 0x00, 0x00},
+                               timestamp_point(2)});
     serialization::read_view second{twice.data(), twice.size()};
     aggregated_results results;
     ASSERT_FALSE(decode_aggregated_results(second, results));
     EXPECT_EQ(second.size(), 0u);
     ASSERT_EQ(results.size(), 1u);
     const auto & kept = std::get<0>(results.begin()->second);
-    EXPECT_EQ(std::get<data_point<yvo::timespec>>(kept.begin()->second.as_variant()).value, (yvo::timespec{1, 0}));
+    EXPECT_EQ(std::get<data_point<yvo::timespec>>(kept.begin()->second.as_variant()).value,
+              (yvo::timespec{1, 0}));
 }
 
 TEST(aggregation_results, native_function_paths_and_parameters)
@@ -111,8 +129,8 @@ TEST(aggregation_results, native_function_paths_and_parameters)
     std::size_t left = 0;
 
     // Qualified, with a path of a key and a position.
-    EXPECT_EQ(decode({0x09, 0x01, 't', 0x01, 'v', 0xFF, 0xFE, 0x02, 0x00, 0x01, 'k', 0x01, 0xFE, 0xFF, 0xFF, 0xFF,
-                      0x00},
+    EXPECT_EQ(decode({0x09, 0x01, 't', 0x01, 'v', 0xFF, 0xFE, 0x02, 0x00, 0x01, 'k', 0x01, 0xFE, 0xFF, 0xFF,
+                      0xFF, 0x00},
                      function, left),
               0);
     EXPECT_EQ(left, 0u);
@@ -136,19 +154,21 @@ TEST(aggregation_results, native_function_paths_and_parameters)
     // A parameter of kind 3 fails as an undefined alternative.
     EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0x01, 0x03, 0x05}, function, left), 3);
     // A duration parameter of 1 month, then a string, both refused.
-    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x01, 'p'}, function,
-                     left),
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x01, 'p'},
+                     function, left),
               3);
     // A path step of kind 5.
-    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0xFF, 0xFE, 0x02, 0x00, 0x01, 'k', 0x05, 0x00}, function, left), 3);
+    EXPECT_EQ(decode({0x00, 0x00, 0x01, 'c', 0xFF, 0xFE, 0x02, 0x00, 0x01, 'k', 0x05, 0x00}, function, left),
+              3);
     EXPECT_EQ(decode({}, function, left), 2);
 
-    EXPECT_THAT(logs.messages(),
-                testing::IsSupersetOf({"cannot deserialize the native function: expected no parameters got [5]",
-                                       "cannot deserialize variant: index 3 is undefined",
-                                       "cannot deserialize the native function: expected no parameters got "
-                                       "[duration(0, 1, 0, 0, 0), 'p']",
-                                       "cannot deserialize variant: index 5 is undefined"}));
+    EXPECT_THAT(
+        logs.messages(),
+        testing::IsSupersetOf({"cannot deserialize the native function: expected no parameters got [5]",
+                               "cannot deserialize variant: index 3 is undefined",
+                               "cannot deserialize the native function: expected no parameters got "
+                               "[duration(0, 1, 0, 0, 0), 'p']",
+                               "cannot deserialize variant: index 5 is undefined"}));
 }
 
 // One function whose map has the kind `kind` and the entries `entries`; the
@@ -176,10 +196,15 @@ TEST(aggregation_results, group_keys_of_every_kind)
     const auto count_of = [](std::uint8_t count) { return bytes{0x01, count}; };
 
     // Byte strings: "b", "", "abc", "ab" come out as "", "ab", "abc", "b".
-    ASSERT_EQ(reply.decode(1,
-                             concat({{0x04}, {0x00, 0x00, 0x01, 'b'}, count_of(1), {0x00, 0x00, 0x00}, count_of(2),
-                                     {0x00, 0x00, 0x03, 'a', 'b', 'c'}, count_of(3), {0x00, 0x00, 0x02, 'a', 'b'},
-                                     count_of(4)})),
+    ASSERT_EQ(reply.decode(1, concat({{0x04},
+                                      {0x00, 0x00, 0x01, 'b'},
+                                      count_of(1),
+                                      {0x00, 0x00, 0x00},
+                                      count_of(2),
+                                      {0x00, 0x00, 0x03, 'a', 'b', 'c'},
+                                      count_of(3),
+                                      {0x00, 0x00, 0x02, 'a', 'b'},
+                                      count_of(4)})),
               0);
     std::vector<std::string> keys;
     std::vector<std::uint64_t> counts;
@@ -193,10 +218,11 @@ TEST(aggregation_results, group_keys_of_every_kind)
     // Doubles and integers take 8 bytes; a time before 1970 ten LEB128 bytes.
     ASSERT_EQ(reply.decode(2, concat({{0x01, 0x00, 0x00}, word(0x3FF0000000000000), count_of(1)})), 0);
     EXPECT_EQ(std::get<2>(results.begin()->second).begin()->first.value, 1.0);
-    ASSERT_EQ(reply.decode(3,
-                             concat({{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00},
-                                     word(static_cast<std::uint64_t>(-5)), count_of(1)})),
-              0);
+    ASSERT_EQ(
+        reply.decode(3, concat({{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00},
+                                word(static_cast<std::uint64_t>(-5)),
+                                count_of(1)})),
+        0);
     const auto & by_integer = std::get<3>(results.begin()->second).begin()->first;
     EXPECT_EQ(by_integer.timestamp, (yvo::timespec{-1, 0}));
     EXPECT_EQ(by_integer.value, -5);
@@ -232,25 +258,44 @@ struct recording_sink final : aggregated_entry_sink
     {
         taken.emplace_back(key.value, std::get<aggregation::count_result>(value.as_variant()).count);
     }
-    void take(const aggregated_result_key<std::monostate> &, aggregation::partial_result &&) override { unexpected(); }
+    void take(const aggregated_result_key<std::monostate> &, aggregation::partial_result &&) override
+    {
+        unexpected();
+    }
     void take(const aggregated_result_key<slice> &, aggregation::partial_result &&) override { unexpected(); }
-    void take(const aggregated_result_key<double> &, aggregation::partial_result &&) override { unexpected(); }
-    void take(const aggregated_result_key<yvo::timespec> &, aggregation::partial_result &&) override { unexpected(); }
-    void take(const aggregated_result_key<aggregation::values_tuple> &, aggregation::partial_result &&) override
+    void take(const aggregated_result_key<double> &, aggregation::partial_result &&) override
+    {
+        unexpected();
+    }
+    void take(const aggregated_result_key<yvo::timespec> &, aggregation::partial_result &&) override
+    {
+        unexpected();
+    }
+    void take(const aggregated_result_key<aggregation::values_tuple> &,
+              aggregation::partial_result &&) override
     {
         unexpected();
     }
     static void unexpected() { ADD_FAILURE() << "an entry of another key kind"; }
 };
 
-bytes count_entry(std::uint64_t key, std::uint8_t count) { return concat({{0x00, 0x00}, word(key), {0x01, count}}); }
+bytes count_entry(std::uint64_t key, std::uint8_t count)
+{
+    return concat({{0x00, 0x00}, word(key), {0x01, count}});
+}
 
 // Entries handed to a sink as they are read are the ones a map of them
 // keeps: of equal keys the first, whether they are neighbours or not.
 TEST(aggregation_results, a_sink_takes_the_entries_a_map_keeps)
 {
-    const auto entries = concat({{0x07}, count_entry(1, 1), count_entry(5, 2), count_entry(5, 3), count_entry(2, 4),
-                                 count_entry(1, 5), count_entry(7, 6), count_entry(2, 7)});
+    const auto entries = concat({{0x07},
+                                 count_entry(1, 1),
+                                 count_entry(5, 2),
+                                 count_entry(5, 3),
+                                 count_entry(2, 4),
+                                 count_entry(1, 5),
+                                 count_entry(7, 6),
+                                 count_entry(2, 7)});
     const auto image = concat({{0x09, 0x01}, first_of_timestamps, {0x03}, entries});
     recording_sink sink;
     const std::function<aggregated_entry_sink *(const query::native_function &)> to_sink =
@@ -281,9 +326,19 @@ TEST(aggregation_results, a_sink_takes_the_entries_a_map_keeps)
 // its key kind.
 TEST(aggregation_results, a_sink_for_some_functions_and_the_first_of_equal_functions)
 {
-    const auto image = concat({{0x05, 0x04}, first_of_timestamps, {0x03, 0x01}, count_entry(1, 1), last_of_timestamps,
-                               {0x03, 0x01}, count_entry(2, 2), first_of_timestamps, {0x03, 0x01}, count_entry(3, 3),
-                               last_of_timestamps, {0x03, 0x01}, count_entry(4, 4)});
+    const auto image = concat({{0x05, 0x04},
+                               first_of_timestamps,
+                               {0x03, 0x01},
+                               count_entry(1, 1),
+                               last_of_timestamps,
+                               {0x03, 0x01},
+                               count_entry(2, 2),
+                               first_of_timestamps,
+                               {0x03, 0x01},
+                               count_entry(3, 3),
+                               last_of_timestamps,
+                               {0x03, 0x01},
+                               count_entry(4, 4)});
     recording_sink sink;
     const std::function<aggregated_entry_sink *(const query::native_function &)> first_to_sink =
         [&sink](const query::native_function & function) -> aggregated_entry_sink * {
@@ -322,13 +377,11 @@ TEST(aggregation_results, values_tuple_keys)
     EXPECT_EQ(left, 0u);
     EXPECT_TRUE(std::get<5>(results.begin()->second).begin()->first.value.empty());
     // Length 7 of no values: accepted, seven bytes, the empty tuple.
-    ASSERT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0x01, 0x01}),
-              0);
+    ASSERT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0x01, 0x01}), 0);
     EXPECT_EQ(left, 0u);
     EXPECT_TRUE(std::get<5>(results.begin()->second).begin()->first.value.empty());
     // Length 7 holding one bare tag and a spare byte: not one tuple.
-    EXPECT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0xBB, 0x01, 0x01}),
-              1);
+    EXPECT_EQ(reply.decode(5, {0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0xBB, 0x01, 0x01}), 1);
     // One int64 value (tag 2), viewed in place.
     const auto tuple = concat({{0x0E, 0x00, 0x00, 0x00, 0x01, 0x02}, word(9)});
     ASSERT_EQ(reply.decode(5, concat({{0x01, 0x00, 0x00}, tuple, {0x01, 0x01}})), 0);
@@ -356,8 +409,9 @@ TEST(aggregation_results, counts_and_alternatives_that_cannot_be)
     // A partial result of alternative 40.
     EXPECT_EQ(decode(concat({{0x01}, first_of_timestamps, {0x00, 0x01, 0x00, 0x00, 0x28}})), 3);
     EXPECT_EQ(decode(concat({{0x01}, first_of_timestamps, {0x00}})), 2);
-    EXPECT_THAT(logs.messages(), testing::IsSupersetOf({"cannot deserialize variant: index 6 is undefined",
-                                                        "cannot deserialize variant: index 40 is undefined"}));
+    EXPECT_THAT(logs.messages(),
+                testing::IsSupersetOf({"cannot deserialize variant: index 6 is undefined",
+                                       "cannot deserialize variant: index 40 is undefined"}));
 }
 
 } // namespace YVO_FILE_ID

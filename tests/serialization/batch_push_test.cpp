@@ -35,7 +35,8 @@ struct fixture
     {
         batch_push_data d;
         d.table = "t";
-        d.table_info.columns.emplace("v", yvo::kernel::column_info{yvo::kernel::column_type::int64, 0, std::nullopt});
+        d.table_info.columns.emplace(
+            "v", yvo::kernel::column_info{yvo::kernel::column_type::int64, 0, std::nullopt});
         d.table_info.shard_size = 1000;
         d.table_info.ttl = 0;
         d.table_info.flags = 1;
@@ -53,16 +54,17 @@ struct fixture
 bytes common_part()
 {
     return {
-        0x01, 't',                                     // table
-        0x01, 0x01, 'v', 0x02, 0x00, 0x04,             // one column: "v", int64, index 0, no symbol table
-        0xE8, 0x07, 0x00, 0x01,                        // shard size 1000, ttl 0, flags 1
-        0x01, 'b',                                     // shard
-        0xD0, 0x0F,                                    // shard start 2000
-        0x02, 5, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01, 0, 0, 0, 0, 0, 0, // two offsets: 5, 300
-        0x01, 0x01, 'v',                               // column names
-        0x01, 0, 0, 0, 0, 0, 0, 0, 0,                  // column indexes
-        0x01, 0x00, 0x02,                              // one column of kind int64 with two values
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0, 0, 0,
+        0x01, 't',                          // table
+        0x01, 0x01, 'v',  0x02, 0x00, 0x04, // one column: "v", int64, index 0, no symbol table
+        0xE8, 0x07, 0x00, 0x01,             // shard size 1000, ttl 0, flags 1
+        0x01, 'b',                          // shard
+        0xD0, 0x0F,                         // shard start 2000
+        0x02, 5,    0,    0,    0,    0,    0,    0,    0, 0x2C, 0x01, 0, 0, 0, 0, 0,
+        0,                                                 // two offsets: 5, 300
+        0x01, 0x01, 'v',                                   // column names
+        0x01, 0,    0,    0,    0,    0,    0,    0,    0, // column indexes
+        0x01, 0x00, 0x02,                                  // one column of kind int64 with two values
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0,    0,    0, 0, 0, 0, 0,
     };
 }
 
@@ -89,8 +91,8 @@ TEST(batch_push_messages, the_three_payloads_are_written_field_by_field)
     // Ranges as four LEB128 numbers each; a negative field takes ten bytes.
     const std::vector<yvo::time::interval> ranges{{{2, 500}, {3, 0}}, {{-1, 0}, {0, 1}}};
     batch_push_truncate truncate{f.data(), ranges};
-    const bytes range_bytes{0x02, 0x02, 0xF4, 0x03, 0x03, 0x00,
-                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x01};
+    const bytes range_bytes{0x02, 0x02, 0xF4, 0x03, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x01};
     const auto truncated = serialize_as_payload(truncate);
     EXPECT_EQ(payload_of(truncated), concat(concat({0x91, 0x00, 0x01}, common_part()), range_bytes));
     EXPECT_EQ(std::get<1>(truncated).kind, 1u);
@@ -106,7 +108,8 @@ TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_tim
     batch_push message;
     auto & d = message.data;
     d.table = "x";
-    d.table_info.columns.emplace("w", yvo::kernel::column_info{yvo::kernel::column_type::timestamp, 0, std::nullopt});
+    d.table_info.columns.emplace(
+        "w", yvo::kernel::column_info{yvo::kernel::column_type::timestamp, 0, std::nullopt});
     d.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::symbol, 1, "q"});
     d.table_info.shard_size = 1;
     d.table_info.flags = 4;
@@ -116,17 +119,18 @@ TEST(batch_push_messages, buffers_timespecs_symbol_tables_and_tables_without_tim
     d.column_data.push_back({column_kind::buffer, texts, 2});
     d.column_data.push_back({column_kind::timespec, times, 1});
     const bytes expected{
-        0x90, 0x00, 0x01, 0x00, 0x00, 0x01, 'x',
-        0x02, 0x01, 's', 0x05, 0x01, 0x80, 0x01, 'q', 0x01, 'w', 0x03, 0x00, 0x04, // name order: s, w
-        0x01, 0x00, 0x04,                                                         // shard size, ttl, flags
-        0x00, 0x00,                                                               // empty shard name, start 0
-        0x00,                                                                     // no timestamps
-        0x02, 0x01, 's', 0x01, 'w',
-        0x02, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0x02,                                                                     // two columns
-        0x02, 0x02, 0x02, 'a', 'b', 0x00,                                         // buffers: "ab" and an empty one
-        0x03, 0x01, 7, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,                // one timespec {7, 8}
-        0x00,                                                                     // no duplicates
+        0x90, 0x00, 0x01, 0x00, 0x00, 0x01, 'x',  0x02, 0x01, 's', 0x05,
+        0x01, 0x80, 0x01, 'q',  0x01, 'w',  0x03, 0x00, 0x04, // name order: s, w
+        0x01, 0x00, 0x04,                                     // shard size, ttl, flags
+        0x00, 0x00,                                           // empty shard name, start 0
+        0x00,                                                 // no timestamps
+        0x02, 0x01, 's',  0x01, 'w',  0x02, 1,    0,    0,    0,   0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,   0,
+        0x02,                               // two columns
+        0x02, 0x02, 0x02, 'a',  'b',  0x00, // buffers: "ab" and an empty one
+        0x03, 0x01, 7,    0,    0,    0,    0,    0,    0,    0,   8,
+        0,    0,    0,    0,    0,    0,    0, // one timespec {7, 8}
+        0x00,                                  // no duplicates
     };
     const auto payload = payload_of(serialize_as_payload(message));
     EXPECT_EQ(payload, expected);
@@ -189,7 +193,8 @@ TEST(batch_push_messages, a_payload_in_runs_views_the_long_columns_and_has_the_s
     f.names.push_back("s");
     f.indexes.push_back(1);
     batch_push message{f.data(), 1, 0};
-    message.data.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::string, 1, std::nullopt});
+    message.data.table_info.columns.emplace(
+        "s", yvo::kernel::column_info{yvo::kernel::column_type::string, 1, std::nullopt});
     message.data.column_data.push_back({column_kind::buffer, texts.data(), rows});
     // A short run is copied.
     const std::vector<yvo::kernel::ts_column_index> duplicates{0};
@@ -224,7 +229,8 @@ TEST(batch_push_messages, many_values_written_in_pieces_keep_their_order_and_roo
     constexpr std::size_t rows = 200'003;
     const std::string text(1 << 21, 'y');
     std::vector<byte_range> values(rows);
-    for (std::size_t k = 0; k < rows; ++k) values[k] = {text.data() + k % 7, k % 300};
+    for (std::size_t k = 0; k < rows; ++k)
+        values[k] = {text.data() + k % 7, k % 300};
     values[0] = {nullptr, 0};
     values[65'535] = {text.data(), 16'384};
     values[65'536] = {text.data(), 1 << 21};
@@ -245,13 +251,15 @@ TEST(batch_push_messages, many_values_written_in_pieces_keep_their_order_and_roo
     f.names = {"s"};
     batch_push message{f.data(), 1, 0};
     message.data.table_info.columns.clear();
-    message.data.table_info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::string, 0, std::nullopt});
+    message.data.table_info.columns.emplace(
+        "s", yvo::kernel::column_info{yvo::kernel::column_type::string, 0, std::nullopt});
     message.data.column_data = {{column_kind::buffer, values.data(), rows}};
     for (const bool in_runs : {false, true}) {
         SCOPED_TRACE(in_runs);
         const auto payload = payload_of(in_runs ? serialize_in_runs(message) : serialize_as_payload(message));
         ASSERT_GT(payload.size(), section.size());
-        EXPECT_TRUE(std::equal(section.begin(), section.end(), payload.end() - static_cast<std::ptrdiff_t>(section.size())));
+        EXPECT_TRUE(std::equal(section.begin(), section.end(),
+                               payload.end() - static_cast<std::ptrdiff_t>(section.size())));
     }
 
     const auto measure = measure_buffers(values.data(), rows);
@@ -299,7 +307,8 @@ TEST(batch_push_messages, decoding_refuses_column_kinds_beyond_three)
         std::uint8_t kind;
         bool accepted;
     };
-    const kind_case cases[] = {{0, true}, {1, true}, {2, false}, {4, false}, {5, false}, {0x80, false}, {0xFF, false}};
+    const kind_case cases[] = {{0, true},  {1, true},     {2, false},   {4, false},
+                               {5, false}, {0x80, false}, {0xFF, false}};
     for (const auto & c : cases) {
         bytes payload = concat(head, bytes{0x00});
         payload[kind_at] = c.kind;

@@ -31,10 +31,10 @@ TEST(bulk_reader_messages, request_payload_matches_the_hand_written_bytes)
     message.ranges = {{{1'700'000'000, 0}, {1'700'003'600, 500'000'000}}};
     auto [error, payload, owner] = protocol::ts::serialize_as_payload(message);
     ASSERT_FALSE(error);
-    const std::vector<std::uint8_t> expected{0x9A, 0x00, 0x01, 0x07, 0x74, 0x72, 0x61, 0x64, 0x65, 0x73, 0x00,
-                                             0x80, 0xB8, 0x99, 0x29, 0x02, 0x02, 0x00, 0x00, 0x01, 0x01, 0x80,
-                                             0xE2, 0xCF, 0xAA, 0x06, 0x00, 0x90, 0xFE, 0xCF, 0xAA, 0x06, 0x80,
-                                             0xCA, 0xB5, 0xEE, 0x01, 0x00};
+    const std::vector<std::uint8_t> expected{0x9A, 0x00, 0x01, 0x07, 0x74, 0x72, 0x61, 0x64, 0x65, 0x73,
+                                             0x00, 0x80, 0xB8, 0x99, 0x29, 0x02, 0x02, 0x00, 0x00, 0x01,
+                                             0x01, 0x80, 0xE2, 0xCF, 0xAA, 0x06, 0x00, 0x90, 0xFE, 0xCF,
+                                             0xAA, 0x06, 0x80, 0xCA, 0xB5, 0xEE, 0x01, 0x00};
     EXPECT_EQ(bytes_of(payload), expected);
 
     protocol::ts::decoded_bulk_reader decoded;
@@ -48,13 +48,13 @@ TEST(bulk_reader_messages, request_payload_matches_the_hand_written_bytes)
 // Reply bytes written by hand: one bucket at base 1000 ms with two rows,
 // an int64 column 5 and a string column 6.
 const std::vector<std::uint8_t> two_rows{
-    0x01,                                           // one bucket
-    0xE8, 0x07,                                     // base time 1000
-    0x02,                                           // two offsets
-    0x01, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, //
-    0x02,                                           // two columns
-    0x05, 0x02, 0x02, 0x2A, 0, 0, 0, 0, 0, 0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0x80, //
-    0x06, 0x00, 0x02, 0x02, 'h', 'i', 0x00,         //
+    0x01,                                                                                // one bucket
+    0xE8, 0x07,                                                                          // base time 1000
+    0x02,                                                                                // two offsets
+    0x01, 0,    0,    0,    0,   0,   0,    0, 0x02, 0, 0, 0,    0, 0, 0, 0,             //
+    0x02,                                                                                // two columns
+    0x05, 0x02, 0x02, 0x2A, 0,   0,   0,    0, 0,    0, 0, 0x00, 0, 0, 0, 0, 0, 0, 0x80, //
+    0x06, 0x00, 0x02, 0x02, 'h', 'i', 0x00,                                              //
 };
 
 template <typename T> std::vector<T> values_of(const protocol::ts::bulk_reply::packed_values<T> & packed)
@@ -90,8 +90,9 @@ TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
 
     // Values that end in a zero are counted as such.
     const std::vector<std::uint8_t> zero_ended{
-        0x01, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, // one bucket, two rows
-        0x01, 0x04, 0x00, 0x02, 0x03, 'a', 'b', 0x00, 0x01, 0x00,            // "ab\0", "\0"
+        0x01, 0x00, 0x02, 0,    0,    0,   0,   0,    0,    0,
+        0,    0x01, 0,    0,    0,    0,   0,   0,    0,          // one bucket, two rows
+        0x01, 0x04, 0x00, 0x02, 0x03, 'a', 'b', 0x00, 0x01, 0x00, // "ab\0", "\0"
     };
     std::vector<decoded_bucket> zero_buckets;
     ASSERT_FALSE(
@@ -138,7 +139,8 @@ struct byte_column_reply
             out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
     }
 
-    template <typename Length> byte_column_reply(std::size_t rows, Length && length, bool numbers_after = true)
+    template <typename Length>
+    byte_column_reply(std::size_t rows, Length && length, bool numbers_after = true)
     {
         bytes = {0x01, 0x00};
         varint(bytes, rows);
@@ -186,7 +188,8 @@ TEST(bulk_reader_messages, long_byte_columns_view_every_value_wherever_their_len
          [](std::size_t r) -> std::size_t { return r == 70'000 ? 3 : 16; }},
         {"another length first in the third piece",
          [](std::size_t r) -> std::size_t { return r == 131'072 ? 200 : 16; }},
-        {"another length in the last row", [](std::size_t r) -> std::size_t { return r + 1 == rows ? 0 : 16; }},
+        {"another length in the last row",
+         [](std::size_t r) -> std::size_t { return r + 1 == rows ? 0 : 16; }},
         {"a two-byte first length", [](std::size_t r) -> std::size_t { return r == 0 ? 128 : 5; }},
         {"lengths that change every row", [](std::size_t r) -> std::size_t { return r % 41; }},
     };
@@ -194,12 +197,14 @@ TEST(bulk_reader_messages, long_byte_columns_view_every_value_wherever_their_len
         SCOPED_TRACE(c.name);
         const byte_column_reply reply{rows, c.length};
         std::vector<decoded_bucket> buckets;
-        ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{reply.bytes.data(), reply.bytes.size()}, buckets));
+        ASSERT_FALSE(
+            protocol::ts::decode_bulk_reader_reply(slice{reply.bytes.data(), reply.bytes.size()}, buckets));
         const auto & values = std::get<0>(buckets.at(0).columns.at(4));
         ASSERT_EQ(values.size(), rows);
         for (std::size_t r = 0; r < rows; ++r) {
             // An empty value has no address.
-            const std::uint8_t * where = reply.lengths[r] == 0 ? nullptr : reply.bytes.data() + reply.starts[r];
+            const std::uint8_t * where =
+                reply.lengths[r] == 0 ? nullptr : reply.bytes.data() + reply.starts[r];
             ASSERT_EQ(values[r].data, where) << r;
             ASSERT_EQ(values[r].size, reply.lengths[r]) << r;
         }
@@ -221,7 +226,8 @@ TEST(bulk_reader_messages, long_byte_columns_view_every_value_wherever_their_len
     // A length inside the second piece that is no number (eleven bytes of
     // continuation), every later value whole.
     auto no_number = whole.bytes;
-    std::fill_n(no_number.begin() + static_cast<std::ptrdiff_t>(whole.starts[100'000] - 1), 11, std::uint8_t{0xFF});
+    std::fill_n(no_number.begin() + static_cast<std::ptrdiff_t>(whole.starts[100'000] - 1), 11,
+                std::uint8_t{0xFF});
     // The byte column ending the reply, its last but one length running past
     // the end; and that with the fault above too.
     const byte_column_reply last{rows, [](std::size_t) -> std::size_t { return 16; }, false};
@@ -269,7 +275,7 @@ TEST(bulk_reader_messages, damaged_replies_are_refused_before_anything_is_sized)
         int error;
     } cases[] = {
         {cut, 2},
-        {{0xFF, 0xFF, 0x03}, 2},     // bucket count above ten times what is left
+        {{0xFF, 0xFF, 0x03}, 2},       // bucket count above ten times what is left
         {{0x01, 0x00, 0xFF, 0x01}, 2}, // 255 offsets in no bytes
         {fewer_values, 3},
         {bad_alternative, 3},

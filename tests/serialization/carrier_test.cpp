@@ -32,7 +32,13 @@ const bytes target_bytes = concat({{0x11}, repeat(0, 31)});
 TEST(carrier_request_codec, without_properties)
 {
     const auto wire = encoded(sample_request());
-    EXPECT_EQ(wire, concat({empty_node, target_bytes, {0x00}, zero_uuid, {0x00, 0x00}, {0x01}, {0x02, 0x04},
+    EXPECT_EQ(wire, concat({empty_node,
+                            target_bytes,
+                            {0x00},
+                            zero_uuid,
+                            {0x00, 0x00},
+                            {0x01},
+                            {0x02, 0x04},
                             payload_bytes}));
 
     chord::chord_carrier_request decoded;
@@ -121,8 +127,8 @@ TEST(carrier_request_codec, properties_limits)
 
 TEST(carrier_request_codec, duplicate_keys_keep_the_first_value)
 {
-    const auto wire = with_properties_block({0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 'k', 0x01, 0x00, 'a', 0x01, 0x00,
-                                             'k', 0x01, 0x00, 'b'});
+    const auto wire = with_properties_block(
+        {0x01, 0x00, 0x02, 0x00, 0x01, 0x00, 'k', 0x01, 0x00, 'a', 0x01, 0x00, 'k', 0x01, 0x00, 'b'});
     chord::chord_carrier_request decoded;
     auto view = view_of(wire);
     ASSERT_FALSE(codec<chord::chord_carrier_request>::decode(view, decoded));

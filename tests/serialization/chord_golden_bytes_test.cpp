@@ -105,8 +105,15 @@ chord::chord_carrier_request sample_request()
 // An all-zero node (zero id, IPv4 0.0.0.0 port 0), the target, request index
 // 7, the stamp, carrier type 0x20 as u16, marker 1, payload encoding 5, length
 // 4 and the bytes; no properties block.
-const bytes request_bytes = concat({repeat(0, 32), {0x80, 0, 0, 0, 0, 0, 0}, id_bytes(0x66), {0x07}, stamp_bytes,
-                                    {0x20, 0x00}, {0x01}, {0x05, 0x04}, payload_data});
+const bytes request_bytes = concat({repeat(0, 32),
+                                    {0x80, 0, 0, 0, 0, 0, 0},
+                                    id_bytes(0x66),
+                                    {0x07},
+                                    stamp_bytes,
+                                    {0x20, 0x00},
+                                    {0x01},
+                                    {0x05, 0x04},
+                                    payload_data});
 
 TEST(chord_golden_bytes, carrier_reply)
 {
@@ -119,8 +126,10 @@ TEST(chord_golden_bytes, carrier_reply)
     EXPECT_EQ(decoded.node, node_a);
     EXPECT_EQ(decoded.uuid, stamp);
     EXPECT_EQ(decoded.request_id, 200u);
-    EXPECT_EQ(decoded.result.error, serialization::make_error_code(serialization::error::inconsistent_result));
-    EXPECT_EQ(std::string_view(static_cast<const char *>(decoded.result.content.data()), decoded.result.content.size()),
+    EXPECT_EQ(decoded.result.error,
+              serialization::make_error_code(serialization::error::inconsistent_result));
+    EXPECT_EQ(std::string_view(static_cast<const char *>(decoded.result.content.data()),
+                               decoded.result.content.size()),
               "ok");
     EXPECT_EQ(decoded.result.value, 0x0102u);
     EXPECT_EQ(decoded.result.uuid, yvo::uuid{});

@@ -14,7 +14,8 @@ TEST(chord_message_codec, content_less_alternatives)
     EXPECT_EQ(encoded(chord::chord_message{chord::chord_request_ping{}}), (bytes{0x00}));
     EXPECT_EQ(encoded(chord::chord_message{chord::config_directory_placeholder{}}), (bytes{0x0F}));
     EXPECT_EQ(encoded(chord::chord_message{std::vector<chord::chord_carrier_reply>{}}), (bytes{0x0B, 0x00}));
-    EXPECT_EQ(encoded(chord::chord_message{chord::chord_request_node_stop{"bye"}}), (bytes{0x06, 0x03, 'b', 'y', 'e'}));
+    EXPECT_EQ(encoded(chord::chord_message{chord::chord_request_node_stop{"bye"}}),
+              (bytes{0x06, 0x03, 'b', 'y', 'e'}));
 }
 
 TEST(chord_message_codec, every_alternative_round_trips)

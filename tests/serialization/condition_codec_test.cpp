@@ -37,8 +37,7 @@ conditional_expression column(std::string name)
     return identifier{std::move(name)};
 }
 
-template <typename T>
-conditional_expression set_of(std::vector<T> values)
+template <typename T> conditional_expression set_of(std::vector<T> values)
 {
     return condition_set<T>{ordered_set<T>::from(std::move(values))};
 }
@@ -79,12 +78,14 @@ std::vector<golden> goldens()
         {"double 1.5", 1.5, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F}},
         {"true", true, {0x03, 0x80}},
         {"false", false, {0x03, 0x04}},
-        {"timestamp before the epoch", yvo::timespec{-1, 5},
+        {"timestamp before the epoch",
+         yvo::timespec{-1, 5},
          {0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x05}},
         {"string", std::string{"ab"}, {0x05, 0x02, 0x61, 0x62}},
         {"case-insensitive pattern", regex{false, "a.*"}, {0x06, 0x04, 0x03, 0x61, 0x2E, 0x2A}},
         {"plain column", column("$timestamp"), timestamp_column},
-        {"qualified column with a JSON path", json_column(),
+        {"qualified column with a JSON path",
+         json_column(),
          {0x07, 0x01, 0x74, 0x01, 0x63, 0xFF, 0xFE, 0x02, 0x00, 0x01, 0x6B, 0x01, 0x03, 0x00, 0x00, 0x00}},
         {"FIND request", sample_find(),
          concat({{0x08, 0x05},
@@ -95,10 +96,12 @@ std::vector<golden> goldens()
                  {0x03, 0x01, 0x70},
                  {0x04, 0x01, 0x73},
                  {0x80}})},
-        {"integer set", set_of<std::int64_t>({2, 1, 2}),
+        {"integer set",
+         set_of<std::int64_t>({2, 1, 2}),
          {0x09, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}},
         {"double set", set_of<double>({2.5}), {0x0A, 0x01, 0, 0, 0, 0, 0, 0, 0x04, 0x40}},
-        {"timestamp set", set_of<yvo::timespec>({{1, 2}}),
+        {"timestamp set",
+         set_of<yvo::timespec>({{1, 2}}),
          {0x0B, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}},
         {"string set", set_of<std::string>({"bc", "a"}), {0x0C, 0x02, 0x01, 0x61, 0x02, 0x62, 0x63}},
         {"$timestamp > 10", make_condition(greater{}, column("$timestamp"), std::int64_t{10}),
@@ -107,18 +110,21 @@ std::vector<golden> goldens()
          make_condition(and_{}, make_condition(equal{}, column("a"), std::int64_t{1}),
                         make_condition(less{}, column("b"), std::int64_t{2})),
          {0x0D, 0x0F, 0x07, 0x00, 0x01, 0x61, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0,
-          0x11, 0x07, 0x00, 0x01, 0x62, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0}},
+          0x11, 0x07, 0x00, 0x01, 0x62, 0x01, 0x02, 0,    0, 0, 0, 0, 0, 0}},
         {"NOT false", make_condition(not_{}, false), {0x15, 0x03, 0x04}},
         {"cast to milliseconds", make_condition(cast{cast_type::epoch_ms}, column("$timestamp")),
          concat({{0x16, 0x03}, timestamp_column})},
-        {"sum(x)", make_condition(aggregation_op{aggregation_type::sum}, column("x")),
+        {"sum(x)",
+         make_condition(aggregation_op{aggregation_type::sum}, column("x")),
          {0x17, 0x09, 0x00, 0x07, 0x00, 0x01, 0x78}},
-        {"x IN (1, 2)", make_condition(in_{}, column("x"), set_of<std::int64_t>({1, 2})),
+        {"x IN (1, 2)",
+         make_condition(in_{}, column("x"), set_of<std::int64_t>({1, 2})),
          {0x24, 0x07, 0x00, 0x01, 0x78, 0x09, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}},
         {"x IS NULL", make_condition(is_null{}, column("x")), {0x26, 0x07, 0x00, 0x01, 0x78}},
         {"AT TIME ZONE", make_condition(at_time_zone{"UTC"}, column("$timestamp")),
          concat({{0x27, 0x03, 0x55, 0x54, 0x43}, timestamp_column})},
-        {"text match", make_condition(insensitive_match{}, column("s"), regex{false, "x"}),
+        {"text match",
+         make_condition(insensitive_match{}, column("s"), regex{false, "x"}),
          {0x22, 0x07, 0x00, 0x01, 0x73, 0x06, 0x04, 0x01, 0x78}},
     };
 }
@@ -187,12 +193,13 @@ TEST(condition_codec, bounds_follow_the_tree)
         {"$timestamp > 10", make_condition(greater{}, column("$timestamp"), std::int64_t{10}), 8, 31},
         {"null", null_value{}, 1, 1},
         {"JSON path of two steps", json_column(), 1 + 6 + 6, 1 + 32 + 22},
-        {"sum(x)", make_condition(aggregation_op{aggregation_type::sum}, column("x")), 1 + 2 + 5, 1 + 11 + 21},
+        {"sum(x)", make_condition(aggregation_op{aggregation_type::sum}, column("x")), 1 + 2 + 5,
+         1 + 11 + 21},
         {"cast", make_condition(cast{}, std::int64_t{1}), 1 + 1 + 2, 1 + 1 + 9},
         {"AT TIME ZONE", make_condition(at_time_zone{"UTC"}, std::int64_t{1}), 1 + 2 + 2, 1 + 10 + 9},
         {"integer set of 3", set_of<std::int64_t>({1, 2, 3}), 3, 1 + 10 + 24},
-        {"FIND with one plain tag", find_request{{find_request::tag{{std::string{"x"}}}}, false}, 1 + 3 + 1 + 2 + 1 + 2,
-         1 + 21 + 1 + 20 + 1 + 10},
+        {"FIND with one plain tag", find_request{{find_request::tag{{std::string{"x"}}}}, false},
+         1 + 3 + 1 + 2 + 1 + 2, 1 + 21 + 1 + 20 + 1 + 10},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +217,8 @@ TEST(condition_codec, every_truncation_is_refused_and_changes_nothing)
         for (std::size_t length = 0; length < c.wire.size(); ++length) {
             // An identifier ends after its name unless the whole marker
             // follows: those two prefixes are complete values.
-            if (std::string_view{c.what} == "qualified column with a JSON path" && (length == 5 || length == 6))
+            if (std::string_view{c.what} == "qualified column with a JSON path" &&
+                (length == 5 || length == 6))
                 continue;
             SCOPED_TRACE(std::string{c.what} + " cut at " + std::to_string(length));
             const bytes cut(c.wire.begin(), c.wire.begin() + static_cast<std::ptrdiff_t>(length));
@@ -235,21 +243,29 @@ TEST(condition_codec, hostile_input_is_refused)
         {"index past the alternatives", {0x28}, error::inconsistent_result},
         {"index byte 0xFF", {0xFF}, error::inconsistent_result},
         {"operand with an undefined index", {0x0D, 0x03, 0x80, 0x30}, error::inconsistent_result},
-        {"JSON step of kind 5", {0x07, 0x00, 0x01, 0x63, 0xFF, 0xFE, 0x02, 0x00, 0x01, 0x61, 0x05}, error::inconsistent_result},
+        {"JSON step of kind 5",
+         {0x07, 0x00, 0x01, 0x63, 0xFF, 0xFE, 0x02, 0x00, 0x01, 0x61, 0x05},
+         error::inconsistent_result},
         {"FIND criterion of kind 7", {0x08, 0x01, 0x07, 0x80}, error::inconsistent_result},
         {"boolean byte 0x05", {0x03, 0x05}, error::unexpected_byte},
-        {"integer set out of order", {0x09, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0},
+        {"integer set out of order",
+         {0x09, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0},
          error::unexpected_byte},
-        {"integer set with a repeat", {0x09, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0},
+        {"integer set with a repeat",
+         {0x09, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0},
          error::unexpected_byte},
         {"double set with a NaN", concat({{0x0A, 0x02}, nan_bits, nan_bits}), error::unexpected_byte},
         {"string set out of order", {0x0C, 0x02, 0x01, 0x62, 0x01, 0x61}, error::unexpected_byte},
-        {"aggregation with parameters", {0x17, 0x09, 0x01, 0x00, 0x07, 0x00, 0x01, 0x78}, error::unexpected_byte},
+        {"aggregation with parameters",
+         {0x17, 0x09, 0x01, 0x00, 0x07, 0x00, 0x01, 0x78},
+         error::unexpected_byte},
         {"set count beyond the input", {0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, error::truncated_input},
-        {"string set count beyond the input", {0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+        {"string set count beyond the input",
+         {0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
          error::truncated_input},
         {"text length beyond the input", {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x61}, error::truncated_input},
-        {"JSON step count beyond the input", {0x07, 0x00, 0x01, 0x63, 0xFF, 0xFE, 0xFF, 0xFF, 0x03, 0x00},
+        {"JSON step count beyond the input",
+         {0x07, 0x00, 0x01, 0x63, 0xFF, 0xFE, 0xFF, 0xFF, 0x03, 0x00},
          error::truncated_input},
         {"FIND count beyond the input", {0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x80}, error::truncated_input},
         {"LEB128 of eleven bytes", concat({{0x04}, bytes(11, 0xFF)}), error::truncated_input},
@@ -297,8 +313,9 @@ TEST(condition_codec, undefined_index_is_logged)
     conditional_expression decoded;
     EXPECT_TRUE(yvo::test::decode_from(bytes{0x28}, decoded));
     const auto & messages = capture.messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "cannot deserialize variant: index 40 is undefined"),
-              messages.end())
+    EXPECT_NE(
+        std::find(messages.begin(), messages.end(), "cannot deserialize variant: index 40 is undefined"),
+        messages.end())
         << ::testing::PrintToString(messages);
 }
 
@@ -323,7 +340,8 @@ TEST(condition_codec, depth_of_nesting)
 
     conditional_expression chain = true;
     for (int i = 0; i < 2000; ++i)
-        chain = make_condition(and_{}, std::move(chain), make_condition(equal{}, column("a"), std::int64_t{i}));
+        chain =
+            make_condition(and_{}, std::move(chain), make_condition(equal{}, column("a"), std::int64_t{i}));
     const bytes wire = encode_within_bounds(chain);
     ASSERT_FALSE(yvo::test::decode_from(wire, decoded));
     EXPECT_EQ(decoded, chain);
@@ -348,7 +366,8 @@ TEST(condition_codec, deepest_trees_run_on_a_small_stack)
     shapes.push_back({"a chain of NOT", concat({bytes(depth, 0x15), yes})});
     // AND along the left operands: the operations first, then the leaves.
     bytes left(depth, 0x0D);
-    for (std::size_t i = 0; i <= depth; ++i) left.insert(left.end(), no.begin(), no.end());
+    for (std::size_t i = 0; i <= depth; ++i)
+        left.insert(left.end(), no.begin(), no.end());
     shapes.push_back({"AND nested on the left", left});
     // OR along the right operands: each operation, then its left leaf.
     bytes right;
@@ -399,7 +418,8 @@ TEST(native_function_parameter, wire_forms)
         EXPECT_EQ(decoded, c.value);
     }
     parameter decoded;
-    EXPECT_EQ(yvo::test::decode_from(bytes{}, decoded), serialization::make_error_code(error::truncated_input));
+    EXPECT_EQ(yvo::test::decode_from(bytes{}, decoded),
+              serialization::make_error_code(error::truncated_input));
     EXPECT_EQ(yvo::test::decode_from(bytes{0x03, 0x00}, decoded),
               serialization::make_error_code(error::inconsistent_result));
 }

@@ -1,6 +1,6 @@
 #include "serialization/byte_string_codec.hpp"
-#include "serialization/duration_codec.hpp"
 #include "serialization/container_codec.hpp"
+#include "serialization/duration_codec.hpp"
 #include "serialization/measurement.hpp"
 #include "serialization/record_codec.hpp"
 #include "serialization/static_int_codec.hpp"
@@ -165,7 +165,8 @@ TEST(append_buffer, fixed_list_refuses_a_piece_beyond_its_room)
 {
     const char text[64] = {};
     serialization::fixed_buffer_list<4> list;
-    for (int i = 0; i < 4; ++i) serialization::append_buffer(list, serialization::piece{text + 10 * i, 2});
+    for (int i = 0; i < 4; ++i)
+        serialization::append_buffer(list, serialization::piece{text + 10 * i, 2});
     serialization::append_buffer(list, serialization::piece{text + 32, 3});
     EXPECT_EQ(list.size(), 4u);
     EXPECT_EQ(list.back().size(), 5u);
@@ -177,7 +178,8 @@ TEST(append_buffer, message_list_grows_past_its_inline_room)
 {
     const char text[400] = {};
     serialization::message_buffer_list list;
-    for (int i = 0; i < 100; ++i) serialization::append_buffer(list, serialization::piece{text + 4 * i, 2});
+    for (int i = 0; i < 100; ++i)
+        serialization::append_buffer(list, serialization::piece{text + 4 * i, 2});
     EXPECT_EQ(list.size(), 100u);
 }
 

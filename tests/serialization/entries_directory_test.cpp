@@ -121,7 +121,8 @@ TEST(entries_directory, long_unordered_directory_sorts_once_and_first_wins)
 
 TEST(entries_directory, records_before_a_failure_stay_sorted)
 {
-    const bytes wire = concat({varint(3), byte_string("d"), record("b", 1), record("a", 2), byte_string("c")});
+    const bytes wire =
+        concat({varint(3), byte_string("d"), record("b", 1), record("a", 2), byte_string("c")});
     kernel::entries_directory directory;
     EXPECT_EQ(decode_from(wire, directory), error::truncated_input);
     ASSERT_EQ(directory.entries.size(), 2u);

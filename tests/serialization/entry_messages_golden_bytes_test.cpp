@@ -25,7 +25,8 @@ boost::asio::const_buffer span(const std::string & text)
     return {text.data(), text.size()};
 }
 
-template <typename Message> void expect_payload(const Message & message, std::uint64_t kind, const bytes & wire)
+template <typename Message>
+void expect_payload(const Message & message, std::uint64_t kind, const bytes & wire)
 {
     const auto [error, payload, owner] = p::serialize_as_payload(message);
     ASSERT_FALSE(error);
@@ -48,10 +49,12 @@ TEST(entry_messages_golden_bytes, integer_put_and_update)
     expect_payload(p::integer::put{{}, span(alias), 5, {}}, 5,
                    concat({{0x46, 0x00, 0x00}, alias_bytes, {0x05, 0, 0, 0, 0, 0, 0, 0}, never}));
     // Number 71 (47 00); -2 in two's complement; keeps its expiry.
-    expect_payload(p::integer::update{{}, span(alias), -2, keep_expiry}, 5,
-                   concat({{0x47, 0x00, 0x00}, alias_bytes, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, keep}));
-    expect_payload(p::integer::put{{}, span(alias), 0x0102030405060708, late_expiry}, 5,
-                   concat({{0x46, 0x00, 0x00}, alias_bytes, {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}, late}));
+    expect_payload(
+        p::integer::update{{}, span(alias), -2, keep_expiry}, 5,
+        concat({{0x47, 0x00, 0x00}, alias_bytes, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, keep}));
+    expect_payload(
+        p::integer::put{{}, span(alias), 0x0102030405060708, late_expiry}, 5,
+        concat({{0x46, 0x00, 0x00}, alias_bytes, {0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}, late}));
 }
 
 TEST(entry_messages_golden_bytes, blob_put_and_update)
@@ -67,7 +70,8 @@ TEST(entry_messages_golden_bytes, blob_put_and_update)
     expect_payload(p::blob::update{{}, span(alias), span(long_content), late_expiry}, 5,
                    concat({{0x1F, 0x00, 0x00}, alias_bytes, {0xC8, 0x01}, repeat('x', 200), late}));
     // An empty content is the single length byte 00.
-    expect_payload(p::blob::update{{}, span(alias), {}, {}}, 5, concat({{0x1F, 0x00, 0x00}, alias_bytes, {0x00}, never}));
+    expect_payload(p::blob::update{{}, span(alias), {}, {}}, 5,
+                   concat({{0x1F, 0x00, 0x00}, alias_bytes, {0x00}, never}));
 }
 
 TEST(entry_messages_golden_bytes, get_and_update_and_compare_and_swap)
@@ -94,13 +98,15 @@ TEST(entry_messages_golden_bytes, merge_and_partial_compare_and_swap)
     const std::string comparand{"c"};
     // Number 33 (21 00), class 1: alias, content, offset 300 (AC 02), then
     // truncate as 0x80 (true) or 0x04 (false), expiry.
-    expect_payload(p::blob::merge{{}, span(alias), span(abc), 300, true, {}}, 1,
-                   concat({{0x21, 0x00, 0x00}, alias_bytes, {0x03, 'a', 'b', 'c'}, {0xAC, 0x02, 0x80}, never}));
+    expect_payload(
+        p::blob::merge{{}, span(alias), span(abc), 300, true, {}}, 1,
+        concat({{0x21, 0x00, 0x00}, alias_bytes, {0x03, 'a', 'b', 'c'}, {0xAC, 0x02, 0x80}, never}));
     expect_payload(p::blob::merge{{}, span(alias), {}, 0, false, keep_expiry}, 1,
                    concat({{0x21, 0x00, 0x00}, alias_bytes, {0x00}, {0x00, 0x04}, keep}));
     // Number 36 (24 00): alias, new content, comparand, offset, expiry.
-    expect_payload(p::blob::compare_and_swap_partial{{}, span(alias), span(abc), span(comparand), 2, {}}, 5,
-                   concat({{0x24, 0x00, 0x00}, alias_bytes, {0x03, 'a', 'b', 'c'}, {0x01, 'c'}, {0x02}, never}));
+    expect_payload(
+        p::blob::compare_and_swap_partial{{}, span(alias), span(abc), span(comparand), 2, {}}, 5,
+        concat({{0x24, 0x00, 0x00}, alias_bytes, {0x03, 'a', 'b', 'c'}, {0x01, 'c'}, {0x02}, never}));
 }
 
 TEST(entry_messages_golden_bytes, string_put_and_update)

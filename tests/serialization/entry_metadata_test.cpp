@@ -23,8 +23,14 @@ std::string_view text_of(const yvo::buffer & buffer)
 
 TEST(entry_metadata, decodes_a_minimal_record)
 {
-    const bytes wire = concat({{0x00, 0x00, 0x00}, {0x00, 0x00}, repeat(0x00, 32), {0x00}, {0x00, 0x00},
-                               repeat(0x00, 32), {0x00}, {0x01, 0x00}});
+    const bytes wire = concat({{0x00, 0x00, 0x00},
+                               {0x00, 0x00},
+                               repeat(0x00, 32),
+                               {0x00},
+                               {0x00, 0x00},
+                               repeat(0x00, 32),
+                               {0x00},
+                               {0x01, 0x00}});
     auto view = view_of(wire);
     entry_metadata metadata;
     ASSERT_FALSE(codec<entry_metadata>::decode(view, metadata));
@@ -40,8 +46,15 @@ TEST(entry_metadata, decodes_a_minimal_record)
 
 TEST(entry_metadata, alias_keeps_its_terminating_zero)
 {
-    const bytes wire = concat({{0x05, 'a', 'b', 'c', 'd', 0x00}, {0x2A, 0x07}, {0x01, 0x02}, repeat(0x00, 32),
-                               {0x03}, {0x04, 0x05}, repeat(0x11, 32), {0x06}, {0x12, 0xAC, 0x02}});
+    const bytes wire = concat({{0x05, 'a', 'b', 'c', 'd', 0x00},
+                               {0x2A, 0x07},
+                               {0x01, 0x02},
+                               repeat(0x00, 32),
+                               {0x03},
+                               {0x04, 0x05},
+                               repeat(0x11, 32),
+                               {0x06},
+                               {0x12, 0xAC, 0x02}});
     auto view = view_of(wire);
     entry_metadata metadata;
     ASSERT_FALSE(codec<entry_metadata>::decode(view, metadata));
@@ -101,8 +114,14 @@ TEST(version_metadata, defaults_and_wire_order)
     EXPECT_EQ(fresh.aux_byte, 3u);
     EXPECT_EQ(fresh.type, entry_type::undefined);
 
-    const bytes wire = concat({{0x0A, 0x01}, {0x00, 0x00}, repeat(0x00, 32), {0x00}, {0x00, 0x00}, repeat(0x00, 32),
-                               {0x00}, {0x05, 0x07}});
+    const bytes wire = concat({{0x0A, 0x01},
+                               {0x00, 0x00},
+                               repeat(0x00, 32),
+                               {0x00},
+                               {0x00, 0x00},
+                               repeat(0x00, 32),
+                               {0x00},
+                               {0x05, 0x07}});
     auto view = view_of(wire);
     version_metadata version;
     ASSERT_FALSE(codec<version_metadata>::decode(view, version));

@@ -33,12 +33,12 @@ TEST_P(leb128_round_trip, encodes_and_decodes)
     EXPECT_EQ(view.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    wire_forms, leb128_round_trip,
-    ::testing::Values(leb_case{0, {0x00}}, leb_case{127, {0x7F}}, leb_case{128, {0x80, 0x01}},
-                      leb_case{300, {0xAC, 0x02}}, leb_case{16383, {0xFF, 0x7F}},
-                      leb_case{16384, {0x80, 0x80, 0x01}},
-                      leb_case{std::numeric_limits<std::uint64_t>::max(), concat({repeat(0xFF, 9), {0x01}})}));
+INSTANTIATE_TEST_SUITE_P(wire_forms, leb128_round_trip,
+                         ::testing::Values(leb_case{0, {0x00}}, leb_case{127, {0x7F}},
+                                           leb_case{128, {0x80, 0x01}}, leb_case{300, {0xAC, 0x02}},
+                                           leb_case{16383, {0xFF, 0x7F}}, leb_case{16384, {0x80, 0x80, 0x01}},
+                                           leb_case{std::numeric_limits<std::uint64_t>::max(),
+                                                    concat({repeat(0xFF, 9), {0x01}})}));
 
 TEST(leb128, non_minimal_zero_is_accepted)
 {

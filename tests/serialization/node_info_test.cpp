@@ -16,8 +16,10 @@ chord::node_info node_at(const char * address, std::uint16_t port)
 
 TEST(node_info_codec, ipv4_and_ipv6_wire_forms)
 {
-    EXPECT_EQ(encoded(node_at("127.0.0.1", 8080)), concat({repeat(0, 32), {0x80, 0x01, 0x00, 0x00, 0x7F, 0x90, 0x1F}}));
-    EXPECT_EQ(encoded(node_at("::1", 8080)), concat({repeat(0, 32), {0x04}, repeat(0, 15), {0x01, 0x90, 0x1F}}));
+    EXPECT_EQ(encoded(node_at("127.0.0.1", 8080)),
+              concat({repeat(0, 32), {0x80, 0x01, 0x00, 0x00, 0x7F, 0x90, 0x1F}}));
+    EXPECT_EQ(encoded(node_at("::1", 8080)),
+              concat({repeat(0, 32), {0x04}, repeat(0, 15), {0x01, 0x90, 0x1F}}));
     EXPECT_EQ(encoded(chord::node_info{}), concat({repeat(0, 32), {0x80}, repeat(0, 6)}));
 }
 

@@ -32,7 +32,10 @@ entries contents(const map_type & map)
 }
 
 // The held value first, then the incoming one.
-void concatenate(std::string & held, const std::string & incoming) { held += "+" + incoming; }
+void concatenate(std::string & held, const std::string & incoming)
+{
+    held += "+" + incoming;
+}
 
 TEST(pooled_ordered_map, insert_or_assign_keeps_keys_sorted_and_once)
 {
@@ -53,7 +56,9 @@ TEST(pooled_ordered_map, merges_two_runs_by_key)
         entries merged;
     };
     const merge_case cases[] = {
-        {"interleaved, some shared", {{0, "a"}, {2, "b"}, {4, "c"}}, {{0, "x"}, {3, "y"}, {4, "z"}, {7, "w"}},
+        {"interleaved, some shared",
+         {{0, "a"}, {2, "b"}, {4, "c"}},
+         {{0, "x"}, {3, "y"}, {4, "z"}, {7, "w"}},
          {{0, "a+x"}, {2, "b"}, {3, "y"}, {4, "c+z"}, {7, "w"}}},
         {"all after", {{1, "a"}}, {{2, "b"}, {3, "c"}}, {{1, "a"}, {2, "b"}, {3, "c"}}},
         {"all before", {{5, "a"}}, {{2, "b"}, {3, "c"}}, {{2, "b"}, {3, "c"}, {5, "a"}}},
@@ -94,7 +99,8 @@ TEST(pooled_ordered_map, a_throwing_combine_leaves_both_key_sets)
 {
     map_type into = map_of({{1, "a"}, {2, "b"}});
     map_type from = map_of({{0, "x"}, {2, "y"}});
-    EXPECT_THROW(into.merge(std::move(from), [](std::string &, const std::string &) { throw std::runtime_error{"no"}; }),
+    EXPECT_THROW(into.merge(std::move(from),
+                            [](std::string &, const std::string &) { throw std::runtime_error{"no"}; }),
                  std::runtime_error);
     EXPECT_EQ(contents(into), (entries{{1, "a"}, {2, "b"}}));
     EXPECT_EQ(contents(from), (entries{{0, "x"}, {2, "y"}}));

@@ -110,7 +110,8 @@ TEST(byte_string, huge_length_does_not_wrap)
 
 TEST(short_text, sixteen_bit_length_then_bytes)
 {
-    EXPECT_EQ(encode_with<serialization::copy_string_codec>(std::string_view{"kv"}), (bytes{0x02, 0x00, 'k', 'v'}));
+    EXPECT_EQ(encode_with<serialization::copy_string_codec>(std::string_view{"kv"}),
+              (bytes{0x02, 0x00, 'k', 'v'}));
 
     const std::string long_text(70000, 'z');
     const auto wire = encode_with<serialization::copy_string_codec>(std::string_view{long_text});

@@ -110,7 +110,8 @@ TEST(raw_table_messages, key_lists_decode_and_refuse_short_input)
     for (const bytes & bad : {bytes{0x0B, 0x00}, bytes{0x01, 0x03, 0x05, 'k'}, bytes{0x01, 0x03, 0x00}}) {
         auto cut = view_of(bad);
         persistence::raw_table_key_list refused;
-        EXPECT_EQ(serialization::decode(cut, refused), make_error_code(serialization::error::truncated_input));
+        EXPECT_EQ(serialization::decode(cut, refused),
+                  make_error_code(serialization::error::truncated_input));
     }
 }
 

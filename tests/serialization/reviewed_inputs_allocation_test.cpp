@@ -18,12 +18,13 @@
 namespace yvo::test {
 namespace YVO_FILE_ID {
 
-#define YVO_REQUIRE_HEAP_WATCH()                                                                                      \
+#define YVO_REQUIRE_HEAP_WATCH()                                                                             \
     if (!heap_watch::available()) GTEST_SKIP() << "the allocation hook needs the sanitizer build"
 
 void leb128_into(bytes & wire, std::uint64_t value)
 {
-    for (; value >= 0x80; value >>= 7) wire.push_back(static_cast<std::uint8_t>(value | 0x80));
+    for (; value >= 0x80; value >>= 7)
+        wire.push_back(static_cast<std::uint8_t>(value | 0x80));
     wire.push_back(static_cast<std::uint8_t>(value));
 }
 
@@ -120,7 +121,8 @@ TEST(reviewed_inputs, lying_zstd_frame_in_a_full_entry_reply)
         kernel::entry result;
         result.trailing_value = 42;
         heap_watch watch;
-        EXPECT_EQ(serialization::decode_package_entry(view_of(wire), result), serialization::error::truncated_input);
+        EXPECT_EQ(serialization::decode_package_entry(view_of(wire), result),
+                  serialization::error::truncated_input);
         EXPECT_LT(watch.largest(), one_mebibyte);
         EXPECT_EQ(result.trailing_value, 42u);
     }
@@ -138,7 +140,7 @@ TEST(reviewed_inputs, bulk_reply_announcing_more_than_its_bytes_hold)
     bytes buckets;
     leb128_into(buckets, 10 * filler);
     buckets.insert(buckets.end(), filler, 0x00); // base time 0, no rows, no columns
-    bytes columns{0x01, 0x00, 0x00};            // one bucket: base time 0, no rows
+    bytes columns{0x01, 0x00, 0x00};             // one bucket: base time 0, no rows
     leb128_into(columns, 9 * filler);
     for (std::size_t k = 0; k < filler / 3; ++k)
         columns.insert(columns.end(), {0x00, 0x02, 0x00}); // column 0: no int64 values

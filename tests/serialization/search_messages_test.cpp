@@ -34,13 +34,15 @@ TEST(search_messages, payloads_are_written_field_by_field)
     const std::string suffix = ".d";
     std::uint64_t kind = 0;
 
-    const yvo::protocol::common::get_by_prefix_suffix both{search_text(prefix), search_text(suffix), 1, 0, 5, true};
+    const yvo::protocol::common::get_by_prefix_suffix both{
+        search_text(prefix), search_text(suffix), 1, 0, 5, true};
     EXPECT_EQ(search_payload(both, kind),
               (search_bytes{0x66, 0x00, 0x00, 0x02, 0x6B, 0x2E, 0x02, 0x2E, 0x64, 0x01, 0x00, 0x05, 0x80}));
     EXPECT_EQ(kind, 6u);
 
     const yvo::protocol::common::get_by_affix affix{search_text(suffix), 2, 0, 3, false};
-    EXPECT_EQ(search_payload(affix, kind), (search_bytes{0x0A, 0x00, 0x00, 0x02, 0x2E, 0x64, 0x02, 0x00, 0x03, 0x04}));
+    EXPECT_EQ(search_payload(affix, kind),
+              (search_bytes{0x0A, 0x00, 0x00, 0x02, 0x2E, 0x64, 0x02, 0x00, 0x03, 0x04}));
 
     const yvo::protocol::common::get_by_type typed{1, 0, 300, true};
     EXPECT_EQ(search_payload(typed, kind), (search_bytes{0x12, 0x00, 0x00, 0x01, 0x00, 0xAC, 0x02, 0x80}));

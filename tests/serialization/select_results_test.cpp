@@ -27,14 +27,16 @@ using bytes = std::vector<std::uint8_t>;
 bytes concat(std::initializer_list<bytes> parts)
 {
     bytes out;
-    for (const auto & part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto & part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
 bytes word(std::uint64_t value)
 {
     bytes out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     return out;
 }
 
@@ -118,11 +120,13 @@ TEST(select_results, one_bucket_of_every_payload_kind)
     EXPECT_GE(strings[0].data(), reply.data());
     EXPECT_LT(strings[0].data(), reply.data() + reply.size());
     EXPECT_THAT(values_of<1>(bucket, 5), testing::ElementsAre(1.5, 0.0, -2.0));
-    EXPECT_THAT(values_of<3>(bucket, 9),
-                testing::ElementsAre(yvo::timespec{1, 2}, yvo::timespec{-1, 999'999'999}, yvo::timespec{0, 0}));
+    EXPECT_THAT(
+        values_of<3>(bucket, 9),
+        testing::ElementsAre(yvo::timespec{1, 2}, yvo::timespec{-1, 999'999'999}, yvo::timespec{0, 0}));
 
     std::vector<yvo::timespec> times;
-    for (const auto offset : bucket.offsets) times.push_back(yvo::time::row_time(bucket.base_time, offset));
+    for (const auto offset : bucket.offsets)
+        times.push_back(yvo::time::row_time(bucket.base_time, offset));
     EXPECT_THAT(times, testing::ElementsAre(yvo::timespec{1, 0}, yvo::timespec{1, 500'000'000},
                                             yvo::timespec{2, 500'000'000}));
 }
@@ -138,14 +142,15 @@ TEST(select_results, buckets_by_base_time_in_arrival_order)
     const bytes minus_one(9, 0xFF);
     auto minus_one_image = minus_one;
     minus_one_image.push_back(0x01);
-    const auto reply = concat({{0x00, 0x04}, bucket(five, 1), bucket(minus_one_image, 2), bucket(five, 3),
-                               bucket({0x00}, 4)});
+    const auto reply = concat(
+        {{0x00, 0x04}, bucket(five, 1), bucket(minus_one_image, 2), bucket(five, 3), bucket({0x00}, 4)});
     serialization::read_view input{reply.data(), reply.size()};
     evaluate_select_result result;
     ASSERT_FALSE(decode_select_reply(input, result));
     EXPECT_TRUE(input.empty());
     std::vector<std::pair<std::int64_t, std::int64_t>> order;
-    for (const auto & each : result.buckets) order.emplace_back(each.base_time, each.offsets.at(0));
+    for (const auto & each : result.buckets)
+        order.emplace_back(each.base_time, each.offsets.at(0));
     EXPECT_THAT(order, testing::ElementsAre(std::pair<std::int64_t, std::int64_t>{-1, 2},
                                             std::pair<std::int64_t, std::int64_t>{0, 4},
                                             std::pair<std::int64_t, std::int64_t>{5, 1},
@@ -198,15 +203,20 @@ TEST(select_results, announcements_the_bytes_cannot_hold)
         {"eleven columns in one byte", concat({head, {0x00, 0x0B, 0x00}}), 2},
         {"a column without its alternative", concat({head, {0x00, 0x01, 0x00}}), 2},
         {"alternative 4", concat({head, {0x00, 0x01, 0x00, 0x04, 0x00}}), 3},
-        {"a string longer than what is left", concat({head, {0x00, 0x01, 0x00, 0x00, 0x01, 0x05, 'a', 'b'}}), 2},
+        {"a string longer than what is left", concat({head, {0x00, 0x01, 0x00, 0x00, 0x01, 0x05, 'a', 'b'}}),
+         2},
         {"eleven strings in one byte", concat({head, {0x00, 0x01, 0x00, 0x00, 0x0B, 0x00}}), 2},
-        {"two doubles in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x01, 0x02}, word(0), repeated(7, 0)}), 2},
-        {"two int64 values in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x02, 0x02}, word(0), repeated(7, 0)}), 2},
-        {"a timestamp in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x03, 0x01}, word(0), repeated(7, 0)}), 2},
+        {"two doubles in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x01, 0x02}, word(0), repeated(7, 0)}),
+         2},
+        {"two int64 values in 15 bytes",
+         concat({head, {0x00, 0x01, 0x00, 0x02, 0x02}, word(0), repeated(7, 0)}), 2},
+        {"a timestamp in 15 bytes", concat({head, {0x00, 0x01, 0x00, 0x03, 0x01}, word(0), repeated(7, 0)}),
+         2},
         {"a second bucket missing", concat({{0x00, 0x02, 0x00, 0x00, 0x00}}), 2},
     };
     test::log_capture logs;
-    for (const auto & [what, image, error] : refusals) EXPECT_EQ(decode_error(image), error) << what;
+    for (const auto & [what, image, error] : refusals)
+        EXPECT_EQ(decode_error(image), error) << what;
     EXPECT_THAT(logs.messages(), testing::Contains("cannot deserialize variant: index 4 is undefined"));
 }
 

@@ -50,7 +50,8 @@ bytes bytes_of(const yvo::protocol::opaque_payload & payload)
 
 TEST(serialize_as_payload, header_then_fields_in_one_shared_buffer)
 {
-    const auto [error, payload, owner] = yvo::protocol::serialize_as_payload(sample::aliased_request{"ab", 300});
+    const auto [error, payload, owner] =
+        yvo::protocol::serialize_as_payload(sample::aliased_request{"ab", 300});
     EXPECT_FALSE(error);
     ASSERT_TRUE(owner);
     EXPECT_EQ(payload.kind, 2u);

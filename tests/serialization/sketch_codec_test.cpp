@@ -19,8 +19,8 @@ boost::system::error_code decode(const bytes & wire, T & value, std::size_t * co
 
 // Nine values on the root unless said otherwise.
 template <typename T>
-bytes digest_wire(double factor, T minimum, T maximum, bytes nodes = concat({varint(1), varint(1), varint(0), varint(9)}),
-                  std::uint64_t total = 9)
+bytes digest_wire(double factor, T minimum, T maximum,
+                  bytes nodes = concat({varint(1), varint(1), varint(0), varint(9)}), std::uint64_t total = 9)
 {
     return concat({fixed(factor), fixed(minimum), fixed(maximum), varint(total), nodes});
 }
@@ -107,8 +107,8 @@ TEST(qdigest_codec, refused_ranges_leave_the_digest_as_it_was)
 TEST(qdigest_codec, node_map)
 {
     // A repeated id keeps its first count.
-    const bytes nodes = concat({varint(3), varint(131), varint(0), varint(4), varint(131), varint(0), varint(8),
-                                varint(7), varint(0), varint(2)});
+    const bytes nodes = concat({varint(3), varint(131), varint(0), varint(4), varint(131), varint(0),
+                                varint(8), varint(7), varint(0), varint(2)});
     qdigest<std::int64_t> digest;
     ASSERT_FALSE(decode(digest_wire<std::int64_t>(0.01, 0, 100, nodes, 6), digest));
     ASSERT_EQ(digest.nodes.size(), 2u);
@@ -135,9 +135,10 @@ TEST(qdigest_codec, nodes_must_fit_the_tree_and_the_total)
         std::uint64_t total;
     };
     for (const auto & [nodes, total] : {row{node(0, 9), 9}, row{node(256, 9), 9}, row{node(1, 0), 0},
-                                         row{node(5, 8), 9}, row{node(5, 9), 8}, row{varint(0), 1}}) {
+                                        row{node(5, 8), 9}, row{node(5, 9), 8}, row{varint(0), 1}}) {
         qdigest<std::int64_t> digest;
-        EXPECT_EQ(decode(digest_wire<std::int64_t>(0.01, 0, 100, nodes, total), digest), error::unexpected_byte);
+        EXPECT_EQ(decode(digest_wire<std::int64_t>(0.01, 0, 100, nodes, total), digest),
+                  error::unexpected_byte);
     }
     qdigest<std::int64_t> last;
     EXPECT_FALSE(decode(digest_wire<std::int64_t>(0.01, 0, 100, node(255, 3), 3), last));

@@ -1,11 +1,11 @@
 // Payloads of the table requests against bytes written out by hand.
 
-#include "serialization/protocol/ts/alter_table.hpp"
-#include "serialization/protocol/ts/ring_wide_requests.hpp"
-#include "serialization/protocol/ts/create_table.hpp"
-#include "serialization/protocol/ts/table_listings.hpp"
-#include "serialization/kernel/ts_root_codec.hpp"
 #include "log_capture.hpp"
+#include "serialization/kernel/ts_root_codec.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
 #include "wire_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -20,10 +20,14 @@ using namespace yvo::protocol;
 
 boost::asio::const_buffer with_zero(std::string_view name)
 {
-    return name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.data(), name.size() + 1};
+    return name.empty() ? boost::asio::const_buffer{}
+                        : boost::asio::const_buffer{name.data(), name.size() + 1};
 }
 
-boost::asio::const_buffer text(std::string_view name) { return {name.data(), name.size()}; }
+boost::asio::const_buffer text(std::string_view name)
+{
+    return {name.data(), name.size()};
+}
 
 template <typename Message> bytes payload_of(const Message & message)
 {
@@ -47,8 +51,8 @@ TEST(table_requests, root_of_a_table_with_one_double_column)
     root.shard_size = std::chrono::milliseconds{86'400'000};
     root.columns = {column("x", yvo::kernel::column_type::double_)};
     root.flags = 1;
-    EXPECT_EQ(payload_of(root), (bytes{0x6E, 0x00, 0x02, 0x02, 0x74, 0x00, 0x80, 0xB8, 0x99, 0x29, 0x00, 0x01, 0x02,
-                                       0x78, 0x00, 0x00, 0x00, 0x04, 0x01}));
+    EXPECT_EQ(payload_of(root), (bytes{0x6E, 0x00, 0x02, 0x02, 0x74, 0x00, 0x80, 0xB8, 0x99, 0x29, 0x00, 0x01,
+                                       0x02, 0x78, 0x00, 0x00, 0x00, 0x04, 0x01}));
     EXPECT_EQ(ts::create_root::kind, 1u);
 }
 
@@ -60,9 +64,9 @@ TEST(table_requests, root_with_a_symbol_column_and_a_negative_ttl)
     root.ttl = std::chrono::seconds{-1};
     root.columns = {column("s", yvo::kernel::column_type::symbol, "sy")};
     root.flags = 4;
-    EXPECT_EQ(payload_of(root), (bytes{0x6E, 0x00, 0x02, 0x02, 0x74, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                       0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x02, 0x73, 0x00, 0x05, 0x02, 0x73, 0x79, 0x04,
-                                       0x04}));
+    EXPECT_EQ(payload_of(root),
+              (bytes{0x6E, 0x00, 0x02, 0x02, 0x74, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0x01, 0x01, 0x02, 0x73, 0x00, 0x05, 0x02, 0x73, 0x79, 0x04, 0x04}));
 }
 
 yvo::kernel::ts_aggregated small_definition()
@@ -78,8 +82,8 @@ yvo::kernel::ts_aggregated small_definition()
 
 // sample 2, watermark 3, one raw partition index 1, window 10, hop 5, no
 // columns, no aggregations.
-const bytes small_definition_bytes{0x02, 0x03, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                   0x00, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x00};
+const bytes small_definition_bytes{0x02, 0x03, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0x00, 0x00, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x00};
 
 TEST(table_requests, root_of_an_aggregated_table_carries_its_definition)
 {
@@ -126,23 +130,26 @@ TEST(table_requests, alteration_messages)
     EXPECT_EQ(payload_of(ts::alter_root{with_zero("t"), std::chrono::seconds{0}}),
               (bytes{0x99, 0x00, 0x00, 0x02, 0x74, 0x00, 0x00}));
 
-    ts::insert_columns insert{with_zero("t"), {column("y", yvo::kernel::column_type::int64),
-                                               column("s", yvo::kernel::column_type::symbol, "q")}};
-    EXPECT_EQ(payload_of(insert), (bytes{0x76, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x02, 0x79, 0x00, 0x02, 0x00,
-                                         0x02, 0x73, 0x00, 0x05, 0x01, 0x71}));
-    EXPECT_EQ(payload_of(ts::insert_columns{with_zero("t"), {}}), (bytes{0x76, 0x00, 0x00, 0x02, 0x74, 0x00, 0x00}));
+    ts::insert_columns insert{
+        with_zero("t"),
+        {column("y", yvo::kernel::column_type::int64), column("s", yvo::kernel::column_type::symbol, "q")}};
+    EXPECT_EQ(payload_of(insert), (bytes{0x76, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x02, 0x79, 0x00, 0x02,
+                                         0x00, 0x02, 0x73, 0x00, 0x05, 0x01, 0x71}));
+    EXPECT_EQ(payload_of(ts::insert_columns{with_zero("t"), {}}),
+              (bytes{0x76, 0x00, 0x00, 0x02, 0x74, 0x00, 0x00}));
 
     // Dropping column a of t, and renaming a to bc and d to e: each name with its zero.
     EXPECT_EQ(payload_of(ts::drop_columns{with_zero("t"), {with_zero("a")}}),
               (bytes{0x94, 0x00, 0x00, 0x02, 0x74, 0x00, 0x01, 0x02, 0x61, 0x00}));
-    EXPECT_EQ(payload_of(ts::rename_columns{with_zero("t"), {{with_zero("a"), with_zero("bc")},
-                                                              {with_zero("d"), with_zero("e")}}}),
-              (bytes{0x8C, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x02, 0x61, 0x00, 0x03, 0x62, 0x63, 0x00, 0x02, 0x64,
-                     0x00, 0x02, 0x65, 0x00}));
+    EXPECT_EQ(payload_of(ts::rename_columns{
+                  with_zero("t"), {{with_zero("a"), with_zero("bc")}, {with_zero("d"), with_zero("e")}}}),
+              (bytes{0x8C, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x02, 0x61, 0x00,
+                     0x03, 0x62, 0x63, 0x00, 0x02, 0x64, 0x00, 0x02, 0x65, 0x00}));
 
     const char name[] = "n";
-    EXPECT_EQ(payload_of(ts::embedded_put{with_zero("t"), with_zero("e"), {name, 2}, text("vv")}),
-              (bytes{0xB9, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x65, 0x00, 0x02, 0x6E, 0x00, 0x02, 0x76, 0x76}));
+    EXPECT_EQ(
+        payload_of(ts::embedded_put{with_zero("t"), with_zero("e"), {name, 2}, text("vv")}),
+        (bytes{0xB9, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x65, 0x00, 0x02, 0x6E, 0x00, 0x02, 0x76, 0x76}));
     EXPECT_EQ(payload_of(ts::nuke_bucket{with_zero("t"), with_zero("b")}),
               (bytes{0x8D, 0x00, 0x00, 0x02, 0x74, 0x00, 0x02, 0x62, 0x00}));
 }
@@ -161,16 +168,17 @@ TEST(table_requests, listings_and_expiry)
     timestamps.columns = {2};
     timestamps.ranges = {{{1, 2}, {3, 4}}};
     timestamps.extra = 7;
-    EXPECT_EQ(payload_of(timestamps), (bytes{0x85, 0x00, 0x01, 0x02, 0x74, 0x00, 0xE8, 0x07, 0x01, 0x02, 0x00, 0x00,
-                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x07,
-                                             0x00}));
+    EXPECT_EQ(payload_of(timestamps),
+              (bytes{0x85, 0x00, 0x01, 0x02, 0x74, 0x00, 0xE8, 0x07, 0x01, 0x02, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x07, 0x00}));
 }
 
 TEST(table_requests, corruption_request)
 {
     ts::corrupt message;
     message.table = with_zero("t");
-    message.info.columns.emplace("x", yvo::kernel::column_info{yvo::kernel::column_type::double_, 1, std::nullopt});
+    message.info.columns.emplace(
+        "x", yvo::kernel::column_info{yvo::kernel::column_type::double_, 1, std::nullopt});
     message.info.columns.emplace("s", yvo::kernel::column_info{yvo::kernel::column_type::symbol, 2, "q"});
     message.info.shard_size = 10;
     message.info.ttl = 0;
@@ -179,8 +187,8 @@ TEST(table_requests, corruption_request)
     message.mode = 3;
     // Columns by name: "s" before "x".
     EXPECT_EQ(payload_of(message),
-              (bytes{0xBF, 0x00, 0x01, 0x02, 0x74, 0x00, 0x02, 0x01, 0x73, 0x05, 0x02, 0x80, 0x01, 0x71, 0x01, 0x78,
-                     0x00, 0x01, 0x04, 0x0A, 0x00, 0x01, 0x01, 0x01, 0x00, 0x02, 0x00, 0x03}));
+              (bytes{0xBF, 0x00, 0x01, 0x02, 0x74, 0x00, 0x02, 0x01, 0x73, 0x05, 0x02, 0x80, 0x01, 0x71,
+                     0x01, 0x78, 0x00, 0x01, 0x04, 0x0A, 0x00, 0x01, 0x01, 0x01, 0x00, 0x02, 0x00, 0x03}));
 }
 
 } // namespace YVO_FILE_ID

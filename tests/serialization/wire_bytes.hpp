@@ -15,8 +15,7 @@ using bytes = std::vector<std::uint8_t>;
 
 // Encodes a value the way the transport does: over a scratch area sized
 // generously, into a 64-piece list, then gathered into one byte vector.
-template <typename Codec, typename T>
-bytes encode_with(const T & value)
+template <typename Codec, typename T> bytes encode_with(const T & value)
 {
     std::vector<std::uint8_t> scratch_area(1 << 20);
     serialization::scratch_view scratch{scratch_area.data(), scratch_area.size()};
@@ -30,8 +29,7 @@ bytes encode_with(const T & value)
     return out;
 }
 
-template <typename T>
-bytes encoded(const T & value)
+template <typename T> bytes encoded(const T & value)
 {
     return encode_with<serialization::codec<T>>(value);
 }
@@ -44,7 +42,8 @@ inline serialization::read_view view_of(const bytes & data)
 inline bytes concat(std::initializer_list<bytes> parts)
 {
     bytes out;
-    for (const auto & part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto & part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

@@ -37,7 +37,8 @@ void leb128(std::vector<std::uint8_t> & out, std::uint64_t value)
 std::vector<std::uint8_t> lying_frame(std::uint32_t declared)
 {
     std::vector<std::uint8_t> frame{0x28, 0xB5, 0x2F, 0xFD, 0xA0};
-    for (int k = 0; k < 4; ++k) frame.push_back(static_cast<std::uint8_t>(declared >> (8 * k)));
+    for (int k = 0; k < 4; ++k)
+        frame.push_back(static_cast<std::uint8_t>(declared >> (8 * k)));
     frame.insert(frame.end(), {0x01, 0x00, 0x00});
     return frame;
 }
@@ -91,8 +92,9 @@ TEST(ZstdDeclaredSize, StoredColumnRefusesCountsTheFrameCannotHold)
     EXPECT_EQ(yvo::test::lying_zstd_column(std::uint64_t{1} << 31).size(), 23u);
     for (const std::uint64_t count : {std::uint64_t{16} << 20, std::uint64_t{1} << 31}) {
         SCOPED_TRACE(count);
-        expect_refused_unsized(table, stored_column(count, lying_frame(static_cast<std::uint32_t>(
-                                                               std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu)))));
+        expect_refused_unsized(table,
+                               stored_column(count, lying_frame(static_cast<std::uint32_t>(
+                                                        std::min<std::uint64_t>(count * 8, 0xFFFFFFFFu)))));
         expect_refused_unsized(table, yvo::test::lying_zstd_column(count));
     }
 }

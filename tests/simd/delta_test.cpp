@@ -39,7 +39,8 @@ TEST_P(sequence_paths, split_and_join_do_not_depend_on_alignment)
     std::mt19937_64 rng{3};
     for (std::size_t n : {0, 1, 7, 8, 9, 21, 64, 1001}) {
         std::vector<std::uint64_t> values(n);
-        for (auto & v : values) v = rng();
+        for (auto & v : values)
+            v = rng();
         for (std::size_t offset : {0, 8}) {
             placed<std::uint64_t> source(values, offset);
             std::vector<std::uint32_t> high(n + 1), low(n + 1);
@@ -99,9 +100,11 @@ TEST(delta, paths_match_the_definitions)
     std::mt19937_64 rng{17};
     for (std::size_t n : testing::test_lengths()) {
         words in(n);
-        for (auto & v : in) v = static_cast<std::uint32_t>(rng());
+        for (auto & v : in)
+            v = static_cast<std::uint32_t>(rng());
         words expected(n);
-        for (std::size_t i = 0; i < n; ++i) expected[i] = in[i] - (i == 0 ? 0 : in[i - 1]);
+        for (std::size_t i = 0; i < n; ++i)
+            expected[i] = in[i] - (i == 0 ? 0 : in[i - 1]);
 
         words no_simd(n);
         compute_deltas_no_simd(in.data(), no_simd.data(), n);

@@ -23,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(paths, extremum_paths, testing::all_paths);
 std::vector<std::int64_t> forty_with_two_minima()
 {
     std::vector<std::int64_t> values(40);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 100 + static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 100 + static_cast<std::int64_t>(i);
     values[5] = -7;
     values[17] = -7;
     return values;
@@ -124,14 +125,17 @@ TEST(extremum, timestamp_minmax_takes_first_minimum_and_last_maximum)
 {
     const yvo::timespec null = yvo::timespec::null();
     const yvo::timespec equal[] = {{5, 0}, {5, 0}};
-    EXPECT_EQ(minmax(std::begin(equal), std::end(equal)), (pointer_pair<yvo::timespec>{&equal[0], &equal[1]}));
+    EXPECT_EQ(minmax(std::begin(equal), std::end(equal)),
+              (pointer_pair<yvo::timespec>{&equal[0], &equal[1]}));
 
     const yvo::timespec nulls[] = {null, null};
-    EXPECT_EQ(minmax(std::begin(nulls), std::end(nulls)), (pointer_pair<yvo::timespec>{std::end(nulls), std::end(nulls)}));
+    EXPECT_EQ(minmax(std::begin(nulls), std::end(nulls)),
+              (pointer_pair<yvo::timespec>{std::end(nulls), std::end(nulls)}));
 
     // Seconds at the smallest value with other nanoseconds: not null, and
     // smaller than every larger second.
-    const yvo::timespec mixed[] = {null, {3, 0}, {null64, 5}, null, {9, 1}, {1, 0}, {9, 1}, {null64, 5}, {2, 0}};
+    const yvo::timespec mixed[] = {null,   {3, 0}, {null64, 5}, null,  {9, 1},
+                                   {1, 0}, {9, 1}, {null64, 5}, {2, 0}};
     const auto [low, high] = minmax(std::begin(mixed), std::end(mixed));
     EXPECT_EQ(low, &mixed[2]);
     EXPECT_EQ(high, &mixed[6]);
@@ -156,7 +160,8 @@ TEST(extremum, timestamp_minmax_matches_a_plain_scan)
             std::vector<yvo::timespec> values(n);
             for (auto & t : values) {
                 t = (rng() % 5 == 0) ? yvo::timespec::null()
-                                     : yvo::timespec{static_cast<std::int64_t>(rng() % 4), static_cast<std::int64_t>(rng() % 3)};
+                                     : yvo::timespec{static_cast<std::int64_t>(rng() % 4),
+                                                     static_cast<std::int64_t>(rng() % 3)};
             }
             const yvo::timespec * first = values.data();
             const yvo::timespec * last = first + n;
@@ -173,16 +178,15 @@ TEST(extremum, timestamp_minmax_matches_a_plain_scan)
 }
 
 // Randomized: both paths choose the same element, ties and NaN included.
-template <class T, class Make>
-void check_paths_agree(Make make)
+template <class T, class Make> void check_paths_agree(Make make)
 {
     std::mt19937_64 rng{99};
     for (std::size_t n : testing::test_lengths()) {
         for (std::size_t offset : testing::test_offsets) {
             for (bool narrow : {true, false}) {
                 for (double null_rate : {0.0, 0.1}) {
-                    SCOPED_TRACE(::testing::Message() << "n=" << n << " offset=" << offset << " narrow=" << narrow
-                                                      << " nulls=" << null_rate);
+                    SCOPED_TRACE(::testing::Message() << "n=" << n << " offset=" << offset
+                                                      << " narrow=" << narrow << " nulls=" << null_rate);
                     placed<T> values(make(rng, n, narrow, null_rate), offset);
                     const T * f = values.begin();
                     const T * l = values.end();
@@ -201,18 +205,26 @@ void check_paths_agree(Make make)
     }
 }
 
-TEST(extremum, int64_vector_and_scalar_paths_agree) { check_paths_agree<std::int64_t>(testing::random_int64); }
+TEST(extremum, int64_vector_and_scalar_paths_agree)
+{
+    check_paths_agree<std::int64_t>(testing::random_int64);
+}
 
-TEST(extremum, double_vector_and_scalar_paths_agree) { check_paths_agree<double>(testing::random_doubles); }
+TEST(extremum, double_vector_and_scalar_paths_agree)
+{
+    check_paths_agree<double>(testing::random_doubles);
+}
 
 TEST(extremum, uint32_paths_agree_with_a_plain_scan)
 {
     std::mt19937_64 rng{5};
     for (std::size_t n : testing::test_lengths()) {
         std::vector<std::uint32_t> values(n);
-        for (auto & v : values) v = static_cast<std::uint32_t>(rng());
+        for (auto & v : values)
+            v = static_cast<std::uint32_t>(rng());
         std::uint32_t low = 0xFFFFFFFFu, high = 0;
-        for (auto v : values) low = std::min(low, v), high = std::max(high, v);
+        for (auto v : values)
+            low = std::min(low, v), high = std::max(high, v);
         const auto f = values.data();
         const auto l = f + n;
         const auto got_min = on_both_paths([&] { return min(f, l); });

@@ -14,11 +14,15 @@ const geohash_range longitudes{180, -180};
 std::uint64_t latitude_index(std::uint64_t bits)
 {
     std::uint64_t index = 0;
-    for (int k = 0; k < 32; ++k) index |= ((bits >> (2 * k)) & 1) << k;
+    for (int k = 0; k < 32; ++k)
+        index |= ((bits >> (2 * k)) & 1) << k;
     return index;
 }
 
-std::uint64_t longitude_index(std::uint64_t bits) { return latitude_index(bits >> 1); }
+std::uint64_t longitude_index(std::uint64_t bits)
+{
+    return latitude_index(bits >> 1);
+}
 
 TEST(geohash, origin_at_step_32)
 {
@@ -116,7 +120,9 @@ TEST(geohash, neighbours_wrap_around)
     EXPECT_EQ(geohash_get_neighbors(top, nullptr), -1);
     geohash_neighbors all{};
     ASSERT_EQ(geohash_get_neighbors(top, &all), 0);
-    const auto indices = [](geohash_cell c) { return std::pair{latitude_index(c.bits), longitude_index(c.bits)}; };
+    const auto indices = [](geohash_cell c) {
+        return std::pair{latitude_index(c.bits), longitude_index(c.bits)};
+    };
     EXPECT_EQ(indices(all.north), (std::pair<std::uint64_t, std::uint64_t>{0, 1}));
     EXPECT_EQ(indices(all.east), (std::pair<std::uint64_t, std::uint64_t>{3, 2}));
     EXPECT_EQ(indices(all.west), (std::pair<std::uint64_t, std::uint64_t>{3, 0}));
@@ -127,7 +133,7 @@ TEST(geohash, neighbours_wrap_around)
     EXPECT_EQ(indices(all.south_west), (std::pair<std::uint64_t, std::uint64_t>{2, 0}));
 
     // The direction numbers name the diagonals in their own order.
-    const geohash_cell expected[8] = {all.north, all.east, all.west, all.south,
+    const geohash_cell expected[8] = {all.north,      all.east,       all.west,       all.south,
                                       all.south_west, all.south_east, all.north_west, all.north_east};
     for (int d = 0; d < 8; ++d) {
         geohash_cell one{};

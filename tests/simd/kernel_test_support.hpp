@@ -22,10 +22,9 @@
 namespace yvo::simd::testing {
 
 // Holds values starting `offset_bytes` past a 64-byte boundary.
-template <class T>
-class placed
+template <class T> class placed
 {
-public:
+  public:
     placed(std::span<const T> values, std::size_t offset_bytes)
         : storage_((values.size() * sizeof(T) + offset_bytes + 128) / sizeof(T) + 1), size_{values.size()}
     {
@@ -36,14 +35,15 @@ public:
     }
     placed(std::initializer_list<T> values, std::size_t offset_bytes)
         : placed(std::span<const T>{values.begin(), values.size()}, offset_bytes)
-    {}
+    {
+    }
 
     T * begin() const { return first_; }
     T * end() const { return first_ + size_; }
     std::size_t size() const { return size_; }
     T & operator[](std::size_t i) const { return first_[i]; }
 
-private:
+  private:
     std::vector<T> storage_;
     std::size_t size_ = 0;
     T * first_ = nullptr;
@@ -51,8 +51,7 @@ private:
 
 // Calls f() with the scalar path pinned and with the widest path, and gives
 // both results.
-template <class F>
-auto on_both_paths(F && f)
+template <class F> auto on_both_paths(F && f)
 {
     using result = decltype(f());
     struct results
@@ -76,7 +75,7 @@ auto on_both_paths(F && f)
 // from it and instantiates it with `all_paths`.
 class each_path : public ::testing::TestWithParam<instruction_set>
 {
-protected:
+  protected:
     void SetUp() override
     {
         if (GetParam() != instruction_set::scalar && best_instruction_set() == instruction_set::scalar) {
@@ -85,18 +84,22 @@ protected:
         pin_.emplace(GetParam());
     }
 
-private:
+  private:
     std::optional<scoped_instruction_set> pin_;
 };
 
 inline const auto all_paths = ::testing::Values(instruction_set::scalar, instruction_set::avx2);
 
 // Bit-exact equality, so that NaN equals NaN and -0.0 differs from +0.0.
-inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+inline bool same_bits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // Random values from a small set (many ties) or a wide one, with nulls
 // mixed in at the given rate.
-inline std::vector<std::int64_t> random_int64(std::mt19937_64 & rng, std::size_t n, bool narrow, double null_rate)
+inline std::vector<std::int64_t> random_int64(std::mt19937_64 & rng, std::size_t n, bool narrow,
+                                              double null_rate)
 {
     std::uniform_int_distribution<std::int64_t> wide;
     std::uniform_int_distribution<std::int64_t> small{-5, 5};
@@ -125,8 +128,10 @@ inline std::vector<double> random_doubles(std::mt19937_64 & rng, std::size_t n, 
 inline std::vector<std::size_t> test_lengths()
 {
     std::vector<std::size_t> lengths;
-    for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
-    for (std::size_t n : {95, 96, 97, 127, 128, 129, 255, 256, 257, 1000, 1023, 4099}) lengths.push_back(n);
+    for (std::size_t n = 0; n <= 80; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {95, 96, 97, 127, 128, 129, 255, 256, 257, 1000, 1023, 4099})
+        lengths.push_back(n);
     return lengths;
 }
 

@@ -12,7 +12,8 @@ namespace YVO_FILE_ID {
 timespec_vector seconds(std::initializer_list<std::int64_t> values)
 {
     timespec_vector out;
-    for (std::int64_t s : values) out.push_back({s, 0});
+    for (std::int64_t s : values)
+        out.push_back({s, 0});
     return out;
 }
 
@@ -72,19 +73,24 @@ TEST(merge, multiplicities_are_the_larger_of_the_two)
         const auto make = [&] {
             timespec_vector v(rng() % 20);
             const std::int64_t base = static_cast<std::int64_t>(rng() % 8);
-            for (auto & t : v) t = {base + static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 2)};
+            for (auto & t : v)
+                t = {base + static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 2)};
             std::sort(v.begin(), v.end());
             return v;
         };
         timespec_vector a = make();
         const timespec_vector b = make();
         std::map<yvo::timespec, std::size_t> in_a, in_b, want;
-        for (const auto & t : a) ++in_a[t];
-        for (const auto & t : b) ++in_b[t];
+        for (const auto & t : a)
+            ++in_a[t];
+        for (const auto & t : b)
+            ++in_b[t];
         want = in_a;
-        for (const auto & [t, n] : in_b) want[t] = std::max(want[t], n);
+        for (const auto & [t, n] : in_b)
+            want[t] = std::max(want[t], n);
         timespec_vector expected;
-        for (const auto & [t, n] : want) expected.insert(expected.end(), n, t);
+        for (const auto & [t, n] : want)
+            expected.insert(expected.end(), n, t);
         merge(a, b);
         EXPECT_EQ(a, expected);
     }

@@ -86,7 +86,8 @@ TEST_P(both_paths, sum_of_negative_zero_is_positive_zero)
 TEST_P(both_paths, every_seventh_nan_counts_143_at_any_alignment)
 {
     std::vector<double> values(1000, 1.5);
-    for (std::size_t i = 0; i < values.size(); i += 7) values[i] = nan;
+    for (std::size_t i = 0; i < values.size(); i += 7)
+        values[i] = nan;
     for (std::size_t offset : testing::test_offsets) {
         placed<double> at(values, offset);
         EXPECT_EQ(count_nulls(at.begin(), at.end()), 143u) << offset;
@@ -112,17 +113,20 @@ TEST(range_functions, sum_of_squares_rounds_the_first_four_squares_without_a_mid
     // Five values 8 bytes past a boundary: the head is three values and only
     // two follow the boundary, so there is no middle. For these values the
     // four rounded squares give another sum than fused ones.
-    const std::initializer_list<double> values{0x1.66d1381f32395p-1, 0x1.68c2b6f0694afp-1, 0x1.2d443adb38596p+0,
-                                               0x1.102588106ba14p-1, 0x1.06beb02c637aap+0};
+    const std::initializer_list<double> values{0x1.66d1381f32395p-1, 0x1.68c2b6f0694afp-1,
+                                               0x1.2d443adb38596p+0, 0x1.102588106ba14p-1,
+                                               0x1.06beb02c637aap+0};
     const double rounded = [&] {
         double s = 0.0;
         auto x = values.begin();
-        for (int i = 0; i < 4; ++i, ++x) s = s + *x * *x;
+        for (int i = 0; i < 4; ++i, ++x)
+            s = s + *x * *x;
         return std::fma(*x, *x, s);
     }();
     const double fused = [&] {
         double s = 0.0;
-        for (double x : values) s = std::fma(x, x, s);
+        for (double x : values)
+            s = std::fma(x, x, s);
         return s;
     }();
     ASSERT_FALSE(same_bits(rounded, fused));
@@ -157,7 +161,8 @@ TEST(range_functions, vector_and_scalar_paths_agree)
     for (std::size_t n : testing::test_lengths()) {
         for (std::size_t offset : testing::test_offsets) {
             for (double null_rate : {0.0, 0.05, 1.0}) {
-                SCOPED_TRACE(::testing::Message() << "n=" << n << " offset=" << offset << " nulls=" << null_rate);
+                SCOPED_TRACE(::testing::Message()
+                             << "n=" << n << " offset=" << offset << " nulls=" << null_rate);
                 placed<std::int64_t> ints(testing::random_int64(rng, n, false, null_rate), offset);
                 placed<double> doubles(testing::random_doubles(rng, n, false, null_rate), offset);
                 const auto i0 = ints.begin();
@@ -194,8 +199,10 @@ TEST(range_functions, null_counts_match_a_plain_count)
             const auto ints = testing::random_int64(rng, n, true, 0.3);
             const auto doubles = testing::random_doubles(rng, n, true, 0.3);
             std::uint64_t int_nulls = 0, double_nulls = 0;
-            for (auto x : ints) int_nulls += x == null64;
-            for (auto x : doubles) double_nulls += std::isnan(x);
+            for (auto x : ints)
+                int_nulls += x == null64;
+            for (auto x : doubles)
+                double_nulls += std::isnan(x);
             placed<std::int64_t> i(ints, offset);
             placed<double> d(doubles, offset);
             EXPECT_EQ(count_nulls(i.begin(), i.end()), int_nulls);

@@ -17,7 +17,8 @@ TEST(stream_copy, copies_every_length_at_every_alignment_and_nothing_beside)
 {
     stream_copy(nullptr, nullptr, 0);
     std::vector<std::uint8_t> source(300);
-    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 7 + 1);
     for (std::size_t offset = 0; offset < 16; ++offset) {
         for (std::size_t length : {0, 1, 8, 15, 16, 17, 63, 64, 65, 127, 128, 129, 200, 255}) {
             alignas(64) std::uint8_t target[320];

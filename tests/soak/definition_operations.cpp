@@ -33,7 +33,8 @@ operation_result create_table(soak_context & context, std::uint64_t)
                                                                    : context.chance.pick(absent);
     operation_result out;
     out.kind = "CREATE TABLE";
-    out.statement = fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", table);
+    out.statement =
+        fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", table);
     out.reply = timed_query(context.handle, out.statement);
     out.claimed = claimed_by(out.reply.code);
     context.model.create_table(table, out.claimed);
@@ -92,14 +93,16 @@ operation_result create_user(soak_context & context, std::uint64_t number)
     const auto key_file = context.folder / (name + ".json");
     operation_result out;
     out.kind = "CREATE USER";
-    out.statement = fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}' PRIVILEGES SELECT", name, key_file.string());
+    out.statement =
+        fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}' PRIVILEGES SELECT", name, key_file.string());
     out.reply = timed_query(context.handle, out.statement);
     out.claimed = claimed_by(out.reply.code);
     context.model.set_user(name, true, out.claimed);
     std::error_code error;
     const bool written = std::filesystem::exists(key_file, error);
     if (out.claimed == outcome::applied && !written)
-        out.problems.push_back(fmt::format("CREATE USER answered success and wrote no key file {}", key_file.string()));
+        out.problems.push_back(
+            fmt::format("CREATE USER answered success and wrote no key file {}", key_file.string()));
     if (out.claimed == outcome::not_applied && written)
         out.problems.push_back(fmt::format("CREATE USER failed and left its key file {}", key_file.string()));
     return out;

@@ -18,18 +18,30 @@ using test_node::fault;
 const char * reply_name(fault kind)
 {
     switch (kind) {
-    case fault::none: return "none";
-    case fault::close_mid_frame: return "cut mid-frame";
-    case fault::delay: return "late";
-    case fault::wrong_reply: return "wrong reply";
-    case fault::drop: return "dropped";
-    case fault::short_reply: return "one reply short";
-    case fault::plain_reply: return "plain reply";
-    case fault::trickle: return "trickled";
-    case fault::long_reply: return "one reply long";
-    case fault::single_reply: return "single reply";
-    case fault::end: return "ends after applying";
-    case fault::freeze: return "silent then resumed";
+    case fault::none:
+        return "none";
+    case fault::close_mid_frame:
+        return "cut mid-frame";
+    case fault::delay:
+        return "late";
+    case fault::wrong_reply:
+        return "wrong reply";
+    case fault::drop:
+        return "dropped";
+    case fault::short_reply:
+        return "one reply short";
+    case fault::plain_reply:
+        return "plain reply";
+    case fault::trickle:
+        return "trickled";
+    case fault::long_reply:
+        return "one reply long";
+    case fault::single_reply:
+        return "single reply";
+    case fault::end:
+        return "ends after applying";
+    case fault::freeze:
+        return "silent then resumed";
     }
     return "?";
 }
@@ -37,12 +49,18 @@ const char * reply_name(fault kind)
 const char * carried_name(carried_fault kind)
 {
     switch (kind) {
-    case carried_fault::none: return "none";
-    case carried_fault::arc: return "arc";
-    case carried_fault::bare_result: return "bare result";
-    case carried_fault::status: return "status";
-    case carried_fault::extra_byte: return "extra byte";
-    case carried_fault::wrong_request_id: return "wrong request id";
+    case carried_fault::none:
+        return "none";
+    case carried_fault::arc:
+        return "arc";
+    case carried_fault::bare_result:
+        return "bare result";
+    case carried_fault::status:
+        return "status";
+    case carried_fault::extra_byte:
+        return "extra byte";
+    case carried_fault::wrong_request_id:
+        return "wrong request id";
     }
     return "?";
 }
@@ -54,8 +72,8 @@ const std::vector<fault> reply_kinds = {
 };
 
 const std::vector<carried_fault> carried_kinds = {
-    carried_fault::arc, carried_fault::bare_result, carried_fault::status, carried_fault::extra_byte,
-    carried_fault::wrong_request_id,
+    carried_fault::arc,        carried_fault::bare_result,      carried_fault::status,
+    carried_fault::extra_byte, carried_fault::wrong_request_id,
 };
 
 // Most faults meet any request; some meet the commit of a transaction or
@@ -134,12 +152,14 @@ fault_round decided_commit_round(random_source & chance, std::size_t node_count,
     std::vector<fault> kinds;
     for (const auto kind : {fault::end, fault::freeze}) {
         const std::string name = std::string{"reply "} + reply_name(kind);
-        if (std::ranges::none_of(without, [&](const auto & word) { return name.find(word) != std::string::npos; }))
+        if (std::ranges::none_of(without,
+                                 [&](const auto & word) { return name.find(word) != std::string::npos; }))
             kinds.push_back(kind);
     }
     fault_round round;
     if (kinds.empty()) return round;
-    const std::size_t count = static_cast<std::size_t>(chance.between(1, static_cast<std::int64_t>(node_count)));
+    const std::size_t count =
+        static_cast<std::size_t>(chance.between(1, static_cast<std::int64_t>(node_count)));
     const std::size_t first = chance.below(node_count);
     for (std::size_t k = 0; k < count; ++k)
         round.faults.push_back(commit_fault(chance, (first + k) % node_count, call_timeout_ms, kinds));
@@ -160,12 +180,14 @@ std::string node_fault::text() const
         return out;
     }
     case kind::carried: {
-        std::string out = fmt::format("node {}: carried {} x{}", node, carried_name(carried.kind), carried.times);
+        std::string out =
+            fmt::format("node {}: carried {} x{}", node, carried_name(carried.kind), carried.times);
         if (carried.status) out += fmt::format(" ({})", carried.status.value());
         if (carried.message != 0) out += fmt::format(", message {}", carried.message);
         return out;
     }
-    case kind::stopped: return fmt::format("node {}: stopped", node);
+    case kind::stopped:
+        return fmt::format("node {}: stopped", node);
     }
     return "?";
 }
@@ -173,9 +195,12 @@ std::string node_fault::text() const
 std::string node_fault::tally_name() const
 {
     switch (what) {
-    case kind::reply: return std::string{"reply "} + reply_name(reply.kind);
-    case kind::carried: return std::string{"carried "} + carried_name(carried.kind);
-    case kind::stopped: return "stopped and started again";
+    case kind::reply:
+        return std::string{"reply "} + reply_name(reply.kind);
+    case kind::carried:
+        return std::string{"carried "} + carried_name(carried.kind);
+    case kind::stopped:
+        return "stopped and started again";
     }
     return "?";
 }
@@ -193,7 +218,8 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
                         const std::vector<std::string> & without)
 {
     const auto left_out = [&](const node_fault & f) {
-        return std::ranges::any_of(without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
+        return std::ranges::any_of(
+            without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
     };
     if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
     fault_round round;
@@ -202,8 +228,7 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     const auto roll = chance.below(100);
     const std::size_t count = roll < 70 ? 1 : roll < 92 ? 2 : node_count;
     const std::size_t first = chance.below(node_count);
-    for (std::size_t k = 0; k < count; ++k)
-    {
+    for (std::size_t k = 0; k < count; ++k) {
         auto f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
         for (int again = 0; again < 100 && left_out(f); ++again)
             f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
@@ -220,8 +245,10 @@ void set_faults(test_node::cluster & nodes, const fault_round & round)
             continue;
         }
         nodes.change_faults([&](test_node::fault_switches & s) {
-            if (f.what == node_fault::kind::reply) s.nodes.at(f.node).reply = f.reply;
-            else s.nodes.at(f.node).carried = f.carried;
+            if (f.what == node_fault::kind::reply)
+                s.nodes.at(f.node).reply = f.reply;
+            else
+                s.nodes.at(f.node).carried = f.carried;
         });
     }
 }
@@ -235,7 +262,8 @@ void end_faults(test_node::cluster & nodes, const fault_round & round)
             node.carried = {};
             node.silent = false;
         });
-        if (f.what == node_fault::kind::stopped || (f.what == node_fault::kind::reply && f.reply.kind == fault::end))
+        if (f.what == node_fault::kind::stopped ||
+            (f.what == node_fault::kind::reply && f.reply.kind == fault::end))
             nodes.set_refusing(f.node, false);
     }
 }

@@ -23,11 +23,16 @@ int main(int argc, char ** argv)
             }
             return std::stoull(argv[++i]);
         };
-        if (arg == "--seconds") options.seconds = value();
-        else if (arg == "--seed") options.seed = value();
-        else if (arg == "--operations") options.operations = value();
-        else if (arg == "--timeout-ms") options.call_timeout_ms = static_cast<int>(value());
-        else if (arg == "--verbose") options.verbose = true;
+        if (arg == "--seconds")
+            options.seconds = value();
+        else if (arg == "--seed")
+            options.seed = value();
+        else if (arg == "--operations")
+            options.operations = value();
+        else if (arg == "--timeout-ms")
+            options.call_timeout_ms = static_cast<int>(value());
+        else if (arg == "--verbose")
+            options.verbose = true;
         else if ((arg == "--only" || arg == "--without") && i + 1 < argc) {
             auto & into = arg == "--only" ? options.only : options.without;
             std::string list = argv[++i];
@@ -36,11 +41,11 @@ int main(int argc, char ** argv)
                 if (comma > at) into.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
-        }
-        else {
-            fmt::print(stderr,
-                       "usage: soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] "
-                       "[--without word,...] [--verbose]\n");
+        } else {
+            fmt::print(
+                stderr,
+                "usage: soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] "
+                "[--without word,...] [--verbose]\n");
             return 2;
         }
     }

@@ -9,9 +9,12 @@ namespace yvo::soak {
 const char * outcome_text(outcome claimed)
 {
     switch (claimed) {
-    case outcome::applied: return "applied once";
-    case outcome::not_applied: return "not applied";
-    case outcome::unknown: return "applied once or not at all";
+    case outcome::applied:
+        return "applied once";
+    case outcome::not_applied:
+        return "not applied";
+    case outcome::unknown:
+        return "applied once or not at all";
     }
     return "?";
 }
@@ -21,9 +24,12 @@ namespace {
 const char * presence_text(presence state)
 {
     switch (state) {
-    case presence::present: return "present";
-    case presence::absent: return "absent";
-    case presence::maybe: return "present or absent";
+    case presence::present:
+        return "present";
+    case presence::absent:
+        return "absent";
+    case presence::maybe:
+        return "present or absent";
     }
     return "?";
 }
@@ -46,19 +52,22 @@ presence changed(presence before, presence applied, outcome claimed)
 
 } // namespace
 
-void table_model::add_rows(const std::string & name, const std::vector<std::pair<std::int64_t, model_row>> & rows,
-                           outcome claimed)
+void table_model::add_rows(const std::string & name,
+                           const std::vector<std::pair<std::int64_t, model_row>> & rows, outcome claimed)
 {
     auto & table = tables_[name];
     for (const auto & [id, row] : rows) {
         model_row added = row;
-        if (claimed == outcome::not_applied) added.state = presence::absent;
-        else if (claimed == outcome::unknown && added.state == presence::present) added.state = presence::maybe;
+        if (claimed == outcome::not_applied)
+            added.state = presence::absent;
+        else if (claimed == outcome::unknown && added.state == presence::present)
+            added.state = presence::maybe;
         table.rows[id] = std::move(added);
     }
 }
 
-void table_model::update_rows(const std::string & name, second_range range, std::int64_t delta, outcome claimed)
+void table_model::update_rows(const std::string & name, second_range range, std::int64_t delta,
+                              outcome claimed)
 {
     if (claimed == outcome::not_applied) return;
     for (auto & [id, row] : tables_[name].rows) {
@@ -68,7 +77,8 @@ void table_model::update_rows(const std::string & name, second_range range, std:
             after.insert(v + delta);
         // A row that may be absent now may arrive after the update (a node
         // that resumes carries out what it held): it may keep its values.
-        if (claimed == outcome::unknown || row.state == presence::maybe) after.insert(row.u.begin(), row.u.end());
+        if (claimed == outcome::unknown || row.state == presence::maybe)
+            after.insert(row.u.begin(), row.u.end());
         row.u = std::move(after);
     }
 }
@@ -93,8 +103,10 @@ void table_model::create_table(const std::string & name, outcome claimed)
 void table_model::drop_table(const std::string & name, outcome claimed)
 {
     auto & table = tables_[name];
-    if (claimed == outcome::applied) table = model_table{};
-    else table.existence = changed(table.existence, presence::absent, claimed);
+    if (claimed == outcome::applied)
+        table = model_table{};
+    else
+        table.existence = changed(table.existence, presence::absent, claimed);
 }
 
 void table_model::add_column(const std::string & name, const std::string & column, outcome claimed)
@@ -135,7 +147,8 @@ std::vector<std::string> table_model::differences(const std::string & name, cons
         if (listed && state == presence::absent)
             out.push_back(fmt::format("table {}: lists column {}, which the model has absent", name, column));
         if (!listed && state == presence::present && whole)
-            out.push_back(fmt::format("table {}: lacks column {}, which the model has present", name, column));
+            out.push_back(
+                fmt::format("table {}: lacks column {}, which the model has present", name, column));
     }
     for (const auto & column : seen.added_columns)
         if (!table.added_columns.contains(column))
@@ -148,9 +161,10 @@ std::vector<std::string> table_model::differences(const std::string & name, cons
         const auto model = table.rows.find(id);
         const auto & first = *rows.front();
         if (model == table.rows.end()) {
-            out.push_back(fmt::format("table {}: row {} (operation {}, second {}) read {} times; no operation "
-                                      "the model holds wrote it",
-                                      name, id, writer_of(id), first.second, rows.size()));
+            out.push_back(
+                fmt::format("table {}: row {} (operation {}, second {}) read {} times; no operation "
+                            "the model holds wrote it",
+                            name, id, writer_of(id), first.second, rows.size()));
             continue;
         }
         const auto & row = model->second;
@@ -158,24 +172,24 @@ std::vector<std::string> table_model::differences(const std::string & name, cons
             out.push_back(fmt::format("table {}: row {} (operation {}) read {} times: doubled", name, id,
                                       writer_of(id), rows.size()));
         if (row.state == presence::absent)
-            out.push_back(fmt::format("table {}: row {} (operation {}) is present; the model has it absent", name,
-                                      id, writer_of(id)));
+            out.push_back(fmt::format("table {}: row {} (operation {}) is present; the model has it absent",
+                                      name, id, writer_of(id)));
         for (const auto * r : rows) {
             if (r->second != row.second)
-                out.push_back(fmt::format("table {}: row {} (operation {}) at second {}, the model has {}", name, id,
-                                          writer_of(id), r->second, row.second));
+                out.push_back(fmt::format("table {}: row {} (operation {}) at second {}, the model has {}",
+                                          name, id, writer_of(id), r->second, row.second));
             if (!row.u.contains(r->u))
-                out.push_back(fmt::format("table {}: row {} (operation {}) holds u = {}, the model has {}", name,
-                                          id, writer_of(id), r->u, values_text(row.u)));
+                out.push_back(fmt::format("table {}: row {} (operation {}) holds u = {}, the model has {}",
+                                          name, id, writer_of(id), r->u, values_text(row.u)));
         }
     }
     if (whole)
         for (const auto & [id, row] : table.rows)
             if (row.state == presence::present && !by_id.contains(id))
-                out.push_back(fmt::format("table {}: row {} (operation {}, second {}) is missing; the model has "
-                                          "it {} with u = {}",
-                                          name, id, writer_of(id), row.second, presence_text(row.state),
-                                          values_text(row.u)));
+                out.push_back(fmt::format(
+                    "table {}: row {} (operation {}, second {}) is missing; the model has "
+                    "it {} with u = {}",
+                    name, id, writer_of(id), row.second, presence_text(row.state), values_text(row.u)));
     return out;
 }
 
@@ -189,7 +203,7 @@ void table_model::settle(const std::string & name, const seen_table & seen)
     table.existence = presence::present;
     for (auto & [column, state] : table.added_columns)
         state = std::ranges::find(seen.added_columns, column) != seen.added_columns.end() ? presence::present
-                                                                                           : presence::absent;
+                                                                                          : presence::absent;
     std::erase_if(table.added_columns, [](const auto & c) { return c.second == presence::absent; });
     std::map<std::int64_t, std::int64_t> seen_u;
     for (const auto & row : seen.rows)
@@ -201,10 +215,11 @@ void table_model::settle(const std::string & name, const seen_table & seen)
     }
 }
 
-void table_model::settle_users(const std::set<std::string> & registered, const std::set<std::string> & everywhere)
+void table_model::settle_users(const std::set<std::string> & registered,
+                               const std::set<std::string> & everywhere)
 {
     for (auto & [name, state] : users_)
-        state = everywhere.contains(name) ? presence::present
+        state = everywhere.contains(name)   ? presence::present
                 : registered.contains(name) ? presence::maybe
                                             : presence::absent;
     std::erase_if(users_, [](const auto & u) { return u.second == presence::absent; });

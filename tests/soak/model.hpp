@@ -31,9 +31,13 @@ inline std::int64_t row_id(std::uint64_t operation, std::int64_t place)
 }
 inline std::int64_t row_second(std::uint64_t operation, std::int64_t place)
 {
-    return first_second + static_cast<std::int64_t>(operation) * seconds_per_operation + place * seconds_between_rows;
+    return first_second + static_cast<std::int64_t>(operation) * seconds_per_operation +
+           place * seconds_between_rows;
 }
-inline std::uint64_t writer_of(std::int64_t id) { return static_cast<std::uint64_t>(id / rows_per_operation); }
+inline std::uint64_t writer_of(std::int64_t id)
+{
+    return static_cast<std::uint64_t>(id / rows_per_operation);
+}
 
 enum class presence : std::uint8_t
 {

@@ -38,7 +38,8 @@ answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call
     answer out;
     const auto started = std::chrono::steady_clock::now();
     out.code = call();
-    out.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    out.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     yvo_error_t code = yvo_e_ok;
     const yvo_string_t * message = nullptr;
     if (yvo_get_last_error(handle, &code, &message) == yvo_e_ok && message != nullptr) {
@@ -64,7 +65,8 @@ answer timed_query(yvo_handle_t handle, const std::string & text,
 outcome claimed_by(yvo_error_t code, bool failure_may_have_written)
 {
     if (code == yvo_e_ok) return outcome::applied;
-    if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure || failure_may_have_written)
+    if (code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure ||
+        failure_may_have_written)
         return outcome::unknown;
     return outcome::not_applied;
 }

@@ -7,7 +7,8 @@
 
 namespace yvo::soak {
 
-operation_result drawn_operation(soak_context & context, std::uint64_t number, const std::vector<std::string> & among)
+operation_result drawn_operation(soak_context & context, std::uint64_t number,
+                                 const std::vector<std::string> & among)
 {
     struct weighted
     {
@@ -16,12 +17,14 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number, c
         operation_result (*run)(soak_context &, std::uint64_t);
     };
     static const std::vector<weighted> operations = {
-        {"insert", 14, insert_values},    {"insert-select", 8, insert_select}, {"push", 16, batch_push},
-        {"import", 5, import_file},       {"update", 10, update_rows},         {"delete", 7, delete_rows},
-        {"select", 6, select_rows},       {"bulk-read", 6, bulk_read},         {"copy", 5, copy_to_file},
-        {"create-table", 3, create_table}, {"drop-table", 2, drop_table},      {"add-column", 3, add_column},
-        {"drop-column", 2, drop_column},  {"create-user", 3, create_user},     {"drop-user", 2, drop_user},
-        {"grant", 2, grant},
+        {"insert", 14, insert_values},   {"insert-select", 8, insert_select},
+        {"push", 16, batch_push},        {"import", 5, import_file},
+        {"update", 10, update_rows},     {"delete", 7, delete_rows},
+        {"select", 6, select_rows},      {"bulk-read", 6, bulk_read},
+        {"copy", 5, copy_to_file},       {"create-table", 3, create_table},
+        {"drop-table", 2, drop_table},   {"add-column", 3, add_column},
+        {"drop-column", 2, drop_column}, {"create-user", 3, create_user},
+        {"drop-user", 2, drop_user},     {"grant", 2, grant},
     };
     const auto listed = [](const std::vector<std::string> & names, const weighted & o) {
         return names.empty() || std::ranges::find(names, o.name) != names.end();

@@ -32,7 +32,10 @@ class random_source
     // True `percent` times in a hundred.
     bool chance(unsigned percent) noexcept { return below(100) < percent; }
 
-    template <typename T> const T & pick(const std::vector<T> & items) noexcept { return items[below(items.size())]; }
+    template <typename T> const T & pick(const std::vector<T> & items) noexcept
+    {
+        return items[below(items.size())];
+    }
 
   private:
     std::uint64_t state_;

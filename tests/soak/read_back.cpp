@@ -36,7 +36,8 @@ std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, 
     yvo_ts_column_info_t * columns = nullptr;
     std::uint64_t count = 0;
     note_call("read back: the columns of " + name);
-    const auto listed = timed_call(handle, [&] { return yvo_ts_list_columns(handle, name.c_str(), &columns, &count); });
+    const auto listed =
+        timed_call(handle, [&] { return yvo_ts_list_columns(handle, name.c_str(), &columns, &count); });
     if (listed.code == yvo_e_alias_not_found) {
         seen = {};
         return std::nullopt;
@@ -50,8 +51,9 @@ std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, 
         if (column != "v" && column != "u") seen.added_columns.push_back(column);
     }
     yvo_release(handle, columns);
-    const auto read = timed_query(handle, fmt::format("SELECT $timestamp, v, u FROM {}", name),
-                                  [&](const yvo_query_result_t & result) { seen.rows = result_rows(result).rows; });
+    const auto read =
+        timed_query(handle, fmt::format("SELECT $timestamp, v, u FROM {}", name),
+                    [&](const yvo_query_result_t & result) { seen.rows = result_rows(result).rows; });
     if (read.code != yvo_e_ok) return read;
     return std::nullopt;
 }
@@ -80,9 +82,11 @@ std::set<std::string> registered_users(test_node::cluster & nodes, std::vector<s
         for (std::size_t n = 0; n < nodes.size(); ++n) {
             const bool has = per_node[n].contains(name);
             if (has && state == presence::absent)
-                problems.push_back(fmt::format("user {}: registered on node {}; the model has it absent", name, n));
+                problems.push_back(
+                    fmt::format("user {}: registered on node {}; the model has it absent", name, n));
             if (!has && state == presence::present)
-                problems.push_back(fmt::format("user {}: missing on node {}; the model has it present", name, n));
+                problems.push_back(
+                    fmt::format("user {}: missing on node {}; the model has it present", name, n));
         }
     }
     for (const auto & [name, state] : model.users())
@@ -100,7 +104,8 @@ std::vector<std::string> leftover_files(const std::filesystem::path & folder)
     std::error_code error;
     for (const auto & entry : std::filesystem::directory_iterator{folder, error}) {
         const auto name = entry.path().filename().string();
-        if (!std::regex_match(name, kept)) out.push_back(fmt::format("a file left behind: {}", entry.path().string()));
+        if (!std::regex_match(name, kept))
+            out.push_back(fmt::format("a file left behind: {}", entry.path().string()));
     }
     return out;
 }
@@ -120,8 +125,8 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
             std::this_thread::sleep_for(std::chrono::milliseconds{200});
         }
         if (failed) {
-            problems.push_back(fmt::format("table {}: the read back failed: 0x{:08X} \"{}\"", name, failed->code,
-                                           failed->message));
+            problems.push_back(fmt::format("table {}: the read back failed: 0x{:08X} \"{}\"", name,
+                                           failed->code, failed->message));
             continue;
         }
         auto found = context.model.differences(name, seen[name], true);

@@ -44,8 +44,8 @@ seen_table csv_rows(const std::filesystem::path & path, std::vector<std::string>
     std::ifstream file{path};
     std::string line;
     if (!std::getline(file, line) || line != "$timestamp,v,u") {
-        problems.push_back(fmt::format("the file COPY wrote, {}, begins with '{}', not its header", path.string(),
-                                       line));
+        problems.push_back(
+            fmt::format("the file COPY wrote, {}, begins with '{}', not its header", path.string(), line));
         return out;
     }
     while (std::getline(file, line)) {
@@ -58,8 +58,8 @@ seen_table csv_rows(const std::filesystem::path & path, std::vector<std::string>
             out.rows.push_back({time, std::stoll(line.substr(first + 1, second - first - 1)),
                                 std::stoll(line.substr(second + 1))});
         } catch (const std::exception &) {
-            problems.push_back(fmt::format("the file COPY wrote, {}, holds a line that does not read back: '{}'",
-                                           path.string(), line));
+            problems.push_back(fmt::format(
+                "the file COPY wrote, {}, holds a line that does not read back: '{}'", path.string(), line));
         }
     }
     return out;
@@ -74,7 +74,8 @@ operation_result select_rows(soak_context & context, std::uint64_t)
     out.kind = "SELECT";
     out.statement = fmt::format("SELECT $timestamp, v, u FROM {}", table);
     seen_table seen;
-    out.reply = timed_query(context.handle, out.statement, [&](const yvo_query_result_t & r) { seen = result_rows(r); });
+    out.reply = timed_query(context.handle, out.statement,
+                            [&](const yvo_query_result_t & r) { seen = result_rows(r); });
     check_read(context, table, out.reply.code, seen, out);
     return out;
 }
@@ -121,7 +122,8 @@ operation_result copy_to_file(soak_context & context, std::uint64_t number)
     const auto path = context.folder / fmt::format("copy_{}.csv", number);
     operation_result out;
     out.kind = "COPY";
-    out.statement = fmt::format("COPY (SELECT $timestamp, v, u FROM {}) INTO '{}' FORMAT CSV", table, path.string());
+    out.statement =
+        fmt::format("COPY (SELECT $timestamp, v, u FROM {}) INTO '{}' FORMAT CSV", table, path.string());
     out.reply = timed_query(context.handle, out.statement);
     std::error_code error;
     const bool written = std::filesystem::exists(path, error);

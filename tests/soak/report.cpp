@@ -17,20 +17,21 @@ std::string answer_text(const answer & reply)
 
 void print_operation(const numbered_result & operation, const fault_round & faults)
 {
-    fmt::print("#{} {} | faults: {} | {} | claims: {}\n", operation.number, operation.result.statement, faults.text(),
-               answer_text(operation.result.reply), outcome_text(operation.result.claimed));
+    fmt::print("#{} {} | faults: {} | {} | claims: {}\n", operation.number, operation.result.statement,
+               faults.text(), answer_text(operation.result.reply), outcome_text(operation.result.claimed));
     std::fflush(stdout);
 }
 
 void print_fault(std::uint64_t seed, const std::string & where, const fault_round & faults,
-                 const std::vector<numbered_result> & operations, const std::vector<std::string> & differences,
-                 const std::string & replay)
+                 const std::vector<numbered_result> & operations,
+                 const std::vector<std::string> & differences, const std::string & replay)
 {
     fmt::print("FAULT found by {}, seed {}\n", where, seed);
     fmt::print("  faults in force: {}\n", faults.text());
     for (const auto & o : operations) {
         fmt::print("  operation {} ({}): {}\n", o.number, o.result.kind, o.result.statement);
-        fmt::print("    answer: {}; claims: {}\n", answer_text(o.result.reply), outcome_text(o.result.claimed));
+        fmt::print("    answer: {}; claims: {}\n", answer_text(o.result.reply),
+                   outcome_text(o.result.claimed));
     }
     fmt::print("  differences between the cluster and the model:\n");
     for (const auto & d : differences)
@@ -41,9 +42,10 @@ void print_fault(std::uint64_t seed, const std::string & where, const fault_roun
 
 void print_tally(std::uint64_t seed, const tally & counts, double seconds, bool fault_found)
 {
-    fmt::print("seed {}: {} operations in {} rounds ({} with a write's commit left unanswered), {:.0f} s, {}\n",
-               seed, counts.operations, counts.rounds, counts.decided_commit_rounds, seconds,
-               fault_found ? "a fault found" : "no fault found");
+    fmt::print(
+        "seed {}: {} operations in {} rounds ({} with a write's commit left unanswered), {:.0f} s, {}\n",
+        seed, counts.operations, counts.rounds, counts.decided_commit_rounds, seconds,
+        fault_found ? "a fault found" : "no fault found");
     fmt::print("  operations:");
     for (const auto & [name, count] : counts.by_operation)
         fmt::print(" {} {};", name, count);

@@ -34,8 +34,8 @@ struct numbered_result
 // 5"); `operations`: the round's operations, the last one the one that
 // found it when an operation did; `replay`: the command that replays the run.
 void print_fault(std::uint64_t seed, const std::string & where, const fault_round & faults,
-                 const std::vector<numbered_result> & operations, const std::vector<std::string> & differences,
-                 const std::string & replay);
+                 const std::vector<numbered_result> & operations,
+                 const std::vector<std::string> & differences, const std::string & replay);
 void print_operation(const numbered_result & operation, const fault_round & faults);
 void print_tally(std::uint64_t seed, const tally & counts, double seconds, bool fault_found);
 

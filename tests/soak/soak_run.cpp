@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace yvo::soak {
@@ -44,7 +44,8 @@ constexpr int restabilization_passes = 3;
 // wait was over), and room for a loaded machine.
 std::chrono::milliseconds allowed_time(int call_timeout_ms)
 {
-    const int restabilization = restabilization_passes * (stabilization_wait_ms(call_timeout_ms) + call_timeout_ms);
+    const int restabilization =
+        restabilization_passes * (stabilization_wait_ms(call_timeout_ms) + call_timeout_ms);
     return std::chrono::milliseconds{call_timeout_ms * 8 + restabilization + 2'000};
 }
 
@@ -57,8 +58,8 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
         only += (only.empty() ? " --only " : ",") + name;
     for (const auto & word : options.without)
         only += fmt::format(" --without '{}'", word);
-    return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed, last,
-                       options.call_timeout_ms, only);
+    return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed,
+                       last, options.call_timeout_ms, only);
 }
 
 // Ends the process when a call outlasts `hung_call`: a call that never
@@ -124,13 +125,15 @@ bool set_handle_waits(yvo_handle_t handle, int call_timeout_ms)
     int taken = 0;
     (void)yvo_option_get_timeout(handle, &taken);
     if (set != yvo_e_ok || taken != call_timeout_ms) {
-        fmt::print("soak_faults: the handle does not take a time-out of {} ms (0x{:08X}; it holds {} ms); give "
-                   "--timeout-ms in whole seconds, at least 1000\n",
-                   call_timeout_ms, set, taken);
+        fmt::print(
+            "soak_faults: the handle does not take a time-out of {} ms (0x{:08X}; it holds {} ms); give "
+            "--timeout-ms in whole seconds, at least 1000\n",
+            call_timeout_ms, set, taken);
         return false;
     }
     if (const yvo_error_t code = yvo_option_set_stabilization_max_wait(handle, wait); code != yvo_e_ok) {
-        fmt::print("soak_faults: the handle does not take a stabilisation wait of {} ms (0x{:08X})\n", wait, code);
+        fmt::print("soak_faults: the handle does not take a stabilisation wait of {} ms (0x{:08X})\n", wait,
+                   code);
         return false;
     }
     return true;
@@ -138,7 +141,8 @@ bool set_handle_waits(yvo_handle_t handle, int call_timeout_ms)
 
 std::filesystem::path scratch_folder(std::uint64_t seed)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / fmt::format("yvo-soak-{}-XXXXXX", seed)).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / fmt::format("yvo-soak-{}-XXXXXX", seed)).string();
     return ::mkdtemp(pattern.data());
 }
 
@@ -146,8 +150,8 @@ std::filesystem::path scratch_folder(std::uint64_t seed)
 
 int run_soak(const soak_options & options)
 {
-    fmt::print("soak_faults: seed {}, {} s, {} operations at most, calls time out after {} ms\n", options.seed,
-               options.seconds, options.operations, options.call_timeout_ms);
+    fmt::print("soak_faults: seed {}, {} s, {} operations at most, calls time out after {} ms\n",
+               options.seed, options.seconds, options.operations, options.call_timeout_ms);
     std::fflush(stdout);
     const auto started = soak_clock::now();
     test_node::cluster nodes{{.nodes = 3}};
@@ -171,7 +175,8 @@ int run_soak(const soak_options & options)
     soak_context context{nodes, handle, folder, model, chance, {"t0", "t1", "t2", "t3"}, options.only};
     for (const char * name : {"t0", "t1", "t2"}) {
         const auto made = timed_query(
-            handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", name));
+            handle,
+            fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", name));
         if (made.code != yvo_e_ok) {
             fmt::print("soak_faults: cannot create table {}: 0x{:08X} {}\n", name, made.code, made.message);
             return 2;
@@ -184,7 +189,8 @@ int run_soak(const soak_options & options)
     const int read_timeout_ms = std::max(options.call_timeout_ms * 20, 10'000);
     bool found = false;
     const auto out_of_time = [&] {
-        return (options.seconds != 0 && soak_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
+        return (options.seconds != 0 &&
+                soak_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
                (options.operations != 0 && counts.operations >= options.operations);
     };
     while (!found && !out_of_time()) {
@@ -206,9 +212,9 @@ int run_soak(const soak_options & options)
             ++counts.by_claim[outcome_text(last.claimed)];
             if (options.verbose) print_operation(round.back(), faults);
             if (last.reply.took > allowed_time(options.call_timeout_ms))
-                last.problems.push_back(fmt::format("the call took {} ms, past its time-out and retries ({} ms)",
-                                                    last.reply.took.count(),
-                                                    allowed_time(options.call_timeout_ms).count()));
+                last.problems.push_back(
+                    fmt::format("the call took {} ms, past its time-out and retries ({} ms)",
+                                last.reply.took.count(), allowed_time(options.call_timeout_ms).count()));
             auto files = leftover_files(folder);
             last.problems.insert(last.problems.end(), files.begin(), files.end());
             if (!last.problems.empty()) {
@@ -227,13 +233,14 @@ int run_soak(const soak_options & options)
         const auto differences = compare_with_model(context, read_timeout_ms);
         watch.ended();
         if (!differences.empty()) {
-            print_fault(options.seed, fmt::format("the read back after operation {}", counts.operations), faults,
-                        round, differences, replay_command(options, counts.operations));
+            print_fault(options.seed, fmt::format("the read back after operation {}", counts.operations),
+                        faults, round, differences, replay_command(options, counts.operations));
             found = true;
         }
     }
     yvo_close(handle);
-    print_tally(options.seed, counts, std::chrono::duration<double>(soak_clock::now() - started).count(), found);
+    print_tally(options.seed, counts, std::chrono::duration<double>(soak_clock::now() - started).count(),
+                found);
     std::error_code ignored;
     if (!found) std::filesystem::remove_all(folder, ignored);
     return found ? 1 : 0;

@@ -41,8 +41,8 @@ operation_result insert_values(soak_context & context, std::uint64_t number)
     const auto rows = fresh_rows(context.chance, number);
     out.statement = fmt::format("INSERT INTO {} ($timestamp, v, u) VALUES ", table);
     for (std::size_t r = 0; r < rows.size(); ++r)
-        out.statement +=
-            fmt::format("{}({}, {}, 0)", r == 0 ? "" : ", ", time_literal(rows[r].second.second), rows[r].first);
+        out.statement += fmt::format("{}({}, {}, 0)", r == 0 ? "" : ", ", time_literal(rows[r].second.second),
+                                     rows[r].first);
     out.reply = timed_query(context.handle, out.statement);
     out.claimed = claimed_by(out.reply.code);
     context.model.add_rows(table, rows, out.claimed);
@@ -70,9 +70,10 @@ operation_result insert_select(soak_context & context, std::uint64_t number)
 
     operation_result out;
     out.kind = "INSERT ... SELECT";
-    out.statement = fmt::format("INSERT INTO {} SELECT $timestamp, v + {} AS v, u FROM {} {} WHERE v >= {} AND v < {}",
-                                target, shift, source, range_text({row_second(from, 0), row_second(from + 1, 0)}),
-                                row_id(from, 0), row_id(from + 1, 0));
+    out.statement =
+        fmt::format("INSERT INTO {} SELECT $timestamp, v + {} AS v, u FROM {} {} WHERE v >= {} AND v < {}",
+                    target, shift, source, range_text({row_second(from, 0), row_second(from + 1, 0)}),
+                    row_id(from, 0), row_id(from + 1, 0));
     new_rows rows;
     for (const auto & [id, row] : context.model.table(source).rows)
         if (row.state != presence::absent && writer_of(id) == from && row.second >= row_second(from, 0) &&
@@ -125,8 +126,8 @@ operation_result batch_push(soak_context & context, std::uint64_t number)
                                 rows.front().first, rows.back().first);
     if (truncating) out.statement += ", truncating " + range_text(truncated);
     note_call(out.statement);
-    out.reply = timed_call(context.handle,
-                           [&] { return yvo_exp_batch_push(context.handle, mode.mode, &pushed, nullptr, 1); });
+    out.reply = timed_call(
+        context.handle, [&] { return yvo_exp_batch_push(context.handle, mode.mode, &pushed, nullptr, 1); });
     const bool transactional = mode.mode == yvo_exp_batch_push_transactional || truncating;
     out.claimed = claimed_by(out.reply.code, !transactional);
     if (truncating) context.model.remove_rows(table, truncated, out.claimed);

@@ -18,7 +18,8 @@ inline std::string cell_text(const yvo_point_result_t & cell)
     switch (cell.type) {
     case yvo_query_result_string:
     case yvo_query_result_blob:
-        return std::string{reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
+        return std::string{reinterpret_cast<const char *>(cell.payload[0]),
+                           static_cast<std::size_t>(cell.payload[1])};
     case yvo_query_result_int64:
         return std::to_string(static_cast<std::int64_t>(cell.payload[0]));
     case yvo_query_result_count:

@@ -24,7 +24,8 @@
 
 #ifdef YVO_TEST_HEAP_HOOK
 // The sanitizer runtime's hook, declared here: GCC ships no header for it.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void *, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_allocation)(const volatile void *,
+                                                                               std::size_t),
                                                          void (*on_free)(const volatile void *));
 #endif
 
@@ -81,11 +82,17 @@ class heap_watch
         allocation_record::largest = 0;
         watching().store(true);
     }
-    ~heap_watch() { watching().store(false); }
+    ~heap_watch()
+    {
+        watching().store(false);
+    }
     heap_watch(const heap_watch &) = delete;
     heap_watch & operator=(const heap_watch &) = delete;
 
-    std::size_t largest() const noexcept { return allocation_record::largest.load(); }
+    std::size_t largest() const noexcept
+    {
+        return allocation_record::largest.load();
+    }
 
   private:
     static std::atomic<bool> & watching() noexcept
@@ -107,7 +114,8 @@ class heap_watch
     static void install()
     {
 #ifdef YVO_TEST_HEAP_HOOK
-        [[maybe_unused]] static const int installed = __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
+        [[maybe_unused]] static const int installed =
+            __sanitizer_install_malloc_and_free_hooks(on_allocation, on_free);
 #endif
     }
 };

@@ -15,10 +15,11 @@ namespace yvo::test {
 inline std::vector<std::uint8_t> lying_zstd_column(std::uint64_t count)
 {
     std::vector<std::uint8_t> column{0x03};
-    for (; count >= 0x80; count >>= 7) column.push_back(static_cast<std::uint8_t>(count | 0x80));
+    for (; count >= 0x80; count >>= 7)
+        column.push_back(static_cast<std::uint8_t>(count | 0x80));
     column.push_back(static_cast<std::uint8_t>(count));
-    column.insert(column.end(), {0x10, 0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00,
-                                 0x01, 0x00, 0x00});
+    column.insert(column.end(), {0x10, 0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                 0x00, 0x01, 0x00, 0x00});
     return column;
 }
 

@@ -19,7 +19,6 @@
 
 namespace yvo::test {
 
-
 // Of this process, or with a process id of another one (0 when it is gone).
 inline double resident_mb(const std::string & process = "self")
 {
@@ -58,7 +57,8 @@ inline double cpu_seconds_of(const std::string & process)
     std::istringstream fields{line.substr(name_end + 2)};
     std::string field;
     // State is the third field of the line; user and system time the 14th and 15th.
-    for (int skipped = 3; skipped < 14; ++skipped) fields >> field;
+    for (int skipped = 3; skipped < 14; ++skipped)
+        fields >> field;
     double user = 0;
     double system = 0;
     fields >> user >> system;

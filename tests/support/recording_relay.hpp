@@ -45,10 +45,12 @@ class recording_relay
     // last byte flipped (in an enciphered frame, a bit of the tag).
     recording_relay(const boost::asio::ip::tcp::endpoint & node, std::size_t kept_replies,
                     std::optional<std::size_t> damaged_reply = {})
-        : node_{node}, kept_replies_{kept_replies}, damaged_reply_{damaged_reply},
-          acceptor_{[this](int descriptor, std::size_t index) {
-              if (index == 0) relay(descriptor);
-              else replay(descriptor);
+        : node_{node}, kept_replies_{kept_replies},
+          damaged_reply_{damaged_reply}, acceptor_{[this](int descriptor, std::size_t index) {
+              if (index == 0)
+                  relay(descriptor);
+              else
+                  replay(descriptor);
           }}
     {
     }

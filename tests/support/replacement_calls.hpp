@@ -66,7 +66,9 @@ class recorded_replacement_calls
     }
     static int recorded_sync(int descriptor) noexcept
     {
-        struct stat status{};
+        struct stat status
+        {
+        };
         const bool folder = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
         record(folder ? "sync folder" : "sync file");
         if (!folder && sync_error_ != 0) {
@@ -82,8 +84,11 @@ class recorded_replacement_calls
     }
     static int recorded_write_back_call(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept
     {
-        struct stat status{};
-        const std::uint64_t size = ::fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+        struct stat status
+        {
+        };
+        const std::uint64_t size =
+            ::fstat(descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
         sequence_.push_back("write back");
         write_backs_.push_back({offset, length, size});
         if (write_back_error_ != 0) {

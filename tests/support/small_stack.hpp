@@ -61,12 +61,9 @@ inline std::size_t run_on_stack(std::size_t size, const std::function<void()> & 
         &thread, &attributes,
         [](void * argument) -> void * {
             auto & current = *static_cast<job *>(argument);
-            try
-            {
+            try {
                 current.work();
-            }
-            catch (...)
-            {
+            } catch (...) {
                 current.failure = std::current_exception();
             }
             return nullptr;
@@ -76,7 +73,8 @@ inline std::size_t run_on_stack(std::size_t size, const std::function<void()> & 
     if (started == 0) pthread_join(thread, nullptr);
 
     std::size_t unused = 0;
-    while (unused < size && stack[unused] == untouched) ++unused;
+    while (unused < size && stack[unused] == untouched)
+        ++unused;
     munmap(area, size + page);
     if (started != 0) throw std::runtime_error{"the thread did not start"};
     if (running.failure) std::rethrow_exception(running.failure);

@@ -27,7 +27,7 @@ namespace yvo::test {
 
 class special_files
 {
-public:
+  public:
     special_files()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "yvo-special-XXXXXX").string();
@@ -39,7 +39,8 @@ public:
         listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (listening_ < 0 || socket_.size() >= sizeof address.sun_path) throw std::runtime_error("socket failed");
+        if (listening_ < 0 || socket_.size() >= sizeof address.sun_path)
+            throw std::runtime_error("socket failed");
         std::memcpy(address.sun_path, socket_.c_str(), socket_.size() + 1);
         if (::bind(listening_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
             ::listen(listening_, 1) != 0)
@@ -65,7 +66,8 @@ public:
     // Runs `call`; true when it returned within the time a blocked open
     // would never give. Otherwise a writer opens the FIFO, which lets a call
     // that waits in opening it go on, and the answer is false.
-    bool returns_without_a_writer(const std::function<void()> & call, std::chrono::seconds patience = std::chrono::seconds{30}) const
+    bool returns_without_a_writer(const std::function<void()> & call,
+                                  std::chrono::seconds patience = std::chrono::seconds{30}) const
     {
         auto running = std::async(std::launch::async, call);
         if (running.wait_for(patience) == std::future_status::ready) {
@@ -80,7 +82,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::filesystem::path folder_;
     std::string fifo_;
     std::string socket_;

@@ -13,9 +13,18 @@ using yvo::time::gregorian_iterator;
 using yvo::time::operator+;
 using yvo::time::operator-;
 
-duration years(std::int64_t n) { return {n, 0, 0, 0, 0}; }
-duration months(std::int64_t n) { return {0, n, 0, 0, 0}; }
-duration days(std::int64_t n) { return {0, 0, n, 0, 0}; }
+duration years(std::int64_t n)
+{
+    return {n, 0, 0, 0, 0};
+}
+duration months(std::int64_t n)
+{
+    return {0, n, 0, 0, 0};
+}
+duration days(std::int64_t n)
+{
+    return {0, 0, n, 0, 0};
+}
 
 TEST(calendar, month_steps_lower_the_day_to_the_month_end)
 {
@@ -80,7 +89,8 @@ TEST(calendar, advance_to_stops_at_the_last_position_not_after_target)
         {utc(2000, 2, 29), years(4), utc(2024, 3, 1), utc(2024, 2, 29)},
         {utc(2024, 1, 1, 6), days(7), utc(2024, 3, 1), utc(2024, 2, 26, 6)},
         {utc(2024, 1, 1), duration{0, 0, 0, 900, 0}, utc(2024, 1, 1, 13, 59, 59), utc(2024, 1, 1, 13, 45)},
-        {utc(2024, 1, 1), duration{0, 0, 0, 0, 333}, utc(2024, 1, 1, 0, 0, 1), utc(2024, 1, 1, 0, 0, 0, 999'999'999)},
+        {utc(2024, 1, 1), duration{0, 0, 0, 0, 333}, utc(2024, 1, 1, 0, 0, 1),
+         utc(2024, 1, 1, 0, 0, 0, 999'999'999)},
         {utc(2024, 1, 1), months(1), utc(2023, 1, 15), utc(2023, 1, 1)},
     };
     for (const auto & r : rows) {
@@ -99,7 +109,8 @@ TEST(calendar, advance_to_returns_its_estimate)
 // A run that never moves forward must not loop for ever.
 TEST(calendar, advance_to_with_a_backward_or_empty_step_stays)
 {
-    for (const duration step : {months(-1), days(-2), duration{0, 0, 0, -1, 0}, duration{0, 0, 0, 1, -1'000'000'000}}) {
+    for (const duration step :
+         {months(-1), days(-2), duration{0, 0, 0, -1, 0}, duration{0, 0, 0, 1, -1'000'000'000}}) {
         gregorian_iterator it(utc(2024, 1, 1), step);
         EXPECT_EQ(it.advance_to(utc(2025, 1, 1)), 0);
         EXPECT_EQ(it.current(), utc(2024, 1, 1));
@@ -134,11 +145,18 @@ TEST(calendar, advance_to_far_targets_ends_on_the_exact_position)
     const row rows[] = {
         // 1 ns towards a point 10^10 s away: 10^19 steps, more than 64 bits hold.
         {{1704067200, 0}, duration{0, 0, 0, 0, 1}, {11704067200, 0}, {11704067200, 0}, max},
-        {{1704067200, 0}, duration{0, 0, 0, 0, 3}, {11704067200, 0}, {11704067199, 999'999'999}, 3333333333333333333},
+        {{1704067200, 0},
+         duration{0, 0, 0, 0, 3},
+         {11704067200, 0},
+         {11704067199, 999'999'999},
+         3333333333333333333},
         // 1 ns towards a point 1000 s back: 10^12 steps backwards.
         {{1704067200, 0}, duration{0, 0, 0, 0, 1}, {1704066200, 5}, {1704066200, 5}, -1000000000000 + 5},
         // {1 s, 0.5 s}: the nanosecond product of a jump does not wrap.
-        {{0, 0}, duration{0, 0, 0, 1, 500'000'000}, {9'000'000'000'000'000'001, 0}, {9'000'000'000'000'000'000, 0},
+        {{0, 0},
+         duration{0, 0, 0, 1, 500'000'000},
+         {9'000'000'000'000'000'001, 0},
+         {9'000'000'000'000'000'000, 0},
          6'000'000'000'000'000'000},
         // A month step 1000 years back, 2024-01-01 to 1024-01-01.
         {{1704067200, 0}, duration{0, 1}, {-29852928000, 0}, {-29852928000, 0}, -12001},

@@ -41,8 +41,8 @@ TEST(civil, last_day_of_month_and_leap_years)
 
 TEST(civil, weekdays)
 {
-    EXPECT_EQ(weekday_of_day(0), 4);  // Thursday
-    EXPECT_EQ(weekday_of_day(-1), 3); // Wednesday
+    EXPECT_EQ(weekday_of_day(0), 4);                            // Thursday
+    EXPECT_EQ(weekday_of_day(-1), 3);                           // Wednesday
     EXPECT_EQ(weekday_of_day(days_from_civil(2024, 5, 19)), 0); // Sunday
 }
 
@@ -61,7 +61,8 @@ TEST(civil, extreme_inputs_are_defined)
 {
     // Outside the 16-bit years the result is unspecified but computed without
     // overflow (the sanitizer build traps on it).
-    for (const std::int64_t n : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t n :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
         // Whatever the year, the month and day stay a calendar's.
         const year_month_day d = civil_from_days(n);
         EXPECT_GE(d.month, 1) << n;
@@ -72,7 +73,8 @@ TEST(civil, extreme_inputs_are_defined)
     // The seconds and the whole seconds of the nanoseconds add modulo 2^64:
     // INT64_MIN - 9 223 372 036 wraps to 9 223 372 027 631 403 772.
     EXPECT_EQ(truncated_day(yvo::timespec::null()), 9'223'372'027'631'403'772 / 86'400);
-    (void)days_from_civil(32'767, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min());
+    (void)days_from_civil(32'767, std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::min());
 }
 
 } // namespace YVO_FILE_ID

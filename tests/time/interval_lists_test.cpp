@@ -10,7 +10,10 @@ namespace YVO_FILE_ID {
 
 using namespace yvo::time;
 
-interval secs(std::int64_t b, std::int64_t e) { return {{b, 0}, {e, 0}}; }
+interval secs(std::int64_t b, std::int64_t e)
+{
+    return {{b, 0}, {e, 0}};
+}
 
 constexpr std::int64_t hour_ms = 3'600'000;
 constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
@@ -86,7 +89,8 @@ TEST(split_intervals, before_the_epoch_cuts_on_the_grid)
         EXPECT_GE(p.end.tv_nsec, 0);
         EXPECT_LT(p.end.tv_nsec, 1'000'000'000);
     }
-    EXPECT_EQ(pieces, (interval_list{{{-5, 0}, {-3, 0}}, {{-3, 0}, {-2, 500'000'000}}, {{-2, 500'000'000}, {0, 0}}}));
+    EXPECT_EQ(pieces,
+              (interval_list{{{-5, 0}, {-3, 0}}, {{-3, 0}, {-2, 500'000'000}}, {{-2, 500'000'000}, {0, 0}}}));
 }
 
 // A piece length that wraps to zero must still end the cut.
@@ -111,7 +115,8 @@ TEST(split_intervals, the_widest_caller_ranges_saturate_and_the_pieces_are_cappe
     ASSERT_GT(pieces.size(), 1u);
     EXPECT_EQ(pieces.front().begin, wide[0].begin);
     EXPECT_EQ(pieces.back().end, wide[0].end);
-    for (std::size_t i = 1; i < pieces.size(); ++i) EXPECT_EQ(pieces[i - 1].end, pieces[i].begin);
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_EQ(pieces[i - 1].end, pieces[i].begin);
 }
 
 TEST(merge_intervals, joins_overlapping_and_touching)
@@ -150,7 +155,8 @@ TEST(intersect_intervals, the_instants_in_both)
 TEST(complement_intervals, the_instants_of_a_range_outside)
 {
     const interval_list a{secs(0, 10), secs(20, 30)};
-    EXPECT_EQ(complement_time_intervals(a, secs(-5, 40)), (interval_list{secs(-5, 0), secs(10, 20), secs(30, 40)}));
+    EXPECT_EQ(complement_time_intervals(a, secs(-5, 40)),
+              (interval_list{secs(-5, 0), secs(10, 20), secs(30, 40)}));
     EXPECT_EQ(complement_time_intervals(a, secs(5, 25)), (interval_list{secs(10, 20)}));
     EXPECT_EQ(complement_time_intervals(a, secs(0, 30)), (interval_list{secs(10, 20)}));
     EXPECT_EQ(complement_time_intervals(a, secs(12, 18)), (interval_list{secs(12, 18)}));

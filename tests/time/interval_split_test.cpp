@@ -19,7 +19,8 @@ constexpr std::int64_t day = 86'400;
 std::vector<std::int64_t> begins(const interval_list & pieces)
 {
     std::vector<std::int64_t> out;
-    for (const auto & piece : pieces) out.push_back(piece.begin.tv_sec);
+    for (const auto & piece : pieces)
+        out.push_back(piece.begin.tv_sec);
     return out;
 }
 
@@ -41,8 +42,8 @@ TEST(interval_split, months_come_back_to_the_begins_day)
     // [Jan 31, May 1) by a month: Jan 31, Feb 29, Mar 31, Apr 30.
     const auto pieces = split({{january_31, 0}, {january_31 + 91 * day, 0}}, duration{0, 1, 0, 0, 0});
     ASSERT_TRUE(pieces.has_value());
-    EXPECT_EQ(begins(*pieces), (std::vector<std::int64_t>{january_31, january_31 + 29 * day, january_31 + 60 * day,
-                                                          january_31 + 90 * day}));
+    EXPECT_EQ(begins(*pieces), (std::vector<std::int64_t>{january_31, january_31 + 29 * day,
+                                                          january_31 + 60 * day, january_31 + 90 * day}));
     EXPECT_EQ(pieces->back().end, (yvo::timespec{january_31 + 91 * day, 0}));
 }
 

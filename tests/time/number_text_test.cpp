@@ -25,7 +25,8 @@ TEST(humanize_number, binary_prefixes)
         {2'097'151, "2.0 MiB"},
         {std::numeric_limits<std::uint64_t>::max(), "16.0 EiB"},
     };
-    for (const row & r : rows) EXPECT_EQ(yvo::humanize_number(r.count, "B", 1024), r.text) << r.count;
+    for (const row & r : rows)
+        EXPECT_EQ(yvo::humanize_number(r.count, "B", 1024), r.text) << r.count;
 }
 
 TEST(humanize_number, long_units_give_nothing)

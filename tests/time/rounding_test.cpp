@@ -76,17 +76,18 @@ TEST(rounding, before_the_epoch_rounds_down_on_the_same_grid)
         {{-3600, 0}, duration{0, 0, 0, 3600}, {-3600, 0}},
         {{-1, 999'999'999}, duration{0, 0, 0, 0, 1}, {-1, 999'999'999}},
         {{-1, 999'999'999}, duration{0, 0, 0, 0, 1000}, {-1, 999'999'000}},
-        {{-43200, 0}, duration{0, 0, 1}, {-86400, 0}},        // 1969-12-31T12:00 -> 1969-12-31
-        {{-43200, 0}, duration{0, 0, 7}, {-604800, 0}},       // -> Thursday 1969-12-25
-        {{-86400, 0}, duration{0, 0, 1}, {-86400, 0}},        // a midnight stays
-        {{-19738800, 0}, duration{0, 3}, {-23760000, 0}},     // 1969-05-17T13:00 -> 1969-04-01
-        {{-19738800, 0}, duration{0, 24}, {-63158400, 0}},    // -> 1968-01-01
-        {{-19738800, 0}, duration{10}, {-315619200, 0}},      // -> 1960-01-01
-        {{-43200, 0}, duration{0, 1}, {-2678400, 0}},         // 1969-12-31T12:00 -> 1969-12-01
+        {{-43200, 0}, duration{0, 0, 1}, {-86400, 0}},     // 1969-12-31T12:00 -> 1969-12-31
+        {{-43200, 0}, duration{0, 0, 7}, {-604800, 0}},    // -> Thursday 1969-12-25
+        {{-86400, 0}, duration{0, 0, 1}, {-86400, 0}},     // a midnight stays
+        {{-19738800, 0}, duration{0, 3}, {-23760000, 0}},  // 1969-05-17T13:00 -> 1969-04-01
+        {{-19738800, 0}, duration{0, 24}, {-63158400, 0}}, // -> 1968-01-01
+        {{-19738800, 0}, duration{10}, {-315619200, 0}},   // -> 1960-01-01
+        {{-43200, 0}, duration{0, 1}, {-2678400, 0}},      // 1969-12-31T12:00 -> 1969-12-01
     };
     for (const auto & r : rows) {
         EXPECT_EQ(round_down(r.t, r.d), r.expected) << r.t.tv_sec << " " << r.t.tv_nsec;
-        EXPECT_EQ(round_down_wrt_start(r.t, r.d, yvo::timespec{}), r.expected) << r.t.tv_sec << " " << r.t.tv_nsec;
+        EXPECT_EQ(round_down_wrt_start(r.t, r.d, yvo::timespec{}), r.expected)
+            << r.t.tv_sec << " " << r.t.tv_nsec;
     }
 }
 
@@ -97,7 +98,8 @@ TEST(rounding, relative_to_a_start)
     EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17, 5), duration{0, 0, 1}, start), utc(2024, 5, 16, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 1, 10), duration{0, 0, 0, 7200}, utc(2024, 1, 1, 1, 30)),
               utc(2024, 1, 1, 9, 30));
-    EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17), duration{0, 3}, utc(2024, 1, 15, 6)), utc(2024, 4, 15, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 5, 17), duration{0, 3}, utc(2024, 1, 15, 6)),
+              utc(2024, 4, 15, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2024, 4, 15, 5), duration{0, 3}, utc(2024, 1, 15, 6)),
               utc(2024, 1, 15, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2027, 3, 1), duration{2}, utc(2024, 6, 1)), utc(2026, 6, 1));
@@ -107,7 +109,8 @@ TEST(rounding, relative_to_a_start)
 TEST(rounding, before_the_start_rounds_down_to_the_grid_below)
 {
     EXPECT_EQ(round_down_wrt_start(utc(2024, 2, 20), duration{0, 3}, utc(2024, 6, 15)), utc(2023, 12, 15));
-    EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 10), duration{0, 0, 7}, utc(2024, 1, 15, 6)), utc(2024, 1, 8, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 10), duration{0, 0, 7}, utc(2024, 1, 15, 6)),
+              utc(2024, 1, 8, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2024, 1, 1, 0, 10), duration{0, 0, 0, 3600}, utc(2024, 1, 1, 1, 30)),
               utc(2023, 12, 31, 23, 30));
 }
@@ -116,9 +119,11 @@ TEST(rounding, before_the_start_rounds_down_to_the_grid_below)
 // point is never after the rounded point.
 TEST(rounding, start_on_a_late_day_keeps_to_month_ends)
 {
-    EXPECT_EQ(round_down_wrt_start(utc(2024, 3, 1), duration{0, 1}, utc(2024, 1, 31, 6)), utc(2024, 2, 29, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 3, 1), duration{0, 1}, utc(2024, 1, 31, 6)),
+              utc(2024, 2, 29, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2024, 2, 15), duration{0, 1}, utc(2024, 1, 31)), utc(2024, 1, 31));
-    EXPECT_EQ(round_down_wrt_start(utc(2024, 4, 30, 7), duration{0, 1}, utc(2024, 1, 31, 6)), utc(2024, 4, 30, 6));
+    EXPECT_EQ(round_down_wrt_start(utc(2024, 4, 30, 7), duration{0, 1}, utc(2024, 1, 31, 6)),
+              utc(2024, 4, 30, 6));
     EXPECT_EQ(round_down_wrt_start(utc(2025, 3, 1), duration{1}, utc(2024, 2, 29)), utc(2025, 2, 28));
     EXPECT_EQ(round_down_wrt_start(utc(2028, 3, 1), duration{1}, utc(2024, 2, 29)), utc(2028, 2, 29));
 }

@@ -113,9 +113,9 @@ TEST(row_time, the_cursor_gives_what_row_time_gives_for_offsets_in_any_order)
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
     // In order within a second, across seconds, backwards, before 1970,
     // and at the ends of 64 bits, where the second's start cannot be noted.
-    const std::vector<std::int64_t> offsets{0,          1,          999'999'999, 1'000'000'000, 1'500'000'000, 10,
-                                            -1,         -999'999'999, -1'000'000'001, highest, highest - 1,
-                                            lowest,     lowest + 1, 3'000'000'000, 2'999'999'999};
+    const std::vector<std::int64_t> offsets{0,           1,      999'999'999,  1'000'000'000,  1'500'000'000,
+                                            10,          -1,     -999'999'999, -1'000'000'001, highest,
+                                            highest - 1, lowest, lowest + 1,   3'000'000'000,  2'999'999'999};
     for (const std::int64_t base : {std::int64_t{0}, std::int64_t{-500}, std::int64_t{1'700'000'000'123}}) {
         row_time_cursor cursor{base};
         for (const auto offset : offsets)

@@ -8,8 +8,6 @@
 #include <limits>
 #include <optional>
 
-
-
 namespace YVO_FILE_ID {
 
 // The flat interface's timestamp has the same fields; a stand-in of its shape.
@@ -47,7 +45,8 @@ TEST(time_text, humanize_timestamp)
 
 TEST(time_text, to_datetime)
 {
-    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{1'715'953'510, 500'000'000}), "2024-05-17T13:45:10.500000000");
+    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{1'715'953'510, 500'000'000}),
+              "2024-05-17T13:45:10.500000000");
     EXPECT_EQ(yvo::util::detail::to_datetime(c_timestamp{1'715'953'510, 500'000'000}),
               "2024-05-17T13:45:10.500000000");
     EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{-1, 0}), "1969-12-31T23:59:59.000000000");
@@ -88,13 +87,16 @@ TEST(time_text, iso_texts_go_through_the_one_time_text_reader)
         {"2024-05-17T13:45:1", std::nullopt},
         {"-", std::nullopt},
     };
-    for (const row & r : rows) EXPECT_EQ(parse_time_text(r.text), r.time) << r.text;
+    for (const row & r : rows)
+        EXPECT_EQ(parse_time_text(r.text), r.time) << r.text;
 }
 
 TEST(time_text, iso_round_trip)
 {
-    for (std::int64_t s : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{951'782'400}, std::int64_t{253'402'300'799}}) {
-        EXPECT_EQ(yvo::time::parse_time_text(yvo::util::to_iso_extended_string_utc(s)), (yvo::timespec{s, 0})) << s;
+    for (std::int64_t s :
+         {std::int64_t{0}, std::int64_t{-1}, std::int64_t{951'782'400}, std::int64_t{253'402'300'799}}) {
+        EXPECT_EQ(yvo::time::parse_time_text(yvo::util::to_iso_extended_string_utc(s)), (yvo::timespec{s, 0}))
+            << s;
     }
 }
 

@@ -102,8 +102,10 @@ class swapped_zone_folder
     }
     ~swapped_zone_folder()
     {
-        if (_saved) ::setenv("TZDIR", _saved->c_str(), 1);
-        else ::unsetenv("TZDIR");
+        if (_saved)
+            ::setenv("TZDIR", _saved->c_str(), 1);
+        else
+            ::unsetenv("TZDIR");
         std::error_code ignored;
         std::filesystem::remove_all(_folder, ignored);
     }

@@ -27,7 +27,7 @@ TEST(timezone, short_forms_are_rewritten)
         const char * found;
     };
     const row rows[] = {
-        {"+05", "Etc/GMT-5"}, {"-03", "Etc/GMT+3"}, {"-11", "Etc/GMT+11"}, {"+00", "Etc/GMT-0"},
+        {"+05", "Etc/GMT-5"},   {"-03", "Etc/GMT+3"},   {"-11", "Etc/GMT+11"},      {"+00", "Etc/GMT-0"},
         {"GMT-3", "Etc/GMT-3"}, {"GMT+5", "Etc/GMT+5"}, {"Etc/GMT+5", "Etc/GMT+5"},
     };
     for (const row & r : rows) {

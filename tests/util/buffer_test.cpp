@@ -45,7 +45,7 @@ using counted_buffer = basic_buffer<counting_policy>;
 
 class buffer_test : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         counting_policy::live.clear();
@@ -69,7 +69,8 @@ TEST_F(buffer_test, empty_buffer_resized_to_zero_allocates_nothing)
 TEST_F(buffer_test, shrink_and_growth_within_the_block_keep_it_and_growth_beyond_reallocates_exactly)
 {
     counted_buffer bytes{10};
-    for (std::uint8_t i = 0; i < 10; ++i) bytes.data()[i] = i;
+    for (std::uint8_t i = 0; i < 10; ++i)
+        bytes.data()[i] = i;
     auto * const block = bytes.begin();
 
     bytes.resize(4);

@@ -5,20 +5,20 @@
 #include "util/sys/input_file.hpp"
 #include "util/sys/write_all.hpp"
 
-#include "util/scratch_folder.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/special_files.hpp"
+#include "util/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,7 +38,9 @@ std::string content_of(const fs::path & path)
 
 unsigned mode_of(const fs::path & path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777u;
 }
@@ -50,7 +52,8 @@ class file_rules : public yvo::testing::scratch_folder
     std::vector<std::string> names() const
     {
         std::vector<std::string> found;
-        for (const auto & entry : fs::directory_iterator{folder_}) found.push_back(entry.path().filename());
+        for (const auto & entry : fs::directory_iterator{folder_})
+            found.push_back(entry.path().filename());
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -75,7 +78,8 @@ TEST_F(file_rules, anything_but_a_regular_file_is_refused_at_once)
     const yvo::test::special_files special;
     for (const std::string & path : special.all()) {
         file_refusal refused;
-        EXPECT_TRUE(special.returns_without_a_writer([&] { refused = input_file::open(path).refusal(); })) << path;
+        EXPECT_TRUE(special.returns_without_a_writer([&] { refused = input_file::open(path).refusal(); }))
+            << path;
         EXPECT_EQ(refused.what, kind::not_regular) << path;
         EXPECT_EQ(refused.reason(), "not a regular file");
         EXPECT_EQ(refused.stands_for(), path == special.folder() ? EISDIR : EINVAL);
@@ -121,9 +125,10 @@ TEST_F(file_rules, owner_only_refuses_any_permission_of_group_or_others)
         EXPECT_TRUE(input_file::open(path)) << "only the owner-only rule looks at the mode";
     }
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    EXPECT_EQ(input_file::open(path, {.owner_only = true}).refusal().reason(),
-              "permissions 0644 are too open: a file that holds a secret must be readable and writable by its "
-              "owner only (chmod 600)");
+    EXPECT_EQ(
+        input_file::open(path, {.owner_only = true}).refusal().reason(),
+        "permissions 0644 are too open: a file that holds a secret must be readable and writable by its "
+        "owner only (chmod 600)");
 }
 
 // The checks are the opened file's: a link leads to its target, whose mode
@@ -151,9 +156,9 @@ TEST_F(file_rules, replacement_targets)
     EXPECT_EQ(yvo::sys::check_replacement_target(link, true).what, kind::symbolic_link);
     for (const std::string & path : special.all()) {
         file_refusal refused;
-        EXPECT_TRUE(special.returns_without_a_writer(
-            [&] { refused = yvo::sys::check_replacement_target(path, true); }))
-            << path;
+        EXPECT_TRUE(special.returns_without_a_writer([&] {
+            refused = yvo::sys::check_replacement_target(path, true);
+        })) << path;
         EXPECT_EQ(refused.what, kind::not_regular) << path;
     }
     EXPECT_EQ(yvo::sys::check_replacement_target(plain + "/inside", true).stands_for(), ENOTDIR);

@@ -33,7 +33,8 @@ TEST(json_parse, whole_text_or_an_error_with_its_offset)
 TEST(json_parse, default_limits)
 {
     boost::json::value value;
-    for (const char * refused : {"[1,]", "// c\n1", "NaN", "\"\xff\"", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}) {
+    for (const char * refused : {"[1,]", "// c\n1", "NaN", "\"\xff\"",
+                                 "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}) {
         EXPECT_TRUE(parse(refused, value).first) << refused;
     }
     EXPECT_FALSE(parse("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]", value).first);
@@ -50,7 +51,8 @@ TEST(json_generate, compact_and_string_forms)
 
     const auto null_bytes = generate_as_buffer(nullptr);
     ASSERT_EQ(null_bytes->size(), 5u);
-    EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(null_bytes->data()), 5), std::string_view("null\0", 5));
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(null_bytes->data()), 5),
+              std::string_view("null\0", 5));
 
     const auto string_bytes = generate_string_as_buffer(boost::json::string{"abc"});
     EXPECT_EQ(string_bytes->view().as_string_view(), "abc");
@@ -102,7 +104,8 @@ TEST(json_category, messages)
         {0x1000C, "Unknown error code"},
         {1, "Unknown error code"},
     };
-    for (const auto & [value, text] : cases) EXPECT_EQ(category.message(value), text) << value;
+    for (const auto & [value, text] : cases)
+        EXPECT_EQ(category.message(value), text) << value;
     EXPECT_TRUE(make_error_code(detail::conversion_error::expected_id).failed());
     EXPECT_FALSE(boost::system::error_code(0, category).failed());
 }
@@ -113,7 +116,8 @@ TEST(get_line, locates_the_line_of_a_position)
     const char * begin = text.data();
     const char * end = begin + text.size();
     EXPECT_EQ(get_line(begin, end, begin + 2), std::make_pair(std::size_t{1}, std::string_view{"first"}));
-    EXPECT_EQ(get_line(begin, end, begin + 9), std::make_pair(std::size_t{2}, std::string_view{"second line"}));
+    EXPECT_EQ(get_line(begin, end, begin + 9),
+              std::make_pair(std::size_t{2}, std::string_view{"second line"}));
     EXPECT_EQ(get_line(begin, end, end), std::make_pair(std::size_t{3}, std::string_view{"third"}));
     EXPECT_EQ(get_line(begin, end, begin + 9).second.data(), begin + 7);
     EXPECT_EQ(get_line(begin + 1, end, begin).first, 0u);

@@ -31,12 +31,14 @@ TEST(mapped_allocator, a_freed_large_block_leaves_the_process_at_once)
 TEST(mapped_allocator, small_and_large_blocks_in_containers)
 {
     std::vector<std::uint64_t, util::mapped_allocator<std::uint64_t>> values;
-    for (std::uint64_t i = 0; i < 100'000; ++i) values.push_back(i);
+    for (std::uint64_t i = 0; i < 100'000; ++i)
+        values.push_back(i);
     EXPECT_EQ(values[99'999], 99'999u);
     boost::unordered_flat_map<std::uint64_t, std::uint64_t, boost::hash<std::uint64_t>, std::equal_to<>,
                               util::mapped_allocator<std::pair<const std::uint64_t, std::uint64_t>>>
         table;
-    for (std::uint64_t i = 0; i < 50'000; ++i) table.emplace(i, 2 * i);
+    for (std::uint64_t i = 0; i < 50'000; ++i)
+        table.emplace(i, 2 * i);
     EXPECT_EQ(table.size(), 50'000u);
     EXPECT_EQ(table.at(40'000), 80'000u);
     EXPECT_EQ(util::mapped_allocator<int>{}, util::mapped_allocator<double>{});

@@ -30,7 +30,8 @@ TEST_F(probes_test, read_proc_fs_first_line)
 TEST_F(probes_test, read_int_from_proc_fs_falls_back_on_anything_but_a_positive_number)
 {
     const std::pair<const char *, std::uint64_t> cases[] = {
-        {"1073741824\n", 1073741824}, {"max\n", no_limit}, {"0\n", no_limit}, {"", no_limit}, {"-1\n", no_limit},
+        {"1073741824\n", 1073741824}, {"max\n", no_limit}, {"0\n", no_limit}, {"", no_limit},
+        {"-1\n", no_limit},
     };
     for (const auto & [content, expected] : cases) {
         EXPECT_EQ(read_int_from_proc_fs(write("number", content).c_str()), expected) << content;
@@ -41,7 +42,8 @@ TEST_F(probes_test, read_int_from_proc_fs_falls_back_on_anything_but_a_positive_
 TEST_F(probes_test, platform_text)
 {
     const auto type = write("ostype", "Linux\n");
-    EXPECT_EQ(detail::platform(type.c_str(), write("osrelease", "6.1.0-13-amd64\n").c_str()), "Linux 6.1.0-13-amd64");
+    EXPECT_EQ(detail::platform(type.c_str(), write("osrelease", "6.1.0-13-amd64\n").c_str()),
+              "Linux 6.1.0-13-amd64");
     EXPECT_EQ(detail::platform(type.c_str(), (folder_ / "missing").c_str()), "Linux x64");
     // The running kernel's own files, read here without the code under test.
     std::ifstream ostype{"/proc/sys/kernel/ostype"};
@@ -63,8 +65,9 @@ TEST(cpu_times, parse_first_line_of_proc_stat)
 
 TEST(cpu_times, malformed_lines_are_invalid)
 {
-    for (const char * line : {"cpu0 1 2 3 4 5 6 7", "cpux 1 2 3 4 5 6 7", "cpu 1 2 3 4 5 6", "cpu 1 2 3 -4 5 6 7",
-                              "cpu 1 2 3 99999999999999999999 5 6 7", "intr 1 2 3 4 5 6 7", ""}) {
+    for (const char * line :
+         {"cpu0 1 2 3 4 5 6 7", "cpux 1 2 3 4 5 6 7", "cpu 1 2 3 4 5 6", "cpu 1 2 3 -4 5 6 7",
+          "cpu 1 2 3 99999999999999999999 5 6 7", "intr 1 2 3 4 5 6 7", ""}) {
         cpu_times times{};
         const auto error = detail::parse_cpu_times(line, 100, times);
         EXPECT_EQ(error, boost::system::errc::invalid_argument) << line;
@@ -89,7 +92,7 @@ TEST_F(probes_test, statm_parsing)
     EXPECT_EQ(resident, 300u);
 
     const std::pair<std::string, int> failures[] = {
-        {"0 300 10\n", ENOSYS}, {"2000\n", ENOSYS}, {"2000  300\n", ENOSYS}, {"", EIO},
+        {"0 300 10\n", ENOSYS},        {"2000\n", ENOSYS}, {"2000  300\n", ENOSYS}, {"", EIO},
         {std::string(3000, '1'), EIO},
     };
     for (const auto & [content, error] : failures) {
@@ -126,7 +129,8 @@ TEST(memory_status, of_this_process)
     const ::rlimit limit{half, half};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
     memory_status status{};
-    const bool zeroed = !memory_status_snapshot(status) && status.virtual_size == 0 && status.virtual_limit == 0;
+    const bool zeroed =
+        !memory_status_snapshot(status) && status.virtual_size == 0 && status.virtual_limit == 0;
     std::_Exit(zeroed ? 0 : 1);
 }
 
@@ -201,11 +205,14 @@ TEST(cgroup, hierarchy_by_file_system_type)
     const expectation cases[] = {
         {{{"/sys/fs/cgroup/", v1}}, {{"/sys/fs/cgroup", layout::v1}}},
         {{{"/sys/fs/cgroup/", v2}}, {{"/sys/fs/cgroup", layout::v2}}},
-        {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/unified", v2}}, {{"/sys/fs/cgroup/unified", layout::v2}}},
+        {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/unified", v2}},
+         {{"/sys/fs/cgroup/unified", layout::v2}}},
         {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/unified", other}}, std::nullopt},
         {{{"/sys/fs/cgroup/", tmpfs}}, {{"/sys/fs/cgroup", layout::v1}}},
-        {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/systemd", v2}}, {{"/sys/fs/cgroup/systemd", layout::v2}}},
-        {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/systemd", other}}, {{"/sys/fs/cgroup/systemd", layout::v1}}},
+        {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/systemd", v2}},
+         {{"/sys/fs/cgroup/systemd", layout::v2}}},
+        {{{"/sys/fs/cgroup/", tmpfs}, {"/sys/fs/cgroup/systemd", other}},
+         {{"/sys/fs/cgroup/systemd", layout::v1}}},
         {{{"/sys/fs/cgroup/", other}}, std::nullopt},
         {{}, std::nullopt},
     };
@@ -222,8 +229,8 @@ TEST(cgroup, hierarchy_by_file_system_type)
 TEST_F(probes_test, cgroup_cpu_limit_from_quota)
 {
     const std::pair<const char *, std::uint64_t> cases[] = {
-        {"150000\n", 1}, {"250000\n", 2}, {"100000\n", 1}, {"50000\n", 1}, {"-1\n", 184467440737095},
-        {"0\n", 184467440737095}, {"", 184467440737095},
+        {"150000\n", 1},           {"250000\n", 2},          {"100000\n", 1},       {"50000\n", 1},
+        {"-1\n", 184467440737095}, {"0\n", 184467440737095}, {"", 184467440737095},
     };
     for (const auto & [quota, cpus] : cases) {
         EXPECT_EQ(detail::cgroup_cpu_limit(write("cpu.cfs_quota_us", quota).c_str()), cpus) << quota;

@@ -13,7 +13,7 @@ namespace yvo::testing {
 // A fresh folder per test, removed afterwards, with a helper to write files in it.
 class scratch_folder : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         folder_ = std::filesystem::temp_directory_path() /

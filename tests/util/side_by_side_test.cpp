@@ -21,9 +21,11 @@ TEST(side_by_side, every_task_runs_once_and_its_writes_are_seen)
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
         std::vector<std::size_t> seen(count, 0);
         std::vector<std::size_t> inputs(count);
-        for (std::size_t k = 0; k < count; ++k) inputs[k] = k * 3;
+        for (std::size_t k = 0; k < count; ++k)
+            inputs[k] = k * 3;
         run_side_by_side(count, [&](std::size_t k) { seen[k] += inputs[k] + 1; });
-        for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(seen[k], k * 3 + 1) << count;
+        for (std::size_t k = 0; k < count; ++k)
+            ASSERT_EQ(seen[k], k * 3 + 1) << count;
     }
 }
 
@@ -53,29 +55,34 @@ TEST(side_by_side, tasks_hand_out_tasks_of_their_own)
 {
     std::vector<std::vector<int>> cells(8, std::vector<int>(16, 0));
     run_side_by_side(cells.size(), [&](std::size_t k) {
-        run_side_by_side(cells[k].size(), [&](std::size_t j) { cells[k][j] = static_cast<int>(k * 100 + j); });
+        run_side_by_side(cells[k].size(),
+                         [&](std::size_t j) { cells[k][j] = static_cast<int>(k * 100 + j); });
     });
     for (std::size_t k = 0; k < cells.size(); ++k)
-        for (std::size_t j = 0; j < cells[k].size(); ++j) ASSERT_EQ(cells[k][j], static_cast<int>(k * 100 + j));
+        for (std::size_t j = 0; j < cells[k].size(); ++j)
+            ASSERT_EQ(cells[k][j], static_cast<int>(k * 100 + j));
 }
 
 // Pieces cover the rows once, each starting on a multiple of the piece size;
 // below the threshold one piece runs on the caller's thread.
 TEST(side_by_side, row_pieces_cover_every_row_once)
 {
-    for (const std::size_t rows : {std::size_t{0}, std::size_t{10}, parallel_block_rows - 1, parallel_block_rows,
-                                   3 * column_piece_rows + 17}) {
+    for (const std::size_t rows : {std::size_t{0}, std::size_t{10}, parallel_block_rows - 1,
+                                   parallel_block_rows, 3 * column_piece_rows + 17}) {
         std::vector<unsigned char> covered(rows, 0);
         std::vector<std::size_t> firsts(row_piece_count(rows), 1);
         const auto caller = std::this_thread::get_id();
         std::atomic<bool> off_caller{false};
         for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
             firsts[k] = begin;
-            for (std::size_t r = begin; r < end; ++r) ++covered[r];
+            for (std::size_t r = begin; r < end; ++r)
+                ++covered[r];
             if (std::this_thread::get_id() != caller) off_caller = true;
         });
-        for (std::size_t r = 0; r < rows; ++r) ASSERT_EQ(covered[r], 1) << rows << " row " << r;
-        for (std::size_t k = 0; k < firsts.size(); ++k) EXPECT_EQ(firsts[k], k * column_piece_rows) << rows;
+        for (std::size_t r = 0; r < rows; ++r)
+            ASSERT_EQ(covered[r], 1) << rows << " row " << r;
+        for (std::size_t k = 0; k < firsts.size(); ++k)
+            EXPECT_EQ(firsts[k], k * column_piece_rows) << rows;
         if (rows < parallel_block_rows) {
             EXPECT_FALSE(off_caller.load()) << rows;
         }

@@ -23,7 +23,8 @@ TEST(slice, equality_treats_no_storage_as_empty)
 TEST(slice, one_unset_end_holds_nothing)
 {
     const std::uint8_t bytes[3] = {1, 2, 3};
-    const slice cases[] = {slice{nullptr, bytes + 3}, slice{bytes, static_cast<const std::uint8_t *>(nullptr)},
+    const slice cases[] = {slice{nullptr, bytes + 3},
+                           slice{bytes, static_cast<const std::uint8_t *>(nullptr)},
                            slice{static_cast<const std::uint8_t *>(nullptr), std::size_t{5}}};
     for (const slice & s : cases) {
         EXPECT_EQ(s.size(), 0u);

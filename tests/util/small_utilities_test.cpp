@@ -23,9 +23,8 @@ TEST(ip_score_computer, scores_by_leading_octets_in_common)
 {
     const util::ip_score_computer score{boost::asio::ip::make_address("10.1.2.3")};
     const std::pair<const char *, std::uint32_t> cases[] = {
-        {"11.1.2.3", 1}, {"10.9.9.9", 8},  {"10.1.9.9", 27},
-        {"10.1.2.9", 64}, {"10.1.2.3", 625}, {"::1", 0},
-        {"fe80::1", 0},
+        {"11.1.2.3", 1},   {"10.9.9.9", 8}, {"10.1.9.9", 27}, {"10.1.2.9", 64},
+        {"10.1.2.3", 625}, {"::1", 0},      {"fe80::1", 0},
     };
     for (const auto & [address, expected] : cases) {
         EXPECT_EQ(score(boost::asio::ip::make_address(address)), expected) << address;

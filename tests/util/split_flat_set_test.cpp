@@ -55,14 +55,17 @@ TEST(split_flat_set, elements_live_in_the_part_their_hash_picks)
         // Consecutive integers, whose identity hash shares its leading bits,
         // still spread over every part.
         EXPECT_GT(set.part(part).size(), 10'000 / set_type::part_count / 2) << part;
-        for (const entry & e : set.part(part)) ASSERT_EQ(set_type::part_of_hash(set_type::hash_of(e.key)), part);
+        for (const entry & e : set.part(part))
+            ASSERT_EQ(set_type::part_of_hash(set_type::hash_of(e.key)), part);
         total += set.part(part).size();
     }
     EXPECT_EQ(total, set.size());
 
-    for (std::uint64_t key = 0; key < 10'000; key += 2) set.erase(set.find(key));
+    for (std::uint64_t key = 0; key < 10'000; key += 2)
+        set.erase(set.find(key));
     EXPECT_EQ(set.size(), 5'000u);
-    for (std::uint64_t key = 0; key < 10'000; ++key) ASSERT_EQ(set.contains(key), key % 2 == 1) << key;
+    for (std::uint64_t key = 0; key < 10'000; ++key)
+        ASSERT_EQ(set.contains(key), key % 2 == 1) << key;
     EXPECT_FALSE(set.find(10'000));
     set.clear();
     EXPECT_TRUE(set.empty());
@@ -71,11 +74,13 @@ TEST(split_flat_set, elements_live_in_the_part_their_hash_picks)
 TEST(split_flat_set, parts_filled_side_by_side_make_the_same_set)
 {
     std::vector<std::uint64_t> keys;
-    for (std::uint64_t k = 0; k < 50'001; ++k) keys.push_back(k * 0x9E3779B97F4A7C15ULL);
+    for (std::uint64_t k = 0; k < 50'001; ++k)
+        keys.push_back(k * 0x9E3779B97F4A7C15ULL);
     set_type set;
     yvo::util::run_side_by_side(set_type::part_count, [&](std::size_t part) {
         for (const std::uint64_t key : keys)
-            if (set_type::part_of_hash(set_type::hash_of(key)) == part) set.part(part).insert(entry{key, ~key});
+            if (set_type::part_of_hash(set_type::hash_of(key)) == part)
+                set.part(part).insert(entry{key, ~key});
     });
     ASSERT_EQ(set.size(), keys.size());
     for (const std::uint64_t key : keys) {

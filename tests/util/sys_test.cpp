@@ -1,7 +1,7 @@
 #include "util/memory/allocator_maintenance.hpp"
+#include "util/scratch_folder.hpp"
 #include "util/sys/open_rw.hpp"
 #include "util/sys/thread.hpp"
-#include "util/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,12 @@ namespace YVO_FILE_ID {
 
 class open_rw_test : public testing::scratch_folder
 {
-protected:
+  protected:
     static ::mode_t mode_of(const std::filesystem::path & path)
     {
-        struct ::stat facts{};
+        struct ::stat facts
+        {
+        };
         EXPECT_EQ(::lstat(path.c_str(), &facts), 0);
         return facts.st_mode & 0777;
     }

@@ -66,7 +66,8 @@ TEST(int_from_string, signed_takes_a_minus_and_the_whole_signed_range)
     for (const char * bad : {"+7", "", "-", " 7", "7 ", "--7", "9223372036854775808", "-9223372036854775809",
                              "18446744073709551616", "1.0"}) {
         std::int64_t value = 5;
-        EXPECT_EQ(util::int_from_string(bad, value), boost::system::errc::invalid_argument) << '"' << bad << '"';
+        EXPECT_EQ(util::int_from_string(bad, value), boost::system::errc::invalid_argument)
+            << '"' << bad << '"';
         EXPECT_EQ(value, 5);
     }
 }
@@ -131,7 +132,8 @@ TEST(file_system, drop_caches_without_the_control_file_is_not_permitted)
 
 TEST(file_system, drop_caches_writes_3)
 {
-    const auto control = std::filesystem::temp_directory_path() / ("drop_caches_" + std::to_string(::getpid()));
+    const auto control =
+        std::filesystem::temp_directory_path() / ("drop_caches_" + std::to_string(::getpid()));
     std::ofstream{control}.close();
     EXPECT_FALSE(detail::drop_fs_caches(control.c_str()));
     std::ifstream written{control};

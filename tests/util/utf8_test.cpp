@@ -69,7 +69,10 @@ TEST(utf8, code_points)
         {"\xF0\x9F\x98\x80!"sv, L"\U0001F600!"},
         {"nul\0inside"sv, std::wstring{L"nul\0inside", 10}},
         {"\x80"sv, L"\xDC80"},
-        {"a\xFF" "b"sv, L"a\xDCFF" L"b"},
+        {"a\xFF"
+         "b"sv,
+         L"a\xDCFF"
+         L"b"},
         {"\xC3"sv, L"\xDCC3"},
         {"\xC0\x80"sv, L"\xDCC0\xDC80"},
         {"\xED\xA0\x80"sv, L"\xDCED\xDCA0\xDC80"},

@@ -39,8 +39,9 @@ TEST(version, parse_build_datetime)
 TEST(version, extreme_fields_do_not_overflow)
 {
     // Every field at the largest int: computed in 64 bits, never wrapping.
-    const auto point = parse_build_datetime("2147483647-2147483647-2147483647 2147483647:2147483647:2147483647 "
-                                            "-2147483647");
+    const auto point =
+        parse_build_datetime("2147483647-2147483647-2147483647 2147483647:2147483647:2147483647 "
+                             "-2147483647");
     EXPECT_GT(point.time_since_epoch().count(), 0);
 }
 

@@ -86,7 +86,10 @@ class broadcast_sender
         return sender_.wait_for_results(timeout_ms);
     }
 
-    error_detail wait_for_results_detail(std::int64_t timeout_ms) { return sender_.wait_for_results_detail(timeout_ms); }
+    error_detail wait_for_results_detail(std::int64_t timeout_ms)
+    {
+        return sender_.wait_for_results_detail(timeout_ms);
+    }
 
     void cancel_all() noexcept { sender_.cancel_all(); }
 

@@ -28,7 +28,8 @@ boost::system::error_code decode_listed_uid(serialization::read_view & input, au
     return {};
 }
 
-boost::system::error_code decode_listed_user(serialization::read_view & input, auth::json_user_public_info & user)
+boost::system::error_code decode_listed_user(serialization::read_view & input,
+                                             auth::json_user_public_info & user)
 {
     if (auto ec = decode_listed_uid(input, user.uid)) return ec;
     if (auto ec = codec<std::string>::decode(input, user.username)) return ec;
@@ -94,7 +95,8 @@ std::string encode_user_list(const std::vector<auth::json_user_public_info> & us
     return out;
 }
 
-bool user_name_less(const auth::json_user_public_info & left, const auth::json_user_public_info & right) noexcept
+bool user_name_less(const auth::json_user_public_info & left,
+                    const auth::json_user_public_info & right) noexcept
 {
     return std::string_view{left.username} < std::string_view{right.username};
 }

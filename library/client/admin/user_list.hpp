@@ -28,6 +28,7 @@ boost::system::error_code decode_user_list(serialization::read_view & input,
 std::string encode_user_list(const std::vector<auth::json_user_public_info> & users);
 
 // Records order by name, bytes compared as unsigned, a prefix first.
-bool user_name_less(const auth::json_user_public_info & left, const auth::json_user_public_info & right) noexcept;
+bool user_name_less(const auth::json_user_public_info & left,
+                    const auth::json_user_public_info & right) noexcept;
 
 } // namespace yvo::client

@@ -37,7 +37,8 @@ template <typename Read> auto acl_reply(Read read)
     return [read](const protocol::result & reply) mutable -> yvo_error_t {
         if (reply.error.failed()) return map_error(reply.error, yvo_e_origin_system_remote);
         if (reply.content.size() == 0) return yvo_e_invalid_reply;
-        serialization::read_view input{static_cast<const std::uint8_t *>(reply.content.data()), reply.content.size()};
+        serialization::read_view input{static_cast<const std::uint8_t *>(reply.content.data()),
+                                       reply.content.size()};
         const auto error = read(input);
         return error ? map_error(error, yvo_e_origin_system_local) : yvo_e_ok;
     };
@@ -55,10 +56,11 @@ yvo_error_t send_acl_change(node_client_base & handle, const alias<> & entry, au
                             std::uint64_t pass_through, const std::string & user, std::uint64_t to_add,
                             std::uint64_t to_remove)
 {
-    const Message message{{}, alias_bytes(entry), {user.data(), user.size()}, pass_through, to_remove, to_add};
-    return send_single_request(handle, entry.id, message, acl_reply([&result](serialization::read_view & input) {
-                                   return read_change_answer(input, result);
-                               }));
+    const Message message{{},           alias_bytes(entry), {user.data(), user.size()},
+                          pass_through, to_remove,          to_add};
+    return send_single_request(
+        handle, entry.id, message,
+        acl_reply([&result](serialization::read_view & input) { return read_change_answer(input, result); }));
 }
 
 } // namespace
@@ -66,10 +68,9 @@ yvo_error_t send_acl_change(node_client_base & handle, const alias<> & entry, au
 yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out)
 {
     const protocol::common::get_acl message{{}, acl_name_bytes(name)};
-    const yvo_error_t result =
-        send_single_request(handle, id, message, acl_reply([&out](serialization::read_view & input) {
-                                return serialization::decode(input, out);
-                            }));
+    const yvo_error_t result = send_single_request(
+        handle, id, message,
+        acl_reply([&out](serialization::read_view & input) { return serialization::decode(input, out); }));
     if (result != yvo_e_alias_not_found) return result;
     out.clear();
     return yvo_e_ok;
@@ -89,7 +90,8 @@ yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_
                     std::uint64_t pass_through, const std::string & user, std::uint64_t to_add,
                     std::uint64_t to_remove)
 {
-    return send_acl_change<protocol::common::set_acl>(handle, entry, result, pass_through, user, to_add, to_remove);
+    return send_acl_change<protocol::common::set_acl>(handle, entry, result, pass_through, user, to_add,
+                                                      to_remove);
 }
 
 yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,

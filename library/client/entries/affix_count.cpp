@@ -11,9 +11,8 @@
 
 namespace yvo::client {
 
-boost::system::error_code affix_count_batch_policy::on_success(const aliased_batch &,
-                                                               const std::vector<chord::chord_carrier_reply> & replies,
-                                                               const shared_buffer &)
+boost::system::error_code affix_count_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
@@ -32,23 +31,25 @@ boost::system::error_code affix_count_batch_policy::on_success(const aliased_bat
     return {};
 }
 
-yvo_error_t affix_count(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
-                        std::span<const boost::asio::const_buffer> affixes, std::uint64_t max_cardinality, bool flag,
-                        bool approximate, std::vector<std::uint64_t> & counts)
+yvo_error_t affix_count(node_client_base & handle, const transaction_token & token,
+                        protocol::common::affix_kind kind, std::span<const boost::asio::const_buffer> affixes,
+                        std::uint64_t max_cardinality, bool flag, bool approximate,
+                        std::vector<std::uint64_t> & counts)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     batch_token batch{token};
     std::vector<protocol::opaque_payload> payloads;
     payloads.reserve(affixes.size());
     for (const auto & affix : affixes) {
-        const protocol::common::count_by_affix message{affix, static_cast<std::uint8_t>(kind), max_cardinality, flag,
-                                                       approximate};
+        const protocol::common::count_by_affix message{affix, static_cast<std::uint8_t>(kind),
+                                                       max_cardinality, flag, approximate};
         auto [error, payload, owner] = protocol::serialize_as_payload(message);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
         payloads.push_back(payload);
     }
-    if (const yvo_error_t queued = queue_on_every_node(batch, payloads, request_numbering::by_payload)) return queued;
+    if (const yvo_error_t queued = queue_on_every_node(batch, payloads, request_numbering::by_payload))
+        return queued;
     std::vector<std::uint64_t> sums(affixes.size(), 0);
     affix_count_batch_policy policy{handle.perf(), {}, sums};
     if (const yvo_error_t run = run_on_every_node(handle, batch, policy)) return run;
@@ -56,9 +57,8 @@ yvo_error_t affix_count(node_client_base & handle, const transaction_token & tok
     return yvo_e_ok;
 }
 
-boost::system::error_code remove_affix_batch_policy::on_success(const aliased_batch &,
-                                                                const std::vector<chord::chord_carrier_reply> & replies,
-                                                                const shared_buffer &)
+boost::system::error_code remove_affix_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
@@ -68,8 +68,8 @@ boost::system::error_code remove_affix_batch_policy::on_success(const aliased_ba
     return {};
 }
 
-yvo_error_t affix_remove(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
-                         boost::asio::const_buffer affix)
+yvo_error_t affix_remove(node_client_base & handle, const transaction_token & token,
+                         protocol::common::affix_kind kind, boost::asio::const_buffer affix)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     batch_token batch{token};
@@ -77,16 +77,19 @@ yvo_error_t affix_remove(node_client_base & handle, const transaction_token & to
     auto [error, payload, owner] = protocol::serialize_as_payload(message);
     if (error) return map_error(error, yvo_e_origin_system_local);
     batch.buffers.push_back(std::move(owner));
-    if (const yvo_error_t queued = queue_on_every_node(batch, {&payload, 1}, request_numbering::by_node)) return queued;
+    if (const yvo_error_t queued = queue_on_every_node(batch, {&payload, 1}, request_numbering::by_node))
+        return queued;
     remove_affix_batch_policy policy{handle.perf()};
     return map_error(run_requests_grouped(handle, batch, policy), yvo_e_origin_system_local);
 }
 
-yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix)
+yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind,
+                         boost::asio::const_buffer affix)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
+    if (const yvo_error_t error =
+            token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
         is_failure(error))
         return error;
     return affix_remove(handle, token, kind, affix);

@@ -24,17 +24,19 @@ struct transaction_token;
 
 // `counts` receives one sum per affix, in the order of `affixes`. The walk
 // follows the token's ring snapshot. A sum past 2^64 - 1 is yvo_e_overflow.
-yvo_error_t affix_count(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
-                        std::span<const boost::asio::const_buffer> affixes, std::uint64_t max_cardinality, bool flag,
-                        bool approximate, std::vector<std::uint64_t> & counts);
+yvo_error_t affix_count(node_client_base & handle, const transaction_token & token,
+                        protocol::common::affix_kind kind, std::span<const boost::asio::const_buffer> affixes,
+                        std::uint64_t max_cardinality, bool flag, bool approximate,
+                        std::vector<std::uint64_t> & counts);
 
 // Removes on every node of the token's ring snapshot, each request stamped
 // with the token's identity. Nodes that succeeded keep their removals when
 // another fails.
-yvo_error_t affix_remove(node_client_base & handle, const transaction_token & token, protocol::common::affix_kind kind,
-                         boost::asio::const_buffer affix);
+yvo_error_t affix_remove(node_client_base & handle, const transaction_token & token,
+                         protocol::common::affix_kind kind, boost::asio::const_buffer affix);
 // The same with a token of its own, for the ring as it is, without identity.
-yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix);
+yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind,
+                         boost::asio::const_buffer affix);
 
 // Adds each reply's value to the count of the affix its request index names;
 // a count past 2^64 - 1 is the kernel's overflow error.
@@ -44,7 +46,8 @@ struct affix_count_batch_policy
     tbb::queuing_mutex mutex;
     std::vector<std::uint64_t> & counts;
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 };
 
@@ -53,7 +56,8 @@ struct remove_affix_batch_policy
 {
     perf_tracker & tracker;
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 };
 

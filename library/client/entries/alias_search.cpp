@@ -24,7 +24,8 @@ bool no_match(const boost::system::error_code & status)
 }
 
 // The sorted results of one reply's content.
-boost::system::error_code decode_sorted(const protocol::result & result, std::vector<kernel::search_result> & found)
+boost::system::error_code decode_sorted(const protocol::result & result,
+                                        std::vector<kernel::search_result> & found)
 {
     serialization::read_view content{result.content.data(), result.content.size()};
     if (auto error = kernel::decode_search_results(content, found)) return error;
@@ -58,7 +59,8 @@ yvo_error_t search_on_cluster(node_client_base & handle, const Message & message
     auto [error, payload, owner] = serialize_as_payload(message);
     if (error) return map_error(error, yvo_e_origin_system_local);
     batch.buffers.push_back(std::move(owner));
-    if (const yvo_error_t queued = queue_on_every_node(batch, {&payload, 1}, request_numbering::by_node)) return queued;
+    if (const yvo_error_t queued = queue_on_every_node(batch, {&payload, 1}, request_numbering::by_node))
+        return queued;
     alias_list_batch_policy policy{handle.perf(), {}, out};
     return run_on_every_node(handle, batch, policy);
 }
@@ -75,13 +77,15 @@ yvo_error_t forget_ring_on(node_client_base & handle, yvo_error_t code)
 }
 
 template <typename Message>
-yvo_error_t search(node_client_base & handle, const Message & message, std::uint64_t limit, aliases_list & out)
+yvo_error_t search(node_client_base & handle, const Message & message, std::uint64_t limit,
+                   aliases_list & out)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (!out.empty()) return yvo_e_invalid_argument;
     // The ring as it is now, with no stamp: the walk and the run share it.
     transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
+    if (const yvo_error_t error =
+            token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
         is_failure(error))
         return forget_ring_on(handle, error);
     yvo_error_t code = yvo_e_ok;
@@ -102,8 +106,8 @@ template <typename Message>
 yvo_error_t ask_node(node_client_base & handle, const Message & message, const chord::node_info & node,
                      std::uint64_t index, std::vector<kernel::search_result> & found, const yvo::uuid & uuid)
 {
-    auto [error, request, owner] = make_carrier_request(node.reference, message, handle.properties().snapshot(),
-                                                        index, uuid, chord::carrier_type::none);
+    auto [error, request, owner] = make_carrier_request(
+        node.reference, message, handle.properties().snapshot(), index, uuid, chord::carrier_type::none);
     if (error) return map_error(error, yvo_e_origin_system_local);
     chord::chord_message reply;
     const auto sent = handle.send_request(node, chord::chord_message{std::move(request)}, reply);
@@ -114,10 +118,12 @@ yvo_error_t ask_node(node_client_base & handle, const Message & message, const c
     const protocol::result & result = carried->result;
     record_profile(handle.perf(), result);
     found.clear();
-    if (result.error.failed()) return no_match(result.error) ? yvo_e_ok : map_error(result.error, yvo_e_origin_system_remote);
+    if (result.error.failed())
+        return no_match(result.error) ? yvo_e_ok : map_error(result.error, yvo_e_origin_system_remote);
     if (result.content.size() == 0) return yvo_e_invalid_reply;
     serialization::read_view content{result.content.data(), result.content.size()};
-    if (auto decoded = kernel::decode_search_results(content, found)) return map_error(decoded, yvo_e_origin_system_local);
+    if (auto decoded = kernel::decode_search_results(content, found))
+        return map_error(decoded, yvo_e_origin_system_local);
     return yvo_e_ok;
 }
 
@@ -125,12 +131,12 @@ template yvo_error_t ask_node(node_client_base &, const protocol::blob::scan &, 
                               std::uint64_t, std::vector<kernel::search_result> &, const yvo::uuid &);
 template yvo_error_t ask_node(node_client_base &, const protocol::string::scan &, const chord::node_info &,
                               std::uint64_t, std::vector<kernel::search_result> &, const yvo::uuid &);
-template yvo_error_t ask_node(node_client_base &, const protocol::common::get_by_affix &, const chord::node_info &,
-                              std::uint64_t, std::vector<kernel::search_result> &, const yvo::uuid &);
+template yvo_error_t ask_node(node_client_base &, const protocol::common::get_by_affix &,
+                              const chord::node_info &, std::uint64_t, std::vector<kernel::search_result> &,
+                              const yvo::uuid &);
 
-boost::system::error_code alias_list_batch_policy::on_success(const aliased_batch &,
-                                                              const std::vector<chord::chord_carrier_reply> & replies,
-                                                              const shared_buffer &)
+boost::system::error_code alias_list_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         const protocol::result & result = reply.result;
@@ -148,7 +154,8 @@ boost::system::error_code alias_list_batch_policy::on_success(const aliased_batc
     return {};
 }
 
-yvo_error_t get_by_type(node_client_base & handle, aliases_list & out, kernel::entry_type type, std::int64_t max_count)
+yvo_error_t get_by_type(node_client_base & handle, aliases_list & out, kernel::entry_type type,
+                        std::int64_t max_count)
 {
     if (max_count < 0) return yvo_e_invalid_argument;
     const auto limit =
@@ -157,12 +164,14 @@ yvo_error_t get_by_type(node_client_base & handle, aliases_list & out, kernel::e
     return search(handle, message, limit, out);
 }
 
-yvo_error_t affix_get(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix,
-                      std::int64_t max_count, aliases_list & out, bool search_flag)
+yvo_error_t affix_get(node_client_base & handle, protocol::common::affix_kind kind,
+                      boost::asio::const_buffer affix, std::int64_t max_count, aliases_list & out,
+                      bool search_flag)
 {
     if (max_count <= 0) return yvo_e_invalid_argument;
     const auto limit = static_cast<std::uint64_t>(max_count);
-    const protocol::common::get_by_affix message{affix, static_cast<std::uint8_t>(kind), 0, limit, search_flag};
+    const protocol::common::get_by_affix message{affix, static_cast<std::uint8_t>(kind), 0, limit,
+                                                 search_flag};
     return search(handle, message, limit, out);
 }
 
@@ -172,8 +181,8 @@ yvo_error_t prefix_suffix_get(node_client_base & handle, protocol::common::affix
 {
     if (max_count <= 0) return yvo_e_invalid_argument;
     const auto limit = static_cast<std::uint64_t>(max_count);
-    const protocol::common::get_by_prefix_suffix message{prefix, suffix, static_cast<std::uint8_t>(kind), 0, limit,
-                                                          search_flag};
+    const protocol::common::get_by_prefix_suffix message{prefix, suffix, static_cast<std::uint8_t>(kind),
+                                                         0,      limit,  search_flag};
     return search(handle, message, limit, out);
 }
 

@@ -27,8 +27,9 @@ class node_client_base;
 yvo_error_t get_by_type(node_client_base & handle, aliases_list & out, kernel::entry_type type,
                         std::int64_t max_count);
 // `max_count` must be positive; `out` must be empty.
-yvo_error_t affix_get(node_client_base & handle, protocol::common::affix_kind kind, boost::asio::const_buffer affix,
-                      std::int64_t max_count, aliases_list & out, bool search);
+yvo_error_t affix_get(node_client_base & handle, protocol::common::affix_kind kind,
+                      boost::asio::const_buffer affix, std::int64_t max_count, aliases_list & out,
+                      bool search);
 yvo_error_t prefix_suffix_get(node_client_base & handle, protocol::common::affix_kind kind,
                               boost::asio::const_buffer prefix, boost::asio::const_buffer suffix,
                               std::int64_t max_count, aliases_list & out, bool search);
@@ -38,7 +39,8 @@ yvo_error_t prefix_suffix_get(node_client_base & handle, protocol::common::affix
 // stamps the request (all zero: none).
 template <typename Message>
 yvo_error_t ask_node(node_client_base & handle, const Message & message, const chord::node_info & node,
-                     std::uint64_t index, std::vector<kernel::search_result> & found, const yvo::uuid & uuid = {});
+                     std::uint64_t index, std::vector<kernel::search_result> & found,
+                     const yvo::uuid & uuid = {});
 
 // Merges each node's search results into one list.
 struct alias_list_batch_policy
@@ -47,7 +49,8 @@ struct alias_list_batch_policy
     std::mutex mutex;
     aliases_list & out;
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 };
 

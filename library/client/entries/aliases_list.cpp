@@ -18,7 +18,8 @@ void aliases_list::add_sorted(std::span<const kernel::search_result> results)
 {
     const std::size_t middle = add_unsorted(results);
     if (middle != 0 && !results.empty())
-        std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(middle), entries_.end());
+        std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(middle),
+                           entries_.end());
     entries_.erase(std::unique(entries_.begin(), entries_.end()), entries_.end());
 }
 
@@ -44,7 +45,9 @@ void aliases_list::update_pointers()
     terminate_aliases(entries_);
     pointers_.resize(entries_.size());
     std::transform(entries_.begin(), entries_.end(), pointers_.begin(),
-                   [](const kernel::search_result & entry) { return reinterpret_cast<const char *>(entry.alias.data()); });
+                   [](const kernel::search_result & entry) {
+                       return reinterpret_cast<const char *>(entry.alias.data());
+                   });
 }
 
 } // namespace yvo::client

@@ -30,8 +30,8 @@ namespace detail {
 // aborted" when the last copy goes.
 struct blob_async_read
 {
-    blob_async_read(node_client_base & handle, const chord::node_info & asked, async_get_no_alloc_callback & record,
-                    async_connection_ptr lent)
+    blob_async_read(node_client_base & handle, const chord::node_info & asked,
+                    async_get_no_alloc_callback & record, async_connection_ptr lent)
         : client{handle}, node{asked}, callback{record}, connection{std::move(lent)}
     {
     }

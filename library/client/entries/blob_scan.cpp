@@ -26,15 +26,17 @@ yvo_error_t scan_contents(node_client_base & handle, boost::asio::const_buffer p
     }
     std::int64_t remaining = max_count;
     std::vector<kernel::search_result> found;
-    const yvo_error_t walked = walk_ring(map, [&](const chord::node_info & node, std::uint64_t index) -> yvo_error_t {
-        // The first node is always asked; the others while aliases are wanted.
-        if (index != 0 && remaining <= 0) return yvo_e_ok;
-        const Message message{pattern, static_cast<std::uint64_t>(remaining), static_cast<std::uint8_t>(type)};
-        if (const yvo_error_t code = ask_node(handle, message, node, index, found)) return code;
-        remaining -= static_cast<std::int64_t>(found.size());
-        out.add_unsorted(found);
-        return yvo_e_ok;
-    });
+    const yvo_error_t walked =
+        walk_ring(map, [&](const chord::node_info & node, std::uint64_t index) -> yvo_error_t {
+            // The first node is always asked; the others while aliases are wanted.
+            if (index != 0 && remaining <= 0) return yvo_e_ok;
+            const Message message{pattern, static_cast<std::uint64_t>(remaining),
+                                  static_cast<std::uint8_t>(type)};
+            if (const yvo_error_t code = ask_node(handle, message, node, index, found)) return code;
+            remaining -= static_cast<std::int64_t>(found.size());
+            out.add_unsorted(found);
+            return yvo_e_ok;
+        });
     if (walked != yvo_e_ok) return walked;
     if (out.empty()) return yvo_e_alias_not_found;
     out.update_pointers();
@@ -43,8 +45,8 @@ yvo_error_t scan_contents(node_client_base & handle, boost::asio::const_buffer p
 
 } // namespace
 
-yvo_error_t blob_scan(node_client_base & handle, boost::asio::const_buffer pattern, protocol::blob::pattern_type type,
-                      std::int64_t max_count, aliases_list & out)
+yvo_error_t blob_scan(node_client_base & handle, boost::asio::const_buffer pattern,
+                      protocol::blob::pattern_type type, std::int64_t max_count, aliases_list & out)
 {
     return scan_contents<protocol::blob::scan>(handle, pattern, type, max_count, out);
 }

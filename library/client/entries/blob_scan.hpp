@@ -19,8 +19,8 @@ class node_client_base;
 
 // `out` must be empty. yvo_e_alias_not_found when no node has a match. The
 // first node is asked even for a count of 0 or below, and no other then.
-yvo_error_t blob_scan(node_client_base & handle, boost::asio::const_buffer pattern, protocol::blob::pattern_type type,
-                      std::int64_t max_count, aliases_list & out);
+yvo_error_t blob_scan(node_client_base & handle, boost::asio::const_buffer pattern,
+                      protocol::blob::pattern_type type, std::int64_t max_count, aliases_list & out);
 yvo_error_t string_scan(node_client_base & handle, boost::asio::const_buffer pattern,
                         protocol::blob::pattern_type type, std::int64_t max_count, aliases_list & out);
 

@@ -27,7 +27,8 @@ hand_out_content hand_out(node_client_base & client, handed_out output)
 yvo_error_t blob_put(node_client_base & client, const alias<const char *> & entry, byte_span content,
                      const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::blob::put{{}, alias_bytes(entry), bytes(content), expiry},
+    return send_single_request(client, entry.id,
+                               protocol::blob::put{{}, alias_bytes(entry), bytes(content), expiry},
                                expect_empty_reply, put_carrier);
 }
 
@@ -35,7 +36,8 @@ yvo_error_t blob_update(node_client_base & client, const alias<const char *> & e
                         const yvo::timespec & expiry)
 {
     return send_single_request(client, entry.id,
-                               protocol::blob::update{{}, alias_bytes(entry), bytes(content), expiry}, take_created);
+                               protocol::blob::update{{}, alias_bytes(entry), bytes(content), expiry},
+                               take_created);
 }
 
 yvo_error_t blob_merge(node_client_base & client, const alias<const char *> & entry, byte_span content,
@@ -52,8 +54,9 @@ yvo_error_t blob_get(node_client_base & client, const alias<const char *> & entr
     return send_single_read(client, entry.id, request, hand_out(client, content));
 }
 
-yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *> & entry, std::byte * destination,
-                             std::size_t * size, std::uint64_t offset, std::uint64_t length)
+yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *> & entry,
+                             std::byte * destination, std::size_t * size, std::uint64_t offset,
+                             std::uint64_t length)
 {
     const protocol::common::get request{{}, alias_bytes(entry), offset, length, blob_type};
     return send_single_read(client, entry.id, request, copy_content{destination, size});
@@ -62,7 +65,8 @@ yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *
 yvo_error_t blob_get_and_update(node_client_base & client, const alias<const char *> & entry,
                                 byte_span new_content, const yvo::timespec & expiry, handed_out previous)
 {
-    const protocol::blob::get_and_update request{{}, alias_bytes(entry), bytes(new_content), blob_type, expiry};
+    const protocol::blob::get_and_update request{
+        {}, alias_bytes(entry), bytes(new_content), blob_type, expiry};
     return send_single_request(client, entry.id, request, hand_out(client, previous));
 }
 
@@ -70,8 +74,8 @@ yvo_error_t blob_compare_and_swap(node_client_base & client, const alias<const c
                                   byte_span new_content, byte_span comparand, const yvo::timespec & expiry,
                                   handed_out original)
 {
-    const protocol::blob::compare_and_swap request{{}, alias_bytes(entry), bytes(new_content), bytes(comparand),
-                                                   expiry};
+    const protocol::blob::compare_and_swap request{
+        {}, alias_bytes(entry), bytes(new_content), bytes(comparand), expiry};
     return send_single_request(client, entry.id, request, hand_out(client, original));
 }
 

@@ -44,8 +44,9 @@ yvo_error_t blob_merge(node_client_base & client, const alias<const char *> & en
 yvo_error_t blob_get(node_client_base & client, const alias<const char *> & entry, std::uint64_t offset,
                      std::uint64_t length, handed_out content);
 // `size`: capacity in, content size out (also when the buffer is too small).
-yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *> & entry, std::byte * destination,
-                             std::size_t * size, std::uint64_t offset, std::uint64_t length);
+yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *> & entry,
+                             std::byte * destination, std::size_t * size, std::uint64_t offset,
+                             std::uint64_t length);
 
 // The content from before the update, handed out.
 yvo_error_t blob_get_and_update(node_client_base & client, const alias<const char *> & entry,

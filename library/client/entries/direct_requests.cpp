@@ -41,8 +41,8 @@ yvo_error_t exchange(node_client_base & handle, const chord::endpoint & endpoint
                      Decode && decode)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
-    auto [error, request, owner] =
-        make_carrier_request(direct_target(), message, handle.properties().snapshot(), 0, yvo::uuid{}, direct_carrier);
+    auto [error, request, owner] = make_carrier_request(
+        direct_target(), message, handle.properties().snapshot(), 0, yvo::uuid{}, direct_carrier);
     if (error) return local(error);
     chord::node_info node;
     node.endpoint = endpoint;
@@ -59,7 +59,8 @@ yvo_error_t exchange(node_client_base & handle, const chord::endpoint & endpoint
 // The node's failed status (remote origin), else what `then` makes of the result.
 template <typename Then> auto status_first(Then && then)
 {
-    return [then = std::forward<Then>(then)](const protocol::result & result, const shared_buffer &) -> yvo_error_t {
+    return [then = std::forward<Then>(then)](const protocol::result & result,
+                                             const shared_buffer &) -> yvo_error_t {
         if (result.error.failed()) return map_error(result.error, yvo_e_origin_system_remote);
         return then(result);
     };
@@ -100,7 +101,8 @@ yvo_error_t direct_remove(node_client_base & handle, const chord::endpoint & nod
 {
     // A table of that name may be cached; whatever the node says, it goes.
     if (handle.valid()) {
-        const std::string text{static_cast<const char *>(alias.data()), alias.size() == 0 ? 0 : alias.size() - 1};
+        const std::string text{static_cast<const char *>(alias.data()),
+                               alias.size() == 0 ? 0 : alias.size() - 1};
         handle.ts_remove_table_from_cache(make_alias(text));
     }
     return exchange(handle, node, direct::remove{{}, alias}, status_first(removal_outcome));
@@ -131,7 +133,8 @@ yvo_error_t direct_int_add(node_client_base & handle, const chord::endpoint & no
 }
 
 yvo_error_t direct_blob_get(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                            const void *& content, std::size_t & size, std::uint64_t offset, std::uint64_t length)
+                            const void *& content, std::size_t & size, std::uint64_t offset,
+                            std::uint64_t length)
 {
     return exchange(handle, node, direct::get{{}, alias, offset, length, 0},
                     hand_out_content{handle.objects(), content, size});
@@ -155,7 +158,8 @@ yvo_error_t direct_affix_get(node_client_base & handle, const chord::endpoint & 
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (max_count < 1) return yvo_e_invalid_argument;
     const direct::get_by_affix message{{}, affix, affix_type, 0, static_cast<std::uint64_t>(max_count)};
-    return exchange(handle, node, message, status_first([&out](const protocol::result & result) -> yvo_error_t {
+    return exchange(handle, node, message,
+                    status_first([&out](const protocol::result & result) -> yvo_error_t {
                         if (result.content.size() == 0) return yvo_e_invalid_reply;
                         serialization::read_view content{result.content.data(), result.content.size()};
                         std::vector<kernel::search_result> found;
@@ -167,16 +171,18 @@ yvo_error_t direct_affix_get(node_client_base & handle, const chord::endpoint & 
                     }));
 }
 
-yvo_error_t direct_node_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes directory,
-                               std::uint64_t options, std::uint32_t increments_limit)
+yvo_error_t direct_node_backup(node_client_base & handle, const chord::endpoint & node,
+                               direct_bytes directory, std::uint64_t options, std::uint32_t increments_limit)
 {
     return exchange(handle, node, direct::backup{{}, directory, options, increments_limit}, no_content);
 }
 
-yvo_error_t direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes bucket,
-                                  direct_bytes path_prefix, direct_bytes region, std::uint32_t count, bool flag)
+yvo_error_t direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node,
+                                  direct_bytes bucket, direct_bytes path_prefix, direct_bytes region,
+                                  std::uint32_t count, bool flag)
 {
-    return exchange(handle, node, direct::backup_s3{{}, bucket, path_prefix, region, count, flag}, no_content);
+    return exchange(handle, node, direct::backup_s3{{}, bucket, path_prefix, region, count, flag},
+                    no_content);
 }
 
 yvo_error_t direct_node_get_backup_progress(node_client_base & handle, const chord::endpoint & node,
@@ -197,8 +203,10 @@ yvo_error_t direct_node_get_s3_backup_progress(node_client_base & handle, const 
                         serialization::read_view content{result.content.data(), result.content.size()};
                         std::uint64_t a = 0;
                         std::uint64_t b = 0;
-                        if (auto error = serialization::codec<std::uint64_t>::decode(content, a)) return local(error);
-                        if (auto error = serialization::codec<std::uint64_t>::decode(content, b)) return local(error);
+                        if (auto error = serialization::codec<std::uint64_t>::decode(content, a))
+                            return local(error);
+                        if (auto error = serialization::codec<std::uint64_t>::decode(content, b))
+                            return local(error);
                         first = a;
                         second = b;
                         return yvo_e_ok;

@@ -35,7 +35,8 @@ yvo_error_t direct_int_add(node_client_base & handle, const chord::endpoint & no
 // The content is handed out through the handle's objects tracker, also when
 // it comes with a failed status.
 yvo_error_t direct_blob_get(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                            const void *& content, std::size_t & size, std::uint64_t offset, std::uint64_t length);
+                            const void *& content, std::size_t & size, std::uint64_t offset,
+                            std::uint64_t length);
 yvo_error_t direct_blob_put(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
                             direct_bytes content);
 yvo_error_t direct_blob_update(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
@@ -43,10 +44,11 @@ yvo_error_t direct_blob_update(node_client_base & handle, const chord::endpoint 
 // `max_count` must be positive; the results are merged into `out`.
 yvo_error_t direct_affix_get(node_client_base & handle, const chord::endpoint & node, std::uint8_t affix_type,
                              direct_bytes affix, std::int64_t max_count, aliases_list & out);
-yvo_error_t direct_node_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes directory,
-                               std::uint64_t options, std::uint32_t increments_limit);
-yvo_error_t direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node, direct_bytes bucket,
-                                  direct_bytes path_prefix, direct_bytes region, std::uint32_t count, bool flag);
+yvo_error_t direct_node_backup(node_client_base & handle, const chord::endpoint & node,
+                               direct_bytes directory, std::uint64_t options, std::uint32_t increments_limit);
+yvo_error_t direct_node_s3_backup(node_client_base & handle, const chord::endpoint & node,
+                                  direct_bytes bucket, direct_bytes path_prefix, direct_bytes region,
+                                  std::uint32_t count, bool flag);
 yvo_error_t direct_node_get_backup_progress(node_client_base & handle, const chord::endpoint & node,
                                             std::uint64_t & completed);
 yvo_error_t direct_node_get_s3_backup_progress(node_client_base & handle, const chord::endpoint & node,

@@ -21,7 +21,8 @@ struct ts_disk_usage_policy
     perf_tracker & tracker;
     std::atomic<std::uint64_t> total{0};
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &)
     {
         for (const auto & reply : replies) {
@@ -43,13 +44,14 @@ struct ts_disk_usage_policy
 } // namespace
 
 tl::expected<std::uint64_t, yvo_error_t> ts_disk_usage(node_client_base & handle, const alias<> & table,
-                                                        const transaction_token & token)
+                                                       const transaction_token & token)
 {
     if (!handle.valid()) return tl::unexpected(yvo_e_invalid_handle);
     batch_token batch{token};
     const protocol::ts::disk_usage message{
-        {}, table.name.empty() ? boost::asio::const_buffer{}
-                               : boost::asio::const_buffer{table.name.c_str(), table.name.size() + 1}};
+        {},
+        table.name.empty() ? boost::asio::const_buffer{}
+                           : boost::asio::const_buffer{table.name.c_str(), table.name.size() + 1}};
     auto [error, payload, owner] = protocol::serialize_as_payload(message);
     if (error) return tl::unexpected(map_error(error, yvo_e_origin_system_local));
     batch.buffers.push_back(std::move(owner));

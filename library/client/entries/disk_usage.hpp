@@ -20,6 +20,6 @@ struct transaction_token;
 // A total that would pass 2^64 fails with yvo_e_overflow instead of
 // wrapping around.
 tl::expected<std::uint64_t, yvo_error_t> ts_disk_usage(node_client_base & handle, const alias<> & table,
-                                                        const transaction_token & token);
+                                                       const transaction_token & token);
 
 } // namespace yvo::client

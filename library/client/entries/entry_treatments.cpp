@@ -1,7 +1,7 @@
 #include "client/entries/entry_treatments.hpp"
 
-#include "util/any_unique_ptr.hpp"
 #include "compression/compressor.hpp"
+#include "util/any_unique_ptr.hpp"
 
 #include <cstring>
 #include <memory>

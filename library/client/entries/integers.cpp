@@ -11,23 +11,24 @@ namespace yvo::client {
 
 yvo_error_t int64_get(node_client_base & client, const alias<const char *> & entry, std::int64_t & result)
 {
-    const protocol::common::get request{{}, alias_bytes(entry), 0, 0,
-                                        static_cast<std::uint8_t>(kernel::entry_type::integer)};
+    const protocol::common::get request{
+        {}, alias_bytes(entry), 0, 0, static_cast<std::uint8_t>(kernel::entry_type::integer)};
     return send_single_read(client, entry.id, request, take_value{result});
 }
 
 yvo_error_t int64_put(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
                       const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::integer::put{{}, alias_bytes(entry), value, expiry},
+    return send_single_request(client, entry.id,
+                               protocol::integer::put{{}, alias_bytes(entry), value, expiry},
                                expect_empty_reply, put_carrier);
 }
 
 yvo_error_t int64_update(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
                          const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::integer::update{{}, alias_bytes(entry), value, expiry},
-                               take_created);
+    return send_single_request(
+        client, entry.id, protocol::integer::update{{}, alias_bytes(entry), value, expiry}, take_created);
 }
 
 yvo_error_t int64_add(node_client_base & client, const alias<const char *> & entry, std::int64_t addend,

@@ -31,7 +31,8 @@ yvo_error_t get_metadata(node_client_base & client, const alias<std::string> & e
     return get_metadata(client, entry.id, alias_bytes(entry), result, stamp);
 }
 
-yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & expiry)
+yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry,
+                       const yvo::timespec & expiry)
 {
     return expires_at<node_client_base>(client, entry, expiry);
 }

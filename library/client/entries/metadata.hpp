@@ -62,21 +62,23 @@ yvo_error_t expires_at(Handle & client, const alias<const char *> & entry, const
 }
 
 template <typename Handle>
-yvo_error_t expires_from_now(Handle & client, const alias<const char *> & entry, std::chrono::milliseconds delay)
+yvo_error_t expires_from_now(Handle & client, const alias<const char *> & entry,
+                             std::chrono::milliseconds delay)
 {
-    return send_single_request(client, entry.id,
-                               protocol::common::expires_from_now{alias_bytes(entry), delay},
-                               expect_empty_reply);
+    return send_single_request(
+        client, entry.id, protocol::common::expires_from_now{alias_bytes(entry), delay}, expect_empty_reply);
 }
 
 // The caller clears `result` and sets its type to undefined first.
-yvo_error_t get_metadata_by_id(node_client_base & client, const yvo::id & id, kernel::entry_metadata & result);
+yvo_error_t get_metadata_by_id(node_client_base & client, const yvo::id & id,
+                               kernel::entry_metadata & result);
 yvo_error_t get_metadata(node_client_base & client, const alias<const char *> & entry,
                          kernel::entry_metadata & result);
 yvo_error_t get_metadata(node_client_base & client, const alias<std::string> & entry,
                          kernel::entry_metadata & result, yvo::uuid * stamp = nullptr);
 
-yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & expiry);
+yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry,
+                       const yvo::timespec & expiry);
 yvo_error_t expires_from_now(node_client_base & client, const alias<const char *> & entry,
                              std::chrono::milliseconds delay);
 

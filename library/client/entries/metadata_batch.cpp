@@ -29,9 +29,8 @@ bool entry_missing(const boost::system::error_code & status)
 
 } // namespace
 
-boost::system::error_code get_metadata_batch_policy::on_success(const aliased_batch &,
-                                                                const std::vector<chord::chord_carrier_reply> & replies,
-                                                                const shared_buffer &)
+boost::system::error_code get_metadata_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     const tbb::queuing_mutex::scoped_lock lock{mutex};
     output->reserve(output->size() + replies.size());
@@ -53,15 +52,16 @@ boost::system::error_code get_metadata_batch_policy::on_success(const aliased_ba
 }
 
 yvo_error_t get_metadata(node_client_base & handle, const transaction_token & token,
-                         const std::vector<std::string> & aliases, std::vector<kernel::entry_metadata> & result)
+                         const std::vector<std::string> & aliases,
+                         std::vector<kernel::entry_metadata> & result)
 {
     batch_token batch{token};
     for (const auto & alias : aliases) {
         const yvo::id id = compute_alias_id(alias);
         protocol::common::get_metadata request;
         request.name = boost::asio::const_buffer{alias.c_str(), alias.size() + 1};
-        auto [error, carrier, owner] =
-            make_carrier_request(id, request, chord::request_properties{}, 0, token.uuid, chord::carrier_type::none);
+        auto [error, carrier, owner] = make_carrier_request(id, request, chord::request_properties{}, 0,
+                                                            token.uuid, chord::carrier_type::none);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
         if (const auto queued = queue_operation_grouped(alias, carrier, batch, aliases.size()))
@@ -77,7 +77,8 @@ yvo_error_t get_metadata(node_client_base & handle, const transaction_token & to
 }
 
 yvo_error_t get_metadata(node_client_base & handle, const transaction_token & token,
-                         const std::vector<std::string> & aliases, std::vector<kernel::search_result> & result)
+                         const std::vector<std::string> & aliases,
+                         std::vector<kernel::search_result> & result)
 {
     std::vector<kernel::entry_metadata> records;
     const yvo_error_t code = get_metadata(handle, token, aliases, records);

@@ -40,11 +40,13 @@ struct get_metadata_batch_policy
 // An empty alias list sends nothing. `result` is cleared only once every
 // request is queued; after a failure it may hold the records folded so far.
 yvo_error_t get_metadata(node_client_base & handle, const transaction_token & token,
-                         const std::vector<std::string> & aliases, std::vector<kernel::entry_metadata> & result);
+                         const std::vector<std::string> & aliases,
+                         std::vector<kernel::entry_metadata> & result);
 
 // Alias and type only, sorted by alias bytes then type. `result` is left
 // untouched on failure; an informational code counts as success.
 yvo_error_t get_metadata(node_client_base & handle, const transaction_token & token,
-                         const std::vector<std::string> & aliases, std::vector<kernel::search_result> & result);
+                         const std::vector<std::string> & aliases,
+                         std::vector<kernel::search_result> & result);
 
 } // namespace yvo::client

@@ -38,7 +38,8 @@ yvo_error_t queue_on_every_node(batch_token & batch, std::span<const protocol::o
 
 // Runs the batch with `policy`; a failure is mapped with the local origin,
 // and one of the connection origin also empties the cached ring.
-template <typename Policy> yvo_error_t run_on_every_node(node_client_base & handle, batch_token & batch, Policy & policy)
+template <typename Policy>
+yvo_error_t run_on_every_node(node_client_base & handle, batch_token & batch, Policy & policy)
 {
     return handle.invalidate_on_error(run_requests_grouped(handle, batch, policy));
 }

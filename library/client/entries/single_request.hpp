@@ -24,13 +24,14 @@ namespace detail {
 // hands the result to `treat`.
 template <typename Handle, typename Treat> auto profiled(Handle & client, Treat & treat)
 {
-    return [&client, &treat](const chord::chord_carrier_reply & carried, const auto & received) -> yvo_error_t {
-        record_profile(client.perf(), carried.result);
-        if constexpr (std::is_invocable_v<Treat &, const protocol::result &, decltype(received)>)
-            return treat(carried.result, received);
-        else
-            return treat(carried.result);
-    };
+    return
+        [&client, &treat](const chord::chord_carrier_reply & carried, const auto & received) -> yvo_error_t {
+            record_profile(client.perf(), carried.result);
+            if constexpr (std::is_invocable_v<Treat &, const protocol::result &, decltype(received)>)
+                return treat(carried.result, received);
+            else
+                return treat(carried.result);
+        };
 }
 
 } // namespace detail

@@ -44,8 +44,9 @@ yvo_error_t string_get(node_client_base & client, const alias<const char *> & en
     return send_single_read(client, entry.id, request, string_hand_out(client, content));
 }
 
-yvo_error_t string_get_noalloc(node_client_base & client, const alias<const char *> & entry, char * destination,
-                               std::size_t * capacity, std::uint64_t first, std::uint64_t second)
+yvo_error_t string_get_noalloc(node_client_base & client, const alias<const char *> & entry,
+                               char * destination, std::size_t * capacity, std::uint64_t first,
+                               std::uint64_t second)
 {
     const protocol::common::get request{{}, alias_bytes(entry), first, second, string_type};
     return send_single_read(client, entry.id, request,
@@ -63,9 +64,9 @@ yvo_error_t string_put(node_client_base & client, const alias<const char *> & en
 yvo_error_t string_update(node_client_base & client, const alias<const char *> & entry, char_span content,
                           const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id,
-                               protocol::string::update{{}, alias_bytes(entry), string_bytes(content), expiry},
-                               take_created);
+    return send_single_request(
+        client, entry.id, protocol::string::update{{}, alias_bytes(entry), string_bytes(content), expiry},
+        take_created);
 }
 
 yvo_error_t string_merge(node_client_base & client, const alias<const char *> & entry, char_span content,
@@ -79,16 +80,16 @@ yvo_error_t string_compare_and_swap(node_client_base & client, const alias<const
                                     char_span new_content, char_span comparand, const yvo::timespec & expiry,
                                     handed_out original)
 {
-    const protocol::string::compare_and_swap request{{}, alias_bytes(entry), string_bytes(new_content),
-                                                     string_bytes(comparand), expiry};
+    const protocol::string::compare_and_swap request{
+        {}, alias_bytes(entry), string_bytes(new_content), string_bytes(comparand), expiry};
     return send_single_request(client, entry.id, request, string_hand_out(client, original));
 }
 
 yvo_error_t string_get_and_update(node_client_base & client, const alias<const char *> & entry,
                                   char_span new_content, const yvo::timespec & expiry, handed_out previous)
 {
-    const protocol::string::get_and_update request{{}, alias_bytes(entry), string_bytes(new_content), string_type,
-                                                   expiry};
+    const protocol::string::get_and_update request{
+        {}, alias_bytes(entry), string_bytes(new_content), string_type, expiry};
     return send_single_request(client, entry.id, request, string_hand_out(client, previous));
 }
 

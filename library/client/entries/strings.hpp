@@ -29,8 +29,9 @@ yvo_error_t string_get(node_client_base & client, const alias<const char *> & en
                        std::uint64_t second, handed_out content);
 // `capacity`: the destination's size in, the content's size out (also when
 // the destination is too small). A reply without content is invalid here.
-yvo_error_t string_get_noalloc(node_client_base & client, const alias<const char *> & entry, char * destination,
-                               std::size_t * capacity, std::uint64_t first, std::uint64_t second);
+yvo_error_t string_get_noalloc(node_client_base & client, const alias<const char *> & entry,
+                               char * destination, std::size_t * capacity, std::uint64_t first,
+                               std::uint64_t second);
 
 yvo_error_t string_put(node_client_base & client, const alias<const char *> & entry, char_span content,
                        const yvo::timespec & expiry);

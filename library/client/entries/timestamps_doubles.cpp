@@ -61,25 +61,27 @@ yvo_error_t timestamp_get(node_client_base & client, const alias<const char *> &
     return send_single_read(client, entry.id, request, take_timestamp{value});
 }
 
-yvo_error_t timestamp_put(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & value,
-                          const yvo::timespec & expiry)
+yvo_error_t timestamp_put(node_client_base & client, const alias<const char *> & entry,
+                          const yvo::timespec & value, const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::timestamp::put{{}, alias_bytes(entry), value, expiry},
+    return send_single_request(client, entry.id,
+                               protocol::timestamp::put{{}, alias_bytes(entry), value, expiry},
                                expect_empty_reply, put_carrier);
 }
 
 yvo_error_t timestamp_update(node_client_base & client, const alias<const char *> & entry,
                              const yvo::timespec & value, const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::timestamp::update{{}, alias_bytes(entry), value, expiry},
-                               take_created);
+    return send_single_request(
+        client, entry.id, protocol::timestamp::update{{}, alias_bytes(entry), value, expiry}, take_created);
 }
 
 yvo_error_t timestamp_add(node_client_base & client, const alias<const char *> & entry,
                           const yvo::timespec & addend, yvo::timespec * result)
 {
     const protocol::timestamp::add request{{}, alias_bytes(entry), addend, protocol::keep_expiry};
-    if (result == nullptr) return send_single_request(client, entry.id, request, expect_empty_reply, no_content_carrier);
+    if (result == nullptr)
+        return send_single_request(client, entry.id, request, expect_empty_reply, no_content_carrier);
     return send_single_request(client, entry.id, request, take_timestamp{*result});
 }
 
@@ -93,21 +95,24 @@ yvo_error_t double_get(node_client_base & client, const alias<const char *> & en
 yvo_error_t double_put(node_client_base & client, const alias<const char *> & entry, double value,
                        const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::double_::put{{}, alias_bytes(entry), value, expiry},
+    return send_single_request(client, entry.id,
+                               protocol::double_::put{{}, alias_bytes(entry), value, expiry},
                                expect_empty_reply, put_carrier);
 }
 
 yvo_error_t double_update(node_client_base & client, const alias<const char *> & entry, double value,
                           const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::double_::update{{}, alias_bytes(entry), value, expiry},
-                               take_created);
+    return send_single_request(
+        client, entry.id, protocol::double_::update{{}, alias_bytes(entry), value, expiry}, take_created);
 }
 
-yvo_error_t double_add(node_client_base & client, const alias<const char *> & entry, double addend, double * result)
+yvo_error_t double_add(node_client_base & client, const alias<const char *> & entry, double addend,
+                       double * result)
 {
     const protocol::double_::add request{{}, alias_bytes(entry), addend, protocol::keep_expiry};
-    if (result == nullptr) return send_single_request(client, entry.id, request, expect_empty_reply, no_content_carrier);
+    if (result == nullptr)
+        return send_single_request(client, entry.id, request, expect_empty_reply, no_content_carrier);
     return send_single_request(client, entry.id, request, take_double{*result});
 }
 

@@ -16,9 +16,10 @@ class node_client_base;
 
 // Written only on success. Served by a replica first when the handle
 // balances reads.
-yvo_error_t timestamp_get(node_client_base & client, const alias<const char *> & entry, yvo::timespec & value);
-yvo_error_t timestamp_put(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & value,
-                          const yvo::timespec & expiry);
+yvo_error_t timestamp_get(node_client_base & client, const alias<const char *> & entry,
+                          yvo::timespec & value);
+yvo_error_t timestamp_put(node_client_base & client, const alias<const char *> & entry,
+                          const yvo::timespec & value, const yvo::timespec & expiry);
 // yvo_e_ok_created when the node made the entry.
 yvo_error_t timestamp_update(node_client_base & client, const alias<const char *> & entry,
                              const yvo::timespec & value, const yvo::timespec & expiry);

@@ -1,7 +1,7 @@
 #include "client/handle/handle_transport.hpp"
 
-#include "network/client_broker.hpp"
 #include "client/handle/snapshot_security.hpp"
+#include "network/client_broker.hpp"
 
 namespace yvo::client {
 
@@ -40,8 +40,8 @@ broker_requests * handle_transport::started()
         // The handle's pools each hold half of the per-address limit; the
         // broker splits the whole between its own two.
         const std::uint64_t per_address = 2 * pool.connections_per_address.load(std::memory_order_relaxed);
-        broker_ = std::make_unique<network::client_broker>(settings.timeout, per_address, settings_.thread_count(),
-                                                           settings);
+        broker_ = std::make_unique<network::client_broker>(settings.timeout, per_address,
+                                                           settings_.thread_count(), settings);
         start_error_ = broker_->run();
         if (!start_error_) requests_ = std::make_unique<broker_requests>(*broker_);
     });
@@ -83,7 +83,8 @@ void handle_transport::follow_settings()
 }
 
 operation_result handle_transport::send_request(const chord::endpoint & endpoint, const char * label,
-                                                const chord::chord_message & request, chord::chord_message & reply)
+                                                const chord::chord_message & request,
+                                                chord::chord_message & reply)
 {
     broker_requests * const requests = started();
     if (requests == nullptr) return {start_error_, {}};

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "client/requests/broker_requests.hpp"
 #include "client/handle/connection_broker.hpp"
-#include "client/requests/node_client_requests.hpp"
 #include "client/handle/security_material.hpp"
+#include "client/requests/broker_requests.hpp"
+#include "client/requests/node_client_requests.hpp"
 #include "network/client.hpp"
 
 #include <atomic>
@@ -28,20 +28,22 @@ namespace yvo::client {
 // `settings` and `security`.
 class handle_transport final : public node_client_requests
 {
-public:
-    handle_transport(std::shared_ptr<const connection_broker> settings, std::shared_ptr<const security_store> security);
+  public:
+    handle_transport(std::shared_ptr<const connection_broker> settings,
+                     std::shared_ptr<const security_store> security);
     ~handle_transport() override;
 
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
-                                  const chord::chord_message & request, chord::chord_message & reply) override;
+                                  const chord::chord_message & request,
+                                  chord::chord_message & reply) override;
 
     // Over the broker's "async" pool.
     std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
-                                                                           const char * context) override;
+                                                                            const char * context) override;
     boost::system::error_code async_request(const async_connection_ptr & connection,
                                             const async_query_ptr & query) override;
 
-private:
+  private:
     broker_requests * started();
     // Brings the pools up to the handle's settings and drops, when either
     // changed since the last time.

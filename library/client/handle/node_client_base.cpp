@@ -1,11 +1,11 @@
 #include "client/handle/node_client_base.hpp"
 
 #include "client/handle/handle_transport.hpp"
-#include "client/requests/hand_out_text.hpp"
-#include "client/requests/node_client_requests.hpp"
 #include "client/handle/parquet_codecs.hpp"
 #include "client/handle/thread_pool.hpp"
 #include "client/readers/symbol_table_map.hpp"
+#include "client/requests/hand_out_text.hpp"
+#include "client/requests/node_client_requests.hpp"
 #include "log/emit.hpp"
 #include "util/stack_trace.hpp"
 
@@ -56,10 +56,11 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
                                    std::int64_t stabilization_max_wait_ms,
                                    std::int64_t transaction_max_wait_ms)
     : client_max_parallelism_{default_client_max_parallelism()},
-      security_{std::make_shared<security_store>()},
-      broker_{std::make_shared<connection_broker>(
-          timeout_ms, default_connections_per_address, default_client_max_parallelism(),
-          codec_of_compression(compression), client_max_in_buf_size, second_buffer_size)},
+      security_{std::make_shared<security_store>()}, broker_{std::make_shared<connection_broker>(
+                                                         timeout_ms, default_connections_per_address,
+                                                         default_client_max_parallelism(),
+                                                         codec_of_compression(compression),
+                                                         client_max_in_buf_size, second_buffer_size)},
       compression_{compression}, parquet_compression_{0}, parquet_level_{parquet_default_level},
       stabilization_max_wait_{stabilization_max_wait_ms}, transaction_max_wait_{transaction_max_wait_ms},
       thread_pool_{std::make_unique<thread_pool>(default_client_max_parallelism())},

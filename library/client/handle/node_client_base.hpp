@@ -156,11 +156,11 @@ class node_client_base
 
     // The node lookups that request paths hand to the request builder. The
     // owner of `key`, taking the ring's lock around the ring's own lookup:
-    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
-                                             bool force);
+    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
+                                             chord::node_info & node, bool force);
     // One of the entry's replicas, drawn by closeness to this client:
-    boost::system::error_code find_best_replica(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
-                                                bool force);
+    boost::system::error_code find_best_replica(const yvo::id & key, chord::carrier_type type,
+                                                chord::node_info & node, bool force);
     boost::system::error_code rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
                                             chord::detail::ratings & rated);
 
@@ -200,10 +200,11 @@ class node_client_base
     using async_connection = network::client::client;
     // A connection of the "async" pool, for the grouped requester `context`.
     std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
-                                                                           const char * context);
+                                                                            const char * context);
     // Starts an exchange on such a connection; its outcome reaches the
     // query's routine on the event loop.
-    boost::system::error_code async_request(const async_connection_ptr & connection, const async_query_ptr & query);
+    boost::system::error_code async_request(const async_connection_ptr & connection,
+                                            const async_query_ptr & query);
     // Runs the task on the handle's thread pool (on the caller's thread while
     // the pool is being rebuilt). An exception leaving the task is logged.
     void dispatch(std::function<void()> task);
@@ -224,7 +225,8 @@ class node_client_base
 
     // Table schemas through the schema cache. The returned schema shares
     // nothing with the cache.
-    std::pair<owned_schema, yvo_error_t> ts_get_table_info(const yvo::alias<> & table, read_from_cache cached);
+    std::pair<owned_schema, yvo_error_t> ts_get_table_info(const yvo::alias<> & table,
+                                                           read_from_cache cached);
     column_lookup_result ts_get_column_info(const yvo::alias<> & table, std::string_view column);
     // After an operation that changes or removes the table.
     yvo_error_t ts_remove_table_from_cache(const yvo::alias<> & table);

@@ -72,8 +72,7 @@ yvo_error_t node_client_base::refresh_cluster_settings()
         {&node_client_base::update_server_max_in_buf_size, "buffer max size factor"},
         {&node_client_base::update_profiling_setting, "profiling setting"},
     };
-    for (const auto & [update, setting] : refreshes)
-    {
+    for (const auto & [update, setting] : refreshes) {
         const yvo_error_t result = (this->*update)();
         if (!is_failure(result)) continue;
         log::emit(log::level::error, "could not update {}: {}", setting, error_string(result));

@@ -169,8 +169,9 @@ yvo_error_t node_client_base::set_compression(std::int32_t compression) noexcept
     // Enciphered frames need a compression header: with encryption on,
     // nothing to compress still means the stored codec.
     const bool enciphered = broker_->sync_pool().encryption.load();
-    broker_->set_both(&pool_settings::codec, compression == 0 && enciphered ? compression_codec::stored
-                                                                            : codec_of_compression(compression));
+    broker_->set_both(&pool_settings::codec, compression == 0 && enciphered
+                                                 ? compression_codec::stored
+                                                 : codec_of_compression(compression));
     return yvo_e_ok;
 }
 

@@ -20,13 +20,15 @@ security_snapshot security_store::snapshot() const
 void security_store::publish_server(std::shared_ptr<const auth::server_info> server)
 {
     const std::lock_guard lock{lock_};
-    current_ = std::make_shared<const security_material>(security_material{current_->exchange, std::move(server)});
+    current_ =
+        std::make_shared<const security_material>(security_material{current_->exchange, std::move(server)});
 }
 
 void security_store::publish_user(std::shared_ptr<const auth::key_exchange<auth::client_peer>> exchange)
 {
     const std::lock_guard lock{lock_};
-    current_ = std::make_shared<const security_material>(security_material{std::move(exchange), current_->server});
+    current_ =
+        std::make_shared<const security_material>(security_material{std::move(exchange), current_->server});
 }
 
 } // namespace yvo::client

@@ -33,7 +33,8 @@ void refuse_file(yvo_error_t code, const sys::file_refusal & refused, std::strin
                  std::string_view path)
 {
     if (refused && refused.what != sys::file_refusal::kind::system)
-        throw api_exception(code, log::level::error, "Cannot read the {} '{}': {}.", kind, path, refused.reason());
+        throw api_exception(code, log::level::error, "Cannot read the {} '{}': {}.", kind, path,
+                            refused.reason());
 }
 
 } // namespace
@@ -46,7 +47,8 @@ yvo_error_t set_cluster_public_key(node_client_base & handle, std::string_view p
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     auto server = std::make_shared<auth::server_info>();
-    if (const auto error = server->set_public_key(public_key)) return map_error(error, yvo_e_origin_system_local);
+    if (const auto error = server->set_public_key(public_key))
+        return map_error(error, yvo_e_origin_system_local);
     handle.security_material_store().publish_server(std::move(server));
     handle.drop_connections();
     return yvo_e_ok;
@@ -74,8 +76,8 @@ yvo_error_t load_security_files(node_client_base & handle, std::string_view clus
     // leaves it as it was, never with a new cluster key and the old user.
     std::string public_key;
     sys::file_refusal refused;
-    if (const auto error =
-            crypto::key_pair::load_key_from_file(std::string{cluster_public_key_file}, public_key, &refused)) {
+    if (const auto error = crypto::key_pair::load_key_from_file(std::string{cluster_public_key_file},
+                                                                public_key, &refused)) {
         refuse_file(file_step_result(error), refused, "cluster public key file", cluster_public_key_file);
         return file_step_result(error);
     }

@@ -40,16 +40,16 @@ boost::system::error_code snapshot_security::secure_connection(network::client::
     return pinned.handshake.secure_connection(connection);
 }
 
-boost::system::error_code snapshot_security::async_secure_connection(std::shared_ptr<network::client::client> self,
-                                                                     const completion_routine & routine,
-                                                                     completion_routine & after_connect)
+boost::system::error_code
+snapshot_security::async_secure_connection(std::shared_ptr<network::client::client> self,
+                                           const completion_routine & routine,
+                                           completion_routine & after_connect)
 {
     auto pinned = std::make_shared<pinned_handshake>(store_->snapshot());
     // The handshake's steps hold the caller's routine until the end; wrapped,
     // it keeps the material and the handshake alive as long.
-    auto keeping = make_completion_routine([pinned, routine](operation_result result) {
-        return invoke(routine, std::move(result));
-    });
+    auto keeping = make_completion_routine(
+        [pinned, routine](operation_result result) { return invoke(routine, std::move(result)); });
     return pinned->handshake.async_secure_connection(std::move(self), keeping, after_connect);
 }
 

@@ -21,7 +21,8 @@ thread_pool::~thread_pool()
         stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread & thread : threads_) thread.join();
+    for (std::thread & thread : threads_)
+        thread.join();
 }
 
 void thread_pool::post(std::move_only_function<void()> task)

@@ -31,11 +31,9 @@ std::optional<std::vector<server_address>> read_addresses(std::string_view text,
     }
     std::vector<server_address> addresses;
     std::size_t position = scheme.size();
-    for (;;)
-    {
+    for (;;) {
         server_address address;
-        switch (network::read_server_address(text, position, address))
-        {
+        switch (network::read_server_address(text, position, address)) {
         case address_reading::bad_port:
             refusal =
                 fmt::format("the host '{}' at offset {} has no port (expected host:port, port 0 to 65535)",
@@ -47,7 +45,9 @@ std::optional<std::vector<server_address>> read_addresses(std::string_view text,
                 return std::nullopt;
             }
             return addresses;
-        case address_reading::read: addresses.push_back(std::move(address)); break;
+        case address_reading::read:
+            addresses.push_back(std::move(address));
+            break;
         }
         if (position == text.size() || text[position] != ',') return addresses;
         ++position;
@@ -64,19 +64,16 @@ std::pair<endpoint_set, boost::system::error_code> parse_uri(const char * uri, s
     const std::string text{uri};
     std::string reason;
     const auto addresses = read_addresses(text, reason);
-    if (!addresses)
-    {
+    if (!addresses) {
         yvo::log::emit(yvo::log::level::error, "could not parse uri string {}", text);
         if (refusal != nullptr) *refusal = std::move(reason);
         return {endpoint_set{}, invalid};
     }
 
     endpoint_set endpoints;
-    for (const auto & address : *addresses)
-    {
+    for (const auto & address : *addresses) {
         const auto [endpoint, error] = network::resolve(address.host, address.port);
-        if (error)
-        {
+        if (error) {
             yvo::log::emit(yvo::log::level::error, "could not resolve {}:{}: {}", address.host, address.port,
                            error.message());
             continue;
@@ -93,8 +90,7 @@ std::pair<boost::asio::ip::tcp::endpoint, boost::system::error_code> parse_singl
 
     boost::asio::ip::tcp::endpoint endpoint;
     const auto error = network::from_string(std::string{rest}, endpoint);
-    if (error)
-    {
+    if (error) {
         yvo::log::emit(yvo::log::level::error, "could not resolve uri {}: {}", uri, error.message());
     }
     return {endpoint, error};

@@ -53,13 +53,13 @@ std::string from_c_library(std::chrono::sys_seconds now)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm broken_down{};
-    if (::localtime_r(&seconds, &broken_down))
-    {
+    if (::localtime_r(&seconds, &broken_down)) {
         const long offset = broken_down.tm_gmtoff;
         const long magnitude = (offset < 0 ? -offset : offset) / 60;
         return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", broken_down.tm_year + 1900,
-                           broken_down.tm_mon + 1, broken_down.tm_mday, broken_down.tm_hour, broken_down.tm_min,
-                           broken_down.tm_sec, offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                           broken_down.tm_mon + 1, broken_down.tm_mday, broken_down.tm_hour,
+                           broken_down.tm_min, broken_down.tm_sec, offset < 0 ? '-' : '+', magnitude / 60,
+                           magnitude % 60);
     }
     return date::format("%FT%TZ", now);
 }
@@ -78,12 +78,9 @@ std::string offset_suffix(std::chrono::seconds offset)
 std::string local_timestamp_text()
 {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    try
-    {
+    try {
         return from_time_zone_database(now);
-    }
-    catch (...)
-    {
+    } catch (...) {
         // No zone database, or no local zone in it: the C library's offset.
         log::emit_caught(log::level::debug, "the local time of the time zone database");
         return from_c_library(now);
@@ -124,8 +121,7 @@ yvo_error_t user_properties::update_property(std::string_view name, std::string 
     if (name_too_long(name)) return yvo_e_invalid_argument;
     cut_to_limit(value);
     const auto found = properties_.find(name);
-    if (found != properties_.end())
-    {
+    if (found != properties_.end()) {
         found->second = std::move(value);
         return yvo_e_ok;
     }
@@ -156,15 +152,12 @@ yvo_error_t user_properties::remove_all()
 user_properties_map user_properties::snapshot() noexcept
 {
     if (!enabled()) return {};
-    try
-    {
+    try {
         shared_lock lock{lock_, true};
         if (!enabled()) return {};
         unsafe_update_dynamic_information();
         return properties_;
-    }
-    catch (...)
-    {
+    } catch (...) {
         log::emit_caught(log::level::warning, "a snapshot of the user properties");
         return {};
     }
@@ -173,8 +166,8 @@ user_properties_map user_properties::snapshot() noexcept
 std::string library_version_text()
 {
     return fmt::format("{}.{}.{} {} {} {}", version::major_number(), version::minor_number(),
-                       version::revision_number(), version::version_tag, version::this_build().source_revision,
-                       version::build_date);
+                       version::revision_number(), version::version_tag,
+                       version::this_build().source_revision, version::build_date);
 }
 
 void user_properties::unsafe_update_static_information()
@@ -183,7 +176,8 @@ void user_properties::unsafe_update_static_information()
     properties_.insert_or_assign(std::string{"$platform"}, current_platform());
     properties_.insert_or_assign(std::string{"$hostname"}, host_name());
     properties_.insert_or_assign(std::string{"$version"}, library_version_text());
-    properties_.insert_or_assign(std::string{"$target"}, fmt::format("{} {} 64-bit", facts.processor, facts.cpu));
+    properties_.insert_or_assign(std::string{"$target"},
+                                 fmt::format("{} {} 64-bit", facts.processor, facts.cpu));
 }
 
 void user_properties::unsafe_update_dynamic_information()

@@ -24,7 +24,7 @@ using user_properties_map = chord::request_properties;
 // Thread safe.
 class user_properties
 {
-public:
+  public:
     // At most this many properties, the reserved ones included.
     static constexpr std::size_t max_properties = 32;
     // Longer values are cut to this many bytes.
@@ -55,7 +55,7 @@ public:
     void unsafe_update_static_information();
     void unsafe_update_dynamic_information();
 
-private:
+  private:
     using lock_type = tbb::spin_rw_mutex;
 
     std::atomic<bool> enabled_{false};

@@ -114,14 +114,15 @@ yvo_error_t node_status(node_client_base & handle, const chord::endpoint & endpo
 {
     chord::node_info center;
     if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
-    return exchange_carrier(handle, center, center.reference, protocol::control::status{},
-                            chord::carrier_type::none, [&](const chord::chord_carrier_reply & carried) {
-                                if (carried.request_id != 0) return yvo_e_invalid_reply;
-                                reply_header header;
-                                return node_treat_json_get_reply<statistics::statistics_snapshot, perf_tracker>{
-                                    handle.perf(), header, handle.objects(), text, length}(carried.result)
-                                    .error;
-                            });
+    return exchange_carrier(
+        handle, center, center.reference, protocol::control::status{}, chord::carrier_type::none,
+        [&](const chord::chord_carrier_reply & carried) {
+            if (carried.request_id != 0) return yvo_e_invalid_reply;
+            reply_header header;
+            return node_treat_json_get_reply<statistics::statistics_snapshot, perf_tracker>{
+                handle.perf(), header, handle.objects(), text, length}(carried.result)
+                .error;
+        });
 }
 
 yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpoint, const char ** text,
@@ -131,8 +132,8 @@ yvo_error_t node_config(node_client_base & handle, const chord::endpoint & endpo
     if (const yvo_error_t asked = ask_center(handle, endpoint, center); asked != yvo_e_ok) return asked;
     chord::chord_message reply;
     shared_buffer received;
-    if (const yvo_error_t sent =
-            exchange_with(handle, center, chord::chord_message{chord::chord_request_config{}}, reply, received))
+    if (const yvo_error_t sent = exchange_with(
+            handle, center, chord::chord_message{chord::chord_request_config{}}, reply, received))
         return sent;
     const auto * result = std::get_if<protocol::result>(&reply);
     if (result == nullptr) return yvo_e_invalid_protocol;
@@ -156,7 +157,8 @@ yvo_error_t stop_node(node_client_base & handle, const chord::endpoint & endpoin
     const chord::chord_message request{chord::chord_request_node_stop{std::string{reason}}};
     chord::chord_message reply;
     shared_buffer received;
-    if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply, received)) return sent;
+    if (const yvo_error_t sent = exchange_with(handle, {yvo::id{}, endpoint}, request, reply, received))
+        return sent;
     const auto * result = std::get_if<protocol::result>(&reply);
     if (result == nullptr) return yvo_e_invalid_reply;
     return treat_bare_result(handle, *result);

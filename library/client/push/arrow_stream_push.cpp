@@ -2,8 +2,8 @@
 // each field becomes a push column (timestamps converted, nulls given the
 // library's null values), and the ordinary push runs on the result.
 
-#include "client/push/arrow_push_tables.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/push/arrow_push_tables.hpp"
 #include "client/push/push_checks.hpp"
 #include "client/push/push_schemas.hpp"
 #include "client/push/ts_batch_push.hpp"
@@ -87,11 +87,11 @@ struct arrow_type
 std::string format_name(std::string_view format)
 {
     static constexpr std::pair<std::string_view, std::string_view> names[] = {
-        {"n", "null"},       {"b", "boolean"},    {"c", "int8"},         {"C", "uint8"},
-        {"s", "int16"},      {"S", "uint16"},     {"i", "int32"},        {"I", "uint32"},
-        {"L", "uint64"},     {"e", "float16"},    {"f", "float32"},      {"U", "large string"},
-        {"Z", "large binary"}, {"tdD", "date32"}, {"+l", "list"},        {"+L", "large list"},
-        {"+s", "struct"},    {"+m", "map"},
+        {"n", "null"},         {"b", "boolean"},  {"c", "int8"},    {"C", "uint8"},
+        {"s", "int16"},        {"S", "uint16"},   {"i", "int32"},   {"I", "uint32"},
+        {"L", "uint64"},       {"e", "float16"},  {"f", "float32"}, {"U", "large string"},
+        {"Z", "large binary"}, {"tdD", "date32"}, {"+l", "list"},   {"+L", "large list"},
+        {"+s", "struct"},      {"+m", "map"},
     };
     for (const auto & [code, name] : names)
         if (format == code) return std::string{name};
@@ -178,14 +178,16 @@ class arrow_table_reader
         for (;;) {
             auto batch = std::make_unique<released_array>();
             if (const int code = stream_.stream.get_next(&stream_.stream, &batch->array); code != 0)
-                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", index_, last_error(code));
+                refuse_argument("Unable to convert Arrow stream to table at tables[{}] ({})", index_,
+                                last_error(code));
             if (batch->array.release == nullptr) break;
             verify_batch(batch->array);
             rows_ += static_cast<std::size_t>(batch->array.length);
             batches_.push_back(std::move(batch));
         }
-        if (schema.n_children <= 0) throw api_exception(yvo_e_invalid_argument, log::level::error,
-                                                        "Arrow table has no columns at tables[{}]", index_);
+        if (schema.n_children <= 0)
+            throw api_exception(yvo_e_invalid_argument, log::level::error,
+                                "Arrow table has no columns at tables[{}]", index_);
         holders_.reserve(static_cast<std::size_t>(schema.n_children));
         for (std::int64_t c = 0; c < schema.n_children; ++c)
             holders_.push_back(convert(*schema.children[c], static_cast<std::size_t>(c)));
@@ -208,8 +210,8 @@ class arrow_table_reader
             foreign_kinds.push_back(holder.foreign_kind);
         }
         if (timestamps != nullptr) {
-            if (!timestamps->foreign_kind.empty() ||
-                (timestamps->type.kind != arrow_kind::date64 && timestamps->type.kind != arrow_kind::timestamp))
+            if (!timestamps->foreign_kind.empty() || (timestamps->type.kind != arrow_kind::date64 &&
+                                                      timestamps->type.kind != arrow_kind::timestamp))
                 refuse_argument("Wrong arrow::Array timestamp type");
             table.data.timestamps = timestamps->timespecs.data();
             table.data.row_count = timestamps->timespecs.size();
@@ -222,8 +224,9 @@ class arrow_table_reader
   private:
     std::string last_error(int code)
     {
-        const char * text =
-            stream_.stream.get_last_error != nullptr ? stream_.stream.get_last_error(&stream_.stream) : nullptr;
+        const char * text = stream_.stream.get_last_error != nullptr
+                                ? stream_.stream.get_last_error(&stream_.stream)
+                                : nullptr;
         return text != nullptr ? std::string{text} : fmt::format("error {}", code);
     }
 
@@ -233,18 +236,22 @@ class arrow_table_reader
     {
         const auto & schema = schema_.schema;
         if (schema.release == nullptr)
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_, "the stream's schema was released");
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_,
+                            "the stream's schema was released");
         if (schema.format == nullptr || std::string_view{schema.format} != "+s")
-            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_, "the stream's schema is not a struct");
+            refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_,
+                            "the stream's schema is not a struct");
         if (schema.n_children < 0 || (schema.n_children > 0 && schema.children == nullptr))
             refuse_argument("Invalid Arrow stream at tables[{}] ({})", index_,
                             "the stream's schema announces columns it does not hold");
         for (std::int64_t c = 0; c < schema.n_children; ++c) {
             const ArrowSchema * field = schema.children[c];
             if (field == nullptr)
-                refuse_argument("Invalid Arrow stream at tables[{}] (the schema of column {} is missing)", index_, c);
+                refuse_argument("Invalid Arrow stream at tables[{}] (the schema of column {} is missing)",
+                                index_, c);
             if (field->format == nullptr)
-                refuse_argument("error in arrow::ImportArray column {}", field->name != nullptr ? field->name : "");
+                refuse_argument("error in arrow::ImportArray column {}",
+                                field->name != nullptr ? field->name : "");
         }
     }
 
@@ -273,7 +280,8 @@ class arrow_table_reader
         const std::string_view format = field.format;
         const auto type = field.dictionary != nullptr ? std::nullopt : type_of(format);
         if (!type) {
-            holder.foreign_kind = field.dictionary != nullptr ? std::string{"dictionary"} : format_name(format);
+            holder.foreign_kind =
+                field.dictionary != nullptr ? std::string{"dictionary"} : format_name(format);
             return holder;
         }
         holder.type = *type;
@@ -286,7 +294,8 @@ class arrow_table_reader
             break;
         case arrow_kind::double_:
             holder.push_type = yvo_ts_column_double;
-            holder.data = numbers(c, holder.doubles, std::bit_cast<double>(std::uint64_t{0x7ff8000000000000}));
+            holder.data =
+                numbers(c, holder.doubles, std::bit_cast<double>(std::uint64_t{0x7ff8000000000000}));
             break;
         case arrow_kind::date64:
         case arrow_kind::timestamp:
@@ -340,10 +349,7 @@ class arrow_table_reader
             refuse_argument("error in arrow::ImportArray column {}", name);
     }
 
-    bool null_at(const slice_of & s, std::int64_t row) const
-    {
-        return is_null(s.array, s.first + row);
-    }
+    bool null_at(const slice_of & s, std::int64_t row) const { return is_null(s.array, s.first + row); }
 
     // Without nulls in a single batch the values are used in place.
     template <typename T> const T * numbers(std::size_t c, std::vector<T> & owned, T null_value)
@@ -352,7 +358,8 @@ class arrow_table_reader
             const auto s = rows_of(*batches_.front(), c);
             // Checked before: a batch of rows has values, and nulls a bitmap.
             if (s.length == 0) return nullptr;
-            if (s.array.null_count == 0) return static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
+            if (s.array.null_count == 0)
+                return static_cast<const T *>(s.array.buffers[1]) + s.array.offset + s.first;
         }
         owned.reserve(rows_);
         for (const auto & batch : batches_) {
@@ -371,7 +378,8 @@ class arrow_table_reader
         for (const auto & batch : batches_) {
             const auto s = rows_of(*batch, c);
             if (s.length == 0) continue;
-            const auto * values = static_cast<const std::int64_t *>(s.array.buffers[1]) + s.array.offset + s.first;
+            const auto * values =
+                static_cast<const std::int64_t *>(s.array.buffers[1]) + s.array.offset + s.first;
             for (std::int64_t r = 0; r < s.length; ++r)
                 out.push_back(null_at(s, r) ? yvo_timespec_t{null_int64, null_int64}
                                             : to_timespec(values[r], per_second));
@@ -384,7 +392,8 @@ class arrow_table_reader
         for (const auto & batch : batches_) {
             const auto s = rows_of(*batch, c);
             if (s.length == 0) continue;
-            const auto * offsets = static_cast<const std::int32_t *>(s.array.buffers[1]) + s.array.offset + s.first;
+            const auto * offsets =
+                static_cast<const std::int32_t *>(s.array.buffers[1]) + s.array.offset + s.first;
             const auto * bytes = static_cast<const char *>(s.array.buffers[2]);
             for (std::int64_t r = 0; r < s.length; ++r) {
                 if (null_at(s, r)) {
@@ -394,7 +403,8 @@ class arrow_table_reader
                 // Checked before: 0 <= begin <= end, bytes wherever end > begin.
                 const std::int32_t begin = offsets[r];
                 const std::int32_t end = offsets[r + 1];
-                out.push_back({end == begin ? nullptr : bytes + begin, static_cast<std::size_t>(end - begin)});
+                out.push_back(
+                    {end == begin ? nullptr : bytes + begin, static_cast<std::size_t>(end - begin)});
             }
         }
     }
@@ -460,7 +470,8 @@ void arrow_push_tables::read()
     }
     // The column array is complete only now.
     for (std::size_t i = 0; i < s.tables.size(); ++i)
-        s.tables[i].data.columns = s.tables[i].data.column_count == 0 ? nullptr : s.columns.data() + firsts[i];
+        s.tables[i].data.columns =
+            s.tables[i].data.column_count == 0 ? nullptr : s.columns.data() + firsts[i];
     s.read = true;
 }
 
@@ -506,7 +517,8 @@ yvo_error_t refuse_foreign_kinds(node_client_base & handle, const arrow_push_tab
     for (std::size_t i = 0; i < pushed.size(); ++i)
         verify_retrieved_schema(pushed[i].name, pushed[i].data, infos[i], i, tables.foreign_kinds(i));
     // Not reached: a foreign kind fits no column.
-    throw api_exception(yvo_e_internal_local, log::level::error, "An Arrow column of a kind no column takes was not refused");
+    throw api_exception(yvo_e_internal_local, log::level::error,
+                        "An Arrow column of a kind no column takes was not refused");
 }
 
 } // namespace

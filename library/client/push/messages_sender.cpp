@@ -62,7 +62,8 @@ struct batch_no_retry_policy
     push_reach * reach = nullptr;
 
     template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies, const shared_buffer &)
+    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
+                                         const shared_buffer &)
     {
         boost::system::error_code first;
         for (std::size_t i = 0; i < replies.size(); ++i) {
@@ -95,7 +96,8 @@ struct batch_no_retry_policy
         } catch (...) {
             // Without memory for the list, the node's held rows stay
             // uncommitted: never visible.
-            log::emit_caught(log::level::error, "the rollback list of the shards an unanswered node may hold");
+            log::emit_caught(log::level::error,
+                             "the rollback list of the shards an unanswered node may hold");
         }
     }
 };
@@ -109,7 +111,8 @@ struct async_sender_wrapper
     struct log_only_policy
     {
         template <typename Replies>
-        boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer &)
+        boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+                                             const shared_buffer &)
         {
             for (const auto & reply : replies)
                 if (reply.result.error.failed()) return reply.result.error;
@@ -201,18 +204,19 @@ class messages_sender
 
     void add(push_message message)
     {
-        const auto & data = std::visit([](const auto & m) -> const protocol::ts::batch_push_data & { return m.data; },
-                                       message);
+        const auto & data = std::visit(
+            [](const auto & m) -> const protocol::ts::batch_push_data & { return m.data; }, message);
         std::uint64_t estimate = estimate_serialized_size(data);
         if (const auto * truncate = std::get_if<protocol::ts::batch_push_truncate>(&message))
             estimate += 16 * truncate->truncate_ranges.size() + 2;
         if (pending_size_ + estimate > limit_) {
             if (count_ == 0)
-                throw api_exception(yvo_e_network_inbuf_too_small, log::level::error,
-                                    "at yvo_ts_batch_push: tried to send too much data (approximately {}) in a single "
-                                    "shard. Either lower this amount or increase the cluster incoming buffer size "
-                                    "(current batch size limit: {})",
-                                    humanize_number(estimate, "B", 1024), humanize_number(limit_, "B", 1024));
+                throw api_exception(
+                    yvo_e_network_inbuf_too_small, log::level::error,
+                    "at yvo_ts_batch_push: tried to send too much data (approximately {}) in a single "
+                    "shard. Either lower this amount or increase the cluster incoming buffer size "
+                    "(current batch size limit: {})",
+                    humanize_number(estimate, "B", 1024), humanize_number(limit_, "B", 1024));
             if (const auto error = send_current_batch(); is_failure(error)) throw sent_failure{error};
         }
 
@@ -226,7 +230,8 @@ class messages_sender
 
         // Every request carries properties, the push's six at least.
         auto type = chord::carrier_type::has_properties;
-        if ((flags_ & yvo_exp_batch_push_flag_write_through) != 0) type = type | chord::carrier_type::operation_batch;
+        if ((flags_ & yvo_exp_batch_push_flag_write_through) != 0)
+            type = type | chord::carrier_type::operation_batch;
         if (tx_) type = type | chord::carrier_type::transactional;
         const auto id = compute_alias_id(data.shard);
         // The columns go to the socket from the caller's arrays (and the row
@@ -276,7 +281,8 @@ class messages_sender
         // A node's own refusal, or a local failure, is never sent again and
         // keeps its code, the rows stored before it staying stored. Only a
         // lost connection could be taken for one that stored nothing.
-        if (!is_failure(error) || !reach_.any() || error_origin(error) != yvo_e_origin_connection) return error;
+        if (!is_failure(error) || !reach_.any() || error_origin(error) != yvo_e_origin_connection)
+            return error;
         // Some rows may be stored: sent again, they would be stored twice.
         log::emit(log::level::error,
                   "the push failed after some of its rows may have been stored; it is not sent again: {}",
@@ -312,7 +318,8 @@ class messages_sender
     // it is of the same table.
     std::size_t texts_of(const protocol::ts::batch_push_data & data)
     {
-        if (!texts_.empty() && texts_.back().names == data.columns.data() && texts_.back().table == data.table)
+        if (!texts_.empty() && texts_.back().names == data.columns.data() &&
+            texts_.back().table == data.table)
             return texts_.size() - 1;
         auto & texts = texts_.emplace_back();
         texts.table = data.table;
@@ -431,8 +438,8 @@ yvo_error_t messages_sender::send_in_one_run()
     grouped.make_properties = batch_properties();
     // The batch is sent once and then dropped: its requests move into the
     // groups, and its own room goes before the exchanges start.
-    if (const auto error =
-            queue_operations_grouped(std::exchange(chunks_.front(), aliased_batch{}), grouped, on_error_behaviour::stop))
+    if (const auto error = queue_operations_grouped(std::exchange(chunks_.front(), aliased_batch{}), grouped,
+                                                    on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
     batch_no_retry_policy policy{handle_.perf(), tx_ ? &*tx_ : nullptr, &reach_};
     if (const auto error = run_requests_grouped(handle_, grouped, policy))
@@ -442,7 +449,8 @@ yvo_error_t messages_sender::send_in_one_run()
 
 yvo_error_t messages_sender::send_in_groups()
 {
-    using sender_type = async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
+    using sender_type =
+        async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
     std::vector<std::unique_ptr<batch_token>> tokens;
     tokens.reserve(chunks_.size());
     std::size_t first = 0;
@@ -453,8 +461,8 @@ yvo_error_t messages_sender::send_in_groups()
         token.buffers.assign(buffers_.begin() + static_cast<std::ptrdiff_t>(first),
                              buffers_.begin() + static_cast<std::ptrdiff_t>(first + count));
         first += count;
-        if (const auto error =
-                queue_operations_grouped(std::exchange(chunk, aliased_batch{}), token, on_error_behaviour::stop))
+        if (const auto error = queue_operations_grouped(std::exchange(chunk, aliased_batch{}), token,
+                                                        on_error_behaviour::stop))
             return map_error(error, yvo_e_origin_system_local);
     }
 
@@ -494,7 +502,8 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
     // the times, and are written side by side before any message is
     // serialized.
     std::vector<offset_run> deferred;
-    const auto meta = make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
+    const auto meta =
+        make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
     write_offsets(deferred);
     sender.reserve(meta.shards.size());
 
@@ -516,7 +525,8 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
             const auto info = query::make_table_info(*infos[t]);
             const bool has_offsets = table.data.timestamps != nullptr;
             std::size_t first_row = 0;
-            const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns, table.data.column_count};
+            const std::span<const yvo_exp_batch_push_column_t> columns{table.data.columns,
+                                                                       table.data.column_count};
             for (std::uint64_t s = 0; s < shards.shard_count; ++s) {
                 const auto & shard = meta.shards[next_shard++];
                 // The checks measured whole columns: a shard of all the rows
@@ -524,14 +534,14 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                 // rows are the caller's (a sorted copy has its values in
                 // another order).
                 const bool whole = shard.row_count == table.data.row_count && !readings.empty();
-                auto message = make_message(alias, info, shard, has_offsets ? next_offset : nullptr,
-                                            shards.column_names, shards.column_indexes, columns, cursors, next_range,
-                                            first_row, options, table.deduplication_mode,
-                                            deduplication_columns.empty() ? std::vector<kernel::ts_column_index>{}
-                                                                          : deduplication_columns[t],
-                                            whole ? std::span{readings[t].measures} : column_measures{},
-                                            whole && readings[t].in_order ? std::span{readings[t].pieces}
-                                                                          : column_piece_measures{});
+                auto message = make_message(
+                    alias, info, shard, has_offsets ? next_offset : nullptr, shards.column_names,
+                    shards.column_indexes, columns, cursors, next_range, first_row, options,
+                    table.deduplication_mode,
+                    deduplication_columns.empty() ? std::vector<kernel::ts_column_index>{}
+                                                  : deduplication_columns[t],
+                    whole ? std::span{readings[t].measures} : column_measures{},
+                    whole && readings[t].in_order ? std::span{readings[t].pieces} : column_piece_measures{});
                 sender.add(std::move(message));
                 first_row += shard.row_count;
                 if (has_offsets) next_offset += shard.row_count;

@@ -21,15 +21,16 @@ namespace {
 template <typename Where> void verify_timestamp(const yvo_timespec_t & t, Where && where)
 {
     if (t.tv_sec < 0 || t.tv_nsec < 0)
-        refuse_argument("Invalid timestamp at {}, negative values are not allowed (tv_sec={}, tv_nsec={})", where(), t.tv_sec,
-               t.tv_nsec);
+        refuse_argument("Invalid timestamp at {}, negative values are not allowed (tv_sec={}, tv_nsec={})",
+                        where(), t.tv_sec, t.tv_nsec);
     if (t.tv_nsec > 999'999'999)
-        refuse_argument("Invalid timestamp at {}, nanoseconds cannot be more than 1 billion (tv_sec={}, tv_nsec={})", where(),
-               t.tv_sec, t.tv_nsec);
+        refuse_argument(
+            "Invalid timestamp at {}, nanoseconds cannot be more than 1 billion (tv_sec={}, tv_nsec={})",
+            where(), t.tv_sec, t.tv_nsec);
     if (time::to_wide_ns({t.tv_sec, t.tv_nsec}) > max_push_nanoseconds)
         refuse_argument("Invalid timestamp at {}, the time is beyond the largest accepted one "
-               "(tv_sec={}, tv_nsec={})",
-               where(), t.tv_sec, t.tv_nsec);
+                        "(tv_sec={}, tv_nsec={})",
+                        where(), t.tv_sec, t.tv_nsec);
 }
 
 struct times_reading
@@ -71,8 +72,10 @@ times_reading read_times_between(const yvo_timespec_t * times, std::size_t begin
 times_reading read_times(const yvo_timespec_t * times, std::size_t rows)
 {
     times_reading whole;
-    for (const auto & piece : util::read_row_pieces<times_reading>(
-             rows, [times](std::size_t begin, std::size_t end) { return read_times_between(times, begin, end); })) {
+    for (const auto & piece :
+         util::read_row_pieces<times_reading>(rows, [times](std::size_t begin, std::size_t end) {
+             return read_times_between(times, begin, end);
+         })) {
         whole.plain &= piece.plain;
         whole.ordered &= piece.ordered;
     }
@@ -112,12 +115,15 @@ ascii_reading read_ascii_between(const yvo_string_t * values, std::size_t begin,
             continue;
         }
         std::size_t at = 0;
-        for (; at + 8 <= length; at += 8) bits |= load_word(bytes + at);
+        for (; at + 8 <= length; at += 8)
+            bits |= load_word(bytes + at);
         if (at == length) continue;
         // The tail: the last word again (overlapping), or the few bytes.
-        if (length >= 8) bits |= load_word(bytes + length - 8);
+        if (length >= 8)
+            bits |= load_word(bytes + length - 8);
         else
-            for (; at < length; ++at) bits |= bytes[at];
+            for (; at < length; ++at)
+                bits |= bytes[at];
     }
     read.bits = bits;
     return read;
@@ -127,13 +133,16 @@ ascii_reading read_ascii_between(const yvo_string_t * values, std::size_t begin,
 // when they are many. The values' lengths are measured in the same pass:
 // each piece's measure goes to `pieces`. A length without bytes counts as
 // doubtful: the row-by-row check names it.
-bool all_ascii(const yvo_string_t * values, std::size_t rows, std::vector<protocol::ts::buffer_measure> & pieces)
+bool all_ascii(const yvo_string_t * values, std::size_t rows,
+               std::vector<protocol::ts::buffer_measure> & pieces)
 {
     std::uint64_t bits = 0;
     bool lengths_without_bytes = false;
     pieces.clear();
-    for (const auto & piece : util::read_row_pieces<ascii_reading>(
-             rows, [values](std::size_t begin, std::size_t end) { return read_ascii_between(values, begin, end); })) {
+    for (const auto & piece :
+         util::read_row_pieces<ascii_reading>(rows, [values](std::size_t begin, std::size_t end) {
+             return read_ascii_between(values, begin, end);
+         })) {
         bits |= piece.bits;
         lengths_without_bytes |= piece.lengths_without_bytes;
         pieces.push_back(piece.measure);
@@ -147,7 +156,8 @@ void refuse_length_without_bytes(const void * bytes, std::size_t length, std::si
                                  std::size_t row)
 {
     if (bytes == nullptr && length != 0)
-        refuse_argument("Null pointer at tables[{}].data.columns[{}].data[{}] ({} bytes)", table, index, row, length);
+        refuse_argument("Null pointer at tables[{}].data.columns[{}].data[{}] ({} bytes)", table, index, row,
+                        length);
 }
 
 bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
@@ -158,22 +168,27 @@ bool before(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
 // The measure of a string column's values (and of their pieces of rows, in
 // `pieces`); none for other columns.
 std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_push_column_t & column,
-                                                          std::size_t table, std::size_t index, std::size_t rows,
+                                                          std::size_t table, std::size_t index,
+                                                          std::size_t rows,
                                                           std::vector<protocol::ts::buffer_measure> & pieces)
 {
-    if (column.name == nullptr) refuse_argument("Null pointer at tables[{}].data.columns[{}].name", table, index);
+    if (column.name == nullptr)
+        refuse_argument("Null pointer at tables[{}].data.columns[{}].name", table, index);
     const auto type = static_cast<std::int32_t>(column.data_type);
     if (type == yvo_ts_column_symbol)
-        refuse_argument("Symbol type at tables[{}].data.columns[{}].data_type (use string type because it's how the "
-               "data is stored client-side)",
-               table, index);
+        refuse_argument(
+            "Symbol type at tables[{}].data.columns[{}].data_type (use string type because it's how the "
+            "data is stored client-side)",
+            table, index);
     if (type < yvo_ts_column_uninitialized || type > yvo_ts_column_symbol)
-        refuse_argument("Unknown data type at tables[{}].data.columns[{}].data_type ({})", table, index, type);
+        refuse_argument("Unknown data type at tables[{}].data.columns[{}].data_type ({})", table, index,
+                        type);
     if (rows == 0) return std::nullopt;
     if (column.data == nullptr)
         refuse_argument("Null pointer at tables[{}].data.columns[{}].data ({} rows)", table, index, rows);
     if (type == yvo_ts_column_uninitialized)
-        refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table, index, rows);
+        refuse_argument("Uninitialized data type at tables[{}].data.columns[{}].data_type ({} rows)", table,
+                        index, rows);
     if (type == yvo_ts_column_blob) {
         const auto * values = static_cast<const yvo_blob_t *>(column.data);
         for (std::size_t row = 0; row < rows; ++row)
@@ -189,8 +204,8 @@ std::optional<protocol::ts::buffer_measure> verify_column(const yvo_exp_batch_pu
         refuse_length_without_bytes(value.data, value.length, table, index, row);
         if (value.data == nullptr) continue;
         if (!util::is_valid_utf8(value.data, value.length))
-            refuse_argument("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]", value.length, table,
-                   index, row);
+            refuse_argument("Invalid UTF-8 string of {} bytes at tables[{}].data.columns[{}].data[{}]",
+                            value.length, table, index, row);
     }
     return measure;
 }
@@ -201,7 +216,8 @@ void verify_options(const yvo_exp_batch_options_t & options)
 {
     const auto mode = static_cast<std::uint32_t>(options.mode);
     if (mode > yvo_exp_batch_push_async) refuse_argument("Unknown batch push mode ({})", mode);
-    if (options.push_flags > 3) refuse_argument("Invalid combination of push flags provided ({})", options.push_flags);
+    if (options.push_flags > 3)
+        refuse_argument("Invalid combination of push flags provided ({})", options.push_flags);
 }
 
 std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_table_t> tables)
@@ -214,23 +230,27 @@ std::vector<table_reading> verify_tables(std::span<const yvo_exp_batch_push_tabl
         const auto & data = table.data;
         if (table.name == nullptr) refuse_argument("Null pointer at tables[{}].name", i);
         if (data.column_count != 0 && data.columns == nullptr)
-            refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i, data.column_count);
+            refuse_argument("Null pointer at tables[{}].data.columns (expected {} columns)", i,
+                            data.column_count);
         // A fault of the times comes before one of the columns.
         if (data.timestamps != nullptr) {
             const times_reading read = read_times(data.timestamps, data.row_count);
             if (!read.plain)
                 for (std::size_t k = 0; k < data.row_count; ++k)
-                    verify_timestamp(data.timestamps[k], [k] { return fmt::format("data.timestamps[{}]", k); });
+                    verify_timestamp(data.timestamps[k],
+                                     [k] { return fmt::format("data.timestamps[{}]", k); });
             readings[i].in_order = read.ordered;
         }
         readings[i].measures.reserve(data.column_count);
         readings[i].pieces.resize(data.column_count);
         for (std::size_t c = 0; c < data.column_count; ++c)
-            readings[i].measures.push_back(verify_column(data.columns[c], i, c, data.row_count, readings[i].pieces[c]));
+            readings[i].measures.push_back(
+                verify_column(data.columns[c], i, c, data.row_count, readings[i].pieces[c]));
         if (!names.insert(std::string_view{table.name}).second)
             refuse_argument("Duplicated table name at tables[{}].name (got '{}' twice)", i, table.name);
         if (static_cast<std::uint32_t>(table.deduplication_mode) > yvo_exp_batch_deduplication_mode_upsert)
-            refuse_argument("Unknown batch push options ({})", static_cast<std::uint32_t>(table.deduplication_mode));
+            refuse_argument("Unknown batch push options ({})",
+                            static_cast<std::uint32_t>(table.deduplication_mode));
         if (static_cast<std::uint32_t>(table.creation) > yvo_exp_batch_create_new_table)
             refuse_argument("Unknown batch push creation ({})", static_cast<std::uint32_t>(table.creation));
     }
@@ -249,16 +269,19 @@ void verify_mode(const yvo_exp_batch_options_t & options, std::span<const yvo_ex
         const auto & table = tables[j];
         if (table.truncate_range_count == 0) continue;
         if (table.truncate_ranges == nullptr)
-            refuse_argument("Null pointer at tables[{}].truncate_ranges ({} ranges)", j, table.truncate_range_count);
+            refuse_argument("Null pointer at tables[{}].truncate_ranges ({} ranges)", j,
+                            table.truncate_range_count);
         for (std::size_t k = 0; k < table.truncate_range_count; ++k) {
             const auto & range = table.truncate_ranges[k];
             // Bounded like row times, so that cutting them into shards never
             // leaves signed 64-bit nanoseconds.
-            verify_timestamp(range.begin, [j, k] { return fmt::format("tables[{}].truncate_ranges[{}].begin", j, k); });
-            verify_timestamp(range.end, [j, k] { return fmt::format("tables[{}].truncate_ranges[{}].end", j, k); });
+            verify_timestamp(range.begin,
+                             [j, k] { return fmt::format("tables[{}].truncate_ranges[{}].begin", j, k); });
+            verify_timestamp(range.end,
+                             [j, k] { return fmt::format("tables[{}].truncate_ranges[{}].end", j, k); });
             if (before(range.end, range.begin))
                 refuse_argument("Invalid range at tables[{}].truncate_ranges[{}] (range=({}, {}))", j, k,
-                       util::detail::to_datetime(range.begin), util::detail::to_datetime(range.end));
+                                util::detail::to_datetime(range.begin), util::detail::to_datetime(range.end));
         }
     }
 }

@@ -37,9 +37,8 @@ yvo::timespec of(const yvo_timespec_t & t) noexcept
 std::size_t place_narrow_run(const yvo_timespec_t * times, std::size_t rows, time::wide_ns first_ns,
                              time::wide_ns end_ns, std::int64_t * out) noexcept
 {
-    const auto * end = std::partition_point(times, times + rows, [end_ns](const yvo_timespec_t & t) {
-        return time::to_wide_ns(of(t)) < end_ns;
-    });
+    const auto * end = std::partition_point(
+        times, times + rows, [end_ns](const yvo_timespec_t & t) { return time::to_wide_ns(of(t)) < end_ns; });
     const auto count = static_cast<std::size_t>(end - times);
     const auto first = static_cast<std::uint64_t>(first_ns);
     const auto span = static_cast<std::uint64_t>(end_ns - first_ns);
@@ -63,9 +62,8 @@ std::size_t place_narrow_run(const yvo_timespec_t * times, std::size_t rows, tim
 std::size_t defer_narrow_run(const yvo_timespec_t * times, std::size_t rows, time::wide_ns first_ns,
                              time::wide_ns end_ns, std::int64_t * out, std::vector<offset_run> & deferred)
 {
-    const auto * end = std::partition_point(times, times + rows, [end_ns](const yvo_timespec_t & t) {
-        return time::to_wide_ns(of(t)) < end_ns;
-    });
+    const auto * end = std::partition_point(
+        times, times + rows, [end_ns](const yvo_timespec_t & t) { return time::to_wide_ns(of(t)) < end_ns; });
     const auto count = static_cast<std::size_t>(end - times);
     const offset_run run{times, count, static_cast<std::uint64_t>(first_ns), out};
     if (count * sizeof(std::int64_t) >= protocol::ts::viewed_run_bytes)
@@ -92,7 +90,8 @@ void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_si
         const auto size = static_cast<std::int64_t>(shard_size);
         // The shards of the range's first and last nanoseconds.
         const std::int64_t first = time::shard_start(range.begin, size);
-        const std::int64_t last = time::shard_start(time::from_wide_ns(time::to_wide_ns(range.end) - 1), size);
+        const std::int64_t last =
+            time::shard_start(time::from_wide_ns(time::to_wide_ns(range.end) - 1), size);
         if (first >= last) {
             out.push_back(range);
             continue;
@@ -144,8 +143,8 @@ shards_metadata make_row_offsets_room(std::span<const yvo_exp_batch_push_table_t
     return meta;
 }
 
-void list_pushed_columns(const yvo_exp_batch_push_table_data_t & data, const yvo_exp_batch_push_table_schema_t & schema,
-                         table_shards & shards)
+void list_pushed_columns(const yvo_exp_batch_push_table_data_t & data,
+                         const yvo_exp_batch_push_table_schema_t & schema, table_shards & shards)
 {
     shards.column_names.reserve(data.column_count);
     shards.column_indexes.reserve(data.column_count);
@@ -181,8 +180,9 @@ void write_offsets(const offset_run & run)
 {
     util::for_each_row_piece(run.count, [&run](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
-            run.out[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(run.times[k].tv_sec) * time::ns_per_s +
-                                                   static_cast<std::uint64_t>(run.times[k].tv_nsec) - run.first_ns);
+            run.out[k] =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(run.times[k].tv_sec) * time::ns_per_s +
+                                          static_cast<std::uint64_t>(run.times[k].tv_nsec) - run.first_ns);
     });
 }
 
@@ -214,7 +214,8 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             throw api_exception(yvo_e_invalid_reply, log::level::error, "table '{}' has a shard size of 0",
                                 table.name);
         const std::size_t first_range = meta.truncate_ranges.size();
-        if (truncate && table.truncate_range_count != 0) cut_ranges(table, schema.shard_size, meta.truncate_ranges);
+        if (truncate && table.truncate_range_count != 0)
+            cut_ranges(table, schema.shard_size, meta.truncate_ranges);
         const std::size_t range_end = meta.truncate_ranges.size();
         std::size_t next_range = first_range;
         const bool unbounded = schema.shard_size > largest_bounded_shard_size;
@@ -237,7 +238,8 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
             const std::int64_t row_start =
                 row < data.row_count ? time::shard_start(of(data.timestamps[row]), size) : none;
             const std::int64_t range_start =
-                next_range < range_end ? time::shard_start(meta.truncate_ranges[next_range].begin, size) : none;
+                next_range < range_end ? time::shard_start(meta.truncate_ranges[next_range].begin, size)
+                                       : none;
             shard_info shard{std::min(row_start, range_start), 0, 0};
             // The shard's span in nanoseconds: a row inside it takes its
             // offset by one subtraction, not the divisions that find its
@@ -250,8 +252,9 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
                 const auto * times = data.timestamps + row;
                 std::int64_t * out = meta.row_offsets.data() + next_offset;
                 const std::size_t placed =
-                    deferred != nullptr ? defer_narrow_run(times, data.row_count - row, first_ns, end_ns, out, *deferred)
-                                        : place_narrow_run(times, data.row_count - row, first_ns, end_ns, out);
+                    deferred != nullptr
+                        ? defer_narrow_run(times, data.row_count - row, first_ns, end_ns, out, *deferred)
+                        : place_narrow_run(times, data.row_count - row, first_ns, end_ns, out);
                 next_offset += placed;
                 shard.row_count += placed;
                 row += placed;
@@ -280,12 +283,14 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
     return meta;
 }
 
-push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
-                          const std::int64_t * row_offsets, std::span<const std::string> column_names,
+push_message make_message(const alias<> & table, const query::ast::table_info & info,
+                          const shard_info & shard, const std::int64_t * row_offsets,
+                          std::span<const std::string> column_names,
                           std::span<const kernel::ts_column_index> column_indexes,
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
-                          const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
+                          const yvo_exp_batch_options_t & options,
+                          yvo_exp_batch_deduplication_mode_t deduplication,
                           std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures,
                           column_piece_measures pieces)
 {
@@ -297,7 +302,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
     data.shard = compute_ts_bucket_alias(slice{table.name}, shard.start, slice{suffix}).name;
     data.shard_start = shard.start;
     const bool timed = kernel::has_timestamp_index(info.flags);
-    if (timed && row_offsets != nullptr) data.timestamps = {row_offsets, static_cast<std::size_t>(shard.row_count)};
+    if (timed && row_offsets != nullptr)
+        data.timestamps = {row_offsets, static_cast<std::size_t>(shard.row_count)};
     data.columns = column_names;
     data.column_indexes = column_indexes;
     data.where_duplicate = std::move(duplicate_columns);
@@ -310,7 +316,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
         // rather than send it empty.
         if (found == info.columns.end())
             throw api_exception(yvo_e_column_not_found, log::level::error,
-                                "could not find column {} in the table info for table '{}'", column.name, table.name);
+                                "could not find column {} in the table info for table '{}'", column.name,
+                                table.name);
         const auto & target = found->second;
         protocol::ts::column_view view;
         view.kind = kind_of(target.type);
@@ -318,13 +325,14 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
         if (target.type == kernel::column_type::symbol) {
             if (!target.symtable)
                 throw api_exception(yvo_e_incompatible_type, log::level::error,
-                                    "symbol column '{}' has no symtable in table info for table '{}'", column.name,
-                                    table.name);
+                                    "symbol column '{}' has no symtable in table info for table '{}'",
+                                    column.name, table.name);
             const auto cursor = codes.find(symbol_codes_key{*target.symtable, target.index});
-            if (cursor == codes.end() || static_cast<std::size_t>(cursor->second.end - cursor->second.next) < rows)
+            if (cursor == codes.end() ||
+                static_cast<std::size_t>(cursor->second.end - cursor->second.next) < rows)
                 throw api_exception(yvo_e_incompatible_type, log::level::error,
-                                    "could not find column {} in the symbol codes for symtable '{}'", target.index,
-                                    *target.symtable);
+                                    "could not find column {} in the symbol codes for symtable '{}'",
+                                    target.index, *target.symtable);
             view.data = cursor->second.next;
             cursor->second.next += rows;
         } else {
@@ -355,7 +363,8 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
         return protocol::ts::batch_push{std::move(data), 0, dedup};
     case yvo_exp_batch_push_truncate:
         if (shard.range_count != 0) {
-            const std::span<const time::interval> ranges{next_range, static_cast<std::size_t>(shard.range_count)};
+            const std::span<const time::interval> ranges{next_range,
+                                                         static_cast<std::size_t>(shard.range_count)};
             next_range += shard.range_count;
             return protocol::ts::batch_push_truncate{std::move(data), ranges};
         }

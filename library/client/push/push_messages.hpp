@@ -96,14 +96,16 @@ using column_piece_measures = std::span<const std::vector<protocol::ts::buffer_m
 // one per column) are those of the shard's values. Throws api_exception for a pushed
 // column the table lacks, or a symbol column without its symbol table or
 // codes.
-push_message make_message(const alias<> & table, const query::ast::table_info & info, const shard_info & shard,
-                          const std::int64_t * row_offsets, std::span<const std::string> column_names,
+push_message make_message(const alias<> & table, const query::ast::table_info & info,
+                          const shard_info & shard, const std::int64_t * row_offsets,
+                          std::span<const std::string> column_names,
                           std::span<const kernel::ts_column_index> column_indexes,
                           std::span<const yvo_exp_batch_push_column_t> columns, symbol_code_cursors & codes,
                           const time::interval *& next_range, std::size_t first_row,
-                          const yvo_exp_batch_options_t & options, yvo_exp_batch_deduplication_mode_t deduplication,
-                          std::vector<kernel::ts_column_index> duplicate_columns, column_measures measures = {},
-                          column_piece_measures pieces = {});
+                          const yvo_exp_batch_options_t & options,
+                          yvo_exp_batch_deduplication_mode_t deduplication,
+                          std::vector<kernel::ts_column_index> duplicate_columns,
+                          column_measures measures = {}, column_piece_measures pieces = {});
 
 // A byte estimate from counts, without encoding: (w + 8) x rows + 88 + 49 x
 // names, plus the real lengths of blob and string values.

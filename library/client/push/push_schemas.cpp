@@ -32,39 +32,43 @@ std::int32_t pushed_type(const yvo_exp_batch_push_column_t & column) noexcept
 
 // Steps that need only the caller's records: sizes, the column list and the
 // types of the pushed columns against their column schemas.
-void verify_caller_schema(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
-                          std::size_t i)
+void verify_caller_schema(const yvo_exp_batch_push_table_t & table,
+                          const yvo_exp_batch_push_table_schema_t & schema, std::size_t i)
 {
     const auto & data = table.data;
     if (schema.shard_size == 0)
         refuse_argument("Invalid shard size in table_schemas[{}]: shard_size must be greater than zero", i);
-    if (schema.columns == nullptr) refuse_argument("Invalid schema in table_schemas[{}]: columns pointer is null", i);
+    if (schema.columns == nullptr)
+        refuse_argument("Invalid schema in table_schemas[{}]: columns pointer is null", i);
     // Every pushed column needs its column schema, whatever the creation mode.
     if (schema.column_count < data.column_count)
-        refuse_argument("Invalid schema at table_schemas[{}]: expected at least {} columns, but only {} provided", i,
-               data.column_count, schema.column_count);
+        refuse_argument(
+            "Invalid schema at table_schemas[{}]: expected at least {} columns, but only {} provided", i,
+            data.column_count, schema.column_count);
     for (std::size_t j = 0; j < data.column_count; ++j) {
         const auto & column = schema.columns[j];
         const auto wanted = static_cast<std::int32_t>(column.column_type);
         const auto pushed = pushed_type(data.columns[j]);
         if (wanted == yvo_ts_column_symbol) {
             if (column.symtable == nullptr)
-                refuse_argument("Missing symbol table in table_schemas[{}].columns[{}]: symtable is required for symbol "
-                       "columns",
-                       i, j);
+                refuse_argument(
+                    "Missing symbol table in table_schemas[{}].columns[{}]: symtable is required for symbol "
+                    "columns",
+                    i, j);
             if (pushed != yvo_ts_column_string && pushed != yvo_ts_column_symbol)
-                refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
-                       "symbol", type_name(pushed));
+                refuse_argument(
+                    "Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
+                    "symbol", type_name(pushed));
             continue;
         }
         if (wanted != pushed)
-            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j,
-                   type_name(wanted), type_name(pushed));
+            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}",
+                            i, j, type_name(wanted), type_name(pushed));
         // Symbol resolution reads the values of a column with a symbol table
         // as strings: any other column must not name one.
         if (column.symtable != nullptr && column.symtable[0] != '\0' && pushed != yvo_ts_column_string)
-            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}", i, j, "string",
-                   type_name(pushed));
+            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}]: expected {}, but got {}",
+                            i, j, "string", type_name(pushed));
     }
 }
 
@@ -74,23 +78,27 @@ void verify_shard_and_ttl(const yvo_exp_batch_push_table_schema_t & schema, cons
                           std::size_t i)
 {
     if (schema.shard_size != info.shard_size)
-        refuse_argument("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i, info.shard_size,
-                        schema.shard_size);
-    if (schema.ttl != ttl_marker && static_cast<std::int64_t>(schema.ttl) / 1000 != static_cast<std::int64_t>(info.ttl))
-        refuse_argument("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000, schema.ttl);
+        refuse_argument("Shard size mismatch in table_schemas[{}]: expected {}, but got {}", i,
+                        info.shard_size, schema.shard_size);
+    if (schema.ttl != ttl_marker &&
+        static_cast<std::int64_t>(schema.ttl) / 1000 != static_cast<std::int64_t>(info.ttl))
+        refuse_argument("TTL mismatch in table_schemas[{}]: expected {}, but got {}", i, info.ttl * 1000,
+                        schema.ttl);
 }
 
 // A symbol column's symbol table against the one a column schema names (an
 // absent name and a null one both count as empty).
-void verify_symbol_table(const kernel::column_info & existing, const yvo_exp_batch_push_column_schema_t & column,
-                         std::string_view name, std::size_t i, std::size_t j)
+void verify_symbol_table(const kernel::column_info & existing,
+                         const yvo_exp_batch_push_column_schema_t & column, std::string_view name,
+                         std::size_t i, std::size_t j)
 {
     if (existing.type != kernel::column_type::symbol) return;
     const std::string_view expected = existing.symtable ? std::string_view{*existing.symtable} : "";
     const std::string_view given = column.symtable != nullptr ? column.symtable : "";
     if (expected != given)
-        refuse_argument("Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'", i,
-                        j, name, expected, given);
+        refuse_argument(
+            "Symbol table mismatch in table_schemas[{}].columns[{}] ('{}'): expected '{}', but got '{}'", i,
+            j, name, expected, given);
 }
 
 // A table that will not be created: the pushed columns must be the table's
@@ -106,14 +114,15 @@ void verify_pushed_indexes(const yvo_exp_batch_push_table_t & table,
         const std::string_view name{table.data.columns[j].name};
         const auto & existing = info.columns.find(name)->second;
         if (existing.index != schema.columns[j].index)
-            refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
-                   name, existing.index, schema.columns[j].index);
+            refuse_argument(
+                "Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i,
+                j, name, existing.index, schema.columns[j].index);
         verify_symbol_table(existing, schema.columns[j], name, i, j);
     }
 }
 
-std::pair<std::optional<push_table_info>, yvo_error_t> read_table(node_client_base & handle, const char * name,
-                                                                  read_from_cache cache)
+std::pair<std::optional<push_table_info>, yvo_error_t> read_table(node_client_base & handle,
+                                                                  const char * name, read_from_cache cache)
 {
     const auto [schema, error] = handle.ts_get_table_info(make_alias(name), cache);
     if (is_failure(error)) return {std::nullopt, error};
@@ -125,8 +134,8 @@ std::pair<std::optional<push_table_info>, yvo_error_t> read_table(node_client_ba
 // (which also refreshes the cache) and checked once more, and only that
 // second failure is the caller's fault.
 template <typename Verify>
-std::pair<std::optional<push_table_info>, yvo_error_t> read_checked(node_client_base & handle, const char * name,
-                                                                    Verify && verify)
+std::pair<std::optional<push_table_info>, yvo_error_t> read_checked(node_client_base & handle,
+                                                                    const char * name, Verify && verify)
 {
     auto cached = read_table(handle, name, read_from_cache::yes);
     if (!cached.first) return cached;
@@ -167,9 +176,10 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
         const auto found = info.columns.find(name);
         // A pushed column the table lacks would reach nowhere: the push fails.
         if (found == info.columns.end())
-            throw api_exception(yvo_e_column_not_found, log::level::error,
-                                "Unknown column in tables[{}] ('{}').columns[{}]: column '{}' not found in schema",
-                                table_index, table_name, i, name);
+            throw api_exception(
+                yvo_e_column_not_found, log::level::error,
+                "Unknown column in tables[{}] ('{}').columns[{}]: column '{}' not found in schema",
+                table_index, table_name, i, name);
         const auto existing = found->second.type;
         // A kind that no column takes never fits, and is named as the caller gave it.
         if (i < foreign_kinds.size() && !foreign_kinds[i].empty())
@@ -182,8 +192,9 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
     }
 }
 
-void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
-                          const push_table_info & info, std::size_t i)
+void verify_against_table(const yvo_exp_batch_push_table_t & table,
+                          const yvo_exp_batch_push_table_schema_t & schema, const push_table_info & info,
+                          std::size_t i)
 {
     verify_shard_and_ttl(schema, info, i);
     for (std::size_t j = 0; j < schema.column_count; ++j) {
@@ -191,15 +202,18 @@ void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_ex
         const std::string_view name{column.name};
         const auto found = info.columns.find(name);
         if (found == info.columns.end())
-            refuse_argument("Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema", i, j,
-                   name);
+            refuse_argument(
+                "Unknown column in table_schemas[{}].columns[{}]: column '{}' not found in existing schema",
+                i, j, name);
         const auto & existing = found->second;
         if (static_cast<std::uint8_t>(existing.type) != static_cast<std::uint8_t>(column.column_type))
-            refuse_argument("Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
-                   name, type_name(existing.type), type_name(static_cast<std::int32_t>(column.column_type)));
+            refuse_argument(
+                "Column type mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
+                name, type_name(existing.type), type_name(static_cast<std::int32_t>(column.column_type)));
         if (existing.index != column.index)
-            refuse_argument("Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i, j,
-                   name, existing.index, column.index);
+            refuse_argument(
+                "Column index mismatch in table_schemas[{}].columns[{}] ('{}'): expected {}, but got {}", i,
+                j, name, existing.index, column.index);
         verify_symbol_table(existing, column, name, i, j);
     }
     verify_retrieved_schema(table.name, table.data, info, i);
@@ -248,7 +262,8 @@ void retrieved_schemas::fill(std::span<const yvo_exp_batch_push_table_t> tables,
 }
 
 std::variant<std::vector<push_table_info>, yvo_error_t>
-fetch_tables_info(node_client_base & handle, transaction_token & token, std::span<const yvo_exp_batch_push_table_t> tables)
+fetch_tables_info(node_client_base & handle, transaction_token & token,
+                  std::span<const yvo_exp_batch_push_table_t> tables)
 {
     std::vector<yvo::alias<>> aliases;
     aliases.reserve(tables.size());
@@ -277,18 +292,22 @@ get_and_verify_schemas(node_client_base & handle, transaction_token & token,
             if (creates) {
                 for (std::size_t j = 0; j < schema.column_count; ++j) {
                     if (schema.columns[j].index >= schema.column_count)
-                        refuse_argument("Invalid column index in table_schemas[{}].columns[{}]: column index is out of "
-                               "bounds ({} out of {})",
-                               i, j, schema.columns[j].index, schema.column_count);
+                        refuse_argument(
+                            "Invalid column index in table_schemas[{}].columns[{}]: column index is out of "
+                            "bounds ({} out of {})",
+                            i, j, schema.columns[j].index, schema.column_count);
                     if (schema.columns[j].name == nullptr)
-                        refuse_argument("Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i, j);
+                        refuse_argument(
+                            "Invalid column name in table_schemas[{}].columns[{}]: name pointer is null", i,
+                            j);
                     // Checked before any symbol is written into the table.
                     const char * symtable = schema.columns[j].symtable;
                     if (schema.columns[j].column_type == yvo_ts_column_symbol && symtable != nullptr &&
                         !symbol_table_names::valid_new_table_name(symtable))
-                        refuse_argument("Invalid symbol table name in table_schemas[{}].columns[{}]: '{}' holds a full "
-                                        "stop",
-                                        i, j, symtable);
+                        refuse_argument(
+                            "Invalid symbol table name in table_schemas[{}].columns[{}]: '{}' holds a full "
+                            "stop",
+                            i, j, symtable);
                 }
             }
             auto & checked = result.tables.emplace_back();

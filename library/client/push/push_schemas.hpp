@@ -83,8 +83,9 @@ void verify_retrieved_schema(std::string_view table_name, const yvo_exp_batch_pu
 // A caller's schema of a table the push may create, against the existing
 // table: shard size, time to live, then every column schema and the pushed
 // columns. Throws on the first difference.
-void verify_against_table(const yvo_exp_batch_push_table_t & table, const yvo_exp_batch_push_table_schema_t & schema,
-                          const push_table_info & info, std::size_t table_index);
+void verify_against_table(const yvo_exp_batch_push_table_t & table,
+                          const yvo_exp_batch_push_table_schema_t & schema, const push_table_info & info,
+                          std::size_t table_index);
 
 // Replaces the time-to-live marker of each schema by its table's own time to
 // live (milliseconds); writes only the given records. A table the push has

@@ -37,7 +37,8 @@ const T * permute(const void * source, const std::vector<std::size_t> & position
 
 } // namespace
 
-void sorted_batch_tables::reserve(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const bool> sorted)
+void sorted_batch_tables::reserve(std::span<const yvo_exp_batch_push_table_t> tables,
+                                  std::span<const bool> sorted)
 {
     std::size_t columns = 0;
     std::size_t per_type[5] = {};
@@ -61,7 +62,8 @@ void sorted_batch_tables::reserve(std::span<const yvo_exp_batch_push_table_t> ta
     strings_.resize(per_type[yvo_ts_column_string]);
 }
 
-void sorted_batch_tables::copy_info(std::span<const yvo_exp_batch_push_table_t> tables, std::span<const bool> sorted)
+void sorted_batch_tables::copy_info(std::span<const yvo_exp_batch_push_table_t> tables,
+                                    std::span<const bool> sorted)
 {
     std::size_t next = 0;
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -84,9 +86,9 @@ void sorted_batch_tables::copy_sort_data(std::span<const yvo_exp_batch_push_tabl
         const auto & data = tables[i].data;
         positions.resize(data.row_count);
         std::iota(positions.begin(), positions.end(), std::size_t{0});
-        std::stable_sort(positions.begin(), positions.end(), [ts = data.timestamps](std::size_t a, std::size_t b) {
-            return earlier(ts[a], ts[b]);
-        });
+        std::stable_sort(
+            positions.begin(), positions.end(),
+            [ts = data.timestamps](std::size_t a, std::size_t b) { return earlier(ts[a], ts[b]); });
         auto & copy = tables_[i].data;
         copy.timestamps = permute(data.timestamps, positions, timespecs_, next_timespec);
         auto * columns = const_cast<yvo_exp_batch_push_column_t *>(copy.columns);
@@ -128,7 +130,8 @@ std::optional<sorted_batch_tables> sort_tables(std::span<const yvo_exp_batch_pus
                                                std::span<const char> in_order)
 {
     if (tables.empty()) return std::nullopt;
-    if (std::all_of(in_order.begin(), in_order.end(), [](char flag) { return flag != 0; })) return std::nullopt;
+    if (std::all_of(in_order.begin(), in_order.end(), [](char flag) { return flag != 0; }))
+        return std::nullopt;
     const std::unique_ptr<bool[]> sorted{new bool[tables.size()]};
     for (std::size_t i = 0; i < tables.size(); ++i)
         sorted[i] = in_order[i] != 0;

@@ -33,7 +33,8 @@ struct symbol_codes_key_hasher
     }
 };
 
-using symbol_codes = boost::unordered_flat_map<symbol_codes_key, std::vector<std::int64_t>, symbol_codes_key_hasher>;
+using symbol_codes =
+    boost::unordered_flat_map<symbol_codes_key, std::vector<std::int64_t>, symbol_codes_key_hasher>;
 
 // A row whose value is null (null data or length 0).
 inline constexpr std::int64_t null_symbol_code = sym::null_code;
@@ -46,7 +47,8 @@ struct symbol_code_cursor
     const std::int64_t * next = nullptr;
     const std::int64_t * end = nullptr;
 };
-using symbol_code_cursors = boost::unordered_flat_map<symbol_codes_key, symbol_code_cursor, symbol_codes_key_hasher>;
+using symbol_code_cursors =
+    boost::unordered_flat_map<symbol_codes_key, symbol_code_cursor, symbol_codes_key_hasher>;
 
 symbol_code_cursors make_symbol_codes_iterators(const symbol_codes & codes);
 

@@ -13,7 +13,8 @@
 
 namespace yvo::client {
 
-yvo_error_t create_missing_tables(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
+yvo_error_t create_missing_tables(node_client_base & handle,
+                                  std::span<const yvo_exp_batch_push_table_t> tables,
                                   const yvo_exp_batch_push_table_schema_t * schemas,
                                   std::vector<std::optional<push_table_info>> & infos)
 {
@@ -32,7 +33,8 @@ yvo_error_t create_missing_tables(node_client_base & handle, std::span<const yvo
         // The schema's time to live is in milliseconds; tables keep seconds.
         const auto ttl = std::chrono::seconds{static_cast<std::int64_t>(schema.ttl) / 1000};
         const auto shard = std::chrono::milliseconds{static_cast<std::int64_t>(schema.shard_size)};
-        if (const yvo_error_t created = ts_create(handle, alias, shard, ttl, columns, true); is_failure(created))
+        if (const yvo_error_t created = ts_create(handle, alias, shard, ttl, columns, true);
+            is_failure(created))
             return created;
         const auto [root, read] = handle.ts_get_table_info(alias, read_from_cache::no);
         if (is_failure(read)) return read;

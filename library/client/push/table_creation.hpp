@@ -18,7 +18,8 @@ class node_client_base;
 // the schema (another writer may have created it first, differently); what
 // was read becomes the table's entry in `infos`. Throws api_exception when
 // the table found does not fit the schema.
-yvo_error_t create_missing_tables(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables,
+yvo_error_t create_missing_tables(node_client_base & handle,
+                                  std::span<const yvo_exp_batch_push_table_t> tables,
                                   const yvo_exp_batch_push_table_schema_t * schemas,
                                   std::vector<std::optional<push_table_info>> & infos);
 

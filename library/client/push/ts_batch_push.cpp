@@ -36,7 +36,8 @@ yvo_error_t verify_missing_timestamps(std::span<const yvo_exp_batch_push_table_t
         if (!infos[j]) return yvo_e_alias_not_found;
         if (kernel::has_timestamp_index(infos[j]->flags))
             throw api_exception(yvo_e_invalid_argument, log::level::error,
-                                "Null pointer at tables[{}].data.timestamps (expected {} rows)", j, data.row_count);
+                                "Null pointer at tables[{}].data.timestamps (expected {} rows)", j,
+                                data.row_count);
     }
     return yvo_e_ok;
 }
@@ -67,27 +68,31 @@ deduplication_columns(std::span<const yvo_exp_batch_push_table_t> tables,
     std::vector<std::vector<kernel::ts_column_index>> columns(tables.size());
     for (std::size_t j = 0; j < tables.size(); ++j) {
         const auto & table = tables[j];
-        if (table.deduplication_mode == yvo_exp_batch_deduplication_mode_disabled || table.where_duplicate == nullptr)
+        if (table.deduplication_mode == yvo_exp_batch_deduplication_mode_disabled ||
+            table.where_duplicate == nullptr)
             continue;
         boost::unordered_flat_set<std::string_view> seen;
         for (std::size_t k = 0; k < table.where_duplicate_count; ++k) {
             const char * name = table.where_duplicate[k];
             if (name == nullptr)
                 throw api_exception(yvo_e_invalid_argument, log::level::error,
-                                    "Null pointer at tables[{}] ('{}').where_duplicate[{}]", j, table.name, k);
+                                    "Null pointer at tables[{}] ('{}').where_duplicate[{}]", j, table.name,
+                                    k);
             if (!seen.insert(std::string_view{name}).second)
-                throw api_exception(yvo_e_invalid_argument, log::level::error,
-                                    "Duplicated column name at tables[{}] ('{}').where_duplicate[{}] (got '{}' twice)",
-                                    j, table.name, k, name);
+                throw api_exception(
+                    yvo_e_invalid_argument, log::level::error,
+                    "Duplicated column name at tables[{}] ('{}').where_duplicate[{}] (got '{}' twice)", j,
+                    table.name, k, name);
             if (std::string_view{name} == "$timestamp") {
                 columns[j].push_back(static_cast<kernel::ts_column_index>(-1));
                 continue;
             }
             const auto index = column_index_of(name, infos[j], schemas[j]);
             if (!index)
-                throw api_exception(yvo_e_invalid_argument, log::level::error,
-                                    "Unknown column name at tables[{}] ('{}').where_duplicate[{}] (name='{}')", j,
-                                    table.name, k, name);
+                throw api_exception(
+                    yvo_e_invalid_argument, log::level::error,
+                    "Unknown column name at tables[{}] ('{}').where_duplicate[{}] (name='{}')", j, table.name,
+                    k, name);
             columns[j].push_back(*index);
         }
     }
@@ -116,10 +121,12 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     const auto sorted = sort_tables(caller_tables, in_order);
     const auto tables = sorted ? sorted->tables() : caller_tables;
 
-    const bool stamped = options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
+    const bool stamped =
+        options.mode == yvo_exp_batch_push_transactional || options.mode == yvo_exp_batch_push_truncate;
     transaction_token token;
-    if (const yvo_error_t error = handle.initialize_token(token, yvo::id{}, ring_mapping::cached,
-                                                          stamped ? uuid_generation::generate : uuid_generation::none);
+    if (const yvo_error_t error =
+            handle.initialize_token(token, yvo::id{}, ring_mapping::cached,
+                                    stamped ? uuid_generation::generate : uuid_generation::none);
         is_failure(error))
         return error;
 
@@ -137,7 +144,8 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
 
     yvo_error_t error = get_ttl(schemas.tables, schemas.schemas);
     if (is_failure(error)) return error;
-    if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error)) return error;
+    if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error))
+        return error;
 
     error = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes, duplicates,
                           readings);

@@ -19,9 +19,9 @@ template <typename Piece>
 void for_each_stretch_piece(std::span<const bulk_reader::stretch> plan, std::size_t begin, std::size_t end,
                             Piece && piece)
 {
-    auto part = std::upper_bound(plan.begin(), plan.end(), begin, [](std::size_t row, const bulk_reader::stretch & s) {
-        return row < s.at + s.rows;
-    });
+    auto part =
+        std::upper_bound(plan.begin(), plan.end(), begin,
+                         [](std::size_t row, const bulk_reader::stretch & s) { return row < s.at + s.rows; });
     for (; part != plan.end() && part->at < end; ++part) {
         const std::size_t first = std::max(begin, part->at);
         const std::size_t last = std::min(end, part->at + part->rows);

@@ -88,15 +88,18 @@ void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts
 // earlier run comes first, and each run keeps its own order. That is the
 // order that merging the runs one by one, in run order, gives, for
 // O(buckets * log runs) moves instead of O(buckets * runs).
-void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets, std::vector<std::size_t> ends);
+void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets,
+                       std::vector<std::size_t> ends);
 
 // Decodes one reply, appends its buckets to `into` (in base-time order,
 // viewing the reply's bytes, which each bucket keeps through `data`) and
 // adds its rows to `rows`; a failed status or an undecodable payload is
 // returned and leaves `into` as it was. The buckets already in `into` are
 // not looked at: the caller merges the runs.
-boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
-                                                 const shared_buffer & data, protocol::ts::bulk_reader_result & into,
+boost::system::error_code collect_bucketed_reply(perf_tracker * tracker,
+                                                 const chord::chord_carrier_reply & reply,
+                                                 const shared_buffer & data,
+                                                 protocol::ts::bulk_reader_result & into,
                                                  std::uint64_t & rows);
 
 // Folds each node group's replies: a group's buckets are ordered on the
@@ -113,7 +116,8 @@ struct ts_bulk_reader_policy
     std::uint64_t row_count = 0;
 
     template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch &, const Replies & replies, const shared_buffer & data)
+    boost::system::error_code on_success(const aliased_batch &, const Replies & replies,
+                                         const shared_buffer & data)
     {
         protocol::ts::bulk_reader_result local;
         std::vector<std::size_t> ends;
@@ -145,8 +149,8 @@ class bulk_reader;
 class table_reader
 {
   public:
-    table_reader(node_client_base & handle, const transaction_token & token, const std::vector<column_info> & columns,
-                 std::int64_t shard_size, std::int64_t ttl);
+    table_reader(node_client_base & handle, const transaction_token & token,
+                 const std::vector<column_info> & columns, std::int64_t shard_size, std::int64_t ttl);
 
     yvo_error_t initialize(const yvo_bulk_reader_table_t & table, bool first, results_info & results);
 
@@ -221,8 +225,10 @@ class bulk_reader : public yvo_bulk_reader_internal
 
     std::uint32_t validity = live_object;
 
-    yvo_error_t initialize(std::span<const char * const> columns, std::span<const yvo_bulk_reader_table_t> tables);
-    yvo_error_t parse_user_request_columns(std::span<const char * const> columns, std::string_view first_table);
+    yvo_error_t initialize(std::span<const char * const> columns,
+                           std::span<const yvo_bulk_reader_table_t> tables);
+    yvo_error_t parse_user_request_columns(std::span<const char * const> columns,
+                                           std::string_view first_table);
 
     yvo_error_t get_data(yvo_exp_batch_push_table_data_t *& data, std::size_t row_count);
     // The same rows as one Arrow record batch behind a stream the handle
@@ -288,6 +294,7 @@ class bulk_reader : public yvo_bulk_reader_internal
 // the handle's objects and stores it in `reader`. Throws api_exception on
 // invalid input.
 yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char * const> columns,
-                                 std::span<const yvo_bulk_reader_table_t> tables, yvo_bulk_reader_internal *& reader);
+                                 std::span<const yvo_bulk_reader_table_t> tables,
+                                 yvo_bulk_reader_internal *& reader);
 
 } // namespace yvo::client

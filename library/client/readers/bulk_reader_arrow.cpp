@@ -3,8 +3,8 @@
 // own, written from the Arrow columnar format's description of the C data
 // and stream interfaces.
 
-#include "client/readers/bulk_reader.hpp"
 #include "client/readers/block_stretch_pieces.hpp"
+#include "client/readers/bulk_reader.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/api_exception.hpp"
@@ -164,10 +164,11 @@ struct stream_holder
 
 [[noreturn]] void refuse_timestamp(const yvo_timespec_t & t)
 {
-    throw api_exception(yvo_e_internal_local, log::level::error,
-                        "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
-                        "overflows after 2262-04-11T23:47:16.000000000",
-                        t.tv_sec, t.tv_nsec);
+    throw api_exception(
+        yvo_e_internal_local, log::level::error,
+        "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
+        "overflows after 2262-04-11T23:47:16.000000000",
+        t.tv_sec, t.tv_nsec);
 }
 
 std::int64_t nanoseconds_of(const yvo_timespec_t & t)
@@ -264,7 +265,8 @@ class validity_writer
 
 // The byte values of a column in one stretch, or null when its bucket lacks
 // the column.
-const protocol::ts::bulk_reply::byte_values * byte_values_of(const stretch & part, std::int64_t index) noexcept
+const protocol::ts::bulk_reply::byte_values * byte_values_of(const stretch & part,
+                                                             std::int64_t index) noexcept
 {
     const auto * values = values_of(part, index);
     return values ? std::get_if<0>(values) : nullptr;
@@ -290,21 +292,23 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
     std::vector<std::size_t> starts(util::row_piece_count(rows) + 1, 0);
     util::for_each_row_piece(rows, [&](std::size_t k, std::size_t begin, std::size_t end) {
         std::size_t bytes = 0;
-        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t, std::size_t from, std::size_t n) {
-            const auto * values = byte_values_of(part, index);
-            if (values == nullptr) return;
-            // Without a value that ends in a zero, the sizes alone count the
-            // bytes: the values themselves are read once, when copied.
-            const bool strip = strip_zero && values->zero_ended != 0;
-            for (std::size_t r = 0; r < n; ++r)
-                bytes += kept_length((*values)[from + r], strip);
-        });
+        for_each_stretch_piece(plan, begin, end,
+                               [&](const stretch & part, std::size_t, std::size_t from, std::size_t n) {
+                                   const auto * values = byte_values_of(part, index);
+                                   if (values == nullptr) return;
+                                   // Without a value that ends in a zero, the sizes alone count the
+                                   // bytes: the values themselves are read once, when copied.
+                                   const bool strip = strip_zero && values->zero_ended != 0;
+                                   for (std::size_t r = 0; r < n; ++r)
+                                       bytes += kept_length((*values)[from + r], strip);
+                               });
         starts[k + 1] = bytes;
     });
     for (std::size_t k = 1; k < starts.size(); ++k)
         starts[k] += starts[k - 1];
     const std::size_t total = starts.back();
-    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) refuse_large_bytes(column);
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        refuse_large_bytes(column);
     column.offsets = util::make_large_array<std::int32_t>(rows + 1);
     std::int32_t * offsets = column.offsets.get();
     std::uint8_t * out = allocate_data(column, total + short_copy);
@@ -318,36 +322,37 @@ void bytes_column(arrow_column & column, std::size_t rows, std::span<const stret
         // in another piece's bytes.
         const std::size_t limit = k + 2 == starts.size() ? total + short_copy : starts[k + 1];
         validity_writer validity{column, begin};
-        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
-            std::int32_t * next = offsets + row + 1;
-            const auto * values = byte_values_of(part, index);
-            if (values == nullptr) {
+        for_each_stretch_piece(
+            plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+                std::int32_t * next = offsets + row + 1;
+                const auto * values = byte_values_of(part, index);
+                if (values == nullptr) {
+                    for (std::size_t r = 0; r < n; ++r) {
+                        next[r] = static_cast<std::int32_t>(at);
+                        validity.push(false);
+                    }
+                    return;
+                }
+                const auto & owner = part.bucket->owner;
+                const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
+                const std::uintptr_t last = owner ? first + owner->size() : 0;
+                const auto * value = values->data() + from;
+                const bool strip = strip_zero && values->zero_ended != 0;
                 for (std::size_t r = 0; r < n; ++r) {
+                    const std::size_t length = kept_length(value[r], strip);
+                    if (length != 0) {
+                        const auto source = reinterpret_cast<std::uintptr_t>(value[r].data);
+                        if (length <= short_copy && source >= first && last - source >= short_copy &&
+                            limit - at >= short_copy)
+                            std::memcpy(out + at, value[r].data, short_copy);
+                        else
+                            std::memcpy(out + at, value[r].data, length);
+                    }
+                    at += length;
                     next[r] = static_cast<std::int32_t>(at);
-                    validity.push(false);
+                    validity.push(length != 0);
                 }
-                return;
-            }
-            const auto & owner = part.bucket->owner;
-            const std::uintptr_t first = owner ? reinterpret_cast<std::uintptr_t>(owner->data()) : 0;
-            const std::uintptr_t last = owner ? first + owner->size() : 0;
-            const auto * value = values->data() + from;
-            const bool strip = strip_zero && values->zero_ended != 0;
-            for (std::size_t r = 0; r < n; ++r) {
-                const std::size_t length = kept_length(value[r], strip);
-                if (length != 0) {
-                    const auto source = reinterpret_cast<std::uintptr_t>(value[r].data);
-                    if (length <= short_copy && source >= first && last - source >= short_copy &&
-                        limit - at >= short_copy)
-                        std::memcpy(out + at, value[r].data, short_copy);
-                    else
-                        std::memcpy(out + at, value[r].data, length);
-                }
-                at += length;
-                next[r] = static_cast<std::int32_t>(at);
-                validity.push(length != 0);
-            }
-        });
+            });
     });
 }
 
@@ -361,7 +366,8 @@ template <typename Text> void byte_column(arrow_column & column, std::span<const
     for (const auto & part : plan)
         for (std::size_t r = 0; r < part.rows; ++r)
             total += text(part, r).size();
-    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) refuse_large_bytes(column);
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        refuse_large_bytes(column);
     column.offsets = util::make_large_array<std::int32_t>(rows + 1);
     std::int32_t * offsets = column.offsets.get();
     std::uint8_t * out = allocate_data(column, total);
@@ -393,13 +399,14 @@ void number_column(arrow_column & column, std::size_t rows, std::span<const stre
 {
     auto * out = reinterpret_cast<T *>(allocate_data(column, rows * sizeof(T)));
     util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
-            const auto * values = values_of(part, index);
-            if (const auto * v = values ? std::get_if<Alternative>(values) : nullptr)
-                v->copy_to(out + row, from, n);
-            else
-                std::fill_n(out + row, n, missing);
-        });
+        for_each_stretch_piece(plan, begin, end,
+                               [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+                                   const auto * values = values_of(part, index);
+                                   if (const auto * v = values ? std::get_if<Alternative>(values) : nullptr)
+                                       v->copy_to(out + row, from, n);
+                                   else
+                                       std::fill_n(out + row, n, missing);
+                               });
         set_validity(column, begin, end, [&](std::size_t r) { return valid(out[r]); });
     });
 }
@@ -409,48 +416,53 @@ void row_time_column(arrow_column & column, std::size_t rows, std::span<const st
 {
     auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
     util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
-            const auto & bucket = *part.bucket;
-            // The base time in nanoseconds plus each offset, unless that
-            // leaves 64 bits: then row by row through the seconds.
-            std::int64_t base = 0;
-            const bool direct = !__builtin_mul_overflow(bucket.base_time, std::int64_t{1'000'000}, &base);
-            time::row_time_cursor times{bucket.base_time};
-            for (std::size_t r = 0; r < n; ++r) {
-                const std::int64_t offset = bucket.time_offsets[from + r];
-                std::int64_t ns = 0;
-                if (!direct || __builtin_add_overflow(base, offset, &ns)) {
-                    const auto at = times.at(offset);
-                    ns = nanoseconds_of({at.tv_sec, at.tv_nsec});
+        for_each_stretch_piece(
+            plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+                const auto & bucket = *part.bucket;
+                // The base time in nanoseconds plus each offset, unless that
+                // leaves 64 bits: then row by row through the seconds.
+                std::int64_t base = 0;
+                const bool direct = !__builtin_mul_overflow(bucket.base_time, std::int64_t{1'000'000}, &base);
+                time::row_time_cursor times{bucket.base_time};
+                for (std::size_t r = 0; r < n; ++r) {
+                    const std::int64_t offset = bucket.time_offsets[from + r];
+                    std::int64_t ns = 0;
+                    if (!direct || __builtin_add_overflow(base, offset, &ns)) {
+                        const auto at = times.at(offset);
+                        ns = nanoseconds_of({at.tv_sec, at.tv_nsec});
+                    }
+                    out[row + r] = ns;
                 }
-                out[row + r] = ns;
-            }
-        });
+            });
     });
     set_all_valid(column);
 }
 
 // A column of timestamp values in nanoseconds; the null timestamp, and a
 // bucket without the column, are null.
-void timestamp_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan, std::int64_t index)
+void timestamp_column(arrow_column & column, std::size_t rows, std::span<const stretch> plan,
+                      std::int64_t index)
 {
     auto * out = reinterpret_cast<std::int64_t *>(allocate_data(column, rows * 8));
     util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) {
         validity_writer validity{column, begin};
-        for_each_stretch_piece(plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
-            const auto * values = values_of(part, index);
-            const auto * v = values ? std::get_if<3>(values) : nullptr;
-            for (std::size_t r = 0; r < n; ++r) {
-                const yvo::timespec t = v ? (*v)[from + r] : yvo::timespec{simd::int64_null, simd::int64_null};
-                const bool valid = t.tv_sec != simd::int64_null || t.tv_nsec != simd::int64_null;
-                out[row + r] = valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}) : std::int64_t{0};
-                validity.push(valid);
-            }
-        });
+        for_each_stretch_piece(
+            plan, begin, end, [&](const stretch & part, std::size_t row, std::size_t from, std::size_t n) {
+                const auto * values = values_of(part, index);
+                const auto * v = values ? std::get_if<3>(values) : nullptr;
+                for (std::size_t r = 0; r < n; ++r) {
+                    const yvo::timespec t =
+                        v ? (*v)[from + r] : yvo::timespec{simd::int64_null, simd::int64_null};
+                    const bool valid = t.tv_sec != simd::int64_null || t.tv_nsec != simd::int64_null;
+                    out[row + r] = valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}) : std::int64_t{0};
+                    validity.push(valid);
+                }
+            });
     });
 }
 
-std::unique_ptr<arrow_column> new_column(std::string name, kernel::column_type type, bool special, std::size_t rows)
+std::unique_ptr<arrow_column> new_column(std::string name, kernel::column_type type, bool special,
+                                         std::size_t rows)
 {
     auto column = std::make_unique<arrow_column>();
     column->name = std::move(name);
@@ -494,7 +506,9 @@ std::unique_ptr<arrow_column> arrow_column_of(const column_info & source, std::s
         number_column<2>(*column, rows, plan, source.index, simd::int64_null,
                          [](std::int64_t v) { return v != simd::int64_null; });
         break;
-    case kernel::column_type::timestamp: timestamp_column(*column, rows, plan, source.index); break;
+    case kernel::column_type::timestamp:
+        timestamp_column(*column, rows, plan, source.index);
+        break;
     case kernel::column_type::blob:
     case kernel::column_type::string:
         bytes_column(*column, rows, plan, source.index, type == kernel::column_type::string);
@@ -530,11 +544,16 @@ std::unique_ptr<arrow_column> arrow_column_of(const column_info & source, std::s
 std::string_view arrow_format_of(kernel::column_type type) noexcept
 {
     switch (type) {
-    case kernel::column_type::double_: return "g";
-    case kernel::column_type::int64: return "l";
-    case kernel::column_type::timestamp: return "tsn:";
-    case kernel::column_type::blob: return "z";
-    default: return "u";
+    case kernel::column_type::double_:
+        return "g";
+    case kernel::column_type::int64:
+        return "l";
+    case kernel::column_type::timestamp:
+        return "tsn:";
+    case kernel::column_type::blob:
+        return "z";
+    default:
+        return "u";
     }
 }
 

@@ -36,8 +36,10 @@ bool ordered_by_base_time(const protocol::ts::bulk_reply::decoded_bucket & a,
 
 } // namespace
 
-boost::system::error_code collect_bucketed_reply(perf_tracker * tracker, const chord::chord_carrier_reply & reply,
-                                                 const shared_buffer & data, protocol::ts::bulk_reader_result & into,
+boost::system::error_code collect_bucketed_reply(perf_tracker * tracker,
+                                                 const chord::chord_carrier_reply & reply,
+                                                 const shared_buffer & data,
+                                                 protocol::ts::bulk_reader_result & into,
                                                  std::uint64_t & rows)
 {
     if (tracker != nullptr) record_profile(*tracker, reply.result);
@@ -78,7 +80,8 @@ void merge_bucketed_result(protocol::ts::bulk_reader_result & into, protocol::ts
     merge_bucket_runs(into.buckets, {held, into.buckets.size()});
 }
 
-void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets, std::vector<std::size_t> ends)
+void merge_bucket_runs(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets,
+                       std::vector<std::size_t> ends)
 {
     // Neighbouring runs merged in pairs, round after round: every bucket
     // moves once a round, and a merge of neighbours keeps the earlier run's
@@ -159,9 +162,11 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
     // after theirs).
     const std::int64_t base = time::shard_start(message.ranges.front().begin, shard_size_);
     const std::string suffix = format_ts_alias_suffix(shard_size_, ttl_);
-    auto alias = compute_ts_bucket_alias(slice{std::string_view{name_}}, base, slice{std::string_view{suffix}});
-    auto [error, request, owner] = make_carrier_request(alias.id, message, chord::request_properties{},
-                                                        pending_.size(), transaction_.uuid, chord::carrier_type::none);
+    auto alias =
+        compute_ts_bucket_alias(slice{std::string_view{name_}}, base, slice{std::string_view{suffix}});
+    auto [error, request, owner] =
+        make_carrier_request(alias.id, message, chord::request_properties{}, pending_.size(),
+                             transaction_.uuid, chord::carrier_type::none);
     if (error) return map_error(error, yvo_e_origin_system_local);
     pending_.aliases.push_back(std::move(alias.name));
     pending_.requests.push_back(std::move(request));
@@ -288,8 +293,9 @@ void table_reader::merge_result_buckets(protocol::ts::bulk_reader_result && pass
 {
     bool at_end = position_.bucket >= merged_.buckets.size();
     for (auto & bucket : pass.buckets) {
-        const auto where = std::upper_bound(merged_.buckets.begin(), merged_.buckets.end(), bucket,
-                                            [](const auto & a, const auto & b) { return a.base_time < b.base_time; });
+        const auto where =
+            std::upper_bound(merged_.buckets.begin(), merged_.buckets.end(), bucket,
+                             [](const auto & a, const auto & b) { return a.base_time < b.base_time; });
         const auto index = static_cast<std::size_t>(where - merged_.buckets.begin());
         merged_.buckets.insert(where, std::move(bucket));
         if (at_end) {

@@ -47,7 +47,8 @@ bool check_column(const kernel::column_mapping & a, const kernel::column_mapping
            schema_name_text(a.symtable) == schema_name_text(b.symtable);
 }
 
-bool check_columns(const std::vector<kernel::column_mapping> & a, const std::vector<kernel::column_mapping> & b)
+bool check_columns(const std::vector<kernel::column_mapping> & a,
+                   const std::vector<kernel::column_mapping> & b)
 {
     return std::ranges::equal(a, b, check_column);
 }
@@ -59,9 +60,9 @@ bool same_extent(const kernel::window_extent & a, const kernel::window_extent & 
 
 bool same_aggregated(const kernel::ts_aggregated & a, const kernel::ts_aggregated & b)
 {
-    return a.sample_size == b.sample_size && a.watermark == b.watermark && std::ranges::equal(a.durations, b.durations) &&
-           same_extent(a.window_size, b.window_size) && same_extent(a.hop_size, b.hop_size) &&
-           check_columns(a.partition_columns, b.partition_columns);
+    return a.sample_size == b.sample_size && a.watermark == b.watermark &&
+           std::ranges::equal(a.durations, b.durations) && same_extent(a.window_size, b.window_size) &&
+           same_extent(a.hop_size, b.hop_size) && check_columns(a.partition_columns, b.partition_columns);
 }
 
 void compare_schemas(std::size_t position, std::string_view name, const kernel::ts_root & first,
@@ -87,7 +88,8 @@ void compare_schemas(std::size_t position, std::string_view name, const kernel::
 } // namespace
 
 table_reader::table_reader(node_client_base & handle, const transaction_token & token,
-                           const std::vector<column_info> & columns, std::int64_t shard_size, std::int64_t ttl)
+                           const std::vector<column_info> & columns, std::int64_t shard_size,
+                           std::int64_t ttl)
     : handle_{handle}, transaction_{token}, columns_{columns}, shard_size_{shard_size}, ttl_{ttl}
 {
     policy_.tracker = &handle.perf();
@@ -106,7 +108,8 @@ void table_reader::parse_user_request(const yvo_bulk_reader_table_t & table, tim
         return std::tuple{r.begin.tv_sec, r.begin.tv_nsec, r.end.tv_sec, r.end.tv_nsec};
     };
     for (const auto & range : ranges)
-        if (std::pair{range.begin.tv_sec, range.begin.tv_nsec} > std::pair{range.end.tv_sec, range.end.tv_nsec})
+        if (std::pair{range.begin.tv_sec, range.begin.tv_nsec} >
+            std::pair{range.end.tv_sec, range.end.tv_nsec})
             refuse_argument("The ranges array is not valid at tables['{}'].ranges", name_);
     for (std::size_t i = 1; i < ranges.size(); ++i)
         if (key(ranges[i]) < key(ranges[i - 1]))
@@ -134,7 +137,8 @@ table_approximate_stats table_reader::estimate_ranges()
     return stats;
 }
 
-void table_reader::generate_ranges(const time::interval_list & requested, const table_approximate_stats & stats)
+void table_reader::generate_ranges(const time::interval_list & requested,
+                                   const table_approximate_stats & stats)
 {
     for (const auto & range : requested) {
         const auto & b = range.begin;
@@ -185,11 +189,13 @@ time::interval_list table_reader::get_next_intervals()
     if (next_range_ >= ranges_.size()) return group;
     group.push_back(ranges_[next_range_++]);
     if (shard_size_ == 0) return group;
-    const std::int64_t shard_start = shard_size_ == largest ? std::numeric_limits<std::int64_t>::min()
-                                                            : time::shard_start(group.front().begin, shard_size_);
+    const std::int64_t shard_start = shard_size_ == largest
+                                         ? std::numeric_limits<std::int64_t>::min()
+                                         : time::shard_start(group.front().begin, shard_size_);
     while (next_range_ < ranges_.size()) {
         const std::int64_t end_ms = time::floor_ms(ranges_[next_range_].end);
-        if (shard_size_ != largest && !(static_cast<time::wide_ns>(end_ms) - shard_start < shard_size_)) break;
+        if (shard_size_ != largest && !(static_cast<time::wide_ns>(end_ms) - shard_start < shard_size_))
+            break;
         group.push_back(ranges_[next_range_++]);
     }
     return group;
@@ -211,17 +217,19 @@ std::int64_t spanned_shards(const time::interval_list & requested, std::int64_t 
 
 } // namespace
 
-yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool first, results_info & results)
+yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool first,
+                                     results_info & results)
 {
     time::interval_list requested;
     parse_user_request(table, requested);
     const auto stats = estimate_ranges();
     if (!stats.listed && shard_size_ != 0 && shard_size_ != largest &&
         spanned_shards(requested, shard_size_) > most_unlisted_shards)
-        throw api_exception(stats.listing_error, log::level::error,
-                            "Could not list the shards of table '{}' ({}): the read spans more than {} shards, too "
-                            "many to ask each one.",
-                            name_, error_string(stats.listing_error), most_unlisted_shards);
+        throw api_exception(
+            stats.listing_error, log::level::error,
+            "Could not list the shards of table '{}' ({}): the read spans more than {} shards, too "
+            "many to ask each one.",
+            name_, error_string(stats.listing_error), most_unlisted_shards);
     generate_ranges(requested, stats);
     if (first) {
         const yvo_error_t code = send_messages(results);
@@ -238,11 +246,13 @@ bulk_reader::~bulk_reader()
     validity = dead_object;
 }
 
-yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const> columns, std::string_view first)
+yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const> columns,
+                                                    std::string_view first)
 {
     columns_given_ = !columns.empty();
     const column_info table_entry{"$table", kernel::column_type::string, table_column_index, {}};
-    const column_info timestamp_entry{"$timestamp", kernel::column_type::timestamp, timestamp_column_index, {}};
+    const column_info timestamp_entry{
+        "$timestamp", kernel::column_type::timestamp, timestamp_column_index, {}};
     // Columns come from the schema the reader checked, the one its replies
     // are decoded by: never from a second look-up.
     auto entry_of = [](const kernel::column_mapping & column) {
@@ -269,8 +279,10 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
             output_columns_.push_back(timestamp_entry);
         } else {
             // A name held twice reads the first column of that name.
-            const auto found = std::ranges::find_if(
-                schema_->columns, [&](const kernel::column_mapping & column) { return schema_name_text(column.name) == name; });
+            const auto found =
+                std::ranges::find_if(schema_->columns, [&](const kernel::column_mapping & column) {
+                    return schema_name_text(column.name) == name;
+                });
             if (found == schema_->columns.end())
                 throw api_exception(yvo_e_column_not_found, log::level::error,
                                     "The column name not found at tables['{}'].columns[{}]", first, p);
@@ -281,7 +293,8 @@ yvo_error_t bulk_reader::parse_user_request_columns(std::span<const char * const
     return yvo_e_ok;
 }
 
-yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::span<const yvo_bulk_reader_table_t> tables)
+yvo_error_t bulk_reader::initialize(std::span<const char * const> columns,
+                                    std::span<const yvo_bulk_reader_table_t> tables)
 {
     if (const auto code = handle_->initialize_token(transaction_, yvo::id{}, ring_mapping::cached,
                                                     uuid_generation::generate);
@@ -305,12 +318,13 @@ yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::
     results_ = results_info{};
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (i != 0) {
-            auto [other, failed] = handle_->ts_get_table_info(make_alias(tables[i].name), read_from_cache::no);
+            auto [other, failed] =
+                handle_->ts_get_table_info(make_alias(tables[i].name), read_from_cache::no);
             if (is_failure(failed)) return failed;
             compare_schemas(i, tables[i].name, schema_.root(), other.root());
         }
-        auto reader = std::make_unique<table_reader>(*handle_, transaction_, columns_, schema_->shard_size.count(),
-                                                     schema_->ttl.count());
+        auto reader = std::make_unique<table_reader>(*handle_, transaction_, columns_,
+                                                     schema_->shard_size.count(), schema_->ttl.count());
         if (const auto code = reader->initialize(tables[i], i == 0, results_); is_failure(code)) return code;
         tables_.push_back(std::move(reader));
     }
@@ -318,7 +332,8 @@ yvo_error_t bulk_reader::initialize(std::span<const char * const> columns, std::
 }
 
 yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char * const> columns,
-                                 std::span<const yvo_bulk_reader_table_t> tables, yvo_bulk_reader_internal *& reader)
+                                 std::span<const yvo_bulk_reader_table_t> tables,
+                                 yvo_bulk_reader_internal *& reader)
 {
     for (const auto & table : tables)
         if (table.name == nullptr) refuse_argument("Empty table name");

@@ -2,8 +2,8 @@
 // and the copy of those rows into column arrays the caller owns until it
 // releases the block.
 
-#include "client/readers/bulk_reader.hpp"
 #include "client/readers/block_stretch_pieces.hpp"
+#include "client/readers/bulk_reader.hpp"
 
 #include "client/handle/node_client_base.hpp"
 #include "errors/result_code.hpp"
@@ -47,11 +47,16 @@ template <typename T> struct value_array
 const char * label_of(yvo_ts_column_type_t type) noexcept
 {
     switch (type) {
-    case yvo_ts_column_double: return "double column";
-    case yvo_ts_column_blob: return "blob column";
-    case yvo_ts_column_int64: return "int64 column";
-    case yvo_ts_column_timestamp: return "timestamp column";
-    default: return "string column";
+    case yvo_ts_column_double:
+        return "double column";
+    case yvo_ts_column_blob:
+        return "blob column";
+    case yvo_ts_column_int64:
+        return "int64 column";
+    case yvo_ts_column_timestamp:
+        return "timestamp column";
+    default:
+        return "string column";
     }
 }
 
@@ -60,11 +65,16 @@ yvo_ts_column_type_t output_type(const column_info & column) noexcept
     if (column.index == table_column_index) return yvo_ts_column_string;
     if (column.index == timestamp_column_index) return yvo_ts_column_timestamp;
     switch (column.type) {
-    case kernel::column_type::double_: return yvo_ts_column_double;
-    case kernel::column_type::blob: return yvo_ts_column_blob;
-    case kernel::column_type::int64: return yvo_ts_column_int64;
-    case kernel::column_type::timestamp: return yvo_ts_column_timestamp;
-    default: return yvo_ts_column_string;
+    case kernel::column_type::double_:
+        return yvo_ts_column_double;
+    case kernel::column_type::blob:
+        return yvo_ts_column_blob;
+    case kernel::column_type::int64:
+        return yvo_ts_column_int64;
+    case kernel::column_type::timestamp:
+        return yvo_ts_column_timestamp;
+    default:
+        return yvo_ts_column_string;
     }
 }
 
@@ -119,9 +129,9 @@ static_assert(sizeof(yvo_blob_t) == sizeof(protocol::ts::bulk_reply::byte_value)
 
 // One stretch of rows of a bucket into a column's array; a bucket without
 // the column, or with values of another kind, gives the column's nulls.
-void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::decoded_values * values, void * out,
-                  std::size_t at, std::size_t from, std::size_t stretch, const results_info & results,
-                  memory_arena & arena)
+void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::decoded_values * values,
+                  void * out, std::size_t at, std::size_t from, std::size_t stretch,
+                  const results_info & results, memory_arena & arena)
 {
     switch (column.type) {
     case kernel::column_type::double_:
@@ -145,7 +155,8 @@ void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::de
     case kernel::column_type::blob:
     case kernel::column_type::string:
         if (const auto * v = values ? std::get_if<0>(values) : nullptr)
-            std::memcpy(static_cast<yvo_string_t *>(out) + at, v->data() + from, stretch * sizeof(yvo_string_t));
+            std::memcpy(static_cast<yvo_string_t *>(out) + at, v->data() + from,
+                        stretch * sizeof(yvo_string_t));
         else
             fill(out, at, stretch, yvo_string_t{nullptr, 0});
         return;
@@ -161,7 +172,8 @@ void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::de
             const auto text = texts->second.find(code);
             if (text == texts->second.end()) continue;
             const slice copy = arena.clone(slice{std::string_view{text->second}});
-            static_cast<yvo_string_t *>(out)[at + r] = {reinterpret_cast<const char *>(copy.data()), copy.size()};
+            static_cast<yvo_string_t *>(out)[at + r] = {reinterpret_cast<const char *>(copy.data()),
+                                                        copy.size()};
         }
         return;
     }
@@ -169,8 +181,8 @@ void copy_stretch(const column_info & column, const protocol::ts::bulk_reply::de
 }
 
 // The times of `count` rows of a bucket from row `from`, at row `at` of `out`.
-void write_row_times(yvo_timespec_t * out, const protocol::ts::bulk_reply::decoded_bucket & bucket, std::size_t at,
-                     std::size_t from, std::size_t count)
+void write_row_times(yvo_timespec_t * out, const protocol::ts::bulk_reply::decoded_bucket & bucket,
+                     std::size_t at, std::size_t from, std::size_t count)
 {
     time::row_time_cursor times{bucket.base_time};
     for (std::size_t r = 0; r < count; ++r) {
@@ -178,7 +190,6 @@ void write_row_times(yvo_timespec_t * out, const protocol::ts::bulk_reply::decod
         out[at + r] = {row.tv_sec, row.tv_nsec};
     }
 }
-
 
 // The block's column records and their arrays. A block of one whole bucket
 // (`whole`) hands out the bucket's byte values as they were decoded,
@@ -198,9 +209,11 @@ void lay_out_block_columns(std::span<const column_info> outputs,
         auto & record = content.columns[c];
         record.name = content.names.back().c_str();
         record.data_type = output_type(outputs[c]);
-        if (whole != nullptr && (outputs[c].type == kernel::column_type::string ||
-                                 outputs[c].type == kernel::column_type::blob) &&
-            outputs[c].index >= 0 && std::ranges::find(shared_indexes, outputs[c].index) == shared_indexes.end()) {
+        if (whole != nullptr &&
+            (outputs[c].type == kernel::column_type::string ||
+             outputs[c].type == kernel::column_type::blob) &&
+            outputs[c].index >= 0 &&
+            std::ranges::find(shared_indexes, outputs[c].index) == shared_indexes.end()) {
             if (const auto found = whole->columns.find(outputs[c].index); found != whole->columns.end())
                 if (const auto * bytes = std::get_if<0>(&found->second)) {
                     record.data = add_shared_array(arrays, *bytes);
@@ -210,11 +223,21 @@ void lay_out_block_columns(std::span<const column_info> outputs,
                 }
         }
         switch (record.data_type) {
-        case yvo_ts_column_double: record.data = add_array<double>(arrays, rows); break;
-        case yvo_ts_column_blob: record.data = add_array<yvo_blob_t>(arrays, rows); break;
-        case yvo_ts_column_int64: record.data = add_array<std::int64_t>(arrays, rows); break;
-        case yvo_ts_column_timestamp: record.data = add_array<yvo_timespec_t>(arrays, rows); break;
-        default: record.data = add_array<yvo_string_t>(arrays, rows); break;
+        case yvo_ts_column_double:
+            record.data = add_array<double>(arrays, rows);
+            break;
+        case yvo_ts_column_blob:
+            record.data = add_array<yvo_blob_t>(arrays, rows);
+            break;
+        case yvo_ts_column_int64:
+            record.data = add_array<std::int64_t>(arrays, rows);
+            break;
+        case yvo_ts_column_timestamp:
+            record.data = add_array<yvo_timespec_t>(arrays, rows);
+            break;
+        default:
+            record.data = add_array<yvo_string_t>(arrays, rows);
+            break;
         }
     }
 }
@@ -223,7 +246,8 @@ void lay_out_block_columns(std::span<const column_info> outputs,
 // arena once per run of stretches of one table; none when no column is
 // "$table".
 template <typename Plan>
-std::vector<slice> clone_table_texts(std::span<const column_info> outputs, const Plan & plan, memory_arena & arena)
+std::vector<slice> clone_table_texts(std::span<const column_info> outputs, const Plan & plan,
+                                     memory_arena & arena)
 {
     std::vector<slice> table_texts(plan.size());
     if (!std::ranges::any_of(outputs, [](const column_info & c) { return c.index == table_column_index; }))
@@ -250,7 +274,8 @@ template <typename Plan> void hold_block_payloads(const Plan & plan, block_conte
 
 // Hands the block out: its record filled, its arrays and content tracked
 // by the handle under the record's address.
-yvo_exp_batch_push_table_data_t * hand_out_block(objects_tracker & objects, std::unique_ptr<block_content> content,
+yvo_exp_batch_push_table_data_t * hand_out_block(objects_tracker & objects,
+                                                 std::unique_ptr<block_content> content,
                                                  output_arrays & arrays, std::size_t rows)
 {
     auto & record = content->record;
@@ -335,7 +360,8 @@ yvo_error_t bulk_reader::prepare_data(std::size_t row_count)
     std::size_t collected = 0;
     for (std::size_t i = first_pending_table_; i < tables_.size(); ++i) {
         if (row_count != 0 && collected >= row_count) break;
-        const auto code = tables_[i]->collect_data(row_count == 0 ? 0 : row_count - collected, collected, results_);
+        const auto code =
+            tables_[i]->collect_data(row_count == 0 ? 0 : row_count - collected, collected, results_);
         if (is_failure(code) && code != yvo_e_iterator_end) return code;
     }
     return yvo_e_ok;
@@ -369,7 +395,8 @@ std::vector<column_info> bulk_reader::block_columns() const
     return outputs;
 }
 
-bool bulk_reader::plan_block(std::size_t row_count, std::vector<stretch> & plan, std::vector<consumption> & consumed)
+bool bulk_reader::plan_block(std::size_t row_count, std::vector<stretch> & plan,
+                             std::vector<consumption> & consumed)
 {
     const std::size_t available = get_result_counter();
     if (first_pending_table_ >= tables_.size() || available == 0) return false;
@@ -401,7 +428,8 @@ bool bulk_reader::plan_block(std::size_t row_count, std::vector<stretch> & plan,
     return true;
 }
 
-yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count, std::vector<consumption> & consumed)
+yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count,
+                                                           std::vector<consumption> & consumed)
 {
     std::vector<stretch> plan;
     if (!plan_block(row_count, plan, consumed)) return nullptr;
@@ -417,7 +445,8 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     }
     content->timestamps = util::make_large_array<yvo_timespec_t>(rows);
     const protocol::ts::bulk_reply::decoded_bucket * whole =
-        plan.size() == 1 && plan.front().from == 0 && plan.front().rows == plan.front().bucket->time_offsets.size()
+        plan.size() == 1 && plan.front().from == 0 &&
+                plan.front().rows == plan.front().bucket->time_offsets.size()
             ? plan.front().bucket
             : nullptr;
     std::vector<bool> filled;
@@ -436,29 +465,32 @@ yvo_exp_batch_push_table_data_t * bulk_reader::build_block(std::size_t row_count
     // stretch by stretch.
     const std::span<const stretch> stretches{plan};
     auto fill_rows = [&](std::size_t c, std::size_t begin, std::size_t end) {
-        for_each_stretch_piece(stretches, begin, end, [&](const stretch & part, std::size_t at, std::size_t from,
-                                                           std::size_t n) {
-            if (c == outputs.size()) return write_row_times(content->timestamps.get(), *part.bucket, at, from, n);
-            const auto & column = outputs[c];
-            void * out = arrays.data[c];
-            if (column.index == table_column_index) {
-                const slice text = table_texts[static_cast<std::size_t>(&part - plan.data())];
-                fill(out, at, n, yvo_string_t{reinterpret_cast<const char *>(text.data()), text.size()});
-            } else if (column.index == timestamp_column_index) {
-                write_row_times(static_cast<yvo_timespec_t *>(out), *part.bucket, at, from, n);
-            } else {
-                const auto found = part.bucket->columns.find(column.index);
-                copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out, at, from, n,
-                             results_, content->arena);
-            }
-        });
+        for_each_stretch_piece(
+            stretches, begin, end,
+            [&](const stretch & part, std::size_t at, std::size_t from, std::size_t n) {
+                if (c == outputs.size())
+                    return write_row_times(content->timestamps.get(), *part.bucket, at, from, n);
+                const auto & column = outputs[c];
+                void * out = arrays.data[c];
+                if (column.index == table_column_index) {
+                    const slice text = table_texts[static_cast<std::size_t>(&part - plan.data())];
+                    fill(out, at, n, yvo_string_t{reinterpret_cast<const char *>(text.data()), text.size()});
+                } else if (column.index == timestamp_column_index) {
+                    write_row_times(static_cast<yvo_timespec_t *>(out), *part.bucket, at, from, n);
+                } else {
+                    const auto found = part.bucket->columns.find(column.index);
+                    copy_stretch(column, found == part.bucket->columns.end() ? nullptr : &found->second, out,
+                                 at, from, n, results_, content->arena);
+                }
+            });
     };
     // Every column but the symbols, and the row times, side by side, each in
     // pieces of rows side by side too: the pieces write disjoint rows of
     // their column's array.
     util::for_each_task(outputs.size() + 1, rows, [&](std::size_t c) {
         if (c < outputs.size() && (filled[c] || is_symbol(outputs[c]))) return;
-        util::for_each_row_piece(rows, [&](std::size_t, std::size_t begin, std::size_t end) { fill_rows(c, begin, end); });
+        util::for_each_row_piece(
+            rows, [&](std::size_t, std::size_t begin, std::size_t end) { fill_rows(c, begin, end); });
     });
     // Symbol texts go into the arena, on this thread alone.
     for (std::size_t c = 0; c < outputs.size(); ++c)

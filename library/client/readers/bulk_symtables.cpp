@@ -42,9 +42,11 @@ std::vector<std::string> collect_symbol_tables(const kernel::ts_root & schema)
 {
     std::vector<std::string> names;
     if (schema.aggregated) {
-        for (const auto & column : schema.aggregated->columns) collect_from(column.column, names);
+        for (const auto & column : schema.aggregated->columns)
+            collect_from(column.column, names);
     } else {
-        for (const auto & column : schema.columns) collect_from(column, names);
+        for (const auto & column : schema.columns)
+            collect_from(column, names);
     }
     return names;
 }
@@ -69,7 +71,8 @@ namespace {
 
 // One table's element of the document; a symbol that is not UTF-8 would
 // make the document unreadable, so it fails the export.
-yvo_error_t describe_symbol_table(node_client_base & handle, const std::string & name, boost::json::array & document)
+yvo_error_t describe_symbol_table(node_client_base & handle, const std::string & name,
+                                  boost::json::array & document)
 {
     sym::symbol_table_cache cache{handle, name};
     if (const auto code = cache.resolve_all_symbols(); is_failure(code)) return code;
@@ -102,8 +105,8 @@ yvo_error_t describe_symbol_table(node_client_base & handle, const std::string &
 
 } // namespace
 
-yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias<> & table, const char ** json,
-                                     std::size_t * json_length)
+yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias<> & table,
+                                     const char ** json, std::size_t * json_length)
 {
     auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::no);
     if (is_failure(error)) return error;
@@ -117,7 +120,8 @@ yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias
     return yvo_e_ok;
 }
 
-yvo_error_t ts_bulk_symtables_import(node_client_base & handle, bool skip_existing, std::span<const char> json)
+yvo_error_t ts_bulk_symtables_import(node_client_base & handle, bool skip_existing,
+                                     std::span<const char> json)
 {
     detail::symtable_groups groups;
     if (const auto code = detail::parse_bulk_symtables_json(json, groups)) return code;
@@ -134,7 +138,8 @@ yvo_error_t ts_bulk_symtables_import(node_client_base & handle, bool skip_existi
     const sym::remote remote{handle};
     for (const auto * group : listed) {
         sym::symbol_code_map inserted;
-        if (const auto code = remote.insert_syms(group->first, group->second.by_symbol, group->second.max_code, inserted);
+        if (const auto code =
+                remote.insert_syms(group->first, group->second.by_symbol, group->second.max_code, inserted);
             is_failure(code))
             return code;
     }

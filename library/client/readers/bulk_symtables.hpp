@@ -38,8 +38,8 @@ struct symtable_entries
     std::int64_t max_code = -1;
 };
 
-using symtable_groups = std::unordered_map<std::string, symtable_entries, tools::string_hasher,
-                                           tools::string_equal_to>;
+using symtable_groups =
+    std::unordered_map<std::string, symtable_entries, tools::string_hasher, tools::string_equal_to>;
 
 // The symbol-table names of the schema's symbol columns, each once, in the
 // order of first appearance.
@@ -51,7 +51,8 @@ yvo_error_t parse_bulk_symtables_json(std::span<const char> json, symtable_group
 
 // One pair of a table; repeating a pair changes nothing, a code or a symbol
 // given twice with another partner is refused.
-yvo_error_t add_symtable_entry(symtable_groups & groups, std::string name, std::int64_t code, std::string symbol);
+yvo_error_t add_symtable_entry(symtable_groups & groups, std::string name, std::int64_t code,
+                               std::string symbol);
 
 // Whether the table has an index entry.
 yvo_error_t symtable_exists(node_client_base & handle, const std::string & name, bool & exists);
@@ -65,11 +66,12 @@ yvo_error_t validate_symbol_value(const std::string & symbol);
 // The document of every symbol table the table's schema (read from the
 // cluster) uses, handed out through the handle: zero-terminated, `json_length`
 // bytes without the zero.
-yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias<> & table, const char ** json,
-                                     std::size_t * json_length);
+yvo_error_t ts_bulk_symtables_export(node_client_base & handle, const yvo::alias<> & table,
+                                     const char ** json, std::size_t * json_length);
 
 // With `skip_existing` a table that exists is left out; otherwise it fails
 // the import before anything is written.
-yvo_error_t ts_bulk_symtables_import(node_client_base & handle, bool skip_existing, std::span<const char> json);
+yvo_error_t ts_bulk_symtables_import(node_client_base & handle, bool skip_existing,
+                                     std::span<const char> json);
 
 } // namespace yvo::client

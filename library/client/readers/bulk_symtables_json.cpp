@@ -26,7 +26,8 @@ constexpr std::string_view name_label = "symtable name";
 // The checks every name the flat interface takes goes through.
 void check_name_as_the_flat_interface_does(const std::string & name)
 {
-    if (name.empty()) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", name_label);
+    if (name.empty())
+        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", name_label);
     if (name.size() > max_document_text)
         throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
                             name_label, max_document_text);
@@ -34,7 +35,8 @@ void check_name_as_the_flat_interface_does(const std::string & name)
         throw api_exception(yvo_e_invalid_argument, log::level::error, "Got invalid UTF-8 string (size {})",
                             name.size());
     if (name.starts_with(".."))
-        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name", name_label);
+        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name",
+                            name_label);
 }
 
 const boost::json::value * member(const boost::json::object & object, std::string_view key)
@@ -43,9 +45,13 @@ const boost::json::value * member(const boost::json::object & object, std::strin
     return found == object.end() ? nullptr : &found->value();
 }
 
-std::string text_of(const boost::json::value & value) { return std::string{value.get_string()}; }
+std::string text_of(const boost::json::value & value)
+{
+    return std::string{value.get_string()};
+}
 
-yvo_error_t parse_entries(const std::string & name, const boost::json::array & entries, symtable_groups & groups)
+yvo_error_t parse_entries(const std::string & name, const boost::json::array & entries,
+                          symtable_groups & groups)
 {
     for (const auto & element : entries) {
         const auto * entry = element.if_object();
@@ -63,7 +69,8 @@ yvo_error_t parse_entries(const std::string & name, const boost::json::array & e
             return yvo_e_invalid_argument;
         auto text = text_of(*symbol);
         if (const auto error = validate_symbol_value(text)) return error;
-        if (add_symtable_entry(groups, name, value, std::move(text)) != yvo_e_ok) return yvo_e_invalid_argument;
+        if (add_symtable_entry(groups, name, value, std::move(text)) != yvo_e_ok)
+            return yvo_e_invalid_argument;
     }
     return yvo_e_ok;
 }
@@ -81,7 +88,8 @@ yvo_error_t validate_symbol_value(const std::string & symbol)
     return symbol.size() > max_document_text ? yvo_e_alias_too_long : yvo_e_ok;
 }
 
-yvo_error_t add_symtable_entry(symtable_groups & groups, std::string name, std::int64_t code, std::string symbol)
+yvo_error_t add_symtable_entry(symtable_groups & groups, std::string name, std::int64_t code,
+                               std::string symbol)
 {
     if (code < 0 || code > max_document_code) return yvo_e_invalid_argument;
     auto & group = groups[std::move(name)];
@@ -100,7 +108,8 @@ yvo_error_t add_symtable_entry(symtable_groups & groups, std::string name, std::
 yvo_error_t parse_bulk_symtables_json(std::span<const char> json, symtable_groups & groups)
 {
     boost::json::value document;
-    if (yvo::json::parse(std::string_view{json.data(), json.size()}, document).first) return yvo_e_invalid_argument;
+    if (yvo::json::parse(std::string_view{json.data(), json.size()}, document).first)
+        return yvo_e_invalid_argument;
     const auto * tables = document.if_array();
     if (tables == nullptr) return yvo_e_invalid_argument;
     for (const auto & element : *tables) {

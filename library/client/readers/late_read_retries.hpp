@@ -27,9 +27,10 @@ template <typename Attempt> yvo_error_t retry_late_read(std::string_view what, A
     yvo_error_t code = attempt();
     auto pause = late_read_first_pause;
     for (int retry = 1; code == yvo_e_timeout && retry <= late_read_retries; ++retry) {
-        log::emit(log::level::warning,
-                  "{}: a node did not answer within the time-out; sending the read again in {} ms (retry {} of {})",
-                  what, pause.count(), retry, late_read_retries);
+        log::emit(
+            log::level::warning,
+            "{}: a node did not answer within the time-out; sending the read again in {} ms (retry {} of {})",
+            what, pause.count(), retry, late_read_retries);
         std::this_thread::sleep_for(pause);
         pause *= 2;
         code = attempt();

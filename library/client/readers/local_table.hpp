@@ -77,7 +77,8 @@ template <typename T> struct set_of_timeseries_payload_iterator
 
 using column_position =
     std::variant<set_of_timeseries_payload_iterator<slice>, set_of_timeseries_payload_iterator<std::int64_t>,
-                 set_of_timeseries_payload_iterator<double>, set_of_timeseries_payload_iterator<yvo::timespec>>;
+                 set_of_timeseries_payload_iterator<double>,
+                 set_of_timeseries_payload_iterator<yvo::timespec>>;
 
 // The first value of `set`, or its end when it holds none.
 column_position begin_position(const column_payload_set & set) noexcept;
@@ -275,8 +276,9 @@ class local_table : public yvo_local_table_internal
         if (held == nullptr) return yvo_e_internal_local;
         return take(held->payload->values[held->point]);
     }
-    yvo_error_t read_bytes(std::uint64_t column, kernel::column_type type, bool copy, bool without_terminal_zero,
-                           const char * label, const void *& data, std::size_t & size) const;
+    yvo_error_t read_bytes(std::uint64_t column, kernel::column_type type, bool copy,
+                           bool without_terminal_zero, const char * label, const void *& data,
+                           std::size_t & size) const;
 
     node_client_base * client_;
     yvo::alias<> alias_;
@@ -342,6 +344,7 @@ class local_table : public yvo_local_table_internal
 // Checks, builds and registers a reader ("local table"); on failure nothing
 // is registered and `out` is left alone.
 yvo_error_t ts_local_table_init(node_client_base & handle, const yvo::alias<> & table,
-                                std::span<const yvo_ts_column_info_t> columns, yvo_local_table_internal *& out);
+                                std::span<const yvo_ts_column_info_t> columns,
+                                yvo_local_table_internal *& out);
 
 } // namespace yvo::client

@@ -21,7 +21,6 @@ namespace yvo::client {
 
 namespace {
 
-
 // The length of a caller's name counting its terminating zero, scanning at
 // most the longest name allowed and one byte more; 0 for a null name.
 std::size_t name_length(const char * name) noexcept
@@ -74,9 +73,13 @@ yvo_error_t local_table::set_columns(std::span<const yvo_ts_column_info_t> infos
     // Exact names in a strict weak order: "px" never answers for "pxy".
     std::vector<const kernel::column_mapping *> records;
     records.reserve(schema.columns.size());
-    for (const auto & record : schema.columns) records.push_back(&record);
-    auto before = [](const kernel::column_mapping * a, std::string_view b) { return schema_name_text(a->name) < b; };
-    std::ranges::sort(records, {}, [](const kernel::column_mapping * r) { return schema_name_text(r->name); });
+    for (const auto & record : schema.columns)
+        records.push_back(&record);
+    auto before = [](const kernel::column_mapping * a, std::string_view b) {
+        return schema_name_text(a->name) < b;
+    };
+    std::ranges::sort(records, {},
+                      [](const kernel::column_mapping * r) { return schema_name_text(r->name); });
 
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         auto & mapping = columns_[i];
@@ -136,7 +139,8 @@ yvo_error_t local_table::copy(boost::asio::const_buffer & bytes)
 }
 
 yvo_error_t ts_local_table_init(node_client_base & handle, const yvo::alias<> & table,
-                                std::span<const yvo_ts_column_info_t> columns, yvo_local_table_internal *& out)
+                                std::span<const yvo_ts_column_info_t> columns,
+                                yvo_local_table_internal *& out)
 {
     auto created = std::make_unique<local_table>(handle, table);
     std::string refusal;

@@ -33,7 +33,8 @@ time::interval_list take_window(time::interval_list & ranges, std::int64_t shard
     // The window is the shard that holds the first begin, floored as the
     // push cuts shards (also before 1970).
     const std::int64_t start = time::shard_start(ranges.front().begin, shard_size_ms);
-    const yvo::timespec end = time::from_wide_ns((static_cast<time::wide_ns>(start) + shard_size_ms) * time::ns_per_ms);
+    const yvo::timespec end =
+        time::from_wide_ns((static_cast<time::wide_ns>(start) + shard_size_ms) * time::ns_per_ms);
 
     std::size_t taken = 0;
     while (taken < ranges.size() && ranges[taken].begin < end) {
@@ -69,7 +70,8 @@ void skip_to_listed_shard(time::interval_list & ranges, const shard_set & shards
         if (*listed == start) return;
         // Nothing lies before the next listed shard: the ranges start there.
         const yvo::timespec next = time::from_ms(*listed);
-        const auto kept = std::ranges::find_if(ranges, [&](const time::interval & r) { return next < r.end; });
+        const auto kept =
+            std::ranges::find_if(ranges, [&](const time::interval & r) { return next < r.end; });
         ranges.erase(ranges.begin(), kept);
         if (!ranges.empty() && ranges.front().begin < next) ranges.front().begin = next;
     }
@@ -112,7 +114,8 @@ yvo_error_t local_table::initialize_token(transaction_token & token)
         // The table's node stamps the read instead; without one the read
         // goes unstamped.
         transaction_token generated;
-        if (generated.initialize(*client_, table_id_, ring_mapping::cached, uuid_generation::generate) == yvo_e_ok)
+        if (generated.initialize(*client_, table_id_, ring_mapping::cached, uuid_generation::generate) ==
+            yvo_e_ok)
             stamp = generated.uuid;
     }
     if (const auto code = token.initialize(*client_, table_id_, ring_mapping::cached, uuid_generation::none))
@@ -146,20 +149,21 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
 
         // The token's ring routes the run: walking that same ring gives every
         // node of the run its requests and no request to a node outside it.
-        const auto walked = walk_ring(token.ring, [&](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
-            auto & group = batch.groups[node.reference];
-            chord::chord_carrier_request carried;
-            carried.target = node.reference;
-            carried.request_id = i;
-            carried.uuid = token.uuid;
-            carried.carrier_type = chord::carrier_type::ring_walk;
-            carried.marker = carrier_marker;
-            carried.payload = payload;
-            carried.properties_version = carrier_properties_format;
-            group.aliases.emplace_back();
-            group.requests.push_back(std::move(carried));
-            return yvo_e_ok;
-        });
+        const auto walked =
+            walk_ring(token.ring, [&](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
+                auto & group = batch.groups[node.reference];
+                chord::chord_carrier_request carried;
+                carried.target = node.reference;
+                carried.request_id = i;
+                carried.uuid = token.uuid;
+                carried.carrier_type = chord::carrier_type::ring_walk;
+                carried.marker = carrier_marker;
+                carried.payload = payload;
+                carried.properties_version = carrier_properties_format;
+                group.aliases.emplace_back();
+                group.requests.push_back(std::move(carried));
+                return yvo_e_ok;
+            });
         if (walked != yvo_e_ok) return walked;
     }
 

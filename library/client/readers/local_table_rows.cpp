@@ -18,7 +18,8 @@ namespace yvo::client {
 
 namespace {
 
-template <typename Set> using position_of =
+template <typename Set>
+using position_of =
     set_of_timeseries_payload_iterator<typename decltype(Set::value_type::values)::value_type>;
 
 template <typename Set> auto bounds(const Set & set) noexcept
@@ -36,10 +37,14 @@ std::size_t read_alternative(kernel::column_type type) noexcept
     switch (type) {
     case column_type::blob:
     case column_type::string:
-    case column_type::symbol: return 0;
-    case column_type::int64: return 1;
-    case column_type::double_: return 2;
-    case column_type::timestamp: return 3;
+    case column_type::symbol:
+        return 0;
+    case column_type::int64:
+        return 1;
+    case column_type::double_:
+        return 2;
+    case column_type::timestamp:
+        return 3;
     }
     return std::variant_npos;
 }
@@ -335,7 +340,8 @@ yvo_error_t local_table::row_get_blob(std::uint64_t column, const void *& data, 
     return read_bytes(column, kernel::column_type::blob, true, false, "local table blob", data, size);
 }
 
-yvo_error_t local_table::row_get_blob_no_copy(std::uint64_t column, const void *& data, std::size_t & size) const
+yvo_error_t local_table::row_get_blob_no_copy(std::uint64_t column, const void *& data,
+                                              std::size_t & size) const
 {
     return read_bytes(column, kernel::column_type::blob, false, false, "local table blob", data, size);
 }
@@ -362,7 +368,8 @@ yvo_error_t local_table::row_get_string(std::uint64_t column, const char *& data
         return row_get_symbol(column, data, size);
     return as_text(
         [&](const void *& bytes, std::size_t & count) {
-            return read_bytes(column, kernel::column_type::string, true, false, "local table string", bytes, count);
+            return read_bytes(column, kernel::column_type::string, true, false, "local table string", bytes,
+                              count);
         },
         data, size);
 }
@@ -371,12 +378,14 @@ yvo_error_t local_table::row_get_symbol(std::uint64_t column, const char *& data
 {
     return as_text(
         [&](const void *& bytes, std::size_t & count) {
-            return read_bytes(column, kernel::column_type::symbol, true, true, "local table symbol", bytes, count);
+            return read_bytes(column, kernel::column_type::symbol, true, true, "local table symbol", bytes,
+                              count);
         },
         data, size);
 }
 
-yvo_error_t local_table::row_get_symbol_no_copy(std::uint64_t column, const char *& data, std::size_t & size) const
+yvo_error_t local_table::row_get_symbol_no_copy(std::uint64_t column, const char *& data,
+                                                std::size_t & size) const
 {
     return as_text(
         [&](const void *& bytes, std::size_t & count) {

@@ -26,10 +26,14 @@ yvo_error_t refuse(std::string_view message)
 output_column empty_values_of(kernel::column_type type)
 {
     switch (type) {
-    case kernel::column_type::double_: return select_output<double>{};
-    case kernel::column_type::int64: return select_output<std::int64_t>{};
-    case kernel::column_type::timestamp: return select_output<yvo::timespec>{};
-    default: return select_output<slice>{};
+    case kernel::column_type::double_:
+        return select_output<double>{};
+    case kernel::column_type::int64:
+        return select_output<std::int64_t>{};
+    case kernel::column_type::timestamp:
+        return select_output<yvo::timespec>{};
+    default:
+        return select_output<slice>{};
     }
 }
 
@@ -66,13 +70,14 @@ yvo_error_t random_reader::initialize(const yvo::alias<> & table, std::span<cons
     table_name = table.name;
     if (!table_name.empty() && table_name.back() == '\0') table_name.pop_back();
 
-    if (const auto code = client.token.initialize(client.client, table.id, ring_mapping::cached, uuid_generation::none);
+    if (const auto code =
+            client.token.initialize(client.client, table.id, ring_mapping::cached, uuid_generation::none);
         is_failure(code)) {
-        log::emit(log::level::error, "the random reader cannot generate a transaction token: {}", error_string(code));
+        log::emit(log::level::error, "the random reader cannot generate a transaction token: {}",
+                  error_string(code));
         return code;
     }
-    if (const auto code = init_select_context(client, context, table, filter, columns_by_name))
-        return code;
+    if (const auto code = init_select_context(client, context, table, filter, columns_by_name)) return code;
 
     column_descriptors.assign(columns.size() - 1, yvo_exp_batch_push_column_t{});
     results.assign(columns.size(), select_output<yvo::timespec>{});

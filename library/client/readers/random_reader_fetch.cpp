@@ -40,7 +40,8 @@ void random_reader::discard_previous_fetch()
 {
     used_strings = 0;
     used_blobs = 0;
-    for (auto & column : results) std::visit([](auto & list) { list.clear(); }, column);
+    for (auto & column : results)
+        std::visit([](auto & list) { list.clear(); }, column);
 }
 
 // The library's point in time has the flat interface's layout.
@@ -54,9 +55,8 @@ const yvo_timespec_t * random_reader::flat_times(const column_values & values)
 }
 
 template <typename View>
-random_reader::scalable_vector<View> &
-random_reader::convert_string_or_blob_column(const column_values & values,
-                                             scalable_deque<scalable_vector<View>> & storage, std::size_t & used)
+random_reader::scalable_vector<View> & random_reader::convert_string_or_blob_column(
+    const column_values & values, scalable_deque<scalable_vector<View>> & storage, std::size_t & used)
 {
     const auto & views = std::get<select_output<slice>>(values);
     auto & converted = used < storage.size() ? storage[used] : storage.emplace_back();
@@ -70,7 +70,8 @@ random_reader::convert_string_or_blob_column(const column_values & values,
     return converted;
 }
 
-random_reader::scalable_vector<yvo_string_t> & random_reader::convert_string_column(const column_values & values)
+random_reader::scalable_vector<yvo_string_t> &
+random_reader::convert_string_column(const column_values & values)
 {
     return convert_string_or_blob_column(values, converted_strings, used_strings);
 }
@@ -80,12 +81,14 @@ random_reader::scalable_vector<yvo_blob_t> & random_reader::convert_blob_column(
     return convert_string_or_blob_column(values, converted_blobs, used_blobs);
 }
 
-yvo_error_t random_reader::fetch(std::span<const yvo_ts_range_t> ranges, yvo_exp_batch_push_table_data_t & data)
+yvo_error_t random_reader::fetch(std::span<const yvo_ts_range_t> ranges,
+                                 yvo_exp_batch_push_table_data_t & data)
 {
     time::interval_list intervals;
     intervals.reserve(ranges.size());
     for (const auto & range : ranges)
-        intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+        intervals.push_back(
+            {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
     return fetch(intervals, data);
 }
 
@@ -123,13 +126,25 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
         auto & descriptor = column_descriptors[i];
         const auto & values = results[i + 1];
         switch (descriptor.data_type) {
-        case yvo_ts_column_double: descriptor.data = std::get<select_output<double>>(values).data(); break;
-        case yvo_ts_column_int64: descriptor.data = std::get<select_output<std::int64_t>>(values).data(); break;
-        case yvo_ts_column_timestamp: descriptor.data = flat_times(values); break;
-        case yvo_ts_column_blob: descriptor.data = convert_blob_column(values).data(); break;
+        case yvo_ts_column_double:
+            descriptor.data = std::get<select_output<double>>(values).data();
+            break;
+        case yvo_ts_column_int64:
+            descriptor.data = std::get<select_output<std::int64_t>>(values).data();
+            break;
+        case yvo_ts_column_timestamp:
+            descriptor.data = flat_times(values);
+            break;
+        case yvo_ts_column_blob:
+            descriptor.data = convert_blob_column(values).data();
+            break;
         case yvo_ts_column_string:
-        case yvo_ts_column_symbol: descriptor.data = convert_string_column(values).data(); break;
-        default: data.row_count = 0; return yvo_e_internal_local;
+        case yvo_ts_column_symbol:
+            descriptor.data = convert_string_column(values).data();
+            break;
+        default:
+            data.row_count = 0;
+            return yvo_e_internal_local;
         }
     }
     data.timestamps = timestamps;

@@ -15,19 +15,22 @@ std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noe
     using kernel::column_type;
     switch (type) {
     case column_type::blob:
-    case column_type::string: return 0;
+    case column_type::string:
+        return 0;
     case column_type::int64:
-    case column_type::symbol: return 1;
-    case column_type::double_: return 2;
-    case column_type::timestamp: return 3;
+    case column_type::symbol:
+        return 1;
+    case column_type::double_:
+        return 2;
+    case column_type::timestamp:
+        return 3;
     }
     return std::nullopt;
 }
 
 namespace {
 
-template <std::size_t... I>
-column_payload_set empty_set(std::size_t alternative, std::index_sequence<I...>)
+template <std::size_t... I> column_payload_set empty_set(std::size_t alternative, std::index_sequence<I...>)
 {
     column_payload_set set;
     ((alternative == I ? (void)set.emplace<I>() : void()), ...);
@@ -50,7 +53,8 @@ template <typename Set> void merge_into(Set & held, Set & decoded)
 
 } // namespace
 
-void reset_payload_sets(const std::vector<kernel::column_mapping> & columns, std::vector<column_payload_set> & results)
+void reset_payload_sets(const std::vector<kernel::column_mapping> & columns,
+                        std::vector<column_payload_set> & results)
 {
     results.clear();
     results.reserve(columns.size());
@@ -59,9 +63,9 @@ void reset_payload_sets(const std::vector<kernel::column_mapping> & columns, std
                                     std::make_index_sequence<std::variant_size_v<column_payload_set>>{}));
 }
 
-ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(perf_tracker & tracker,
-                                                                   const std::vector<kernel::column_mapping> & columns,
-                                                                   std::vector<column_payload_set> & results)
+ts_table_get_ranges_batch_policy::ts_table_get_ranges_batch_policy(
+    perf_tracker & tracker, const std::vector<kernel::column_mapping> & columns,
+    std::vector<column_payload_set> & results)
     : tracker_{tracker}, columns_{columns}, results_{results}
 {
     reset_payload_sets(columns, results);
@@ -97,7 +101,8 @@ boost::system::error_code ts_table_get_ranges_batch_policy::on_success(
         auto & set = results_[position];
         const auto content = reply.result.content;
         boost::system::error_code error = kernel::make_error_code(kernel::error::incompatible_type);
-        if (auto * bytes = std::get_if<0>(&set); bytes && (type == column_type::blob || type == column_type::string))
+        if (auto * bytes = std::get_if<0>(&set);
+            bytes && (type == column_type::blob || type == column_type::string))
             error = deserialize_and_merge_column<0, 0>(content, *bytes);
         else if (auto * integers = std::get_if<1>(&set);
                  integers && (type == column_type::int64 || type == column_type::symbol))

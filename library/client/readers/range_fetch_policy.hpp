@@ -26,8 +26,8 @@ namespace yvo::client {
 // The fetched data of one read column. Its alternatives are not those of the
 // wire's set variant: integers come before doubles here.
 using column_payload_set =
-    std::variant<timeseries_payload_set<slice>, timeseries_payload_set<std::int64_t>, timeseries_payload_set<double>,
-                 timeseries_payload_set<yvo::timespec>>;
+    std::variant<timeseries_payload_set<slice>, timeseries_payload_set<std::int64_t>,
+                 timeseries_payload_set<double>, timeseries_payload_set<yvo::timespec>>;
 
 // The alternative of `column_payload_set` a column type is read into: byte
 // strings for blob and string columns, integers for int64 columns and the
@@ -36,7 +36,8 @@ std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noe
 
 // Empties `results` (keeping its room) and gives every column an empty set
 // of its kind: a column of an unknown type gets an empty byte-string set.
-void reset_payload_sets(const std::vector<kernel::column_mapping> & columns, std::vector<column_payload_set> & results);
+void reset_payload_sets(const std::vector<kernel::column_mapping> & columns,
+                        std::vector<column_payload_set> & results);
 
 class ts_table_get_ranges_batch_policy
 {
@@ -44,16 +45,19 @@ class ts_table_get_ranges_batch_policy
     // Resets `results` (reset_payload_sets). A column of an unknown type
     // keeps its position with an empty set that no reply can fill: its
     // replies fail.
-    ts_table_get_ranges_batch_policy(perf_tracker & tracker, const std::vector<kernel::column_mapping> & columns,
+    ts_table_get_ranges_batch_policy(perf_tracker & tracker,
+                                     const std::vector<kernel::column_mapping> & columns,
                                      std::vector<column_payload_set> & results);
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 
   private:
     template <std::size_t Set, std::size_t Reply>
-    boost::system::error_code deserialize_and_merge_column(boost::asio::const_buffer content,
-                                                           std::variant_alternative_t<Set, column_payload_set> & set);
+    boost::system::error_code
+    deserialize_and_merge_column(boost::asio::const_buffer content,
+                                 std::variant_alternative_t<Set, column_payload_set> & set);
 
     perf_tracker & tracker_;
     tbb::queuing_mutex merge_mutex_;

@@ -65,7 +65,8 @@ yvo_error_t walk_ring(batch_token & batch, const chord::map & ring, const protoc
         group->second.requests.push_back(std::move(request));
 
         if (!ring.next_node(node)) {
-            log::emit(log::level::error, "could not determine the follower in cluster after the node {}", node);
+            log::emit(log::level::error, "could not determine the follower in cluster after the node {}",
+                      node);
             return yvo_e_unstable_cluster;
         }
         if (node.reference == start.reference) return yvo_e_ok;
@@ -111,16 +112,15 @@ yvo_error_t close_raw_table_data_iteration(node_client_base & handle, yvo::uuid 
     const auto [initialized, token] = token_for(handle, yvo::id{});
     if (initialized != yvo_e_ok) return initialized;
     only_check_error_batch_policy policy{handle.perf(), true};
-    const yvo_error_t closed = run_grouped(handle, token, protocol::ts::raw_table_data_iteration_close{uuid}, policy);
+    const yvo_error_t closed =
+        run_grouped(handle, token, protocol::ts::raw_table_data_iteration_close{uuid}, policy);
     return is_failure(closed) ? closed : yvo_e_ok;
 }
 
 } // namespace
 
-boost::system::error_code
-ts_get_raw_table_keys_batch_policy::on_success(const aliased_batch &,
-                                               const std::vector<chord::chord_carrier_reply> & replies,
-                                               const shared_buffer &)
+boost::system::error_code ts_get_raw_table_keys_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
@@ -137,10 +137,8 @@ ts_get_raw_table_keys_batch_policy::on_success(const aliased_batch &,
     return {};
 }
 
-boost::system::error_code
-ts_raw_table_data_iteration_batch_policy::on_success(const aliased_batch &,
-                                                     const std::vector<chord::chord_carrier_reply> & replies,
-                                                     const shared_buffer &)
+boost::system::error_code ts_raw_table_data_iteration_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
@@ -184,7 +182,8 @@ yvo_error_t raw_table_iterator::next(yvo_raw_table_serialized_chunk_t ** chunks,
     ts_raw_table_data_iteration_batch_policy policy{handle->perf()};
     policy.results.resize(token.ring.arcs.size());
     policy.uuid = uuid;
-    const yvo_error_t stepped = run_grouped(*handle, token, protocol::ts::raw_table_data_iteration_next{uuid}, policy);
+    const yvo_error_t stepped =
+        run_grouped(*handle, token, protocol::ts::raw_table_data_iteration_next{uuid}, policy);
     if (is_failure(stepped)) return stepped;
     if (!detail::has_data(policy.results)) {
         *chunks = nullptr;
@@ -246,7 +245,7 @@ yvo_error_t ts_raw_table_data_iteration_begin(node_client_base & handle, const a
     if (initialized != yvo_e_ok) return initialized;
     only_check_error_batch_policy policy{handle.perf(), false};
     const protocol::ts::raw_table_data_iteration_begin message{alias_bytes(table), options.flag, token.uuid,
-                                                                parameter};
+                                                               parameter};
     const yvo_error_t begun = run_grouped(handle, token, message, policy);
     if (is_failure(begun)) {
         (void)close_raw_table_data_iteration(handle, token.uuid, false);

@@ -18,7 +18,8 @@ template <typename Record, typename Storage> struct published
 };
 
 template <typename Record, typename Storage>
-void publish(node_client_base & handle, std::unique_ptr<Record[]> records, Storage storage, const char * label)
+void publish(node_client_base & handle, std::unique_ptr<Record[]> records, Storage storage,
+             const char * label)
 {
     const void * key = records.get();
     auto pair = std::make_unique<published<Record, Storage>>(std::move(records), std::move(storage));
@@ -49,8 +50,8 @@ bool has_data(const raw_batches & batches) noexcept
     return false;
 }
 
-void publish_batches(node_client_base & handle, raw_batches batches, yvo_raw_table_serialized_chunk_t ** chunks,
-                     std::uint64_t * count)
+void publish_batches(node_client_base & handle, raw_batches batches,
+                     yvo_raw_table_serialized_chunk_t ** chunks, std::uint64_t * count)
 {
     *chunks = nullptr;
     *count = 0;
@@ -67,8 +68,8 @@ void publish_batches(node_client_base & handle, raw_batches batches, yvo_raw_tab
     *count = size;
 }
 
-void publish_keys(node_client_base & handle, persistence::raw_table_key_list keys, yvo_raw_table_key_t ** records,
-                  std::uint64_t * count)
+void publish_keys(node_client_base & handle, persistence::raw_table_key_list keys,
+                  yvo_raw_table_key_t ** records, std::uint64_t * count)
 {
     *records = nullptr;
     *count = 0;

@@ -35,12 +35,12 @@ constexpr std::uint32_t map_raw_table_key_type(persistence::raw_table_key_type t
 // address. An empty set gives {null, 0} and tracks nothing. The outputs are
 // written only once tracking succeeded: after a failure (std::bad_alloc) they
 // are {null, 0} and nothing was kept.
-void publish_batches(node_client_base & handle, raw_batches batches, yvo_raw_table_serialized_chunk_t ** chunks,
-                     std::uint64_t * count);
+void publish_batches(node_client_base & handle, raw_batches batches,
+                     yvo_raw_table_serialized_chunk_t ** chunks, std::uint64_t * count);
 
 // The same for a key listing: the records point into the keys' buffers.
-void publish_keys(node_client_base & handle, persistence::raw_table_key_list keys, yvo_raw_table_key_t ** records,
-                  std::uint64_t * count);
+void publish_keys(node_client_base & handle, persistence::raw_table_key_list keys,
+                  yvo_raw_table_key_t ** records, std::uint64_t * count);
 
 } // namespace detail
 } // namespace yvo::client

@@ -35,9 +35,11 @@ query::ast::table_info describe_schema(const kernel::ts_root & schema)
 {
     query::ast::table_info info;
     if (schema.aggregated) {
-        for (const auto & column : schema.aggregated->columns) append_column_info(info.columns, column.column);
+        for (const auto & column : schema.aggregated->columns)
+            append_column_info(info.columns, column.column);
     } else {
-        for (const auto & column : schema.columns) append_column_info(info.columns, column);
+        for (const auto & column : schema.columns)
+            append_column_info(info.columns, column);
     }
     info.shard_size = static_cast<std::uint64_t>(schema.shard_size.count());
     info.ttl = static_cast<std::uint64_t>(schema.ttl.count());
@@ -47,8 +49,9 @@ query::ast::table_info describe_schema(const kernel::ts_root & schema)
 
 bool bare_constant(const query::conditional_expression & where) noexcept
 {
-    return std::holds_alternative<std::int64_t>(where.base()) || std::holds_alternative<double>(where.base()) ||
-           std::holds_alternative<bool>(where.base()) || std::holds_alternative<yvo::timespec>(where.base());
+    return std::holds_alternative<std::int64_t>(where.base()) ||
+           std::holds_alternative<double>(where.base()) || std::holds_alternative<bool>(where.base()) ||
+           std::holds_alternative<yvo::timespec>(where.base());
 }
 
 yvo_error_t prepare_select_context(client_information & information, select_context & context,
@@ -115,7 +118,8 @@ yvo_error_t resolve_sym_table(client_information & information, const std::strin
         entry.symbols = sym::code_symbol_map{view->code_to_symbol.begin(), view->code_to_symbol.end()};
     }
     entry.codes.reserve(entry.symbols.size());
-    for (const auto & [code, symbol] : entry.symbols) entry.codes.emplace(symbol, code);
+    for (const auto & [code, symbol] : entry.symbols)
+        entry.codes.emplace(symbol, code);
     return yvo_e_ok;
 }
 
@@ -125,13 +129,14 @@ yvo_error_t resolve_where_clause_symbols(select_context & context)
     query::statement_tables tables;
     tables.emplace(context.table.name, context.info.columns);
     // One table: a column never needs its table named.
-    const query::condition_qualifier unchanged = [](const query::statement_tables &,
-                                                    const query::conditional_expression & node) { return node; };
+    const query::condition_qualifier unchanged =
+        [](const query::statement_tables &, const query::conditional_expression & node) { return node; };
     std::vector<query::detail::symbol_literal> literals;
     try {
         literals = query::find_symbol_literals(context.where, tables, unchanged);
     } catch (const std::out_of_range &) {
-        log::emit(log::level::error, "where clause for table {} names a column of another table", context.table.name);
+        log::emit(log::level::error, "where clause for table {} names a column of another table",
+                  context.table.name);
         return yvo_e_invalid_argument;
     }
     return replace_symbols_in_where_clause(literals, context);
@@ -144,18 +149,19 @@ yvo_error_t replace_symbols_in_where_clause(const std::vector<query::detail::sym
     for (const auto & literal : literals) {
         const auto found = context.symbol_tables.find(literal.symtable_name);
         if (found == context.symbol_tables.end()) {
-            log::emit(log::level::error, "could not resolve symbol table {} used in table {}", literal.symtable_name,
-                      table);
+            log::emit(log::level::error, "could not resolve symbol table {} used in table {}",
+                      literal.symtable_name, table);
             return yvo_e_alias_not_found;
         }
         const auto & codes = found->second.codes;
         const auto missing = [&](const std::string & symbol) {
-            log::emit(log::level::error, "could not resolve symbol {} for symbol table {} used in table {}", symbol,
-                      literal.symtable_name, table);
+            log::emit(log::level::error, "could not resolve symbol {} for symbol table {} used in table {}",
+                      symbol, literal.symtable_name, table);
             return yvo_e_element_not_found;
         };
         if (literal.literal == nullptr) {
-            log::emit(log::level::error, "expected symbol literal (string) at {} in where clause for table {}",
+            log::emit(log::level::error,
+                      "expected symbol literal (string) at {} in where clause for table {}",
                       literal.symtable_name, table);
             return yvo_e_invalid_argument;
         }
@@ -172,9 +178,11 @@ yvo_error_t replace_symbols_in_where_clause(const std::vector<query::detail::sym
                 if (code == codes.end()) return missing(symbol);
                 replaced.push_back(code->second);
             }
-            node = query::condition_set<std::int64_t>{query::ordered_set<std::int64_t>::from(std::move(replaced))};
+            node = query::condition_set<std::int64_t>{
+                query::ordered_set<std::int64_t>::from(std::move(replaced))};
         } else {
-            log::emit(log::level::error, "expected symbol literal (string) at {} in where clause for table {}",
+            log::emit(log::level::error,
+                      "expected symbol literal (string) at {} in where clause for table {}",
                       literal.symtable_name, table);
             return yvo_e_invalid_argument;
         }
@@ -182,7 +190,8 @@ yvo_error_t replace_symbols_in_where_clause(const std::vector<query::detail::sym
     return yvo_e_ok;
 }
 
-query::conditional_expression filter_intervals(time::interval_list & intervals, query::conditional_expression condition)
+query::conditional_expression filter_intervals(time::interval_list & intervals,
+                                               query::conditional_expression condition)
 {
     time::merge_time_intervals(intervals);
     query::narrow_by_timestamp_conditions(intervals, condition);

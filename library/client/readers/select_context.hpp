@@ -89,7 +89,8 @@ yvo_error_t replace_symbols_in_where_clause(const std::vector<query::detail::sym
 // Sorts and merges `intervals`, then narrows them by the `$timestamp`
 // comparisons `condition` joins by AND; returns the condition with those
 // comparisons replaced by TRUE.
-query::conditional_expression filter_intervals(time::interval_list & intervals, query::conditional_expression condition);
+query::conditional_expression filter_intervals(time::interval_list & intervals,
+                                               query::conditional_expression condition);
 
 // The checks both selections make first: prepared, a table name, columns,
 // as many output positions as column indexes.

@@ -18,7 +18,8 @@ namespace yvo::client {
 inline boost::asio::const_buffer table_name_bytes(const select_context & context)
 {
     const auto & name = context.table.name;
-    return name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.c_str(), name.size() + 1};
+    return name.empty() ? boost::asio::const_buffer{}
+                        : boost::asio::const_buffer{name.c_str(), name.size() + 1};
 }
 
 // Every row of the listed columns in `intervals` that satisfies `where`: no

@@ -36,8 +36,7 @@ yvo_error_t read_times_in_bulk(client_information & information, const select_co
     if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) return code;
     detail::ts_bulk_reader_policy policy;
     policy.tracker = &handle.perf();
-    if (const auto code = run_select_batch(handle, token, policy); is_failure(code))
-        return code;
+    if (const auto code = run_select_batch(handle, token, policy); is_failure(code)) return code;
     out.reserve(static_cast<std::size_t>(policy.row_count));
     for (const auto & bucket : policy.take().buckets) {
         time::row_time_cursor times{bucket.base_time};
@@ -49,9 +48,8 @@ yvo_error_t read_times_in_bulk(client_information & information, const select_co
 
 } // namespace
 
-boost::system::error_code select_ts_batch_policy::on_success(const aliased_batch &,
-                                                             const std::vector<chord::chord_carrier_reply> & replies,
-                                                             const shared_buffer &)
+boost::system::error_code select_ts_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         record_profile(tracker, reply.result);
@@ -64,11 +62,13 @@ boost::system::error_code select_ts_batch_policy::on_success(const aliased_batch
         }
         if (result.buckets.empty()) continue;
         std::size_t points = 0;
-        for (const auto & bucket : result.buckets) points += bucket.offsets.size();
+        for (const auto & bucket : result.buckets)
+            points += bucket.offsets.size();
         const tbb::queuing_mutex::scoped_lock lock{mutex};
         out.reserve(out.size() + points);
         for (const auto & bucket : result.buckets)
-            for (const auto offset : bucket.offsets) out.push_back(time::row_time(bucket.base_time, offset));
+            for (const auto offset : bucket.offsets)
+                out.push_back(time::row_time(bucket.base_time, offset));
     }
     return {};
 }
@@ -90,8 +90,7 @@ yvo_error_t select_ts(client_information & information, const select_context & c
     auto message = make_select_message(context, intervals, std::move(condition));
     message.columns.assign(1, context.column_indexes.front());
     if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) return code;
-    if (const auto code = run_select_batch(handle, token, policy); is_failure(code))
-        return code;
+    if (const auto code = run_select_batch(handle, token, policy); is_failure(code)) return code;
     if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
     return yvo_e_ok;
 }

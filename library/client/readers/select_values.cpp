@@ -38,7 +38,8 @@ constexpr std::uint64_t desired_load_factor_minimum = 1;
 
 // Inserts `values` at row `row` of `out`; an output shorter than the rows
 // already placed cannot take them.
-template <typename Output, typename Values> void insert_rows(Output & out, std::size_t row, const Values & values)
+template <typename Output, typename Values>
+void insert_rows(Output & out, std::size_t row, const Values & values)
 {
     if (row > out.size()) throw std::out_of_range("the output column is shorter than the timestamps");
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(row), values.begin(), values.end());
@@ -117,7 +118,8 @@ std::size_t value_count(const protocol::ts::detail::select_column_values & value
 
 void empty_outputs(std::vector<output_column> & outputs)
 {
-    for (auto & column : outputs) std::visit([](auto & list) { list.clear(); }, column);
+    for (auto & column : outputs)
+        std::visit([](auto & list) { list.clear(); }, column);
 }
 
 // Nothing may view the arena once the outputs are empty.
@@ -129,7 +131,8 @@ void start_afresh(select_context & context, std::vector<output_column> & outputs
 }
 
 yvo_error_t select_in_one_batch(client_information & information, select_batch_policy & policy,
-                                const time::interval_list & intervals, const query::conditional_expression & where)
+                                const time::interval_list & intervals,
+                                const query::conditional_expression & where)
 {
     batch_token token{information.token};
     const auto message = policy.create_message(intervals, where);
@@ -154,7 +157,8 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
             log::emit(log::level::error, "cannot make request: {}", error_string(code));
             return code;
         }
-        if (const auto error = queue_operations_grouped(token.ordered_batch, token, on_error_behaviour::stop)) {
+        if (const auto error =
+                queue_operations_grouped(token.ordered_batch, token, on_error_behaviour::stop)) {
             log::emit(log::level::error, "cannot queue request: {}", error.message());
             return map_error(error, yvo_e_origin_system_local);
         }
@@ -170,7 +174,8 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
             if (const auto error = run_requests_grouped_on_ring(handle, sender, *token, nodes, policy)) {
                 const yvo_error_t code = map_error(error, yvo_e_origin_system_local);
                 if (is_failure(code)) {
-                    for (auto & started : senders) started->cancel_all();
+                    for (auto & started : senders)
+                        started->cancel_all();
                     return code;
                 }
                 break;
@@ -186,7 +191,8 @@ void select_batch_policy::range_values_extractor::operator()(
     const std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & values) const
 {
     auto & output = outputs.at(position);
-    if (auto * integers = std::get_if<select_output<std::int64_t>>(&output)) return insert_rows(*integers, row, values);
+    if (auto * integers = std::get_if<select_output<std::int64_t>>(&output))
+        return insert_rows(*integers, row, values);
     auto & texts = std::get<select_output<slice>>(output);
     const auto table_name = context.output_symbol_tables.find(position);
     if (table_name == context.output_symbol_tables.end()) return;
@@ -212,15 +218,17 @@ void select_batch_policy::range_values_extractor::operator()(
     insert_rows(texts, row, placed);
 }
 
-protocol::ts::evaluate_select select_batch_policy::create_message(const time::interval_list & intervals,
-                                                                  const query::conditional_expression & where) const
+protocol::ts::evaluate_select
+select_batch_policy::create_message(const time::interval_list & intervals,
+                                    const query::conditional_expression & where) const
 {
     return make_select_message(context, intervals, where);
 }
 
-boost::system::error_code select_batch_policy::on_success(const aliased_batch &,
-                                                          const std::vector<chord::chord_carrier_reply> & replies,
-                                                          const shared_buffer & received)
+boost::system::error_code
+select_batch_policy::on_success(const aliased_batch &,
+                                const std::vector<chord::chord_carrier_reply> & replies,
+                                const shared_buffer & received)
 {
     bool holds_received = false;
     for (const auto & reply : replies) {
@@ -258,7 +266,8 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
 {
     if (bucket.offsets.empty()) return {};
     if (!row_times_in_order(bucket, times)) {
-        log::emit(log::level::error, "got unsorted time offsets in the bucket for table {}", context.table.name);
+        log::emit(log::level::error, "got unsorted time offsets in the bucket for table {}",
+                  context.table.name);
         return serialization::make_error_code(serialization::error::unsupported);
     }
     for (const auto & [column, position] : context.output_positions) {
@@ -273,7 +282,8 @@ boost::system::error_code select_batch_policy::check_bucket(const bucket_result 
     return {};
 }
 
-boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result, bool held)
+boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluate_select_result & result,
+                                                           bool held)
 {
     // Per bucket, in the set's order, its row times.
     std::vector<select_output<yvo::timespec>> bucket_times(result.buckets.size());
@@ -295,7 +305,8 @@ boost::system::error_code select_batch_policy::place_reply(protocol::ts::evaluat
             try {
                 place_column(std::move(values), position, row, held);
             } catch (const std::exception & failure) {
-                log::emit(log::level::error, "got an exception while working on column {}: {}", column, failure.what());
+                log::emit(log::level::error, "got an exception while working on column {}: {}", column,
+                          failure.what());
                 return map_error(yvo_e_internal_local);
             }
         }
@@ -316,7 +327,9 @@ void select_batch_policy::place_column(protocol::ts::detail::select_column_value
     case 3:
         return insert_rows(std::get<select_output<yvo::timespec>>(outputs.at(position)), row,
                            std::move(std::get<3>(values)));
-    case 1: return insert_rows(std::get<select_output<double>>(outputs.at(position)), row, std::move(std::get<1>(values)));
+    case 1:
+        return insert_rows(std::get<select_output<double>>(outputs.at(position)), row,
+                           std::move(std::get<1>(values)));
     default: {
         auto & texts = std::get<0>(values);
         if (!held) copy_into_arena(context.arena, texts);
@@ -344,8 +357,8 @@ yvo_error_t select_data(client_information & information, select_context & conte
     start_afresh(context, outputs);
     if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load)
         return select_in_one_batch(information, policy, intervals, where);
-    const auto pieces = time::split_intervals_by_shard_size(intervals, shard_size, static_cast<std::uint64_t>(estimate),
-                                                            desired_load);
+    const auto pieces = time::split_intervals_by_shard_size(
+        intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
     return select_in_pieces(information, policy, pieces, where);
 }
 

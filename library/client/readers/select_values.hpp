@@ -29,8 +29,9 @@ template <typename T> using select_output = std::vector<T, tbb::scalable_allocat
 
 // 0 doubles, 1 int64 values, 2 timestamps, 3 strings (emptied, never
 // filled), 4 views of blob, string and symbol values.
-using output_column = std::variant<select_output<double>, select_output<std::int64_t>, select_output<yvo::timespec>,
-                                   select_output<std::string>, select_output<slice>>;
+using output_column =
+    std::variant<select_output<double>, select_output<std::int64_t>, select_output<yvo::timespec>,
+                 select_output<std::string>, select_output<slice>>;
 
 // Places each node's rows as the replies arrive, one reply at a time.
 struct select_batch_policy
@@ -51,7 +52,8 @@ struct select_batch_policy
 
         // Throws std::bad_variant_access when the output holds neither
         // integers nor views.
-        void operator()(const std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & values) const;
+        void
+        operator()(const std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>> & values) const;
     };
 
     protocol::ts::evaluate_select create_message(const time::interval_list & intervals,

@@ -28,7 +28,8 @@ void stable_sort(timeseries_payload_base<slice> & payload)
     if (std::is_sorted(offsets.begin(), offsets.end())) return;
     std::vector<std::size_t> order(offsets.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
     time_offsets_vector sorted_offsets;
     column_vector<slice> sorted_values;
     sorted_offsets.reserve(order.size());
@@ -52,7 +53,8 @@ timeseries_payload_set<slice> symbols_of_codes(const timeseries_payload_set<std:
     symbols.reserve(codes.size());
     for (const auto & source : codes) {
         // Payloads of one base time (one per reply) become one.
-        auto target = symbols.lower_bound(timeseries_payload<slice>{{source.shard_size, source.base_time, {}, {}}, {}});
+        auto target =
+            symbols.lower_bound(timeseries_payload<slice>{{source.shard_size, source.base_time, {}, {}}, {}});
         if (target == symbols.end() || target->base_time != source.base_time) {
             timeseries_payload<slice> fresh;
             fresh.shard_size = source.shard_size;

@@ -72,7 +72,8 @@ yvo_error_t resolve_sym_codes(node_client_base & handle, std::span<const kernel:
     yvo_error_t failure = yvo_e_ok;
     resolver.for_each([&](sym::symbol_tables_resolver::symtable & entry) {
         if (failure != yvo_e_ok || entry.pending_codes.empty()) return;
-        if (const auto error = entry.cache.resolve_codes(entry.pending_codes); is_failure(error)) failure = error;
+        if (const auto error = entry.cache.resolve_codes(entry.pending_codes); is_failure(error))
+            failure = error;
         entry.pending_codes.clear();
     });
     if (failure != yvo_e_ok) return failure;

@@ -184,8 +184,8 @@ yvo_error_t symbol_table_cache::resolve_all_symbols_internal(exclusive_hold & ho
         if (count == cached) return yvo_e_ok;
         if (count < cached) {
             log::emit(log::level::error,
-                      "Symbol table '{}' has fewer symbols ({}) than cached ({}), clearing local cache.", name_,
-                      count, cached);
+                      "Symbol table '{}' has fewer symbols ({}) than cached ({}), clearing local cache.",
+                      name_, count, cached);
             if (read.owns_lock()) read.unlock();
             if (!hold.owns_lock()) hold.lock();
             content.symbol_to_code.clear();
@@ -208,13 +208,15 @@ yvo_error_t symbol_table_cache::resolve_all_symbols_internal(exclusive_hold & ho
         return lookup;
     // Codes counted by another writer whose entries are not written yet.
     if (!missing.empty())
-        log::emit(log::level::warning,
-                  "Could not resolve {} symbol codes from symtable '{}' while refreshing cache (first one: '{}'). "
-                  "Likely concurrent inserts, skipping missing codes for now.",
-                  how_many(!found.empty()), name_, *missing.begin());
+        log::emit(
+            log::level::warning,
+            "Could not resolve {} symbol codes from symtable '{}' while refreshing cache (first one: '{}'). "
+            "Likely concurrent inserts, skipping missing codes for now.",
+            how_many(!found.empty()), name_, *missing.begin());
 
     if (!hold.owns_lock()) hold.lock();
-    if (detail::insert_code_symbol_mappings_checked(content, name_, found) != yvo_e_internal_local) return yvo_e_ok;
+    if (detail::insert_code_symbol_mappings_checked(content, name_, found) != yvo_e_internal_local)
+        return yvo_e_ok;
     const auto reset = reset_after_conflict(hold);
     return is_failure(reset) ? reset : yvo_e_ok;
 }
@@ -271,19 +273,21 @@ yvo_error_t symbol_table_cache::resolve_codes(const code_set & codes)
     const auto lookup = [&] {
         const auto error = remote{*handle_}.code_lookup(name_, codes, found, missing);
         if (!is_failure(error) && !missing.empty())
-            log::emit(log::level::error, "Could not resolve {} symbol codes from symtable '{}' (first one: '{}')",
+            log::emit(log::level::error,
+                      "Could not resolve {} symbol codes from symtable '{}' (first one: '{}')",
                       how_many(!found.empty()), name_, *missing.begin());
         return error;
     };
-    return resolution_cycle(lookup,
-                            [&](sym_code_bimap & content) {
-                                return detail::insert_code_symbol_mappings_checked(content, name_, found);
-                            },
-                            [&] {
-                                found.clear();
-                                missing.clear();
-                            },
-                            true);
+    return resolution_cycle(
+        lookup,
+        [&](sym_code_bimap & content) {
+            return detail::insert_code_symbol_mappings_checked(content, name_, found);
+        },
+        [&] {
+            found.clear();
+            missing.clear();
+        },
+        true);
 }
 
 yvo_error_t symbol_table_cache::try_resolve_symbols(const symbol_set & symbols, symbol_set & unknown)

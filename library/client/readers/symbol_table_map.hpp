@@ -59,7 +59,8 @@ class symbol_table_map
 
   private:
     std::shared_mutex mutex_;
-    std::unordered_map<std::string, std::unique_ptr<symbol_table_entry>, tools::string_hasher, tools::string_equal_to>
+    std::unordered_map<std::string, std::unique_ptr<symbol_table_entry>, tools::string_hasher,
+                       tools::string_equal_to>
         tables_;
 };
 

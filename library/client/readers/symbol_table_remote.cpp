@@ -27,8 +27,9 @@ namespace {
 
 using operations = std::vector<yvo_operation_t>;
 // Decimal code text to symbol: the code entries an insertion still writes.
-using codes_to_write = std::unordered_map<std::string, std::string, tools::string_hasher, tools::string_equal_to,
-                                          tbb::scalable_allocator<std::pair<const std::string, std::string>>>;
+using codes_to_write =
+    std::unordered_map<std::string, std::string, tools::string_hasher, tools::string_equal_to,
+                       tbb::scalable_allocator<std::pair<const std::string, std::string>>>;
 
 alias<const char *> pointer_alias(const alias<> & name) noexcept
 {
@@ -70,7 +71,8 @@ yvo_error_t check_alias_lengths(const std::vector<std::string> & aliases)
 {
     for (const auto & alias : aliases)
         if (alias.size() > max_alias_length) {
-            log::emit(log::level::error, "Got too big {} (max {} characters)", "symbol entry name", max_alias_length);
+            log::emit(log::level::error, "Got too big {} (max {} characters)", "symbol entry name",
+                      max_alias_length);
             return yvo_e_alias_too_long;
         }
     return yvo_e_ok;
@@ -118,7 +120,8 @@ yvo_error_t run_grouped(node_client_base & handle, batch_token & batch, std::spa
 yvo_error_t run_reads(node_client_base & handle, std::span<yvo_operation_t> ops)
 {
     transaction_token token;
-    if (const auto error = handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::none))
+    if (const auto error =
+            handle.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::none))
         return error;
     batch_token batch{std::move(token)};
     return run_grouped(handle, batch, ops, chord::carrier_type::operation_batch);
@@ -134,7 +137,8 @@ using symbol_transaction = transaction<node_client_base>;
 
 // Writes inside the transaction. Entries written make participants; a
 // creation that lost to another writer is not an error here.
-yvo_error_t commit_operations(symbol_transaction & tx, node_client_base & handle, std::span<yvo_operation_t> ops)
+yvo_error_t commit_operations(symbol_transaction & tx, node_client_base & handle,
+                              std::span<yvo_operation_t> ops)
 {
     if (ops.empty()) return yvo_e_ok;
     batch_token batch{tx.token()};
@@ -340,8 +344,8 @@ yvo_error_t remote::code_lookup(const std::string & table, const code_set & code
 
 // The empty symbol has no code entry (a batch cannot write empty content):
 // its symbol entry tells which of the codes read as missing is its own.
-yvo_error_t remote::find_the_empty_symbol(const std::string & table, const code_set & missed, code_symbol_map & found,
-                                          code_set & missing) const
+yvo_error_t remote::find_the_empty_symbol(const std::string & table, const code_set & missed,
+                                          code_symbol_map & found, code_set & missing) const
 {
     if (missed.empty()) return yvo_e_ok;
     symbol_code_map codes;
@@ -354,8 +358,8 @@ yvo_error_t remote::find_the_empty_symbol(const std::string & table, const code_
     return yvo_e_ok;
 }
 
-yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & symbols, symbol_code_map & inserted,
-                                symbol_set & existing) const
+yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & symbols,
+                                symbol_code_map & inserted, symbol_set & existing) const
 {
     if (symbols.empty()) return yvo_e_ok;
     auto aliases = prefix_keys_for_syms(table, symbols);
@@ -364,7 +368,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
     if (is_failure(range.error)) return range.error;
 
     transaction_token token;
-    if (const auto error = handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
+    if (const auto error =
+            handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
         return error;
     // Left open or precommitted on any way out, the transaction rolls back.
     symbol_transaction tx{handle_, std::move(token)};
@@ -374,7 +379,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
 
     codes_to_write codes;
     const std::size_t prefix_size = symbol_table_names::symbol_prefix(table).size();
-    if (const auto error = register_new_symbols(prefix_size, creations, codes, inserted, existing)) return error;
+    if (const auto error = register_new_symbols(prefix_size, creations, codes, inserted, existing))
+        return error;
 
     auto puts = make_codes_put_batch(codes, table, aliases);
     // A code entry name too long rolls back the symbol entries with it.
@@ -382,8 +388,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_set & sy
     return tx.finalize(commit_operations(tx, handle_, puts));
 }
 
-yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map & symbols, std::int64_t largest,
-                                symbol_code_map & inserted) const
+yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map & symbols,
+                                std::int64_t largest, symbol_code_map & inserted) const
 {
     if (symbols.empty()) return yvo_e_ok;
     if (largest > max_imported_code || largest < 0) return yvo_e_invalid_argument;
@@ -404,7 +410,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
     if (const auto error = check_alias_lengths(aliases)) return error;
 
     transaction_token token;
-    if (const auto error = handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
+    if (const auto error =
+            handle_.initialize_token(token, yvo::id{}, ring_mapping::cached, uuid_generation::generate))
         return error;
     symbol_transaction tx{handle_, std::move(token)};
 
@@ -412,7 +419,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
     if (const auto error = commit_operations(tx, handle_, creations); is_failure(error)) return error;
     codes_to_write codes;
     symbol_set existing;
-    if (const auto error = register_new_symbols(prefix.size(), creations, codes, inserted, existing)) return error;
+    if (const auto error = register_new_symbols(prefix.size(), creations, codes, inserted, existing))
+        return error;
     if (!existing.empty()) return yvo_e_alias_already_exists;
 
     auto puts = make_codes_put_batch(codes, table, aliases);
@@ -423,7 +431,8 @@ yvo_error_t remote::insert_syms(const std::string & table, const symbol_code_map
     auto index = make_operations(index_alias, yvo_op_int_put);
     index[0].int_put.value = largest + 1;
     auto written = commit_operations(tx, handle_, index);
-    if (written == yvo_e_ok && index[0].error == yvo_e_alias_already_exists) written = yvo_e_alias_already_exists;
+    if (written == yvo_e_ok && index[0].error == yvo_e_alias_already_exists)
+        written = yvo_e_alias_already_exists;
     if (is_failure(written)) return written;
     if (const auto error = tx.finalize(written); is_failure(error)) return error;
 

@@ -85,8 +85,8 @@ class remote
                                       symbol_code_map & result) const;
 
   private:
-    yvo_error_t find_the_empty_symbol(const std::string & table, const code_set & missed, code_symbol_map & found,
-                                      code_set & missing) const;
+    yvo_error_t find_the_empty_symbol(const std::string & table, const code_set & missed,
+                                      code_symbol_map & found, code_set & missing) const;
 
     node_client_base & handle_;
 };

@@ -20,8 +20,8 @@ namespace yvo::client::sym {
 // The code a symbol column holds for a row without a value.
 inline constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
 
-using symbol_set =
-    std::unordered_set<std::string, tools::string_hasher, tools::string_equal_to, tbb::scalable_allocator<std::string>>;
+using symbol_set = std::unordered_set<std::string, tools::string_hasher, tools::string_equal_to,
+                                      tbb::scalable_allocator<std::string>>;
 using symbol_code_map =
     std::unordered_map<std::string, std::int64_t, tools::string_hasher, tools::string_equal_to,
                        tbb::scalable_allocator<std::pair<const std::string, std::int64_t>>>;

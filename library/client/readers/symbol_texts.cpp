@@ -2,7 +2,6 @@
 
 #include "client/readers/symbol_table_cache.hpp"
 
-
 namespace yvo::client {
 
 void fill_symbol_texts(node_client_base & handle,

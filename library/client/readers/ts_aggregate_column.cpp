@@ -26,7 +26,8 @@ boost::system::error_code decode_partial_results(serialization::read_view conten
     if (count / 10 + (count % 10 != 0 ? 1 : 0) > content.size()) return serialization::truncated();
     results.resize(static_cast<std::size_t>(count));
     for (auto & result : results)
-        if (auto error = serialization::codec<aggregation::partial_result>::decode(content, result)) return error;
+        if (auto error = serialization::codec<aggregation::partial_result>::decode(content, result))
+            return error;
     return {};
 }
 
@@ -72,8 +73,8 @@ ts_aggregate_partial(node_client_base & handle, const transaction_token & token,
     // nodes: an empty snapshot is an unstable cluster, never N empty results.
     batch_token batch{token};
     std::uint64_t position = 0;
-    if (const auto error = broadcast_message_on(token.ring, batch, message, [&position] { return position++; },
-                                                chord::carrier_type::none))
+    if (const auto error = broadcast_message_on(
+            token.ring, batch, message, [&position] { return position++; }, chord::carrier_type::none))
         return tl::unexpected{error};
     if (const auto error = handle.invalidate_on_error(run_requests_grouped(handle, batch, policy)))
         return tl::unexpected{error};
@@ -82,9 +83,8 @@ ts_aggregate_partial(node_client_base & handle, const transaction_token & token,
 
 } // namespace
 
-boost::system::error_code ts_aggregate_batch_policy::on_success(const aliased_batch &,
-                                                                const std::vector<chord::chord_carrier_reply> & replies,
-                                                                const shared_buffer &)
+boost::system::error_code ts_aggregate_batch_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         if (tracker != nullptr) record_profile(*tracker, reply.result);
@@ -96,7 +96,8 @@ boost::system::error_code ts_aggregate_batch_policy::on_success(const aliased_ba
             return error;
         }
         if (received.size() != requests.size()) {
-            log::emit(log::level::error, "wrong result size: {} instead of {}", received.size(), requests.size());
+            log::emit(log::level::error, "wrong result size: {} instead of {}", received.size(),
+                      requests.size());
             return chord::make_error_code(chord::error::unexpected_reply);
         }
         const tbb::queuing_mutex::scoped_lock lock{mutex};
@@ -119,7 +120,8 @@ bool validate_aggregations(kernel::column_type type, std::span<const aggregation
         case symbol:
             return accepts({0, 1, 8, 21, 22, 29, 38, 39, 43, 46, 47}, request.type);
         case timestamp:
-            return accepts({0, 1, 2, 3, 8, 16, 17, 21, 22, 29, 38, 39, 43, 46, 47, 48, 49, 50, 51}, request.type);
+            return accepts({0, 1, 2, 3, 8, 16, 17, 21, 22, 29, 38, 39, 43, 46, 47, 48, 49, 50, 51},
+                           request.type);
         default:
             return false;
         }
@@ -128,20 +130,25 @@ bool validate_aggregations(kernel::column_type type, std::span<const aggregation
 
 tl::expected<std::vector<aggregation::partial_result>, yvo_error_t>
 ts_aggregate_column(node_client_base & handle, const transaction_token & token, const yvo::alias<> & table,
-                    std::string_view column, kernel::column_type type, std::span<const aggregation::request> requests)
+                    std::string_view column, kernel::column_type type,
+                    std::span<const aggregation::request> requests)
 {
     using enum kernel::column_type;
     switch (type) {
     case double_:
-        return ts_aggregate_partial<protocol::ts::double_aggregate>(handle, token, table, column, type, requests);
+        return ts_aggregate_partial<protocol::ts::double_aggregate>(handle, token, table, column, type,
+                                                                    requests);
     case blob:
     case string:
-        return ts_aggregate_partial<protocol::ts::blob_aggregate>(handle, token, table, column, type, requests);
+        return ts_aggregate_partial<protocol::ts::blob_aggregate>(handle, token, table, column, type,
+                                                                  requests);
     case int64:
     case symbol:
-        return ts_aggregate_partial<protocol::ts::int64_aggregate>(handle, token, table, column, type, requests);
+        return ts_aggregate_partial<protocol::ts::int64_aggregate>(handle, token, table, column, type,
+                                                                   requests);
     case timestamp:
-        return ts_aggregate_partial<protocol::ts::timestamp_aggregate>(handle, token, table, column, type, requests);
+        return ts_aggregate_partial<protocol::ts::timestamp_aggregate>(handle, token, table, column, type,
+                                                                       requests);
     default:
         return tl::unexpected{yvo_e_internal_local};
     }

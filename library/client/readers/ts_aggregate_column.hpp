@@ -57,6 +57,7 @@ bool validate_aggregations(kernel::column_type type, std::span<const aggregation
 // returns the merged results.
 tl::expected<std::vector<aggregation::partial_result>, yvo_error_t>
 ts_aggregate_column(node_client_base & handle, const transaction_token & token, const yvo::alias<> & table,
-                    std::string_view column, kernel::column_type type, std::span<const aggregation::request> requests);
+                    std::string_view column, kernel::column_type type,
+                    std::span<const aggregation::request> requests);
 
 } // namespace yvo::client

@@ -54,8 +54,8 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
         note_unanswered(*completion.policy, *completion.batch, error);
     };
     if (outcome.error.failed()) {
-        const auto error = completion.past_its_time.load() ? make_error_code(boost::system::errc::timed_out)
-                                                           : outcome.error;
+        const auto error =
+            completion.past_its_time.load() ? make_error_code(boost::system::errc::timed_out) : outcome.error;
         unanswered(error);
         completion.settle(error, yvo_e_origin_system_local);
         return error;
@@ -95,7 +95,8 @@ boost::system::error_code complete_node_exchange(Completion & completion, const 
             log::emit(log::level::error, "got a single carrier reply for a group of {} requests",
                       completion.batch->size());
         const bool own_failure = !several && single->result.error.failed();
-        const auto error = own_failure ? single->result.error : make_error_code(chord::error::unexpected_reply);
+        const auto error =
+            own_failure ? single->result.error : make_error_code(chord::error::unexpected_reply);
         unanswered(make_error_code(chord::error::unexpected_reply));
         completion.settle(error, own_failure ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
         return error;

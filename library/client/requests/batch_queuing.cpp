@@ -50,10 +50,12 @@ boost::system::error_code queue_operation_grouped(const std::string & alias,
                                                   const chord::chord_carrier_request & request,
                                                   batch_token & token, unsigned long expected)
 {
-    return queue_operation_grouped(std::string{alias}, chord::chord_carrier_request{request}, token, expected);
+    return queue_operation_grouped(std::string{alias}, chord::chord_carrier_request{request}, token,
+                                   expected);
 }
 
-boost::system::error_code queue_operation_grouped(std::string && alias, chord::chord_carrier_request && request,
+boost::system::error_code queue_operation_grouped(std::string && alias,
+                                                  chord::chord_carrier_request && request,
                                                   batch_token & token, unsigned long expected)
 {
     if (!token.transaction.ring.complete()) return unstable();

@@ -32,7 +32,8 @@ boost::system::error_code queue_operation_grouped(const std::string & alias,
                                                   const chord::chord_carrier_request & request,
                                                   batch_token & token, unsigned long expected);
 // The same, moving the alias and the request in.
-boost::system::error_code queue_operation_grouped(std::string && alias, chord::chord_carrier_request && request,
+boost::system::error_code queue_operation_grouped(std::string && alias,
+                                                  chord::chord_carrier_request && request,
                                                   batch_token & token, unsigned long expected);
 
 // Distributes the requests of a prepared batch into their owners' groups.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/requests/objects_tracker.hpp"
 #include "client/handle/perf_tracker.hpp"
+#include "client/requests/objects_tracker.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "util/shared_buffer.hpp"
 

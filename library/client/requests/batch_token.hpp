@@ -59,8 +59,9 @@ struct aliased_batch
 // sent: a push keeps what its shards' properties are made of (a few numbers
 // a shard) rather than each shard's map of texts until the send. Called on
 // the sending thread with the request and its alias; it adds to `properties`.
-using properties_maker = std::function<void(const chord::chord_carrier_request & request, const std::string & alias,
-                                            chord::request_properties & properties)>;
+using properties_maker =
+    std::function<void(const chord::chord_carrier_request & request, const std::string & alias,
+                       chord::request_properties & properties)>;
 
 // The requests of one grouped run, sorted by owning node before the run.
 struct batch_token

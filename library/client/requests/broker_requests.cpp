@@ -5,7 +5,8 @@
 namespace yvo::client {
 
 operation_result broker_requests::send_request(const chord::endpoint & endpoint, const char * label,
-                                               const chord::chord_message & request, chord::chord_message & reply)
+                                               const chord::chord_message & request,
+                                               chord::chord_message & reply)
 {
     chord::endpoint local;
     operation_result result = broker_.request(endpoint, label, request, reply, local);

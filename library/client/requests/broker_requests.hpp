@@ -13,13 +13,14 @@ namespace yvo::client {
 // connection it used is kept for replica rating.
 class broker_requests final : public node_client_requests
 {
-public:
+  public:
     explicit broker_requests(network::client_broker & broker) noexcept : broker_{broker} {}
 
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
-                                  const chord::chord_message & request, chord::chord_message & reply) override;
+                                  const chord::chord_message & request,
+                                  chord::chord_message & reply) override;
 
-private:
+  private:
     network::client_broker & broker_;
 };
 

@@ -17,7 +17,8 @@ namespace yvo::client {
 inline constexpr std::uint8_t carrier_marker = 1;
 inline constexpr std::uint16_t carrier_properties_format = 1;
 
-using carrier_request_result = std::tuple<boost::system::error_code, chord::chord_carrier_request, shared_buffer>;
+using carrier_request_result =
+    std::tuple<boost::system::error_code, chord::chord_carrier_request, shared_buffer>;
 
 // Wraps `message` for the node that owns `target`. The returned buffer owns
 // the payload bytes the request refers to: keep it until the exchange is over.

@@ -45,7 +45,8 @@ class commit_confirmation_policy
     explicit commit_confirmation_policy(perf_tracker & tracker) noexcept : tracker_{tracker} {}
 
     template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies, const shared_buffer &)
+    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
+                                         const shared_buffer &)
     {
         boost::system::error_code first;
         for (const auto & reply : replies) {
@@ -53,8 +54,10 @@ class commit_confirmation_policy
             if (reply.result.error.failed() && !first.failed()) first = reply.result.error;
         }
         const std::lock_guard lock{mutex_};
-        if (first.failed()) failed_.emplace_back(&batch, map_error(first, yvo_e_origin_system_remote));
-        else confirmed_.push_back(&batch);
+        if (first.failed())
+            failed_.emplace_back(&batch, map_error(first, yvo_e_origin_system_remote));
+        else
+            confirmed_.push_back(&batch);
         return first;
     }
 
@@ -78,7 +81,8 @@ class commit_confirmation_policy
     // The group's own failure, or `run` (the run's code) when none was noted.
     yvo_error_t failure_of(const aliased_batch & batch, yvo_error_t run) const
     {
-        const auto found = std::ranges::find(failed_, &batch, &std::pair<const aliased_batch *, yvo_error_t>::first);
+        const auto found =
+            std::ranges::find(failed_, &batch, &std::pair<const aliased_batch *, yvo_error_t>::first);
         return found == failed_.end() ? run : found->second;
     }
 
@@ -103,7 +107,8 @@ inline chord::node_info commit_node_of(const transaction_token & token, const yv
 // Sends the prepared state changes of `batch` (one per participant) until
 // every node has confirmed its share, as above. Empty: every node confirmed.
 template <typename Handle>
-unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token, const aliased_batch & batch)
+unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token,
+                                   const aliased_batch & batch)
 {
     batch_token grouped{token};
     if (const auto error = queue_operations_grouped(batch, grouped, on_error_behaviour::stop))
@@ -111,18 +116,20 @@ unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & to
 
     unconfirmed_commits unconfirmed;
     const auto make_policy = [&handle] { return commit_confirmation_policy{handle.perf()}; };
-    const auto send_again = [&](const commit_confirmation_policy & policy, const boost::system::error_code & run,
-                                const yvo::id & reference, const aliased_batch & group) {
-        const auto known = std::ranges::find(unconfirmed, reference,
-                                             [](const unconfirmed_commit & item) { return item.node.reference; });
+    const auto send_again = [&](const commit_confirmation_policy & policy,
+                                const boost::system::error_code & run, const yvo::id & reference,
+                                const aliased_batch & group) {
+        const auto known = std::ranges::find(
+            unconfirmed, reference, [](const unconfirmed_commit & item) { return item.node.reference; });
         if (!run.failed() || policy.confirmed(group)) {
             if (known != unconfirmed.end()) unconfirmed.erase(known);
             return false;
         }
         const yvo_error_t failure = policy.failure_of(group, map_error(run, yvo_e_origin_system_remote));
-        auto & node = known != unconfirmed.end()
-                          ? *known
-                          : unconfirmed.emplace_back(unconfirmed_commit{detail::commit_node_of(token, reference)});
+        auto & node =
+            known != unconfirmed.end()
+                ? *known
+                : unconfirmed.emplace_back(unconfirmed_commit{detail::commit_node_of(token, reference)});
         node.error = failure;
         node.reached = node.reached || !request_never_applied(failure);
         return true;
@@ -130,7 +137,9 @@ unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & to
     resend_unanswered(handle, grouped, make_policy, send_again, "the commit");
     // A group answered in full is left empty by a run on one node, and is
     // done with before it is looked at.
-    std::erase_if(unconfirmed, [&](const unconfirmed_commit & item) { return !grouped.groups.contains(item.node.reference); });
+    std::erase_if(unconfirmed, [&](const unconfirmed_commit & item) {
+        return !grouped.groups.contains(item.node.reference);
+    });
     return unconfirmed;
 }
 

@@ -13,7 +13,8 @@ namespace {
 // "node 127.0.0.1:2836 (The node closed the connection.)".
 std::string unconfirmed_node_text(const unconfirmed_commit & node)
 {
-    return fmt::format("node {} ({})", boost::asio::ip::to_string(node.node.endpoint), error_string(node.error));
+    return fmt::format("node {} ({})", boost::asio::ip::to_string(node.node.endpoint),
+                       error_string(node.error));
 }
 
 } // namespace
@@ -29,17 +30,19 @@ std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed,
     }
     const bool one = unconfirmed.size() == 1;
     if (!decided)
-        return fmt::format("The commit was sent to the transaction's only participant, {}, which has not confirmed it: "
-                           "the changes may have been applied. The statement must not be run again.",
-                           nodes);
+        return fmt::format(
+            "The commit was sent to the transaction's only participant, {}, which has not confirmed it: "
+            "the changes may have been applied. The statement must not be run again.",
+            nodes);
     // A node that answered the commit with its own failure will not apply it
     // by itself when it answers; one that did not answer will.
     const char * when = answered_with_failure ? "the transaction is decided and must be committed there"
                         : one                 ? "it applies the commit when it answers"
                                               : "they apply the commit when they answer";
-    return fmt::format("Every node prepared the transaction and the commit was sent to all of them; {} {} not "
-                       "confirmed it: {}. The statement must not be run again.",
-                       nodes, one ? "has" : "have", when);
+    return fmt::format(
+        "Every node prepared the transaction and the commit was sent to all of them; {} {} not "
+        "confirmed it: {}. The statement must not be run again.",
+        nodes, one ? "has" : "have", when);
 }
 
 } // namespace yvo::client

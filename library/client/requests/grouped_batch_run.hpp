@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <concepts>
-#include <type_traits>
-#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace yvo::client {
@@ -21,10 +21,11 @@ namespace yvo::client {
 // Queues a prepared batch grouped per owning node into `token`, then runs it:
 // a batch that cannot be queued fails locally, a failed run remotely.
 template <typename Handle, typename Batch, typename Policy>
-    requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
-yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token & token, Policy & policy)
+requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
+    yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token & token, Policy & policy)
 {
-    if (const auto error = queue_operations_grouped(std::forward<Batch>(batch), token, on_error_behaviour::stop))
+    if (const auto error =
+            queue_operations_grouped(std::forward<Batch>(batch), token, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
     if (const auto error = run_requests_grouped(handle, token, policy))
         return map_error(error, yvo_e_origin_system_remote);
@@ -36,9 +37,10 @@ yvo_error_t queue_and_run_grouped(Handle & handle, Batch && batch, batch_token &
 // request that cannot be queued fails the whole split (local origin). A
 // batch given as an rvalue has its requests moved into the tokens.
 template <typename Batch, typename Buffers>
-    requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
-yvo_error_t split_into_tokens(const transaction_token & transaction, Batch && batch, const Buffers & buffers,
-                              std::uint64_t load, std::vector<std::unique_ptr<batch_token>> & tokens)
+requires std::same_as<std::remove_cvref_t<Batch>, aliased_batch>
+    yvo_error_t split_into_tokens(const transaction_token & transaction, Batch && batch,
+                                  const Buffers & buffers, std::uint64_t load,
+                                  std::vector<std::unique_ptr<batch_token>> & tokens)
 {
     constexpr bool moved = !std::is_lvalue_reference_v<Batch>;
     const std::size_t count = batch.size();
@@ -49,8 +51,8 @@ yvo_error_t split_into_tokens(const transaction_token & transaction, Batch && ba
         for (std::size_t i = first; i < last; ++i) {
             const auto error = [&] {
                 if constexpr (moved)
-                    return queue_operation_grouped(std::move(batch.aliases[i]), std::move(batch.requests[i]), *token,
-                                                   load);
+                    return queue_operation_grouped(std::move(batch.aliases[i]), std::move(batch.requests[i]),
+                                                   *token, load);
                 else
                     return queue_operation_grouped(batch.aliases[i], batch.requests[i], *token, load);
             }();
@@ -65,7 +67,8 @@ yvo_error_t split_into_tokens(const transaction_token & transaction, Batch && ba
 namespace detail {
 
 // The first failure of the senders' waits, in turn (connection origin).
-template <typename Senders, typename Wait> yvo_error_t first_sender_failure(Senders & senders, const Wait & wait)
+template <typename Senders, typename Wait>
+yvo_error_t first_sender_failure(Senders & senders, const Wait & wait)
 {
     yvo_error_t first = yvo_e_ok;
     for (auto & sender : senders) {
@@ -81,7 +84,8 @@ template <typename Senders, typename Wait> yvo_error_t first_sender_failure(Send
 // of its own wait; the first failure is the outcome (connection origin).
 template <typename Senders> yvo_error_t wait_for_every_sender(Senders & senders, std::int64_t timeout)
 {
-    return detail::first_sender_failure(senders, [timeout](auto & sender) { return sender.wait_for_results(timeout); });
+    return detail::first_sender_failure(
+        senders, [timeout](auto & sender) { return sender.wait_for_results(timeout); });
 }
 
 // The same with one deadline for every node of every sender, taken before
@@ -91,8 +95,8 @@ template <typename Senders> yvo_error_t wait_for_every_sender(Senders & senders,
 template <typename Senders, typename Deadline>
 yvo_error_t wait_for_every_sender_until(Senders & senders, Deadline deadline)
 {
-    return detail::first_sender_failure(senders,
-                                        [deadline](auto & sender) { return sender.wait_for_results_until(deadline); });
+    return detail::first_sender_failure(
+        senders, [deadline](auto & sender) { return sender.wait_for_results_until(deadline); });
 }
 
 } // namespace yvo::client

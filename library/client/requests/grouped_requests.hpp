@@ -36,7 +36,8 @@ template <typename Completion> struct settle_unless_run
     ~settle_unless_run()
     {
         if (!ran)
-            completion->settle(make_error_code(boost::system::errc::operation_canceled), yvo_e_origin_system_local);
+            completion->settle(make_error_code(boost::system::errc::operation_canceled),
+                               yvo_e_origin_system_local);
     }
 
     std::shared_ptr<Completion> completion;
@@ -68,7 +69,8 @@ inline chord::chord_message sent_batched_message(aliased_batch & group, const pr
         if (make) make(request, group.aliases[i], properties);
         requests.emplace_back(request).properties = std::move(properties);
     }
-    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, std::move(requests)};
+    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>,
+                                std::move(requests)};
 }
 
 // Attaches the handle's user properties to every grouped request, when there
@@ -159,14 +161,14 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         // wait never hangs on it.
         auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
         try {
-            handle.dispatch([&handle, completion, group, buffers = token.buffers, &make = token.make_properties,
-                             unrun]() noexcept {
+            handle.dispatch([&handle, completion, group, buffers = token.buffers,
+                             &make = token.make_properties, unrun]() noexcept {
                 unrun->ran = true;
                 // Every way out of the task leaves the completion with an
                 // outcome, so that the wait always ends.
                 try {
-                    async_sender<Handle, Completion>::run_request(handle, completion,
-                                                                  sent_batched_message(*group, make), buffers);
+                    async_sender<Handle, Completion>::run_request(
+                        handle, completion, sent_batched_message(*group, make), buffers);
                 } catch (...) {
                     completion->settle(detail::task_failure(std::current_exception()),
                                        yvo_e_origin_system_local);
@@ -210,10 +212,12 @@ boost::system::error_code run_requests_grouped(Handle & handle, batch_token & to
     auto nodes = token.transaction.ring.list_nodes();
     for (const auto & [id, group] : token.groups) {
         if (group.empty()) continue;
-        const bool listed = std::any_of(nodes.begin(), nodes.end(),
-                                        [&id](const chord::node_info & node) { return node.reference == id; });
+        const bool listed = std::any_of(nodes.begin(), nodes.end(), [&id](const chord::node_info & node) {
+            return node.reference == id;
+        });
         if (!listed) {
-            log::emit(log::level::error, "a batch of {} requests has no node of the ring to go to", group.size());
+            log::emit(log::level::error, "a batch of {} requests has no node of the ring to go to",
+                      group.size());
             return make_error_code(chord::error::unstable_ring);
         }
     }

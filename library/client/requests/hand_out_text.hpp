@@ -13,8 +13,8 @@ namespace yvo::client {
 // Moves `text` into `objects` under `label` and hands it out: its characters
 // (zero-terminated) through `data`, its length through `size`. When tracking
 // fails the outputs are left untouched.
-inline void hand_out_text(objects_tracker & objects, std::string && text, const char * label, const char ** data,
-                          std::size_t * size)
+inline void hand_out_text(objects_tracker & objects, std::string && text, const char * label,
+                          const char ** data, std::size_t * size)
 {
     auto owned = std::make_unique<std::string>(std::move(text));
     const char * address = owned->c_str();

@@ -1,6 +1,6 @@
-#include "client/requests/async_sender.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/handle/thread_pool.hpp"
+#include "client/requests/async_sender.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "log/emit_caught.hpp"
 
@@ -8,8 +8,8 @@
 
 namespace yvo::client {
 
-std::pair<boost::system::error_code, async_connection_ptr> node_client_base::async_client(const chord::endpoint & endpoint,
-                                                                                         const char * context)
+std::pair<boost::system::error_code, async_connection_ptr>
+node_client_base::async_client(const chord::endpoint & endpoint, const char * context)
 {
     const auto sender = current_sender();
     if (sender == nullptr) return {make_error_code(boost::system::errc::operation_not_supported), nullptr};
@@ -40,8 +40,8 @@ void node_client_base::dispatch(std::function<void()> task)
     thread_pool_->post(std::move(guarded));
 }
 
-yvo_error_t node_client_base::initialize_token(transaction_token & token, const yvo::id & id, ring_mapping mapping,
-                                               uuid_generation generation)
+yvo_error_t node_client_base::initialize_token(transaction_token & token, const yvo::id & id,
+                                               ring_mapping mapping, uuid_generation generation)
 {
     return token.initialize(*this, id, mapping, generation);
 }

@@ -26,20 +26,21 @@ using async_query_ptr = std::shared_ptr<async_query<chord::chord_message>>;
 // is the transport's (or a test's); everything here is built on it.
 class node_client_requests
 {
-public:
+  public:
     virtual ~node_client_requests() = default;
 
     // Sends `request` and decodes the answer into `reply`. `label` names the
     // purpose of the exchange in the transport's diagnostics.
     virtual operation_result send_request(const chord::endpoint & endpoint, const char * label,
-                                          const chord::chord_message & request, chord::chord_message & reply) = 0;
+                                          const chord::chord_message & request,
+                                          chord::chord_message & reply) = 0;
 
     // The asynchronous path of grouped requests: a connection taken from the
     // "async" pool for `endpoint`, and an exchange started on it whose outcome
     // reaches the query's routine on the event loop. A sender without that
     // path refuses both with "operation not supported".
-    virtual std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,
-                                                                                   const char * context);
+    virtual std::pair<boost::system::error_code, async_connection_ptr>
+    async_client(const chord::endpoint & endpoint, const char * context);
     virtual boost::system::error_code async_request(const async_connection_ptr & connection,
                                                     const async_query_ptr & query);
 
@@ -60,14 +61,15 @@ public:
     boost::system::error_code get_server_max_in_buf_size(const chord::node_info & node, std::uint64_t & size);
     boost::system::error_code is_profiling_enabled(const chord::node_info & node, bool & enabled);
     boost::system::error_code is_async_pipelines_flush_enabled(const chord::node_info & node, bool & enabled);
-    boost::system::error_code get_async_pipelines_queue_length(const chord::node_info & node, std::uint64_t & length);
+    boost::system::error_code get_async_pipelines_queue_length(const chord::node_info & node,
+                                                               std::uint64_t & length);
 
-protected:
+  protected:
     // Exchanges record the local address here; replica rating reads it from
     // other threads.
     void set_local_endpoint(const chord::endpoint & endpoint);
 
-private:
+  private:
     mutable std::mutex local_lock_;
     chord::endpoint local_endpoint_;
 };

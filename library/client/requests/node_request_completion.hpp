@@ -21,7 +21,8 @@ struct aliased_batch;
 // own: the exchange failed, or the reply answered none of the requests one
 // by one. The node may have applied the group all the same.
 template <typename Policy>
-void note_unanswered(Policy & policy, const aliased_batch & batch, const boost::system::error_code & error) noexcept
+void note_unanswered(Policy & policy, const aliased_batch & batch,
+                     const boost::system::error_code & error) noexcept
 {
     if constexpr (requires { policy.on_unanswered(batch, error); }) policy.on_unanswered(batch, error);
 }
@@ -73,8 +74,10 @@ template <typename Connection> class node_request_completion_routine
     {
         const std::lock_guard lock{mutex};
         if (!client) return;
-        if constexpr (requires(Connection & connection) { connection.cancel(); }) client->cancel();
-        else client->close();
+        if constexpr (requires(Connection & connection) { connection.cancel(); })
+            client->cancel();
+        else
+            client->close();
     }
 
     std::mutex mutex;

@@ -16,11 +16,11 @@ namespace {
 // Caps the size of the leak report when a caller leaked a great many objects.
 constexpr std::size_t report_label_budget = 100;
 
-std::string labels_line(const void * key, std::span<const objects_tracker::stored_object> objects, bool truncated)
+std::string labels_line(const void * key, std::span<const objects_tracker::stored_object> objects,
+                        bool truncated)
 {
     std::string labels;
-    for (const auto & stored : objects)
-    {
+    for (const auto & stored : objects) {
         if (!labels.empty()) labels += ", ";
         labels += stored.label ? stored.label : "";
     }
@@ -46,19 +46,14 @@ objects_tracker::~objects_tracker()
 {
     // The report allocates, and a destructor must not throw: without memory
     // for it, the objects are freed unreported.
-    try
-    {
-        for (const auto & line : leak_report())
-        {
+    try {
+        for (const auto & line : leak_report()) {
             yvo::log::emit(yvo::log::level::warning, "{}", line);
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         yvo::log::emit_caught(yvo::log::level::warning, "the report of the objects a handle still tracks");
     }
-    for (auto & [key, objects] : objects_)
-    {
+    for (auto & [key, objects] : objects_) {
         destroy_in_order(objects);
     }
     advance_generation();
@@ -70,12 +65,9 @@ void objects_tracker::track(const void * key, any_unique_ptr && object, const ch
     stored_object stored{std::move(object), label};
     map_type::accessor element;
     objects_.insert(element, key);
-    try
-    {
+    try {
         element->second.push_back(std::move(stored));
-    }
-    catch (...)
-    {
+    } catch (...) {
         // A key is only ever recorded with something to release.
         if (element->second.empty()) objects_.erase(element);
         throw;
@@ -135,8 +127,7 @@ std::size_t objects_tracker::tracked_pointers_count() const noexcept
 std::size_t objects_tracker::objects_count() const noexcept
 {
     std::size_t count = 0;
-    for (const auto & [key, objects] : objects_)
-    {
+    for (const auto & [key, objects] : objects_) {
         count += objects.size();
     }
     return count;
@@ -153,26 +144,25 @@ std::vector<std::string> objects_tracker::leak_report() const
     if (tracked_pointers_count() == 0) return lines;
 
     const std::size_t total = objects_count();
-    lines.push_back(fmt::format("At objects tracker destructor, got {} tracked pointers with {} associated objects:",
-                                tracked_pointers_count(), total));
+    lines.push_back(
+        fmt::format("At objects tracker destructor, got {} tracked pointers with {} associated objects:",
+                    tracked_pointers_count(), total));
     const auto closing = [&] {
-        lines.push_back(fmt::format(" | got {} more objects...", static_cast<std::uint64_t>(total - report_label_budget)));
+        lines.push_back(fmt::format(" | got {} more objects...",
+                                    static_cast<std::uint64_t>(total - report_label_budget)));
     };
 
     std::size_t budget = report_label_budget;
-    for (const auto & [key, objects] : objects_)
-    {
+    for (const auto & [key, objects] : objects_) {
         const std::span<const stored_object> all{objects.data(), objects.size()};
-        if (all.size() > budget)
-        {
+        if (all.size() > budget) {
             lines.push_back(labels_line(key, all.first(budget), true));
             closing();
             break;
         }
         lines.push_back(labels_line(key, all, false));
         budget -= all.size();
-        if (budget == 0)
-        {
+        if (budget == 0) {
             closing();
             break;
         }
@@ -182,8 +172,7 @@ std::vector<std::string> objects_tracker::leak_report() const
 
 void objects_tracker::destroy_in_order(object_list & objects) noexcept
 {
-    for (auto & stored : objects)
-    {
+    for (auto & stored : objects) {
         stored.object.reset();
     }
     objects.clear();

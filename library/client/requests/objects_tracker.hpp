@@ -18,7 +18,7 @@ namespace yvo::client {
 // the storage its records point into). Thread safe.
 class objects_tracker
 {
-public:
+  public:
     struct stored_object
     {
         any_unique_ptr object;
@@ -81,7 +81,7 @@ public:
     // the budget ran out. Empty when nothing is tracked.
     std::vector<std::string> leak_report() const;
 
-private:
+  private:
     // The common case, one object per address, needs no allocation beyond
     // the map element.
     using object_list = boost::container::small_vector<stored_object, 1>;

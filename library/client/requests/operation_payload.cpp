@@ -58,7 +58,6 @@ protocol::bytes bytes_of(const void * data, std::uint64_t size) noexcept
     return {data, static_cast<std::size_t>(size)};
 }
 
-
 yvo::timespec wire_time(const yvo_timespec_t & value) noexcept
 {
     return {value.tv_sec, value.tv_nsec};

@@ -17,7 +17,8 @@ error_detail analyze_unexpected_protocol_result(const protocol::result & result)
 
 error_detail analyze_unexpected_chord_reply(const chord::chord_message & reply)
 {
-    if (const auto * result = std::get_if<protocol::result>(&reply)) return analyze_unexpected_protocol_result(*result);
+    if (const auto * result = std::get_if<protocol::result>(&reply))
+        return analyze_unexpected_protocol_result(*result);
     log::emit(log::level::error, "got an unexpected {} message", reply_name_getter(reply));
     return {make_error_code(chord::error::unexpected_reply), yvo_e_invalid_reply};
 }

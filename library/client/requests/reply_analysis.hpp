@@ -20,8 +20,7 @@ error_detail analyze_unexpected_protocol_result(const protocol::result & result)
 error_detail analyze_unexpected_chord_reply(const chord::chord_message & reply);
 
 // Hands a result's profile to the tracker when profiling is on.
-template <typename Tracker>
-void record_profile(Tracker & tracker, const protocol::result & result)
+template <typename Tracker> void record_profile(Tracker & tracker, const protocol::result & result)
 {
     if (!tracker.enabled() || result.measurements.empty()) return;
     tracker.append(result.profile_name, std::span<const perf::measurement>{result.measurements});
@@ -29,8 +28,7 @@ void record_profile(Tracker & tracker, const protocol::result & result)
 
 // Checks the result of an operation whose reply carries no data, keeping the
 // stamp the node returned.
-template <typename Tracker>
-struct node_treat_reply
+template <typename Tracker> struct node_treat_reply
 {
     Tracker & tracker;
     yvo::uuid & uuid;
@@ -46,7 +44,6 @@ struct node_treat_reply
     }
 };
 
-template <typename Tracker>
-node_treat_reply(Tracker &, yvo::uuid &) -> node_treat_reply<Tracker>;
+template <typename Tracker> node_treat_reply(Tracker &, yvo::uuid &) -> node_treat_reply<Tracker>;
 
 } // namespace yvo::client

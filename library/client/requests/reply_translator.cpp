@@ -17,9 +17,9 @@ bool is_wrong_peer(const boost::system::error_code & error) noexcept
 translated_reply classify_result(const chord::node_info & asked, const protocol::result & result)
 {
     if (result.error.failed()) return {result.error, true, is_wrong_peer(result.error)};
-    if (result.content.size() != 0)
-    {
-        log::emit(log::level::error, "unexpected content from remote node {}", boost::asio::ip::to_string(asked.endpoint));
+    if (result.content.size() != 0) {
+        log::emit(log::level::error, "unexpected content from remote node {}",
+                  boost::asio::ip::to_string(asked.endpoint));
         return {make_error_code(chord::error::unexpected_reply), true, false};
     }
     return {};
@@ -31,14 +31,14 @@ translated_reply classify_reply(node_client_ring_thread_safe & ring, const chord
                                 const chord::chord_message & reply)
 {
     if (std::holds_alternative<chord::chord_carrier_reply>(reply)) return {};
-    if (const auto * arc = std::get_if<chord::arc>(&reply))
-    {
+    if (const auto * arc = std::get_if<chord::arc>(&reply)) {
         // The node tells us who owns the target: learn it and try again.
         ring.set_node(*arc);
         return {make_error_code(chord::error::wrong_peer), false, true};
     }
     if (const auto * result = std::get_if<protocol::result>(&reply)) return classify_result(asked, *result);
-    log::emit(log::level::error, "unexpected answer from {}: {}", boost::asio::ip::to_string(asked.endpoint), reply_name_getter(reply));
+    log::emit(log::level::error, "unexpected answer from {}: {}", boost::asio::ip::to_string(asked.endpoint),
+              reply_name_getter(reply));
     return {make_error_code(chord::error::unexpected_reply), true, false};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "client/ring/node_client_ring.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "client/ring/node_client_ring.hpp"
 #include "network/completion.hpp"
 #include "serialization/chord/chord_message.hpp"
 
@@ -25,8 +25,7 @@ translated_reply classify_reply(node_client_ring_thread_safe & ring, const chord
 // Turns the reply of one node to a carrier request into an outcome, keeping
 // the ring view and the performance tracker up to date; `retry` tells the
 // request builder that the ring view was stale.
-template <typename Tracker>
-struct reply_translator
+template <typename Tracker> struct reply_translator
 {
     Tracker & tracker;
     node_client_ring_thread_safe & ring;
@@ -45,6 +44,7 @@ struct reply_translator
 };
 
 template <typename Tracker>
-reply_translator(Tracker &, node_client_ring_thread_safe &, const chord::node_info &) -> reply_translator<Tracker>;
+reply_translator(Tracker &, node_client_ring_thread_safe &, const chord::node_info &)
+    -> reply_translator<Tracker>;
 
 } // namespace yvo::client

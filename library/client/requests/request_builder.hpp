@@ -11,12 +11,12 @@ namespace yvo::client {
 // Sends one protocol message to the node that owns (or replicates) an entry
 // and translates the answer. The handle provides its user properties, its
 // ring view, its performance tracker and the exchange with a node.
-template <typename Handle>
-struct request_builder
+template <typename Handle> struct request_builder
 {
     // The node lookup: owner or replica choice. `retrying` tells it that an
     // earlier attempt failed.
-    using lookup_function = boost::system::error_code (Handle::*)(const yvo::id & key, chord::carrier_type type,
+    using lookup_function = boost::system::error_code (Handle::*)(const yvo::id & key,
+                                                                  chord::carrier_type type,
                                                                   chord::node_info & target, bool retrying);
 
     static constexpr int max_attempts = 3;
@@ -31,26 +31,25 @@ struct request_builder
     // the returned buffer keeps alive.
     template <protocol::payload_message Message>
     operation_result get_result(lookup_function lookup, const yvo::id & key, const yvo::uuid & uuid,
-                                chord::carrier_type type, const Message & message, chord::chord_message & reply)
+                                chord::carrier_type type, const Message & message,
+                                chord::chord_message & reply)
     {
         const chord::request_properties properties = handle.properties().snapshot();
         chord::node_info target;
         operation_result last;
         bool retrying = false;
-        for (int attempt = 0; attempt < max_attempts; ++attempt, retrying = true)
-        {
-            if (auto error = (handle.*lookup)(key, type, target, retrying))
-            {
+        for (int attempt = 0; attempt < max_attempts; ++attempt, retrying = true) {
+            if (auto error = (handle.*lookup)(key, type, target, retrying)) {
                 last = {error, {}};
                 continue;
             }
-            auto [error, request, payload_owner] = make_carrier_request(key, message, properties, 0, uuid, type);
+            auto [error, request, payload_owner] =
+                make_carrier_request(key, message, properties, 0, uuid, type);
             if (error) return {error, {}};
 
             const chord::chord_message carried{std::move(request)};
             auto exchange = handle.send_request(target, carried, reply);
-            if (exchange.error)
-            {
+            if (exchange.error) {
                 // Whatever went wrong, the next lookup must not trust this node.
                 handle.ring().invalidate_node(target.reference);
                 if (protocol::runs_once(Message::number)) return exchange;

@@ -25,8 +25,8 @@ namespace yvo::client {
 // run's error and the group's node id. Returns once no group is left or the
 // time is up; `grouped` then holds the groups still unanswered.
 template <typename Handle, typename MakePolicy, typename SendAgain>
-void resend_unanswered(Handle & handle, batch_token & grouped, MakePolicy && make_policy, SendAgain && send_again,
-                       const char * what)
+void resend_unanswered(Handle & handle, batch_token & grouped, MakePolicy && make_policy,
+                       SendAgain && send_again, const char * what)
 {
     using clock = std::chrono::steady_clock;
     clock::time_point deadline{};
@@ -42,7 +42,9 @@ void resend_unanswered(Handle & handle, batch_token & grouped, MakePolicy && mak
         if (grouped.groups.empty()) return;
 
         const auto now = clock::now();
-        if (first) deadline = now + std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
+        if (first)
+            deadline =
+                now + std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
         if (now + pause >= deadline) return;
         log::emit(log::level::warning, "{} node(s) have not answered {} yet; it is sent to them again",
                   grouped.groups.size(), what);

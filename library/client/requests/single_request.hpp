@@ -31,10 +31,10 @@ inline constexpr auto put_carrier = static_cast<chord::carrier_type>(0x10);
 // The plain form: routed by `target` to the node `lookup` finds (the owner
 // unless told otherwise), no transaction identity.
 template <typename Handle, protocol::payload_message Message, typename Treatment>
-yvo_error_t send_request_process_reply(
-    Handle & handle, const yvo::id & target, const Message & message, Treatment && treat,
-    chord::carrier_type type = chord::carrier_type::none,
-    typename request_builder<Handle>::lookup_function lookup = &Handle::find_successor)
+yvo_error_t
+send_request_process_reply(Handle & handle, const yvo::id & target, const Message & message,
+                           Treatment && treat, chord::carrier_type type = chord::carrier_type::none,
+                           typename request_builder<Handle>::lookup_function lookup = &Handle::find_successor)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (handle.ring_empty()) {
@@ -65,8 +65,7 @@ yvo_error_t send_read_process_reply(Handle & handle, const yvo::id & target, con
 {
     if (!handle.client_load_balancing()) return send_request_process_reply(handle, target, message, treat);
     const yvo_error_t replica = send_request_process_reply(handle, target, message, treat,
-                                                           replica_read_carrier,
-                                                           &Handle::find_best_replica);
+                                                           replica_read_carrier, &Handle::find_best_replica);
     if (replica == yvo_e_ok || handle.replication_factor() < 2) return replica;
     return send_request_process_reply(handle, target, message, treat);
 }

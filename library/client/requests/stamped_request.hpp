@@ -15,8 +15,8 @@ inline chord::carrier_type stamped(const transaction_token & token, chord::carri
 }
 
 template <protocol::payload_message Message>
-carrier_request_result make_stamped_request(const yvo::id & target, const Message & message, std::uint64_t position,
-                                            const transaction_token & token,
+carrier_request_result make_stamped_request(const yvo::id & target, const Message & message,
+                                            std::uint64_t position, const transaction_token & token,
                                             chord::carrier_type type = chord::carrier_type::none)
 {
     return make_carrier_request(target, message, chord::request_properties{}, position, token.uuid,

@@ -210,8 +210,9 @@ template <typename Handle> class transaction
             return error;
         }
         if (past_precommit()) return yvo_e_ok;
-        if (count == 1) return deliver_commit_to_participants(transaction_transition::direct_commit,
-                                                              transaction_state::committed_directly);
+        if (count == 1)
+            return deliver_commit_to_participants(transaction_transition::direct_commit,
+                                                  transaction_state::committed_directly);
 
         if (const auto failure =
                 send_to_participants(transaction_transition::precommit, transaction_state::precommitted)) {
@@ -259,8 +260,8 @@ template <typename Handle> class transaction
     {
         aliased_batch batch;
         std::vector<shared_buffer> owners;
-        if (const auto error =
-                make_state_changes(token_, participants_.begin(), participants_.end(), transition, batch, owners)) {
+        if (const auto error = make_state_changes(token_, participants_.begin(), participants_.end(),
+                                                  transition, batch, owners)) {
             state_ = transaction_state::failed;
             return error;
         }

@@ -40,8 +40,7 @@ endpoint_list cluster_endpoints(node_client_base & handle)
     auto owned = std::make_unique<endpoint_records>();
     owned->addresses.reserve(nodes.size());
     owned->records.reserve(nodes.size());
-    for (const auto & node : nodes)
-    {
+    for (const auto & node : nodes) {
         owned->addresses.push_back(node.endpoint.address().to_string());
         owned->records.push_back({owned->addresses.back().c_str(), node.endpoint.port()});
     }
@@ -74,7 +73,8 @@ boost::system::error_code find_node(node_client_base & handle, const yvo::id & k
 {
     {
         const std::unique_lock lock{handle.ring().mutex};
-        if (auto error = handle.ring().find_successor(key, chord::carrier_type::none, node, true)) return error;
+        if (auto error = handle.ring().find_successor(key, chord::carrier_type::none, node, true))
+            return error;
     }
     if (node.reference == key) return {};
     return make_error_code(chord::error::node_not_found);
@@ -90,7 +90,8 @@ yvo_error_t wait_for_stabilization(node_client_base & handle, std::int64_t max_w
     };
     const auto pause = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
     static_assert(std::chrono::steady_clock::is_steady);
-    return wait_until_stable<std::chrono::steady_clock>(fetch, step, std::chrono::milliseconds{max_wait_ms}, pause);
+    return wait_until_stable<std::chrono::steady_clock>(fetch, step, std::chrono::milliseconds{max_wait_ms},
+                                                        pause);
 }
 
 } // namespace yvo::client

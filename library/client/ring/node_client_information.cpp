@@ -12,7 +12,8 @@ yvo_error_t node_client_base::update_replication_factor()
 {
     const auto sender = current_sender();
     if (sender == nullptr) return yvo_e_not_connected;
-    return refresh_setting(*sender, ring_, &node_client_requests::get_replication_factor, replication_factor_);
+    return refresh_setting(*sender, ring_, &node_client_requests::get_replication_factor,
+                           replication_factor_);
 }
 
 yvo_error_t node_client_base::update_server_max_in_buf_size()

@@ -33,8 +33,8 @@ boost::system::error_code node_client_base::find_successor(const yvo::id & key, 
     return ring_.find_successor(key, type, node, force);
 }
 
-boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, chord::carrier_type type, bool force,
-                                                          chord::detail::ratings & rated)
+boost::system::error_code node_client_base::rate_replicas(const yvo::id & key, chord::carrier_type type,
+                                                          bool force, chord::detail::ratings & rated)
 {
     const auto sender = current_sender();
     const auto local = sender != nullptr ? sender->local_endpoint().address() : chord::endpoint{}.address();
@@ -50,7 +50,8 @@ boost::system::error_code node_client_base::find_best_replica(const yvo::id & ke
     return {};
 }
 
-operation_result node_client_base::send_request(const chord::node_info & node, const chord::chord_message & request,
+operation_result node_client_base::send_request(const chord::node_info & node,
+                                                const chord::chord_message & request,
                                                 chord::chord_message & reply)
 {
     const auto sender = current_sender();

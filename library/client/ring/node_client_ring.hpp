@@ -38,8 +38,8 @@ struct node_client_ring
 
     // The owner of `key`: from the cache unless `force`, the lone node in
     // single-node mode, else asked of the known endpoints in order.
-    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
-                                             bool force);
+    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
+                                             chord::node_info & node, bool force);
     // The node before the owner of `key`, from the cache only.
     boost::system::error_code find_predecessor(const yvo::id & key, chord::carrier_type type,
                                                chord::node_info & node, bool force);
@@ -60,7 +60,7 @@ struct node_client_ring
     // otherwise.
     std::pair<yvo_error_t, yvo::id> is_remote_cluster_single_node();
 
-private:
+  private:
     boost::system::error_code find_successor_remote(const yvo::id & key, chord::node_info & node);
     yvo_error_t walk_ring();
 };

@@ -22,13 +22,14 @@ std::pair<yvo_error_t, chord::node_info> first_cached_node(node_client_ring_thre
     return {yvo_e_ok, ring.map.arcs.front().center};
 }
 
-yvo_error_t sum_async_queue_lengths(node_client_requests & requests, const chord::map & map, std::uint64_t & length)
+yvo_error_t sum_async_queue_lengths(node_client_requests & requests, const chord::map & map,
+                                    std::uint64_t & length)
 {
     length = 0;
-    for (const auto & node : map.list_nodes())
-    {
+    for (const auto & node : map.list_nodes()) {
         std::uint64_t node_length = 0;
-        if (auto error = requests.get_async_pipelines_queue_length(node, node_length)) return map_error_remote(error);
+        if (auto error = requests.get_async_pipelines_queue_length(node, node_length))
+            return map_error_remote(error);
         length += node_length;
     }
     return yvo_e_ok;
@@ -50,14 +51,12 @@ std::pair<yvo_error_t, yvo::uuid> generate_timestamp(node_client_requests & requ
 {
     chord::chord_message reply;
     const auto exchange = exchange_with_node(requests, ring, node, chord::chord_request_timestamp{}, reply);
-    if (exchange.error)
-    {
+    if (exchange.error) {
         log::emit(log::level::error, "cannot generate timestamp using node {}: {}",
                   boost::asio::ip::to_string(node.endpoint), exchange.error.message());
         return {map_error(exchange.error, yvo_e_origin_system_local), {}};
     }
-    if (const auto * stamp = std::get_if<yvo::uuid>(&reply))
-    {
+    if (const auto * stamp = std::get_if<yvo::uuid>(&reply)) {
         if (valid_stamp(*stamp)) return {yvo_e_ok, *stamp};
         return {yvo_e_invalid_reply, {}};
     }

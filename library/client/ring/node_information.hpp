@@ -23,7 +23,8 @@ std::pair<yvo_error_t, chord::node_info> first_cached_node(node_client_ring_thre
 // origin; the setting keeps its value on failure.
 template <typename Value, typename Setting>
 yvo_error_t refresh_setting(node_client_requests & requests, node_client_ring_thread_safe & ring,
-                            boost::system::error_code (node_client_requests::*query)(const chord::node_info &, Value &),
+                            boost::system::error_code (node_client_requests::*query)(const chord::node_info &,
+                                                                                     Value &),
                             std::atomic<Setting> & setting)
 {
     const auto [found, node] = first_cached_node(ring);
@@ -36,7 +37,8 @@ yvo_error_t refresh_setting(node_client_requests & requests, node_client_ring_th
 
 // The sum of the asynchronous pipeline queue lengths of every node of `map`;
 // on the first failure, that node's mapped error with the sum so far.
-yvo_error_t sum_async_queue_lengths(node_client_requests & requests, const chord::map & map, std::uint64_t & length);
+yvo_error_t sum_async_queue_lengths(node_client_requests & requests, const chord::map & map,
+                                    std::uint64_t & length);
 
 // A fresh stamp from `node`. Node-down errors forget the node's arc.
 std::pair<yvo_error_t, yvo::uuid> generate_timestamp(node_client_requests & requests,

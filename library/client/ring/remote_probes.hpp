@@ -10,7 +10,8 @@ namespace yvo::client {
 
 // Pings the node behind `endpoint`: success with its id when it is alone on
 // its ring (its arc's three ids equal), success with zero otherwise.
-std::pair<yvo_error_t, yvo::id> is_remote_arc_empty(node_client_requests & requests, const chord::endpoint & endpoint);
+std::pair<yvo_error_t, yvo::id> is_remote_arc_empty(node_client_requests & requests,
+                                                    const chord::endpoint & endpoint);
 
 // Reads the node's configuration: success with true when its seed list
 // ("local.chord.bootstrapping_peers") is empty or absent.

@@ -40,8 +40,7 @@ boost::system::error_code rate_replicas(node_client_ring_thread_safe & ring, std
     if (auto error = locked_lookup(ring, key, type, current, force)) return error;
 
     const util::ip_score_computer scorer{local};
-    while (rated.count < chord::detail::ratings::max_count)
-    {
+    while (rated.count < chord::detail::ratings::max_count) {
         if (rated.count != 0 && current.reference == rated.nodes[0].reference) break;
         rated.nodes[rated.count] = current;
         rated.scores[rated.count] = static_cast<std::int32_t>(scorer(current.endpoint.address()));
@@ -55,12 +54,12 @@ const chord::node_info & choose_replica(const chord::detail::ratings & rated, re
 {
     if (rated.count <= 1) return rated.nodes[0];
     std::uint32_t total = 0;
-    for (std::uint32_t i = 0; i < rated.count; ++i) total += static_cast<std::uint32_t>(rated.scores[i]);
+    for (std::uint32_t i = 0; i < rated.count; ++i)
+        total += static_cast<std::uint32_t>(rated.scores[i]);
     // All ratings 0 wrap the bound to the largest value: no replica can then
     // be drawn and the owner is kept.
     std::uint32_t draw = engine.draw(total - 1u);
-    for (std::uint32_t i = 0; i < rated.count; ++i)
-    {
+    for (std::uint32_t i = 0; i < rated.count; ++i) {
         const auto score = static_cast<std::uint32_t>(rated.scores[i]);
         if (score > draw) return rated.nodes[i];
         draw -= score;

@@ -27,13 +27,13 @@ namespace yvo::client {
 // system's random device. Request threads share it.
 class replica_engine
 {
-public:
+  public:
     replica_engine();
 
     // Uniform over 0 to `bound`, both included.
     std::uint32_t draw(std::uint32_t bound);
 
-private:
+  private:
     std::mutex lock_;
     std::minstd_rand engine_;
 };

@@ -30,21 +30,17 @@ boost::system::error_code unstable() noexcept
 boost::system::error_code node_client_ring::find_successor(const yvo::id & key, chord::carrier_type type,
                                                            chord::node_info & node, bool force)
 {
-    if (!force)
-    {
-        if (any_node(type) && !map.arcs.empty())
-        {
+    if (!force) {
+        if (any_node(type) && !map.arcs.empty()) {
             node = map.arcs.front().center;
             return {};
         }
-        if (const auto owner = map.find_successor(key); owner != map.arcs.end())
-        {
+        if (const auto owner = map.find_successor(key); owner != map.arcs.end()) {
             node = owner->center;
             return {};
         }
     }
-    if (!single_node_id.is_null())
-    {
+    if (!single_node_id.is_null()) {
         node = chord::node_info{single_node_id, endpoints.empty() ? chord::endpoint{} : *endpoints.begin()};
         map.arcs.clear();
         map.insert_or_replace(chord::arc{node, node, node});
@@ -53,7 +49,8 @@ boost::system::error_code node_client_ring::find_successor(const yvo::id & key, 
     return find_successor_remote(key, node);
 }
 
-boost::system::error_code node_client_ring::find_successor_remote(const yvo::id & key, chord::node_info & node)
+boost::system::error_code node_client_ring::find_successor_remote(const yvo::id & key,
+                                                                  chord::node_info & node)
 {
     // Before the first connection there is nobody to ask; that is a failure,
     // not an empty answer.
@@ -62,13 +59,12 @@ boost::system::error_code node_client_ring::find_successor_remote(const yvo::id 
 
     chord::chord_message reply;
     bool answered = false;
-    for (const auto & endpoint : endpoints)
-    {
+    for (const auto & endpoint : endpoints) {
         reply = chord::chord_message{};
-        const auto exchange = requests->send_request(endpoint, "find successor", chord::chord_request_get_successor_of{key}, reply);
+        const auto exchange = requests->send_request(endpoint, "find successor",
+                                                     chord::chord_request_get_successor_of{key}, reply);
         last = exchange.error;
-        if (!last)
-        {
+        if (!last) {
             answered = true;
             break;
         }
@@ -88,8 +84,7 @@ boost::system::error_code node_client_ring::find_predecessor(const yvo::id & key
                                                              chord::node_info & node, bool force)
 {
     if (force) return unstable();
-    if (any_node(type))
-    {
+    if (any_node(type)) {
         if (map.arcs.empty()) return unstable();
         node = map.arcs.front().center;
         return {};
@@ -102,16 +97,16 @@ boost::system::error_code node_client_ring::find_predecessor(const yvo::id & key
 
 yvo_error_t node_client_ring::move_to_successor(chord::node_info & node)
 {
-    return map_error(find_successor(chord::successor_id(node.reference), chord::carrier_type::none, node, true),
-                     yvo_e_origin_system_local);
+    return map_error(
+        find_successor(chord::successor_id(node.reference), chord::carrier_type::none, node, true),
+        yvo_e_origin_system_local);
 }
 
 yvo_error_t node_client_ring::traverse_ring()
 {
     chord::node_info node;
     std::set<yvo::id> visited{node.reference};
-    for (;;)
-    {
+    for (;;) {
         const yvo_error_t result = move_to_successor(node);
         if (is_failure(result)) return result;
         if (!visited.insert(node.reference).second) return yvo_e_ok;
@@ -154,15 +149,13 @@ yvo_error_t node_client_ring::connect(const endpoint_set & seeds)
 {
     endpoints = seeds;
     single_node_id = yvo::id{};
-    if (endpoints.size() == 1)
-    {
+    if (endpoints.size() == 1) {
         const auto [error, lone] = is_remote_cluster_single_node();
         if (is_failure(error)) return error;
         single_node_id = lone;
     }
     const yvo_error_t result = traverse_ring();
-    if (result == yvo_e_unstable_cluster)
-    {
+    if (result == yvo_e_unstable_cluster) {
         log::emit(log::level::warning, "connecting to unstable cluster");
         return yvo_e_ok;
     }
@@ -174,8 +167,7 @@ yvo_error_t node_client_ring::connect_to_any_endpoint()
     if (endpoints.empty()) return yvo_e_invalid_argument;
     if (requests == nullptr) return yvo_e_not_connected;
     yvo_error_t result = yvo_e_ok;
-    for (const auto & endpoint : endpoints)
-    {
+    for (const auto & endpoint : endpoints) {
         chord::arc arc;
         result = map_error(requests->get_node_arc(endpoint, arc), yvo_e_origin_system_local);
         if (is_failure(result)) continue;

@@ -44,8 +44,7 @@ yvo_error_t get_last_node(node_client_ring_thread_safe & ring, chord::arc & arc)
     if (const yvo_error_t result = get_first_node(ring, first); is_failure(result)) return result;
     chord::arc last;
     if (const yvo_error_t result = ask_arc(ring, first.predecessor, last); is_failure(result)) return result;
-    if (!last.valid())
-    {
+    if (!last.valid()) {
         log::emit(log::level::error, "could not get the node arc for {}", first.predecessor);
         return yvo_e_unstable_cluster;
     }

@@ -59,16 +59,17 @@ std::vector<node_info> map::list_nodes() const
 {
     std::vector<node_info> nodes;
     nodes.reserve(arcs.size());
-    for (const auto & a : arcs) nodes.push_back(a.center);
+    for (const auto & a : arcs)
+        nodes.push_back(a.center);
     return nodes;
 }
 
 bool map::complete() const noexcept
 {
     if (arcs.empty() || !chains(arcs.back(), arcs.front())) return false;
-    return std::adjacent_find(arcs.begin(), arcs.end(),
-                              [](const arc & earlier, const arc & later) { return !chains(earlier, later); }) ==
-           arcs.end();
+    return std::adjacent_find(arcs.begin(), arcs.end(), [](const arc & earlier, const arc & later) {
+               return !chains(earlier, later);
+           }) == arcs.end();
 }
 
 void map::insert_or_replace(const arc & added)

@@ -49,7 +49,8 @@ template <typename Message, typename Positions>
 yvo_error_t broadcast_message_on(const chord::map & map, batch_token & token, const Message & message,
                                  Positions && next_position, chord::carrier_type type)
 {
-    if (map.arcs.empty()) return walk_ring(map, [](const chord::node_info &, std::uint64_t) { return yvo_e_ok; });
+    if (map.arcs.empty())
+        return walk_ring(map, [](const chord::node_info &, std::uint64_t) { return yvo_e_ok; });
 
     token.groups.reserve(token.groups.size() + map.arcs.size());
     using protocol::serialize_as_payload;
@@ -57,21 +58,22 @@ yvo_error_t broadcast_message_on(const chord::map & map, batch_token & token, co
     if (error) return map_error(error, yvo_e_origin_system_local);
     token.buffers.push_back(std::move(owner));
 
-    return walk_ring(map, [&, payload = payload](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
-        const auto [group, inserted] = token.groups.try_emplace(node.reference);
-        if (!inserted) return yvo_e_internal_local;
-        chord::chord_carrier_request request;
-        request.target = node.reference;
-        request.request_id = next_position();
-        request.uuid = token.transaction.uuid;
-        request.carrier_type = type | chord::carrier_type::ring_walk;
-        request.marker = carrier_marker;
-        request.payload = payload;
-        request.properties_version = carrier_properties_format;
-        group->second.aliases.emplace_back();
-        group->second.requests.push_back(std::move(request));
-        return yvo_e_ok;
-    });
+    return walk_ring(map,
+                     [&, payload = payload](const chord::node_info & node, std::uint64_t) -> yvo_error_t {
+                         const auto [group, inserted] = token.groups.try_emplace(node.reference);
+                         if (!inserted) return yvo_e_internal_local;
+                         chord::chord_carrier_request request;
+                         request.target = node.reference;
+                         request.request_id = next_position();
+                         request.uuid = token.transaction.uuid;
+                         request.carrier_type = type | chord::carrier_type::ring_walk;
+                         request.marker = carrier_marker;
+                         request.payload = payload;
+                         request.properties_version = carrier_properties_format;
+                         group->second.aliases.emplace_back();
+                         group->second.requests.push_back(std::move(request));
+                         return yvo_e_ok;
+                     });
 }
 
 // The same over the handle's ring map.
@@ -99,8 +101,8 @@ yvo_error_t run_grouped(node_client_base & handle, const transaction_token & tok
 {
     batch_token batch{token};
     std::uint64_t position = 0;
-    if (const auto error =
-            broadcast_message(handle, batch, message, [&position] { return position++; }, chord::carrier_type::none))
+    if (const auto error = broadcast_message(
+            handle, batch, message, [&position] { return position++; }, chord::carrier_type::none))
         return error;
     return handle.invalidate_on_error(run_requests_grouped(handle, batch, policy));
 }

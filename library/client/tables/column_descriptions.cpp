@@ -24,11 +24,23 @@ constexpr std::uint8_t last_column_type = 5;
 
 // How each kind of record reads: its name (null for none), the low byte of
 // its type, and its symbol table name (none, or the text to check).
-const char * name_of(const yvo_ts_column_info_t & column) noexcept { return column.name; }
-const char * name_of(const yvo_ts_column_info_ex_t & column) noexcept { return column.name; }
-const char * name_of(const query::column_description & column) noexcept { return column.name.c_str(); }
+const char * name_of(const yvo_ts_column_info_t & column) noexcept
+{
+    return column.name;
+}
+const char * name_of(const yvo_ts_column_info_ex_t & column) noexcept
+{
+    return column.name;
+}
+const char * name_of(const query::column_description & column) noexcept
+{
+    return column.name.c_str();
+}
 
-std::uint8_t type_of(const yvo_ts_column_info_t & column) noexcept { return static_cast<std::uint8_t>(column.type); }
+std::uint8_t type_of(const yvo_ts_column_info_t & column) noexcept
+{
+    return static_cast<std::uint8_t>(column.type);
+}
 std::uint8_t type_of(const yvo_ts_column_info_ex_t & column) noexcept
 {
     return static_cast<std::uint8_t>(column.type);
@@ -38,7 +50,10 @@ std::uint8_t type_of(const query::column_description & column) noexcept
     return static_cast<std::uint8_t>(column.type);
 }
 
-std::optional<std::string_view> symtable_of(const yvo_ts_column_info_t &) noexcept { return std::nullopt; }
+std::optional<std::string_view> symtable_of(const yvo_ts_column_info_t &) noexcept
+{
+    return std::nullopt;
+}
 // An empty text is no symbol table.
 std::optional<std::string_view> symtable_of(const yvo_ts_column_info_ex_t & column) noexcept
 {
@@ -66,10 +81,16 @@ yvo_error_t check_name(std::string_view name, error_trace & trace)
     return yvo_e_ok;
 }
 
-std::string_view text_of(const char * name) noexcept { return name == nullptr ? std::string_view{} : name; }
+std::string_view text_of(const char * name) noexcept
+{
+    return name == nullptr ? std::string_view{} : name;
+}
 
 // The name with its terminating zero; the caller's text ends with one.
-boost::asio::const_buffer with_zero(std::string_view name) noexcept { return {name.data(), name.size() + 1}; }
+boost::asio::const_buffer with_zero(std::string_view name) noexcept
+{
+    return {name.data(), name.size() + 1};
+}
 
 std::string_view name_view(const boost::asio::const_buffer & name) noexcept
 {
@@ -83,7 +104,8 @@ column_descriptions make_descriptions(std::span<const Record> columns, error_tra
     for (const auto & column : columns) {
         if (!is_timestamp_column(name_of(column))) continue;
         if (type_of(column) != yvo_ts_column_timestamp) {
-            trace.push_back(fmt::format("The type of the reserved column '{}' must be TIMESTAMP.", timestamp_column_name));
+            trace.push_back(fmt::format("The type of the reserved column '{}' must be TIMESTAMP.",
+                                        timestamp_column_name));
             return tl::unexpected{yvo_e_invalid_argument};
         }
         if (seen_timestamp) {
@@ -124,15 +146,18 @@ column_descriptions make_descriptions(std::span<const Record> columns, error_tra
 
     std::vector<std::string_view> names;
     names.reserve(result.size());
-    for (const auto & description : result) names.push_back(name_view(description.name));
+    for (const auto & description : result)
+        names.push_back(name_view(description.name));
     std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return tl::unexpected{yvo_e_invalid_argument};
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        return tl::unexpected{yvo_e_invalid_argument};
     return result;
 }
 
 } // namespace
 
-column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_t> columns, error_trace & trace)
+column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_t> columns,
+                                             error_trace & trace)
 {
     return make_descriptions(columns, trace);
 }
@@ -149,8 +174,8 @@ column_descriptions make_column_descriptions(std::span<const query::column_descr
     return make_descriptions(columns, trace);
 }
 
-tl::expected<std::vector<column_name_pair>, yvo_error_t> make_column_renamings(
-    std::span<const column_renaming> renamings, error_trace & trace)
+tl::expected<std::vector<column_name_pair>, yvo_error_t>
+make_column_renamings(std::span<const column_renaming> renamings, error_trace & trace)
 {
     std::vector<column_name_pair> result;
     result.reserve(renamings.size());
@@ -165,8 +190,8 @@ tl::expected<std::vector<column_name_pair>, yvo_error_t> make_column_renamings(
     return result;
 }
 
-tl::expected<std::vector<boost::asio::const_buffer>, yvo_error_t> make_column_names_buffers(
-    std::span<const std::string> names, error_trace & trace)
+tl::expected<std::vector<boost::asio::const_buffer>, yvo_error_t>
+make_column_names_buffers(std::span<const std::string> names, error_trace & trace)
 {
     std::vector<boost::asio::const_buffer> result;
     result.reserve(names.size());
@@ -177,8 +202,8 @@ tl::expected<std::vector<boost::asio::const_buffer>, yvo_error_t> make_column_na
     return result;
 }
 
-tl::expected<std::vector<aggregate_input>, yvo_error_t> transform_aggregate_input(
-    std::span<const aggregation::final_result> inputs)
+tl::expected<std::vector<aggregate_input>, yvo_error_t>
+transform_aggregate_input(std::span<const aggregation::final_result> inputs)
 {
     std::vector<aggregate_input> result;
     result.reserve(inputs.size());

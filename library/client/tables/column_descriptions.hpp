@@ -39,7 +39,8 @@ using error_trace = std::vector<std::string>;
 
 using column_descriptions = tl::expected<std::vector<kernel::column_description>, yvo_error_t>;
 
-column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_t> columns, error_trace & trace);
+column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_t> columns,
+                                             error_trace & trace);
 column_descriptions make_column_descriptions(std::span<const yvo_ts_column_info_ex_t> columns,
                                              error_trace & trace);
 column_descriptions make_column_descriptions(std::span<const query::column_description> columns,
@@ -61,12 +62,12 @@ struct column_name_pair
 
 // The old name may be "$timestamp" (or begin with "$"), never with "..";
 // the new name is checked in full.
-tl::expected<std::vector<column_name_pair>, yvo_error_t> make_column_renamings(
-    std::span<const column_renaming> renamings, error_trace & trace);
+tl::expected<std::vector<column_name_pair>, yvo_error_t>
+make_column_renamings(std::span<const column_renaming> renamings, error_trace & trace);
 
 // One buffer per name, with its terminating zero.
-tl::expected<std::vector<boost::asio::const_buffer>, yvo_error_t> make_column_names_buffers(
-    std::span<const std::string> names, error_trace & trace);
+tl::expected<std::vector<boost::asio::const_buffer>, yvo_error_t>
+make_column_names_buffers(std::span<const std::string> names, error_trace & trace);
 
 // A finished aggregation's range and type.
 struct aggregate_input
@@ -77,7 +78,7 @@ struct aggregate_input
 
 // Refuses an aggregation without a type and a range that ends before it
 // begins; an empty range is taken.
-tl::expected<std::vector<aggregate_input>, yvo_error_t> transform_aggregate_input(
-    std::span<const aggregation::final_result> inputs);
+tl::expected<std::vector<aggregate_input>, yvo_error_t>
+transform_aggregate_input(std::span<const aggregation::final_result> inputs);
 
 } // namespace yvo::client

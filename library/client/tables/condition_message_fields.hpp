@@ -58,13 +58,15 @@ struct message_bounds
             add(3 + 2 * codes.size(), 30 + 18 * codes.size());
     }
     // The count, then per column its index and its name's length.
-    void add(const column_references & columns) noexcept { add(1 + 2 * columns.size(), 10 + 20 * columns.size()); }
+    void add(const column_references & columns) noexcept
+    {
+        add(1 + 2 * columns.size(), 10 + 20 * columns.size());
+    }
 };
 
 // Header, table name, the description's column count and three numbers, the
 // range count; then per column and per range their widest forms.
-template <typename Message>
-message_bounds common_bounds(const Message & message) noexcept
+template <typename Message> message_bounds common_bounds(const Message & message) noexcept
 {
     const std::size_t columns = message.info.columns.size();
     return {8 + table_description_pieces_per_column * columns + message.ranges.size(),

@@ -52,8 +52,8 @@ std::optional<listed_columns> read_listed_columns(node_client_base & handle, con
 bool lists_added_columns(const listed_columns & listed, std::span<const kernel::column_description> added)
 {
     return std::ranges::all_of(added, [&](const kernel::column_description & column) {
-        const std::pair<std::string, kernel::column_type> wanted{definition_name(column.name.data(), column.name.size()),
-                                                                 column.type};
+        const std::pair<std::string, kernel::column_type> wanted{
+            definition_name(column.name.data(), column.name.size()), column.type};
         return std::ranges::find(listed, wanted) != listed.end();
     });
 }
@@ -68,8 +68,8 @@ std::string definition_owner_text(node_client_base & handle, const yvo::alias<> 
     return boost::asio::ip::to_string(node.endpoint);
 }
 
-std::string lost_answer_text(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
-                             yvo_error_t error)
+std::string lost_answer_text(node_client_base & handle, const yvo::alias<> & entry,
+                             const definition_change & change, yvo_error_t error)
 {
     return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject,
                        definition_owner_text(handle, entry), error_string(error),
@@ -78,15 +78,15 @@ std::string lost_answer_text(node_client_base & handle, const yvo::alias<> & ent
 
 } // namespace
 
-std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
-                             yvo_error_t error)
+std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry,
+                             const definition_change & change, yvo_error_t error)
 {
     return fmt::format("{}; {}.", lost_answer_text(handle, entry, change, error), change.may_have);
 }
 
 definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
-                                           const definition_change & change, yvo_error_t first, yvo_error_t second,
-                                           bool asked)
+                                           const definition_change & change, yvo_error_t first,
+                                           yvo_error_t second, bool asked)
 {
     const std::string lost = lost_answer_text(handle, entry, change, first);
     if (second == yvo_e_ok) {
@@ -99,10 +99,11 @@ definition_outcome judge_definition_resend(node_client_base & handle, const yvo:
     }
     if (definition_answer_unknown(second) || request_never_applied(second))
         return {yvo_e_partial_failure, lost_answer_note(handle, entry, change, first)};
-    return {yvo_e_partial_failure,
-            fmt::format("{}; sent again, it was refused ({}), and what the table holds now cannot be told apart "
-                        "from another client's change; {}.",
-                        lost, error_string(second), change.may_have)};
+    return {
+        yvo_e_partial_failure,
+        fmt::format("{}; sent again, it was refused ({}), and what the table holds now cannot be told apart "
+                    "from another client's change; {}.",
+                    lost, error_string(second), change.may_have)};
 }
 
 } // namespace yvo::client

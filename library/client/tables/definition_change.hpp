@@ -78,15 +78,15 @@ std::string_view definition_name(const void * data, std::size_t size) noexcept;
 // operation timed out.); its answer was lost; the table may have been
 // created.", of the node that owns `entry`; "its answer could not be read"
 // for an answer that came back unreadable.
-std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry, const definition_change & change,
-                             yvo_error_t error);
+std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry,
+                             const definition_change & change, yvo_error_t error);
 
 // The judgement of the second sending (`second`) after the first one's answer
 // was lost or unreadable (`first`); `asked`: the definition is the one asked
 // for, read after a second answer that is not a success.
 definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
-                                           const definition_change & change, yvo_error_t first, yvo_error_t second,
-                                           bool asked);
+                                           const definition_change & change, yvo_error_t first,
+                                           yvo_error_t second, bool asked);
 
 // `send()` sends the request and gives its code; `in_asked_state()` reads
 // the definition and tells whether it is the one the request asked for.

@@ -13,8 +13,8 @@ serialized_payload serialize_as_payload(const delete_where_duplicate & message)
     });
 }
 
-std::tuple<boost::system::error_code, opaque_payload> serialize_as_payload(const delete_where_duplicate & message,
-                                                                           payload_buffers & buffers)
+std::tuple<boost::system::error_code, opaque_payload>
+serialize_as_payload(const delete_where_duplicate & message, payload_buffers & buffers)
 {
     return detail::keep_in(buffers, serialize_as_payload(message));
 }

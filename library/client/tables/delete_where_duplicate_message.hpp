@@ -28,7 +28,7 @@ struct delete_where_duplicate
 // name each), the condition. Never fails on content; running out of memory
 // throws.
 serialized_payload serialize_as_payload(const delete_where_duplicate & message);
-std::tuple<boost::system::error_code, opaque_payload> serialize_as_payload(const delete_where_duplicate & message,
-                                                                           payload_buffers & buffers);
+std::tuple<boost::system::error_code, opaque_payload>
+serialize_as_payload(const delete_where_duplicate & message, payload_buffers & buffers);
 
 } // namespace yvo::protocol::ts

@@ -39,8 +39,10 @@ boost::system::error_code ts_erase_range_batch_policy::on_success(
     return {};
 }
 
-boost::system::error_code ts_erase_range_policy::on_success(
-    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &) const
+boost::system::error_code
+ts_erase_range_policy::on_success(const aliased_batch &,
+                                  const std::vector<chord::chord_carrier_reply> & replies,
+                                  const shared_buffer &) const
 {
     for (const auto & reply : replies) {
         if (tracker_ != nullptr) record_profile(*tracker_, reply.result);

@@ -21,7 +21,8 @@ void add_aggregation_bounds(fields::message_bounds & bounds, const aggregation_l
 }
 
 template <typename List>
-void encode_aggregations(List & list, serialization::scratch_view & out, const aggregation_list & aggregations)
+void encode_aggregations(List & list, serialization::scratch_view & out,
+                         const aggregation_list & aggregations)
 {
     using serialization::encode;
     encode(list, out, std::uint64_t{aggregations.size()});
@@ -58,9 +59,11 @@ serialized_payload serialize_as_payload(const evaluate_aggregation & message)
 {
     const auto & restriction = message.restriction;
     const std::size_t columns = message.info.columns.size();
-    fields::message_bounds bounds{8 + table_description_pieces_per_column * columns + message.intervals.size(),
-                                  63 + table_description_scratch_per_column * columns + 40 * message.intervals.size()};
-    for (const auto & condition : message.conditions) bounds.add(condition);
+    fields::message_bounds bounds{
+        8 + table_description_pieces_per_column * columns + message.intervals.size(),
+        63 + table_description_scratch_per_column * columns + 40 * message.intervals.size()};
+    for (const auto & condition : message.conditions)
+        bounds.add(condition);
     // Order, limit; the restriction's two bytes, index and optional symbol
     // table; the duration's five numbers; the query time's byte and number.
     bounds.add(13, 104);
@@ -69,7 +72,8 @@ serialized_payload serialize_as_payload(const evaluate_aggregation & message)
     bounds.add(message.symbols);
     bounds.add(message.column_names);
     return detail::build_payload(
-        evaluate_aggregation::kind, bounds.scratch, bounds.pieces, [&](auto & list, serialization::scratch_view & out) {
+        evaluate_aggregation::kind, bounds.scratch, bounds.pieces,
+        [&](auto & list, serialization::scratch_view & out) {
             using serialization::encode;
             encode(list, out, payload_header{evaluate_aggregation::number, evaluate_aggregation::format});
             encode(list, out, message.table);
@@ -77,7 +81,8 @@ serialized_payload serialize_as_payload(const evaluate_aggregation & message)
             encode(list, out, message.intervals);
             encode(list, out, static_cast<std::uint8_t>(message.order));
             encode(list, out, message.limit);
-            for (const auto & condition : message.conditions) encode(list, out, condition);
+            for (const auto & condition : message.conditions)
+                encode(list, out, condition);
             encode(list, out, static_cast<std::uint8_t>(restriction.type));
             encode(list, out, restriction.column_type);
             encode(list, out, std::uint64_t{restriction.column_index});
@@ -91,8 +96,8 @@ serialized_payload serialize_as_payload(const evaluate_aggregation & message)
         });
 }
 
-std::tuple<boost::system::error_code, opaque_payload> serialize_as_payload(const evaluate_aggregation & message,
-                                                                           payload_buffers & buffers)
+std::tuple<boost::system::error_code, opaque_payload>
+serialize_as_payload(const evaluate_aggregation & message, payload_buffers & buffers)
 {
     return detail::keep_in(buffers, serialize_as_payload(message));
 }

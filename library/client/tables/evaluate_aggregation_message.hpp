@@ -65,7 +65,7 @@ struct evaluate_aggregation
 // duration, the column names and the query time (0x04 after the reference,
 // 0x80 at or before it, then the distance). Never fails on content.
 serialized_payload serialize_as_payload(const evaluate_aggregation & message);
-std::tuple<boost::system::error_code, opaque_payload> serialize_as_payload(const evaluate_aggregation & message,
-                                                                           payload_buffers & buffers);
+std::tuple<boost::system::error_code, opaque_payload>
+serialize_as_payload(const evaluate_aggregation & message, payload_buffers & buffers);
 
 } // namespace yvo::protocol::ts

@@ -2,8 +2,8 @@
 
 // What each node of a broadcast run did with its request: carried it out,
 // refused it with a status of its own, answered something that cannot be
-// read, or left it without an answer after the request may have reached it. A broadcast addresses each node's request
-// to the node's own id (broadcast.hpp), which names the node here.
+// read, or left it without an answer after the request may have reached it. A broadcast addresses each node's
+// request to the node's own id (broadcast.hpp), which names the node here.
 
 #include "client/requests/batch_token.hpp"
 #include "errors/map_error.hpp"

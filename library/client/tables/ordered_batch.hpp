@@ -22,8 +22,9 @@
 namespace yvo::client {
 
 // A ring walk of a batch run under the token's transaction identity.
-inline constexpr chord::carrier_type ordered_batch_carrier_type =
-    chord::carrier_type::ring_walk | chord::carrier_type::operation_batch | chord::carrier_type::transactional;
+inline constexpr chord::carrier_type ordered_batch_carrier_type = chord::carrier_type::ring_walk |
+                                                                  chord::carrier_type::operation_batch |
+                                                                  chord::carrier_type::transactional;
 
 namespace detail {
 

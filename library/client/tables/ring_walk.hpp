@@ -28,7 +28,8 @@ inline boost::asio::const_buffer name_bytes(const std::string & name) noexcept
 template <typename Visit> yvo_error_t walk_ring(const chord::map & map, Visit && visit)
 {
     if (map.arcs.empty()) {
-        log::emit(log::level::error, "could not determine any node in cluster, ring size: {}", std::uint64_t{0});
+        log::emit(log::level::error, "could not determine any node in cluster, ring size: {}",
+                  std::uint64_t{0});
         return yvo_e_unstable_cluster;
     }
     const chord::node_info start = map.arcs.front().center;
@@ -37,7 +38,8 @@ template <typename Visit> yvo_error_t walk_ring(const chord::map & map, Visit &&
         if (const yvo_error_t error = visit(current, position)) return error;
         chord::node_info follower = current;
         if (!map.next_node(follower)) {
-            log::emit(log::level::error, "could not determine the follower in cluster after the node {}", current);
+            log::emit(log::level::error, "could not determine the follower in cluster after the node {}",
+                      current);
             return yvo_e_unstable_cluster;
         }
         if (follower.reference == start.reference) return yvo_e_ok;

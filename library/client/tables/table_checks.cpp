@@ -18,14 +18,16 @@ yvo_error_t require_timeseries_table(node_client_base & handle, const yvo::alias
     return kernel::has_timestamp_index(schema->table_flags) ? yvo_e_ok : yvo_e_invalid_argument;
 }
 
-yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & table, std::uint64_t & shard_size)
+yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & table,
+                              std::uint64_t & shard_size)
 {
     const auto [schema, error] = handle.ts_get_table_info(table, read_from_cache::yes);
     if (error == yvo_e_ok) shard_size = static_cast<std::uint64_t>(schema->shard_size.count());
     return error;
 }
 
-std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle, const yvo::alias<> & bucket)
+std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle,
+                                                           const yvo::alias<> & bucket)
 {
     if (!handle.valid()) return {yvo_e_invalid_handle, bucket};
     const auto table = extract_ts_alias_from_bucket_alias(bucket.name);

@@ -26,6 +26,7 @@ yvo_error_t ts_get_shard_size(node_client_base & handle, const yvo::alias<> & ta
 
 // The name a bucket is stored under: the bucket name, extended by the shard
 // and TTL suffix when its table has a time to live.
-std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle, const yvo::alias<> & bucket);
+std::pair<yvo_error_t, yvo::alias<>> compute_ts_full_alias(node_client_base & handle,
+                                                           const yvo::alias<> & bucket);
 
 } // namespace yvo::client

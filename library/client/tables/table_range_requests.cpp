@@ -15,7 +15,8 @@ constexpr time::interval whole_time_axis{{0, 0}, {95'617'584'000, 0}};
 
 protocol::ts::aggregation_list first_and_last_of_timestamps()
 {
-    const kernel::column_info timestamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0}, std::nullopt};
+    const kernel::column_info timestamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0},
+                                         std::nullopt};
     return {{timestamp_function(aggregation_type::first), {0, 3'600'000, timestamps}},
             {timestamp_function(aggregation_type::last), {1, 3'600'000, timestamps}}};
 }
@@ -41,7 +42,8 @@ yvo_error_t queue_table_range_requests(batch_token & token, const std::string & 
         is_failure(code))
         return code;
     const protocol::ts::get_shards shards{name};
-    if (const auto code = detail::prepare_ordered_batch(token, shards, [index] { return index; }); is_failure(code))
+    if (const auto code = detail::prepare_ordered_batch(token, shards, [index] { return index; });
+        is_failure(code))
         return code;
     return yvo_e_ok;
 }

@@ -22,14 +22,14 @@ kernel::table_info make_table_info(const kernel::ts_root & schema)
         kernel::column_info value{column.type, column.index, std::nullopt};
         if (column.symtable.size() != 0)
             value.symtable.emplace(static_cast<const char *>(column.symtable.data()), column.symtable.size());
-        info.columns.try_emplace(std::string{name_text(slice{column.name.data(), column.name.size()})}, std::move(value));
+        info.columns.try_emplace(std::string{name_text(slice{column.name.data(), column.name.size()})},
+                                 std::move(value));
     }
     return info;
 }
 
-boost::system::error_code get_tables_info_policy::on_success(const aliased_batch &,
-                                                             const std::vector<chord::chord_carrier_reply> & replies,
-                                                             const shared_buffer &)
+boost::system::error_code get_tables_info_policy::on_success(
+    const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const auto & reply : replies) {
         const std::uint64_t place = reply.request_id;
@@ -53,7 +53,8 @@ boost::system::error_code get_tables_info_policy::on_success(const aliased_batch
     return {};
 }
 
-tl::expected<table_infos, yvo_error_t> ts_get_tables_info(node_client_base & handle, const transaction_token & token,
+tl::expected<table_infos, yvo_error_t> ts_get_tables_info(node_client_base & handle,
+                                                          const transaction_token & token,
                                                           std::span<const yvo::alias<>> tables)
 {
     batch_token batch{token};
@@ -64,8 +65,8 @@ tl::expected<table_infos, yvo_error_t> ts_get_tables_info(node_client_base & han
         const auto & table = tables[i];
         protocol::ts::get_columns message;
         if (!table.name.empty()) message.table = {table.name.data(), table.name.size() + 1};
-        auto [error, request, owner] = make_carrier_request(table.id, message, properties, i, batch.transaction.uuid,
-                                                            chord::carrier_type::none);
+        auto [error, request, owner] = make_carrier_request(
+            table.id, message, properties, i, batch.transaction.uuid, chord::carrier_type::none);
         if (error) return tl::unexpected{map_error(error, yvo_e_origin_system_local)};
         batch.buffers.push_back(std::move(owner));
         if (const auto queued = queue_operation_grouped(table.name, request, batch, tables.size()))

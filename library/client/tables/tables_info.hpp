@@ -42,13 +42,15 @@ struct get_tables_info_policy
     {
     }
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 };
 
 // Element i describes table i. Every failure comes back as a code; only
 // memory exhaustion throws.
-tl::expected<table_infos, yvo_error_t> ts_get_tables_info(node_client_base & handle, const transaction_token & token,
+tl::expected<table_infos, yvo_error_t> ts_get_tables_info(node_client_base & handle,
+                                                          const transaction_token & token,
                                                           std::span<const yvo::alias<>> tables);
 
 } // namespace yvo::client

@@ -25,7 +25,8 @@ namespace yvo::client {
 namespace {
 
 template <typename Record>
-yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table, std::span<const Record> columns)
+yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table,
+                           std::span<const Record> columns)
 {
     error_trace trace;
     const auto descriptions = make_column_descriptions(columns, trace);
@@ -60,7 +61,10 @@ yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & ta
     const auto outcome = send_definition_change(
         handle, table,
         {fmt::format("Adding columns to table '{}'", table.name), "the columns may have been added"},
-        [&] { return send_request_process_reply(handle, table.id, message, treatment::status_only{handle.perf()}); },
+        [&] {
+            return send_request_process_reply(handle, table.id, message,
+                                              treatment::status_only{handle.perf()});
+        },
         [&] {
             const auto listed = read_listed_columns(handle, table);
             return listed && lists_added_columns(*listed, columns);
@@ -83,17 +87,19 @@ yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & ta
 }
 
 yvo_error_t ts_embedded_put(transaction<node_client_base> & txn, const yvo::alias<> & table,
-                            const yvo::alias<> & entry, std::string_view name, boost::asio::const_buffer value)
+                            const yvo::alias<> & entry, std::string_view name,
+                            boost::asio::const_buffer value)
 {
     // The name travels with exactly one terminating zero.
     std::string terminated{name};
     if (terminated.empty() || terminated.back() != '\0') terminated.push_back('\0');
-    const protocol::ts::embedded_put message{name_bytes(table.name), name_bytes(entry.name),
-                                             {terminated.data(), terminated.size()}, value};
+    const protocol::ts::embedded_put message{
+        name_bytes(table.name), name_bytes(entry.name), {terminated.data(), terminated.size()}, value};
     return send_request_process_reply(txn, entry, message, treatment::status_only{txn.handle().perf()});
 }
 
-yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer table, const yvo::alias<> & bucket)
+yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer table,
+                           const yvo::alias<> & bucket)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     const auto [computed, storage] = compute_ts_full_alias(handle, bucket);

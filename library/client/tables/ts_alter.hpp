@@ -36,10 +36,12 @@ yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & ta
 
 // A named value under `entry`, inside the transaction.
 yvo_error_t ts_embedded_put(transaction<node_client_base> & txn, const yvo::alias<> & table,
-                            const yvo::alias<> & entry, std::string_view name, boost::asio::const_buffer value);
+                            const yvo::alias<> & entry, std::string_view name,
+                            boost::asio::const_buffer value);
 
 // `table`: the table's name with its zero, or no bytes to find the table
 // through the bucket's stored name.
-yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer table, const yvo::alias<> & bucket);
+yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer table,
+                           const yvo::alias<> & bucket);
 
 } // namespace yvo::client

@@ -34,7 +34,8 @@ template <typename Record> struct column_block
     {
         names.resize(columns.size());
         records = std::make_unique<Record[]>(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i) set(records[i], names[i], columns[i]);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            set(records[i], names[i], columns[i]);
     }
 
     void set(yvo_ts_column_info_t & record, std::string & name, const kernel::column_mapping & column)
@@ -107,8 +108,8 @@ bool fill_window(yvo_aggregated_table_t & record, const kernel::ts_aggregated & 
     return true;
 }
 
-yvo_error_t read_metadata(node_client_base & handle, const yvo::alias<> & table, yvo_ts_metadata_t *& metadata,
-                          read_from_cache cached)
+yvo_error_t read_metadata(node_client_base & handle, const yvo::alias<> & table,
+                          yvo_ts_metadata_t *& metadata, read_from_cache cached)
 {
     const auto [schema, error] = handle.ts_get_table_info(table, cached);
     if (error != yvo_e_ok) return error;
@@ -127,8 +128,8 @@ std::int64_t duration_to_milliseconds(const yvo::time::duration & duration) noex
     return nanoseconds / 1'000'000;
 }
 
-yvo_error_t ts_list_columns(node_client_base & handle, const yvo::alias<> & table, yvo_ts_column_info_t *& columns,
-                            std::uint64_t & count)
+yvo_error_t ts_list_columns(node_client_base & handle, const yvo::alias<> & table,
+                            yvo_ts_column_info_t *& columns, std::uint64_t & count)
 {
     return list_columns(handle, table, columns, count);
 }
@@ -139,7 +140,8 @@ yvo_error_t ts_list_columns(node_client_base & handle, const yvo::alias<> & tabl
     return list_columns(handle, table, columns, count);
 }
 
-yvo_error_t ts_get_metadata(node_client_base & handle, const yvo::alias<> & table, yvo_ts_metadata_t *& metadata)
+yvo_error_t ts_get_metadata(node_client_base & handle, const yvo::alias<> & table,
+                            yvo_ts_metadata_t *& metadata)
 {
     return read_metadata(handle, table, metadata, read_from_cache::no);
 }
@@ -179,7 +181,8 @@ yvo_error_t transform_metadata_result(node_client_base & handle, const kernel::t
                 name = name_string(entries[i].column.name);
                 out.info.name = name.c_str();
                 out.info.type = static_cast<yvo_ts_column_type_t>(entries[i].column.type);
-                out.info.symtable = aggregated->symtables.insert(name_string(entries[i].column.symtable)).first->c_str();
+                out.info.symtable =
+                    aggregated->symtables.insert(name_string(entries[i].column.symtable)).first->c_str();
                 out.aggregation = entries[i].aggregation;
                 out.index = entries[i].index;
             }
@@ -195,13 +198,14 @@ yvo_error_t transform_metadata_result(node_client_base & handle, const kernel::t
     return yvo_e_ok;
 }
 
-tl::expected<column_indexes, yvo_error_t> extract_column_indexes(std::span<const kernel::column_mapping> columns,
-                                                                 const column_names & names)
+tl::expected<column_indexes, yvo_error_t>
+extract_column_indexes(std::span<const kernel::column_mapping> columns, const column_names & names)
 {
     column_indexes indexes;
     if (names.empty()) {
         indexes.reserve(columns.size());
-        for (const auto & column : columns) indexes.push_back(column.index);
+        for (const auto & column : columns)
+            indexes.push_back(column.index);
         return indexes;
     }
     indexes.reserve(names.size());

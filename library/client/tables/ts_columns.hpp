@@ -26,13 +26,14 @@ class node_client_base;
 
 // Outputs are written only on success; a table without columns gives null
 // and 0 and registers nothing.
-yvo_error_t ts_list_columns(node_client_base & handle, const yvo::alias<> & table, yvo_ts_column_info_t *& columns,
-                            std::uint64_t & count);
+yvo_error_t ts_list_columns(node_client_base & handle, const yvo::alias<> & table,
+                            yvo_ts_column_info_t *& columns, std::uint64_t & count);
 yvo_error_t ts_list_columns(node_client_base & handle, const yvo::alias<> & table,
                             yvo_ts_column_info_ex_t *& columns, std::uint64_t & count);
 
 // From the cluster, or from the handle's table cache when it holds the table.
-yvo_error_t ts_get_metadata(node_client_base & handle, const yvo::alias<> & table, yvo_ts_metadata_t *& metadata);
+yvo_error_t ts_get_metadata(node_client_base & handle, const yvo::alias<> & table,
+                            yvo_ts_metadata_t *& metadata);
 yvo_error_t ts_get_cached_metadata(node_client_base & handle, const yvo::alias<> & table,
                                    yvo_ts_metadata_t *& metadata);
 
@@ -50,7 +51,7 @@ using column_indexes = std::vector<kernel::ts_column_index, tbb::scalable_alloca
 // The indexes of the named columns in the names' order; every column in
 // schema order when no name is given. A name the table lacks is
 // column-not-found.
-tl::expected<column_indexes, yvo_error_t> extract_column_indexes(std::span<const kernel::column_mapping> columns,
-                                                                 const column_names & names);
+tl::expected<column_indexes, yvo_error_t>
+extract_column_indexes(std::span<const kernel::column_mapping> columns, const column_names & names);
 
 } // namespace yvo::client

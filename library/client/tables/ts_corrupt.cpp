@@ -36,7 +36,8 @@ yvo_error_t ts_corrupt_table(node_client_base & handle, const yvo::alias<> & tab
     if (ranges.empty()) return yvo_e_ok;
 
     transaction_token token;
-    if (const auto error = token.initialize(handle, table.id, ring_mapping::cached, uuid_generation::generate);
+    if (const auto error =
+            token.initialize(handle, table.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(error))
         return error;
     const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::no);

@@ -22,7 +22,8 @@ namespace yvo::client {
 
 bool valid_shard_size(std::chrono::milliseconds shard_size) noexcept
 {
-    return (shard_size.count() >= 1 && shard_size.count() <= max_shard_size_ms) || shard_size == whole_time_shard;
+    return (shard_size.count() >= 1 && shard_size.count() <= max_shard_size_ms) ||
+           shard_size == whole_time_shard;
 }
 
 yvo::alias<> aggregated_table_bucket_alias(const yvo::alias<> & table, std::chrono::seconds ttl)
@@ -69,13 +70,21 @@ bool holds_created_definition(node_client_base & handle, const yvo::alias<> & ta
         const auto name = definition_name(column.name.data(), column.name.size());
         if (name != "$timestamp") list.emplace_back(name, column.type);
     };
-    for (const auto & column : root.columns) add(asked, column);
-    for (const auto & column : (*schema)->columns) add(found, column);
+    for (const auto & column : root.columns)
+        add(asked, column);
+    for (const auto & column : (*schema)->columns)
+        add(found, column);
     return asked == found;
 }
 
-constexpr std::uint8_t direct_of(const node_client_base &) noexcept { return 1; }
-constexpr std::uint8_t direct_of(const transaction<node_client_base> &) noexcept { return 0; }
+constexpr std::uint8_t direct_of(const node_client_base &) noexcept
+{
+    return 1;
+}
+constexpr std::uint8_t direct_of(const transaction<node_client_base> &) noexcept
+{
+    return 0;
+}
 
 [[noreturn]] void throw_invalid(fmt::format_string<> text)
 {
@@ -125,8 +134,7 @@ yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::ali
 
     const protocol::ts::create_root root{name_bytes(table.name), shard_size, ttl, columns, aggregated, flags};
     const auto created = send_definition_change(
-        handle, table,
-        {fmt::format("Creating table '{}'", table.name), "the table may have been created"},
+        handle, table, {fmt::format("Creating table '{}'", table.name), "the table may have been created"},
         [&] { return send_one(sender, table, root); },
         [&] { return holds_created_definition(handle, table, root, if_not_exists); });
     if (!created.note.empty()) throw api_exception(created.code, log::level::error, "{}", created.note);
@@ -153,16 +161,18 @@ template yvo_error_t ts_create(transaction<node_client_base> &, node_client_base
 
 } // namespace detail
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
-                      bool timestamp_first, bool if_not_exists, std::uint64_t flags)
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                      bool if_not_exists, std::uint64_t flags)
 {
     return detail::ts_create(handle, handle, table, shard_size, ttl, columns, timestamp_first, if_not_exists,
                              std::nullopt, flags);
 }
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_t> columns, bool if_not_exists)
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      std::span<const yvo_ts_column_info_t> columns, bool if_not_exists)
 {
     if (!valid_shard_size(shard_size))
         throw api_exception(yvo_e_invalid_argument, log::level::error,
@@ -170,17 +180,18 @@ yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std
     return create_from_records(handle, table, shard_size, ttl, columns, if_not_exists);
 }
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
-                      bool if_not_exists)
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      std::span<const yvo_ts_column_info_ex_t> columns, bool if_not_exists)
 {
     if (!valid_shard_size(shard_size)) return yvo_e_invalid_argument;
     return create_from_records(handle, table, shard_size, ttl, columns, if_not_exists);
 }
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
-                      bool if_not_exists, std::uint64_t flags)
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      std::span<const yvo_ts_column_info_ex_t> columns, bool if_not_exists,
+                      std::uint64_t flags)
 {
     if ((flags & kernel::ts_table_flag_no_timestamp) != 0) {
         for (const auto & column : columns) {
@@ -197,7 +208,8 @@ yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std
     error_trace trace;
     const auto descriptions = make_column_descriptions(columns, trace);
     if (!descriptions) return descriptions.error();
-    const bool timestamp_first = kernel::has_timestamp_index(flags) && !columns.empty() && is_timestamp_column(columns.front().name);
+    const bool timestamp_first =
+        kernel::has_timestamp_index(flags) && !columns.empty() && is_timestamp_column(columns.front().name);
     return ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists, flags);
 }
 
@@ -214,13 +226,13 @@ yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & 
                       const std::vector<kernel::column_description> & columns, bool timestamp_first,
                       bool if_not_exists, std::uint64_t flags)
 {
-    return detail::ts_create(txn, txn.handle(), table, shard_size, ttl, columns, timestamp_first, if_not_exists,
-                             std::nullopt, flags);
+    return detail::ts_create(txn, txn.handle(), table, shard_size, ttl, columns, timestamp_first,
+                             if_not_exists, std::nullopt, flags);
 }
 
-yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
-                      const kernel::ts_aggregated & aggregated)
+yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                      std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
+                      bool if_not_exists, const kernel::ts_aggregated & aggregated)
 {
     return detail::ts_create(txn, txn.handle(), table, whole_time_shard, ttl, columns, true, if_not_exists,
                              aggregated, kernel::ts_table_flag_plain);

@@ -47,20 +47,23 @@ yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::ali
 
 } // namespace detail
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                     std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
-                     bool timestamp_first, bool if_not_exists, std::uint64_t flags);
-
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_t> columns, bool if_not_exists);
-
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
-                      bool if_not_exists);
-
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                      std::chrono::seconds ttl, std::span<const yvo_ts_column_info_ex_t> columns,
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
                       bool if_not_exists, std::uint64_t flags);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      std::span<const yvo_ts_column_info_t> columns, bool if_not_exists);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      std::span<const yvo_ts_column_info_ex_t> columns, bool if_not_exists);
+
+yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
+                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                      std::span<const yvo_ts_column_info_ex_t> columns, bool if_not_exists,
+                      std::uint64_t flags);
 
 yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                       const std::vector<kernel::column_description> & columns, bool if_not_exists,
@@ -72,8 +75,8 @@ yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & 
                       const std::vector<kernel::column_description> & columns, bool timestamp_first,
                       bool if_not_exists, std::uint64_t flags);
 
-yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
-                      const kernel::ts_aggregated & aggregated);
+yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                      std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
+                      bool if_not_exists, const kernel::ts_aggregated & aggregated);
 
 } // namespace yvo::client

@@ -26,7 +26,8 @@ boost::system::error_code ts_get_ranges_batch_policy<Alternative>::on_success(
         auto buckets = std::get<Alternative>(sets).extract_sequence();
         const tbb::queuing_mutex::scoped_lock lock{mutex};
         // Stable: buckets merged earlier stay ahead of equal base times.
-        for (auto & payload : buckets) merged.insert(merged.end(), std::move(payload));
+        for (auto & payload : buckets)
+            merged.insert(merged.end(), std::move(payload));
     }
     return {};
 }
@@ -57,7 +58,10 @@ struct read_kind
     kernel::column_type announced;
 };
 
-template <typename Value> Value point_value(const Value & value) { return value; }
+template <typename Value> Value point_value(const Value & value)
+{
+    return value;
+}
 
 shared_buffer point_value(const slice & value)
 {
@@ -74,12 +78,14 @@ struct copy_points
     {
         range_points<Value> points;
         std::size_t total = 0;
-        for (const auto & payload : merged) total += payload.values.size();
+        for (const auto & payload : merged)
+            total += payload.values.size();
         points.timestamps.reserve(total);
         points.values.reserve(total);
         for (const auto & payload : merged) {
             for (std::size_t i = 0; i < payload.values.size(); ++i) {
-                points.timestamps.push_back(time::row_time(payload.base_time, payload.time_offsets[i].count()));
+                points.timestamps.push_back(
+                    time::row_time(payload.base_time, payload.time_offsets[i].count()));
                 points.values.push_back(point_value(payload.values[i]));
             }
         }
@@ -124,49 +130,56 @@ template struct ts_get_ranges_batch_policy<1>;
 template struct ts_get_ranges_batch_policy<2>;
 template struct ts_get_ranges_batch_policy<3>;
 
-yvo_error_t ts_get_ranges(node_client_base & handle, range_points<double> & out, const transaction_token & token,
-                          const yvo::alias<> & table, std::string_view column, time::interval_list ranges,
-                          std::uint64_t limit, query::ast::sort_order order)
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<double> & out,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit,
+                          query::ast::sort_order order)
 {
-    return read_ranges<1>(handle, out, {column_type::double_, column_type::double_, column_type::double_}, token,
-                          table, column, std::move(ranges), limit, order);
-}
-
-yvo_error_t ts_get_ranges(node_client_base & handle, range_points<std::int64_t> & out,
-                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                          time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
-{
-    return read_ranges<2>(handle, out, {column_type::int64, column_type::int64, column_type::int64}, token, table,
-                          column, std::move(ranges), limit, order);
-}
-
-yvo_error_t ts_get_ranges(node_client_base & handle, range_points<yvo::timespec> & out,
-                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                          time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
-{
-    return read_ranges<3>(handle, out, {column_type::timestamp, column_type::timestamp, column_type::timestamp},
+    return read_ranges<1>(handle, out, {column_type::double_, column_type::double_, column_type::double_},
                           token, table, column, std::move(ranges), limit, order);
 }
 
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<std::int64_t> & out,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit,
+                          query::ast::sort_order order)
+{
+    return read_ranges<2>(handle, out, {column_type::int64, column_type::int64, column_type::int64}, token,
+                          table, column, std::move(ranges), limit, order);
+}
+
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<yvo::timespec> & out,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit,
+                          query::ast::sort_order order)
+{
+    return read_ranges<3>(handle, out,
+                          {column_type::timestamp, column_type::timestamp, column_type::timestamp}, token,
+                          table, column, std::move(ranges), limit, order);
+}
+
 yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer> & out, bool as_string,
-                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                          time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit,
+                          query::ast::sort_order order)
 {
     const auto announced = as_string ? column_type::string : column_type::blob;
-    return read_ranges<0>(handle, out, {column_type::blob, column_type::string, announced}, token, table, column,
-                          std::move(ranges), limit, order);
+    return read_ranges<0>(handle, out, {column_type::blob, column_type::string, announced}, token, table,
+                          column, std::move(ranges), limit, order);
 }
 
 yvo_error_t ts_get_symbol_ranges(node_client_base & handle, range_points<shared_buffer> & out,
-                                 const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                                 time::interval_list ranges, std::uint64_t limit, query::ast::sort_order order)
+                                 const transaction_token & token, const yvo::alias<> & table,
+                                 std::string_view column, time::interval_list ranges, std::uint64_t limit,
+                                 query::ast::sort_order order)
 {
-    const auto to_texts = [&handle](const column_lookup_result & info, const timeseries_payload_set<std::int64_t> & merged,
+    const auto to_texts = [&handle](const column_lookup_result & info,
+                                    const timeseries_payload_set<std::int64_t> & merged,
                                     range_points<shared_buffer> & points) {
         return transform_results(handle, info.symtable.value_or(std::string{}), merged, points);
     };
-    return read_ranges<2>(handle, out, {column_type::symbol, column_type::symbol, column_type::symbol}, token, table,
-                          column, std::move(ranges), limit, order, to_texts);
+    return read_ranges<2>(handle, out, {column_type::symbol, column_type::symbol, column_type::symbol}, token,
+                          table, column, std::move(ranges), limit, order, to_texts);
 }
 
 } // namespace yvo::client

@@ -40,7 +40,8 @@ template <std::size_t Alternative> struct ts_get_ranges_batch_policy
     tbb::queuing_mutex mutex;
     payload_set merged;
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 };
 
@@ -60,22 +61,23 @@ template <typename Value> using range_points = yvo::detail::result_column_storag
 // columns alike and announce their own type; byte values are copied into
 // buffers of their own (an empty value has none). On failure `out` is left
 // as it was.
-yvo_error_t ts_get_ranges(node_client_base & handle, range_points<double> & out, const transaction_token & token,
-                          const yvo::alias<> & table, std::string_view column, time::interval_list ranges,
-                          std::uint64_t limit = 0, query::ast::sort_order order = query::ast::sort_order::asc);
+yvo_error_t ts_get_ranges(node_client_base & handle, range_points<double> & out,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit = 0,
+                          query::ast::sort_order order = query::ast::sort_order::asc);
 yvo_error_t ts_get_ranges(node_client_base & handle, range_points<std::int64_t> & out,
-                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                          time::interval_list ranges, std::uint64_t limit = 0,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit = 0,
                           query::ast::sort_order order = query::ast::sort_order::asc);
 yvo_error_t ts_get_ranges(node_client_base & handle, range_points<yvo::timespec> & out,
-                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                          time::interval_list ranges, std::uint64_t limit = 0,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit = 0,
                           query::ast::sort_order order = query::ast::sort_order::asc);
 
 // The byte-value reads: `as_string` announces a string column, else a blob.
 yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer> & out, bool as_string,
-                          const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                          time::interval_list ranges, std::uint64_t limit = 0,
+                          const transaction_token & token, const yvo::alias<> & table,
+                          std::string_view column, time::interval_list ranges, std::uint64_t limit = 0,
                           query::ast::sort_order order = query::ast::sort_order::asc);
 
 // A symbol column: each point's symbol text, through the handle's
@@ -83,12 +85,13 @@ yvo_error_t ts_get_ranges(node_client_base & handle, range_points<shared_buffer>
 // digits, the null code as an empty buffer. A table that cannot be read
 // fails the read and leaves `out` as it was.
 yvo_error_t ts_get_symbol_ranges(node_client_base & handle, range_points<shared_buffer> & out,
-                                 const transaction_token & token, const yvo::alias<> & table, std::string_view column,
-                                 time::interval_list ranges, std::uint64_t limit = 0,
+                                 const transaction_token & token, const yvo::alias<> & table,
+                                 std::string_view column, time::interval_list ranges, std::uint64_t limit = 0,
                                  query::ast::sort_order order = query::ast::sort_order::asc);
 
 // The texts of merged symbol codes, resolving the codes the cache lacks.
 yvo_error_t transform_results(node_client_base & handle, std::string_view symtable,
-                              const timeseries_payload_set<std::int64_t> & merged, range_points<shared_buffer> & out);
+                              const timeseries_payload_set<std::int64_t> & merged,
+                              range_points<shared_buffer> & out);
 
 } // namespace yvo::client

@@ -50,8 +50,8 @@ boost::system::error_code ts_get_shards_batch_policy::on_success(
     return {};
 }
 
-yvo_error_t ts_get_shards(node_client_base & handle, const transaction_token & token, const yvo::alias<> & table,
-                          shard_set & shards)
+yvo_error_t ts_get_shards(node_client_base & handle, const transaction_token & token,
+                          const yvo::alias<> & table, shard_set & shards)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     ts_get_shards_batch_policy policy{&handle.perf()};
@@ -65,7 +65,8 @@ yvo_error_t ts_get_shards(node_client_base & handle, const yvo::alias<> & table,
                           std::uint64_t & count)
 {
     transaction_token token;
-    if (const auto error = token.initialize(handle, table.id, ring_mapping::cached, uuid_generation::generate);
+    if (const auto error =
+            token.initialize(handle, table.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(error))
         return error;
     shard_set found;
@@ -86,7 +87,8 @@ yvo_error_t ts_expire_by_size(node_client_base & handle, const yvo::alias<> & ta
 {
     {
         const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
-        if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags)) return yvo_e_invalid_argument;
+        if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags))
+            return yvo_e_invalid_argument;
     }
     std::size_t nodes = 0;
     {

@@ -35,13 +35,14 @@ struct ts_get_shards_batch_policy
 
     explicit ts_get_shards_batch_policy(perf_tracker * perf) : tracker{perf} { shards.reserve(1000); }
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
 };
 
 // On success `shards` holds exactly the starts found.
-yvo_error_t ts_get_shards(node_client_base & handle, const transaction_token & token, const yvo::alias<> & table,
-                          shard_set & shards);
+yvo_error_t ts_get_shards(node_client_base & handle, const transaction_token & token,
+                          const yvo::alias<> & table, shard_set & shards);
 
 // A fresh token for the table; the array is the handle's (null for none).
 yvo_error_t ts_get_shards(node_client_base & handle, const yvo::alias<> & table, std::int64_t *& shards,

@@ -20,7 +20,8 @@ shared_buffer buffer_of(std::string_view bytes)
 } // namespace
 
 yvo_error_t transform_results(node_client_base & handle, std::string_view symtable,
-                              const timeseries_payload_set<std::int64_t> & merged, range_points<shared_buffer> & out)
+                              const timeseries_payload_set<std::int64_t> & merged,
+                              range_points<shared_buffer> & out)
 {
     sym::symbol_table_cache cache{handle, std::string{symtable}};
     std::size_t total = 0;
@@ -49,8 +50,9 @@ yvo_error_t transform_results(node_client_base & handle, std::string_view symtab
             }
             // A code the table does not know reads as its digits.
             const auto found = known->code_to_symbol.find(code);
-            points.values.push_back(found != known->code_to_symbol.end() ? buffer_of(found->second)
-                                                                         : buffer_of(util::int_to_string(code)));
+            points.values.push_back(found != known->code_to_symbol.end()
+                                        ? buffer_of(found->second)
+                                        : buffer_of(util::int_to_string(code)));
         }
     }
     out = std::move(points);

@@ -14,7 +14,8 @@ namespace yvo::client {
 
 namespace {
 
-boost::system::error_code decode_timestamps(const protocol::result & result, column_vector<yvo::timespec> & out)
+boost::system::error_code decode_timestamps(const protocol::result & result,
+                                            column_vector<yvo::timespec> & out)
 {
     serialization::read_view content{result.content.data(), result.content.size()};
     std::uint64_t count = 0;

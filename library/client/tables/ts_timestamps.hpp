@@ -37,7 +37,8 @@ struct ts_get_timestamps_batch_policy
     tbb::queuing_mutex mutex;
     column_vector<yvo::timespec> result;
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
     void move_results(column_vector<yvo::timespec> & out) { out = std::move(result); }
     // Adds the timestamps to `out`, keeping what it held.

@@ -90,7 +90,8 @@ struct attach_rules : tag_policy_fields
     }
 };
 
-template <bool skip_tagged> using attach_tag_policy = skip_batch_policy<attach_rules<&attach_role_at, skip_tagged>>;
+template <bool skip_tagged>
+using attach_tag_policy = skip_batch_policy<attach_rules<&attach_role_at, skip_tagged>>;
 using insert_tag_roots_policy = skip_batch_policy<attach_rules<&root_role_at, false>>;
 
 // A link that exists already is passed over.
@@ -130,8 +131,8 @@ yvo_error_t add_root_and_acl_read(tag_batch & batch, const alias<> & tag, std::u
 
 // Runs the batch with `policy`, then copies the merged lists onto the entry.
 template <typename Policy>
-yvo_error_t run_and_hand_down(node_client_base & handle, transaction<node_client_base> & txn, tag_batch & batch,
-                              Policy & policy, const alias<> & entry)
+yvo_error_t run_and_hand_down(node_client_base & handle, transaction<node_client_base> & txn,
+                              tag_batch & batch, Policy & policy, const alias<> & entry)
 {
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (result != yvo_e_ok || policy.acl.empty()) return result;
@@ -149,8 +150,8 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
         const auto link = compute_tag_link_alias(tags[k], entry);
         if (const yvo_error_t error = add_root_and_acl_read(batch, tags[k], 3 * k + 1); error != yvo_e_ok)
             return error;
-        if (const yvo_error_t error =
-                batch.add(link.name, protocol::tag::leaf_insert{{}, detail::name_bytes(link.name)}, 3 * k + 3);
+        if (const yvo_error_t error = batch.add(
+                link.name, protocol::tag::leaf_insert{{}, detail::name_bytes(link.name)}, 3 * k + 3);
             error != yvo_e_ok)
             return error;
     }
@@ -163,7 +164,8 @@ yvo_error_t attach_in_own_transaction(node_client_base & handle, const alias<> &
                                       const std::vector<alias<>> & tags)
 {
     transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
+    if (const yvo_error_t error =
+            token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
         error != yvo_e_ok)
         return error;
     transaction<node_client_base> txn{handle, std::move(token)};
@@ -174,7 +176,8 @@ yvo_error_t attach_in_own_transaction(node_client_base & handle, const alias<> &
 
 yvo_error_t check_linkable_name(const alias<> & name)
 {
-    return name_text(slice{name.name}).find('\'') == std::string_view::npos ? yvo_e_ok : yvo_e_invalid_argument;
+    return name_text(slice{name.name}).find('\'') == std::string_view::npos ? yvo_e_ok
+                                                                            : yvo_e_invalid_argument;
 }
 
 yvo_error_t attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
@@ -197,8 +200,8 @@ yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base>
     return run_attach<true>(handle, txn, entry, tags);
 }
 
-yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                             const std::vector<alias<>> & tags)
+yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags)
 {
     if (const yvo_error_t refused = refuse_unlinkable(entry, tags); refused != yvo_e_ok) return refused;
     tag_batch batch{txn.token(), 2 * tags.size() + 1};
@@ -210,8 +213,8 @@ yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_
     return run_and_hand_down(handle, txn, batch, policy, entry);
 }
 
-yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                             const std::vector<alias<>> & tags)
+yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags)
 {
     if (const yvo_error_t refused = refuse_unlinkable(entry, tags); refused != yvo_e_ok) return refused;
     tag_batch batch{txn.token(), tags.size()};

@@ -148,9 +148,8 @@ yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const a
     const auto link = compute_tag_link_alias(tag, entry);
     const protocol::common::remove removal{
         {}, detail::name_bytes(link.name), static_cast<std::uint8_t>(entry_type::tag_leaf)};
-    const yvo_error_t removed = send_request_process_reply(handle, link.id, removal,
-                                                           treatment::status_only{handle.perf()},
-                                                           chord::carrier_type::tag_test);
+    const yvo_error_t removed = send_request_process_reply(
+        handle, link.id, removal, treatment::status_only{handle.perf()}, chord::carrier_type::tag_test);
     if (removed == yvo_e_ok) return withdraw_or_relink(handle, entry, read);
     if (removed != yvo_e_alias_not_found) return removed;
     return detail::missing_link_error(handle, entry, tag);
@@ -160,7 +159,8 @@ yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const 
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
+    if (const yvo_error_t error =
+            token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
         error != yvo_e_ok)
         return error;
     transaction<node_client_base> txn{handle, std::move(token)};
@@ -183,7 +183,8 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
             return error;
     }
     detach_tag_policy policy{handle.perf(), txn, tags.size()};
-    if (const yvo_error_t result = detail::run_tag_batch(handle, batch, policy); result != yvo_e_ok) return result;
+    if (const yvo_error_t result = detail::run_tag_batch(handle, batch, policy); result != yvo_e_ok)
+        return result;
     const auth::acl_withdrawal withdrawn = policy.withdrawn();
     if (withdrawn.empty()) return yvo_e_ok;
     return copy_inherited_acls(txn, entry, auth::acl{}, withdrawn);

@@ -23,8 +23,8 @@ namespace yvo::client {
 
 namespace {
 
-using protocol::common::affix_kind;
 using kernel::entry_type;
+using protocol::common::affix_kind;
 
 // The stored type the owner reports: the first byte of the reply.
 struct stored_type_reply
@@ -78,7 +78,8 @@ struct removal_reply
             return yvo_e_ok;
         }
         content.clear();
-        if (const auto error = decode_removal_info(slice{result.content.data(), result.content.size()}, content)) {
+        if (const auto error =
+                decode_removal_info(slice{result.content.data(), result.content.size()}, content)) {
             content.clear();
             undecodable = map_error(error, yvo_e_origin_system_local);
         }
@@ -112,7 +113,8 @@ struct standalone_steps
     static constexpr bool undoes_removal = false;
     node_client_base & handle;
 
-    template <typename Message, typename Treat> yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
+    template <typename Message, typename Treat>
+    yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
     {
         return send_request_process_reply(handle, entry.id, m, t);
     }
@@ -131,7 +133,8 @@ struct transaction_steps
     static constexpr bool undoes_removal = true;
     transaction<node_client_base> & txn;
 
-    template <typename Message, typename Treat> yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
+    template <typename Message, typename Treat>
+    yvo_error_t send(const alias<> & entry, const Message & m, Treat & t)
     {
         return send_request_process_reply(txn, entry, m, t);
     }
@@ -159,8 +162,8 @@ bool removes_contents(entry_type stored, entry_type expected) noexcept
 // The links of a tag, or the buckets of a table, removed before the entry
 // itself; any other stored type only when any type is accepted.
 template <typename Steps>
-yvo_error_t remove_contents(Steps & steps, node_client_base & handle, const alias<> & entry, entry_type stored,
-                            entry_type expected)
+yvo_error_t remove_contents(Steps & steps, node_client_base & handle, const alias<> & entry,
+                            entry_type stored, entry_type expected)
 {
     const bool any = expected == entry_type::undefined;
     if (removes_tag_links(stored, expected))
@@ -194,8 +197,9 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
         if (const yvo_error_t error = remove_contents(steps, handle, entry, stored.type, expected);
             is_failure(error)) {
             detail::put_links_back(handle, entry, grants);
-            return removal_failure(error, removes_contents(stored.type, expected) ? removal_reach::contents
-                                                                                  : removal_reach::nothing_sent);
+            return removal_failure(error, removes_contents(stored.type, expected)
+                                              ? removal_reach::contents
+                                              : removal_reach::nothing_sent);
         }
     }
     // A refusal of the node ends the removal even when its code is only
@@ -215,7 +219,8 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
             (void)detail::withdraw_tag_grants(handle, entry, grants);
         return {untagged, std::move(removed.content), removed.undecodable};
     }
-    if (const yvo_error_t withdrawn = detail::withdraw_tag_grants(handle, entry, grants); withdrawn != yvo_e_ok)
+    if (const yvo_error_t withdrawn = detail::withdraw_tag_grants(handle, entry, grants);
+        withdrawn != yvo_e_ok)
         return removal_failure(withdrawn, removal_reach::removed);
     return {yvo_e_ok, std::move(removed.content), removed.undecodable};
 }
@@ -230,8 +235,8 @@ yvo_error_t accept_outcome(removal_outcome &)
 }
 
 template <typename Message>
-yvo_error_t remove_in_own_transaction(node_client_base & handle, const alias<> & entry, const Message & message,
-                                      entry_type expected, removal_outcome & outcome,
+yvo_error_t remove_in_own_transaction(node_client_base & handle, const alias<> & entry,
+                                      const Message & message, entry_type expected, removal_outcome & outcome,
                                       outcome_check check = accept_outcome)
 {
     transaction_token token;
@@ -262,8 +267,9 @@ yvo_error_t expand_content(removal_outcome & outcome)
     compression::data_decompressor expander{slice{outcome.content}, {}, {}};
     expander.uncompress();
     if (expander.output.empty()) return yvo_e_invalid_reply;
-    if (expander.storage) outcome.content.assign(reinterpret_cast<const char *>(expander.output.data()),
-                                                 expander.output.size());
+    if (expander.storage)
+        outcome.content.assign(reinterpret_cast<const char *>(expander.output.data()),
+                               expander.output.size());
     return yvo_e_ok;
 }
 
@@ -272,21 +278,23 @@ yvo_error_t get_and_remove(node_client_base & handle, const alias<> & entry, ent
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     removal_outcome outcome;
-    const protocol::common::get_and_remove message{{}, alias_bytes(entry), static_cast<std::uint8_t>(expected)};
-    const yvo_error_t result = remove_in_own_transaction(handle, entry, message, expected, outcome, expand_content);
+    const protocol::common::get_and_remove message{
+        {}, alias_bytes(entry), static_cast<std::uint8_t>(expected)};
+    const yvo_error_t result =
+        remove_in_own_transaction(handle, entry, message, expected, outcome, expand_content);
     if (result != yvo_e_ok) return result;
     *content = track_copy(handle.objects(), slice{outcome.content}, "associated buffer");
     *size = outcome.content.size();
     return yvo_e_ok;
 }
 
-yvo_error_t remove_if(node_client_base & handle, const alias<> & entry, entry_type expected, const void * comparand,
-                      std::size_t size)
+yvo_error_t remove_if(node_client_base & handle, const alias<> & entry, entry_type expected,
+                      const void * comparand, std::size_t size)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     removal_outcome outcome;
-    const protocol::common::remove_if message{alias_bytes(entry), {comparand, size},
-                                              static_cast<std::uint8_t>(expected)};
+    const protocol::common::remove_if message{
+        alias_bytes(entry), {comparand, size}, static_cast<std::uint8_t>(expected)};
     return remove_in_own_transaction(handle, entry, message, expected, outcome);
 }
 
@@ -296,7 +304,18 @@ bool removal_looks_up_type(entry_type expected) noexcept
 {
     const auto code = static_cast<unsigned>(expected);
     switch (code) {
-    case 0: case 1: case 2: case 4: case 7: case 8: case 9: case 10: case 11: case 12: case 17: case 50:
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 17:
+    case 50:
         return false;
     default:
         return !((code >= 20 && code <= 24) || (code >= 30 && code <= 34));
@@ -315,7 +334,8 @@ yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<no
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     transaction_steps steps{txn};
-    const auto outcome = remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
+    const auto outcome =
+        remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
     return is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable;
 }
 
@@ -324,8 +344,10 @@ standalone_removal remove_entry_non_transactional(node_client_base & handle, con
 {
     if (!handle.valid()) return {yvo_e_invalid_handle, removal_reach::nothing_sent};
     standalone_steps steps{handle};
-    const auto outcome = remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
-    return {is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error : outcome.undecodable,
+    const auto outcome =
+        remove_and_untag_entry(steps, handle, entry, remove_message(entry, expected), expected);
+    return {is_failure(outcome.error) || outcome.undecodable == yvo_e_ok ? outcome.error
+                                                                         : outcome.undecodable,
             outcome.reach};
 }
 

@@ -18,8 +18,9 @@ namespace {
 bool tag_text_before(const std::string & left, const std::string & right) noexcept
 {
     // Byte by byte as unsigned bytes, a proper prefix first.
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); });
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(),
+        [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); });
 }
 
 yvo_error_t set_tags_in_own_transaction(node_client_base & handle, const alias<> & entry,
@@ -37,14 +38,16 @@ yvo_error_t set_tags_in_own_transaction(node_client_base & handle, const alias<>
 
 } // namespace
 
-yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                          const std::vector<alias<>> & tags)
+yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn,
+                          const alias<> & entry, const std::vector<alias<>> & tags)
 {
     std::vector<std::string> current;
-    if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, current); error != yvo_e_ok) return error;
+    if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, current); error != yvo_e_ok)
+        return error;
     std::vector<alias<>> wanted = tags;
-    std::sort(wanted.begin(), wanted.end(),
-              [](const alias<> & left, const alias<> & right) { return tag_text_before(left.name, right.name); });
+    std::sort(wanted.begin(), wanted.end(), [](const alias<> & left, const alias<> & right) {
+        return tag_text_before(left.name, right.name);
+    });
     std::sort(current.begin(), current.end(), tag_text_before);
 
     std::vector<alias<>> to_attach;
@@ -67,8 +70,10 @@ yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_bas
     for (; c < current.size(); ++c)
         to_detach.push_back(make_alias(current[c]));
 
-    if (const yvo_error_t error = insert_tag_roots(handle, txn, entry, to_attach); error != yvo_e_ok) return error;
-    if (const yvo_error_t error = insert_tag_leafs(handle, txn, entry, to_attach); error != yvo_e_ok) return error;
+    if (const yvo_error_t error = insert_tag_roots(handle, txn, entry, to_attach); error != yvo_e_ok)
+        return error;
+    if (const yvo_error_t error = insert_tag_leafs(handle, txn, entry, to_attach); error != yvo_e_ok)
+        return error;
     return detach_tags(handle, txn, entry, to_detach);
 }
 

@@ -7,7 +7,8 @@ namespace yvo::client::detail {
 
 void merge_acl_reply(const protocol::result & reply, auth::acl & into)
 {
-    serialization::read_view input{static_cast<const std::uint8_t *>(reply.content.data()), reply.content.size()};
+    serialization::read_view input{static_cast<const std::uint8_t *>(reply.content.data()),
+                                   reply.content.size()};
     auth::acl read;
     if (const auto error = serialization::decode(input, read)) {
         log::emit(log::level::error, "could not deserialize entry: {}", error.message());

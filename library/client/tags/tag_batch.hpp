@@ -45,7 +45,8 @@ struct tag_batch
     yvo_error_t add(const std::string & name, const Message & message, std::uint64_t position,
                     chord::carrier_type type = chord::carrier_type::none)
     {
-        return add(name, make_stamped_request(compute_alias_id(name), message, position, token.transaction, type));
+        return add(name,
+                   make_stamped_request(compute_alias_id(name), message, position, token.transaction, type));
     }
 
     // Appends a request built elsewhere (such as an access-list read).
@@ -65,7 +66,8 @@ struct tag_batch
 
 // Groups the batch by owning node (stopping at a request no node owns) and
 // runs it; the code is mapped with the local origin.
-template <typename Policy> yvo_error_t run_tag_batch(node_client_base & handle, tag_batch & batch, Policy & policy)
+template <typename Policy>
+yvo_error_t run_tag_batch(node_client_base & handle, tag_batch & batch, Policy & policy)
 {
     if (const auto error = queue_operations_grouped(batch.ordered, batch.token, on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
@@ -76,7 +78,8 @@ template <typename Policy> yvo_error_t run_tag_batch(node_client_base & handle, 
 // empty name travels as nothing.
 inline boost::asio::const_buffer name_bytes(const std::string & name) noexcept
 {
-    return name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.c_str(), name.size() + 1};
+    return name.empty() ? boost::asio::const_buffer{}
+                        : boost::asio::const_buffer{name.c_str(), name.size() + 1};
 }
 
 // Merges the list a reply holds into `into`. A list that does not decode
@@ -118,7 +121,8 @@ template <typename Rules> struct skip_batch_policy : Rules
     }
 
   private:
-    boost::system::error_code fold(const aliased_batch & group, const std::vector<chord::chord_carrier_reply> & replies)
+    boost::system::error_code fold(const aliased_batch & group,
+                                   const std::vector<chord::chord_carrier_reply> & replies)
     {
         boost::system::error_code result;
         for (std::size_t i = 0; i < replies.size() && i < group.size(); ++i) {

@@ -18,7 +18,8 @@ void put_link_back(node_client_base & handle, const alias<> & tag, const alias<>
 {
     const auto link = compute_tag_link_alias(tag, entry);
     const protocol::tag::leaf_insert insert{{}, name_bytes(link.name)};
-    const yvo_error_t put = send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
+    const yvo_error_t put =
+        send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
     if (is_failure(put) && put != yvo_e_tag_already_set)
         log::emit(log::level::warning, "could not put back tag link {}: {}", link.name, error_string(put));
 }
@@ -42,14 +43,16 @@ yvo_error_t withdraw_tag_grants(node_client_base & handle, const alias<> & tag, 
 {
     const auth::acl_withdrawal withdrawn{grants.list};
     for (std::size_t k = 0; k < grants.entries.size(); ++k) {
-        const yvo_error_t result = copy_inherited_acls(handle, make_alias(grants.entries[k]), auth::acl{}, withdrawn);
+        const yvo_error_t result =
+            copy_inherited_acls(handle, make_alias(grants.entries[k]), auth::acl{}, withdrawn);
         if (result == yvo_e_ok || result == yvo_e_alias_not_found) continue;
         for (std::size_t back = 0; back < k; ++back) {
             const auto entry = make_alias(grants.entries[back]);
-            const yvo_error_t handed = copy_inherited_acls(handle, entry, grants.list, auth::acl_withdrawal{});
+            const yvo_error_t handed =
+                copy_inherited_acls(handle, entry, grants.list, auth::acl_withdrawal{});
             if (is_failure(handed) && handed != yvo_e_alias_not_found)
-                log::emit(log::level::warning, "could not hand back the privileges of tag {} to {}: {}", tag.name,
-                          entry.name, error_string(handed));
+                log::emit(log::level::warning, "could not hand back the privileges of tag {} to {}: {}",
+                          tag.name, entry.name, error_string(handed));
         }
         put_links_back(handle, tag, grants);
         return result;

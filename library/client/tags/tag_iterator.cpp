@@ -134,12 +134,13 @@ void const_internal_tag_iterator::move_to_next_node()
     current_ = follower;
 }
 
-std::pair<std::uint64_t, bool> const_internal_tag_iterator::fetch_next(std::uint64_t offset, std::uint64_t count)
+std::pair<std::uint64_t, bool> const_internal_tag_iterator::fetch_next(std::uint64_t offset,
+                                                                       std::uint64_t count)
 {
     // The prefix with its terminating zero, as the chunk request carries it.
-    const protocol::common::get_by_affix request{boost::asio::const_buffer{prefix_.c_str(), prefix_.size() + 1},
-                                                 static_cast<std::uint8_t>(protocol::common::affix_kind::prefix),
-                                                 offset, count, false};
+    const protocol::common::get_by_affix request{
+        boost::asio::const_buffer{prefix_.c_str(), prefix_.size() + 1},
+        static_cast<std::uint8_t>(protocol::common::affix_kind::prefix), offset, count, false};
     std::vector<kernel::search_result> found;
     const yvo_error_t asked = ask_node(*handle_, request, current_, offset, found, token_.uuid);
     if (asked != yvo_e_ok) {
@@ -199,7 +200,8 @@ yvo_error_t make_begin_iterator(node_client_base & handle, std::unique_ptr<const
 {
     out.reset();
     transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, tag.id, ring_mapping::cached, uuid_generation::generate);
+    if (const yvo_error_t error =
+            token.initialize(handle, tag.id, ring_mapping::cached, uuid_generation::generate);
         error != yvo_e_ok)
         return error;
     entry_type_lookup found;

@@ -20,8 +20,8 @@ namespace yvo::client {
 
 namespace {
 
-using protocol::common::affix_kind;
 using kernel::entry_type;
+using protocol::common::affix_kind;
 
 constexpr std::int64_t every_alias = std::numeric_limits<std::int64_t>::max();
 
@@ -32,8 +32,8 @@ yvo_error_t links_by_affix(node_client_base & handle, affix_kind kind, const std
                            std::vector<std::string> & out, Parse parse)
 {
     aliases_list found;
-    const yvo_error_t searched =
-        affix_get(handle, kind, boost::asio::const_buffer{affix.data(), affix.size()}, every_alias, found, false);
+    const yvo_error_t searched = affix_get(
+        handle, kind, boost::asio::const_buffer{affix.data(), affix.size()}, every_alias, found, false);
     if (searched == yvo_e_alias_not_found) return yvo_e_ok;
     if (is_failure(searched)) return searched;
     std::vector<std::string> kept;
@@ -60,7 +60,8 @@ kernel::search_result result_of(const std::string & alias, entry_type type)
 // Runs `body` in a transaction of its own opened on `id`, finalized with
 // its result.
 template <typename Body>
-yvo_error_t in_own_transaction(node_client_base & handle, const yvo::id & id, bool informational_stops, Body && body)
+yvo_error_t in_own_transaction(node_client_base & handle, const yvo::id & id, bool informational_stops,
+                               Body && body)
 {
     transaction_token token;
     const yvo_error_t opened = token.initialize(handle, id, ring_mapping::cached, uuid_generation::generate);
@@ -94,23 +95,26 @@ yvo_error_t detail::missing_link_error(node_client_base & handle, const alias<> 
     return yvo_e_incompatible_type;
 }
 
-yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                             std::vector<std::string> & out)
+yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, std::vector<std::string> & out)
 {
     const protocol::common::get_metadata check{{}, alias_bytes(entry)};
     treatment::status_only status{handle.perf()};
-    const yvo_error_t exists = send_request_process_reply(txn, entry, check, status, chord::carrier_type::tag_test);
+    const yvo_error_t exists =
+        send_request_process_reply(txn, entry, check, status, chord::carrier_type::tag_test);
     if (is_failure(exists)) return exists;
     return detail::linked_tags(handle, entry, out);
 }
 
-yvo_error_t detail::linked_tags(node_client_base & handle, const alias<> & entry, std::vector<std::string> & out)
+yvo_error_t detail::linked_tags(node_client_base & handle, const alias<> & entry,
+                                std::vector<std::string> & out)
 {
     return links_by_affix(handle, affix_kind::suffix, tag_leaf_suffix(slice{entry.name}), out,
                           &tag_link_parser::get_tag_alias);
 }
 
-yvo_error_t detail::tagged_entries(node_client_base & handle, const alias<> & tag, std::vector<std::string> & out)
+yvo_error_t detail::tagged_entries(node_client_base & handle, const alias<> & tag,
+                                   std::vector<std::string> & out)
 {
     return links_by_affix(handle, affix_kind::prefix, tag_leaf_prefix(slice{tag.name}), out,
                           &tag_link_parser::get_entry_alias);
@@ -121,7 +125,8 @@ yvo_error_t get_tags(node_client_base & handle, const alias<> & entry, aliases_l
     if (!out.empty()) return yvo_e_invalid_argument;
     return in_own_transaction(handle, entry.id, true, [&](transaction<node_client_base> & txn) {
         std::vector<std::string> tags;
-        if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, tags); error != yvo_e_ok) return error;
+        if (const yvo_error_t error = get_tags_aliases(handle, txn, entry, tags); error != yvo_e_ok)
+            return error;
         std::vector<kernel::search_result> results;
         results.reserve(tags.size());
         for (const auto & tag : tags)
@@ -160,10 +165,9 @@ yvo_error_t get_tagged(node_client_base & handle, const alias<> & tag, aliases_l
     });
 }
 
-tl::expected<std::vector<std::uint64_t>, yvo_error_t> count_tagged(node_client_base & handle,
-                                                                    const transaction_token & token,
-                                                                    std::span<const slice> tags,
-                                                                    std::uint64_t max_cardinality, bool approximate)
+tl::expected<std::vector<std::uint64_t>, yvo_error_t>
+count_tagged(node_client_base & handle, const transaction_token & token, std::span<const slice> tags,
+             std::uint64_t max_cardinality, bool approximate)
 {
     std::vector<std::string> prefixes;
     prefixes.reserve(tags.size());

@@ -50,8 +50,8 @@ yvo_error_t tagged_entries(node_client_base & handle, const alias<> & tag, std::
 
 // The tags of an entry (its links found by suffix); links that cannot be
 // read back are logged and skipped. No tag: 0 and `out` unchanged.
-yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                             std::vector<std::string> & out);
+yvo_error_t get_tags_aliases(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, std::vector<std::string> & out);
 // As search results of the tag link type, sorted; `out` must be empty.
 yvo_error_t get_tags(node_client_base & handle, const alias<> & entry, aliases_list & out);
 
@@ -63,9 +63,8 @@ yvo_error_t get_tagged_aliases(transaction<node_client_base> & txn, const alias<
 yvo_error_t get_tagged(node_client_base & handle, const alias<> & tag, aliases_list & out);
 
 // One count of links per tag, in the order of the tags.
-tl::expected<std::vector<std::uint64_t>, yvo_error_t> count_tagged(node_client_base & handle,
-                                                                    const transaction_token & token,
-                                                                    std::span<const slice> tags,
-                                                                    std::uint64_t max_cardinality, bool approximate);
+tl::expected<std::vector<std::uint64_t>, yvo_error_t>
+count_tagged(node_client_base & handle, const transaction_token & token, std::span<const slice> tags,
+             std::uint64_t max_cardinality, bool approximate);
 
 } // namespace yvo::client

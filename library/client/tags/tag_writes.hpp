@@ -47,20 +47,21 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
 // every tag off, on every node. The fast form sends every request without a
 // transaction identity.
 yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
-yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
-// The body of both, in the caller's transaction.
-yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
+yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry,
                           const std::vector<alias<>> & tags);
+// The body of both, in the caller's transaction.
+yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn,
+                          const alias<> & entry, const std::vector<alias<>> & tags);
 
 // Writes the missing roots of the tags and copies their privileges onto the
 // entry, without links; with no tag it only checks that the entry exists.
 // In the caller's transaction.
-yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                             const std::vector<alias<>> & tags);
+yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags);
 // Writes the links alone; a link that exists already is passed over. In
 // the caller's transaction.
-yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                             const std::vector<alias<>> & tags);
+yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags);
 
 // Removes every link of the entry, asking every node of the ring, and
 // withdraws the privileges of the tags whose links are gone.

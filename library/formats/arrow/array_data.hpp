@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,8 +28,8 @@ class byte_buffer
   public:
     byte_buffer() = default;
     byte_buffer(byte_buffer && other) noexcept
-        : data_{std::move(other.data_)}, size_{std::exchange(other.size_, 0)},
-          capacity_{std::exchange(other.capacity_, 0)}
+        : data_{std::move(other.data_)}, size_{std::exchange(other.size_, 0)}, capacity_{std::exchange(
+                                                                                   other.capacity_, 0)}
     {
     }
     byte_buffer & operator=(byte_buffer && other) noexcept

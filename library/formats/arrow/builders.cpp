@@ -11,9 +11,12 @@ namespace {
 std::string_view status_kind_text(status_code code) noexcept
 {
     switch (code) {
-    case status_code::out_of_memory: return "Out of memory";
-    case status_code::invalid: return "Invalid";
-    case status_code::capacity_error: return "Capacity error";
+    case status_code::out_of_memory:
+        return "Out of memory";
+    case status_code::invalid:
+        return "Invalid";
+    case status_code::capacity_error:
+        return "Capacity error";
     }
     return "Unknown error";
 }
@@ -31,7 +34,8 @@ void validity_builder::append_null(std::int64_t slot)
         // Every slot before this one was valid.
         const std::size_t slots = std::max(capacity_, static_cast<std::size_t>(slot) + 1);
         bits_.assign((slots + 7) / 8, 0);
-        for (std::int64_t earlier = 0; earlier < slot; ++earlier) set(earlier);
+        for (std::int64_t earlier = 0; earlier < slot; ++earlier)
+            set(earlier);
     } else if (static_cast<std::size_t>(slot >> 3) >= bits_.size()) {
         grow(slot);
     }
@@ -60,8 +64,9 @@ void bytes_builder::append(const void * bytes, std::size_t length)
 {
     const std::size_t end = data_.values.size() + length;
     if (end > static_cast<std::size_t>(max_offset_array_size))
-        throw status_error(status_code::capacity_error,
-                           fmt::format("array cannot contain more than {} bytes, have {}", max_offset_array_size, end));
+        throw status_error(
+            status_code::capacity_error,
+            fmt::format("array cannot contain more than {} bytes, have {}", max_offset_array_size, end));
     data_.values.append(bytes, length);
     data_.offsets.push_back(static_cast<std::int32_t>(end));
     validity_.append_valid(length_++);

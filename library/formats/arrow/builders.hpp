@@ -181,9 +181,10 @@ template <typename Child> class list_builder
     {
         const std::int64_t elements = child_.length();
         if (elements > max_offset_array_size)
-            throw status_error(status_code::capacity_error,
-                               "List array cannot contain more than " + std::to_string(max_offset_array_size) +
-                                   " elements, have " + std::to_string(elements));
+            throw status_error(status_code::capacity_error, "List array cannot contain more than " +
+                                                                std::to_string(max_offset_array_size) +
+                                                                " elements, have " +
+                                                                std::to_string(elements));
         data_.offsets.push_back(static_cast<std::int32_t>(elements));
     }
 

@@ -17,14 +17,16 @@ namespace {
 void read_block_piece(block_piece & piece, std::size_t columns, char delimiter, char quote)
 {
     std::array<bool, 256> ends_cell{};
-    for (const char c : {delimiter, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
+    for (const char c : {delimiter, '\n', '\r'})
+        ends_cell[static_cast<unsigned char>(c)] = true;
     piece.values.resize(columns);
     piece.ends.resize(columns);
     std::vector<cell_range> cells;
     std::string scratch;
     const char * p = piece.begin;
     while (p < piece.end) {
-        if (read_record(p, piece.end, false, delimiter, quote, ends_cell, cells, scratch) != record_status::complete)
+        if (read_record(p, piece.end, false, delimiter, quote, ends_cell, cells, scratch) !=
+            record_status::complete)
             return;
         ++piece.records;
         // An empty line is no row.
@@ -36,8 +38,8 @@ void read_block_piece(block_piece & piece, std::size_t columns, char delimiter, 
         for (std::size_t i = 0; i < columns; ++i) {
             const cell_range & cell = cells[i];
             formats::arrow::byte_buffer & values = piece.values[i];
-            copy_cell_bytes(values.extend(cell.size), cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data,
-                            cell.size);
+            copy_cell_bytes(values.extend(cell.size),
+                            cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
             // A piece holds far less than 2 GiB: its ends fit.
             piece.ends[i].push_back(static_cast<std::int32_t>(values.size()));
         }
@@ -45,7 +47,8 @@ void read_block_piece(block_piece & piece, std::size_t columns, char delimiter, 
     }
     piece.whole = p == piece.end;
     piece.valid_text =
-        piece.whole && util::is_valid_utf8(std::string_view{piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
+        piece.whole &&
+        util::is_valid_utf8(std::string_view{piece.begin, static_cast<std::size_t>(piece.end - piece.begin)});
 }
 
 } // namespace
@@ -57,8 +60,8 @@ std::vector<block_piece> read_block_pieces(const char * begin, const char * end,
     if (piece_size == 0) piece_size = 1;
     const char * at = begin;
     while (end - at > static_cast<std::ptrdiff_t>(piece_size)) {
-        const auto * line_end = static_cast<const char *>(std::memchr(at + piece_size - 1, '\n',
-                                                                      static_cast<std::size_t>(end - (at + piece_size - 1))));
+        const auto * line_end = static_cast<const char *>(
+            std::memchr(at + piece_size - 1, '\n', static_cast<std::size_t>(end - (at + piece_size - 1))));
         if (line_end == nullptr || line_end + 1 > end) break;
         pieces.emplace_back().begin = at;
         pieces.back().end = line_end + 1;
@@ -74,8 +77,10 @@ bool append_block_pieces(std::span<const block_piece> pieces, std::vector<text_c
 {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         std::size_t bytes = 0;
-        for (const block_piece & piece : pieces) bytes += piece.values[i].size();
-        if (columns[i].data->values.size() + bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        for (const block_piece & piece : pieces)
+            bytes += piece.values[i].size();
+        if (columns[i].data->values.size() + bytes >
+            static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             return false;
     }
     // Where each piece's bytes and cell ends go in each column.
@@ -112,7 +117,8 @@ bool append_block_pieces(std::span<const block_piece> pieces, std::vector<text_c
         const placed & place = places[p];
         if (!place.values->empty()) std::memcpy(place.values_at, place.values->data(), place.values->size());
         const std::vector<std::int32_t> & ends = *place.ends;
-        for (std::size_t r = 0; r < ends.size(); ++r) place.ends_at[r] = place.base + ends[r];
+        for (std::size_t r = 0; r < ends.size(); ++r)
+            place.ends_at[r] = place.base + ends[r];
     });
     return true;
 }

@@ -48,7 +48,8 @@ yvo_error_t arrow_csv_reader::fail_at(std::int64_t row, std::size_t column, std:
 }
 
 arrow_csv_reader::arrow_csv_reader(std::size_t block_size, std::size_t side_piece_size) noexcept
-    : block_size_{std::max<std::size_t>(block_size, 1)}, side_piece_size_{std::max<std::size_t>(side_piece_size, 1)}
+    : block_size_{std::max<std::size_t>(block_size, 1)}, side_piece_size_{
+                                                             std::max<std::size_t>(side_piece_size, 1)}
 {
 }
 
@@ -91,8 +92,10 @@ void arrow_csv_reader::close() noexcept
 std::string_view arrow_csv_reader::trim(std::string_view text) noexcept
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -178,7 +181,8 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
         failure_ = fmt::format("Cannot read '{}': {}.", path, e.code().message());
         return header ? yvo_e_invalid_argument : yvo_e_internal_local;
     }
-    if (std::string_view{input_.data(), filled_}.starts_with(byte_order_mark)) parsed_ = byte_order_mark.size();
+    if (std::string_view{input_.data(), filled_}.starts_with(byte_order_mark))
+        parsed_ = byte_order_mark.size();
 
     if (header) {
         if (parsed_ == filled_) {
@@ -189,8 +193,10 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
         // The line ends at its first line feed or carriage return, so that a
         // file with CRLF line ends names its last column without the CR.
         const char * begin = input_.data() + parsed_;
-        const char * end = std::find_if(begin, static_cast<const char *>(input_.data() + filled_), [](char c) { return c == '\n' || c == '\r'; });
-        if (const yvo_error_t code = split_header({begin, static_cast<std::size_t>(end - begin)}, delimiter, quote, names_);
+        const char * end = std::find_if(begin, static_cast<const char *>(input_.data() + filled_),
+                                        [](char c) { return c == '\n' || c == '\r'; });
+        if (const yvo_error_t code =
+                split_header({begin, static_cast<std::size_t>(end - begin)}, delimiter, quote, names_);
             code != yvo_e_ok) {
             close();
             names_.clear();
@@ -201,10 +207,12 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
         names_.emplace_back(reserved::identifier::timestamp.name);
         std::vector<std::pair<kernel::ts_column_index, const std::string *>> by_index;
         by_index.reserve(columns.size());
-        for (const auto & [name, info] : columns) by_index.emplace_back(info.index, &name);
+        for (const auto & [name, info] : columns)
+            by_index.emplace_back(info.index, &name);
         std::stable_sort(by_index.begin(), by_index.end(),
                          [](const auto & a, const auto & b) { return a.first < b.first; });
-        for (const auto & entry : by_index) names_.push_back(*entry.second);
+        for (const auto & entry : by_index)
+            names_.push_back(*entry.second);
     }
     return yvo_e_ok;
 }
@@ -212,7 +220,8 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
 std::vector<csv::text_column> arrow_csv_reader::make_batch_columns()
 {
     std::vector<csv::text_column> columns(names_.size());
-    for (std::size_t c = 0; c < columns.size(); ++c) columns[c].data = empty_text_array(c);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        columns[c].data = empty_text_array(c);
     // Sized from the batch before, so that a batch's columns grow once.
     for (std::size_t c = 0; c < columns.size() && c < last_sizes_.size(); ++c) {
         columns[c].data->values.reserve(last_sizes_[c] + last_sizes_[c] / 8);
@@ -221,27 +230,31 @@ std::vector<csv::text_column> arrow_csv_reader::make_batch_columns()
     // The first batch: room for a fair share of the block each, which
     // costs address space only until it is written.
     if (last_sizes_.empty())
-        for (csv::text_column & column : columns) column.data->values.reserve(2 * block_size_ / columns.size() + 64);
+        for (csv::text_column & column : columns)
+            column.data->values.reserve(2 * block_size_ / columns.size() + 64);
     return columns;
 }
 
 // The block is read into memory first; the rows after the pieces taken are
 // read one by one, which tells where the text goes wrong.
-bool arrow_csv_reader::read_pieces_side_by_side(std::vector<csv::text_column> & columns, std::size_t & consumed,
-                                                std::int64_t & rows)
+bool arrow_csv_reader::read_pieces_side_by_side(std::vector<csv::text_column> & columns,
+                                                std::size_t & consumed, std::int64_t & rows)
 {
     const std::size_t wanted = block_size_ - consumed;
     if (wanted < 2 * side_piece_size_) return true;
-    while (!at_end_ && filled_ - parsed_ < wanted) fill();
+    while (!at_end_ && filled_ - parsed_ < wanted)
+        fill();
     const char * begin = input_.data() + parsed_;
     auto pieces = csv::read_block_pieces(begin, begin + std::min(wanted, filled_ - parsed_), side_piece_size_,
                                          columns.size(), delimiter_, quote_);
     std::size_t taken = 0;
-    while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text) ++taken;
+    while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text)
+        ++taken;
     if (taken == 0) return true;
     if (!csv::append_block_pieces({pieces.data(), taken}, columns)) return false;
     for (std::size_t k = 0; k < taken; ++k) {
-        for (const auto & [record, too_few] : pieces[k].left_out) row_errors_.push_back({row_number_ + record, too_few});
+        for (const auto & [record, too_few] : pieces[k].left_out)
+            row_errors_.push_back({row_number_ + record, too_few});
         row_number_ += pieces[k].records;
         rows += pieces[k].rows;
     }
@@ -254,10 +267,12 @@ bool arrow_csv_reader::read_pieces_side_by_side(std::vector<csv::text_column> & 
 void arrow_csv_reader::hand_out_batch(std::vector<csv::text_column> & columns, std::int64_t rows,
                                       std::shared_ptr<formats::arrow::record_batch> & batch)
 {
-    for (csv::text_column & column : columns) column.finish();
+    for (csv::text_column & column : columns)
+        column.finish();
     last_rows_ = static_cast<std::size_t>(rows);
     last_sizes_.resize(columns.size());
-    for (std::size_t c = 0; c < columns.size(); ++c) last_sizes_[c] = columns[c].data->values.size();
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        last_sizes_[c] = columns[c].data->values.size();
     auto next = std::make_shared<formats::arrow::record_batch>();
     next->num_rows = rows;
     next->names = names_;
@@ -265,7 +280,8 @@ void arrow_csv_reader::hand_out_batch(std::vector<csv::text_column> & columns, s
     for (csv::text_column & column : columns)
         next->columns.push_back(util::lend_for_reuse(column.data));
     // The arrays of the last two batches may come back for reuse.
-    for (std::size_t c = 0; c < columns.size(); ++c) handed_out_.emplace_back(c, std::move(columns[c].data));
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        handed_out_.emplace_back(c, std::move(columns[c].data));
     if (const std::size_t keep = 2 * columns.size(); handed_out_.size() > keep)
         handed_out_.erase(handed_out_.begin(), handed_out_.end() - static_cast<std::ptrdiff_t>(keep));
     batch = std::move(next);
@@ -279,7 +295,8 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
     try {
         std::vector<text_column> columns = make_batch_columns();
         std::array<bool, 256> ends_cell{};
-        for (const char c : {delimiter_, '\n', '\r'}) ends_cell[static_cast<unsigned char>(c)] = true;
+        for (const char c : {delimiter_, '\n', '\r'})
+            ends_cell[static_cast<unsigned char>(c)] = true;
         std::vector<cell_range> cells;
         std::string scratch;
         std::int64_t rows = 0;
@@ -296,10 +313,11 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
             }
             if (parsed_ == filled_ && at_end_) break;
             const char * p = input_.data() + parsed_;
-            const record_status status =
-                read_record(p, input_.data() + filled_, at_end_, delimiter_, quote_, ends_cell, cells, scratch);
+            const record_status status = read_record(p, input_.data() + filled_, at_end_, delimiter_, quote_,
+                                                     ends_cell, cells, scratch);
             if (status == record_status::unclosed_quote)
-                return fail_at(row_number_ + 1, cells.size() + 1, "Unclosed quote: the file ends inside this quoted cell.");
+                return fail_at(row_number_ + 1, cells.size() + 1,
+                               "Unclosed quote: the file ends inside this quoted cell.");
             if (status == record_status::incomplete) {
                 fill();
                 continue;
@@ -325,7 +343,8 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
                 const cell_range & cell = cells[i];
                 if (columns[i].data->values.size() + cell.size >
                     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-                    return fail_at(row_number_, i + 1, "The column's text in one batch would exceed 2147483647 bytes.");
+                    return fail_at(row_number_, i + 1,
+                                   "The column's text in one batch would exceed 2147483647 bytes.");
                 columns[i].append(cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
             }
             ++rows;

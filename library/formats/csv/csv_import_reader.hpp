@@ -60,7 +60,8 @@ class arrow_csv_reader final : public import_reader
     std::string_view failure() const noexcept override { return failure_; }
 
     // The names of a header line (without its line end).
-    static yvo_error_t split_header(std::string_view line, char delimiter, char quote, std::vector<std::string> & names);
+    static yvo_error_t split_header(std::string_view line, char delimiter, char quote,
+                                    std::vector<std::string> & names);
 
     // Spaces and horizontal tabs off both ends.
     static std::string_view trim(std::string_view text) noexcept;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace yvo::query {
@@ -22,12 +22,23 @@ void write_code_point(csv_buffer & out, std::uint32_t code, const ast::file_form
 {
     char escaped = 0;
     switch (code) {
-    case 8: escaped = 'b'; break;
-    case 9: escaped = 't'; break;
-    case 10: escaped = 'n'; break;
-    case 12: escaped = 'f'; break;
-    case 13: escaped = 'r'; break;
-    default: break;
+    case 8:
+        escaped = 'b';
+        break;
+    case 9:
+        escaped = 't';
+        break;
+    case 10:
+        escaped = 'n';
+        break;
+    case 12:
+        escaped = 'f';
+        break;
+    case 13:
+        escaped = 'r';
+        break;
+    default:
+        break;
     }
     if (escaped != 0) {
         out.push_back(format.escape);
@@ -68,7 +79,8 @@ void put_time_digits(char * at, int count, std::uint64_t value) noexcept
 bool is_plain_text_byte(unsigned char byte, const ast::file_format_args & format) noexcept
 {
     return byte >= 32 && byte <= 126 && byte != static_cast<unsigned char>(format.delimiter) &&
-           byte != static_cast<unsigned char>(format.quote) && byte != static_cast<unsigned char>(format.escape);
+           byte != static_cast<unsigned char>(format.quote) &&
+           byte != static_cast<unsigned char>(format.escape);
 }
 
 // Decodes strict UTF-8 (no overlong forms, no surrogates) and hands each
@@ -86,7 +98,8 @@ std::size_t for_each_utf8_sequence(const char * data, std::size_t size, Plain &&
     std::size_t i = 0;
     while (i < size) {
         std::size_t run = i;
-        while (run < size && plain(bytes[run])) ++run;
+        while (run < size && plain(bytes[run]))
+            ++run;
         if (run != i) {
             take_run(data + i, data + run);
             i = run;
@@ -178,8 +191,9 @@ void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)
     }
     const time::year_month_day date = time::detail::civil_from_days(days);
     if (date.year < 0 || date.year > 9999 || value.tv_nsec < 0 || value.tv_nsec > 999'999'999) {
-        fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year,
-                       date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60, value.tv_nsec);
+        fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z",
+                       date.year, date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60,
+                       value.tv_nsec);
         return;
     }
     // The common case digit by digit: the same text as the format above.
@@ -261,7 +275,9 @@ void column_writer::write(csv_buffer & out, std::size_t row)
         if (escaped || !std::isnan(value)) write_double_text(out, value);
         break;
     }
-    case kind::timestamp: write_timestamp_text(out, static_cast<const yvo_timespec_t *>(values_)[row]); break;
+    case kind::timestamp:
+        write_timestamp_text(out, static_cast<const yvo_timespec_t *>(values_)[row]);
+        break;
     case kind::string: {
         const yvo_string_t & value = static_cast<const yvo_string_t *>(values_)[row];
         if (value.data == nullptr) break;
@@ -276,7 +292,8 @@ void column_writer::write(csv_buffer & out, std::size_t row)
         dropped_ += write_text(out, static_cast<const char *>(value.content), value.content_length);
         break;
     }
-    case kind::none: break;
+    case kind::none:
+        break;
     }
 }
 
@@ -286,7 +303,8 @@ std::size_t column_writer::write_text(csv_buffer & out, const char * data, std::
                                  : write_quoted_text(out, data, size, *format_);
 }
 
-void write_header(csv_buffer & out, std::span<const column_writer> writers, const ast::file_format_args & format)
+void write_header(csv_buffer & out, std::span<const column_writer> writers,
+                  const ast::file_format_args & format)
 {
     for (std::size_t i = 0; i < writers.size(); ++i) {
         if (i != 0) out.push_back(format.delimiter);

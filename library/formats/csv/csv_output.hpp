@@ -56,7 +56,10 @@ std::size_t write_quoted_text(csv_buffer & out, const char * data, std::size_t s
 class column_writer
 {
   public:
-    column_writer(std::string name, const ast::file_format_args & format) : name_{std::move(name)}, format_{&format} {}
+    column_writer(std::string name, const ast::file_format_args & format)
+        : name_{std::move(name)}, format_{&format}
+    {
+    }
 
     const std::string & name() const noexcept { return name_; }
     // Bytes of invalid UTF-8 dropped from this column so far.
@@ -64,7 +67,10 @@ class column_writer
 
     void set_column(const std::int64_t * values, std::size_t count) { bind(kind::int64, values, count); }
     void set_column(const double * values, std::size_t count) { bind(kind::float64, values, count); }
-    void set_column(const yvo_timespec_t * values, std::size_t count) { bind(kind::timestamp, values, count); }
+    void set_column(const yvo_timespec_t * values, std::size_t count)
+    {
+        bind(kind::timestamp, values, count);
+    }
     // Strings lose one trailing zero byte (a C terminator pushed with them);
     // blobs are written as they are.
     void set_column(const yvo_string_t * values, std::size_t count) { bind(kind::string, values, count); }
@@ -116,7 +122,8 @@ class column_writer
 // The header line: the writers' names separated by the delimiter, then a
 // line feed; in the quoted form a name is quoted as text is, in the escaped
 // form it goes out as it is.
-void write_header(csv_buffer & out, std::span<const column_writer> writers, const ast::file_format_args & format);
+void write_header(csv_buffer & out, std::span<const column_writer> writers,
+                  const ast::file_format_args & format);
 
 // One row: the writers' values separated by the delimiter, then a line feed.
 // The writers write in the form of the arguments they were made with.

@@ -18,10 +18,13 @@ const char * find_cell_end(const char * at, const char * end, char delimiter,
     while (end - at >= 8) {
         std::uint64_t word;
         std::memcpy(&word, at, sizeof word);
-        if (has_zero_byte(word ^ d) | has_zero_byte(word ^ (ones * '\n')) | has_zero_byte(word ^ (ones * '\r'))) break;
+        if (has_zero_byte(word ^ d) | has_zero_byte(word ^ (ones * '\n')) |
+            has_zero_byte(word ^ (ones * '\r')))
+            break;
         at += 8;
     }
-    while (at < end && !ends_cell[static_cast<unsigned char>(*at)]) ++at;
+    while (at < end && !ends_cell[static_cast<unsigned char>(*at)])
+        ++at;
     return at;
 }
 
@@ -54,7 +57,8 @@ record_status read_record(const char *& p, const char * end, bool final, char de
                 scratch.push_back(*at++);
             }
             // What follows the closing quote up to the cell's end is kept.
-            while (at < end && *at != delimiter && *at != '\n' && *at != '\r') scratch.push_back(*at++);
+            while (at < end && *at != delimiter && *at != '\n' && *at != '\r')
+                scratch.push_back(*at++);
             cells.push_back({nullptr, scratch.size() - start, true, start});
         } else {
             const char * start = at;
@@ -91,7 +95,8 @@ void copy_cell_bytes(std::byte * to, const char * from, std::size_t size) noexce
         std::memcpy(to, from, 4);
         std::memcpy(to + size - 4, from + size - 4, 4);
     } else if (size < 4) {
-        for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<std::byte>(from[i]);
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = static_cast<std::byte>(from[i]);
     } else {
         std::memcpy(to, from, size);
     }

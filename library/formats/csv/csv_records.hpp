@@ -64,7 +64,8 @@ struct text_column
     {
         auto & offsets = data->offsets;
         const auto row = static_cast<std::size_t>(data->length);
-        if (row + rows + 1 > offsets.size()) offsets.resize(std::max<std::size_t>({2 * offsets.size(), 4096, row + rows + 1}));
+        if (row + rows + 1 > offsets.size())
+            offsets.resize(std::max<std::size_t>({2 * offsets.size(), 4096, row + rows + 1}));
     }
     // Where the offset that ends the next row goes.
     std::int32_t * offsets_end() noexcept { return data->offsets.data() + data->length + 1; }

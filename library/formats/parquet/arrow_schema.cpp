@@ -24,10 +24,12 @@ std::vector<std::uint8_t> decode_base64(std::string_view text)
         std::array<std::int8_t, 256> table{};
         table.fill(-1);
         const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
         return table;
     }();
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
     if (text.size() % 4 == 1) damaged();
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3 + 2);
@@ -94,8 +96,8 @@ class flat_table
         vtable_ = static_cast<std::size_t>(vtable);
         vtable_size_ = buffer.scalar<std::uint16_t>(vtable_);
         table_size_ = buffer.scalar<std::uint16_t>(vtable_ + 2);
-        if (vtable_size_ < 4 || vtable_size_ % 2 != 0 || vtable_size_ > buffer.size() - vtable_ || table_size_ < 4 ||
-            table_size_ > buffer.size() - at)
+        if (vtable_size_ < 4 || vtable_size_ % 2 != 0 || vtable_size_ > buffer.size() - vtable_ ||
+            table_size_ < 4 || table_size_ > buffer.size() - at)
             damaged();
     }
 
@@ -129,7 +131,8 @@ class flat_table
         const auto count = buffer_.scalar<std::uint32_t>(vector);
         if (count > (buffer_.size() - vector - 4) / 4) damaged();
         out.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) out.emplace_back(buffer_, buffer_.follow(vector + 4 + 4 * i));
+        for (std::size_t i = 0; i < count; ++i)
+            out.emplace_back(buffer_, buffer_.follow(vector + 4 + 4 * i));
         return out;
     }
 
@@ -198,7 +201,8 @@ std::vector<arrow_field> read_schema_message(std::span<const std::uint8_t> bytes
     const std::optional<flat_table> schema = message.table(2);
     if (!schema) damaged();
     std::vector<arrow_field> fields;
-    for (const flat_table & field : schema->tables(1)) fields.push_back(read_field(field));
+    for (const flat_table & field : schema->tables(1))
+        fields.push_back(read_field(field));
     return fields;
 }
 
@@ -229,7 +233,8 @@ void apply_arrow_schema(std::vector<leaf_column> & leaves, const file_metadata &
         const arrow_field & field = (*fields)[i];
         // A Parquet annotation says what the values are; the Arrow schema
         // only names the unit that Parquet cannot say.
-        if (leaf.physical != int64 || element.logical.kind != logical_type::none || element.converted_type) continue;
+        if (leaf.physical != int64 || element.logical.kind != logical_type::none || element.converted_type)
+            continue;
         if (field.type == arrow_field::kind::timestamp) {
             static constexpr char units[] = {'s', 'm', 'u', 'n'};
             leaf.format = std::string{"ts"} + units[field.unit] + ":" + (field.zoned ? "UTC" : "");

@@ -22,13 +22,17 @@ namespace {
 class chunk_decoder
 {
   public:
-    chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t rows, const reader_limits & limits)
-        : leaf_{leaf}, meta_{meta}, rows_{rows}, limits_{limits}, values_{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes}
+    chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t rows,
+                  const reader_limits & limits)
+        : leaf_{leaf}, meta_{meta}, rows_{rows}, limits_{limits}, values_{physical_width(leaf.physical,
+                                                                                         leaf.type_length),
+                                                                          limits.max_column_bytes}
     {
         defined_.reserve(static_cast<std::size_t>(rows));
         // Room for every row's value, as far as the chunk's stated size can
         // hold them, saves growing the values page after page.
-        const std::size_t stated = meta.total_uncompressed_size > 0 ? static_cast<std::size_t>(meta.total_uncompressed_size) : 0;
+        const std::size_t stated =
+            meta.total_uncompressed_size > 0 ? static_cast<std::size_t>(meta.total_uncompressed_size) : 0;
         const std::size_t width = std::max<std::size_t>(values_.width(), 4);
         values_.reserve(std::min(static_cast<std::size_t>(rows), stated / width));
     }
@@ -36,7 +40,8 @@ class chunk_decoder
     void read(std::span<const std::uint8_t> chunk)
     {
         std::size_t position = 0;
-        for (std::size_t page = 1; position < chunk.size() && static_cast<std::int64_t>(defined_.size()) < rows_; ++page) {
+        for (std::size_t page = 1;
+             position < chunk.size() && static_cast<std::int64_t>(defined_.size()) < rows_; ++page) {
             try {
                 read_page(chunk, position);
             } catch (...) {
@@ -44,7 +49,8 @@ class chunk_decoder
             }
         }
         if (static_cast<std::int64_t>(defined_.size()) != rows_)
-            fail(fmt::format("Parquet column '{}' holds {} values in a row group of {} rows", leaf_.name, defined_.size(), rows_));
+            fail(fmt::format("Parquet column '{}' holds {} values in a row group of {} rows", leaf_.name,
+                             defined_.size(), rows_));
     }
 
     const std::vector<std::uint8_t> & defined() const noexcept { return defined_; }
@@ -65,10 +71,17 @@ class chunk_decoder
         const auto body = chunk.subspan(position, static_cast<std::size_t>(header.compressed_page_size));
         position += body.size();
         switch (header.type) {
-        case dictionary_page: read_dictionary(header, body); break;
-        case data_page: read_page_v1(header, body); break;
-        case data_page_v2: read_page_v2(header, body); break;
-        default: break; // index pages and kinds unknown here carry no rows
+        case dictionary_page:
+            read_dictionary(header, body);
+            break;
+        case data_page:
+            read_page_v1(header, body);
+            break;
+        case data_page_v2:
+            read_page_v2(header, body);
+            break;
+        default:
+            break; // index pages and kinds unknown here carry no rows
         }
     }
 
@@ -92,9 +105,11 @@ class chunk_decoder
     void read_dictionary(const page_header & header, std::span<const std::uint8_t> body)
     {
         if (!header.dictionary) fail("Parquet dictionary page without its header");
-        if (dictionary_ || !defined_.empty()) fail("Parquet dictionary page that is not the first page of its chunk");
+        if (dictionary_ || !defined_.empty())
+            fail("Parquet dictionary page that is not the first page of its chunk");
         const auto & d = *header.dictionary;
-        if (d.encoding != plain && d.encoding != plain_dictionary) fail("Parquet dictionary page is not PLAIN");
+        if (d.encoding != plain && d.encoding != plain_dictionary)
+            fail("Parquet dictionary page is not PLAIN");
         if (d.num_values < 0) fail("Parquet dictionary page with a negative count");
         const auto bytes = decompressed(body, header.uncompressed_page_size);
         dictionary_.emplace(values_.width(), limits_.max_column_bytes);
@@ -121,7 +136,8 @@ class chunk_decoder
     std::size_t check_count(std::int32_t num_values) const
     {
         if (num_values < 0 || num_values > rows_ - static_cast<std::int64_t>(defined_.size()))
-            fail(fmt::format("Parquet page of column '{}' holds more values than its row group has rows", leaf_.name));
+            fail(fmt::format("Parquet page of column '{}' holds more values than its row group has rows",
+                             leaf_.name));
         return static_cast<std::size_t>(num_values);
     }
 
@@ -134,7 +150,8 @@ class chunk_decoder
         const std::size_t width = values_.width();
         if (leaf_.optional || encoding != plain || width == 0 || leaf_.physical == boolean ||
             meta_.codec == static_cast<std::int32_t>(codec::uncompressed) || unpacked_size < 0 ||
-            static_cast<std::size_t>(unpacked_size) / width != count || static_cast<std::size_t>(unpacked_size) % width != 0)
+            static_cast<std::size_t>(unpacked_size) / width != count ||
+            static_cast<std::size_t>(unpacked_size) % width != 0)
             return false;
         decompress(meta_.codec, packed, {values_.extend_fixed(count), count * width});
         return true;
@@ -173,7 +190,8 @@ class chunk_decoder
 
     // Whether `levels` bytes are the length of RLE levels and one run of
     // `count` ones, filling them exactly.
-    static bool is_one_run_of_ones(const std::uint8_t * levels, std::size_t length, std::size_t count) noexcept
+    static bool is_one_run_of_ones(const std::uint8_t * levels, std::size_t length,
+                                   std::size_t count) noexcept
     {
         std::uint32_t stated;
         std::memcpy(&stated, levels, 4);
@@ -228,11 +246,14 @@ class chunk_decoder
         if (!header.data_v2) fail("Parquet data page v2 without its header");
         const data_page_header_v2 & d = *header.data_v2;
         const std::size_t count = check_count(d.num_values);
-        if (d.num_rows != d.num_values) fail("Parquet data page v2 of a flat column counts rows and values apart");
-        if (d.definition_levels_byte_length < 0 || d.repetition_levels_byte_length < 0) fail("Parquet level length is negative");
+        if (d.num_rows != d.num_values)
+            fail("Parquet data page v2 of a flat column counts rows and values apart");
+        if (d.definition_levels_byte_length < 0 || d.repetition_levels_byte_length < 0)
+            fail("Parquet level length is negative");
         const std::size_t levels_length = static_cast<std::size_t>(d.definition_levels_byte_length) +
                                           static_cast<std::size_t>(d.repetition_levels_byte_length);
-        if (levels_length > body.size() || levels_length > static_cast<std::size_t>(header.uncompressed_page_size))
+        if (levels_length > body.size() ||
+            levels_length > static_cast<std::size_t>(header.uncompressed_page_size))
             fail("Parquet levels run past their page");
         // A flat column has no repetition levels; any bytes there are skipped.
         const auto def_bytes = body.subspan(static_cast<std::size_t>(d.repetition_levels_byte_length),
@@ -245,11 +266,13 @@ class chunk_decoder
         } else {
             defined_.insert(defined_.end(), count, 1);
         }
-        if (d.num_nulls != static_cast<std::int32_t>(count - defined)) fail("Parquet data page v2 miscounts its nulls");
+        if (d.num_nulls != static_cast<std::int32_t>(count - defined))
+            fail("Parquet data page v2 miscounts its nulls");
         const auto packed = body.subspan(levels_length);
         const auto raw_size = header.uncompressed_page_size - static_cast<std::int32_t>(levels_length);
         if (!d.is_compressed) {
-            if (packed.size() != static_cast<std::size_t>(raw_size)) fail("Parquet uncompressed page v2 miscounts its size");
+            if (packed.size() != static_cast<std::size_t>(raw_size))
+                fail("Parquet uncompressed page v2 miscounts its size");
             read_values(d.encoding, packed, defined);
         } else {
             read_values(d.encoding, decompressed(packed, raw_size), defined);
@@ -259,7 +282,9 @@ class chunk_decoder
     void read_values(std::int32_t encoding, std::span<const std::uint8_t> bytes, std::size_t count)
     {
         switch (encoding) {
-        case plain: decode_plain(bytes, leaf_.physical, count, values_); return;
+        case plain:
+            decode_plain(bytes, leaf_.physical, count, values_);
+            return;
         case plain_dictionary:
         case rle_dictionary:
             if (!dictionary_) fail("Parquet dictionary-encoded page without a dictionary");
@@ -269,9 +294,12 @@ class chunk_decoder
             if (leaf_.physical != boolean) fail("Parquet RLE values on a column that is not BOOLEAN");
             decode_rle_booleans(bytes, count, values_);
             return;
-        case delta_binary_packed: decode_delta_binary_packed(bytes, leaf_.physical, count, values_); return;
+        case delta_binary_packed:
+            decode_delta_binary_packed(bytes, leaf_.physical, count, values_);
+            return;
         case delta_length_byte_array:
-            if (leaf_.physical != byte_array) fail("Parquet DELTA_LENGTH_BYTE_ARRAY on a column that is not BYTE_ARRAY");
+            if (leaf_.physical != byte_array)
+                fail("Parquet DELTA_LENGTH_BYTE_ARRAY on a column that is not BYTE_ARRAY");
             decode_delta_length_byte_array(bytes, count, values_);
             return;
         case delta_byte_array:
@@ -284,7 +312,8 @@ class chunk_decoder
                 fail("Parquet BYTE_STREAM_SPLIT on a column that cannot hold it");
             decode_byte_stream_split(bytes, count, values_);
             return;
-        default: fail(fmt::format("Parquet encoding {} is not supported", encoding));
+        default:
+            fail(fmt::format("Parquet encoding {} is not supported", encoding));
         }
     }
 
@@ -301,22 +330,30 @@ class chunk_decoder
 std::size_t arrow_value_width(conversion convert, const leaf_column & leaf)
 {
     switch (convert) {
-    case conversion::narrow_8: return 1;
-    case conversion::narrow_16: return 2;
+    case conversion::narrow_8:
+        return 1;
+    case conversion::narrow_16:
+        return 2;
     case conversion::int96_nanos:
-    case conversion::days_to_millis: return 8;
+    case conversion::days_to_millis:
+        return 8;
     case conversion::decimal_int:
-    case conversion::decimal_bytes: return 16;
-    default: return physical_width(leaf.physical, leaf.type_length);
+    case conversion::decimal_bytes:
+        return 16;
+    default:
+        return physical_width(leaf.physical, leaf.type_length);
     }
 }
 
 // Value `index` of `values` converted into `out` (arrow_value_width bytes).
-void convert_physical_value(conversion convert, const column_values & values, std::size_t index, std::uint8_t * out)
+void convert_physical_value(conversion convert, const column_values & values, std::size_t index,
+                            std::uint8_t * out)
 {
     switch (convert) {
     case conversion::narrow_8:
-    case conversion::narrow_16: std::memcpy(out, values.fixed(index), convert == conversion::narrow_8 ? 1 : 2); return;
+    case conversion::narrow_16:
+        std::memcpy(out, values.fixed(index), convert == conversion::narrow_8 ? 1 : 2);
+        return;
     case conversion::int96_nanos: {
         // Nanoseconds of the day, then the Julian day; 2440588 is 1970-01-01.
         std::uint64_t nanos;
@@ -361,17 +398,20 @@ void convert_physical_value(conversion convert, const column_values & values, st
         if (length > 16) fail("Parquet decimal wider than 16 bytes");
         const std::uint8_t fill = length > 0 && (be[0] & 0x80) ? 0xFF : 0x00;
         std::memset(out, fill, 16);
-        for (std::size_t i = 0; i < length; ++i) out[i] = be[length - 1 - i];
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = be[length - 1 - i];
         return;
     }
-    default: std::memcpy(out, values.fixed(index), values.width()); return;
+    default:
+        std::memcpy(out, values.fixed(index), values.width());
+        return;
     }
 }
 
 // The array takes the decoded bytes over where they are already in its
 // layout, so they are not copied again.
-std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_column & leaf, chunk_decoder & decoded,
-                                                        std::size_t max_bytes)
+std::shared_ptr<formats::arrow::array_data>
+assemble_arrow_array(const leaf_column & leaf, chunk_decoder & decoded, std::size_t max_bytes)
 {
     auto data = std::make_shared<formats::arrow::array_data>();
     data->format = leaf.format;
@@ -395,7 +435,8 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
         data->values.append_zeros((rows + 7) / 8);
         auto * bits = const_cast<std::uint8_t *>(reinterpret_cast<const std::uint8_t *>(data->values.data()));
         for (std::size_t i = 0; i < rows; ++i)
-            if (defined[i] && *values.fixed(next++) != 0) bits[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
+            if (defined[i] && *values.fixed(next++) != 0)
+                bits[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
         return data;
     }
     if (leaf.convert == conversion::bytes) {
@@ -404,7 +445,8 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
         offsets[0] = 0;
         const std::uint32_t * ends = values.ends().data();
         if (nulls == 0) {
-            for (std::size_t i = 0; i < rows; ++i) offsets[i + 1] = static_cast<std::int32_t>(ends[i]);
+            for (std::size_t i = 0; i < rows; ++i)
+                offsets[i + 1] = static_cast<std::int32_t>(ends[i]);
         } else {
             std::int32_t end = 0;
             for (std::size_t i = 0; i < rows; ++i) {
@@ -416,7 +458,9 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
         return data;
     }
     const std::size_t width = arrow_value_width(leaf.convert, leaf);
-    if (width != 0 && rows > max_bytes / width) fail("Parquet column holds more than " + std::to_string(max_bytes) + " bytes of values in one row group");
+    if (width != 0 && rows > max_bytes / width)
+        fail("Parquet column holds more than " + std::to_string(max_bytes) +
+             " bytes of values in one row group");
     if (leaf.convert == conversion::copy && nulls == 0 && values.width() == width) {
         data->values = values.take_bytes();
         return data;
@@ -430,12 +474,13 @@ std::shared_ptr<formats::arrow::array_data> assemble_arrow_array(const leaf_colu
 
 } // namespace
 
-std::shared_ptr<formats::arrow::array_data> decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
-                                                       const column_metadata & meta, std::int64_t rows,
-                                                       const reader_limits & limits)
+std::shared_ptr<formats::arrow::array_data>
+decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
+                    const column_metadata & meta, std::int64_t rows, const reader_limits & limits)
 {
     std::int64_t start = meta.data_page_offset;
-    if (meta.dictionary_page_offset && *meta.dictionary_page_offset > 0) start = std::min(start, *meta.dictionary_page_offset);
+    if (meta.dictionary_page_offset && *meta.dictionary_page_offset > 0)
+        start = std::min(start, *meta.dictionary_page_offset);
     if (start < 4 || meta.total_compressed_size < 0 || static_cast<std::uint64_t>(start) > data_end ||
         static_cast<std::uint64_t>(meta.total_compressed_size) > data_end - static_cast<std::uint64_t>(start))
         fail(fmt::format("Parquet column chunk of '{}' lies outside the file's data", leaf.name));

@@ -8,13 +8,13 @@
 #include "formats/arrow/array_data.hpp"
 #include "formats/parquet/format_error.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
-#include <string>
 #include <limits>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,7 +123,8 @@ class column_values
     // Appends value `index` of `from` (a dictionary of the same layout).
     void append_from(const column_values & from, std::size_t index)
     {
-        if (width_ != 0) append_fixed(from.fixed(index), 1);
+        if (width_ != 0)
+            append_fixed(from.fixed(index), 1);
         else {
             const std::size_t begin = from.begin_of(index);
             append_bytes(from.data() + begin, from.ends_[index] - begin);
@@ -133,7 +134,10 @@ class column_values
     static constexpr std::size_t default_max_bytes = std::numeric_limits<std::int32_t>::max() - 1;
 
   private:
-    const std::uint8_t * data() const noexcept { return reinterpret_cast<const std::uint8_t *>(bytes_.data()); }
+    const std::uint8_t * data() const noexcept
+    {
+        return reinterpret_cast<const std::uint8_t *>(bytes_.data());
+    }
 
     template <typename Room> static void grow_room(Room & values, std::size_t more)
     {
@@ -143,7 +147,8 @@ class column_values
 
     [[noreturn]] void fail_too_large() const
     {
-        fail("Parquet column holds more than " + std::to_string(max_bytes_) + " bytes of values in one row group");
+        fail("Parquet column holds more than " + std::to_string(max_bytes_) +
+             " bytes of values in one row group");
     }
 
     std::size_t width_;

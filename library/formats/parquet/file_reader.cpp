@@ -1,9 +1,9 @@
 #include "formats/parquet/file_reader.hpp"
 
-#include "util/side_by_side.hpp"
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
+#include "util/side_by_side.hpp"
 #include "util/sys/input_file.hpp"
 
 #include <unistd.h>
@@ -38,9 +38,12 @@ class file_source final : public byte_source
         if (offset > size() || out.size() > size() - offset) fail("Parquet read past the end of the file");
         std::size_t done = 0;
         while (done < out.size()) {
-            const ssize_t got = ::pread(file_.fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t got =
+                ::pread(file_.fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) fail(fmt::format("Parquet file read failed: {}", got < 0 ? std::strerror(errno) : "file shrank"));
+            if (got <= 0)
+                fail(fmt::format("Parquet file read failed: {}",
+                                 got < 0 ? std::strerror(errno) : "file shrank"));
             done += static_cast<std::size_t>(got);
         }
     }
@@ -56,7 +59,8 @@ class memory_source final : public byte_source
     std::uint64_t size() const override { return bytes_.size(); }
     void read_at(std::uint64_t offset, std::span<std::uint8_t> out) override
     {
-        if (offset > bytes_.size() || out.size() > bytes_.size() - offset) fail("Parquet read past the end of the file");
+        if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
+            fail("Parquet read past the end of the file");
         if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
     }
 
@@ -67,10 +71,12 @@ class memory_source final : public byte_source
 void check_chunk_is_readable(const leaf_column & leaf, const column_chunk & chunk)
 {
     if (chunk.encrypted) fail("Parquet file is encrypted, which is not supported");
-    if (chunk.external) fail(fmt::format("Parquet column '{}' lives in another file, which is not supported", leaf.name));
+    if (chunk.external)
+        fail(fmt::format("Parquet column '{}' lives in another file, which is not supported", leaf.name));
     if (!chunk.meta_data) fail(fmt::format("Parquet column '{}' lacks its column metadata", leaf.name));
     const column_metadata & meta = *chunk.meta_data;
-    if (meta.type != leaf.physical) fail(fmt::format("Parquet column '{}' changes its physical type", leaf.name));
+    if (meta.type != leaf.physical)
+        fail(fmt::format("Parquet column '{}' changes its physical type", leaf.name));
     if (meta.codec == static_cast<std::int32_t>(codec::lzo))
         fail("Parquet files compressed with LZO are not supported");
 }
@@ -96,7 +102,8 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
     std::uint8_t tail[8];
     source_->read_at(0, head);
     source_->read_at(size - 8, tail);
-    if (std::memcmp(tail + 4, encrypted_magic, 4) == 0) fail("Parquet file is encrypted, which is not supported");
+    if (std::memcmp(tail + 4, encrypted_magic, 4) == 0)
+        fail("Parquet file is encrypted, which is not supported");
     if (std::memcmp(head, file_magic, 4) != 0 || std::memcmp(tail + 4, file_magic, 4) != 0)
         fail("file is not a Parquet file (magic bytes missing)");
     std::uint32_t footer_length;
@@ -114,15 +121,18 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
     apply_arrow_schema(columns_, metadata_);
     std::int64_t rows = 0;
     for (const row_group & group : metadata_.row_groups) {
-        if (group.columns.size() != columns_.size()) fail("Parquet row group does not have one chunk per column");
+        if (group.columns.size() != columns_.size())
+            fail("Parquet row group does not have one chunk per column");
         if (group.num_rows < 0 || group.num_rows > limits_.max_rows_per_row_group)
             fail(fmt::format("Parquet row group of {} rows", group.num_rows));
-        for (std::size_t c = 0; c < columns_.size(); ++c) check_chunk_is_readable(columns_[c], group.columns[c]);
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            check_chunk_is_readable(columns_[c], group.columns[c]);
         rows += group.num_rows;
         if (rows > std::numeric_limits<std::int64_t>::max() / 2) fail("Parquet file has too many rows");
     }
     if (rows != metadata_.num_rows)
-        fail(fmt::format("Parquet footer counts {} rows but its row groups hold {}", metadata_.num_rows, rows));
+        fail(fmt::format("Parquet footer counts {} rows but its row groups hold {}", metadata_.num_rows,
+                         rows));
 }
 
 file_reader::~file_reader() = default;
@@ -142,7 +152,8 @@ void file_reader::start_groups()
 {
     const auto & all = metadata_.row_groups;
     while (next_to_start_ < all.size() && in_flight_.size() < groups_read_together &&
-           (in_flight_.empty() || all[next_to_start_].total_byte_size <= read_together_bytes - bytes_in_flight_)) {
+           (in_flight_.empty() ||
+            all[next_to_start_].total_byte_size <= read_together_bytes - bytes_in_flight_)) {
         const std::size_t index = next_to_start_;
         const row_group & group = all[index];
         auto & flight = *in_flight_.emplace_back(std::make_unique<group_in_flight>());
@@ -163,19 +174,19 @@ void file_reader::start_groups()
             // A task that could not be handed out fails its column.
             try {
                 flight.tasks.run_from_shared_queue([this, &flight, &group, c] {
-                try {
                     try {
-                        flight.batch->columns[c] = decode_column_chunk(*source_, footer_start_, columns_[c],
-                                                                       *group.columns[c].meta_data, group.num_rows,
-                                                                       limits_);
+                        try {
+                            flight.batch->columns[c] =
+                                decode_column_chunk(*source_, footer_start_, columns_[c],
+                                                    *group.columns[c].meta_data, group.num_rows, limits_);
+                        } catch (...) {
+                            fail_within(fmt::format("Row group {}, column {} ('{}')", flight.index + 1, c + 1,
+                                                    columns_[c].name));
+                        }
                     } catch (...) {
-                        fail_within(fmt::format("Row group {}, column {} ('{}')", flight.index + 1, c + 1,
-                                                columns_[c].name));
+                        flight.failures[c] = std::current_exception();
                     }
-                } catch (...) {
-                    flight.failures[c] = std::current_exception();
-                }
-            });
+                });
             } catch (...) {
                 flight.failures[c] = std::current_exception();
             }

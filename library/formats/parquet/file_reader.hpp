@@ -5,9 +5,9 @@
 // untrusted: faults throw format_error with a message that says what is
 // wrong, memory exhaustion std::bad_alloc.
 
+#include "formats/arrow/record_batch.hpp"
 #include "formats/parquet/metadata.hpp"
 #include "formats/parquet/schema_mapping.hpp"
-#include "formats/arrow/record_batch.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -92,8 +92,8 @@ class file_reader
 };
 
 // One column chunk of a row group of `rows` rows, as an Arrow array.
-std::shared_ptr<formats::arrow::array_data> decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
-                                                       const column_metadata & meta, std::int64_t rows,
-                                                       const reader_limits & limits);
+std::shared_ptr<formats::arrow::array_data>
+decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
+                    const column_metadata & meta, std::int64_t rows, const reader_limits & limits);
 
 } // namespace yvo::formats::parquet

@@ -1,11 +1,11 @@
-#include "time/ascii_digit.hpp"
 #include "formats/parquet/file_writer.hpp"
+#include "time/ascii_digit.hpp"
 
+#include "formats/arrow/builders.hpp"
 #include "formats/parquet/columns_side_by_side.hpp"
 #include "formats/parquet/metadata.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "formats/parquet/thrift_compact.hpp"
-#include "formats/arrow/builders.hpp"
 #include "util/scheduler_handoff.hpp"
 
 #include <fmt/format.h>
@@ -435,7 +435,8 @@ struct file_writer::state
                 }));
             }
         util::scheduler_handoff::hand_out();
-        for (tbb::task_handle & task : tasks) compressing.run(std::move(task));
+        for (tbb::task_handle & task : tasks)
+            compressing.run(std::move(task));
     }
 
     // The headers of the column's compressed pages, and the sizes of its
@@ -465,11 +466,13 @@ struct file_writer::state
         if (group_rows == 0) return;
         row_group group;
         group.num_rows = group_rows;
-        for (file_writer_column & c : columns) close_page(c);
+        for (file_writer_column & c : columns)
+            close_page(c);
         compress_closed_pages();
         compressing.wait();
         compressing_handoff.take_back();
-        for (file_writer_column & c : columns) frame_pages(c);
+        for (file_writer_column & c : columns)
+            frame_pages(c);
         for (file_writer_column & c : columns) {
             column_metadata meta;
             meta.type = *c.layout.element.type;
@@ -501,9 +504,11 @@ struct file_writer::state
     // Text rows from `row` on, without nulls, up to the one that fills the
     // page, or before the first whose offsets are bad: each value its
     // length and its bytes. Returns how many rows it took.
-    std::int64_t append_text_run(file_writer_column & c, const column_view & v, std::int64_t row, std::int64_t end)
+    std::int64_t append_text_run(file_writer_column & c, const column_view & v, std::int64_t row,
+                                 std::int64_t end)
     {
-        const std::int64_t most = std::min(end - row, max_page_rows - static_cast<std::int64_t>(c.levels.size()));
+        const std::int64_t most =
+            std::min(end - row, max_page_rows - static_cast<std::int64_t>(c.levels.size()));
         const std::size_t start = c.values.size();
         std::size_t bytes = 0;
         std::int64_t run = 0;
@@ -533,7 +538,8 @@ struct file_writer::state
     // row that brings its values to the page size or its rows to the most
     // a page holds; values of the same width without nulls go in runs that
     // end there.
-    void append_column_rows(file_writer_column & c, const column_view & v, std::int64_t first, std::int64_t count)
+    void append_column_rows(file_writer_column & c, const column_view & v, std::int64_t first,
+                            std::int64_t count)
     {
         const std::int64_t end = first + count;
         const bool in_runs = c.layout.form == writer_plain_form::copy && v.validity == nullptr;
@@ -551,11 +557,13 @@ struct file_writer::state
                 // A row whose offsets are bad: refused below, as one row.
             }
             if (in_runs) {
-                const std::size_t room = options.page_bytes > c.values.size() ? options.page_bytes - c.values.size() : 0;
+                const std::size_t room =
+                    options.page_bytes > c.values.size() ? options.page_bytes - c.values.size() : 0;
                 const std::size_t to_fill = room / width + (room % width != 0 ? 1 : 0);
-                const std::int64_t run = std::min({static_cast<std::int64_t>(std::min<std::size_t>(
-                                                       std::max<std::size_t>(to_fill, 1), static_cast<std::size_t>(end - row))),
-                                                   max_page_rows - static_cast<std::int64_t>(c.levels.size())});
+                const std::int64_t run =
+                    std::min({static_cast<std::int64_t>(std::min<std::size_t>(
+                                  std::max<std::size_t>(to_fill, 1), static_cast<std::size_t>(end - row))),
+                              max_page_rows - static_cast<std::int64_t>(c.levels.size())});
                 c.levels.insert(c.levels.end(), static_cast<std::size_t>(run), 1);
                 const auto * bytes = static_cast<const std::uint8_t *>(v.values) +
                                      (v.offset + row) * static_cast<std::int64_t>(width);
@@ -570,7 +578,8 @@ struct file_writer::state
                     c.page_has_null = true;
                 ++row;
             }
-            if (c.values.size() >= options.page_bytes || static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
+            if (c.values.size() >= options.page_bytes ||
+                static_cast<std::int64_t>(c.levels.size()) >= max_page_rows)
                 close_page(c);
         }
     }
@@ -579,7 +588,8 @@ struct file_writer::state
     // the first column's failure is thrown.
     void append_rows(std::span<const column_view> views, std::int64_t first, std::int64_t count)
     {
-        for_each_column_side_by_side(columns.size(), [&](std::size_t i) { append_column_rows(columns[i], views[i], first, count); });
+        for_each_column_side_by_side(
+            columns.size(), [&](std::size_t i) { append_column_rows(columns[i], views[i], first, count); });
         compress_closed_pages();
         group_rows += count;
     }

@@ -39,12 +39,15 @@ std::int64_t read_i64_field(compact_reader & in, const field_header & f)
     return in.read_i64();
 }
 
-template <typename Element> void read_list(compact_reader & in, const field_header & f, std::uint8_t element_type, Element && element)
+template <typename Element>
+void read_list(compact_reader & in, const field_header & f, std::uint8_t element_type, Element && element)
 {
     expect_type(f, thrift::list);
     const auto header = in.read_list_header();
-    if (header.size != 0 && header.element_type != element_type) fail("Parquet metadata list has the wrong element type");
-    for (std::uint32_t i = 0; i < header.size; ++i) element();
+    if (header.size != 0 && header.element_type != element_type)
+        fail("Parquet metadata list has the wrong element type");
+    for (std::uint32_t i = 0; i < header.size; ++i)
+        element();
 }
 
 std::int16_t read_union_member(compact_reader & in)
@@ -66,20 +69,25 @@ logical_type read_logical_type(compact_reader & in)
         switch (f.id) {
         case logical_type::decimal:
             read_struct(in, [&](const field_header & g) {
-                if (g.id == 1) logical.scale = read_i32_field(in, g);
-                else if (g.id == 2) logical.precision = read_i32_field(in, g);
-                else return false;
+                if (g.id == 1)
+                    logical.scale = read_i32_field(in, g);
+                else if (g.id == 2)
+                    logical.precision = read_i32_field(in, g);
+                else
+                    return false;
                 return true;
             });
             return true;
         case logical_type::time:
         case logical_type::timestamp:
             read_struct(in, [&](const field_header & g) {
-                if (g.id == 1) logical.adjusted_to_utc = in.read_bool(g);
+                if (g.id == 1)
+                    logical.adjusted_to_utc = in.read_bool(g);
                 else if (g.id == 2) {
                     expect_type(g, thrift::struct_);
                     logical.unit = read_union_member(in);
-                } else return false;
+                } else
+                    return false;
                 return true;
             });
             return true;
@@ -88,12 +96,15 @@ logical_type read_logical_type(compact_reader & in)
                 if (g.id == 1) {
                     expect_type(g, thrift::i8);
                     logical.bit_width = in.read_i8();
-                } else if (g.id == 2) logical.is_signed = in.read_bool(g);
-                else return false;
+                } else if (g.id == 2)
+                    logical.is_signed = in.read_bool(g);
+                else
+                    return false;
                 return true;
             });
             return true;
-        default: return false;
+        default:
+            return false;
         }
     });
     return logical;
@@ -105,23 +116,38 @@ schema_element read_schema_element(compact_reader & in)
     bool has_name = false;
     read_struct(in, [&](const field_header & f) {
         switch (f.id) {
-        case 1: e.type = read_i32_field(in, f); return true;
-        case 2: e.type_length = read_i32_field(in, f); return true;
-        case 3: e.repetition_type = read_i32_field(in, f); return true;
+        case 1:
+            e.type = read_i32_field(in, f);
+            return true;
+        case 2:
+            e.type_length = read_i32_field(in, f);
+            return true;
+        case 3:
+            e.repetition_type = read_i32_field(in, f);
+            return true;
         case 4:
             expect_type(f, thrift::binary);
             e.name = in.read_string();
             has_name = true;
             return true;
-        case 5: e.num_children = read_i32_field(in, f); return true;
-        case 6: e.converted_type = read_i32_field(in, f); return true;
-        case 7: e.scale = read_i32_field(in, f); return true;
-        case 8: e.precision = read_i32_field(in, f); return true;
+        case 5:
+            e.num_children = read_i32_field(in, f);
+            return true;
+        case 6:
+            e.converted_type = read_i32_field(in, f);
+            return true;
+        case 7:
+            e.scale = read_i32_field(in, f);
+            return true;
+        case 8:
+            e.precision = read_i32_field(in, f);
+            return true;
         case 10:
             expect_type(f, thrift::struct_);
             e.logical = read_logical_type(in);
             return true;
-        default: return false;
+        default:
+            return false;
         }
     });
     if (!has_name) fail("Parquet schema element without a name");
@@ -135,16 +161,35 @@ column_metadata read_column_metadata(compact_reader & in)
     read_struct(in, [&](const field_header & f) {
         if (f.id >= 1 && f.id <= 9) seen |= 1u << f.id;
         switch (f.id) {
-        case 1: m.type = read_i32_field(in, f); return true;
-        case 2: read_list(in, f, thrift::i32, [&] { m.encodings.push_back(in.read_i32()); }); return true;
-        case 3: read_list(in, f, thrift::binary, [&] { m.path_in_schema.push_back(in.read_string()); }); return true;
-        case 4: m.codec = read_i32_field(in, f); return true;
-        case 5: m.num_values = read_i64_field(in, f); return true;
-        case 6: m.total_uncompressed_size = read_i64_field(in, f); return true;
-        case 7: m.total_compressed_size = read_i64_field(in, f); return true;
-        case 9: m.data_page_offset = read_i64_field(in, f); return true;
-        case 11: m.dictionary_page_offset = read_i64_field(in, f); return true;
-        default: return false;
+        case 1:
+            m.type = read_i32_field(in, f);
+            return true;
+        case 2:
+            read_list(in, f, thrift::i32, [&] { m.encodings.push_back(in.read_i32()); });
+            return true;
+        case 3:
+            read_list(in, f, thrift::binary, [&] { m.path_in_schema.push_back(in.read_string()); });
+            return true;
+        case 4:
+            m.codec = read_i32_field(in, f);
+            return true;
+        case 5:
+            m.num_values = read_i64_field(in, f);
+            return true;
+        case 6:
+            m.total_uncompressed_size = read_i64_field(in, f);
+            return true;
+        case 7:
+            m.total_compressed_size = read_i64_field(in, f);
+            return true;
+        case 9:
+            m.data_page_offset = read_i64_field(in, f);
+            return true;
+        case 11:
+            m.dictionary_page_offset = read_i64_field(in, f);
+            return true;
+        default:
+            return false;
         }
     });
     constexpr unsigned required = 0b1011111110; // fields 1-7 and 9
@@ -157,14 +202,19 @@ column_chunk read_column_chunk(compact_reader & in)
     column_chunk c;
     read_struct(in, [&](const field_header & f) {
         switch (f.id) {
-        case 1: c.external = true; return false;
+        case 1:
+            c.external = true;
+            return false;
         case 3:
             expect_type(f, thrift::struct_);
             c.meta_data = read_column_metadata(in);
             return true;
         case 8:
-        case 9: c.encrypted = true; return false;
-        default: return false;
+        case 9:
+            c.encrypted = true;
+            return false;
+        default:
+            return false;
         }
     });
     return c;
@@ -179,12 +229,15 @@ row_group read_row_group(compact_reader & in)
         case 1:
             read_list(in, f, thrift::struct_, [&] { g.columns.push_back(read_column_chunk(in)); });
             return true;
-        case 2: g.total_byte_size = read_i64_field(in, f); return true;
+        case 2:
+            g.total_byte_size = read_i64_field(in, f);
+            return true;
         case 3:
             g.num_rows = read_i64_field(in, f);
             has_rows = true;
             return true;
-        default: return false;
+        default:
+            return false;
         }
     });
     if (!has_rows) fail("Parquet row group without a row count");
@@ -212,7 +265,8 @@ void write_logical_type(compact_writer & out, const logical_type & logical)
         out.i8_field(1, logical.bit_width);
         out.bool_field(2, logical.is_signed);
         break;
-    default: break;
+    default:
+        break;
     }
     out.end_struct();
     out.end_struct();
@@ -243,9 +297,11 @@ void write_column_chunk(compact_writer & out, const column_chunk & c)
     out.begin_struct_field(3);
     out.i32_field(1, m.type);
     out.list_field(2, thrift::i32, static_cast<std::uint32_t>(m.encodings.size()));
-    for (auto e : m.encodings) out.i32_element(e);
+    for (auto e : m.encodings)
+        out.i32_element(e);
     out.list_field(3, thrift::binary, static_cast<std::uint32_t>(m.path_in_schema.size()));
-    for (const auto & p : m.path_in_schema) out.binary_element(p);
+    for (const auto & p : m.path_in_schema)
+        out.binary_element(p);
     out.i32_field(4, m.codec);
     out.i64_field(5, m.num_values);
     out.i64_field(6, m.total_uncompressed_size);
@@ -266,10 +322,18 @@ file_metadata decode_file_metadata(std::span<const std::uint8_t> bytes)
     read_struct(in, [&](const field_header & f) {
         if (f.id >= 1 && f.id <= 4) seen |= 1u << f.id;
         switch (f.id) {
-        case 1: m.version = read_i32_field(in, f); return true;
-        case 2: read_list(in, f, thrift::struct_, [&] { m.schema.push_back(read_schema_element(in)); }); return true;
-        case 3: m.num_rows = read_i64_field(in, f); return true;
-        case 4: read_list(in, f, thrift::struct_, [&] { m.row_groups.push_back(read_row_group(in)); }); return true;
+        case 1:
+            m.version = read_i32_field(in, f);
+            return true;
+        case 2:
+            read_list(in, f, thrift::struct_, [&] { m.schema.push_back(read_schema_element(in)); });
+            return true;
+        case 3:
+            m.num_rows = read_i64_field(in, f);
+            return true;
+        case 4:
+            read_list(in, f, thrift::struct_, [&] { m.row_groups.push_back(read_row_group(in)); });
+            return true;
         case 5:
             read_list(in, f, thrift::struct_, [&] {
                 key_value kv;
@@ -280,7 +344,8 @@ file_metadata decode_file_metadata(std::span<const std::uint8_t> bytes)
                     } else if (g.id == 2) {
                         expect_type(g, thrift::binary);
                         kv.value = in.read_string();
-                    } else return false;
+                    } else
+                        return false;
                     return true;
                 });
                 m.key_value_metadata.push_back(std::move(kv));
@@ -291,8 +356,11 @@ file_metadata decode_file_metadata(std::span<const std::uint8_t> bytes)
             m.created_by = in.read_string();
             return true;
         case 8:
-        case 9: m.encrypted = true; return false;
-        default: return false;
+        case 9:
+            m.encrypted = true;
+            return false;
+        default:
+            return false;
         }
     });
     if ((seen & 0b11110) != 0b11110) fail("Parquet footer lacks a required field");
@@ -307,9 +375,15 @@ page_header decode_page_header(std::span<const std::uint8_t> bytes, std::size_t 
     read_struct(in, [&](const field_header & f) {
         if (f.id >= 1 && f.id <= 3) seen |= 1u << f.id;
         switch (f.id) {
-        case 1: h.type = read_i32_field(in, f); return true;
-        case 2: h.uncompressed_page_size = read_i32_field(in, f); return true;
-        case 3: h.compressed_page_size = read_i32_field(in, f); return true;
+        case 1:
+            h.type = read_i32_field(in, f);
+            return true;
+        case 2:
+            h.uncompressed_page_size = read_i32_field(in, f);
+            return true;
+        case 3:
+            h.compressed_page_size = read_i32_field(in, f);
+            return true;
         case 5: {
             expect_type(f, thrift::struct_);
             data_page_header d;
@@ -317,11 +391,20 @@ page_header decode_page_header(std::span<const std::uint8_t> bytes, std::size_t 
             read_struct(in, [&](const field_header & g) {
                 if (g.id >= 1 && g.id <= 4) fields |= 1u << g.id;
                 switch (g.id) {
-                case 1: d.num_values = read_i32_field(in, g); return true;
-                case 2: d.encoding = read_i32_field(in, g); return true;
-                case 3: d.definition_level_encoding = read_i32_field(in, g); return true;
-                case 4: d.repetition_level_encoding = read_i32_field(in, g); return true;
-                default: return false;
+                case 1:
+                    d.num_values = read_i32_field(in, g);
+                    return true;
+                case 2:
+                    d.encoding = read_i32_field(in, g);
+                    return true;
+                case 3:
+                    d.definition_level_encoding = read_i32_field(in, g);
+                    return true;
+                case 4:
+                    d.repetition_level_encoding = read_i32_field(in, g);
+                    return true;
+                default:
+                    return false;
                 }
             });
             if ((fields & 0b110) != 0b110) fail("Parquet data page header lacks a required field");
@@ -336,8 +419,10 @@ page_header decode_page_header(std::span<const std::uint8_t> bytes, std::size_t 
                 if (g.id == 1) {
                     d.num_values = read_i32_field(in, g);
                     has_count = true;
-                } else if (g.id == 2) d.encoding = read_i32_field(in, g);
-                else return false;
+                } else if (g.id == 2)
+                    d.encoding = read_i32_field(in, g);
+                else
+                    return false;
                 return true;
             });
             if (!has_count) fail("Parquet dictionary page header lacks its value count");
@@ -351,25 +436,42 @@ page_header decode_page_header(std::span<const std::uint8_t> bytes, std::size_t 
             read_struct(in, [&](const field_header & g) {
                 if (g.id >= 1 && g.id <= 6) fields |= 1u << g.id;
                 switch (g.id) {
-                case 1: d.num_values = read_i32_field(in, g); return true;
-                case 2: d.num_nulls = read_i32_field(in, g); return true;
-                case 3: d.num_rows = read_i32_field(in, g); return true;
-                case 4: d.encoding = read_i32_field(in, g); return true;
-                case 5: d.definition_levels_byte_length = read_i32_field(in, g); return true;
-                case 6: d.repetition_levels_byte_length = read_i32_field(in, g); return true;
-                case 7: d.is_compressed = in.read_bool(g); return true;
-                default: return false;
+                case 1:
+                    d.num_values = read_i32_field(in, g);
+                    return true;
+                case 2:
+                    d.num_nulls = read_i32_field(in, g);
+                    return true;
+                case 3:
+                    d.num_rows = read_i32_field(in, g);
+                    return true;
+                case 4:
+                    d.encoding = read_i32_field(in, g);
+                    return true;
+                case 5:
+                    d.definition_levels_byte_length = read_i32_field(in, g);
+                    return true;
+                case 6:
+                    d.repetition_levels_byte_length = read_i32_field(in, g);
+                    return true;
+                case 7:
+                    d.is_compressed = in.read_bool(g);
+                    return true;
+                default:
+                    return false;
                 }
             });
             if ((fields & 0b1111110) != 0b1111110) fail("Parquet data page v2 header lacks a required field");
             h.data_v2 = d;
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
     });
     if ((seen & 0b1110) != 0b1110) fail("Parquet page header lacks a required field");
-    if (h.uncompressed_page_size < 0 || h.compressed_page_size < 0) fail("Parquet page header with a negative size");
+    if (h.uncompressed_page_size < 0 || h.compressed_page_size < 0)
+        fail("Parquet page header with a negative size");
     header_size = in.position();
     return h;
 }
@@ -378,13 +480,15 @@ void encode(compact_writer & out, const file_metadata & m)
 {
     out.i32_field(1, m.version);
     out.list_field(2, thrift::struct_, static_cast<std::uint32_t>(m.schema.size()));
-    for (const auto & e : m.schema) write_schema_element(out, e);
+    for (const auto & e : m.schema)
+        write_schema_element(out, e);
     out.i64_field(3, m.num_rows);
     out.list_field(4, thrift::struct_, static_cast<std::uint32_t>(m.row_groups.size()));
     for (const auto & g : m.row_groups) {
         out.begin_struct_element();
         out.list_field(1, thrift::struct_, static_cast<std::uint32_t>(g.columns.size()));
-        for (const auto & c : g.columns) write_column_chunk(out, c);
+        for (const auto & c : g.columns)
+            write_column_chunk(out, c);
         out.i64_field(2, g.total_byte_size);
         out.i64_field(3, g.num_rows);
         out.end_struct();

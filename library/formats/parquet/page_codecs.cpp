@@ -1,7 +1,7 @@
 #include "formats/parquet/page_codecs.hpp"
 
-#include "formats/parquet/format_error.hpp"
 #include "formats/arrow/builders.hpp"
+#include "formats/parquet/format_error.hpp"
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -37,7 +37,8 @@ bool gunzip(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
     int result = Z_OK;
     for (;;) {
         result = inflate(&stream, Z_FINISH);
-        if (result == Z_STREAM_END && stream.avail_in > 0 && stream.avail_out > 0 && inflateReset(&stream) == Z_OK)
+        if (result == Z_STREAM_END && stream.avail_in > 0 && stream.avail_out > 0 &&
+            inflateReset(&stream) == Z_OK)
             continue;
         break;
     }
@@ -48,8 +49,9 @@ bool gunzip(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
 bool lz4_block(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
 {
     if (in.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    const int written = LZ4_decompress_safe(reinterpret_cast<const char *>(in.data()), reinterpret_cast<char *>(out.data()),
-                                            static_cast<int>(in.size()), static_cast<int>(out.size()));
+    const int written =
+        LZ4_decompress_safe(reinterpret_cast<const char *>(in.data()), reinterpret_cast<char *>(out.data()),
+                            static_cast<int>(in.size()), static_cast<int>(out.size()));
     return written >= 0 && static_cast<std::size_t>(written) == out.size();
 }
 
@@ -80,7 +82,8 @@ bool unsnappy(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
 {
     std::size_t length = 0;
     const auto * input = reinterpret_cast<const char *>(in.data());
-    if (snappy_uncompressed_length(input, in.size(), &length) != SNAPPY_OK || length != out.size()) return false;
+    if (snappy_uncompressed_length(input, in.size(), &length) != SNAPPY_OK || length != out.size())
+        return false;
     return snappy_uncompress(input, in.size(), reinterpret_cast<char *>(out.data()), &length) == SNAPPY_OK &&
            length == out.size();
 }
@@ -111,7 +114,8 @@ bool unbrotli(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
     const std::uint8_t * next_in = in.data();
     std::size_t out_left = out.size();
     std::uint8_t * next_out = out.data();
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(state, &in_left, &next_in, &out_left, &next_out, nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(state, &in_left, &next_in, &out_left, &next_out, nullptr);
     BrotliDecoderDestroyInstance(state);
     return result == BROTLI_DECODER_RESULT_SUCCESS && out_left == 0;
 }
@@ -119,14 +123,16 @@ bool unbrotli(std::span<const std::uint8_t> in, std::span<std::uint8_t> out)
 [[noreturn]] void refuse_write(codec kind)
 {
     throw formats::arrow::status_error(formats::arrow::status_code::invalid,
-                              "Parquet writer cannot compress with " + codec_name(static_cast<std::int32_t>(kind)));
+                                       "Parquet writer cannot compress with " +
+                                           codec_name(static_cast<std::int32_t>(kind)));
 }
 
 } // namespace
 
 std::string codec_name(std::int32_t codec_value)
 {
-    static constexpr const char * names[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZO", "BROTLI", "LZ4", "ZSTD", "LZ4_RAW"};
+    static constexpr const char * names[] = {"UNCOMPRESSED", "SNAPPY", "GZIP", "LZO",
+                                             "BROTLI",       "LZ4",    "ZSTD", "LZ4_RAW"};
     if (codec_value >= 0 && codec_value < 8) return names[codec_value];
     return "codec " + std::to_string(codec_value);
 }
@@ -139,14 +145,27 @@ void decompress(std::int32_t codec_value, std::span<const std::uint8_t> in, std:
         whole = in.size() == out.size();
         if (whole && !in.empty()) std::memcpy(out.data(), in.data(), in.size());
         break;
-    case codec::snappy: whole = unsnappy(in, out); break;
-    case codec::gzip: whole = gunzip(in, out); break;
-    case codec::brotli: whole = unbrotli(in, out); break;
+    case codec::snappy:
+        whole = unsnappy(in, out);
+        break;
+    case codec::gzip:
+        whole = gunzip(in, out);
+        break;
+    case codec::brotli:
+        whole = unbrotli(in, out);
+        break;
     // Some writers put a bare block under this codec: try the framing first.
-    case codec::lz4_hadoop: whole = lz4_hadoop(in, out) || lz4_block(in, out); break;
-    case codec::zstd: whole = unzstd(in, out); break;
-    case codec::lz4_raw: whole = lz4_block(in, out); break;
-    default: fail("Parquet files compressed with " + codec_name(codec_value) + " are not supported");
+    case codec::lz4_hadoop:
+        whole = lz4_hadoop(in, out) || lz4_block(in, out);
+        break;
+    case codec::zstd:
+        whole = unzstd(in, out);
+        break;
+    case codec::lz4_raw:
+        whole = lz4_block(in, out);
+        break;
+    default:
+        fail("Parquet files compressed with " + codec_name(codec_value) + " are not supported");
     }
     if (!whole) fail_decompress(codec_value);
 }
@@ -156,20 +175,24 @@ void compress(codec kind, std::optional<std::int32_t> level, std::span<const std
 {
     const std::size_t start = out.size();
     switch (kind) {
-    case codec::uncompressed: out.insert(out.end(), in.begin(), in.end()); return;
+    case codec::uncompressed:
+        out.insert(out.end(), in.begin(), in.end());
+        return;
     case codec::snappy: {
         std::size_t length = snappy_max_compressed_length(in.size());
         out.resize(start + length);
-        if (snappy_compress(reinterpret_cast<const char *>(in.data()), in.size(), reinterpret_cast<char *>(out.data() + start),
-                            &length) != SNAPPY_OK)
+        if (snappy_compress(reinterpret_cast<const char *>(in.data()), in.size(),
+                            reinterpret_cast<char *>(out.data() + start), &length) != SNAPPY_OK)
             throw std::bad_alloc{};
         out.resize(start + length);
         return;
     }
     case codec::gzip: {
         z_stream stream{};
-        if (deflateInit2(&stream, level.value_or(Z_DEFAULT_COMPRESSION), Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw formats::arrow::status_error(formats::arrow::status_code::invalid, "GZIP compression level is not valid");
+        if (deflateInit2(&stream, level.value_or(Z_DEFAULT_COMPRESSION), Z_DEFLATED, 15 + 16, 8,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            throw formats::arrow::status_error(formats::arrow::status_code::invalid,
+                                               "GZIP compression level is not valid");
         const std::size_t bound = deflateBound(&stream, static_cast<uLong>(in.size())) + 32;
         out.resize(start + bound);
         stream.next_in = const_cast<Bytef *>(in.data());
@@ -191,9 +214,10 @@ void compress(codec kind, std::optional<std::int32_t> level, std::span<const std
         // brotli's own default of 11 for nearly the same size.
         const int quality = level.value_or(8);
         if (quality < BROTLI_MIN_QUALITY || quality > BROTLI_MAX_QUALITY)
-            throw formats::arrow::status_error(formats::arrow::status_code::invalid, "BROTLI compression level is not valid");
-        if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(), in.data(), &length,
-                                  out.data() + start) == BROTLI_FALSE)
+            throw formats::arrow::status_error(formats::arrow::status_code::invalid,
+                                               "BROTLI compression level is not valid");
+        if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(), in.data(),
+                                  &length, out.data() + start) == BROTLI_FALSE)
             throw std::bad_alloc{};
         out.resize(start + length);
         return;
@@ -201,8 +225,11 @@ void compress(codec kind, std::optional<std::int32_t> level, std::span<const std
     case codec::zstd: {
         const std::size_t bound = ZSTD_compressBound(in.size());
         out.resize(start + bound);
-        const std::size_t length = ZSTD_compress(out.data() + start, bound, in.data(), in.size(), level.value_or(1));
-        if (ZSTD_isError(length)) throw formats::arrow::status_error(formats::arrow::status_code::invalid, ZSTD_getErrorName(length));
+        const std::size_t length =
+            ZSTD_compress(out.data() + start, bound, in.data(), in.size(), level.value_or(1));
+        if (ZSTD_isError(length))
+            throw formats::arrow::status_error(formats::arrow::status_code::invalid,
+                                               ZSTD_getErrorName(length));
         out.resize(start + length);
         return;
     }
@@ -210,13 +237,15 @@ void compress(codec kind, std::optional<std::int32_t> level, std::span<const std
         if (in.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) refuse_write(kind);
         const int bound = LZ4_compressBound(static_cast<int>(in.size()));
         out.resize(start + static_cast<std::size_t>(bound));
-        const int length = LZ4_compress_default(reinterpret_cast<const char *>(in.data()), reinterpret_cast<char *>(out.data() + start),
+        const int length = LZ4_compress_default(reinterpret_cast<const char *>(in.data()),
+                                                reinterpret_cast<char *>(out.data() + start),
                                                 static_cast<int>(in.size()), bound);
         if (length <= 0 && !in.empty()) throw std::bad_alloc{};
         out.resize(start + static_cast<std::size_t>(length));
         return;
     }
-    default: refuse_write(kind);
+    default:
+        refuse_write(kind);
     }
 }
 

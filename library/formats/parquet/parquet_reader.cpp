@@ -1,8 +1,8 @@
 #include "formats/parquet/parquet_reader.hpp"
 
+#include "formats/arrow/builders.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/format_error.hpp"
-#include "formats/arrow/builders.hpp"
 
 #include <new>
 
@@ -26,7 +26,8 @@ template <typename Step> yvo_error_t guarded(std::string & last_error, Step && s
         return yvo_e_no_memory_local;
     } catch (const formats::arrow::status_error & e) {
         last_error = e.what();
-        return e.code() == formats::arrow::status_code::out_of_memory ? yvo_e_no_memory_local : yvo_e_internal_local;
+        return e.code() == formats::arrow::status_code::out_of_memory ? yvo_e_no_memory_local
+                                                                      : yvo_e_internal_local;
     } catch (const std::exception & e) {
         last_error = e.what();
         return yvo_e_internal_local;
@@ -49,7 +50,8 @@ yvo_error_t arrow_parquet_reader::open(const std::string & path)
     return guarded(last_error_, [&] {
         auto file = std::make_unique<formats::parquet::file_reader>(formats::parquet::open_file_source(path));
         names_.reserve(file->columns().size());
-        for (const auto & column : file->columns()) names_.push_back(column.name);
+        for (const auto & column : file->columns())
+            names_.push_back(column.name);
         file_ = std::move(file);
     });
 }
@@ -64,7 +66,8 @@ yvo_error_t arrow_parquet_reader::read_next(std::shared_ptr<formats::arrow::reco
         // Row groups of no rows give no batch: an empty batch would read as
         // nothing more to come.
         std::shared_ptr<formats::arrow::record_batch> next;
-        do next = file_->read_row_group();
+        do
+            next = file_->read_row_group();
         while (next && next->num_rows == 0);
         batch = std::move(next);
     });

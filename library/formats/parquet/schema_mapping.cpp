@@ -11,10 +11,14 @@ namespace {
 const char * unit_letter(std::int16_t unit)
 {
     switch (unit) {
-    case 1: return "m";
-    case 2: return "u";
-    case 3: return "n";
-    default: fail("Parquet time unit is not valid");
+    case 1:
+        return "m";
+    case 2:
+        return "u";
+    case 3:
+        return "n";
+    default:
+        fail("Parquet time unit is not valid");
     }
 }
 
@@ -27,34 +31,54 @@ void set_arrow_type(leaf_column & leaf, std::string format, conversion convert =
 void map_decimal(leaf_column & leaf, std::int32_t precision, std::int32_t scale)
 {
     if (precision < 1 || precision > 38 || scale < 0 || scale > precision)
-        fail(fmt::format("Parquet column '{}': decimal({}, {}) is not supported", leaf.name, precision, scale));
+        fail(fmt::format("Parquet column '{}': decimal({}, {}) is not supported", leaf.name, precision,
+                         scale));
     const bool integer = leaf.physical == int32 || leaf.physical == int64;
     if (!integer && leaf.physical != byte_array && leaf.physical != fixed_len_byte_array)
         fail(fmt::format("Parquet column '{}': decimal on a type that cannot hold it", leaf.name));
     if (leaf.physical == fixed_len_byte_array && leaf.type_length > 16)
         fail(fmt::format("Parquet column '{}': decimal wider than 16 bytes", leaf.name));
-    set_arrow_type(leaf, fmt::format("d:{},{}", precision, scale), integer ? conversion::decimal_int : conversion::decimal_bytes);
+    set_arrow_type(leaf, fmt::format("d:{},{}", precision, scale),
+                   integer ? conversion::decimal_int : conversion::decimal_bytes);
 }
 
 // The annotation-free type of each physical type.
 void map_plain(leaf_column & leaf)
 {
     switch (leaf.physical) {
-    case boolean: set_arrow_type(leaf, "b", conversion::bits); return;
-    case int32: set_arrow_type(leaf, "i"); return;
-    case int64: set_arrow_type(leaf, "l"); return;
-    case int96: set_arrow_type(leaf, "tsn:", conversion::int96_nanos); return;
-    case float_: set_arrow_type(leaf, "f"); return;
-    case double_: set_arrow_type(leaf, "g"); return;
-    case byte_array: set_arrow_type(leaf, "z", conversion::bytes); return;
-    case fixed_len_byte_array: set_arrow_type(leaf, fmt::format("w:{}", leaf.type_length)); return;
-    default: fail(fmt::format("Parquet column '{}' has unknown physical type {}", leaf.name, leaf.physical));
+    case boolean:
+        set_arrow_type(leaf, "b", conversion::bits);
+        return;
+    case int32:
+        set_arrow_type(leaf, "i");
+        return;
+    case int64:
+        set_arrow_type(leaf, "l");
+        return;
+    case int96:
+        set_arrow_type(leaf, "tsn:", conversion::int96_nanos);
+        return;
+    case float_:
+        set_arrow_type(leaf, "f");
+        return;
+    case double_:
+        set_arrow_type(leaf, "g");
+        return;
+    case byte_array:
+        set_arrow_type(leaf, "z", conversion::bytes);
+        return;
+    case fixed_len_byte_array:
+        set_arrow_type(leaf, fmt::format("w:{}", leaf.type_length));
+        return;
+    default:
+        fail(fmt::format("Parquet column '{}' has unknown physical type {}", leaf.name, leaf.physical));
     }
 }
 
 void expect_physical(const leaf_column & leaf, std::int32_t physical, const char * what)
 {
-    if (leaf.physical != physical) fail(fmt::format("Parquet column '{}': {} on the wrong physical type", leaf.name, what));
+    if (leaf.physical != physical)
+        fail(fmt::format("Parquet column '{}': {} on the wrong physical type", leaf.name, what));
 }
 
 void map_integer(leaf_column & leaf, int bits, bool is_signed)
@@ -66,10 +90,17 @@ void map_integer(leaf_column & leaf, int bits, bool is_signed)
     }
     expect_physical(leaf, int32, "an integer");
     switch (bits) {
-    case 8: set_arrow_type(leaf, is_signed ? "c" : "C", conversion::narrow_8); return;
-    case 16: set_arrow_type(leaf, is_signed ? "s" : "S", conversion::narrow_16); return;
-    case 32: set_arrow_type(leaf, is_signed ? "i" : "I"); return;
-    default: fail(fmt::format("Parquet column '{}': integer of {} bits", leaf.name, bits));
+    case 8:
+        set_arrow_type(leaf, is_signed ? "c" : "C", conversion::narrow_8);
+        return;
+    case 16:
+        set_arrow_type(leaf, is_signed ? "s" : "S", conversion::narrow_16);
+        return;
+    case 32:
+        set_arrow_type(leaf, is_signed ? "i" : "I");
+        return;
+    default:
+        fail(fmt::format("Parquet column '{}': integer of {} bits", leaf.name, bits));
     }
 }
 
@@ -95,8 +126,12 @@ void map_logical(leaf_column & leaf, const schema_element & e)
         expect_physical(leaf, byte_array, "BSON");
         set_arrow_type(leaf, "z", conversion::bytes);
         return;
-    case logical_type::decimal: map_decimal(leaf, l.precision, l.scale); return;
-    case logical_type::date: map_date(leaf); return;
+    case logical_type::decimal:
+        map_decimal(leaf, l.precision, l.scale);
+        return;
+    case logical_type::date:
+        map_date(leaf);
+        return;
     case logical_type::time:
         if (l.unit == 1) {
             expect_physical(leaf, int32, "a time of milliseconds");
@@ -108,10 +143,15 @@ void map_logical(leaf_column & leaf, const schema_element & e)
         return;
     case logical_type::timestamp:
         expect_physical(leaf, int64, "a timestamp");
-        set_arrow_type(leaf, std::string{"ts"} + unit_letter(l.unit) + ":" + (l.adjusted_to_utc ? "UTC" : ""));
+        set_arrow_type(leaf,
+                       std::string{"ts"} + unit_letter(l.unit) + ":" + (l.adjusted_to_utc ? "UTC" : ""));
         return;
-    case logical_type::integer: map_integer(leaf, l.bit_width, l.is_signed); return;
-    case logical_type::unknown: set_arrow_type(leaf, "n", conversion::null); return;
+    case logical_type::integer:
+        map_integer(leaf, l.bit_width, l.is_signed);
+        return;
+    case logical_type::unknown:
+        set_arrow_type(leaf, "n", conversion::null);
+        return;
     case logical_type::uuid:
         if (leaf.physical != fixed_len_byte_array || leaf.type_length != 16)
             fail(fmt::format("Parquet column '{}': UUID that is not 16 bytes", leaf.name));
@@ -123,8 +163,11 @@ void map_logical(leaf_column & leaf, const schema_element & e)
         set_arrow_type(leaf, "e");
         return;
     case logical_type::map:
-    case logical_type::list: fail(fmt::format("Parquet column '{}' is nested, which is not supported", leaf.name));
-    default: map_plain(leaf); return;
+    case logical_type::list:
+        fail(fmt::format("Parquet column '{}' is nested, which is not supported", leaf.name));
+    default:
+        map_plain(leaf);
+        return;
     }
 }
 
@@ -141,8 +184,12 @@ void map_converted(leaf_column & leaf, const schema_element & e)
         expect_physical(leaf, byte_array, "BSON");
         set_arrow_type(leaf, "z", conversion::bytes);
         return;
-    case ct_decimal: map_decimal(leaf, e.precision, e.scale); return;
-    case ct_date: map_date(leaf); return;
+    case ct_decimal:
+        map_decimal(leaf, e.precision, e.scale);
+        return;
+    case ct_date:
+        map_date(leaf);
+        return;
     case ct_time_millis:
         expect_physical(leaf, int32, "a time of milliseconds");
         set_arrow_type(leaf, "ttm");
@@ -160,18 +207,37 @@ void map_converted(leaf_column & leaf, const schema_element & e)
         expect_physical(leaf, int64, "a timestamp");
         set_arrow_type(leaf, "tsu:UTC");
         return;
-    case ct_uint_8: map_integer(leaf, 8, false); return;
-    case ct_uint_16: map_integer(leaf, 16, false); return;
-    case ct_uint_32: map_integer(leaf, 32, false); return;
-    case ct_uint_64: map_integer(leaf, 64, false); return;
-    case ct_int_8: map_integer(leaf, 8, true); return;
-    case ct_int_16: map_integer(leaf, 16, true); return;
-    case ct_int_32: map_integer(leaf, 32, true); return;
-    case ct_int_64: map_integer(leaf, 64, true); return;
+    case ct_uint_8:
+        map_integer(leaf, 8, false);
+        return;
+    case ct_uint_16:
+        map_integer(leaf, 16, false);
+        return;
+    case ct_uint_32:
+        map_integer(leaf, 32, false);
+        return;
+    case ct_uint_64:
+        map_integer(leaf, 64, false);
+        return;
+    case ct_int_8:
+        map_integer(leaf, 8, true);
+        return;
+    case ct_int_16:
+        map_integer(leaf, 16, true);
+        return;
+    case ct_int_32:
+        map_integer(leaf, 32, true);
+        return;
+    case ct_int_64:
+        map_integer(leaf, 64, true);
+        return;
     case ct_map:
     case ct_map_key_value:
-    case ct_list: fail(fmt::format("Parquet column '{}' is nested, which is not supported", leaf.name));
-    default: map_plain(leaf); return;
+    case ct_list:
+        fail(fmt::format("Parquet column '{}' is nested, which is not supported", leaf.name));
+    default:
+        map_plain(leaf);
+        return;
     }
 }
 
@@ -180,14 +246,20 @@ void map_converted(leaf_column & leaf, const schema_element & e)
 std::size_t physical_width(std::int32_t physical, std::int32_t type_length)
 {
     switch (physical) {
-    case boolean: return 1;
+    case boolean:
+        return 1;
     case int32:
-    case float_: return 4;
+    case float_:
+        return 4;
     case int64:
-    case double_: return 8;
-    case int96: return 12;
-    case fixed_len_byte_array: return static_cast<std::size_t>(type_length);
-    default: return 0;
+    case double_:
+        return 8;
+    case int96:
+        return 12;
+    case fixed_len_byte_array:
+        return static_cast<std::size_t>(type_length);
+    default:
+        return 0;
     }
 }
 
@@ -207,7 +279,8 @@ std::vector<leaf_column> map_schema(const std::vector<schema_element> & schema)
         if (!e.type || e.num_children.value_or(0) != 0)
             fail(fmt::format("Parquet column '{}' is nested, which is not supported", e.name));
         const std::int32_t repetition = e.repetition_type.value_or(optional);
-        if (repetition == repeated) fail(fmt::format("Parquet column '{}' is repeated, which is not supported", e.name));
+        if (repetition == repeated)
+            fail(fmt::format("Parquet column '{}' is repeated, which is not supported", e.name));
         if (repetition != required && repetition != optional)
             fail(fmt::format("Parquet column '{}' has an unknown repetition", e.name));
         leaf.optional = repetition == optional;
@@ -215,9 +288,12 @@ std::vector<leaf_column> map_schema(const std::vector<schema_element> & schema)
         leaf.type_length = e.type_length;
         if (leaf.physical == fixed_len_byte_array && (e.type_length <= 0 || e.type_length > (1 << 20)))
             fail(fmt::format("Parquet column '{}' has a fixed length of {}", e.name, e.type_length));
-        if (e.logical.kind != logical_type::none) map_logical(leaf, e);
-        else if (e.converted_type) map_converted(leaf, e);
-        else map_plain(leaf);
+        if (e.logical.kind != logical_type::none)
+            map_logical(leaf, e);
+        else if (e.converted_type)
+            map_converted(leaf, e);
+        else
+            map_plain(leaf);
         leaves.push_back(std::move(leaf));
     }
     return leaves;

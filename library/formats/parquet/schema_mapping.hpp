@@ -14,16 +14,16 @@ namespace yvo::formats::parquet {
 // How the physical values of a leaf turn into the values of its Arrow array.
 enum class conversion : std::uint8_t
 {
-    copy,         // same width and bytes
-    narrow_8,     // INT32 to 8-bit integers
-    narrow_16,    // INT32 to 16-bit integers
-    bits,         // BOOLEAN to a bitmap
-    int96_nanos,  // INT96 to nanoseconds since 1970
+    copy,           // same width and bytes
+    narrow_8,       // INT32 to 8-bit integers
+    narrow_16,      // INT32 to 16-bit integers
+    bits,           // BOOLEAN to a bitmap
+    int96_nanos,    // INT96 to nanoseconds since 1970
     days_to_millis, // INT32 days since 1970 to 64-bit milliseconds
-    decimal_int,  // INT32 or INT64 to a 128-bit decimal
-    decimal_bytes, // big-endian two's complement to a 128-bit decimal
-    bytes,        // BYTE_ARRAY to offsets and bytes
-    null,         // the null type: no buffers
+    decimal_int,    // INT32 or INT64 to a 128-bit decimal
+    decimal_bytes,  // big-endian two's complement to a 128-bit decimal
+    bytes,          // BYTE_ARRAY to offsets and bytes
+    null,           // the null type: no buffers
 };
 
 struct leaf_column

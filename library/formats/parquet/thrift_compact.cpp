@@ -22,7 +22,8 @@ std::int64_t thrift_unzigzag(std::uint64_t value) noexcept
 
 void compact_reader::need(std::size_t bytes) const
 {
-    if (static_cast<std::size_t>(end_ - next_) < bytes) fail("Thrift structure runs past the end of its bytes");
+    if (static_cast<std::size_t>(end_ - next_) < bytes)
+        fail("Thrift structure runs past the end of its bytes");
 }
 
 std::uint8_t compact_reader::read_byte()
@@ -132,20 +133,33 @@ void compact_reader::skip(std::uint8_t type, bool element)
     case bool_false:
         if (element) read_byte();
         return;
-    case i8: read_byte(); return;
+    case i8:
+        read_byte();
+        return;
     case i16:
     case i32:
-    case i64: read_varint(); return;
-    case double_: need(8); next_ += 8; return;
-    case binary: read_binary(); return;
-    case uuid: need(16); next_ += 16; return;
+    case i64:
+        read_varint();
+        return;
+    case double_:
+        need(8);
+        next_ += 8;
+        return;
+    case binary:
+        read_binary();
+        return;
+    case uuid:
+        need(16);
+        next_ += 16;
+        return;
     case list:
     case set: {
         const list_header header = read_list_header();
         if (header.size != 0 && header.element_type == stop) fail("Thrift list of unknown element type");
         if (last_ids_.size() >= max_struct_depth) fail("Thrift structures nested too deeply");
         last_ids_.push_back(last_id_);
-        for (std::uint32_t i = 0; i < header.size; ++i) skip(header.element_type, true);
+        for (std::uint32_t i = 0; i < header.size; ++i)
+            skip(header.element_type, true);
         last_id_ = last_ids_.back();
         last_ids_.pop_back();
         return;
@@ -167,10 +181,12 @@ void compact_reader::skip(std::uint8_t type, bool element)
     }
     case struct_: {
         begin_struct();
-        for (field_header f = next_field(); f.type != stop; f = next_field()) skip(f.type);
+        for (field_header f = next_field(); f.type != stop; f = next_field())
+            skip(f.type);
         return;
     }
-    default: fail("Thrift value of unknown type " + std::to_string(type));
+    default:
+        fail("Thrift value of unknown type " + std::to_string(type));
     }
 }
 

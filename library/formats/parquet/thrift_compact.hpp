@@ -113,7 +113,10 @@ class compact_writer
   private:
     void field_header(std::int16_t id, std::uint8_t type);
     void varint(std::uint64_t value);
-    void zigzag(std::int64_t value) { varint((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63)); }
+    void zigzag(std::int64_t value)
+    {
+        varint((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
+    }
 
     std::vector<std::uint8_t> out_;
     std::vector<std::int16_t> last_ids_;

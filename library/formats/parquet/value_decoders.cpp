@@ -25,21 +25,26 @@ std::uint64_t read_page_uleb(std::span<const std::uint8_t> bytes, std::size_t & 
 
 // `bit_width` (at most 32) bits from bit `bit` on of the bytes in
 // [data, end), least significant bit first; bits past the end read as 0.
-std::uint32_t read_packed_bits(const std::uint8_t * data, const std::uint8_t * end, std::uint64_t bit, int bit_width) noexcept
+std::uint32_t read_packed_bits(const std::uint8_t * data, const std::uint8_t * end, std::uint64_t bit,
+                               int bit_width) noexcept
 {
     if (bit_width == 0) return 0;
     const std::uint8_t * p = data + (bit >> 3);
     std::uint64_t word = 0;
-    if (end - p >= 8) std::memcpy(&word, p, 8);
-    else std::memcpy(&word, p, static_cast<std::size_t>(end - p));
+    if (end - p >= 8)
+        std::memcpy(&word, p, 8);
+    else
+        std::memcpy(&word, p, static_cast<std::size_t>(end - p));
     word >>= bit & 7;
     return static_cast<std::uint32_t>(word & ((std::uint64_t{1} << bit_width) - 1));
 }
 
-std::uint64_t read_packed_bits64(const std::uint8_t * data, const std::uint8_t * end, std::uint64_t bit, int bit_width) noexcept
+std::uint64_t read_packed_bits64(const std::uint8_t * data, const std::uint8_t * end, std::uint64_t bit,
+                                 int bit_width) noexcept
 {
     if (bit_width <= 32) return read_packed_bits(data, end, bit, bit_width);
-    return read_packed_bits(data, end, bit, 32) | std::uint64_t{read_packed_bits(data, end, bit + 32, bit_width - 32)} << 32;
+    return read_packed_bits(data, end, bit, 32) |
+           std::uint64_t{read_packed_bits(data, end, bit + 32, bit_width - 32)} << 32;
 }
 
 // A DELTA_BINARY_PACKED stream of at most `max_count` values into `out`;
@@ -52,8 +57,8 @@ std::size_t decode_delta_stream(std::span<const std::uint8_t> bytes, std::size_t
     const std::uint64_t miniblocks = read_page_uleb(bytes, position);
     const std::uint64_t total = read_page_uleb(bytes, position);
     const std::uint64_t first = read_page_uleb(bytes, position);
-    if (block_size == 0 || block_size % 128 != 0 || block_size > (1u << 20) || miniblocks == 0 || block_size % miniblocks != 0 ||
-        (block_size / miniblocks) % 32 != 0)
+    if (block_size == 0 || block_size % 128 != 0 || block_size > (1u << 20) || miniblocks == 0 ||
+        block_size % miniblocks != 0 || (block_size / miniblocks) % 32 != 0)
         fail("Parquet DELTA_BINARY_PACKED header is not valid");
     if (total > max_count) fail("Parquet DELTA_BINARY_PACKED stream holds more values than its page");
     out.clear();
@@ -67,18 +72,21 @@ std::size_t decode_delta_stream(std::span<const std::uint8_t> bytes, std::size_t
     while (left > 0) {
         const std::uint64_t zz = read_page_uleb(bytes, position);
         const std::uint64_t min_delta = (zz >> 1) ^ (~(zz & 1) + 1);
-        if (bytes.size() - position < miniblocks) fail("Parquet DELTA_BINARY_PACKED block runs past its page");
+        if (bytes.size() - position < miniblocks)
+            fail("Parquet DELTA_BINARY_PACKED block runs past its page");
         const std::uint8_t * widths = bytes.data() + position;
         position += miniblocks;
         for (std::uint64_t m = 0; m < miniblocks && left > 0; ++m) {
             const int width = widths[m];
             if (width > value_bits) fail("Parquet DELTA_BINARY_PACKED bit width exceeds its type");
             const std::uint64_t length = per_miniblock * static_cast<std::uint64_t>(width) / 8;
-            if (bytes.size() - position < length) fail("Parquet DELTA_BINARY_PACKED miniblock runs past its page");
+            if (bytes.size() - position < length)
+                fail("Parquet DELTA_BINARY_PACKED miniblock runs past its page");
             const std::uint8_t * data = bytes.data() + position;
             const std::uint8_t * data_end = std::min(end, data + length);
             for (std::uint64_t i = 0; i < per_miniblock && left > 0; ++i, --left) {
-                last += min_delta + read_packed_bits64(data, data_end, i * static_cast<std::uint64_t>(width), width);
+                last += min_delta +
+                        read_packed_bits64(data, data_end, i * static_cast<std::uint64_t>(width), width);
                 out.push_back(last);
             }
             position += length;
@@ -110,7 +118,8 @@ void check_byte_array_lengths(const std::vector<std::uint64_t> & lengths, std::s
 rle_hybrid_decoder::rle_hybrid_decoder(std::span<const std::uint8_t> bytes, int bit_width)
     : bytes_{bytes}, _bit_width{bit_width}
 {
-    if (bit_width < 0 || bit_width > 32) fail("Parquet RLE bit width " + std::to_string(bit_width) + " is not valid");
+    if (bit_width < 0 || bit_width > 32)
+        fail("Parquet RLE bit width " + std::to_string(bit_width) + " is not valid");
 }
 
 bool rle_hybrid_decoder::next_run()
@@ -121,9 +130,11 @@ bool rle_hybrid_decoder::next_run()
         const std::size_t value_bytes = (static_cast<std::size_t>(_bit_width) + 7) / 8;
         if (bytes_.size() - position_ < value_bytes) fail("Parquet RLE run runs past its bytes");
         std::uint32_t value = 0;
-        for (std::size_t i = 0; i < value_bytes; ++i) value |= std::uint32_t{bytes_[position_ + i]} << (8 * i);
+        for (std::size_t i = 0; i < value_bytes; ++i)
+            value |= std::uint32_t{bytes_[position_ + i]} << (8 * i);
         position_ += value_bytes;
-        if (_bit_width < 32 && (value >> _bit_width) != 0) fail("Parquet RLE run value exceeds its bit width");
+        if (_bit_width < 32 && (value >> _bit_width) != 0)
+            fail("Parquet RLE run value exceeds its bit width");
         repeat_value_ = value;
         repeat_left_ = header >> 1;
         return true;
@@ -132,10 +143,14 @@ bool rle_hybrid_decoder::next_run()
     // is there.
     const std::uint64_t groups = header >> 1;
     const std::uint64_t stated = groups * static_cast<std::uint64_t>(_bit_width);
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stated, bytes_.size() - position_));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(stated, bytes_.size() - position_));
     packed_ = bytes_.data() + position_;
     packed_bit_ = 0;
-    packed_left_ = _bit_width == 0 ? groups * 8 : std::min<std::uint64_t>(groups * 8, length * 8 / static_cast<std::uint64_t>(_bit_width));
+    packed_left_ =
+        _bit_width == 0
+            ? groups * 8
+            : std::min<std::uint64_t>(groups * 8, length * 8 / static_cast<std::uint64_t>(_bit_width));
     position_ += length;
     return true;
 }
@@ -179,7 +194,8 @@ std::size_t decode_bit_packed_levels(std::span<const std::uint8_t> bytes, int bi
     return length;
 }
 
-void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count, column_values & out)
+void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count,
+                  column_values & out)
 {
     if (physical == boolean) {
         if (count > bytes.size() * 8) fail("Parquet PLAIN booleans run past their page");
@@ -239,8 +255,8 @@ void decode_rle_booleans(std::span<const std::uint8_t> bytes, std::size_t count,
     }
 }
 
-void decode_dictionary_indices(std::span<const std::uint8_t> bytes, const column_values & dictionary, std::size_t count,
-                               column_values & out)
+void decode_dictionary_indices(std::span<const std::uint8_t> bytes, const column_values & dictionary,
+                               std::size_t count, column_values & out)
 {
     if (count == 0) return;
     if (bytes.empty()) fail("Parquet dictionary indices lack their bit width");
@@ -262,7 +278,8 @@ void decode_dictionary_indices(std::span<const std::uint8_t> bytes, const column
 void decode_delta_binary_packed(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count,
                                 column_values & out)
 {
-    if (physical != int32 && physical != int64) fail("Parquet DELTA_BINARY_PACKED on a type other than INT32 or INT64");
+    if (physical != int32 && physical != int64)
+        fail("Parquet DELTA_BINARY_PACKED on a type other than INT32 or INT64");
     std::vector<std::uint64_t> values;
     decode_delta_stream(bytes, count, physical == int32 ? 32 : 64, values);
     if (values.size() != count) fail("Parquet DELTA_BINARY_PACKED stream holds fewer values than its page");
@@ -277,7 +294,8 @@ void decode_delta_binary_packed(std::span<const std::uint8_t> bytes, std::int32_
     }
 }
 
-void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::size_t count, column_values & out)
+void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::size_t count,
+                                    column_values & out)
 {
     std::vector<std::uint64_t> lengths;
     std::size_t position = decode_delta_stream(bytes, count, 32, lengths);
@@ -303,13 +321,18 @@ void decode_delta_byte_array(std::span<const std::uint8_t> bytes, std::size_t co
     std::vector<std::uint8_t> value;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (prefixes[i] > value.size()) fail("Parquet DELTA_BYTE_ARRAY prefix longer than the previous value");
+        if (prefixes[i] > value.size())
+            fail("Parquet DELTA_BYTE_ARRAY prefix longer than the previous value");
         value.resize(prefixes[i]);
-        value.insert(value.end(), suffixes.data() + suffix_position, suffixes.data() + suffix_position + lengths[i]);
+        value.insert(value.end(), suffixes.data() + suffix_position,
+                     suffixes.data() + suffix_position + lengths[i]);
         suffix_position += lengths[i];
-        if (out.width() == 0) out.append_bytes(value.data(), value.size());
-        else if (value.size() == out.width()) out.append_fixed(value.data(), 1);
-        else fail("Parquet DELTA_BYTE_ARRAY value does not have its fixed length");
+        if (out.width() == 0)
+            out.append_bytes(value.data(), value.size());
+        else if (value.size() == out.width())
+            out.append_fixed(value.data(), 1);
+        else
+            fail("Parquet DELTA_BYTE_ARRAY value does not have its fixed length");
     }
 }
 
@@ -323,7 +346,8 @@ void decode_byte_stream_split(std::span<const std::uint8_t> bytes, std::size_t c
     std::vector<std::uint8_t> value(width);
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t s = 0; s < width; ++s) value[s] = bytes[s * streams + i];
+        for (std::size_t s = 0; s < width; ++s)
+            value[s] = bytes[s * streams + i];
         out.append_fixed(value.data(), 1);
     }
 }

@@ -41,14 +41,16 @@ std::size_t decode_bit_packed_levels(std::span<const std::uint8_t> bytes, int bi
 
 // Value decoders: each appends exactly `count` values to `out`.
 // `physical` is the column's physical type; `width` its fixed value width.
-void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count, column_values & out);
+void decode_plain(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count,
+                  column_values & out);
 void decode_rle_booleans(std::span<const std::uint8_t> bytes, std::size_t count, column_values & out);
-void decode_dictionary_indices(std::span<const std::uint8_t> bytes, const column_values & dictionary, std::size_t count,
-                               column_values & out);
+void decode_dictionary_indices(std::span<const std::uint8_t> bytes, const column_values & dictionary,
+                               std::size_t count, column_values & out);
 // INT32 or INT64 values as DELTA_BINARY_PACKED.
 void decode_delta_binary_packed(std::span<const std::uint8_t> bytes, std::int32_t physical, std::size_t count,
                                 column_values & out);
-void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::size_t count, column_values & out);
+void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::size_t count,
+                                    column_values & out);
 void decode_delta_byte_array(std::span<const std::uint8_t> bytes, std::size_t count, column_values & out);
 void decode_byte_stream_split(std::span<const std::uint8_t> bytes, std::size_t count, column_values & out);
 

@@ -39,7 +39,8 @@ partial_result histogram_aggregator::do_aggregate_bucket(const kernel::column<T>
     frequency_map<typename key_of<T>::type> map;
     map.counts.reserve(std::min<std::size_t>(100, column.values.size()));
     const auto first = static_cast<std::size_t>(from - column.timestamps.begin());
-    const auto last = std::min(static_cast<std::size_t>(to - column.timestamps.begin()), column.values.size());
+    const auto last =
+        std::min(static_cast<std::size_t>(to - column.timestamps.begin()), column.values.size());
     for (std::size_t i = first; i < last; ++i) {
         const T & value = column.values[i];
         if (kernel::detail::is_null_row(value)) continue;
@@ -51,8 +52,9 @@ partial_result histogram_aggregator::do_aggregate_bucket(const kernel::column<T>
     return map;
 }
 
-template frequency_map<shared_buffer> histogram_aggregator::do_merge_results(const frequency_map<shared_buffer> &,
-                                                                             const frequency_map<shared_buffer> &) const;
+template frequency_map<shared_buffer>
+histogram_aggregator::do_merge_results(const frequency_map<shared_buffer> &,
+                                       const frequency_map<shared_buffer> &) const;
 template frequency_map<double> histogram_aggregator::do_merge_results(const frequency_map<double> &,
                                                                       const frequency_map<double> &) const;
 template frequency_map<std::int64_t>
@@ -63,7 +65,7 @@ histogram_aggregator::do_merge_results(const frequency_map<yvo::timespec> &,
                                        const frequency_map<yvo::timespec> &) const;
 
 #define YVO_HISTOGRAM_BUCKET(T)                                                                              \
-    template partial_result histogram_aggregator::do_aggregate_bucket(                                        \
+    template partial_result histogram_aggregator::do_aggregate_bucket(                                       \
         const kernel::column<T> &, kernel::column<T>::iterator, kernel::column<T>::iterator, bool) const;
 YVO_HISTOGRAM_BUCKET(double)
 YVO_HISTOGRAM_BUCKET(std::int64_t)

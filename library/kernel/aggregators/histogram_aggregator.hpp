@@ -24,7 +24,8 @@ struct histogram_aggregator : aggregator_base<histogram_aggregator>
     // map never points into the column. The flag is not read: NULLs are
     // always skipped.
     template <typename T>
-    partial_result do_aggregate_bucket(const kernel::column<T> & column, typename kernel::column<T>::iterator from,
+    partial_result do_aggregate_bucket(const kernel::column<T> & column,
+                                       typename kernel::column<T>::iterator from,
                                        typename kernel::column<T>::iterator to, bool check_nulls) const;
 };
 

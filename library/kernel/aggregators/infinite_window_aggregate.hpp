@@ -20,9 +20,9 @@ namespace yvo::kernel {
 // becomes the running point (the rule alone would make it invalid).
 template <typename Series, typename X, typename T>
 boost::system::error_code
-infinite_window_aggregate(Series & series, aggregation::partial_result & running,
-                          const X & aggregator, aggregation_type type, const column<T> & input,
-                          typename column<T>::iterator first, typename column<T>::iterator last)
+infinite_window_aggregate(Series & series, aggregation::partial_result & running, const X & aggregator,
+                          aggregation_type type, const column<T> & input, typename column<T>::iterator first,
+                          typename column<T>::iterator last)
 {
     aggregation::partial_result fresh = bucket_statistic(aggregator, input, first, last);
     running = running.index() == 0 ? std::move(fresh) : aggregator.merge_results(running, fresh);

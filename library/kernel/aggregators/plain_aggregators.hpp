@@ -68,7 +68,8 @@ struct array_accum_aggregator : aggregator_base<array_accum_aggregator>
         auto & values = *merged.values;
         // b may be a itself: take its size before the vector grows.
         const std::size_t extra = b.values->size();
-        if (values.capacity() - values.size() < extra) values.reserve(values.size() + std::max(values.size(), extra));
+        if (values.capacity() - values.size() < extra)
+            values.reserve(values.size() + std::max(values.size(), extra));
         for (std::size_t i = 0; i < extra; ++i)
             values.push_back((*b.values)[i]);
         return merged;

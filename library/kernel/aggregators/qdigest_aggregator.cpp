@@ -2,7 +2,8 @@
 
 namespace yvo::aggregation {
 
-template <typename T> qdigest<T> qdigest_aggregator::do_merge_results(const qdigest<T> & a, const qdigest<T> & b) const
+template <typename T>
+qdigest<T> qdigest_aggregator::do_merge_results(const qdigest<T> & a, const qdigest<T> & b) const
 {
     if (a.total == 0) return b;
     if (b.total == 0) return a;

@@ -30,13 +30,12 @@
 
 namespace yvo::kernel {
 
-
-
 template <typename Series, typename X, typename T>
-boost::system::error_code time_window_aggregate(
-    Series & series, window_map & windows, const X & aggregator, aggregation_type type,
-    const time::duration & window_size, const time::duration & hop_size, const yvo::timespec & open_limit,
-    const column<T> & input, typename column<T>::iterator first, typename column<T>::iterator last)
+boost::system::error_code
+time_window_aggregate(Series & series, window_map & windows, const X & aggregator, aggregation_type type,
+                      const time::duration & window_size, const time::duration & hop_size,
+                      const yvo::timespec & open_limit, const column<T> & input,
+                      typename column<T>::iterator first, typename column<T>::iterator last)
 {
     namespace wt = window_time;
     if (wt::length(window_size) <= 0 || wt::length(hop_size) <= 0)

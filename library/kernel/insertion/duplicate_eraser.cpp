@@ -102,7 +102,6 @@ std::weak_ordering compare_in_column(std::uint64_t i, std::uint64_t j, std::uint
     return compare_values(vi, vj, exact);
 }
 
-
 } // namespace
 
 std::weak_ordering comparator::operator()(double a, double b) const noexcept
@@ -193,7 +192,8 @@ std::uint64_t duplicate_eraser::num_rows(const timeseries_payload_variant & payl
 namespace {
 
 // Positions past the payload's end are passed over.
-template <typename Payload> void erase_rows(Payload & p, std::span<const std::uint64_t> indexes, std::uint64_t offset)
+template <typename Payload>
+void erase_rows(Payload & p, std::span<const std::uint64_t> indexes, std::uint64_t offset)
 {
     const std::uint64_t end = offset + p.time_offsets.size();
     indexes = indexes.first(
@@ -288,7 +288,8 @@ void duplicate_eraser::remove_duplicates()
 
     std::sort(erased.begin(), erased.end());
     const auto split = std::lower_bound(erased.begin(), erased.end(), first_rows);
-    const std::span<const std::uint64_t> updated_part{erased.data(), static_cast<std::size_t>(split - erased.begin())};
+    const std::span<const std::uint64_t> updated_part{erased.data(),
+                                                      static_cast<std::size_t>(split - erased.begin())};
     const std::span<const std::uint64_t> open_part{erased.data() + updated_part.size(),
                                                    erased.size() - updated_part.size()};
     for (auto & [key, payload] : *payloads) {

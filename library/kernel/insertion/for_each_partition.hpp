@@ -46,15 +46,18 @@ template <typename Object> class staged_partitions
     // (its key copied into the insertion's own arena).
     partition_info & partition(aggregation::values_tuple key)
     {
-        if (const auto found = object_.partitions.find(key); found != object_.partitions.end()) return found->second;
+        if (const auto found = object_.partitions.find(key); found != object_.partitions.end())
+            return found->second;
         if (const auto found = fresh_.find(key); found != fresh_.end()) return found->second;
-        const aggregation::values_tuple stored = key.empty() ? key : aggregation::clone_values_tuple(arena_, key);
+        const aggregation::values_tuple stored =
+            key.empty() ? key : aggregation::clone_values_tuple(arena_, key);
         return fresh_.try_emplace(stored).first->second;
     }
 
     // A column's state as this insertion leaves it: on first use a copy of
     // the partition's, or `make_new()` when it has none.
-    template <typename MakeNew> per_column & state(partition_info & partition, ts_column_index column, MakeNew make_new)
+    template <typename MakeNew>
+    per_column & state(partition_info & partition, ts_column_index column, MakeNew make_new)
     {
         const auto slot = std::pair{&partition, column};
         if (const auto found = states_.find(slot); found != states_.end()) return found->second;

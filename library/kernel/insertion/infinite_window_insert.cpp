@@ -64,18 +64,18 @@ error_code insert_rows(infinite_window_object & object, inserted_columns && colu
             const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
             auto & owner_of_point = owners[index];
-            return for_each_partition(staged, keys, input, first_row, row_count,
-                                      [&](infinite_partition & partition, auto begin, auto end) -> error_code {
-                                          if (gathers_nothing(aggregation)) return {};
-                                          auto & running = staged.state(partition, index);
-                                          const auto failed =
-                                              begin != end
-                                                  ? infinite_window(sink, running, type, input, begin, end)
-                                                  : finalize_aggregation(sink, type, yvo::timespec{0, 0}, running);
-                                          if (failed) return failed;
-                                          owner_of_point.resize(output.time_offsets.size(), &partition);
-                                          return {};
-                                      });
+            return for_each_partition(
+                staged, keys, input, first_row, row_count,
+                [&](infinite_partition & partition, auto begin, auto end) -> error_code {
+                    if (gathers_nothing(aggregation)) return {};
+                    auto & running = staged.state(partition, index);
+                    const auto failed = begin != end
+                                            ? infinite_window(sink, running, type, input, begin, end)
+                                            : finalize_aggregation(sink, type, yvo::timespec{0, 0}, running);
+                    if (failed) return failed;
+                    owner_of_point.resize(output.time_offsets.size(), &partition);
+                    return {};
+                });
         },
         [&]<typename R>(timeseries_payload<R> & open_results, const timeseries_payload<R> & output) {
             insert_points(open_results, std::span<const std::chrono::nanoseconds>{output.time_offsets},

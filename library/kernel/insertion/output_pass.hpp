@@ -28,8 +28,8 @@ namespace yvo::kernel {
 // kinds; walk returns an error code.
 template <typename Walk, typename Publish>
 boost::system::error_code for_each_output_column(const window_object & object, inserted_columns & columns,
-                                                 const row_keys & keys, window_changes & changes, Walk && walk,
-                                                 Publish && publish)
+                                                 const row_keys & keys, window_changes & changes,
+                                                 Walk && walk, Publish && publish)
 {
     for (const auto & [index, aggregation] : object.info.aggregations) {
         const auto source = columns.columns.find(aggregation.source);
@@ -38,7 +38,8 @@ boost::system::error_code for_each_output_column(const window_object & object, i
             return make_error_code(error::internal_error);
 
         const auto failed = with_output_payload(
-            aggregation.column_type, [&]<typename R>(timeseries_payload<R> & output) -> boost::system::error_code {
+            aggregation.column_type,
+            [&]<typename R>(timeseries_payload<R> & output) -> boost::system::error_code {
                 if (!std::holds_alternative<timeseries_payload<R>>(open->second))
                     return make_error_code(error::internal_error);
                 timeseries_payload<R> open_results;

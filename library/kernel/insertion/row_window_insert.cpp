@@ -84,7 +84,8 @@ error_code row_step(const row_step_context<R> & ctx, staged_partitions<row_windo
         rows.timestamps = pending.time_offsets;
         rows.values = pending.values;
         result_sink sink{results};
-        if (const auto failed = row_windows(sink, ctx.type, ctx.window_size, ctx.hop_size, rows)) return failed;
+        if (const auto failed = row_windows(sink, ctx.type, ctx.window_size, ctx.hop_size, rows))
+            return failed;
     }
 
     const std::uint64_t drop =
@@ -94,15 +95,16 @@ error_code row_step(const row_step_context<R> & ctx, staged_partitions<row_windo
     const std::size_t produced = results.time_offsets.size();
     if (produced > hops) {
         const std::size_t skip = static_cast<std::size_t>(hops);
-        insert_points(ctx.open_results,
-                      std::span<const std::chrono::nanoseconds>{results.time_offsets.data() + skip, produced - skip},
-                      std::span<const R>{results.values.data() + skip, produced - skip});
+        insert_points(
+            ctx.open_results,
+            std::span<const std::chrono::nanoseconds>{results.time_offsets.data() + skip, produced - skip},
+            std::span<const R>{results.values.data() + skip, produced - skip});
     }
     const auto gone = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(drop, pending.time_offsets.size()));
     pending.time_offsets.erase(pending.time_offsets.begin(), pending.time_offsets.begin() + gone);
-    pending.values.erase(pending.values.begin(), pending.values.begin() + std::min<std::ptrdiff_t>(
-                                                                               gone, static_cast<std::ptrdiff_t>(
-                                                                                         pending.values.size())));
+    pending.values.erase(pending.values.begin(),
+                         pending.values.begin() + std::min<std::ptrdiff_t>(gone, static_cast<std::ptrdiff_t>(
+                                                                                     pending.values.size())));
     insert_payload(ctx.accumulator, std::move(results));
     return {};
 }
@@ -116,22 +118,27 @@ error_code insert_rows(row_window_object & object, inserted_columns && columns, 
     if (const auto failed = check_window_sizes(object)) return failed;
     const std::uint64_t window = std::get<0>(object.info.window_size);
     const std::uint64_t hop = std::get<0>(object.info.hop_size);
-    staged_partitions<row_window_object> staged{object, [](const timeseries_payload_variant & p) { return copy_of(p); }};
+    staged_partitions<row_window_object> staged{
+        object, [](const timeseries_payload_variant & p) { return copy_of(p); }};
 
     const auto failed = for_each_output_column(
         object, columns, keys, changes,
         [&]<typename R, typename V>(ts_column_index index, const window_info::aggregation & aggregation,
                                     const column<V> & input, timeseries_payload<R> & open_results,
                                     timeseries_payload<R> & accumulator) {
-            const row_step_context<R> context{index,  static_cast<aggregation_type>(aggregation.type),
+            const row_step_context<R> context{index,
+                                              static_cast<aggregation_type>(aggregation.type),
                                               aggregation.column_type,
-                                              window, hop,
-                                              cutoff, open_results,
+                                              window,
+                                              hop,
+                                              cutoff,
+                                              open_results,
                                               accumulator};
-            return for_each_partition(staged, keys, input, first_row, row_count,
-                                      [&](row_window_object::partition_info & partition, auto begin, auto end) {
-                                          return row_step<R, V>(context, staged, partition, input, begin, end);
-                                      });
+            return for_each_partition(
+                staged, keys, input, first_row, row_count,
+                [&](row_window_object::partition_info & partition, auto begin, auto end) {
+                    return row_step<R, V>(context, staged, partition, input, begin, end);
+                });
         },
         // The steps handed the open results what stays open.
         [](auto &, auto &) {});

@@ -89,7 +89,8 @@ aggregation::partition_column values_of(const inserted_column & column) noexcept
 
 // Items first + k take what items first + order[k] held; the others stay.
 // Gathered into a new vector, so that nothing is copied twice.
-template <typename Vector> void gather(Vector & items, std::uint64_t first, const aggregation::row_vector & order)
+template <typename Vector>
+void gather(Vector & items, std::uint64_t first, const aggregation::row_vector & order)
 {
     const auto from = items.begin() + static_cast<std::ptrdiff_t>(first);
     Vector moved;
@@ -218,7 +219,8 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
     for (const auto & [index, aggregation] : info.aggregations) {
         const auto open = object.open_columns.find(index);
         const auto bucket = updated.find(index);
-        if (open == object.open_columns.end() || bucket == updated.end() || !columns.contains(aggregation.source) ||
+        if (open == object.open_columns.end() || bucket == updated.end() ||
+            !columns.contains(aggregation.source) ||
             !payloads_fit(aggregation.column_type, open->second, bucket->second.payload))
             return {internal()};
     }
@@ -230,7 +232,8 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
     row_keys keys;
     if (!partition_values.empty()) {
         aggregation::row_vector order;
-        if (const auto failed = aggregation::sorted_row_keys(keys, order, arena, partition_values, first_row, count))
+        if (const auto failed =
+                aggregation::sorted_row_keys(keys, order, arena, partition_values, first_row, count))
             return {failed};
         reorder_rows(inserted, first_row, order);
     }
@@ -246,29 +249,30 @@ insert_outcome table_insert(window_object & object, inserted_columns && inserted
 
 insert_outcome table_insert(window_object & object, inserted_columns && columns, updated_buckets & updated)
 {
-    return table_insert(object, std::move(columns), updated,
-                        [](window_object & target, inserted_columns && rows, std::uint64_t first_row,
-                           std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                           window_changes & changes) -> error_code {
-                            switch (target.type()) {
-                            case window_object_type::row:
-                                return insert_rows(static_cast<row_window_object &>(target), std::move(rows),
-                                                   first_row, row_count, cutoff, keys, changes);
-                            case window_object_type::time:
-                                return insert_rows(static_cast<time_window_object &>(target), std::move(rows),
-                                                   first_row, row_count, cutoff, keys, changes);
-                            case window_object_type::infinite:
-                                return insert_rows(static_cast<infinite_window_object &>(target),
-                                                   std::move(rows), first_row, row_count, cutoff, keys, changes);
-                            default: return make_error_code(error::not_implemented);
-                            }
-                        });
+    return table_insert(
+        object, std::move(columns), updated,
+        [](window_object & target, inserted_columns && rows, std::uint64_t first_row, std::uint64_t row_count,
+           const yvo::timespec & cutoff, const row_keys & keys, window_changes & changes) -> error_code {
+            switch (target.type()) {
+            case window_object_type::row:
+                return insert_rows(static_cast<row_window_object &>(target), std::move(rows), first_row,
+                                   row_count, cutoff, keys, changes);
+            case window_object_type::time:
+                return insert_rows(static_cast<time_window_object &>(target), std::move(rows), first_row,
+                                   row_count, cutoff, keys, changes);
+            case window_object_type::infinite:
+                return insert_rows(static_cast<infinite_window_object &>(target), std::move(rows), first_row,
+                                   row_count, cutoff, keys, changes);
+            default:
+                return make_error_code(error::not_implemented);
+            }
+        });
 }
 
 template <typename Object>
 boost::system::error_code insert_rows(Object & object, inserted_columns && columns, std::uint64_t first_row,
-                                      std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                                      updated_buckets & updated)
+                                      std::uint64_t row_count, const yvo::timespec & cutoff,
+                                      const row_keys & keys, updated_buckets & updated)
 {
     for (const auto & [index, aggregation] : object.info.aggregations) {
         const auto open = object.open_columns.find(index);
@@ -278,7 +282,8 @@ boost::system::error_code insert_rows(Object & object, inserted_columns && colum
             return internal();
     }
     window_changes changes;
-    if (const auto failed = insert_rows(object, std::move(columns), first_row, row_count, cutoff, keys, changes))
+    if (const auto failed =
+            insert_rows(object, std::move(columns), first_row, row_count, cutoff, keys, changes))
         return failed;
     apply_window_changes(object, std::move(changes), updated);
     return {};

@@ -30,13 +30,16 @@ struct insert_outcome
 // be dropped.
 boost::system::error_code insert_rows(row_window_object & object, inserted_columns && columns,
                                       std::uint64_t first_row, std::uint64_t row_count,
-                                      const yvo::timespec & cutoff, const row_keys & keys, window_changes & changes);
+                                      const yvo::timespec & cutoff, const row_keys & keys,
+                                      window_changes & changes);
 boost::system::error_code insert_rows(time_window_object & object, inserted_columns && columns,
                                       std::uint64_t first_row, std::uint64_t row_count,
-                                      const yvo::timespec & cutoff, const row_keys & keys, window_changes & changes);
+                                      const yvo::timespec & cutoff, const row_keys & keys,
+                                      window_changes & changes);
 boost::system::error_code insert_rows(infinite_window_object & object, inserted_columns && columns,
                                       std::uint64_t first_row, std::uint64_t row_count,
-                                      const yvo::timespec & cutoff, const row_keys & keys, window_changes & changes);
+                                      const yvo::timespec & cutoff, const row_keys & keys,
+                                      window_changes & changes);
 
 // The same, then the changes applied to `updated` (the open points the
 // object held retracted, the new ones put in their place, the points merged
@@ -44,15 +47,13 @@ boost::system::error_code insert_rows(infinite_window_object & object, inserted_
 // bucket of its kind in `updated`.
 template <typename Object>
 boost::system::error_code insert_rows(Object & object, inserted_columns && columns, std::uint64_t first_row,
-                                      std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                                      updated_buckets & updated);
+                                      std::uint64_t row_count, const yvo::timespec & cutoff,
+                                      const row_keys & keys, updated_buckets & updated);
 
 // The insertion of one window kind, as table_insert hands it the rows it took.
-using kind_insertion =
-    std::function<boost::system::error_code(window_object & object, inserted_columns && columns,
-                                            std::uint64_t first_row, std::uint64_t row_count,
-                                            const yvo::timespec & cutoff, const row_keys & keys,
-                                            window_changes & changes)>;
+using kind_insertion = std::function<boost::system::error_code(
+    window_object & object, inserted_columns && columns, std::uint64_t first_row, std::uint64_t row_count,
+    const yvo::timespec & cutoff, const row_keys & keys, window_changes & changes)>;
 
 // Takes the rows of one insert into the source table: checks the columns
 // against the table's and the rows' times against what the kernel

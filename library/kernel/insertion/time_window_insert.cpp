@@ -28,7 +28,8 @@ constexpr yvo::timespec open_horizon{95'617'584'000, 0};
 // on the grid that runs on below 1970 (the specified bound is null when it
 // lies at or before the epoch, so that windows before 1970 were never
 // closed); null without a cut-off.
-yvo::timespec start_bound(const yvo::timespec & cutoff, const time::duration & window, const time::duration & hop)
+yvo::timespec start_bound(const yvo::timespec & cutoff, const time::duration & window,
+                          const time::duration & hop)
 {
     if (cutoff.is_null()) return yvo::timespec::null();
     const yvo::timespec aligned = time::round_down_wrt_start(cutoff, hop, yvo::timespec{0, 0});
@@ -38,7 +39,8 @@ yvo::timespec start_bound(const yvo::timespec & cutoff, const time::duration & w
 }
 
 // The first point of a payload (absolute times) at or after `t`.
-template <typename R> std::size_t first_at_or_after(const timeseries_payload<R> & payload, const yvo::timespec & t)
+template <typename R>
+std::size_t first_at_or_after(const timeseries_payload<R> & payload, const yvo::timespec & t)
 {
     const auto limit = wt::of(t);
     const auto & times = payload.time_offsets;
@@ -67,16 +69,16 @@ error_code insert_rows(time_window_object & object, inserted_columns && columns,
                                     timeseries_payload<R> & output) {
             const auto type = static_cast<aggregation_type>(aggregation.type);
             result_sink sink{output};
-            return for_each_partition(staged, keys, input, first_row, row_count,
-                                      [&](time_window_object::partition_info & partition, auto begin, auto end) -> error_code {
-                                          auto & windows = staged.state(partition, index);
-                                          if (const auto failed = time_windows(sink, windows, type, window, hop,
-                                                                               bound, input, begin, end))
-                                              return failed;
-                                          if (!bound.is_null())
-                                              windows.erase(windows.begin(), windows.lower_bound(bound));
-                                          return {};
-                                      });
+            return for_each_partition(
+                staged, keys, input, first_row, row_count,
+                [&](time_window_object::partition_info & partition, auto begin, auto end) -> error_code {
+                    auto & windows = staged.state(partition, index);
+                    if (const auto failed =
+                            time_windows(sink, windows, type, window, hop, bound, input, begin, end))
+                        return failed;
+                    if (!bound.is_null()) windows.erase(windows.begin(), windows.lower_bound(bound));
+                    return {};
+                });
         },
         [&]<typename R>(timeseries_payload<R> & open_results, const timeseries_payload<R> & output) {
             const std::size_t first = bound.is_null() ? 0 : first_at_or_after(output, bound);

@@ -36,7 +36,8 @@ template <typename V> struct erased_aggregator
 // every concrete one.
 template <typename V>
 aggregation::partial_result bucket_statistic(const erased_aggregator<V> & aggregator, const column<V> & input,
-                                             typename column<V>::iterator from, typename column<V>::iterator to)
+                                             typename column<V>::iterator from,
+                                             typename column<V>::iterator to)
 {
     return aggregator.statistic(input, from, to);
 }
@@ -56,7 +57,8 @@ template <typename V> erased_aggregator<V> erase_aggregator(aggregation_type typ
 } // namespace
 
 template <typename T>
-boost::system::error_code result_sink::append(void * target, aggregation_type type, const yvo::timespec & time,
+boost::system::error_code result_sink::append(void * target, aggregation_type type,
+                                              const yvo::timespec & time,
                                               const aggregation::partial_result & result)
 {
     return finalize_aggregation(*static_cast<timeseries_payload<T> *>(target), type, time, result);
@@ -78,14 +80,15 @@ boost::system::error_code time_windows(result_sink & out, window_map & windows, 
                                        typename column<V>::iterator first, typename column<V>::iterator last)
 {
     if (type == aggregation_type::array_accum) first = last;
-    return time_window_aggregate(out, windows, erase_aggregator<V>(type), type, window_size, hop_size, open_limit,
-                                 input, first, last);
+    return time_window_aggregate(out, windows, erase_aggregator<V>(type), type, window_size, hop_size,
+                                 open_limit, input, first, last);
 }
 
 template <typename V>
 boost::system::error_code infinite_window(result_sink & out, aggregation::partial_result & running,
                                           aggregation_type type, const column<V> & input,
-                                          typename column<V>::iterator first, typename column<V>::iterator last)
+                                          typename column<V>::iterator first,
+                                          typename column<V>::iterator last)
 {
     if (type == aggregation_type::array_accum) return {};
     return infinite_window_aggregate(out, running, erase_aggregator<V>(type), type, input, first, last);
@@ -134,11 +137,11 @@ boost::system::error_code refused_combination(aggregation_type type, std::uint8_
         } else if constexpr (std::is_same_v<X, aggregation::none_aggregator>) {
             // Stands for its window's first row, whose kind is the input's.
             using P = decltype(detail::point_value(std::declval<const V &>()));
-            return try_store(type, result_type,
-                             yvo::data_point<P>{yvo::timespec::null(), P{}, 1});
+            return try_store(type, result_type, yvo::data_point<P>{yvo::timespec::null(), P{}, 1});
         } else {
-            return try_store(type, result_type,
-                             bucket_statistic(aggregator, none, none.timestamps.begin(), none.timestamps.end()));
+            return try_store(
+                type, result_type,
+                bucket_statistic(aggregator, none, none.timestamps.begin(), none.timestamps.end()));
         }
     });
 }
@@ -161,7 +164,8 @@ YVO_WINDOW_KERNELS(yvo::slice)
 
 #undef YVO_WINDOW_KERNELS
 
-template boost::system::error_code result_sink::append<double>(void *, aggregation_type, const yvo::timespec &,
+template boost::system::error_code result_sink::append<double>(void *, aggregation_type,
+                                                               const yvo::timespec &,
                                                                const aggregation::partial_result &);
 template boost::system::error_code result_sink::append<std::int64_t>(void *, aggregation_type,
                                                                      const yvo::timespec &,

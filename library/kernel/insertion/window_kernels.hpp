@@ -24,8 +24,8 @@ namespace yvo::kernel {
 class result_sink
 {
   public:
-    template <typename T> explicit result_sink(timeseries_payload<T> & target) noexcept
-        : target_{&target}, append_{&append<T>}
+    template <typename T>
+    explicit result_sink(timeseries_payload<T> & target) noexcept : target_{&target}, append_{&append<T>}
     {
     }
 
@@ -75,7 +75,8 @@ boost::system::error_code time_windows(result_sink & out, window_map & windows, 
 template <typename V>
 boost::system::error_code infinite_window(result_sink & out, aggregation::partial_result & running,
                                           aggregation_type type, const column<V> & input,
-                                          typename column<V>::iterator first, typename column<V>::iterator last);
+                                          typename column<V>::iterator first,
+                                          typename column<V>::iterator last);
 
 // Whether every window of this aggregation over this input kind fails to
 // reach an output of `result_type` (a table column type), whatever its rows

@@ -267,7 +267,8 @@ boost::system::error_code group_fixed_keys(row_groups<std::uint32_t> & groups, m
         const word current = word_at(k);
         if (k == 0 || !(current == previous)) {
             previous = current;
-            const auto [at, fresh] = group_of.try_emplace(current, static_cast<std::uint32_t>(groups.keys.size()));
+            const auto [at, fresh] =
+                group_of.try_emplace(current, static_cast<std::uint32_t>(groups.keys.size()));
             group = at->second;
             if (fresh) {
                 values_tuple key;
@@ -299,7 +300,8 @@ boost::system::error_code group_fixed_keys(row_groups<std::uint32_t> & groups, m
             if constexpr (std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>) {
                 const T * from = values->data() + first;
                 return group_fixed_keys<boost::hash<std::uint64_t>>(
-                    groups, arena, columns, first, count, [from](std::uint64_t k) { return word_of(from[k]); });
+                    groups, arena, columns, first, count,
+                    [from](std::uint64_t k) { return word_of(from[k]); });
             } else {
                 return make_error_code(boost::system::errc::invalid_argument);
             }
@@ -341,7 +343,8 @@ boost::system::error_code sorted_row_keys(key_vector & keys, row_vector & rows, 
     keys.clear();
     rows.clear();
     if (count == 0) return {};
-    const std::size_t words = count <= std::numeric_limits<std::uint32_t>::max() ? key_words(columns, first, count) : 0;
+    const std::size_t words =
+        count <= std::numeric_limits<std::uint32_t>::max() ? key_words(columns, first, count) : 0;
     if (words == 0) {
         keys.resize(count);
         rows.resize(count);

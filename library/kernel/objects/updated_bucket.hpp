@@ -21,8 +21,8 @@ namespace yvo::kernel {
 // the results an insert retracts erased and the recomputed ones merged in.
 struct updated_bucket
 {
-    std::variant<timeseries_payload<double>, timeseries_payload<std::int64_t>, timeseries_payload<yvo::timespec>,
-                 timeseries_payload<yvo::slice>>
+    std::variant<timeseries_payload<double>, timeseries_payload<std::int64_t>,
+                 timeseries_payload<yvo::timespec>, timeseries_payload<yvo::slice>>
         payload;
 };
 

@@ -33,9 +33,9 @@ window_info make_window_info(const ts_aggregated & aggregated)
     info.aggregations.reserve(aggregated.columns.size());
     for (const auto & output : aggregated.columns) {
         window_info::column column = make_window_column(output.column);
-        info.aggregations.emplace(output.column.index,
-                                  window_info::aggregation{output.aggregation, output.index, std::move(column.name),
-                                                           column.type});
+        info.aggregations.emplace(
+            output.column.index,
+            window_info::aggregation{output.aggregation, output.index, std::move(column.name), column.type});
     }
     return info;
 }

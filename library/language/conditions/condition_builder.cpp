@@ -5,9 +5,9 @@ namespace yvo::query {
 namespace {
 
 template <typename Tag>
-constexpr bool convertible_unary = std::is_same_v<Tag, cast> || std::is_same_v<Tag, aggregation_op> ||
-                                   std::is_same_v<Tag, agg_timestamp> || std::is_same_v<Tag, negation> ||
-                                   std::is_same_v<Tag, at_time_zone>;
+constexpr bool convertible_unary =
+    std::is_same_v<Tag, cast> || std::is_same_v<Tag, aggregation_op> || std::is_same_v<Tag, agg_timestamp> ||
+    std::is_same_v<Tag, negation> || std::is_same_v<Tag, at_time_zone>;
 
 template <typename Tag>
 constexpr bool convertible_binary =
@@ -28,39 +28,29 @@ struct builder_visitor
     result operator()(const std::string & value) const { return conditional_expression{value}; }
     result operator()(const identifier & value) const { return conditional_expression{value}; }
 
-    template <typename Tag>
-    result operator()(const unary_node<Tag> & node) const
+    template <typename Tag> result operator()(const unary_node<Tag> & node) const
     {
-        if constexpr (convertible_unary<Tag>)
-        {
+        if constexpr (convertible_unary<Tag>) {
             auto operand = to_conditional_expression(node.get().operand);
             if (!operand) return std::nullopt;
             return make_condition(node.get().op, std::move(*operand));
-        }
-        else
+        } else
             return std::nullopt;
     }
 
-    template <typename Tag>
-    result operator()(const binary_node<Tag> & node) const
+    template <typename Tag> result operator()(const binary_node<Tag> & node) const
     {
-        if constexpr (convertible_binary<Tag>)
-        {
+        if constexpr (convertible_binary<Tag>) {
             auto lhs = to_conditional_expression(node.get().lhs);
             if (!lhs) return std::nullopt;
             auto rhs = to_conditional_expression(node.get().rhs);
             if (!rhs) return std::nullopt;
             return make_condition(node.get().op, std::move(*lhs), std::move(*rhs));
-        }
-        else
+        } else
             return std::nullopt;
     }
 
-    template <typename Other>
-    result operator()(const Other &) const
-    {
-        return std::nullopt;
-    }
+    template <typename Other> result operator()(const Other &) const { return std::nullopt; }
 };
 
 struct replacer_visitor
@@ -68,21 +58,18 @@ struct replacer_visitor
     const conditional_expression & what;
     const conditional_expression & with;
 
-    template <typename Tag>
-    conditional_expression operator()(const condition_unary<Tag> & node) const
+    template <typename Tag> conditional_expression operator()(const condition_unary<Tag> & node) const
     {
         return make_condition(node.get().op, search_and_replace(node.get().operand, what, with));
     }
-    template <typename Tag>
-    conditional_expression operator()(const condition_binary<Tag> & node) const
+    template <typename Tag> conditional_expression operator()(const condition_binary<Tag> & node) const
     {
         auto lhs = search_and_replace(node.get().lhs, what, with);
         auto rhs = search_and_replace(node.get().rhs, what, with);
         return make_condition(node.get().op, std::move(lhs), std::move(rhs));
     }
     // Leaves are copied; value sets are shared.
-    template <typename Leaf>
-    conditional_expression operator()(const Leaf & leaf) const
+    template <typename Leaf> conditional_expression operator()(const Leaf & leaf) const
     {
         return conditional_expression{leaf};
     }
@@ -95,7 +82,8 @@ std::optional<conditional_expression> to_conditional_expression(const expression
     return std::visit(builder_visitor{}, e.base());
 }
 
-conditional_expression search_and_replace(const conditional_expression & condition, const conditional_expression & what,
+conditional_expression search_and_replace(const conditional_expression & condition,
+                                          const conditional_expression & what,
                                           const conditional_expression & with)
 {
     if (condition == what) return with;

@@ -14,7 +14,8 @@ std::optional<conditional_expression> to_conditional_expression(const expression
 
 // A copy of `condition` with every sub-tree equal to `what` replaced by a
 // copy of `with`; a replacement is not searched again.
-conditional_expression search_and_replace(const conditional_expression & condition, const conditional_expression & what,
+conditional_expression search_and_replace(const conditional_expression & condition,
+                                          const conditional_expression & what,
                                           const conditional_expression & with);
 
 } // namespace yvo::query

@@ -18,26 +18,48 @@ namespace yvo::query {
 namespace {
 
 // The condition tree's own symbols, then those it shares with expressions.
-template <typename Tag>
-constexpr std::string_view condition_symbol() noexcept
+template <typename Tag> constexpr std::string_view condition_symbol() noexcept
 {
-    if constexpr (std::is_same_v<Tag, and_>) return "and";
-    else if constexpr (std::is_same_v<Tag, or_>) return "or";
-    else if constexpr (std::is_same_v<Tag, match>) return "~";
-    else if constexpr (std::is_same_v<Tag, no_match>) return "!~";
-    else if constexpr (std::is_same_v<Tag, insensitive_match>) return "~*";
-    else if constexpr (std::is_same_v<Tag, no_insensitive_match>) return "!~*";
-    else if constexpr (std::is_same_v<Tag, in_>) return "in";
-    else if constexpr (std::is_same_v<Tag, not_>) return "not";
-    else if constexpr (std::is_same_v<Tag, negation>) return "-";
-    else if constexpr (std::is_same_v<Tag, is_null>) return "is null";
-    else return infix_symbol<Tag>();
+    if constexpr (std::is_same_v<Tag, and_>)
+        return "and";
+    else if constexpr (std::is_same_v<Tag, or_>)
+        return "or";
+    else if constexpr (std::is_same_v<Tag, match>)
+        return "~";
+    else if constexpr (std::is_same_v<Tag, no_match>)
+        return "!~";
+    else if constexpr (std::is_same_v<Tag, insensitive_match>)
+        return "~*";
+    else if constexpr (std::is_same_v<Tag, no_insensitive_match>)
+        return "!~*";
+    else if constexpr (std::is_same_v<Tag, in_>)
+        return "in";
+    else if constexpr (std::is_same_v<Tag, not_>)
+        return "not";
+    else if constexpr (std::is_same_v<Tag, negation>)
+        return "-";
+    else if constexpr (std::is_same_v<Tag, is_null>)
+        return "is null";
+    else
+        return infix_symbol<Tag>();
 }
 
-std::string set_value_text(std::int64_t value) { return fmt::format("{}", value); }
-std::string set_value_text(double value) { return fmt::format("{}", value); }
-std::string set_value_text(const timespec & value) { return fmt::format("{}.{}", value.tv_sec, value.tv_nsec); }
-std::string set_value_text(const std::string & value) { return fmt::format("{:?}", value); }
+std::string set_value_text(std::int64_t value)
+{
+    return fmt::format("{}", value);
+}
+std::string set_value_text(double value)
+{
+    return fmt::format("{}", value);
+}
+std::string set_value_text(const timespec & value)
+{
+    return fmt::format("{}.{}", value.tv_sec, value.tv_nsec);
+}
+std::string set_value_text(const std::string & value)
+{
+    return fmt::format("{:?}", value);
+}
 
 // A node's text from its operands' texts (see print below).
 struct condition_printer
@@ -55,12 +77,12 @@ struct condition_printer
     std::string operator()(const identifier & value) const { return value.str(); }
     std::string operator()(const find_request & value) const { return to_string(value); }
 
-    template <typename T>
-    std::string operator()(const condition_set<T> & set) const
+    template <typename T> std::string operator()(const condition_set<T> & set) const
     {
         std::vector<std::string> texts;
         texts.reserve(set.get().values.size());
-        for (const auto & value : set.get().values) texts.push_back(set_value_text(value));
+        for (const auto & value : set.get().values)
+            texts.push_back(set_value_text(value));
         return fmt::format("{{{}}}", fmt::join(texts, ", "));
     }
 
@@ -80,17 +102,13 @@ struct condition_printer
         return print_infix(condition_symbol<Tag>(), operands[0], operands[1]);
     }
 
-    template <typename Leaf>
-    std::string operator()(const Leaf & leaf, std::span<std::string>) const
+    template <typename Leaf> std::string operator()(const Leaf & leaf, std::span<std::string>) const
     {
         return (*this)(leaf);
     }
 };
 
-
-
-template <typename Tag>
-bool same_tag(const Tag & a, const Tag & b)
+template <typename Tag> bool same_tag(const Tag & a, const Tag & b)
 {
     if constexpr (std::is_same_v<Tag, cast> || std::is_same_v<Tag, aggregation_op>)
         return a.type == b.type;
@@ -106,13 +124,8 @@ struct node_equality
 {
     std::vector<std::pair<const conditional_expression *, const conditional_expression *>> & queue;
 
-    template <typename T>
-    bool operator()(const T & a, const T & b) const
-    {
-        return a == b;
-    }
-    template <typename T>
-    bool operator()(const condition_set<T> & a, const condition_set<T> & b) const
+    template <typename T> bool operator()(const T & a, const T & b) const { return a == b; }
+    template <typename T> bool operator()(const condition_set<T> & a, const condition_set<T> & b) const
     {
         return a.get() == b.get();
     }
@@ -143,15 +156,13 @@ struct dependency_updater
 {
     std::span<dependency_list> operands;
 
-    template <typename Tag>
-    dependency_list operator()(condition_unary<Tag> & node) const
+    template <typename Tag> dependency_list operator()(condition_unary<Tag> & node) const
     {
         auto & n = node.get();
         add_dependencies(n.dependencies, std::move(operands[0]));
         return n.dependencies;
     }
-    template <typename Tag>
-    dependency_list operator()(condition_binary<Tag> & node) const
+    template <typename Tag> dependency_list operator()(condition_binary<Tag> & node) const
     {
         auto & n = node.get();
         add_dependencies(n.dependencies, std::move(operands[0]));
@@ -159,11 +170,7 @@ struct dependency_updater
         return n.dependencies;
     }
     dependency_list operator()(const identifier & column) const { return {column}; }
-    template <typename Leaf>
-    dependency_list operator()(const Leaf &) const
-    {
-        return {};
-    }
+    template <typename Leaf> dependency_list operator()(const Leaf &) const { return {}; }
 };
 
 } // namespace
@@ -177,21 +184,20 @@ conditional_expression::~conditional_expression() = default;
 
 std::string conditional_expression::print() const
 {
-    return fold_tree<std::string>(*this, list_tree_operands<conditional_expression>,
-                                  [](const conditional_expression & node, std::span<std::string> operands) {
-                                      return std::visit(
-                                          [&](const auto & alternative) {
-                                              return condition_printer{}(alternative, operands);
-                                          },
-                                          node.base());
-                                  });
+    return fold_tree<std::string>(
+        *this, list_tree_operands<conditional_expression>,
+        [](const conditional_expression & node, std::span<std::string> operands) {
+            return std::visit(
+                [&](const auto & alternative) { return condition_printer{}(alternative, operands); },
+                node.base());
+        });
 }
 
 bool operator==(const conditional_expression & left, const conditional_expression & right)
 {
-    std::vector<std::pair<const conditional_expression *, const conditional_expression *>> queue{{&left, &right}};
-    while (!queue.empty())
-    {
+    std::vector<std::pair<const conditional_expression *, const conditional_expression *>> queue{
+        {&left, &right}};
+    while (!queue.empty()) {
         const auto [a, b] = queue.back();
         queue.pop_back();
         // Nodes of different alternatives differ; visiting one node alone
@@ -208,7 +214,10 @@ bool operator==(const conditional_expression & left, const conditional_expressio
     return true;
 }
 
-conditional_expression clone(const conditional_expression & e) { return clone_tree(e); }
+conditional_expression clone(const conditional_expression & e)
+{
+    return clone_tree(e);
+}
 
 void add_dependencies(dependency_list & dependencies, dependency_list incoming)
 {

@@ -46,8 +46,7 @@ struct is_null
 };
 
 // Ascending distinct values of an IN list.
-template <typename T>
-struct ordered_set
+template <typename T> struct ordered_set
 {
     std::vector<T> values;
 
@@ -55,10 +54,10 @@ struct ordered_set
     static ordered_set from(std::vector<T> items)
     {
         std::sort(items.begin(), items.end(), less_than);
-        items.erase(std::unique(items.begin(), items.end(), [](const T & a, const T & b) {
-                        return !less_than(a, b) && !less_than(b, a);
-                    }),
-                    items.end());
+        items.erase(
+            std::unique(items.begin(), items.end(),
+                        [](const T & a, const T & b) { return !less_than(a, b) && !less_than(b, a); }),
+            items.end());
         return ordered_set{std::move(items)};
     }
 
@@ -73,8 +72,8 @@ struct ordered_set
     friend bool operator==(const ordered_set & left, const ordered_set & right)
     {
         if constexpr (std::is_same_v<T, timespec>)
-            return std::equal(left.values.begin(), left.values.end(), right.values.begin(), right.values.end(),
-                              [](const timespec & a, const timespec & b) {
+            return std::equal(left.values.begin(), left.values.end(), right.values.begin(),
+                              right.values.end(), [](const timespec & a, const timespec & b) {
                                   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
                               });
         else
@@ -88,17 +87,17 @@ template <typename Tag>
 using condition_unary = variant::recursive_wrapper<unary_operation<conditional_expression, Tag>>;
 template <typename Tag>
 using condition_binary = variant::recursive_wrapper<binary_operation<conditional_expression, Tag>>;
-template <typename T>
-using condition_set = variant::recursive_wrapper<ordered_set<T>>;
+template <typename T> using condition_set = variant::recursive_wrapper<ordered_set<T>>;
 
 using conditional_variant = std::variant<
     null_value, std::int64_t, double, bool, timespec, std::string, regex, identifier, find_request,
     condition_set<std::int64_t>, condition_set<double>, condition_set<timespec>, condition_set<std::string>,
     condition_binary<and_>, condition_binary<or_>, condition_binary<equal>, condition_binary<not_equal>,
-    condition_binary<less>, condition_binary<less_equal>, condition_binary<greater>, condition_binary<greater_equal>,
-    condition_unary<not_>, condition_unary<cast>, condition_unary<aggregation_op>, condition_unary<agg_timestamp>,
-    condition_unary<negation>, condition_binary<plus>, condition_binary<minus>, condition_binary<times>,
-    condition_binary<divide>, condition_binary<modulus>, condition_binary<bitwise_and>, condition_binary<match>,
+    condition_binary<less>, condition_binary<less_equal>, condition_binary<greater>,
+    condition_binary<greater_equal>, condition_unary<not_>, condition_unary<cast>,
+    condition_unary<aggregation_op>, condition_unary<agg_timestamp>, condition_unary<negation>,
+    condition_binary<plus>, condition_binary<minus>, condition_binary<times>, condition_binary<divide>,
+    condition_binary<modulus>, condition_binary<bitwise_and>, condition_binary<match>,
     condition_binary<no_match>, condition_binary<insensitive_match>, condition_binary<no_insensitive_match>,
     condition_binary<in_>, condition_binary<concat>, condition_unary<is_null>, condition_unary<at_time_zone>>;
 
@@ -130,15 +129,15 @@ struct conditional_expression : conditional_variant
 
 // The operands go straight into the new node (moved from when they are
 // temporaries): a leaf such as a column moves once, not once per call.
-template <typename Tag, typename Operand>
-conditional_expression make_condition(Tag tag, Operand && operand)
+template <typename Tag, typename Operand> conditional_expression make_condition(Tag tag, Operand && operand)
 {
     return condition_unary<Tag>{std::in_place, std::forward<Operand>(operand), std::move(tag)};
 }
 template <typename Tag, typename Left, typename Right>
 conditional_expression make_condition(Tag tag, Left && lhs, Right && rhs)
 {
-    return condition_binary<Tag>{std::in_place, std::forward<Left>(lhs), std::forward<Right>(rhs), std::move(tag)};
+    return condition_binary<Tag>{std::in_place, std::forward<Left>(lhs), std::forward<Right>(rhs),
+                                 std::move(tag)};
 }
 
 template <typename Tag>

@@ -28,27 +28,30 @@ using ast::chain_operator;
 
 int priority(chain_operator op) noexcept
 {
-    switch (op)
-    {
-    case chain_operator::and_: return 15;
-    case chain_operator::or_: return 10;
-    default: return ast::is_condition_only(op) ? 30 : ast::shared_level(op);
+    switch (op) {
+    case chain_operator::and_:
+        return 15;
+    case chain_operator::or_:
+        return 10;
+    default:
+        return ast::is_condition_only(op) ? 30 : ast::shared_level(op);
     }
 }
 
-bool is_condition_chain_operator(chain_operator op) noexcept { return priority(op) != 0; }
+bool is_condition_chain_operator(chain_operator op) noexcept
+{
+    return priority(op) != 0;
+}
 
 std::optional<condition> lower_literal(const ast::literal & value)
 {
     return std::visit(
         [](const auto & v) -> std::optional<condition> {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::uint64_t>)
-            {
+            if constexpr (std::is_same_v<T, std::uint64_t>) {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
                 return std::optional<condition>{std::in_place, static_cast<std::int64_t>(v)};
-            }
-            else if constexpr (std::is_same_v<T, time::duration>)
+            } else if constexpr (std::is_same_v<T, time::duration>)
                 return nullopt;
             else
                 return std::optional<condition>{std::in_place, v};
@@ -58,8 +61,7 @@ std::optional<condition> lower_literal(const ast::literal & value)
 
 std::optional<condition> lower_call(const ast::call & call)
 {
-    if (call.name == "cast")
-    {
+    if (call.name == "cast") {
         if (call.arguments.size() != 1) return nullopt;
         const auto * as = ast::get_if<ast::binary>(call.arguments[0]);
         if (as == nullptr || as->op != chain_operator::as) return nullopt;
@@ -90,7 +92,10 @@ std::optional<condition> lower_member(const ast::binary & member)
     return make_condition(aggregation_op{*type}, aggregation->operand);
 }
 
-bool is_junction(chain_operator op) noexcept { return op == chain_operator::and_ || op == chain_operator::or_; }
+bool is_junction(chain_operator op) noexcept
+{
+    return op == chain_operator::and_ || op == chain_operator::or_;
+}
 
 using chain_operands = conditional_chain_operands;
 
@@ -113,10 +118,12 @@ namespace {
 const ast::node * tested_by(const ast::node & node) noexcept
 {
     if (const auto * unary = ast::get_if<ast::unary>(node);
-        unary != nullptr && (unary->op == chain_operator::is_null || unary->op == chain_operator::is_not_null))
+        unary != nullptr &&
+        (unary->op == chain_operator::is_null || unary->op == chain_operator::is_not_null))
         return &unary->operand.get();
     if (const auto * ternary = ast::get_if<ast::ternary>(node);
-        ternary != nullptr && (ternary->op == chain_operator::between || ternary->op == chain_operator::not_between))
+        ternary != nullptr &&
+        (ternary->op == chain_operator::between || ternary->op == chain_operator::not_between))
         return &ternary->first.get();
     return nullptr;
 }
@@ -140,8 +147,7 @@ const ast::node * tested_by(const ast::node & node) noexcept
 // bounds' box while they recurse.
 [[gnu::noinline]] bool apply_test(const ast::node & test, condition & value)
 {
-    if (const auto * unary = ast::get_if<ast::unary>(test))
-    {
+    if (const auto * unary = ast::get_if<ast::unary>(test)) {
         become_null_test(value, *unary);
         return true;
     }
@@ -187,26 +193,22 @@ struct tested_chain
 [[gnu::noinline]] bool take_spine_step(tested_chain & chain, const ast::node & step, bool & compared)
 {
     const auto * binary = ast::get_if<ast::binary>(step);
-    if (binary == nullptr || !is_condition_chain_operator(binary->op.code()))
-    {
+    if (binary == nullptr || !is_condition_chain_operator(binary->op.code())) {
         compared = false;
         return fold_part(chain) && apply_test(step, chain.operands.back());
     }
     const auto op = binary->op.code();
-    if (ast::is_comparison(op))
-    {
+    if (ast::is_comparison(op)) {
         if (compared) return false;
         compared = true;
     }
-    if (is_junction(op))
-    {
+    if (is_junction(op)) {
         if (!fold_part(chain)) return false;
         chain.terms.push_back(std::move(chain.operands.back()));
         chain.operands.clear();
         chain.junctions.push_back(op);
         compared = false;
-    }
-    else
+    } else
         chain.operators.push_back(op);
     return append_chain_operand(binary->rhs.get(), chain.operands);
 }
@@ -228,8 +230,7 @@ struct tested_chain
     // Down the left spine without recursion; the lowering then walks it up
     // in the order of the text.
     const ast::node * at = &node;
-    for (;;)
-    {
+    for (;;) {
         const auto * binary = ast::get_if<ast::binary>(*at);
         const ast::node * below = binary != nullptr && is_condition_chain_operator(binary->op.code())
                                       ? &binary->lhs.get()
@@ -280,13 +281,12 @@ std::optional<list_number> read_list_number(const ast::node & item)
 {
     if (const auto integer = ast::get_ast_int_literal(item))
         return list_number{false, *integer, static_cast<double>(*integer)};
-    if (const auto * literal = ast::get_if<ast::literal>(item))
-    {
+    if (const auto * literal = ast::get_if<ast::literal>(item)) {
         if (const auto * real = std::get_if<double>(&literal->value)) return list_number{true, 0, *real};
         return nullopt;
     }
-    if (const auto * minus = ast::get_if<ast::unary>(item); minus != nullptr && minus->op == chain_operator::minus)
-    {
+    if (const auto * minus = ast::get_if<ast::unary>(item);
+        minus != nullptr && minus->op == chain_operator::minus) {
         const auto & operand = minus->operand.get();
         if (const auto * literal = ast::get_if<ast::literal>(operand))
             if (const auto * real = std::get_if<double>(&literal->value)) return list_number{true, 0, -*real};
@@ -297,13 +297,11 @@ std::optional<list_number> read_list_number(const ast::node & item)
     return nullopt;
 }
 
-template <typename T>
-std::optional<std::vector<T>> all_literals_of(std::span<const ast::node> items)
+template <typename T> std::optional<std::vector<T>> all_literals_of(std::span<const ast::node> items)
 {
     std::vector<T> values;
     values.reserve(items.size());
-    for (const auto & item : items)
-    {
+    for (const auto & item : items) {
         const auto * literal = ast::get_if<ast::literal>(item);
         const auto * value = literal == nullptr ? nullptr : std::get_if<T>(&literal->value);
         if (value == nullptr) return nullopt;
@@ -323,8 +321,7 @@ bool is_bare_star(const identifier & column) noexcept
 // apart and moved in.
 bool append_chain_operand(const ast::node & node, chain_operands & lowered)
 {
-    if (const auto * column = ast::get_if<identifier>(node))
-    {
+    if (const auto * column = ast::get_if<identifier>(node)) {
         if (is_bare_star(*column)) return false;
         lowered.emplace_back(*column);
         return true;
@@ -350,14 +347,11 @@ std::string to_regex_syntax(std::string_view pattern)
     static constexpr std::string_view specials = ".*+?^${}()|[]\\";
     std::string out;
     out.reserve(pattern.size() * 2);
-    for (std::size_t i = 0; i < pattern.size(); ++i)
-    {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char c = pattern[i];
-        if (c == '\\')
-        {
+        if (c == '\\') {
             if (++i < pattern.size()) out.append(1, '\\').append(1, pattern[i]);
-        }
-        else if (c == '%')
+        } else if (c == '%')
             out += ".*";
         else if (c == '_')
             out += '.';
@@ -371,8 +365,7 @@ std::string to_regex_syntax(std::string_view pattern)
 
 namespace {
 
-template <typename Tag>
-condition make_regex_node(condition left, std::string pattern, bool case_sensitive)
+template <typename Tag> condition make_regex_node(condition left, std::string pattern, bool case_sensitive)
 {
     regex compiled{case_sensitive, std::move(pattern)};
     if (const auto failure = compiled.compile()) throw boost::system::system_error{failure};
@@ -381,14 +374,12 @@ condition make_regex_node(condition left, std::string pattern, bool case_sensiti
 
 } // namespace
 
-template <typename Tag>
-condition make_query_regex(condition left, std::string pattern)
+template <typename Tag> condition make_query_regex(condition left, std::string pattern)
 {
     return make_regex_node<Tag>(std::move(left), std::move(pattern), true);
 }
 
-template <typename Tag>
-condition make_query_icase_regex(condition left, std::string pattern)
+template <typename Tag> condition make_query_icase_regex(condition left, std::string pattern)
 {
     return make_regex_node<Tag>(std::move(left), std::move(pattern), false);
 }
@@ -402,13 +393,14 @@ template condition make_query_icase_regex<no_insensitive_match>(condition, std::
 {
     // The value is copied into the first test and moved into the second,
     // in that order.
-    if (negated)
-    {
+    if (negated) {
         auto below = make_condition(less{}, value, std::move(low));
-        return make_condition(or_{}, std::move(below), make_condition(greater{}, std::move(value), std::move(high)));
+        return make_condition(or_{}, std::move(below),
+                              make_condition(greater{}, std::move(value), std::move(high)));
     }
     auto from = make_condition(greater_equal{}, value, std::move(low));
-    return make_condition(and_{}, std::move(from), make_condition(less_equal{}, std::move(value), std::move(high)));
+    return make_condition(and_{}, std::move(from),
+                          make_condition(less_equal{}, std::move(value), std::move(high)));
 }
 
 namespace {
@@ -416,8 +408,7 @@ namespace {
 // The node of `tag` over `lhs` and `rhs`, put where `lhs` stood: the
 // record is made from the operands, then the wrapper is emplaced (no
 // temporary tree assigned over `lhs` and dropped).
-template <typename Tag>
-void become_binary(Tag tag, condition & lhs, condition && rhs)
+template <typename Tag> void become_binary(Tag tag, condition & lhs, condition && rhs)
 {
     condition_binary<Tag> made{std::in_place, std::move(lhs), std::move(rhs), tag};
     lhs.base().emplace<condition_binary<Tag>>(std::move(made));
@@ -430,11 +421,16 @@ bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
 {
     if (with_shared_operation(known, [&](auto tag) { become_binary(tag, lhs, std::move(rhs)); })) return true;
     std::string pattern;
-    switch (known)
-    {
-    case chain_operator::and_: become_binary(and_{}, lhs, std::move(rhs)); return true;
-    case chain_operator::or_: become_binary(or_{}, lhs, std::move(rhs)); return true;
-    case chain_operator::in: become_binary(in_{}, lhs, std::move(rhs)); return true;
+    switch (known) {
+    case chain_operator::and_:
+        become_binary(and_{}, lhs, std::move(rhs));
+        return true;
+    case chain_operator::or_:
+        become_binary(or_{}, lhs, std::move(rhs));
+        return true;
+    case chain_operator::in:
+        become_binary(in_{}, lhs, std::move(rhs));
+        return true;
     case chain_operator::not_in:
         lhs = make_condition(not_{}, make_condition(in_{}, std::move(lhs), std::move(rhs)));
         return true;
@@ -449,16 +445,25 @@ bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
     case chain_operator::match:
     case chain_operator::no_match:
     case chain_operator::insensitive_match:
-    case chain_operator::no_insensitive_match: break;
-    default: return false;
+    case chain_operator::no_insensitive_match:
+        break;
+    default:
+        return false;
     }
     if (!pattern_operand(rhs, pattern)) return false;
-    switch (known)
-    {
-    case chain_operator::like: lhs = make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern)); break;
-    case chain_operator::match: lhs = make_query_regex<match>(std::move(lhs), std::move(pattern)); break;
-    case chain_operator::not_like: lhs = make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern)); break;
-    case chain_operator::no_match: lhs = make_query_regex<no_match>(std::move(lhs), std::move(pattern)); break;
+    switch (known) {
+    case chain_operator::like:
+        lhs = make_query_regex<match>(std::move(lhs), to_regex_syntax(pattern));
+        break;
+    case chain_operator::match:
+        lhs = make_query_regex<match>(std::move(lhs), std::move(pattern));
+        break;
+    case chain_operator::not_like:
+        lhs = make_query_regex<no_match>(std::move(lhs), to_regex_syntax(pattern));
+        break;
+    case chain_operator::no_match:
+        lhs = make_query_regex<no_match>(std::move(lhs), std::move(pattern));
+        break;
     case chain_operator::ilike:
         lhs = make_query_icase_regex<insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
         break;
@@ -468,7 +473,9 @@ bool combine_condition(chain_operator known, condition & lhs, condition && rhs)
     case chain_operator::not_ilike:
         lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), to_regex_syntax(pattern));
         break;
-    default: lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern)); break;
+    default:
+        lhs = make_query_icase_regex<no_insensitive_match>(std::move(lhs), std::move(pattern));
+        break;
     }
     return true;
 }
@@ -495,14 +502,11 @@ namespace {
 bool comparisons_stand_alone(std::span<const chain_operator> operators) noexcept
 {
     bool compared = false;
-    for (const auto op : operators)
-    {
-        if (ast::is_comparison(op))
-        {
+    for (const auto op : operators) {
+        if (ast::is_comparison(op)) {
             if (compared) return false;
             compared = true;
-        }
-        else if (is_junction(op))
+        } else if (is_junction(op))
             compared = false;
     }
     return true;
@@ -536,12 +540,12 @@ namespace {
 {
     // The most common chain, one operator (a = 1), is that one combination,
     // without the stacks of the fold.
-    if (operators.size() == 1 && operands.size() == 2)
-    {
+    if (operators.size() == 1 && operands.size() == 2) {
         if (!combine_conditional_pair(operators[0], operands[0], std::move(operands[1]))) return nullopt;
         return std::move(operands[0]);
     }
-    return fold_operator_chain<condition>(std::move(operands), operators, priority, &combine_at_level, &is_junction);
+    return fold_operator_chain<condition>(std::move(operands), operators, priority, &combine_at_level,
+                                          &is_junction);
 }
 
 } // namespace
@@ -566,7 +570,8 @@ std::optional<condition> lower_ast_conditional_list(const ast::list & list)
     return lower_ast_conditional_items(list.items);
 }
 
-std::optional<condition> fold_conditional_chain(chain_operands operands, std::span<const chain_operator> operators)
+std::optional<condition> fold_conditional_chain(chain_operands operands,
+                                                std::span<const chain_operator> operators)
 {
     return fold_condition_chain(std::move(operands), operators);
 }
@@ -577,14 +582,12 @@ std::optional<condition> lower_ast_conditional_items(std::span<const ast::node> 
     // Texts and time stamps only when the first item is one (else their
     // readers would fail on it): no list is built to be dropped.
     const auto * first = ast::get_if<ast::literal>(items.front());
-    if (first != nullptr && std::holds_alternative<std::string>(first->value))
-    {
+    if (first != nullptr && std::holds_alternative<std::string>(first->value)) {
         auto texts = all_literals_of<std::string>(items);
         if (!texts) return nullopt;
         return condition{condition_set<std::string>{ordered_set<std::string>::from(std::move(*texts))}};
     }
-    if (first != nullptr && std::holds_alternative<timespec>(first->value))
-    {
+    if (first != nullptr && std::holds_alternative<timespec>(first->value)) {
         auto points = all_literals_of<timespec>(items);
         if (!points) return nullopt;
         return condition{condition_set<timespec>{ordered_set<timespec>::from(std::move(*points))}};
@@ -592,22 +595,22 @@ std::optional<condition> lower_ast_conditional_items(std::span<const ast::node> 
     // Numbers: read twice (is any a double, then the values), as reading
     // is cheap and a list of them is not.
     bool any_double = false;
-    for (const auto & item : items)
-    {
+    for (const auto & item : items) {
         const auto number = read_list_number(item);
         if (!number) return nullopt;
         any_double = any_double || number->is_double;
     }
-    if (any_double)
-    {
+    if (any_double) {
         std::vector<double> values;
         values.reserve(items.size());
-        for (const auto & item : items) values.push_back(read_list_number(item)->real);
+        for (const auto & item : items)
+            values.push_back(read_list_number(item)->real);
         return condition{condition_set<double>{ordered_set<double>::from(std::move(values))}};
     }
     std::vector<std::int64_t> values;
     values.reserve(items.size());
-    for (const auto & item : items) values.push_back(read_list_number(item)->integer);
+    for (const auto & item : items)
+        values.push_back(read_list_number(item)->integer);
     return condition{condition_set<std::int64_t>{ordered_set<std::int64_t>::from(std::move(values))}};
 }
 
@@ -635,14 +638,18 @@ YVO_CONDITION_CASE std::optional<condition> lower_column(const identifier & colu
     return std::optional<condition>{std::in_place, column};
 }
 
-YVO_CONDITION_CASE std::optional<condition> lower_call_case(const ast::call & value) { return lower_call(value); }
+YVO_CONDITION_CASE std::optional<condition> lower_call_case(const ast::call & value)
+{
+    return lower_call(value);
+}
 
 YVO_CONDITION_CASE std::optional<condition> lower_list_case(const ast::list & value)
 {
     return lower_ast_conditional_list(value);
 }
 
-YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value) {
+YVO_CONDITION_CASE std::optional<condition> lower_find(const ast::find & value)
+{
     return std::optional<condition>{std::in_place, value.request};
 }
 
@@ -674,22 +681,35 @@ YVO_CONDITION_CASE std::optional<condition> lower_ternary_case(const ast::node &
 std::optional<condition> lower_ast_conditional_node(const ast::node & node)
 {
     using ast::kind;
-    switch (node.kind())
-    {
-    case kind::literal: return lower_literal_case(*ast::get_if<ast::literal>(node));
-    case kind::ip_literal: return lower_ip(*ast::get_if<ast::ip_literal>(node));
-    case kind::identifier: return lower_column(*ast::get_if<identifier>(node));
-    case kind::parenthesized: return lower_ast_conditional_node(ast::get_if<ast::parenthesized>(node)->expression.get());
-    case kind::call: return lower_call_case(*ast::get_if<ast::call>(node));
-    case kind::list: return lower_list_case(*ast::get_if<ast::list>(node));
-    case kind::find: return lower_find(*ast::get_if<ast::find>(node));
-    case kind::unary: return lower_unary_case(node);
-    case kind::binary: return lower_binary_case(node);
-    case kind::ternary: return lower_ternary_case(node);
-    default: return nullopt;
+    switch (node.kind()) {
+    case kind::literal:
+        return lower_literal_case(*ast::get_if<ast::literal>(node));
+    case kind::ip_literal:
+        return lower_ip(*ast::get_if<ast::ip_literal>(node));
+    case kind::identifier:
+        return lower_column(*ast::get_if<identifier>(node));
+    case kind::parenthesized:
+        return lower_ast_conditional_node(ast::get_if<ast::parenthesized>(node)->expression.get());
+    case kind::call:
+        return lower_call_case(*ast::get_if<ast::call>(node));
+    case kind::list:
+        return lower_list_case(*ast::get_if<ast::list>(node));
+    case kind::find:
+        return lower_find(*ast::get_if<ast::find>(node));
+    case kind::unary:
+        return lower_unary_case(node);
+    case kind::binary:
+        return lower_binary_case(node);
+    case kind::ternary:
+        return lower_ternary_case(node);
+    default:
+        return nullopt;
     }
 }
 
-std::optional<condition> to_conditional_expression(const ast::node & node) { return lower_ast_conditional_node(node); }
+std::optional<condition> to_conditional_expression(const ast::node & node)
+{
+    return lower_ast_conditional_node(node);
+}
 
 } // namespace yvo::query

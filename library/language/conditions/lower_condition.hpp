@@ -37,7 +37,8 @@ std::optional<conditional_expression> fold_conditional_chain(conditional_chain_o
                                                              std::span<const ast::chain_operator> operators);
 // A chain of one operator, `lhs` op `rhs`, combined as the fold combines
 // it, into `lhs`; false where they do not combine.
-bool combine_conditional_pair(ast::chain_operator op, conditional_expression & lhs, conditional_expression && rhs);
+bool combine_conditional_pair(ast::chain_operator op, conditional_expression & lhs,
+                              conditional_expression && rhs);
 // IS NULL, or IS NOT NULL, over `x`.
 conditional_expression make_null_test(conditional_expression x, bool negated);
 

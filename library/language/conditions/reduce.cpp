@@ -25,16 +25,21 @@ bool is_table(const condition & e)
     return column != nullptr && column->name == reserved::identifier::table.name;
 }
 
-bool is_null_timestamp(const timespec & t) noexcept { return t.tv_sec == int64_null && t.tv_nsec == int64_null; }
-bool is_zero_timestamp(const timespec & t) noexcept { return t.tv_sec == 0 && t.tv_nsec == 0; }
+bool is_null_timestamp(const timespec & t) noexcept
+{
+    return t.tv_sec == int64_null && t.tv_nsec == int64_null;
+}
+bool is_zero_timestamp(const timespec & t) noexcept
+{
+    return t.tv_sec == 0 && t.tv_nsec == 0;
+}
 
 // The truth of an operand for AND, OR: nothing when undecided.
 std::optional<bool> truth(const condition & e)
 {
     if (const auto * b = std::get_if<bool>(&e.base())) return *b;
     if (const auto * i = std::get_if<std::int64_t>(&e.base())) return *i != 0;
-    if (const auto * d = std::get_if<double>(&e.base()))
-    {
+    if (const auto * d = std::get_if<double>(&e.base())) {
         if (std::isnan(*d)) return std::nullopt;
         return *d != 0.0;
     }
@@ -56,8 +61,7 @@ bool is_constant_kind(const condition & e)
     return e.index() <= 6 || (e.index() >= 9 && e.index() <= 12);
 }
 
-template <typename T>
-const T * as(const condition & e)
+template <typename T> const T * as(const condition & e)
 {
     return std::get_if<T>(&e.base());
 }
@@ -83,15 +87,20 @@ std::optional<number> as_number(const condition & e)
     return std::nullopt;
 }
 
-template <typename Tag>
-bool compare_ordered(int order)
+template <typename Tag> bool compare_ordered(int order)
 {
-    if constexpr (std::is_same_v<Tag, equal>) return order == 0;
-    else if constexpr (std::is_same_v<Tag, not_equal>) return order != 0;
-    else if constexpr (std::is_same_v<Tag, less>) return order < 0;
-    else if constexpr (std::is_same_v<Tag, less_equal>) return order <= 0;
-    else if constexpr (std::is_same_v<Tag, greater>) return order > 0;
-    else return order >= 0;
+    if constexpr (std::is_same_v<Tag, equal>)
+        return order == 0;
+    else if constexpr (std::is_same_v<Tag, not_equal>)
+        return order != 0;
+    else if constexpr (std::is_same_v<Tag, less>)
+        return order < 0;
+    else if constexpr (std::is_same_v<Tag, less_equal>)
+        return order <= 0;
+    else if constexpr (std::is_same_v<Tag, greater>)
+        return order > 0;
+    else
+        return order >= 0;
 }
 
 template <typename Tag>
@@ -100,45 +109,44 @@ constexpr bool is_comparison_tag =
     std::is_same_v<Tag, less_equal> || std::is_same_v<Tag, greater> || std::is_same_v<Tag, greater_equal>;
 
 template <typename Tag>
-constexpr bool is_arithmetic_tag = std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus> ||
-                                   std::is_same_v<Tag, times> || std::is_same_v<Tag, divide> ||
-                                   std::is_same_v<Tag, modulus> || std::is_same_v<Tag, bitwise_and>;
+constexpr bool is_arithmetic_tag =
+    std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus> || std::is_same_v<Tag, times> ||
+    std::is_same_v<Tag, divide> || std::is_same_v<Tag, modulus> || std::is_same_v<Tag, bitwise_and>;
 
 template <typename Tag>
-constexpr bool is_match_tag = std::is_same_v<Tag, match> || std::is_same_v<Tag, no_match> ||
-                              std::is_same_v<Tag, insensitive_match> || std::is_same_v<Tag, no_insensitive_match>;
+constexpr bool is_match_tag =
+    std::is_same_v<Tag, match> || std::is_same_v<Tag, no_match> || std::is_same_v<Tag, insensitive_match> ||
+    std::is_same_v<Tag, no_insensitive_match>;
 
-int order_of(const std::string & a, const std::string & b) { return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1); }
+int order_of(const std::string & a, const std::string & b)
+{
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
 
-template <typename T>
-bool sets_equal(const ordered_set<T> & a, const ordered_set<T> & b)
+template <typename T> bool sets_equal(const ordered_set<T> & a, const ordered_set<T> & b)
 {
     if (a.values.size() != b.values.size()) return false;
-    for (std::size_t i = 0; i < a.values.size(); ++i)
-    {
-        if constexpr (std::is_same_v<T, timespec>)
-        {
-            if (a.values[i].tv_sec != b.values[i].tv_sec || a.values[i].tv_nsec != b.values[i].tv_nsec) return false;
-        }
-        else if (!(a.values[i] == b.values[i]))
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        if constexpr (std::is_same_v<T, timespec>) {
+            if (a.values[i].tv_sec != b.values[i].tv_sec || a.values[i].tv_nsec != b.values[i].tv_nsec)
+                return false;
+        } else if (!(a.values[i] == b.values[i]))
             return false;
     }
     return true;
 }
 
-template <typename Tag>
-std::optional<condition> fold_comparison(const condition & l, const condition & r)
+template <typename Tag> std::optional<condition> fold_comparison(const condition & l, const condition & r)
 {
-    if (const auto a = as_number(l), b = as_number(r); a && b)
-    {
-        if ((a->kind == number::integer && a->i == int64_null) || (b->kind == number::integer && b->i == int64_null) ||
+    if (const auto a = as_number(l), b = as_number(r); a && b) {
+        if ((a->kind == number::integer && a->i == int64_null) ||
+            (b->kind == number::integer && b->i == int64_null) ||
             (a->kind == number::real && std::isnan(a->d)) || (b->kind == number::real && std::isnan(b->d)))
             return condition{false};
-        if (a->kind == number::real && b->kind == number::real)
-        {
-            if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal>)
-            {
-                const bool close = boost::math::relative_difference(a->d, b->d) <= std::numeric_limits<double>::epsilon();
+        if (a->kind == number::real && b->kind == number::real) {
+            if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal>) {
+                const bool close =
+                    boost::math::relative_difference(a->d, b->d) <= std::numeric_limits<double>::epsilon();
                 return condition{std::is_same_v<Tag, equal> ? close : !close};
             }
             return condition{compare_ordered<Tag>(a->d < b->d ? -1 : (a->d > b->d ? 1 : 0))};
@@ -147,28 +155,25 @@ std::optional<condition> fold_comparison(const condition & l, const condition & 
             return condition{compare_ordered<Tag>(a->d < b->d ? -1 : (a->d > b->d ? 1 : 0))};
         return condition{compare_ordered<Tag>(a->i < b->i ? -1 : (a->i > b->i ? 1 : 0))};
     }
-    if (const auto *a = as<timespec>(l), *b = as<timespec>(r); a && b)
-    {
+    if (const auto * a = as<timespec>(l), *b = as<timespec>(r); a && b) {
         if (is_null_timestamp(*a) || is_null_timestamp(*b)) return condition{false};
-        const int order = a->tv_sec != b->tv_sec ? (a->tv_sec < b->tv_sec ? -1 : 1)
-                                                 : (a->tv_nsec < b->tv_nsec ? -1 : (a->tv_nsec > b->tv_nsec ? 1 : 0));
+        const int order = a->tv_sec != b->tv_sec
+                              ? (a->tv_sec < b->tv_sec ? -1 : 1)
+                              : (a->tv_nsec < b->tv_nsec ? -1 : (a->tv_nsec > b->tv_nsec ? 1 : 0));
         return condition{compare_ordered<Tag>(order)};
     }
-    if (const auto *a = as<std::string>(l), *b = as<std::string>(r); a && b)
-    {
+    if (const auto * a = as<std::string>(l), *b = as<std::string>(r); a && b) {
         if (a->empty() || b->empty()) return condition{false};
         return condition{compare_ordered<Tag>(order_of(*a, *b))};
     }
-    if (const auto *a = as<regex>(l), *b = as<regex>(r); a && b)
-    {
+    if (const auto * a = as<regex>(l), *b = as<regex>(r); a && b) {
         int order = a->case_sensitive() != b->case_sensitive() ? (a->case_sensitive() ? 1 : -1)
                                                                : order_of(a->pattern(), b->pattern());
         if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal>)
             order = (*a == *b) ? 0 : 1;
         return condition{compare_ordered<Tag>(order)};
     }
-    if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal>)
-    {
+    if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal>) {
         std::optional<bool> same;
         auto try_set = [&]<typename T>(std::type_identity<T>) {
             const auto * a = as<condition_set<T>>(l);
@@ -185,80 +190,84 @@ std::optional<condition> fold_comparison(const condition & l, const condition & 
 }
 
 // Remainder with the sign of the dividend; the smallest count by -1 is 0.
-std::int64_t integer_remainder(std::int64_t a, std::int64_t b) { return b == -1 ? 0 : a % b; }
+std::int64_t integer_remainder(std::int64_t a, std::int64_t b)
+{
+    return b == -1 ? 0 : a % b;
+}
 std::int64_t integer_quotient(std::int64_t a, std::int64_t b)
 {
     return b == -1 ? static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(a)) : a / b;
 }
-std::int64_t wrap(std::uint64_t value) { return static_cast<std::int64_t>(value); }
+std::int64_t wrap(std::uint64_t value)
+{
+    return static_cast<std::int64_t>(value);
+}
 
-template <typename Tag>
-std::optional<condition> fold_arithmetic(const condition & l, const condition & r)
+template <typename Tag> std::optional<condition> fold_arithmetic(const condition & l, const condition & r)
 {
     const auto a = as_number(l);
     const auto b = as_number(r);
-    if (a && b)
-    {
+    if (a && b) {
         const bool both_bool = a->kind == number::boolean && b->kind == number::boolean;
         const bool any_real = a->kind == number::real || b->kind == number::real;
         const auto ua = static_cast<std::uint64_t>(a->i);
         const auto ub = static_cast<std::uint64_t>(b->i);
-        if (both_bool)
-        {
+        if (both_bool) {
             const bool x = a->i != 0;
             const bool y = b->i != 0;
-            if constexpr (std::is_same_v<Tag, plus>) return condition{x || y};
-            else if constexpr (std::is_same_v<Tag, minus>) return condition{x || !y};
-            else if constexpr (std::is_same_v<Tag, times> || std::is_same_v<Tag, bitwise_and>) return condition{x && y};
-            else return std::nullopt;
+            if constexpr (std::is_same_v<Tag, plus>)
+                return condition{x || y};
+            else if constexpr (std::is_same_v<Tag, minus>)
+                return condition{x || !y};
+            else if constexpr (std::is_same_v<Tag, times> || std::is_same_v<Tag, bitwise_and>)
+                return condition{x && y};
+            else
+                return std::nullopt;
         }
-        if (any_real)
-        {
-            if constexpr (std::is_same_v<Tag, plus>) return condition{a->d + b->d};
-            else if constexpr (std::is_same_v<Tag, minus>) return condition{a->d - b->d};
-            else if constexpr (std::is_same_v<Tag, times>) return condition{a->d * b->d};
-            else if constexpr (std::is_same_v<Tag, divide>)
-            {
+        if (any_real) {
+            if constexpr (std::is_same_v<Tag, plus>)
+                return condition{a->d + b->d};
+            else if constexpr (std::is_same_v<Tag, minus>)
+                return condition{a->d - b->d};
+            else if constexpr (std::is_same_v<Tag, times>)
+                return condition{a->d * b->d};
+            else if constexpr (std::is_same_v<Tag, divide>) {
                 if (a->kind == number::real && b->kind == number::real && b->d == 0.0)
                     return condition{std::numeric_limits<double>::quiet_NaN()};
                 return condition{a->d / b->d};
-            }
-            else if constexpr (std::is_same_v<Tag, modulus>)
-            {
+            } else if constexpr (std::is_same_v<Tag, modulus>) {
                 if (a->kind != number::real || b->kind != number::real) return std::nullopt;
                 if (b->d == 0.0) return condition{std::numeric_limits<double>::quiet_NaN()};
                 return condition{std::remainder(a->d, b->d)};
-            }
-            else return std::nullopt;
+            } else
+                return std::nullopt;
         }
-        if constexpr (std::is_same_v<Tag, plus>) return condition{wrap(ua + ub)};
-        else if constexpr (std::is_same_v<Tag, minus>) return condition{wrap(ua - ub)};
-        else if constexpr (std::is_same_v<Tag, times>) return condition{wrap(ua * ub)};
-        else if constexpr (std::is_same_v<Tag, bitwise_and>) return condition{wrap(ua & ub)};
+        if constexpr (std::is_same_v<Tag, plus>)
+            return condition{wrap(ua + ub)};
+        else if constexpr (std::is_same_v<Tag, minus>)
+            return condition{wrap(ua - ub)};
+        else if constexpr (std::is_same_v<Tag, times>)
+            return condition{wrap(ua * ub)};
+        else if constexpr (std::is_same_v<Tag, bitwise_and>)
+            return condition{wrap(ua & ub)};
         else if constexpr (std::is_same_v<Tag, divide>)
             return condition{b->i == 0 ? int64_null : integer_quotient(a->i, b->i)};
         else
             return condition{b->i == 0 ? int64_null : integer_remainder(a->i, b->i)};
     }
-    if (const auto *x = as<timespec>(l), *y = as<timespec>(r); x && y)
-    {
+    if (const auto * x = as<timespec>(l), *y = as<timespec>(r); x && y) {
         timespec result = *x;
-        if constexpr (std::is_same_v<Tag, plus>)
-        {
+        if constexpr (std::is_same_v<Tag, plus>) {
             if (!is_zero_timestamp(*y)) result += *y;
             return condition{result};
-        }
-        else if constexpr (std::is_same_v<Tag, minus>)
-        {
+        } else if constexpr (std::is_same_v<Tag, minus>) {
             if (!is_zero_timestamp(*y)) result -= *y;
             return condition{result};
         }
     }
-    if constexpr (std::is_same_v<Tag, plus>)
-    {
-        if (const auto *x = as<std::string>(l), *y = as<std::string>(r); x && y) return condition{*x + *y};
-        if (const auto *x = as<regex>(l), *y = as<regex>(r); x && y)
-        {
+    if constexpr (std::is_same_v<Tag, plus>) {
+        if (const auto * x = as<std::string>(l), *y = as<std::string>(r); x && y) return condition{*x + *y};
+        if (const auto * x = as<regex>(l), *y = as<regex>(r); x && y) {
             regex joined{x->case_sensitive() || y->case_sensitive(), x->pattern() + y->pattern()};
             (void)joined.compile();
             return condition{std::move(joined)};
@@ -278,23 +287,17 @@ struct reducer
 {
     condition & slot;
 
-    template <typename Leaf>
-    void operator()(Leaf &) const
-    {
-    }
+    template <typename Leaf> void operator()(Leaf &) const {}
 
-    template <typename Tag>
-    void operator()(condition_binary<Tag> & node) const
+    template <typename Tag> void operator()(condition_binary<Tag> & node) const
     {
         auto & n = node.get();
         reduce_inplace(n.lhs);
         reduce_inplace(n.rhs);
         if constexpr (std::is_same_v<Tag, and_> || std::is_same_v<Tag, or_>)
             junction<Tag>(n);
-        else
-        {
-            if (is_table(n.lhs))
-            {
+        else {
+            if (is_table(n.lhs)) {
                 slot = condition{true};
                 return;
             }
@@ -307,10 +310,8 @@ struct reducer
     {
         const bool l_null = std::holds_alternative<null_value>(l.base());
         const bool r_null = std::holds_alternative<null_value>(r.base());
-        if constexpr (is_comparison_tag<Tag> || is_arithmetic_tag<Tag>)
-        {
-            if (l_null || r_null)
-            {
+        if constexpr (is_comparison_tag<Tag> || is_arithmetic_tag<Tag>) {
+            if (l_null || r_null) {
                 if (!is_constant_kind(l) || !is_constant_kind(r)) return std::nullopt;
                 if constexpr (is_comparison_tag<Tag>)
                     return condition{std::is_same_v<Tag, equal> && l_null && r_null};
@@ -322,52 +323,44 @@ struct reducer
             return fold_comparison<Tag>(l, r);
         else if constexpr (is_arithmetic_tag<Tag>)
             return fold_arithmetic<Tag>(l, r);
-        else if constexpr (std::is_same_v<Tag, concat>)
-        {
+        else if constexpr (std::is_same_v<Tag, concat>) {
             const auto a = concat_text(l);
             const auto b = concat_text(r);
             if (a && b) return condition{*a + *b};
             return std::nullopt;
-        }
-        else if constexpr (is_match_tag<Tag>)
-        {
+        } else if constexpr (is_match_tag<Tag>) {
             const auto * text = as<std::string>(l);
             const auto * pattern = as<regex>(r);
             if (text == nullptr || pattern == nullptr) return std::nullopt;
             const bool matched = pattern->match(*text);
-            return condition{std::is_same_v<Tag, no_match> || std::is_same_v<Tag, no_insensitive_match> ? !matched
-                                                                                                       : matched};
-        }
-        else
+            return condition{std::is_same_v<Tag, no_match> || std::is_same_v<Tag, no_insensitive_match>
+                                 ? !matched
+                                 : matched};
+        } else
             return std::nullopt;
     }
 
-    template <typename Tag>
-    void junction(binary_operation<condition, Tag> & n) const
+    template <typename Tag> void junction(binary_operation<condition, Tag> & n) const
     {
         constexpr bool is_and = std::is_same_v<Tag, and_>;
         const auto left = truth(n.lhs);
         const auto right = truth(n.rhs);
         // The deciding value: false for AND, true for OR.
         constexpr bool decides = !is_and;
-        if ((left && *left == decides) || (right && *right == decides))
-        {
+        if ((left && *left == decides) || (right && *right == decides)) {
             slot = condition{decides};
             return;
         }
-        if (left && right)
-        {
+        if (left && right) {
             slot = condition{!decides};
             return;
         }
-        if (left || right)
-        {
+        if (left || right) {
             condition kept = std::move(left ? n.rhs : n.lhs);
             slot = std::move(kept);
             return;
         }
-        if (is_table(n.lhs))
-        {
+        if (is_table(n.lhs)) {
             slot = condition{true};
             return;
         }
@@ -376,65 +369,76 @@ struct reducer
         if (a && b) slot = condition{is_and ? (*a && *b) : (*a || *b)};
     }
 
-    template <typename Tag>
-    void operator()(condition_unary<Tag> & node) const
+    template <typename Tag> void operator()(condition_unary<Tag> & node) const
     {
         auto & n = node.get();
         reduce_inplace(n.operand);
         const condition & x = n.operand;
-        if constexpr (std::is_same_v<Tag, not_>)
-        {
-            if (std::holds_alternative<null_value>(x.base())) slot = condition{null_value{}};
-            else if (const auto * i = as<std::int64_t>(x)) slot = condition{std::int64_t{*i == 0 ? 1 : 0}};
-            else if (const auto * d = as<double>(x)) slot = condition{*d == 0.0 || std::isnan(*d)};
-            else if (const auto * b = as<bool>(x)) slot = condition{!*b};
-            else if (const auto * t = as<timespec>(x)) slot = condition{!is_zero_timestamp(*t)};
-            else if (const auto * s = as<std::string>(x)) slot = condition{s->empty()};
-            else if (const auto * r = as<regex>(x)) slot = condition{r->pattern().empty()};
-        }
-        else if constexpr (std::is_same_v<Tag, negation>)
-        {
-            if (std::holds_alternative<null_value>(x.base())) slot = condition{null_value{}};
+        if constexpr (std::is_same_v<Tag, not_>) {
+            if (std::holds_alternative<null_value>(x.base()))
+                slot = condition{null_value{}};
+            else if (const auto * i = as<std::int64_t>(x))
+                slot = condition{std::int64_t{*i == 0 ? 1 : 0}};
+            else if (const auto * d = as<double>(x))
+                slot = condition{*d == 0.0 || std::isnan(*d)};
+            else if (const auto * b = as<bool>(x))
+                slot = condition{!*b};
+            else if (const auto * t = as<timespec>(x))
+                slot = condition{!is_zero_timestamp(*t)};
+            else if (const auto * s = as<std::string>(x))
+                slot = condition{s->empty()};
+            else if (const auto * r = as<regex>(x))
+                slot = condition{r->pattern().empty()};
+        } else if constexpr (std::is_same_v<Tag, negation>) {
+            if (std::holds_alternative<null_value>(x.base()))
+                slot = condition{null_value{}};
             else if (const auto * i = as<std::int64_t>(x))
                 slot = condition{wrap(std::uint64_t{0} - static_cast<std::uint64_t>(*i))};
-            else if (const auto * d = as<double>(x)) slot = condition{-*d};
-            else if (const auto * b = as<bool>(x)) slot = condition{!*b};
-            else if (const auto * t = as<timespec>(x))
-            {
+            else if (const auto * d = as<double>(x))
+                slot = condition{-*d};
+            else if (const auto * b = as<bool>(x))
+                slot = condition{!*b};
+            else if (const auto * t = as<timespec>(x)) {
                 timespec zero{};
                 zero -= *t;
                 slot = condition{zero};
             }
-        }
-        else if constexpr (std::is_same_v<Tag, is_null>)
-        {
-            if (const auto * i = as<std::int64_t>(x)) slot = condition{*i == int64_null};
-            else if (const auto * d = as<double>(x)) slot = condition{std::isnan(*d)};
-            else if (const auto * t = as<timespec>(x)) slot = condition{is_null_timestamp(*t)};
-            else if (const auto * s = as<std::string>(x)) slot = condition{s->empty()};
-            else if (is_constant_kind(x)) slot = condition{false};
-        }
-        else if constexpr (std::is_same_v<Tag, cast>)
-        {
+        } else if constexpr (std::is_same_v<Tag, is_null>) {
+            if (const auto * i = as<std::int64_t>(x))
+                slot = condition{*i == int64_null};
+            else if (const auto * d = as<double>(x))
+                slot = condition{std::isnan(*d)};
+            else if (const auto * t = as<timespec>(x))
+                slot = condition{is_null_timestamp(*t)};
+            else if (const auto * s = as<std::string>(x))
+                slot = condition{s->empty()};
+            else if (is_constant_kind(x))
+                slot = condition{false};
+        } else if constexpr (std::is_same_v<Tag, cast>) {
             const auto * t = as<timespec>(x);
             if (t == nullptr) return;
             const auto total = wrap(static_cast<std::uint64_t>(t->tv_sec) * 1'000'000'000u +
                                     static_cast<std::uint64_t>(t->tv_nsec));
-            switch (n.op.type)
-            {
-            case cast_type::epoch_ns: slot = condition{total}; break;
-            case cast_type::epoch_us: slot = condition{total / 1000}; break;
-            case cast_type::epoch_ms: slot = condition{total / 1'000'000}; break;
-            case cast_type::epoch_s: slot = condition{total / 1'000'000'000}; break;
-            default: throw yvo_error_t{yvo_e_incompatible_type};
+            switch (n.op.type) {
+            case cast_type::epoch_ns:
+                slot = condition{total};
+                break;
+            case cast_type::epoch_us:
+                slot = condition{total / 1000};
+                break;
+            case cast_type::epoch_ms:
+                slot = condition{total / 1'000'000};
+                break;
+            case cast_type::epoch_s:
+                slot = condition{total / 1'000'000'000};
+                break;
+            default:
+                throw yvo_error_t{yvo_e_incompatible_type};
             }
-        }
-        else if constexpr (std::is_same_v<Tag, at_time_zone>)
-        {
+        } else if constexpr (std::is_same_v<Tag, at_time_zone>) {
             const auto * t = as<timespec>(x);
             if (t == nullptr) return;
-            if (is_null_timestamp(*t))
-            {
+            if (is_null_timestamp(*t)) {
                 slot = condition{*t};
                 return;
             }

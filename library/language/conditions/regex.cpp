@@ -56,14 +56,12 @@ struct regex::engine
 
 boost::system::error_code regex::compile()
 {
-    if (pattern_.empty())
-    {
+    if (pattern_.empty()) {
         compiled_.reset();
         return {};
     }
     if (pattern_.size() > max_pattern_size) return make_error_code(error::invalid_regular_expression);
-    try
-    {
+    try {
         auto made = std::make_shared<engine>();
         made->pattern = pattern_;
         made->flags = pattern_flags(case_sensitive_);
@@ -72,31 +70,29 @@ boost::system::error_code regex::compile()
         else
             (void)made->characters();
         compiled_ = std::move(made);
-    }
-    catch (const boost::regex_error &)
-    {
+    } catch (const boost::regex_error &) {
         return make_error_code(error::invalid_regular_expression);
     }
     return {};
 }
 
-bool regex::match(std::string_view text) const { return try_match(text).value_or(false); }
+bool regex::match(std::string_view text) const
+{
+    return try_match(text).value_or(false);
+}
 
 std::optional<bool> regex::try_match(std::string_view text) const
 {
     const std::shared_ptr<const engine> compiled = compiled_;
     if (compiled == nullptr) return text.empty();
-    try
-    {
+    try {
         if (compiled->bytes && util::is_ascii(text))
             return boost::regex_match(text.begin(), text.end(), *compiled->bytes);
         const boost::wregex & characters = compiled->characters();
         std::wstring & points = thread_wide_text();
         util::decode_code_points(text, points);
         return boost::regex_match(points.cbegin(), points.cend(), characters);
-    }
-    catch (const std::runtime_error &)
-    {
+    } catch (const std::runtime_error &) {
         // The engine gave up: the match would take too long or too much
         // memory.
         return std::nullopt;

@@ -18,7 +18,7 @@ namespace yvo::query {
 // away.
 class regex
 {
-public:
+  public:
     // The longest pattern compiled. Each of the engine's compiled forms (over
     // bytes, over characters) takes up to about 260 bytes for each byte of
     // pattern (".*" repeated, without regard to case), and its memory cannot
@@ -27,7 +27,10 @@ public:
     static constexpr std::size_t max_pattern_size = 8192;
 
     regex() = default;
-    regex(bool case_sensitive, std::string pattern) : case_sensitive_{case_sensitive}, pattern_{std::move(pattern)} {}
+    regex(bool case_sensitive, std::string pattern)
+        : case_sensitive_{case_sensitive}, pattern_{std::move(pattern)}
+    {
+    }
 
     bool case_sensitive() const noexcept { return case_sensitive_; }
     const std::string & pattern() const noexcept { return pattern_; }
@@ -51,7 +54,7 @@ public:
     }
     bool shares_compiled_form(const regex & other) const noexcept { return compiled_ == other.compiled_; }
 
-private:
+  private:
     // The engine's compiled automaton, kept out of this widely read header.
     struct engine;
 

@@ -46,7 +46,8 @@ expression_type symbol_literals_finder::on_identifier(const identifier & column)
     };
     // A table's row time and row number are no columns of it, and hold no
     // symbols.
-    if (column.name == reserved::identifier::timestamp.name || column.name == reserved::identifier::rowid.name)
+    if (column.name == reserved::identifier::timestamp.name ||
+        column.name == reserved::identifier::rowid.name)
         return type;
     if (!column.qualifier.empty()) {
         const auto table = tables_.find(column.qualifier);
@@ -62,7 +63,8 @@ expression_type symbol_literals_finder::on_identifier(const identifier & column)
     return type;
 }
 
-expression_type symbol_literals_finder::on_merge(conditional_expression & left, conditional_expression & right) const
+expression_type symbol_literals_finder::on_merge(conditional_expression & left,
+                                                 conditional_expression & right) const
 {
     auto left_type = visit(left);
     auto right_type = visit(right);
@@ -91,14 +93,17 @@ expression_type symbol_literals_finder::record_or_qualify(const expression_type 
     return symbol_literals_finder{current_, literals_, tables_, qualify_, true}.visit();
 }
 
-expression_type symbol_literals_finder::on_comparison(conditional_expression & left, conditional_expression & right)
+expression_type symbol_literals_finder::on_comparison(conditional_expression & left,
+                                                      conditional_expression & right)
 {
     const std::size_t recorded_before = literals_.size();
     auto left_type = visit(left);
     auto right_type = visit(right);
     const auto is_text = [](const expression_type & type) { return type.is_string && !type.is_symbol; };
-    if (left_type.is_symbol && is_text(right_type)) return record_or_qualify(left_type, right, recorded_before);
-    if (right_type.is_symbol && is_text(left_type)) return record_or_qualify(right_type, left, recorded_before);
+    if (left_type.is_symbol && is_text(right_type))
+        return record_or_qualify(left_type, right, recorded_before);
+    if (right_type.is_symbol && is_text(left_type))
+        return record_or_qualify(right_type, left, recorded_before);
     if (!has_flag(left_type)) return right_type;
     if (!has_flag(right_type)) return left_type;
     if (left_type.is_symbol != right_type.is_symbol) return left_type.is_symbol ? left_type : right_type;

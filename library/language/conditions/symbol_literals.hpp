@@ -49,7 +49,7 @@ struct expression_type
 
 class symbol_literals_finder
 {
-public:
+  public:
     symbol_literals_finder(conditional_expression & current, std::vector<symbol_literal> & literals,
                            const statement_tables & tables, const condition_qualifier & qualify,
                            bool qualified = false)
@@ -70,7 +70,7 @@ public:
     expression_type on_in(conditional_expression & tested, conditional_expression & set);
     expression_type on_merge(conditional_expression & left, conditional_expression & right) const;
 
-private:
+  private:
     expression_type record_or_qualify(const expression_type & symbol_side, conditional_expression & literal,
                                       std::size_t recorded_before);
 

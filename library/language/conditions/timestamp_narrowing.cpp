@@ -37,22 +37,32 @@ enum class timestamp_comparison : std::uint8_t
 timestamp_comparison mirrored_comparison(timestamp_comparison c) noexcept
 {
     switch (c) {
-    case timestamp_comparison::lt: return timestamp_comparison::gt;
-    case timestamp_comparison::le: return timestamp_comparison::ge;
-    case timestamp_comparison::gt: return timestamp_comparison::lt;
-    case timestamp_comparison::ge: return timestamp_comparison::le;
-    default: return c;
+    case timestamp_comparison::lt:
+        return timestamp_comparison::gt;
+    case timestamp_comparison::le:
+        return timestamp_comparison::ge;
+    case timestamp_comparison::gt:
+        return timestamp_comparison::lt;
+    case timestamp_comparison::ge:
+        return timestamp_comparison::le;
+    default:
+        return c;
     }
 }
 
 time::interval allowed_range_of(timestamp_comparison c, const timespec & t) noexcept
 {
     switch (c) {
-    case timestamp_comparison::eq: return {t, instant_after(t)};
-    case timestamp_comparison::lt: return {earliest_instant, t};
-    case timestamp_comparison::le: return {earliest_instant, instant_after(t)};
-    case timestamp_comparison::gt: return {instant_after(t), default_range_end};
-    case timestamp_comparison::ge: return {t, default_range_end};
+    case timestamp_comparison::eq:
+        return {t, instant_after(t)};
+    case timestamp_comparison::lt:
+        return {earliest_instant, t};
+    case timestamp_comparison::le:
+        return {earliest_instant, instant_after(t)};
+    case timestamp_comparison::gt:
+        return {instant_after(t), default_range_end};
+    case timestamp_comparison::ge:
+        return {t, default_range_end};
     }
     return {t, t};
 }
@@ -83,18 +93,24 @@ bool is_bare_timestamp(const conditional_expression & operand)
 // readings of a repeated hour equal it; no instant reads as a skipped hour),
 // so the comparison is the instants whose local time is before T or not.
 // The one-sided comparisons keep the floor and ceiling of the bare ones.
-time::interval_list local_time_range_of(const date::time_zone & zone, timestamp_comparison c, const timespec & t)
+time::interval_list local_time_range_of(const date::time_zone & zone, timestamp_comparison c,
+                                        const timespec & t)
 {
     const time::interval whole{earliest_instant, default_range_end};
     const auto before = [&](const timespec & local, const time::interval & within) {
         return util::instants_before_local_time(zone, local, within);
     };
     switch (c) {
-    case timestamp_comparison::lt: return before(t, whole);
-    case timestamp_comparison::le: return before(instant_after(t), whole);
-    case timestamp_comparison::gt: return time::complement_time_intervals(before(instant_after(t), whole), whole);
-    case timestamp_comparison::ge: return time::complement_time_intervals(before(t, whole), whole);
-    case timestamp_comparison::eq: break;
+    case timestamp_comparison::lt:
+        return before(t, whole);
+    case timestamp_comparison::le:
+        return before(instant_after(t), whole);
+    case timestamp_comparison::gt:
+        return time::complement_time_intervals(before(instant_after(t), whole), whole);
+    case timestamp_comparison::ge:
+        return time::complement_time_intervals(before(t, whole), whole);
+    case timestamp_comparison::eq:
+        break;
     }
     // Equality is as unbounded as for the bare `$timestamp`.
     const time::interval any{timespec{std::numeric_limits<std::int64_t>::min(), 0},
@@ -105,23 +121,30 @@ time::interval_list local_time_range_of(const date::time_zone & zone, timestamp_
 
 // The instants a comparison of `operand` with T admits, when the operand is
 // the bare `$timestamp` or it read in a zone.
-std::optional<time::interval_list> admitted_instants(const conditional_expression & operand, timestamp_comparison c,
-                                                     const timespec & t)
+std::optional<time::interval_list> admitted_instants(const conditional_expression & operand,
+                                                     timestamp_comparison c, const timespec & t)
 {
     if (is_bare_timestamp(operand)) return time::interval_list{allowed_range_of(c, t)};
     const auto * zoned = get_unary<at_time_zone>(operand);
-    if (zoned == nullptr || !is_bare_timestamp(zoned->operand) || zoned->op.zone_handle == nullptr) return std::nullopt;
+    if (zoned == nullptr || !is_bare_timestamp(zoned->operand) || zoned->op.zone_handle == nullptr)
+        return std::nullopt;
     return local_time_range_of(*zoned->op.zone_handle, c, t);
 }
 
 template <typename Tag> constexpr std::optional<timestamp_comparison> timestamp_comparison_of() noexcept
 {
-    if constexpr (std::is_same_v<Tag, equal>) return timestamp_comparison::eq;
-    else if constexpr (std::is_same_v<Tag, less>) return timestamp_comparison::lt;
-    else if constexpr (std::is_same_v<Tag, less_equal>) return timestamp_comparison::le;
-    else if constexpr (std::is_same_v<Tag, greater>) return timestamp_comparison::gt;
-    else if constexpr (std::is_same_v<Tag, greater_equal>) return timestamp_comparison::ge;
-    else return std::nullopt;
+    if constexpr (std::is_same_v<Tag, equal>)
+        return timestamp_comparison::eq;
+    else if constexpr (std::is_same_v<Tag, less>)
+        return timestamp_comparison::lt;
+    else if constexpr (std::is_same_v<Tag, less_equal>)
+        return timestamp_comparison::le;
+    else if constexpr (std::is_same_v<Tag, greater>)
+        return timestamp_comparison::gt;
+    else if constexpr (std::is_same_v<Tag, greater_equal>)
+        return timestamp_comparison::ge;
+    else
+        return std::nullopt;
 }
 
 void narrow_by_conjuncts(time::interval_list & intervals, conditional_expression & current)

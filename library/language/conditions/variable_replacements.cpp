@@ -6,8 +6,8 @@ namespace yvo::query {
 
 namespace {
 
-function_columns::const_iterator find_exact_or_without_path(const function_columns & columns, aggregation_type type,
-                                                            const identifier & column)
+function_columns::const_iterator find_exact_or_without_path(const function_columns & columns,
+                                                            aggregation_type type, const identifier & column)
 {
     native_function key{type, column};
     if (const auto found = columns.find(key); found != columns.end()) return found;
@@ -18,7 +18,7 @@ function_columns::const_iterator find_exact_or_without_path(const function_colum
 
 class replacer
 {
-public:
+  public:
     replacer(std::vector<variable_replacement> & out, const function_columns & columns,
              const symbol_table_contents & tables)
         : out_{out}, columns_{columns}, tables_{tables}
@@ -30,7 +30,7 @@ public:
         std::visit([&](const auto & alternative) { on(node, alternative, translate); }, node.base());
     }
 
-private:
+  private:
     const kernel::column_info * column_of(aggregation_type type, const identifier & column) const
     {
         const auto found = find_function(columns_, type, column);
@@ -74,15 +74,13 @@ private:
         if (info == nullptr) return;
         const symbol_table * symbols = nullptr;
         if (translate && info->type == kernel::column_type::symbol && info->symtable) {
-            if (const auto found = tables_.find(*info->symtable); found != tables_.end()) symbols = &found->second;
+            if (const auto found = tables_.find(*info->symtable); found != tables_.end())
+                symbols = &found->second;
         }
         out_.push_back({info->index, &slot, info->symtable, symbols});
     }
 
-    template <typename Leaf>
-    void on(const conditional_expression &, const Leaf &, bool)
-    {
-    }
+    template <typename Leaf> void on(const conditional_expression &, const Leaf &, bool) {}
 
     void on(const conditional_expression & slot, const condition_unary<aggregation_op> & node, bool translate)
     {
@@ -107,12 +105,12 @@ private:
         visit(node.get().operand, translate);
     }
 
-    template <typename Tag>
-    void on(const conditional_expression &, const condition_binary<Tag> & node, bool)
+    template <typename Tag> void on(const conditional_expression &, const condition_binary<Tag> & node, bool)
     {
         const auto & operation = node.get();
         bool translate = true;
-        if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal> || std::is_same_v<Tag, in_>)
+        if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal> ||
+                      std::is_same_v<Tag, in_>)
             translate = !codes_suffice(operation);
         visit(operation.lhs, translate);
         visit(operation.rhs, translate);
@@ -135,7 +133,8 @@ void retarget_root(std::vector<variable_replacement> & replacements, const condi
 
 replaceable_conditional_expression::replaceable_conditional_expression(
     replaceable_conditional_expression && other) noexcept
-    : expression{std::move(other.expression)}, replacements{std::move(other.replacements)}, status{other.status}
+    : expression{std::move(other.expression)}, replacements{std::move(other.replacements)}, status{
+                                                                                                other.status}
 {
     retarget_root(replacements, &other.expression, &expression);
 }
@@ -154,7 +153,8 @@ replaceable_conditional_expression::operator=(replaceable_conditional_expression
 function_columns::const_iterator find_function(const function_columns & columns, aggregation_type type,
                                                const identifier & column)
 {
-    if (const auto found = find_exact_or_without_path(columns, type, column); found != columns.end()) return found;
+    if (const auto found = find_exact_or_without_path(columns, type, column); found != columns.end())
+        return found;
     if (column.qualifier.empty()) return columns.end();
     identifier bare{column.name};
     bare.json_path = column.json_path;

@@ -39,8 +39,7 @@ bool parse_signed_end(parse_context & context, char sign, std::int64_t start, st
     std::int64_t moved = 0;
     const bool overflowed = sign == '-' ? __builtin_sub_overflow(start, length, &moved)
                                         : __builtin_add_overflow(start, length, &moved);
-    if (overflowed)
-    {
+    if (overflowed) {
         context.record(duration_in_range);
         context.fail(duration_in_range);
     }
@@ -58,11 +57,9 @@ bool parse_hours_range_body(parse_context & context, ns_interval & range)
     context.expect(context.character(','), comma);
     std::int64_t end = 0;
     const char * before = context.pos;
-    if (!parse_signed_end(context, '-', start, end))
-    {
+    if (!parse_signed_end(context, '-', start, end)) {
         context.pos = before;
-        if (!parse_signed_end(context, '+', start, end))
-        {
+        if (!parse_signed_end(context, '+', start, end)) {
             context.pos = before;
             context.skip();
             context.expect(parse_clock_time(context, end), unnamed_rule);

@@ -25,8 +25,7 @@ bool parse_weekdays_range(parse_context & context, time::weekday_range & range);
 bool parse_months_range(parse_context & context, time::month_range & range);
 
 // Sorted and rid of exact duplicates; nothing is merged.
-template <typename List>
-List order_ranges(List ranges)
+template <typename List> List order_ranges(List ranges)
 {
     auto key = [](const auto & r) {
         if constexpr (requires { r.first; })
@@ -47,14 +46,12 @@ template <typename List, typename Range>
 bool parse_multi_ranges(parse_context & context, List & ranges, Range parse_range)
 {
     using value_type = typename List::value_type;
-    if (const char * start = context.pos; context.character('['))
-    {
+    if (const char * start = context.pos; context.character('[')) {
         List read;
         value_type one{};
         context.expect(parse_range(context, one), unnamed_rule);
         read.push_back(one);
-        while (context.character(','))
-        {
+        while (context.character(',')) {
             context.expect(parse_range(context, one), unnamed_rule);
             read.push_back(one);
         }
@@ -62,9 +59,7 @@ bool parse_multi_ranges(parse_context & context, List & ranges, Range parse_rang
         context.expect(context.raw_character(']'), close);
         ranges = order_ranges(std::move(read));
         return true;
-    }
-    else
-    {
+    } else {
         context.pos = start;
     }
     value_type one{};

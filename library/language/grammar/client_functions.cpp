@@ -18,7 +18,8 @@ bool parse_aggregation(parse_context & context, expression & value)
     if (!word) return false;
     context.pos += word->second;
     expression operand;
-    if (!context.character('(') || !parse_value_expression(context, operand) || !context.character(')')) return false;
+    if (!context.character('(') || !parse_value_expression(context, operand) || !context.character(')'))
+        return false;
     value = make_aggregation(word->first, std::move(operand));
     return rule.keep(true);
 }
@@ -75,7 +76,8 @@ bool parse_client_function(parse_context & context, client_function & item)
 
 bool parse_client_functions(parse_context & context, std::list<client_function> & items)
 {
-    return parse_separated(context, items, [&](client_function & item) { return parse_client_function(context, item); });
+    return parse_separated(context, items,
+                           [&](client_function & item) { return parse_client_function(context, item); });
 }
 
 bool parse_aggregated_table_function(parse_context & context, aggregated_table_function & entry)
@@ -91,8 +93,9 @@ bool parse_aggregated_table_function(parse_context & context, aggregated_table_f
 
 bool parse_aggregated_table_function_list(parse_context & context, aggregated_table_function_list & entries)
 {
-    return parse_separated(context, entries,
-                      [&](aggregated_table_function & entry) { return parse_aggregated_table_function(context, entry); });
+    return parse_separated(context, entries, [&](aggregated_table_function & entry) {
+        return parse_aggregated_table_function(context, entry);
+    });
 }
 
 } // namespace yvo::query::grammar

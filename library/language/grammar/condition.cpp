@@ -20,14 +20,14 @@ bool parse_condition(parse_context & context, conditional_expression & condition
     return rule.keep(true);
 }
 
-bool parse_keyword_condition(parse_context & context, std::string_view keyword, conditional_expression & condition)
+bool parse_keyword_condition(parse_context & context, std::string_view keyword,
+                             conditional_expression & condition)
 {
     if (!context.whole_word(keyword)) return false;
     context.record("[NOT] condition [AND or OR condition ...]");
     const char * start = context.pos;
     const bool matched = parse_condition(context, condition);
-    if (!matched)
-    {
+    if (!matched) {
         // Reported where the condition should begin.
         context.pos = start;
         context.skip();

@@ -15,7 +15,8 @@ namespace yvo::query::grammar {
 bool parse_condition(parse_context & context, conditional_expression & condition);
 
 // The keyword (whole word) then, past the point of no return, a condition.
-bool parse_keyword_condition(parse_context & context, std::string_view keyword, conditional_expression & condition);
+bool parse_keyword_condition(parse_context & context, std::string_view keyword,
+                             conditional_expression & condition);
 // WHERE, PREWHERE and HAVING clauses.
 bool parse_where_clause(parse_context & context, conditional_expression & condition);
 bool parse_prewhere_clause(parse_context & context, conditional_expression & condition);

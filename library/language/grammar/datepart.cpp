@@ -63,7 +63,8 @@ bool parse_datepart(parse_context & context, time::datepart_spec & out)
     context.expect(context.character('('));
     time::datepart_spec read;
     const char * form = context.pos;
-    const bool matched = parse_weekday_form(context, read) || (context.pos = form, parse_numeric_form(context, read));
+    const bool matched =
+        parse_weekday_form(context, read) || (context.pos = form, parse_numeric_form(context, read));
     if (!matched) context.pos = form;
     context.expect(matched);
     out = read;

@@ -31,8 +31,8 @@ bool parse_generalized_timespec(parse_context & context, timespec & value)
 {
     backtrack rule{context};
     context.skip();
-    return rule.keep(typed_timestamp::parse_quoted_timestamp(context, value) || parse_datetime(context, value) ||
-                     parse_time_point(context, value));
+    return rule.keep(typed_timestamp::parse_quoted_timestamp(context, value) ||
+                     parse_datetime(context, value) || parse_time_point(context, value));
 }
 
 bool parse_real(parse_context & context, double & value, bool strict)
@@ -50,20 +50,18 @@ bool parse_real(parse_context & context, double & value, bool strict)
         p += w.size();
         return true;
     };
-    if (word("nan"))
-    {
+    if (word("nan")) {
         // nan(...) takes the text in parentheses as well.
-        if (p != end && *p == '(')
-        {
+        if (p != end && *p == '(') {
             const char * close = std::find(p, end, ')');
             if (close != end) p = close + 1;
         }
-        value = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        value =
+            negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
         context.pos = p;
         return true;
     }
-    if (word("inf"))
-    {
+    if (word("inf")) {
         word("inity");
         value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         context.pos = p;
@@ -71,32 +69,31 @@ bool parse_real(parse_context & context, double & value, bool strict)
     }
 
     const char * digits = p;
-    while (p != end && is_digit(*p)) ++p;
+    while (p != end && is_digit(*p))
+        ++p;
     const bool integral = p != digits;
     bool fractional = false;
     bool point = false;
-    if (p != end && *p == '.')
-    {
+    if (p != end && *p == '.') {
         const char * after = p + 1;
         const char * q = after;
-        while (q != end && is_digit(*q)) ++q;
+        while (q != end && is_digit(*q))
+            ++q;
         fractional = q != after;
-        if (integral || fractional)
-        {
+        if (integral || fractional) {
             point = true;
             p = q;
         }
     }
     if (!integral && !fractional) return false;
     bool exponent = false;
-    if (p != end && (*p == 'e' || *p == 'E'))
-    {
+    if (p != end && (*p == 'e' || *p == 'E')) {
         const char * q = p + 1;
         if (q != end && (*q == '+' || *q == '-')) ++q;
         const char * exponent_digits = q;
-        while (q != end && is_digit(*q)) ++q;
-        if (q != exponent_digits)
-        {
+        while (q != end && is_digit(*q))
+            ++q;
+        if (q != exponent_digits) {
             exponent = true;
             p = q;
         }
@@ -164,8 +161,7 @@ bool parse_ip(parse_context & context, std::uint32_t & value)
     context.skip();
     if (!context.raw_unsigned(octets[0], 1, 3)) return false;
     static const std::string dot = quoted_description(".");
-    for (int i = 1; i < 4; ++i)
-    {
+    for (int i = 1; i < 4; ++i) {
         context.expect(context.character('.'), dot);
         context.skip();
         context.expect(context.raw_unsigned(octets[i], 1, 3), unsigned_integer);

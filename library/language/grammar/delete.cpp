@@ -16,8 +16,7 @@ bool parse_column_run(parse_context & context, std::vector<std::string> & column
     std::string name;
     if (!parse_identifier_string(context, name)) return false;
     columns.push_back(std::move(name));
-    for (;;)
-    {
+    for (;;) {
         backtrack next{context};
         if (!context.character(',')) break;
         context.skip();
@@ -35,8 +34,7 @@ bool parse_duplicate_columns(parse_context & context, std::vector<std::string> &
     backtrack rule{context};
     if (!context.character('(')) return false;
     std::vector<std::string> read;
-    for (;;)
-    {
+    for (;;) {
         context.record("column_name or `)`");
         if (!parse_column_run(context, read)) break;
     }
@@ -50,7 +48,8 @@ bool parse_where_duplicate(parse_context & context, ast::parsed_where_duplicate 
 {
     if (!distinguishing_words(context, "WHERE", "DUPLICATE", "DUPLICATE")) return false;
     ast::parsed_where_duplicate read;
-    read.type = parse_duplicate_columns(context, read.columns) ? duplicate_type::listed : duplicate_type::bare;
+    read.type =
+        parse_duplicate_columns(context, read.columns) ? duplicate_type::listed : duplicate_type::bare;
     clause = std::move(read);
     return true;
 }

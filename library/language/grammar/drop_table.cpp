@@ -8,8 +8,7 @@ bool parse_drop_table_statement(parse_context & context, ast::parsed_drop_table 
 {
     if (!distinguishing_words(context, "DROP", "TABLE, USER or USER_PROPERTY", "TABLE")) return false;
     ast::parsed_drop_table read;
-    if (context.whole_word("IF"))
-    {
+    if (context.whole_word("IF")) {
         expect_recorded_keyword(context, "EXISTS", "EXISTS");
         read.if_exists = true;
     }

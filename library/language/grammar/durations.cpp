@@ -36,8 +36,7 @@ bool parse_count(parse_context & context, std::int64_t & count, bool is_signed)
     std::uint64_t magnitude = 0;
     const char * start = context.pos;
     if (!context.raw_unsigned(magnitude)) return false;
-    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    {
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         context.pos = start;
         return false;
     }
@@ -45,7 +44,10 @@ bool parse_count(parse_context & context, std::int64_t & count, bool is_signed)
     return true;
 }
 
-std::int64_t multiplier(const timespec & unit) noexcept { return unit.tv_sec * ns_per_second + unit.tv_nsec; }
+std::int64_t multiplier(const timespec & unit) noexcept
+{
+    return unit.tv_sec * ns_per_second + unit.tv_nsec;
+}
 
 // count unit, where the unit is a whole time word; the product in
 // nanoseconds, exact (it may exceed 64 bits: a calendar duration keeps it as
@@ -55,7 +57,8 @@ bool parse_time_term(parse_context & context, __int128 & nanoseconds, bool is_si
     backtrack rule{context};
     std::int64_t count = 0;
     timespec unit;
-    if (!parse_count(context, count, is_signed) || !predefined_time_duration().match_whole_word(context, unit))
+    if (!parse_count(context, count, is_signed) ||
+        !predefined_time_duration().match_whole_word(context, unit))
         return false;
     nanoseconds = static_cast<__int128>(count) * multiplier(unit);
     return rule.keep(true);
@@ -74,7 +77,8 @@ bool parse_date_term(parse_context & context, time::duration & value, bool is_si
     backtrack rule{context};
     std::int64_t count = 0;
     date_unit unit{};
-    if (!parse_count(context, count, is_signed) || !predefined_date_duration().match_whole_word(context, unit))
+    if (!parse_count(context, count, is_signed) ||
+        !predefined_date_duration().match_whole_word(context, unit))
         return false;
     const std::int64_t days_or_units = unit == date_unit::weeks ? checked_multiply(context, count, 7) : count;
     if (days_or_units < std::numeric_limits<std::int32_t>::min() ||
@@ -85,8 +89,7 @@ bool parse_date_term(parse_context & context, time::duration & value, bool is_si
 }
 
 // Blanks then a term; nothing is consumed unless the term follows.
-template <typename Term>
-bool parse_next_term(parse_context & context, Term term)
+template <typename Term> bool parse_next_term(parse_context & context, Term term)
 {
     backtrack step{context};
     if (context.at_end() || !is_blank(context.peek())) return false;
@@ -100,8 +103,7 @@ bool parse_date_terms(parse_context & context, time::duration & value, bool is_s
     time::duration term;
     auto read = [&] { return parse_date_term(context, term, is_signed); };
     if (!read()) return false;
-    do
-    {
+    do {
         sum.years = checked_add(context, sum.years, term.years);
         sum.months = checked_add(context, sum.months, term.months);
         sum.days = checked_add(context, sum.days, term.days);
@@ -117,18 +119,14 @@ bool parse_time_terms(parse_context & context, time::duration & value, bool is_s
     __int128 term = 0;
     auto read = [&] { return parse_time_term(context, term, is_signed); };
     if (!read()) return false;
-    do
-    {
+    do {
         seconds = checked_add(context, seconds, narrow_term(context, term / ns_per_second));
         nanoseconds += static_cast<std::int64_t>(term % ns_per_second);
         // Keep the nanoseconds in [0, 1e9) as each term is added.
-        if (nanoseconds < 0)
-        {
+        if (nanoseconds < 0) {
             nanoseconds += ns_per_second;
             seconds = checked_add(context, seconds, -1);
-        }
-        else if (nanoseconds >= ns_per_second)
-        {
+        } else if (nanoseconds >= ns_per_second) {
             nanoseconds -= ns_per_second;
             seconds = checked_add(context, seconds, 1);
         }
@@ -141,11 +139,9 @@ bool parse_time_terms(parse_context & context, time::duration & value, bool is_s
 bool parse_calendar_duration(parse_context & context, time::duration & value, bool is_signed)
 {
     time::duration read;
-    if (parse_date_terms(context, read, is_signed))
-    {
+    if (parse_date_terms(context, read, is_signed)) {
         time::duration times;
-        if (parse_next_term(context, [&] { return parse_time_terms(context, times, is_signed); }))
-        {
+        if (parse_next_term(context, [&] { return parse_time_terms(context, times, is_signed); })) {
             read.seconds = times.seconds;
             read.nanoseconds = times.nanoseconds;
         }
@@ -165,8 +161,7 @@ bool parse_time_duration(parse_context & context, std::int64_t & nanoseconds)
     __int128 term = 0;
     auto read = [&] { return parse_time_term(context, term, true); };
     if (!read()) return false;
-    do
-    {
+    do {
         sum = checked_add(context, sum, narrow_term(context, term));
     } while (parse_next_term(context, read));
     nanoseconds = sum;

@@ -5,8 +5,7 @@ namespace yvo::query::grammar {
 bool parse_escaped_char(parse_context & context, char & value) noexcept
 {
     if (context.left() < 2 || context.pos[0] != '\\') return false;
-    switch (context.pos[1])
-    {
+    switch (context.pos[1]) {
     case 'n':
         value = '\n';
         break;

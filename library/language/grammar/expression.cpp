@@ -8,8 +8,8 @@
 #include "language/grammar/json_identifier.hpp"
 #include "language/grammar/real_number.hpp"
 #include "language/grammar/time_ranges.hpp"
-#include "language/parse/junction_chains.hpp"
 #include "language/parse/ast_builders.hpp"
+#include "language/parse/junction_chains.hpp"
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -33,15 +33,13 @@ struct char_set
 
     explicit char_set(std::string_view pattern)
     {
-        for (std::size_t i = 0; i < pattern.size(); ++i)
-        {
-            if (i + 2 < pattern.size() && pattern[i + 1] == '-')
-            {
-                for (int c = static_cast<unsigned char>(pattern[i]); c <= static_cast<unsigned char>(pattern[i + 2]); ++c)
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (i + 2 < pattern.size() && pattern[i + 1] == '-') {
+                for (int c = static_cast<unsigned char>(pattern[i]);
+                     c <= static_cast<unsigned char>(pattern[i + 2]); ++c)
                     flags[static_cast<std::size_t>(c)] = true;
                 i += 2;
-            }
-            else
+            } else
                 flags[static_cast<unsigned char>(pattern[i])] = true;
         }
     }
@@ -88,7 +86,7 @@ std::pair<chain_operator, int> regex_operator_at(const char * p, const char * la
 // it or let another rule assign it).
 class node_grammar
 {
-public:
+  public:
     explicit node_grammar(parse_context & context) noexcept : c_{context} {}
 
     // An expression at a position is the same whichever alternative asks
@@ -102,8 +100,7 @@ public:
     {
         const char * start = c_.pos;
         if (const memo_entry * found = recalled(start);
-            found != nullptr && c_.depth() <= found->nesting && depth_ <= found->depth)
-        {
+            found != nullptr && c_.depth() <= found->nesting && depth_ <= found->depth) {
             const memo_entry & entry = *found;
             c_.pos = entry.end;
             if (entry.recorded) c_.record(entry.recorded_text);
@@ -124,7 +121,7 @@ public:
     // only after reading something of its own), so it is not remembered.
     bool whole(node & out) { return parse_expr(out); }
 
-private:
+  private:
     static bool is_leaf(const node & value) noexcept
     {
         const auto kind = value.kind();
@@ -148,25 +145,22 @@ private:
                                            bool matched, const node & out)
     {
         memo_entry entry{nesting, depth, matched, matched ? out : node{}, c_.pos, false, {}};
-        if (c_.records() != records && c_.sink() != nullptr)
-        {
+        if (c_.records() != records && c_.sink() != nullptr) {
             entry.recorded = true;
             entry.recorded_text = *c_.sink();
         }
-        if (memo_.empty() && few_.size() < few_kept_in_place)
-        {
+        if (memo_.empty() && few_.size() < few_kept_in_place) {
             for (auto & [at, kept] : few_)
-                if (at == start)
-                {
+                if (at == start) {
                     kept = std::move(entry);
                     return;
                 }
             few_.emplace_back(start, std::move(entry));
             return;
         }
-        if (memo_.empty())
-        {
-            for (auto & [at, kept] : few_) memo_.insert_or_assign(at, std::move(kept));
+        if (memo_.empty()) {
+            for (auto & [at, kept] : few_)
+                memo_.insert_or_assign(at, std::move(kept));
             few_.clear();
         }
         memo_.insert_or_assign(start, std::move(entry));
@@ -176,8 +170,7 @@ private:
     // expression are looked through in place; past them, a hash table.
     const memo_entry * recalled(const char * start) const noexcept
     {
-        if (!memo_.empty())
-        {
+        if (!memo_.empty()) {
             const auto found = memo_.find(start);
             return found == memo_.end() ? nullptr : &found->second;
         }
@@ -195,8 +188,7 @@ private:
         level deeper{*this, 1};
         if (!unary_expr(out)) return false;
         chain_depth tails{*this};
-        for (;;)
-        {
+        for (;;) {
             // The word at the tail is read once, for choosing the tail and
             // for counting the levels of its chain.
             const char * p = ahead();
@@ -207,10 +199,10 @@ private:
         return true;
     }
 
-private:
+  private:
     class level
     {
-    public:
+      public:
         level(node_grammar & grammar, int count) : grammar_{grammar} { add(count); }
         ~level() { grammar_.depth_ -= count_; }
         level(const level &) = delete;
@@ -220,14 +212,13 @@ private:
         {
             grammar_.depth_ += count;
             count_ += count;
-            if (grammar_.depth_ > max_expression_depth)
-            {
+            if (grammar_.depth_ > max_expression_depth) {
                 grammar_.c_.record(expression_too_deep);
                 grammar_.c_.fail(expression_too_deep);
             }
         }
 
-    private:
+      private:
         node_grammar & grammar_;
         int count_ = 0;
     };
@@ -261,18 +252,27 @@ private:
         if (c == '!' || c == '~') return regex_tail(value);
         // The keyword tails, in the order of their choice, each only where
         // the word there is its first keyword.
-        switch (word)
-        {
-        case tail_word::as: return !negated && operand_tail("AS", chain_operator::as, value);
-        case tail_word::at: return at_time_zone(value);
-        case tail_word::or_: return !negated && operand_tail("OR", chain_operator::or_, value);
-        case tail_word::and_: return !negated && operand_tail("AND", chain_operator::and_, value);
-        case tail_word::is: return is_null(value);
-        case tail_word::in: return in_tail(value, false);
-        case tail_word::not_: return in_tail(value, true) || between(value, true) || like_tail(value, true);
-        case tail_word::between: return between(value, false);
-        case tail_word::like: return like_tail(value, false);
-        case tail_word::other: break;
+        switch (word) {
+        case tail_word::as:
+            return !negated && operand_tail("AS", chain_operator::as, value);
+        case tail_word::at:
+            return at_time_zone(value);
+        case tail_word::or_:
+            return !negated && operand_tail("OR", chain_operator::or_, value);
+        case tail_word::and_:
+            return !negated && operand_tail("AND", chain_operator::and_, value);
+        case tail_word::is:
+            return is_null(value);
+        case tail_word::in:
+            return in_tail(value, false);
+        case tail_word::not_:
+            return in_tail(value, true) || between(value, true) || like_tail(value, true);
+        case tail_word::between:
+            return between(value, false);
+        case tail_word::like:
+            return like_tail(value, false);
+        case tail_word::other:
+            break;
         }
         return false;
     }
@@ -284,29 +284,26 @@ private:
     // run's most so far. The ANDs between two ORs are one run of their own.
     class chain_depth
     {
-    public:
+      public:
         explicit chain_depth(node_grammar & grammar) : levels_{grammar, 0} {}
 
         void after(tail_word word)
         {
-            if (word != tail_word::and_ && word != tail_word::or_)
-            {
+            if (word != tail_word::and_ && word != tail_word::or_) {
                 levels_.add(1);
                 ++segment_;
                 return;
             }
             levels_.add(-segment_);
             segment_ = 0;
-            if (word == tail_word::or_)
-            {
+            if (word == tail_word::or_) {
                 and_operands_ = 1;
                 raise(or_levels_, ++or_operands_);
-            }
-            else
+            } else
                 raise(and_levels_, ++and_operands_);
         }
 
-    private:
+      private:
         void raise(int & held, std::uint64_t operands)
         {
             const int wanted = junction_chain_levels(operands);
@@ -332,7 +329,8 @@ private:
     const char * ahead() const noexcept
     {
         const char * p = c_.pos;
-        while (p != c_.last && is_blank(*p)) ++p;
+        while (p != c_.last && is_blank(*p))
+            ++p;
         return p;
     }
 
@@ -353,8 +351,10 @@ private:
     char after_name(const char * p) const noexcept
     {
         if (*p == '"') return '"';
-        while (p != c_.last && (letter_or_sign(*p) || is_digit(*p))) ++p;
-        while (p != c_.last && is_blank(*p)) ++p;
+        while (p != c_.last && (letter_or_sign(*p) || is_digit(*p)))
+            ++p;
+        while (p != c_.last && is_blank(*p))
+            ++p;
         return p == c_.last ? '\0' : *p;
     }
 
@@ -372,8 +372,8 @@ private:
     {
         value = ast::make_parenthesized_node(std::move(value));
     }
-    YVO_OFF_THE_NESTING_PATH static void become_ternary(node & out, chain_operator op, node & first, node & second,
-                                                        node & third)
+    YVO_OFF_THE_NESTING_PATH static void become_ternary(node & out, chain_operator op, node & first,
+                                                        node & second, node & third)
     {
         out = ast::make_ternary_node(op, std::move(first), std::move(second), std::move(third));
     }
@@ -414,8 +414,7 @@ private:
     {
         backtrack rule{c_};
         if (!c_.whole_word("IS")) return false;
-        if (c_.whole_word("NOT") && c_.whole_word("NULL"))
-        {
+        if (c_.whole_word("NOT") && c_.whole_word("NULL")) {
             value = ast::make_isnotnull_node(std::move(value));
             return rule.keep(true);
         }
@@ -430,8 +429,7 @@ private:
     // first keyword without recording, throwing or moving.
     YVO_OFF_THE_NESTING_PATH bool in_tail(node & value, bool negated)
     {
-        if (negated)
-        {
+        if (negated) {
             backtrack rule{c_};
             node items;
             if (!c_.whole_word("NOT") || !c_.whole_word("IN") || !in_list(items)) return false;
@@ -454,7 +452,8 @@ private:
         const variant::record_box<std::array<node, 2>> bounds;
         auto & [low, high] = *bounds;
         if (!unary_expr(low) || !c_.whole_word("AND") || !unary_expr(high)) return false;
-        become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low, high);
+        become_ternary(value, negated ? chain_operator::not_between : chain_operator::between, value, low,
+                       high);
         return rule.keep(true);
     }
 
@@ -478,8 +477,7 @@ private:
              {"LIKE", chain_operator::not_like},
              {"ILIKE", chain_operator::ilike},
              {"LIKE", chain_operator::like}}};
-        for (std::size_t i = negated ? 0 : 2; i < (negated ? 2 : forms.size()); ++i)
-        {
+        for (std::size_t i = negated ? 0 : 2; i < (negated ? 2 : forms.size()); ++i) {
             backtrack rule{c_};
             node pattern;
             if (negated && !c_.whole_word("NOT")) continue;
@@ -521,20 +519,18 @@ private:
         // allocation for a short list instead of one per doubling.
         boost::container::small_vector<node, 4> items(1);
         if (!signed_literal(items.back())) return false;
-        for (;;)
-        {
+        for (;;) {
             backtrack next{c_};
             items.emplace_back();
-            if (!c_.character(',') || !signed_literal(items.back()))
-            {
+            if (!c_.character(',') || !signed_literal(items.back())) {
                 items.pop_back();
                 break;
             }
             next.keep(true);
         }
         if (!c_.character(')')) return false;
-        out = ast::make_list_node(std::vector<node>(std::make_move_iterator(items.begin()),
-                                                    std::make_move_iterator(items.end())));
+        out = ast::make_list_node(
+            std::vector<node>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end())));
         return rule.keep(true);
     }
 
@@ -563,7 +559,8 @@ private:
         const char c = p == c_.last ? '\0' : *p;
         return (c == '-' && signed_operand(out, '-', &node_grammar::unary_expr)) ||
                (c == '+' && signed_operand(out, '+', &node_grammar::unary_expr)) ||
-               (begins(p, "not") && negated(out)) || (may_begin_literal(p) && literal(out)) || postfix_expr(out);
+               (begins(p, "not") && negated(out)) || (may_begin_literal(p) && literal(out)) ||
+               postfix_expr(out);
     }
 
     // A sign, a level of nesting, then what `operand` reads; "-" wraps it in
@@ -590,7 +587,8 @@ private:
         parse_context::nesting guard{c_, c_.pos - 3};
         if (!unary_expr(out)) return false;
         level tails{*this, 0};
-        while (tail(out, true)) tails.add(1);
+        while (tail(out, true))
+            tails.add(1);
         become_unary(out, chain_operator::not_);
         return rule.keep(true);
     }
@@ -599,15 +597,12 @@ private:
     {
         const char * p = ahead();
         if (p != c_.last && is_digit(*p) && short_number(p, out)) return true;
-        if (begins(p, "null") && c_.whole_word("NULL"))
-        {
+        if (begins(p, "null") && c_.whole_word("NULL")) {
             out = ast::make_null_literal();
             return true;
         }
-        for (const bool truth : {true, false})
-        {
-            if (begins(p, truth ? "true" : "false") && c_.whole_word(truth ? "TRUE" : "FALSE"))
-            {
+        for (const bool truth : {true, false}) {
+            if (begins(p, truth ? "true" : "false") && c_.whole_word(truth ? "TRUE" : "FALSE")) {
                 out = ast::make_bool_literal(truth);
                 return true;
             }
@@ -615,33 +610,28 @@ private:
         backtrack rule{c_};
         c_.skip();
         const char * start = c_.pos;
-        if (time::duration duration; may_begin_duration() && parse_datetime_duration(c_, duration) && !ends_badly())
-        {
+        if (time::duration duration;
+            may_begin_duration() && parse_datetime_duration(c_, duration) && !ends_badly()) {
             out = ast::make_duration_literal(duration);
             return rule.keep(true);
         }
         c_.pos = start;
-        if (!bare_year() && may_begin_timespec())
-        {
-            if (timespec point; parse_generalized_timespec(c_, point) && !ends_badly())
-            {
+        if (!bare_year() && may_begin_timespec()) {
+            if (timespec point; parse_generalized_timespec(c_, point) && !ends_badly()) {
                 out = ast::make_timespec_literal(point);
                 return rule.keep(true);
             }
             c_.pos = start;
         }
-        if (std::string text; parse_quoted_string(c_, text))
-        {
+        if (std::string text; parse_quoted_string(c_, text)) {
             out = ast::make_string_literal(std::move(text));
             return rule.keep(true);
         }
-        if (double real = 0; parse_expression_real(c_, real))
-        {
+        if (double real = 0; parse_expression_real(c_, real)) {
             out = ast::make_double_literal(real);
             return rule.keep(true);
         }
-        if (std::uint64_t number = 0; c_.raw_unsigned(number))
-        {
+        if (std::uint64_t number = 0; c_.raw_unsigned(number)) {
             out = ast::make_uint_literal(number);
             return rule.keep(true);
         }
@@ -670,7 +660,8 @@ private:
         const char * p = c_.pos;
         if (p != c_.last && (*p == '+' || *p == '-')) ++p;
         const char * digits = p;
-        while (p != c_.last && is_digit(*p)) ++p;
+        while (p != c_.last && is_digit(*p))
+            ++p;
         return p != digits && p != c_.last && is_alpha(*p);
     }
 
@@ -704,8 +695,7 @@ private:
     {
         if (!plain_column(out) && !term(out)) return false;
         level chain{*this, 0};
-        for (;;)
-        {
+        for (;;) {
             const char * p = ahead();
             if (!((p != c_.last && *p == '.' && member(out)) || (begins(p, "over") && over(out)))) break;
             chain.add(1);
@@ -758,16 +748,15 @@ private:
     void window_specification() noexcept
     {
         const char *& p = c_.pos;
-        while (p != c_.last)
-        {
-            if (*p != '(' && *p != ')')
-            {
+        while (p != c_.last) {
+            if (*p != '(' && *p != ')') {
                 ++p;
                 continue;
             }
             if (*p == ')') break;
             const char * q = p + 1;
-            while (q != c_.last && *q != '(' && *q != ')') ++q;
+            while (q != c_.last && *q != '(' && *q != ')')
+                ++q;
             if (q == c_.last || *q != ')') break;
             p = q + 1;
         }
@@ -867,10 +856,8 @@ private:
         // Room for the usual few arguments at once.
         arguments.reserve(4);
         arguments.emplace_back();
-        if (expr(arguments.back()))
-        {
-            for (;;)
-            {
+        if (expr(arguments.back())) {
+            for (;;) {
                 backtrack next{c_};
                 arguments.emplace_back();
                 if (!c_.character(',') || !expr(arguments.back())) break;
@@ -890,8 +877,7 @@ private:
         c_.skip();
         if (!parse_identifier_string(c_, name)) return false;
         backtrack dot{c_};
-        if (std::string part; c_.character('.') && name_part(part))
-        {
+        if (std::string part; c_.character('.') && name_part(part)) {
             dot.keep(true);
             ast::append_call_name_part(name, part);
         }
@@ -903,16 +889,15 @@ private:
     YVO_OFF_THE_NESTING_PATH bool name_part(std::string & name)
     {
         backtrack rule{c_};
-        if (c_.character('*'))
-        {
+        if (c_.character('*')) {
             name = "*";
             return rule.keep(true);
         }
         c_.skip();
-        if (!c_.at_end() && letter_or_sign(c_.peek()))
-        {
+        if (!c_.at_end() && letter_or_sign(c_.peek())) {
             const char * start = c_.pos;
-            while (!c_.at_end() && (letter_or_sign(c_.peek()) || is_digit(c_.peek()))) ++c_.pos;
+            while (!c_.at_end() && (letter_or_sign(c_.peek()) || is_digit(c_.peek())))
+                ++c_.pos;
             name.assign(start, c_.pos);
             return rule.keep(true);
         }

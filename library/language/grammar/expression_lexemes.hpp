@@ -16,7 +16,10 @@
 
 namespace yvo::query::grammar {
 
-constexpr bool letter_or_sign(char c) noexcept { return is_alpha(c) || c == '_' || c == '$'; }
+constexpr bool letter_or_sign(char c) noexcept
+{
+    return is_alpha(c) || c == '_' || c == '$';
+}
 
 // Whether the text at `p` begins with `word` (lower case), letters in either
 // case, with no test of what follows.
@@ -54,34 +57,39 @@ enum class tail_word : unsigned char
 inline tail_word tail_word_at(const char * p, const char * last) noexcept
 {
     const char * q = p;
-    while (q != last && is_word_char(*q)) ++q;
+    while (q != last && is_word_char(*q))
+        ++q;
     const auto length = static_cast<std::size_t>(q - p);
     const auto is = [&](std::string_view keyword) {
         return length == keyword.size() && begins_with_word_text(p, last, keyword);
     };
-    switch (to_lower(*p))
-    {
+    switch (to_lower(*p)) {
     case 'a':
         if (is("as")) return tail_word::as;
         if (is("and")) return tail_word::and_;
         return begins_with_word_text(p, last, "at") ? tail_word::at : tail_word::other;
-    case 'o': return is("or") ? tail_word::or_ : tail_word::other;
+    case 'o':
+        return is("or") ? tail_word::or_ : tail_word::other;
     case 'i':
         if (is("is")) return tail_word::is;
         if (is("in")) return tail_word::in;
         return is("ilike") ? tail_word::like : tail_word::other;
-    case 'n': return is("not") ? tail_word::not_ : tail_word::other;
-    case 'b': return is("between") ? tail_word::between : tail_word::other;
-    case 'l': return is("like") ? tail_word::like : tail_word::other;
-    default: return tail_word::other;
+    case 'n':
+        return is("not") ? tail_word::not_ : tail_word::other;
+    case 'b':
+        return is("between") ? tail_word::between : tail_word::other;
+    case 'l':
+        return is("like") ? tail_word::like : tail_word::other;
+    default:
+        return tail_word::other;
     }
 }
 
 // The first characters of the plain infix operators.
 constexpr bool begins_operator(char c) noexcept
 {
-    return c == '=' || c == '!' || c == '<' || c == '>' || c == '|' || c == '+' || c == '-' || c == '*' || c == '/' ||
-           c == '%' || c == '&';
+    return c == '=' || c == '!' || c == '<' || c == '>' || c == '|' || c == '+' || c == '-' || c == '*' ||
+           c == '/' || c == '%' || c == '&';
 }
 
 // The operator of the plain infix tail at `p` (the longest one; "==" is
@@ -92,21 +100,32 @@ inline std::pair<ast::chain_operator, int> binary_operator_at(const char * p, co
     using ast::chain_operator;
     if (p == last) return {chain_operator::none, 0};
     const bool equals_next = last - p >= 2 && p[1] == '=';
-    switch (p[0])
-    {
-    case '=': return {chain_operator::equal, equals_next ? 2 : 1};
-    case '!': return equals_next ? std::pair{chain_operator::not_equal, 2} : std::pair{chain_operator::none, 0};
-    case '<': return {equals_next ? chain_operator::less_equal : chain_operator::less, equals_next ? 2 : 1};
-    case '>': return {equals_next ? chain_operator::greater_equal : chain_operator::greater, equals_next ? 2 : 1};
+    switch (p[0]) {
+    case '=':
+        return {chain_operator::equal, equals_next ? 2 : 1};
+    case '!':
+        return equals_next ? std::pair{chain_operator::not_equal, 2} : std::pair{chain_operator::none, 0};
+    case '<':
+        return {equals_next ? chain_operator::less_equal : chain_operator::less, equals_next ? 2 : 1};
+    case '>':
+        return {equals_next ? chain_operator::greater_equal : chain_operator::greater, equals_next ? 2 : 1};
     case '|':
-        return last - p >= 2 && p[1] == '|' ? std::pair{chain_operator::concat, 2} : std::pair{chain_operator::none, 0};
-    case '+': return {chain_operator::plus, 1};
-    case '-': return {chain_operator::minus, 1};
-    case '*': return {chain_operator::times, 1};
-    case '/': return {chain_operator::divide, 1};
-    case '%': return {chain_operator::modulus, 1};
-    case '&': return {chain_operator::bitwise_and, 1};
-    default: return {chain_operator::none, 0};
+        return last - p >= 2 && p[1] == '|' ? std::pair{chain_operator::concat, 2}
+                                            : std::pair{chain_operator::none, 0};
+    case '+':
+        return {chain_operator::plus, 1};
+    case '-':
+        return {chain_operator::minus, 1};
+    case '*':
+        return {chain_operator::times, 1};
+    case '/':
+        return {chain_operator::divide, 1};
+    case '%':
+        return {chain_operator::modulus, 1};
+    case '&':
+        return {chain_operator::bitwise_and, 1};
+    default:
+        return {chain_operator::none, 0};
     }
 }
 
@@ -118,15 +137,20 @@ inline bool may_begin_literal(const char * p, const char * last) noexcept
     if (p == last) return false;
     const char c = *p;
     if (is_digit(c) || c == '+' || c == '-' || c == '.' || c == '\'') return true;
-    switch (to_lower(c))
-    {
+    switch (to_lower(c)) {
     case 'd':
-    case 't': return true;
-    case 'n': return begins_with_word_text(p, last, "null") || begins_with_word_text(p, last, "now");
-    case 'f': return begins_with_word_text(p, last, "false");
-    case 'e': return begins_with_word_text(p, last, "epoch") || begins_with_word_text(p, last, "end_of_time");
-    case 'y': return begins_with_word_text(p, last, "yesterday");
-    default: return false;
+    case 't':
+        return true;
+    case 'n':
+        return begins_with_word_text(p, last, "null") || begins_with_word_text(p, last, "now");
+    case 'f':
+        return begins_with_word_text(p, last, "false");
+    case 'e':
+        return begins_with_word_text(p, last, "epoch") || begins_with_word_text(p, last, "end_of_time");
+    case 'y':
+        return begins_with_word_text(p, last, "yesterday");
+    default:
+        return false;
     }
 }
 
@@ -140,13 +164,14 @@ inline const char * plain_column_end(const char * p, const char * last) noexcept
 {
     if (p == last || !(is_alpha(*p) || *p == '_')) return nullptr;
     const char * q = p + 1;
-    while (q != last && (is_word_char(*q) || *q == '$')) ++q;
+    while (q != last && (is_word_char(*q) || *q == '$'))
+        ++q;
     if (q != last && (*q == '.' || *q == ':')) return nullptr;
     const char * next = q;
-    while (next != last && is_blank(*next)) ++next;
+    while (next != last && is_blank(*next))
+        ++next;
     if (next != last && (*next == '(' || *next == '.' || *next == '"')) return nullptr;
-    switch (to_lower(*p))
-    {
+    switch (to_lower(*p)) {
     case 'i':
         if (begins_with_word_text(p, last, "ip") || begins_with_word_text(p, last, "if")) return nullptr;
         break;
@@ -156,7 +181,8 @@ inline const char * plain_column_end(const char * p, const char * last) noexcept
     case 'e':
         if (begins_with_whole_word(p, last, "else")) return nullptr;
         break;
-    default: break;
+    default:
+        break;
     }
     return q;
 }
@@ -180,23 +206,19 @@ inline bool read_short_number(parse_context & context, const char * p, short_num
 {
     const char * last = context.last;
     const char * q = p;
-    while (q != last && q - p <= 4 && is_digit(*q)) ++q;
+    while (q != last && q - p <= 4 && is_digit(*q))
+        ++q;
     if (q - p > 4) return false;
     const char next = q == last ? '\0' : *q;
     const char * start = context.pos;
     context.pos = p;
-    if (next == '.')
-    {
-        if (double real = 0; parse_expression_real(context, real))
-        {
+    if (next == '.') {
+        if (double real = 0; parse_expression_real(context, real)) {
             out = short_number_value{true, 0, real};
             return true;
         }
-    }
-    else if (!letter_or_sign(next) && next != '-' && next != ':' && next != '\'')
-    {
-        if (std::uint64_t number = 0; context.raw_unsigned(number))
-        {
+    } else if (!letter_or_sign(next) && next != '-' && next != ':' && next != '\'') {
+        if (std::uint64_t number = 0; context.raw_unsigned(number)) {
             out = short_number_value{false, number, 0};
             return true;
         }

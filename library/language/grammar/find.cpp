@@ -10,7 +10,10 @@ namespace {
 // Keywords of FIND are case-insensitive literals without a whole-word test:
 // NOTTAG reads as NOT TAG.
 
-bool is_table_identifier(const identifier & value) noexcept { return value == reserved::identifier::table; }
+bool is_table_identifier(const identifier & value) noexcept
+{
+    return value == reserved::identifier::table;
+}
 
 find_request::element make_negation(const find_request::tag & tag)
 {
@@ -30,14 +33,12 @@ bool parse_tag_part(parse_context & context, std::variant<std::string, identifie
     backtrack rule{context};
     context.skip();
     std::string text;
-    if (parse_quoted_string(context, text))
-    {
+    if (parse_quoted_string(context, text)) {
         part = std::move(text);
         return rule.keep(true);
     }
     identifier name;
-    if (parse_identifier(context, name) && is_table_identifier(name))
-    {
+    if (parse_identifier(context, name) && is_table_identifier(name)) {
         part = std::move(name);
         return rule.keep(true);
     }
@@ -49,8 +50,7 @@ bool parse_tag_name(parse_context & context, std::vector<std::variant<std::strin
     std::variant<std::string, identifier> part;
     if (!parse_tag_part(context, part)) return false;
     parts.push_back(std::move(part));
-    for (;;)
-    {
+    for (;;) {
         context.record("'||'");
         backtrack more{context};
         if (!context.text("||") || !parse_tag_part(context, part)) break;
@@ -95,23 +95,21 @@ bool parse_entry_type_criterion(parse_context & context, find_request::entry_typ
 
 bool parse_criterion(parse_context & context, find_request::element & element)
 {
-    if (find_request::tag tag; parse_tag_criterion(context, tag))
-    {
+    if (find_request::tag tag; parse_tag_criterion(context, tag)) {
         element = std::move(tag);
         return true;
     }
-    if (find_request::prefix prefix; parse_affix_criterion(context, "PREFIX", "quoted_prefix_name", prefix.affix))
-    {
+    if (find_request::prefix prefix;
+        parse_affix_criterion(context, "PREFIX", "quoted_prefix_name", prefix.affix)) {
         element = std::move(prefix);
         return true;
     }
-    if (find_request::suffix suffix; parse_affix_criterion(context, "SUFFIX", "quoted_suffix_name", suffix.affix))
-    {
+    if (find_request::suffix suffix;
+        parse_affix_criterion(context, "SUFFIX", "quoted_suffix_name", suffix.affix)) {
         element = std::move(suffix);
         return true;
     }
-    if (find_request::entry_type type; parse_entry_type_criterion(context, type))
-    {
+    if (find_request::entry_type type; parse_entry_type_criterion(context, type)) {
         element = type;
         return true;
     }
@@ -132,13 +130,11 @@ bool parse_not_tag_criterion(parse_context & context, find_request::element & el
 // The boolean of RECURSIVE=, TRUE or FALSE in any case.
 bool parse_boolean(parse_context & context, bool & value)
 {
-    if (context.no_case("true"))
-    {
+    if (context.no_case("true")) {
         value = true;
         return true;
     }
-    if (context.no_case("false"))
-    {
+    if (context.no_case("false")) {
         value = false;
         return true;
     }
@@ -170,13 +166,10 @@ bool parse_option_and_close(parse_context & context, bool & recursive)
 {
     backtrack step{context};
     recursive = false;
-    if (const char * before = context.pos; context.character(','))
-    {
+    if (const char * before = context.pos; context.character(',')) {
         context.record("RECURSIVE");
         context.expect(parse_recursive_option(context, recursive));
-    }
-    else
-    {
+    } else {
         context.pos = before;
     }
     return step.keep(context.character(')'));
@@ -201,8 +194,7 @@ bool parse_find_statement(parse_context & context, find_request & request)
     }
     find_request read;
     parse_item(context, read.criteria);
-    for (;;)
-    {
+    for (;;) {
         backtrack more{context};
         if (!context.no_case("AND")) break;
         more.keep(true);

@@ -23,8 +23,7 @@ bool parse_find_source(parse_context & context, find_request & request)
     context.skip();
     find_request read;
     if (!parse_find_statement(context, read)) return false;
-    if (std::string refusal = validate_find_request(read); !refusal.empty())
-    {
+    if (std::string refusal = validate_find_request(read); !refusal.empty()) {
         context.record({});
         throw expectation_failure{start, refusal};
     }
@@ -58,12 +57,10 @@ bool parse_named_table(parse_context & context, named_identifier & table,
     backtrack rule{context};
     context.skip();
     if (!name(context, table.table)) return false;
-    if (context.whole_word("AS"))
-    {
+    if (context.whole_word("AS")) {
         context.skip();
         context.expect(parse_identifier_string(context, table.alias));
-    }
-    else
+    } else
         table.alias.clear();
     return rule.keep(true);
 }
@@ -71,13 +68,11 @@ bool parse_named_table(parse_context & context, named_identifier & table,
 // FIND(...), then in the qualified form AS_TABLES(FIND(...)), then a name.
 bool parse_source(parse_context & context, table_source & value, bool qualified)
 {
-    if (find_request request; parse_find_source(context, request))
-    {
+    if (find_request request; parse_find_source(context, request)) {
         value = std::move(request);
         return true;
     }
-    if (as_tables_request request; qualified && parse_as_tables_source(context, request))
-    {
+    if (as_tables_request request; qualified && parse_as_tables_source(context, request)) {
         value = std::move(request);
         return true;
     }
@@ -86,13 +81,15 @@ bool parse_source(parse_context & context, table_source & value, bool qualified)
     return parse_named_table(context, *table, qualified ? parse_qualified_identifier : parse_identifier);
 }
 
-bool parse_source_list(parse_context & context, table_source_list & sources, std::string_view text, bool qualified)
+bool parse_source_list(parse_context & context, table_source_list & sources, std::string_view text,
+                       bool qualified)
 {
     context.skip();
     context.record(text);
-    context.expect(parse_separated(context, sources,
-                                   [&](table_source & value) { return parse_source(context, value, qualified); }),
-                   list_description);
+    context.expect(
+        parse_separated(context, sources,
+                        [&](table_source & value) { return parse_source(context, value, qualified); }),
+        list_description);
     return true;
 }
 
@@ -100,8 +97,7 @@ bool parse_source_list(parse_context & context, table_source_list & sources, std
 
 std::string validate_find_request(const find_request & request)
 {
-    for (const auto & criterion : request.criteria)
-    {
+    for (const auto & criterion : request.criteria) {
         const auto * type = std::get_if<find_request::entry_type>(&criterion);
         if (type != nullptr && type->type != kernel::entry_type::ts)
             return fmt::format("no type, found type: {}", kernel::printed_name(type->type));

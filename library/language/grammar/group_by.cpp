@@ -14,13 +14,10 @@ namespace {
 void parse_custom_start(parse_context & context, time::duration_with_start & value)
 {
     context.record("start time or AS RANGE");
-    if (context.whole_word("AS"))
-    {
+    if (context.whole_word("AS")) {
         expect_recorded_keyword(context, "RANGE", "RANGE");
         value.start_time = time::duration_with_start::as_range;
-    }
-    else
-    {
+    } else {
         context.skip();
         std::int64_t nanoseconds = 0;
         context.expect(parse_clock_time(context, nanoseconds));
@@ -50,20 +47,17 @@ bool parse_custom_item(parse_context & context, std::string_view keyword, Item &
 
 bool parse_group_by_item(parse_context & context, ast::group_by_item & item)
 {
-    if (ast::duration_with_day_start value; parse_custom_item(context, "WITH_DAY_START", value))
-    {
+    if (ast::duration_with_day_start value; parse_custom_item(context, "WITH_DAY_START", value)) {
         item = std::move(value);
         return true;
     }
-    if (ast::duration_with_start value; parse_custom_item(context, "WITH_START", value))
-    {
+    if (ast::duration_with_start value; parse_custom_item(context, "WITH_START", value)) {
         item = std::move(value);
         return true;
     }
     backtrack rule{context};
     context.skip();
-    if (time::duration width; parse_datetime_duration(context, width))
-    {
+    if (time::duration width; parse_datetime_duration(context, width)) {
         item = width;
         return rule.keep(true);
     }
@@ -80,11 +74,12 @@ bool parse_group_by_clause(parse_context & context, ast::group_by_list & items)
 {
     if (!context.whole_word("GROUP")) return false;
     expect_recorded_keyword(context, "BY", "BY");
-    context.record("any of duration, column_name, with_day_start(time-of-day, duration), with_start(AS RANGE, "
-                   "duration), ...");
+    context.record(
+        "any of duration, column_name, with_day_start(time-of-day, duration), with_start(AS RANGE, "
+        "duration), ...");
     ast::group_by_list read;
-    context.expect(parse_separated(context, read,
-                                   [&](ast::group_by_item & item) { return parse_group_by_item(context, item); }));
+    context.expect(parse_separated(
+        context, read, [&](ast::group_by_item & item) { return parse_group_by_item(context, item); }));
     items = std::move(read);
     return true;
 }

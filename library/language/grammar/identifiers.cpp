@@ -6,13 +6,20 @@ namespace yvo::query::grammar {
 
 namespace {
 
-constexpr bool starts_name(char c) noexcept { return is_alpha(c) || c == '_' || c == '$'; }
-constexpr bool continues_name(char c) noexcept { return starts_name(c) || is_digit(c); }
+constexpr bool starts_name(char c) noexcept
+{
+    return is_alpha(c) || c == '_' || c == '$';
+}
+constexpr bool continues_name(char c) noexcept
+{
+    return starts_name(c) || is_digit(c);
+}
 
 // continues_name of every byte.
 constexpr std::array<bool, 256> name_character_table = [] {
     std::array<bool, 256> flags{};
-    for (int c = 0; c < 256; ++c) flags[static_cast<std::size_t>(c)] = continues_name(static_cast<char>(c));
+    for (int c = 0; c < 256; ++c)
+        flags[static_cast<std::size_t>(c)] = continues_name(static_cast<char>(c));
     return flags;
 }();
 
@@ -34,10 +41,8 @@ const std::string & closing_single_quote()
 // one: a backslash takes the next character, whatever it is.
 void read_quoted_content(parse_context & context, char quote, std::string & text)
 {
-    while (!context.at_end() && context.peek() != quote)
-    {
-        if (context.peek() == '\\')
-        {
+    while (!context.at_end() && context.peek() != quote) {
+        if (context.peek() == '\\') {
             ++context.pos;
             context.expect(!context.at_end(), any_char);
         }
@@ -50,7 +55,8 @@ void read_quoted_content(parse_context & context, char quote, std::string & text
 void fold_dollar_identifier(std::string & text) noexcept
 {
     if (text.empty() || text.front() != '$') return;
-    for (char & c : text) c = to_lower(c);
+    for (char & c : text)
+        c = to_lower(c);
 }
 
 bool parse_unquoted_identifier_string(parse_context & context, std::string & text)
@@ -60,7 +66,8 @@ bool parse_unquoted_identifier_string(parse_context & context, std::string & tex
     // passes here.
     const char * const start = context.pos;
     const char * end = start + 1;
-    while (end != context.last && name_character_table[static_cast<unsigned char>(*end)]) ++end;
+    while (end != context.last && name_character_table[static_cast<unsigned char>(*end)])
+        ++end;
     context.pos = end;
     text.assign(start, end);
     if (*start == '$') fold_dollar_identifier(text);
@@ -143,17 +150,14 @@ bool parse_grantee_list(parse_context & context, std::vector<std::string> & name
     context.skip();
     if (!parse_identifier_string(context, name)) return false;
     read.push_back(std::move(name));
-    for (;;)
-    {
+    for (;;) {
         const char * before_comma = context.pos;
-        if (!context.character(','))
-        {
+        if (!context.character(',')) {
             context.pos = before_comma;
             break;
         }
         context.skip();
-        if (!parse_identifier_string(context, name))
-        {
+        if (!parse_identifier_string(context, name)) {
             context.pos = before_comma;
             break;
         }

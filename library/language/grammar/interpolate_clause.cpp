@@ -32,14 +32,11 @@ bool parse_interpolate_clause(parse_context & context, interpolation_spec & inte
     context.expect(method_table().parse(context, read.method), method_table().name());
     {
         backtrack comma{context};
-        if (comma.keep(context.character(',')))
-        {
+        if (comma.keep(context.character(','))) {
             expect_keyword(context, "limit_direction");
             expect_character(context, '=');
             context.expect(direction_table().parse(context, read.limit_direction), direction_table().name());
-        }
-        else
-        {
+        } else {
             read.limit_direction = interpolation_direction::forward;
         }
     }

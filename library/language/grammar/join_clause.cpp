@@ -37,7 +37,8 @@ bool parse_asof_join_range(parse_context & context, joined_table & join)
     join.ranges.ranges = std::move(generator.ranges);
     join.ranges.months = std::move(generator.months);
     join.ranges.weekdays = std::move(generator.weekdays);
-    for (const auto & window : generator.times) join.ranges.time_windows.push_back({window.first, window.last});
+    for (const auto & window : generator.times)
+        join.ranges.time_windows.push_back({window.first, window.last});
     join.ranges.datepart = generator.datepart;
     join.step = generator.step;
     parse_join_options(context, join);
@@ -61,8 +62,7 @@ bool parse_join_clause(parse_context & context, joined_keys & keys)
     joined_keys read;
     context.expect(parse_qualified_table_sources(context, read.left_tables));
     joined_table join;
-    if (parse_asof_join_range(context, join) || parse_asof_join_tables(context, join))
-    {
+    if (parse_asof_join_range(context, join) || parse_asof_join_tables(context, join)) {
         read.type = join.type;
         read.right_tables = std::move(join.tables);
         read.ranges = std::move(join.ranges);

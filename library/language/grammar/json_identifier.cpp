@@ -15,16 +15,14 @@ bool parse_json_integer(parse_context & context, std::int32_t & position)
     const char * start = context.pos;
     const bool negative = context.peek() == '-';
     if (context.peek() == '-' || context.peek() == '+') ++context.pos;
-    if (context.at_end() || !is_digit(context.peek()))
-    {
+    if (context.at_end() || !is_digit(context.peek())) {
         context.pos = start;
         return false;
     }
     std::uint64_t magnitude = 0;
     const char * digits = context.pos;
     const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
-    if (!context.raw_unsigned(magnitude) || magnitude > limit)
-    {
+    if (!context.raw_unsigned(magnitude) || magnitude > limit) {
         context.pos = digits;
         context.record(json_index_in_range);
         context.fail(json_index_in_range);
@@ -39,19 +37,15 @@ bool parse_json_path(parse_context & context, json_path & path)
     backtrack rule{context};
     json_path read;
     json_path_step step;
-    if (context.raw_text("->") && parse_json_index(context, step))
-    {
+    if (context.raw_text("->") && parse_json_index(context, step)) {
         read.push_back(std::move(step));
-        for (;;)
-        {
+        for (;;) {
             backtrack more{context};
             if (!context.raw_text("->") || !parse_json_index(context, step)) break;
             more.keep(true);
             read.push_back(std::move(step));
         }
-    }
-    else
-    {
+    } else {
         context.pos = rule.mark();
     }
     if (!context.raw_text("->>") || !parse_json_index(context, step)) return false;
@@ -64,13 +58,11 @@ bool parse_json_path(parse_context & context, json_path & path)
 
 bool parse_json_index(parse_context & context, json_path_step & step)
 {
-    if (std::string key; parse_quoted_string(context, key))
-    {
+    if (std::string key; parse_quoted_string(context, key)) {
         step = std::move(key);
         return true;
     }
-    if (std::int32_t position = 0; parse_json_integer(context, position))
-    {
+    if (std::int32_t position = 0; parse_json_integer(context, position)) {
         step = position;
         return true;
     }
@@ -82,8 +74,7 @@ bool parse_json_index(parse_context & context, json_path_step & step)
 bool parse_json_identifier(parse_context & context, identifier & value)
 {
     if (!parse_qualified_identifier(context, value)) return false;
-    if (context.raw_text("::"))
-    {
+    if (context.raw_text("::")) {
         static const std::string json = quoted_description("json");
         context.expect(context.raw_no_case("json"), json);
         context.expect(parse_json_path(context, value.json_path), unnamed_rule);

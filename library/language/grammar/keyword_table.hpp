@@ -20,37 +20,42 @@ namespace yvo::query {
 // a lookup reads only the group of the input's first character, and the
 // first word there that matches is the longest (two words of one length
 // never both match). An empty word, if any, stands last and matches anywhere.
-template <typename T>
-class keyword_set
+template <typename T> class keyword_set
 {
-public:
+  public:
     using row = std::pair<std::string_view, T>;
 
     keyword_set() = default;
     explicit keyword_set(std::span<const row> rows)
     {
-        for (const auto & [word, value] : rows) add(word, value);
+        for (const auto & [word, value] : rows)
+            add(word, value);
     }
-    keyword_set(std::initializer_list<row> rows) : keyword_set{std::span<const row>{rows.begin(), rows.size()}} {}
+    keyword_set(std::initializer_list<row> rows)
+        : keyword_set{std::span<const row>{rows.begin(), rows.size()}}
+    {
+    }
 
     void add(std::string_view word, T value)
     {
         std::string lowered{word};
-        for (char & c : lowered) c = grammar::to_lower(c);
+        for (char & c : lowered)
+            c = grammar::to_lower(c);
         const std::size_t group = group_of(lowered);
         auto at = entries_.begin() + starts_[group];
         const auto group_end = entries_.begin() + end_of(group);
         for (; at != group_end && at->first.size() >= lowered.size(); ++at)
             if (at->first == lowered) return;
         entries_.emplace(at, std::move(lowered), value);
-        for (std::size_t later = group + 1; later < starts_.size(); ++later) ++starts_[later];
+        for (std::size_t later = group + 1; later < starts_.size(); ++later)
+            ++starts_[later];
     }
 
     // Every word of the set, in lower case, grouped by first letter.
-    template <typename F>
-    void for_each_word(F && visit) const
+    template <typename F> void for_each_word(F && visit) const
     {
-        for (const auto & entry : entries_) visit(std::string_view{entry.first});
+        for (const auto & entry : entries_)
+            visit(std::string_view{entry.first});
     }
 
     // Looks the input up at the position, folding its letters to lower case
@@ -59,13 +64,11 @@ public:
     bool match(grammar::parse_context & context, T & value, bool fold_case = true) const noexcept
     {
         const std::size_t left = context.left();
-        if (left != 0)
-        {
+        if (left != 0) {
             const char first = fold_case ? grammar::to_lower(*context.pos) : *context.pos;
             const std::size_t group = static_cast<unsigned char>(first);
             // The first character is the group's: the comparison starts after it.
-            for (std::size_t i = starts_[group]; i < starts_[group + 1]; ++i)
-            {
+            for (std::size_t i = starts_[group]; i < starts_[group + 1]; ++i) {
                 const std::string & word = entries_[i].first;
                 if (word.size() > left || !continues(context.pos, word, fold_case)) continue;
                 value = entries_[i].second;
@@ -83,8 +86,7 @@ public:
     {
         if (text.empty()) return match_empty(value);
         const std::size_t group = static_cast<unsigned char>(grammar::to_lower(text.front()));
-        for (std::size_t i = starts_[group]; i < starts_[group + 1]; ++i)
-        {
+        for (std::size_t i = starts_[group]; i < starts_[group + 1]; ++i) {
             const std::string & word = entries_[i].first;
             if (word.size() > text.size()) continue;
             if (word.size() < text.size()) return false;
@@ -101,8 +103,7 @@ public:
         const char * start = context.pos;
         T found{};
         if (!match(context, found)) return false;
-        if (!context.at_end() && grammar::is_word_char(context.peek()))
-        {
+        if (!context.at_end() && grammar::is_word_char(context.peek())) {
             context.pos = start;
             return false;
         }
@@ -110,7 +111,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // A group per byte value, then the group of the empty word.
     static constexpr std::size_t empty_group = 256;
 
@@ -136,7 +137,8 @@ private:
     static bool continues(const char * at, const std::string & word, bool fold_case) noexcept
     {
         for (std::size_t i = 1; i < word.size(); ++i)
-            if (fold_case ? !grammar::parse_context::same_no_case(at[i], word[i]) : at[i] != word[i]) return false;
+            if (fold_case ? !grammar::parse_context::same_no_case(at[i], word[i]) : at[i] != word[i])
+                return false;
         return true;
     }
 
@@ -149,19 +151,18 @@ private:
 // that the coming characters spell wins, with no whole-word test (INT64 reads
 // as the row INT64, INTX as the row INT before the letter X). Before every
 // attempt it records its description, "name (one of A, B or C)".
-template <typename T>
-class symbols_parser
+template <typename T> class symbols_parser
 {
-public:
+  public:
     using row = std::pair<std::string_view, T>;
 
     symbols_parser(std::string name, std::span<const row> rows) : name_{std::move(name)}
     {
         description_ = name_ + " (one of ";
-        for (const auto & [keyword, value] : rows)
-        {
+        for (const auto & [keyword, value] : rows) {
             words_.add(keyword, value);
-            for (char c : keyword) description_ += grammar::to_upper(c);
+            for (char c : keyword)
+                description_ += grammar::to_upper(c);
             description_ += ", ";
         }
         replace_last(description_, ")");
@@ -188,7 +189,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static void replace_last(std::string & text, std::string_view by)
     {
         const auto at = text.rfind(", ");

@@ -11,7 +11,8 @@ namespace {
 
 const keyword_set<ast::sort_order> & sort_order_table()
 {
-    static const keyword_set<ast::sort_order> table{{"asc", ast::sort_order::asc}, {"desc", ast::sort_order::desc}};
+    static const keyword_set<ast::sort_order> table{{"asc", ast::sort_order::asc},
+                                                    {"desc", ast::sort_order::desc}};
     return table;
 }
 
@@ -35,8 +36,8 @@ bool parse_order_by_clause(parse_context & context, std::vector<ast::order_by_cl
     context.skip();
     context.record("column_name [ASC or DESC], ...");
     std::vector<ast::order_by_clause> read;
-    context.expect(
-        parse_separated(context, read, [&](ast::order_by_clause & item) { return parse_order_by_item(context, item); }));
+    context.expect(parse_separated(
+        context, read, [&](ast::order_by_clause & item) { return parse_order_by_item(context, item); }));
     items = std::move(read);
     return true;
 }

@@ -23,8 +23,7 @@ bool parse_signed_duration(parse_context & context, char sign, time::duration & 
     context.skip();
     time::duration read;
     if (!parse_datetime_duration(context, read)) return false;
-    if (sign == '-' && !negate(read))
-    {
+    if (sign == '-' && !negate(read)) {
         context.record(duration_in_range);
         context.fail(duration_in_range);
     }
@@ -47,24 +46,21 @@ bool parse_timestamp_offset(parse_context & context, range_clause::timestamp_off
 bool parse_bound(parse_context & context, range_clause::frame_bound & bound)
 {
     backtrack rule{context};
-    if (context.text("$unbounded"))
-    {
+    if (context.text("$unbounded")) {
         bound = std::monostate{};
         return rule.keep(true);
     }
     context.pos = rule.mark();
-    if (range_clause::timestamp_offset offset; parse_timestamp_offset(context, offset))
-    {
+    if (range_clause::timestamp_offset offset; parse_timestamp_offset(context, offset)) {
         bound = offset;
         return rule.keep(true);
     }
-    if (timespec point; parse_generalized_timespec(context, point))
-    {
+    if (timespec point; parse_generalized_timespec(context, point)) {
         bound = point;
         return rule.keep(true);
     }
-    if (time::duration span; parse_signed_duration(context, '-', span) || parse_signed_duration(context, '+', span))
-    {
+    if (time::duration span;
+        parse_signed_duration(context, '-', span) || parse_signed_duration(context, '+', span)) {
         bound = span;
         return rule.keep(true);
     }
@@ -82,8 +78,7 @@ bool parse_partition(parse_context & context, partition_clause & partition)
     context.skip();
     context.expect(parse_identifier_text(context, column));
     columns.push_back(std::move(column));
-    while (context.character(','))
-    {
+    while (context.character(',')) {
         context.skip();
         context.expect(parse_identifier_text(context, column));
         columns.push_back(std::move(column));
@@ -98,7 +93,8 @@ bool parse_frame(parse_context & context, range_clause & range, bool whole_word_
 {
     backtrack rule{context};
     range_clause read;
-    if (!context.no_case("RANGE") || !context.character('(') || !parse_bound(context, read.begin)) return false;
+    if (!context.no_case("RANGE") || !context.character('(') || !parse_bound(context, read.begin))
+        return false;
     context.record(whole_word_comma ? "," : "','");
     if (!context.character(',')) return false;
     if (whole_word_comma && !context.at_end() && is_word_char(context.peek())) return false;
@@ -155,8 +151,7 @@ bool parse_over_clause(parse_context & context, over_clause & over)
 bool parse_named_window(parse_context & context, over_clause & over)
 {
     const char * start = context.pos;
-    if (!context.no_case("WINDOW"))
-    {
+    if (!context.no_case("WINDOW")) {
         context.pos = start;
         return false;
     }

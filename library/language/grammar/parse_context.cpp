@@ -22,8 +22,7 @@ void parse_context::fail(std::string_view what) const
 
 parse_context::nesting::nesting(parse_context & context, const char * at) : context_{context}
 {
-    if (++context_.depth_ > max_depth)
-    {
+    if (++context_.depth_ > max_depth) {
         --context_.depth_;
         context_.pos = at;
         context_.record(too_deep);

@@ -37,7 +37,7 @@ std::string quoted_description(std::string_view text);
 // Thrown past the point of no return of a grammar; the parse ends with it.
 class expectation_failure : public std::runtime_error
 {
-public:
+  public:
     expectation_failure(const char * where, std::string_view what);
 
     // Where the failing element was tried.
@@ -45,7 +45,7 @@ public:
     // The element's printed description, used when nothing was recorded.
     const std::string & what_text() const noexcept { return what_; }
 
-private:
+  private:
     const char * where_;
     std::string what_;
 };
@@ -60,21 +60,33 @@ using util::is_digit;
 
 // Setting bit 5 turns an upper-case ASCII letter into its lower case and
 // leaves a lower-case one as it is; no other byte lands in 'a' to 'z'.
-constexpr bool is_alpha(char c) noexcept { return static_cast<unsigned char>((c | 0x20) - 'a') <= 'z' - 'a'; }
+constexpr bool is_alpha(char c) noexcept
+{
+    return static_cast<unsigned char>((c | 0x20) - 'a') <= 'z' - 'a';
+}
 
 // The characters of a word: a whole-word keyword must not be followed by one.
-constexpr bool is_word_char(char c) noexcept { return is_alpha(c) || is_digit(c) || c == '_'; }
+constexpr bool is_word_char(char c) noexcept
+{
+    return is_alpha(c) || is_digit(c) || c == '_';
+}
 
-constexpr char to_lower(char c) noexcept { return static_cast<unsigned char>(c - 'A') <= 'Z' - 'A' ? static_cast<char>(c | 0x20) : c; }
+constexpr char to_lower(char c) noexcept
+{
+    return static_cast<unsigned char>(c - 'A') <= 'Z' - 'A' ? static_cast<char>(c | 0x20) : c;
+}
 
-constexpr char to_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char to_upper(char c) noexcept
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // The state of one parse: the text, the position, the expectation sink and the
 // nesting depth. Grammars are stateless objects (or plain functions) that take
 // it by reference, so any number of parses may run at once.
 class parse_context
 {
-public:
+  public:
     // Deeper nesting fails with an expectation failure instead of running the
     // stack out. A level is what a user writes: a parenthesis opened (of a
     // group, a call, a sub-select or a list), a sign or NOT before an
@@ -111,7 +123,8 @@ public:
 
     [[gnu::always_inline]] void skip() noexcept
     {
-        while (pos != last && is_blank(*pos)) ++pos;
+        while (pos != last && is_blank(*pos))
+            ++pos;
     }
 
     // Elements without skipping. On a mismatch the position does not move.
@@ -176,8 +189,7 @@ public:
     {
         const char * start = pos;
         if (!raw_no_case(word)) return false;
-        if (pos != last && is_word_char(*pos))
-        {
+        if (pos != last && is_word_char(*pos)) {
             pos = start;
             return false;
         }
@@ -188,14 +200,14 @@ public:
     // sign). Fails without moving on too few digits or a value that does not
     // fit T; reading stops after `max_digits` digits.
     template <typename T>
-    bool raw_unsigned(T & value, int min_digits = 1, int max_digits = std::numeric_limits<int>::max()) noexcept
+    bool raw_unsigned(T & value, int min_digits = 1,
+                      int max_digits = std::numeric_limits<int>::max()) noexcept
     {
         static_assert(std::is_unsigned_v<T>);
         const char * p = pos;
         T result = 0;
         int digits = 0;
-        while (p != last && digits < max_digits && is_digit(*p))
-        {
+        while (p != last && digits < max_digits && is_digit(*p)) {
             const T digit = static_cast<T>(*p - '0');
             if (result > (std::numeric_limits<T>::max() - digit) / 10) return false;
             result = static_cast<T>(result * 10 + digit);
@@ -209,8 +221,7 @@ public:
     }
 
     // An optional sign then an unsigned number, within T's range.
-    template <typename T>
-    bool raw_signed(T & value) noexcept
+    template <typename T> bool raw_signed(T & value) noexcept
     {
         static_assert(std::is_signed_v<T>);
         using U = std::make_unsigned_t<T>;
@@ -218,15 +229,13 @@ public:
         const bool negative = pos != last && *pos == '-';
         if (pos != last && (*pos == '-' || *pos == '+')) ++pos;
         U magnitude = 0;
-        if (!raw_unsigned(magnitude))
-        {
+        if (!raw_unsigned(magnitude)) {
             pos = start;
             return false;
         }
         const U limit = negative ? static_cast<U>(std::numeric_limits<T>::max()) + 1u
                                  : static_cast<U>(std::numeric_limits<T>::max());
-        if (magnitude > limit)
-        {
+        if (magnitude > limit) {
             pos = start;
             return false;
         }
@@ -246,18 +255,18 @@ public:
     // fails at `at`, where the level opens.
     class nesting
     {
-    public:
+      public:
         explicit nesting(parse_context & context) : nesting{context, context.pos} {}
         nesting(parse_context & context, const char * at);
         ~nesting() { --context_.depth_; }
         nesting(const nesting &) = delete;
         nesting & operator=(const nesting &) = delete;
 
-    private:
+      private:
         parse_context & context_;
     };
 
-private:
+  private:
     std::string_view * sink_;
     mutable std::uint64_t records_ = 0;
     int depth_ = 0;
@@ -267,7 +276,7 @@ private:
 // consumed unless it is committed with `keep`.
 class backtrack
 {
-public:
+  public:
     explicit backtrack(parse_context & context) noexcept : context_{context}, mark_{context.pos} {}
     ~backtrack()
     {
@@ -284,7 +293,7 @@ public:
     }
     const char * mark() const noexcept { return mark_; }
 
-private:
+  private:
     parse_context & context_;
     const char * mark_;
     bool kept_ = false;

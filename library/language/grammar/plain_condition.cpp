@@ -39,8 +39,7 @@ struct plain_chain
     bool fold_part()
     {
         if (operators.empty()) return true;
-        if (operators.size() == 1)
-        {
+        if (operators.size() == 1) {
             // Combined in place: the list keeps its room for the next part.
             const bool combined = combine_conditional_pair(operators[0], operands[0], std::move(operands[1]));
             operands.pop_back();
@@ -58,8 +57,7 @@ struct plain_chain
     bool finish(conditional_expression & out)
     {
         if (!fold_part()) return false;
-        if (junctions.empty())
-        {
+        if (junctions.empty()) {
             out = std::move(operands.back());
             return true;
         }
@@ -73,7 +71,7 @@ struct plain_chain
 
 class plain_condition_reader
 {
-public:
+  public:
     explicit plain_condition_reader(parse_context & context) noexcept : c_{context} {}
 
     // An operand and its tails, as the expression grammar's expression (or,
@@ -85,18 +83,15 @@ public:
         chain.operands.reserve(4);
         chain.operands.emplace_back();
         if (!operand(chain.operands.back())) return false;
-        for (;;)
-        {
+        for (;;) {
             const char * p = ahead();
             if (p == c_.last) break;
-            if (begins_operator(*p))
-            {
+            if (begins_operator(*p)) {
                 // A lone "!" or "|" is the expression grammar's.
                 const auto [op, length] = binary_operator_at(p, c_.last);
                 if (op == chain_operator::none) return false;
                 c_.pos = p + length;
-                if (ast::is_comparison(op))
-                {
+                if (ast::is_comparison(op)) {
                     if (chain.compared) return false;
                     chain.compared = true;
                 }
@@ -108,19 +103,21 @@ public:
             if (*p == '~') return false;
             const tail_word word = tail_word_at(p, c_.last);
             if (word == tail_word::other) break;
-            if (negated && (word == tail_word::and_ || word == tail_word::or_ || word == tail_word::as)) break;
+            if (negated && (word == tail_word::and_ || word == tail_word::or_ || word == tail_word::as))
+                break;
             c_.pos = p;
             if (!tail(chain, word)) return false;
         }
         return chain.finish(out);
     }
 
-private:
+  private:
     // Where the next element begins once blanks are skipped; nothing moves.
     const char * ahead() const noexcept
     {
         const char * p = c_.pos;
-        while (p != c_.last && is_blank(*p)) ++p;
+        while (p != c_.last && is_blank(*p))
+            ++p;
         return p;
     }
 
@@ -133,11 +130,9 @@ private:
     // A keyword tail at the position, its first word `word`.
     bool tail(plain_chain & chain, tail_word word)
     {
-        switch (word)
-        {
+        switch (word) {
         case tail_word::and_:
-        case tail_word::or_:
-        {
+        case tail_word::or_: {
             const bool is_and = word == tail_word::and_;
             if (!c_.raw_whole_word(is_and ? "AND" : "OR") || !chain.fold_part()) return false;
             if (chain.terms.empty()) chain.terms.reserve(4);
@@ -148,22 +143,29 @@ private:
             chain.operands.emplace_back();
             return operand(chain.operands.back());
         }
-        case tail_word::is: return null_test(chain);
-        case tail_word::in: return c_.raw_whole_word("IN") && in_list(chain, chain_operator::in);
-        case tail_word::between: return between(chain, false);
-        case tail_word::not_:
-        {
+        case tail_word::is:
+            return null_test(chain);
+        case tail_word::in:
+            return c_.raw_whole_word("IN") && in_list(chain, chain_operator::in);
+        case tail_word::between:
+            return between(chain, false);
+        case tail_word::not_: {
             if (!c_.raw_whole_word("NOT")) return false;
             const char * p = ahead();
             if (p == c_.last) return false;
-            switch (tail_word_at(p, c_.last))
-            {
-            case tail_word::in: c_.pos = p; return c_.raw_whole_word("IN") && in_list(chain, chain_operator::not_in);
-            case tail_word::between: c_.pos = p; return between(chain, true);
-            default: return false;
+            switch (tail_word_at(p, c_.last)) {
+            case tail_word::in:
+                c_.pos = p;
+                return c_.raw_whole_word("IN") && in_list(chain, chain_operator::not_in);
+            case tail_word::between:
+                c_.pos = p;
+                return between(chain, true);
+            default:
+                return false;
             }
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -202,8 +204,7 @@ private:
         c_.pos = p + 1;
         // Held in place for the usual few items.
         boost::container::small_vector<ast::node, 8> items;
-        for (;;)
-        {
+        for (;;) {
             items.emplace_back();
             if (!list_literal(items.back())) return false;
             p = ahead();
@@ -224,11 +225,11 @@ private:
     {
         const char * p = ahead();
         if (p == c_.last) return false;
-        if (is_digit(*p))
-        {
+        if (is_digit(*p)) {
             short_number_value number;
             if (!read_short_number(c_, p, number)) return false;
-            out = number.is_real ? ast::make_double_literal(number.real) : ast::make_uint_literal(number.integer);
+            out = number.is_real ? ast::make_double_literal(number.real)
+                                 : ast::make_uint_literal(number.integer);
             return true;
         }
         std::string text;
@@ -253,8 +254,7 @@ private:
         const char * p = ahead();
         if (p == c_.last) return false;
         const char c = *p;
-        if (begins_with_whole_word(p, c_.last, "not"))
-        {
+        if (begins_with_whole_word(p, c_.last, "not")) {
             if (!nest()) return false;
             c_.pos = p + 3;
             conditional_expression negated;
@@ -264,10 +264,8 @@ private:
             return true;
         }
         if (c == '-' || c == '+') return false;
-        if (may_begin_literal(p, c_.last))
-        {
-            if (is_digit(c))
-            {
+        if (may_begin_literal(p, c_.last)) {
+            if (is_digit(c)) {
                 short_number_value number;
                 if (!read_short_number(c_, p, number)) return false;
                 if (number.is_real)
@@ -281,15 +279,12 @@ private:
             out.emplace<std::string>(std::move(text));
             return true;
         }
-        if (c == '(')
-        {
+        if (c == '(') {
             c_.pos = p + 1;
             // A sub-select is the expression grammar's.
             if (c_.whole_word("SELECT") || !nest() || !chain(out, false) || !c_.character(')')) return false;
             --nesting_;
-        }
-        else
-        {
+        } else {
             const char * end = plain_column_end(p, c_.last);
             if (end == nullptr) return false;
             out.emplace<identifier>().name.assign(p, end);
@@ -313,18 +308,14 @@ bool parse_plain_condition(parse_context & context, conditional_expression & con
     const std::string_view recorded = context.sink() != nullptr ? *context.sink() : std::string_view{};
     conditional_expression read;
     bool matched = false;
-    try
-    {
+    try {
         plain_condition_reader reader{context};
         matched = reader.chain(read, false);
-    }
-    catch (const expectation_failure &)
-    {
+    } catch (const expectation_failure &) {
         // The expression grammar reads the text again and fails as it does.
         matched = false;
     }
-    if (!matched)
-    {
+    if (!matched) {
         context.pos = start;
         if (context.sink() != nullptr) *context.sink() = recorded;
         return false;

@@ -26,34 +26,28 @@ bool parse_point(parse_context & context, point_value & value)
 {
     backtrack rule{context};
     context.skip();
-    if (double real = 0; parse_real(context, real, true))
-    {
+    if (double real = 0; parse_real(context, real, true)) {
         value = real;
         return rule.keep(true);
     }
-    if (std::int64_t integer = 0; parse_integer_not_date(context, integer))
-    {
+    if (std::int64_t integer = 0; parse_integer_not_date(context, integer)) {
         value = integer;
         return rule.keep(true);
     }
-    if (std::uint32_t address = 0; parse_ip(context, address))
-    {
+    if (std::uint32_t address = 0; parse_ip(context, address)) {
         value = std::int64_t{address};
         return rule.keep(true);
     }
-    if (timespec point; parse_generalized_timespec(context, point))
-    {
+    if (timespec point; parse_generalized_timespec(context, point)) {
         value = point;
         return rule.keep(true);
     }
     context.skip();
-    if (std::string text; parse_quoted_string(context, text))
-    {
+    if (std::string text; parse_quoted_string(context, text)) {
         value = std::move(text);
         return rule.keep(true);
     }
-    if (context.no_case("NULL"))
-    {
+    if (context.no_case("NULL")) {
         value = std::monostate{};
         return rule.keep(true);
     }

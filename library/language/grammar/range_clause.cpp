@@ -14,13 +14,13 @@ bool parse_time_ranges_spec(parse_context & context, time_ranges_spec & out)
     parse_weekdays_filter(context, read.weekdays);
     std::vector<ns_interval> times;
     if (parse_times_filter(context, times))
-        for (const auto & t : times) read.time_windows.push_back({t.first, t.last});
+        for (const auto & t : times)
+            read.time_windows.push_back({t.first, t.last});
     {
         backtrack step{context};
         context.record("WITH");
         time::datepart_spec datepart;
-        if (context.whole_word("WITH") && parse_datepart(context, datepart))
-        {
+        if (context.whole_word("WITH") && parse_datepart(context, datepart)) {
             step.keep(true);
             read.datepart = datepart;
         }

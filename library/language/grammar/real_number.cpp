@@ -21,7 +21,8 @@ const std::array<double, largest_scale + 1> & powers_of_ten()
 {
     static const auto table = [] {
         std::array<double, largest_scale + 1> powers{};
-        for (int i = 0; i <= largest_scale; ++i) powers[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
+        for (int i = 0; i <= largest_scale; ++i)
+            powers[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
         return powers;
     }();
     return table;
@@ -37,12 +38,13 @@ bool read_exponent(const char *& p, const char * end, std::int32_t & exponent)
     bool negative = false;
     if (q != end && (*q == '+' || *q == '-')) negative = *q++ == '-';
     if (q == end || !is_digit(*q)) return false;
-    while (q != end && *q == '0') ++q;
+    while (q != end && *q == '0')
+        ++q;
     std::int64_t magnitude = 0;
-    while (q != end && is_digit(*q))
-    {
+    while (q != end && is_digit(*q)) {
         magnitude = magnitude * 10 + (*q++ - '0');
-        if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0)) return false;
+        if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0))
+            return false;
     }
     exponent = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
     p = q;
@@ -56,8 +58,7 @@ bool parse_expression_real(parse_context & context, double & value) noexcept
     const char * p = context.pos;
     const char * const end = context.last;
     bool negative = false;
-    if (p != end && (*p == '+' || *p == '-'))
-    {
+    if (p != end && (*p == '+' || *p == '-')) {
         negative = *p++ == '-';
         if (p == end) return false;
     }
@@ -65,44 +66,34 @@ bool parse_expression_real(parse_context & context, double & value) noexcept
     std::uint64_t accumulator = 0;
     int excess_digits = 0;
     bool integer_digits = false;
-    while (p != end && *p == '0')
-    {
+    while (p != end && *p == '0') {
         integer_digits = true;
         ++p;
     }
-    for (int taken = 0; p != end && is_digit(*p); ++p)
-    {
+    for (int taken = 0; p != end && is_digit(*p); ++p) {
         integer_digits = true;
-        if (taken < max_integer_digits)
-        {
+        if (taken < max_integer_digits) {
             accumulator = accumulator * 10 + static_cast<std::uint64_t>(*p - '0');
             ++taken;
-        }
-        else
+        } else
             ++excess_digits;
     }
 
     int fraction_digits = 0;
-    if (!integer_digits)
-    {
+    if (!integer_digits) {
         if (p == end || *p != '.' || p + 1 == end || !is_digit(p[1])) return false;
-    }
-    else if (p == end || (*p != '.' && *p != 'e' && *p != 'E'))
+    } else if (p == end || (*p != '.' && *p != 'e' && *p != 'E'))
         return false; // a plain integer is no real number
 
-    if (p != end && *p == '.')
-    {
+    if (p != end && *p == '.') {
         ++p;
         bool adding = excess_digits == 0;
-        for (; p != end && is_digit(*p); ++p)
-        {
+        for (; p != end && is_digit(*p); ++p) {
             const auto digit = static_cast<std::uint64_t>(*p - '0');
-            if (adding && accumulator <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-            {
+            if (adding && accumulator <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
                 accumulator = accumulator * 10 + digit;
                 ++fraction_digits;
-            }
-            else
+            } else
                 adding = false;
         }
     }

@@ -10,13 +10,10 @@ bool parse_repair_table_statement(parse_context & context, ast::parsed_repair_ta
     if (!distinguishing_words(context, "REPAIR", "TABLE", "TABLE")) return false;
     ast::parsed_repair_table read;
     context.expect(parse_table_sources(context, read.tables));
-    if (context.whole_word("INDEX"))
-    {
+    if (context.whole_word("INDEX")) {
         read.kind = repair_kind::index;
         read.ranges = default_time_ranges();
-    }
-    else
-    {
+    } else {
         read.kind = repair_kind::table;
         parse_optional_time_ranges(context, read.ranges, false);
     }

@@ -40,20 +40,16 @@ bool parse_restrict_to_clause(parse_context & context, restrict_to_clause & clau
     restrict_to_clause read;
     // The name and "(" fail as one element, where the name should begin.
     const char * call = context.pos;
-    if (!(restriction_table().match(context, read.restriction) && context.character('(')))
-    {
+    if (!(restriction_table().match(context, read.restriction) && context.character('('))) {
         context.pos = call;
         context.fail(unnamed_rule);
     }
     context.expect(parse_column(context, read.column));
     expect_character(context, ')');
-    if (context.whole_word("BY"))
-    {
+    if (context.whole_word("BY")) {
         context.expect(parse_separated(context, read.by_columns,
                                        [&](identifier & column) { return parse_column(context, column); }));
-    }
-    else
-    {
+    } else {
         read.by_columns = {reserved::identifier::table, reserved::identifier::timestamp};
     }
     clause = std::move(read);

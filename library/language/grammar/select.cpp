@@ -42,8 +42,7 @@ void parse_named_windows(parse_context & context, std::vector<over_clause> & win
     over_clause window;
     if (!parse_named_window(context, window)) return;
     windows.push_back(std::move(window));
-    for (;;)
-    {
+    for (;;) {
         backtrack next{context};
         over_clause more;
         if (!context.character(',') || !parse_named_window(context, more)) return;

@@ -21,12 +21,10 @@ bool parse_separated(parse_context & context, Container & out, Item item)
     Container read;
     if constexpr (requires { read.reserve(std::size_t{4}); }) read.reserve(4);
     if (!item(read.emplace_back())) return false;
-    for (;;)
-    {
+    for (;;) {
         backtrack next{context};
         if (!context.character(',')) break;
-        if (!item(read.emplace_back()))
-        {
+        if (!item(read.emplace_back())) {
             read.pop_back();
             break;
         }
@@ -35,7 +33,8 @@ bool parse_separated(parse_context & context, Container & out, Item item)
     if (out.empty())
         out = std::move(read);
     else
-        for (auto & value : read) out.push_back(std::move(value));
+        for (auto & value : read)
+            out.push_back(std::move(value));
     return true;
 }
 

@@ -77,8 +77,8 @@ bool parse_hh_mm_ss(parse_context & context, std::int64_t & seconds)
     std::uint8_t h = 0;
     std::uint8_t m = 0;
     std::uint8_t s = 0;
-    if (!parse_two_digits(context, 23, h) || !context.raw_character(':') || !parse_two_digits(context, 59, m) ||
-        !context.raw_character(':') || !parse_two_digits(context, 60, s))
+    if (!parse_two_digits(context, 23, h) || !context.raw_character(':') ||
+        !parse_two_digits(context, 59, m) || !context.raw_character(':') || !parse_two_digits(context, 60, s))
         return false;
     seconds = (std::int64_t{h} * 60 + m) * 60 + s;
     return rule.keep(true);

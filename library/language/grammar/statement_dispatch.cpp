@@ -45,9 +45,10 @@ constexpr statement_rule create_rules[] = {
     apply<ast::parsed_create_user, parse_create_user_statement>};
 constexpr statement_rule delete_rules[] = {apply<ast::parsed_delete, parse_delete_statement>};
 constexpr statement_rule detach_rules[] = {apply<ast::parsed_detach_tags, parse_detach_tags_statement>};
-constexpr statement_rule drop_rules[] = {apply<ast::parsed_drop_table, parse_drop_table_statement>,
-                                         apply<ast::parsed_drop_user, parse_drop_user_statement>,
-                                         apply<ast::parsed_drop_user_properties, parse_drop_user_properties_statement>};
+constexpr statement_rule drop_rules[] = {
+    apply<ast::parsed_drop_table, parse_drop_table_statement>,
+    apply<ast::parsed_drop_user, parse_drop_user_statement>,
+    apply<ast::parsed_drop_user_properties, parse_drop_user_properties_statement>};
 constexpr statement_rule get_rules[] = {apply<ast::parsed_get_tags, parse_get_tags_statement>};
 constexpr statement_rule grant_rules[] = {apply<ast::parsed_grant, parse_grant_statement>};
 constexpr statement_rule import_rules[] = {apply<ast::parsed_import_table, parse_import_statement>};
@@ -77,37 +78,26 @@ constexpr statement_rule trim_rules[] = {apply<ast::parsed_trim, parse_trim_stat
 constexpr statement_rule update_rules[] = {apply<ast::parsed_update, parse_update_statement>};
 
 constexpr std::array<first_word, 24> first_words{{
-    {"alter", alter_rules},
-    {"analyze", analyze_rules},
-    {"attach", attach_rules},
-    {"copy", copy_rules},
-    {"create", create_rules},
-    {"delete", delete_rules},
-    {"detach", detach_rules},
-    {"drop", drop_rules},
-    {"get", get_rules},
-    {"grant", grant_rules},
-    {"import", import_rules},
-    {"insert", insert_rules},
-    {"nuke", nuke_rules},
-    {"orderbook", orderbook_rules},
-    {"put", put_rules},
-    {"reload", reload_rules},
-    {"repair", repair_rules},
-    {"revoke", revoke_rules},
-    {"select", select_rules},
-    {"set", set_rules},
-    {"show", show_rules},
-    {"slippage", slippage_rules},
-    {"trim", trim_rules},
-    {"update", update_rules},
+    {"alter", alter_rules},   {"analyze", analyze_rules},
+    {"attach", attach_rules}, {"copy", copy_rules},
+    {"create", create_rules}, {"delete", delete_rules},
+    {"detach", detach_rules}, {"drop", drop_rules},
+    {"get", get_rules},       {"grant", grant_rules},
+    {"import", import_rules}, {"insert", insert_rules},
+    {"nuke", nuke_rules},     {"orderbook", orderbook_rules},
+    {"put", put_rules},       {"reload", reload_rules},
+    {"repair", repair_rules}, {"revoke", revoke_rules},
+    {"select", select_rules}, {"set", set_rules},
+    {"show", show_rules},     {"slippage", slippage_rules},
+    {"trim", trim_rules},     {"update", update_rules},
 }};
 
 const keyword_set<std::size_t> & first_word_table()
 {
     static const keyword_set<std::size_t> table = [] {
         keyword_set<std::size_t> words;
-        for (std::size_t i = 0; i < first_words.size(); ++i) words.add(first_words[i].word, i);
+        for (std::size_t i = 0; i < first_words.size(); ++i)
+            words.add(first_words[i].word, i);
         return words;
     }();
     return table;
@@ -121,8 +111,7 @@ void parse_dispatched(parse_context & context, ast::parsed_statement & statement
     std::size_t word = 0;
     if (!first_word_table().match(context, word)) context.fail(unnamed_rule);
     context.pos = start;
-    for (const statement_rule rule : first_words[word].rules)
-    {
+    for (const statement_rule rule : first_words[word].rules) {
         if (rule(context, statement)) return;
         context.pos = start;
     }

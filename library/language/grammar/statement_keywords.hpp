@@ -17,8 +17,7 @@
 
 namespace yvo::query {
 
-template <typename T>
-using keyword_rows = std::span<const std::pair<std::string_view, T>>;
+template <typename T> using keyword_rows = std::span<const std::pair<std::string_view, T>>;
 
 // "asof types": LEFT, RIGHT, FULL.
 keyword_rows<join_type> asof_types_symbols() noexcept;

@@ -9,7 +9,8 @@ namespace {
 
 const std::string & quoted(char c)
 {
-    static const std::string texts[] = {quoted_description("("), quoted_description(","), quoted_description(")")};
+    static const std::string texts[] = {quoted_description("("), quoted_description(","),
+                                        quoted_description(")")};
     return c == '(' ? texts[0] : c == ',' ? texts[1] : texts[2];
 }
 

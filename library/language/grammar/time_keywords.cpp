@@ -5,10 +5,10 @@ namespace yvo::query {
 const keyword_set<std::uint8_t> & predefined_month()
 {
     static const keyword_set<std::uint8_t> words{
-        {"january", 1},  {"jan", 1},  {"february", 2}, {"feb", 2}, {"march", 3},    {"mar", 3},
-        {"april", 4},    {"apr", 4},  {"may", 5},      {"june", 6}, {"jun", 6},      {"july", 7},
-        {"jul", 7},      {"august", 8}, {"aug", 8},    {"september", 9}, {"sep", 9}, {"october", 10},
-        {"oct", 10},     {"november", 11}, {"nov", 11}, {"december", 12}, {"dec", 12},
+        {"january", 1}, {"jan", 1},       {"february", 2}, {"feb", 2},       {"march", 3}, {"mar", 3},
+        {"april", 4},   {"apr", 4},       {"may", 5},      {"june", 6},      {"jun", 6},   {"july", 7},
+        {"jul", 7},     {"august", 8},    {"aug", 8},      {"september", 9}, {"sep", 9},   {"october", 10},
+        {"oct", 10},    {"november", 11}, {"nov", 11},     {"december", 12}, {"dec", 12},
     };
     return words;
 }
@@ -16,8 +16,9 @@ const keyword_set<std::uint8_t> & predefined_month()
 const keyword_set<std::uint8_t> & predefined_weekday()
 {
     static const keyword_set<std::uint8_t> words{
-        {"monday", 1}, {"mon", 1},   {"tuesday", 2}, {"tue", 2},    {"wednesday", 3}, {"wed", 3}, {"thursday", 4},
-        {"thu", 4},    {"friday", 5}, {"fri", 5},    {"saturday", 6}, {"sat", 6},     {"sunday", 0}, {"sun", 0},
+        {"monday", 1},   {"mon", 1},      {"tuesday", 2}, {"tue", 2},    {"wednesday", 3},
+        {"wed", 3},      {"thursday", 4}, {"thu", 4},     {"friday", 5}, {"fri", 5},
+        {"saturday", 6}, {"sat", 6},      {"sunday", 0},  {"sun", 0},
     };
     return words;
 }
@@ -36,10 +37,12 @@ const keyword_set<date_unit> & predefined_date_duration()
 const keyword_set<timespec> & predefined_time_duration()
 {
     static const keyword_set<timespec> words{
-        {"h", {3600, 0}},          {"hour", {3600, 0}},      {"min", {60, 0}},
-        {"minute", {60, 0}},       {"s", {1, 0}},            {"second", {1, 0}},
-        {"ms", {0, 1'000'000}},    {"millisecond", {0, 1'000'000}}, {"us", {0, 1'000}},
-        {"microsecond", {0, 1'000}}, {"ns", {0, 1}},          {"nanosecond", {0, 1}},
+        {"h", {3600, 0}},       {"hour", {3600, 0}},
+        {"min", {60, 0}},       {"minute", {60, 0}},
+        {"s", {1, 0}},          {"second", {1, 0}},
+        {"ms", {0, 1'000'000}}, {"millisecond", {0, 1'000'000}},
+        {"us", {0, 1'000}},     {"microsecond", {0, 1'000}},
+        {"ns", {0, 1}},         {"nanosecond", {0, 1}},
     };
     return words;
 }
@@ -48,8 +51,9 @@ const keyword_set<time::relationship> & predefined_datepart_relationship()
 {
     using time::relationship;
     static const keyword_set<relationship> words{
-        {"=", relationship::equal},   {"!=", relationship::not_equal},  {"<", relationship::less},
-        {"<=", relationship::less_equal}, {">", relationship::greater}, {">=", relationship::greater_equal},
+        {"=", relationship::equal},   {"!=", relationship::not_equal},
+        {"<", relationship::less},    {"<=", relationship::less_equal},
+        {">", relationship::greater}, {">=", relationship::greater_equal},
     };
     return words;
 }
@@ -58,8 +62,7 @@ time::duration apply_date_unit(std::int64_t count, date_unit unit) noexcept
 {
     const auto low = static_cast<std::int32_t>(static_cast<std::uint32_t>(count));
     time::duration d;
-    switch (unit)
-    {
+    switch (unit) {
     case date_unit::years:
         d.years = low;
         break;

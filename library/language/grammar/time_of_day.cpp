@@ -14,7 +14,8 @@ bool parse_fraction(parse_context & context, std::int64_t & nanoseconds)
     if (!context.raw_character('.')) return false;
     const char * first_digit = context.pos;
     const char * end = first_digit;
-    while (end != context.last && is_digit(*end)) ++end;
+    while (end != context.last && is_digit(*end))
+        ++end;
     std::uint64_t value = 0;
     // Too many digits for 64 bits fails at the first digit, too many for a
     // nanosecond count at the end of the run.
@@ -22,7 +23,8 @@ bool parse_fraction(parse_context & context, std::int64_t & nanoseconds)
     const auto digits = end - first_digit;
     if (digits > 9) context.fail(fraction_uint);
     std::int64_t scaled = static_cast<std::int64_t>(value);
-    for (auto i = digits; i < 9; ++i) scaled *= 10;
+    for (auto i = digits; i < 9; ++i)
+        scaled *= 10;
     nanoseconds = scaled;
     return true;
 }
@@ -32,14 +34,14 @@ bool parse_clock_time(parse_context & context, std::int64_t & nanoseconds)
     backtrack rule{context};
     std::uint8_t hours = 0;
     std::uint8_t minutes = 0;
-    if (!context.raw_unsigned(hours, 1, 2) || !context.raw_character(':') || !context.raw_unsigned(minutes, 1, 2))
+    if (!context.raw_unsigned(hours, 1, 2) || !context.raw_character(':') ||
+        !context.raw_unsigned(minutes, 1, 2))
         return false;
     std::int64_t seconds_part = 0;
     {
         backtrack seconds_rule{context};
         std::uint8_t seconds = 0;
-        if (context.raw_character(':') && context.raw_unsigned(seconds, 1, 2))
-        {
+        if (context.raw_character(':') && context.raw_unsigned(seconds, 1, 2)) {
             seconds_rule.keep(true);
             std::int64_t fraction = 0;
             if (context.peek() == '.') parse_fraction(context, fraction);

@@ -49,8 +49,8 @@ bool parse_offset(parse_context & context, char sign, time::duration & offset, c
     context.fail(offset_within_calendar);
 }
 
-timespec checked_bound(parse_context & context, const timespec & from, char sign, const time::duration & offset,
-                       const char * sign_at)
+timespec checked_bound(parse_context & context, const timespec & from, char sign,
+                       const time::duration & offset, const char * sign_at)
 {
     const auto moved = sign == '-' ? time::subtract_offset(from, offset) : time::add_offset(from, offset);
     if (!moved) refuse_offset(context, sign_at);
@@ -91,22 +91,17 @@ bool parse_sub_time_range_body(parse_context & context, sub_time_interval & rang
     const auto * from = std::get_if<timespec>(&read.begin);
     if (identifier name; parse_bound_name(context, name))
         read.end = std::move(name);
-    else if (parse_offset(context, '-', offset, sign_at))
-    {
+    else if (parse_offset(context, '-', offset, sign_at)) {
         if (from != nullptr) checked_bound(context, *from, '-', offset, sign_at);
-        if (!negate(offset))
-        {
+        if (!negate(offset)) {
             context.record(duration_in_range);
             context.fail(duration_in_range);
         }
         read.end = offset;
-    }
-    else if (parse_offset(context, '+', offset, sign_at))
-    {
+    } else if (parse_offset(context, '+', offset, sign_at)) {
         if (from != nullptr) checked_bound(context, *from, '+', offset, sign_at);
         read.end = offset;
-    }
-    else if (timespec point; parse_generalized_timespec(context, point))
+    } else if (timespec point; parse_generalized_timespec(context, point))
         read.end = point;
     else
         return false;
@@ -150,9 +145,10 @@ std::optional<range_stop> time_range_stop(std::string_view text)
     std::string_view ignored;
     parse_context context{text, &ignored};
     range_part wanted = range_part::open;
-    const auto stop = [&] { return range_stop{static_cast<std::size_t>(context.pos - context.first), wanted}; };
-    try
-    {
+    const auto stop = [&] {
+        return range_stop{static_cast<std::size_t>(context.pos - context.first), wanted};
+    };
+    try {
         context.no_case("RANGE");
         if (!context.character('(')) return stop();
         wanted = range_part::begin;
@@ -170,9 +166,7 @@ std::optional<range_stop> time_range_stop(std::string_view text)
             return stop();
         wanted = range_part::close;
         if (!context.character(')')) return stop();
-    }
-    catch (const expectation_failure & failure)
-    {
+    } catch (const expectation_failure & failure) {
         return range_stop{static_cast<std::size_t>(failure.where() - context.first), wanted};
     }
     return std::nullopt;

@@ -16,7 +16,8 @@
 namespace yvo::query::grammar {
 
 // What an offset whose bound would leave the calendar is expected to be.
-inline constexpr std::string_view offset_within_calendar = "an offset that ends within the years -32767 to 32767";
+inline constexpr std::string_view offset_within_calendar =
+    "an offset that ends within the years -32767 to 32767";
 
 // point , point | +duration | -duration: the two points in the order
 // written, the second moved from the first by every unit of a duration.

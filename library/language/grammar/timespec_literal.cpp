@@ -41,7 +41,8 @@ bool parse_date_time(parse_context & context, timespec & value)
     backtrack rule{context};
     timespec date;
     std::int64_t time_of_day = 0;
-    if (!parse_loose_date(context, date) || !context.raw_no_case("T") || !parse_clock_time(context, time_of_day))
+    if (!parse_loose_date(context, date) || !context.raw_no_case("T") ||
+        !parse_clock_time(context, time_of_day))
         return false;
     context.raw_no_case("Z");
     date += std::chrono::nanoseconds{time_of_day};
@@ -61,8 +62,7 @@ bool parse_year(parse_context & context, timespec & value)
 
 bool parse_time_point(parse_context & context, timespec & value)
 {
-    if (instant_function instant = nullptr; named_instants().match(context, instant))
-    {
+    if (instant_function instant = nullptr; named_instants().match(context, instant)) {
         context.raw_text("()");
         value = instant();
         return true;
@@ -75,8 +75,7 @@ bool parse_timepoints_list(parse_context & context, std::vector<timespec> & poin
     backtrack rule{context};
     if (!context.character('(')) return false;
     std::vector<timespec> read;
-    do
-    {
+    do {
         timespec point;
         if (!parse_generalized_timespec(context, point)) return false;
         read.push_back(point);

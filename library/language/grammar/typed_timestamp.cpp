@@ -6,8 +6,7 @@ namespace yvo::query::grammar::typed_timestamp {
 
 namespace {
 
-template <std::int64_t Unit>
-void cast(timespec & value) noexcept
+template <std::int64_t Unit> void cast(timespec & value) noexcept
 {
     value.tv_nsec = value.tv_nsec / Unit * Unit;
 }
@@ -19,13 +18,11 @@ bool parse_timespec_cast(parse_context & context, timespec & value)
     backtrack rule{context};
     if (!context.raw_text("::")) return false;
     if (context.raw_whole_word("TIMESTAMP_NS")) return rule.keep(true);
-    if (context.raw_whole_word("TIMESTAMP_MS"))
-    {
+    if (context.raw_whole_word("TIMESTAMP_MS")) {
         cast<1'000'000>(value);
         return rule.keep(true);
     }
-    if (context.raw_whole_word("TIMESTAMP_S"))
-    {
+    if (context.raw_whole_word("TIMESTAMP_S")) {
         cast<1'000'000'000>(value);
         return rule.keep(true);
     }

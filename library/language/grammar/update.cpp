@@ -14,8 +14,7 @@ namespace {
 // 1 and "+ 2" is left over), else a condition.
 bool parse_assignment_value(parse_context & context, conditional_expression & value)
 {
-    if (point_value literal; parse_point(context, literal))
-    {
+    if (point_value literal; parse_point(context, literal)) {
         value = point_to_expr(literal);
         return true;
     }

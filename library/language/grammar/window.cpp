@@ -20,8 +20,7 @@ ast::parsed_window make_parsed_window(std::vector<std::string> columns, ast::win
 bool parse_size(parse_context & context, ast::window_size_value & size)
 {
     context.skip();
-    if (time::duration d; parse_datetime_duration(context, d))
-    {
+    if (time::duration d; parse_datetime_duration(context, d)) {
         size = d;
         return true;
     }
@@ -42,10 +41,10 @@ bool parse_partition_by(parse_context & context, std::vector<std::string> & colu
 {
     backtrack rule{context};
     std::string name;
-    if (!context.no_case("PARTITION") || !context.no_case("BY") || !parse_column_name(context, name)) return false;
+    if (!context.no_case("PARTITION") || !context.no_case("BY") || !parse_column_name(context, name))
+        return false;
     std::vector<std::string> read{std::move(name)};
-    for (;;)
-    {
+    for (;;) {
         backtrack more{context};
         if (!context.character(',') || !parse_column_name(context, name)) break;
         more.keep(true);
@@ -60,8 +59,7 @@ std::vector<std::string> parse_leading_partition(parse_context & context)
 {
     backtrack group{context};
     std::vector<std::string> columns;
-    if (parse_partition_by(context, columns) && context.character(','))
-    {
+    if (parse_partition_by(context, columns) && context.character(',')) {
         group.keep(true);
         return columns;
     }

@@ -15,33 +15,49 @@ std::string_view printed_aggregation_name(aggregation_type type) noexcept
 
 std::optional<aggregation_type> timestamp_aggregation(aggregation_type type) noexcept
 {
-    switch (type)
-    {
-    case aggregation_type::first: return aggregation_type::first_timestamp;
-    case aggregation_type::last: return aggregation_type::last_timestamp;
-    case aggregation_type::min: return aggregation_type::min_timestamp;
-    case aggregation_type::max: return aggregation_type::max_timestamp;
-    case aggregation_type::abs_min: return aggregation_type::abs_min_timestamp;
-    case aggregation_type::abs_max: return aggregation_type::abs_max_timestamp;
-    default: return std::nullopt;
+    switch (type) {
+    case aggregation_type::first:
+        return aggregation_type::first_timestamp;
+    case aggregation_type::last:
+        return aggregation_type::last_timestamp;
+    case aggregation_type::min:
+        return aggregation_type::min_timestamp;
+    case aggregation_type::max:
+        return aggregation_type::max_timestamp;
+    case aggregation_type::abs_min:
+        return aggregation_type::abs_min_timestamp;
+    case aggregation_type::abs_max:
+        return aggregation_type::abs_max_timestamp;
+    default:
+        return std::nullopt;
     }
 }
 
 std::string_view transformation_name(transformation_type type) noexcept
 {
-    switch (static_cast<int>(type))
-    {
-    case 0: return "";
-    case 1: return "moving_average";
-    case 2: return "cumulative_sum";
-    case 3: return "moving_sum";
-    case 4: return "moving_min";
-    case 5: return "moving_max";
-    case 6: return "cumulative_product";
-    case 7: return "exponential_moving_average";
-    case 8: return "macd";
-    case 9: return "rsi";
-    default: return "unknown";
+    switch (static_cast<int>(type)) {
+    case 0:
+        return "";
+    case 1:
+        return "moving_average";
+    case 2:
+        return "cumulative_sum";
+    case 3:
+        return "moving_sum";
+    case 4:
+        return "moving_min";
+    case 5:
+        return "moving_max";
+    case 6:
+        return "cumulative_product";
+    case 7:
+        return "exponential_moving_average";
+    case 8:
+        return "macd";
+    case 9:
+        return "rsi";
+    default:
+        return "unknown";
     }
 }
 
@@ -119,8 +135,7 @@ const keyword_set<transformation_type> & transformation_words()
 }
 
 // The whole text must be one word of the table.
-template <typename T>
-std::optional<T> whole_text(const keyword_set<T> & table, std::string_view text)
+template <typename T> std::optional<T> whole_text(const keyword_set<T> & table, std::string_view text)
 {
     T value{};
     if (!table.match_exactly(text, value)) return std::nullopt;
@@ -156,10 +171,10 @@ const std::vector<std::string_view> & function_names()
     // The calls that lower_ast_call and the window grammar take besides the
     // aggregation and transformation words.
     static constexpr std::string_view scalar_functions[] = {
-        "cast",  "lookup", "ip",    "covariance", "correlation", "slope",      "power",      "log",
-        "sqrt",  "cbrt",   "log2",  "log10",      "exp",         "ln",         "round",      "floor",
-        "ceil",  "ceiling", "has_null", "has_no_null", "has_value", "has_no_value", "quantile", "lag",
-        "lead",  "time_weighted",
+        "cast",         "lookup",   "ip",   "covariance", "correlation",   "slope",       "power",
+        "log",          "sqrt",     "cbrt", "log2",       "log10",         "exp",         "ln",
+        "round",        "floor",    "ceil", "ceiling",    "has_null",      "has_no_null", "has_value",
+        "has_no_value", "quantile", "lag",  "lead",       "time_weighted",
     };
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> all;
@@ -176,7 +191,8 @@ const std::vector<std::string_view> & function_names()
 bool names_a_function(std::string_view name)
 {
     std::string lowered{name};
-    for (char & c : lowered) c = grammar::to_lower(c);
+    for (char & c : lowered)
+        c = grammar::to_lower(c);
     for (const std::string_view known : function_names())
         if (known == lowered) return true;
     return false;

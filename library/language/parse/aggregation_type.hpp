@@ -61,12 +61,12 @@ using query::to_aggregation_type;
 
 // The longest aggregation word that begins the text, any case, with no test
 // of what follows; the length read is returned with it.
-std::optional<std::pair<aggregation_type, std::size_t>> match_aggregation_word(std::string_view text) noexcept;
+std::optional<std::pair<aggregation_type, std::size_t>>
+match_aggregation_word(std::string_view text) noexcept;
 
 } // namespace yvo::query
 
-template <>
-struct fmt::formatter<yvo::aggregation_type> : fmt::formatter<std::string_view>
+template <> struct fmt::formatter<yvo::aggregation_type> : fmt::formatter<std::string_view>
 {
     auto format(yvo::aggregation_type value, fmt::format_context & context) const
     {
@@ -74,8 +74,7 @@ struct fmt::formatter<yvo::aggregation_type> : fmt::formatter<std::string_view>
     }
 };
 
-template <>
-struct fmt::formatter<yvo::transformation_type> : fmt::formatter<std::string_view>
+template <> struct fmt::formatter<yvo::transformation_type> : fmt::formatter<std::string_view>
 {
     auto format(yvo::transformation_type value, fmt::format_context & context) const
     {

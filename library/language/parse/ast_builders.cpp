@@ -10,7 +10,8 @@ namespace {
 
 void lower_in_place(std::string & text) noexcept
 {
-    for (char & c : text) c = grammar::to_lower(c);
+    for (char & c : text)
+        c = grammar::to_lower(c);
 }
 
 std::string lowered(std::string text)
@@ -21,16 +22,43 @@ std::string lowered(std::string text)
 
 } // namespace
 
-node make_null_literal() { return literal{null_value{}}; }
-node make_bool_literal(bool value) { return literal{value}; }
-node make_uint_literal(std::uint64_t value) { return literal{value}; }
-node make_double_literal(double value) { return literal{value}; }
-node make_timespec_literal(timespec value) { return literal{value}; }
-node make_duration_literal(time::duration value) { return literal{value}; }
-node make_string_literal(std::string value) { return literal{std::move(value)}; }
-node make_ip_literal(std::uint32_t address) { return ip_literal{address}; }
+node make_null_literal()
+{
+    return literal{null_value{}};
+}
+node make_bool_literal(bool value)
+{
+    return literal{value};
+}
+node make_uint_literal(std::uint64_t value)
+{
+    return literal{value};
+}
+node make_double_literal(double value)
+{
+    return literal{value};
+}
+node make_timespec_literal(timespec value)
+{
+    return literal{value};
+}
+node make_duration_literal(time::duration value)
+{
+    return literal{value};
+}
+node make_string_literal(std::string value)
+{
+    return literal{std::move(value)};
+}
+node make_ip_literal(std::uint32_t address)
+{
+    return ip_literal{address};
+}
 
-node make_identifier_node(std::string text) { return identifier{std::move(text)}; }
+node make_identifier_node(std::string text)
+{
+    return identifier{std::move(text)};
+}
 
 void append_call_name_part(std::string & name, std::string_view part)
 {
@@ -60,13 +88,22 @@ void emplace_call_node(node & out, std::string && name, variant::record_vector<n
     out = std::move(made);
 }
 
-node make_list_node(std::vector<node> items) { return wrapped<list>{list{std::move(items)}}; }
+node make_list_node(std::vector<node> items)
+{
+    return wrapped<list>{list{std::move(items)}};
+}
 
-node make_find_node(find_request request) { return wrapped<find>{find{std::move(request)}}; }
+node make_find_node(find_request request)
+{
+    return wrapped<find>{find{std::move(request)}};
+}
 
 // The record is made from its operands in place, so that an operand moves
 // once instead of once per enclosing temporary.
-node make_parenthesized_node(node expression) { return wrapped<parenthesized>{std::in_place, std::move(expression)}; }
+node make_parenthesized_node(node expression)
+{
+    return wrapped<parenthesized>{std::in_place, std::move(expression)};
+}
 
 node make_unary_node(chain_operator op, node && operand)
 {
@@ -80,8 +117,14 @@ node make_unary_node(std::string op, node operand)
     return made;
 }
 
-node make_isnull_node(node operand) { return make_unary_node(chain_operator::is_null, std::move(operand)); }
-node make_isnotnull_node(node operand) { return make_unary_node(chain_operator::is_not_null, std::move(operand)); }
+node make_isnull_node(node operand)
+{
+    return make_unary_node(chain_operator::is_null, std::move(operand));
+}
+node make_isnotnull_node(node operand)
+{
+    return make_unary_node(chain_operator::is_not_null, std::move(operand));
+}
 
 node make_binary_node(chain_operator op, node && lhs, node && rhs)
 {
@@ -107,12 +150,14 @@ node make_qualified_member_node(std::string qualifier, std::string member)
 
 node make_ternary_node(chain_operator op, node && first, node && second, node && third)
 {
-    return wrapped<ternary>{std::in_place, operator_name{op}, std::move(first), std::move(second), std::move(third)};
+    return wrapped<ternary>{std::in_place, operator_name{op}, std::move(first), std::move(second),
+                            std::move(third)};
 }
 
 node make_ternary_node(std::string op, node first, node second, node third)
 {
-    node made = make_ternary_node(chain_operator::none, std::move(first), std::move(second), std::move(third));
+    node made =
+        make_ternary_node(chain_operator::none, std::move(first), std::move(second), std::move(third));
     std::get<wrapped<ternary>>(made).get().op = operator_name{lowered(std::move(op))};
     return made;
 }

@@ -20,7 +20,10 @@ std::string_view keep_operator_text(std::string_view text)
 
 namespace {
 
-bool equal_children(const child & left, const child & right) { return equal(left.get(), right.get()); }
+bool equal_children(const child & left, const child & right)
+{
+    return equal(left.get(), right.get());
+}
 
 bool equal_lists(std::span<const node> left, std::span<const node> right)
 {
@@ -66,24 +69,18 @@ struct equal_records
     {
         return a.table == b.table && a.interval == b.interval && equal_children(a.expression, b.expression);
     }
-    template <typename T>
-    bool operator()(const wrapped<T> & a, const wrapped<T> & b) const
+    template <typename T> bool operator()(const wrapped<T> & a, const wrapped<T> & b) const
     {
         return a.shares(b) || (*this)(a.get(), b.get());
     }
-    template <typename A, typename B>
-    bool operator()(const A &, const B &) const
-    {
-        return false;
-    }
+    template <typename A, typename B> bool operator()(const A &, const B &) const { return false; }
 };
 
 void describe_into(std::string & out, const node & value);
 
 void describe_list(std::string & out, std::span<const node> nodes)
 {
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-    {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i != 0) out += ", ";
         describe_into(out, nodes[i]);
     }
@@ -109,7 +106,8 @@ struct describer
                 else if constexpr (std::is_same_v<T, timespec>)
                     out += fmt::format("ts({},{})", v.tv_sec, v.tv_nsec);
                 else if constexpr (std::is_same_v<T, time::duration>)
-                    out += fmt::format("dur({},{},{},{},{})", v.years, v.months, v.days, v.seconds, v.nanoseconds);
+                    out += fmt::format("dur({},{},{},{},{})", v.years, v.months, v.days, v.seconds,
+                                       v.nanoseconds);
                 else
                     out += fmt::format("'{}'", v);
             },
@@ -175,8 +173,7 @@ struct describer
         describe_into(out, value.expression.get());
         out += ", " + value.table.str() + ")";
     }
-    template <typename T>
-    void operator()(const wrapped<T> & value) const
+    template <typename T> void operator()(const wrapped<T> & value) const
     {
         if (value.empty())
             out += "<empty>";
@@ -185,11 +182,17 @@ struct describer
     }
 };
 
-void describe_into(std::string & out, const node & value) { std::visit(describer{out}, value.base()); }
+void describe_into(std::string & out, const node & value)
+{
+    std::visit(describer{out}, value.base());
+}
 
 } // namespace
 
-bool equal(const node & left, const node & right) { return std::visit(equal_records{}, left.base(), right.base()); }
+bool equal(const node & left, const node & right)
+{
+    return std::visit(equal_records{}, left.base(), right.base());
+}
 
 std::string describe(const node & value)
 {

@@ -47,12 +47,11 @@ struct ternary;
 struct window;
 struct subquery;
 
-template <typename T>
-using wrapped = variant::recursive_wrapper<T>;
+template <typename T> using wrapped = variant::recursive_wrapper<T>;
 
 using node_variant = std::variant<literal, identifier, wrapped<parenthesized>, wrapped<call>, wrapped<list>,
-                                  wrapped<find>, wrapped<unary>, wrapped<binary>, wrapped<ternary>, wrapped<window>,
-                                  wrapped<subquery>, ip_literal>;
+                                  wrapped<find>, wrapped<unary>, wrapped<binary>, wrapped<ternary>,
+                                  wrapped<window>, wrapped<subquery>, ip_literal>;
 
 // The index of each kind, as consumers select behaviour by it.
 enum class kind : std::uint8_t
@@ -150,7 +149,10 @@ struct binary
     child rhs;
 
     binary() = default;
-    binary(operator_name name, node && left, node && right) : op{name}, lhs{std::move(left)}, rhs{std::move(right)} {}
+    binary(operator_name name, node && left, node && right)
+        : op{name}, lhs{std::move(left)}, rhs{std::move(right)}
+    {
+    }
 };
 
 // IF c THEN a ELSE b and [NOT] BETWEEN, operands in the order written.
@@ -190,14 +192,12 @@ struct subquery
 };
 
 // The record of a kind, or null when the node holds another kind.
-template <typename Record>
-const Record * get_if(const node & value) noexcept
+template <typename Record> const Record * get_if(const node & value) noexcept
 {
     if constexpr (std::is_same_v<Record, literal> || std::is_same_v<Record, identifier> ||
                   std::is_same_v<Record, ip_literal>)
         return std::get_if<Record>(&value.base());
-    else
-    {
+    else {
         const auto * wrapper = std::get_if<wrapped<Record>>(&value.base());
         return wrapper == nullptr || wrapper->empty() ? nullptr : &wrapper->get();
     }

@@ -11,7 +11,7 @@ namespace yvo::query {
 // before it and none after; what follows is the caller's to judge.
 class ast_node_parser
 {
-public:
+  public:
     // `expected` is the slot of the owning statement parser; only a FIND
     // after IN records into it. It may be null.
     explicit ast_node_parser(std::string_view * expected) noexcept : expected_{expected} {}
@@ -21,7 +21,7 @@ public:
     // through (grammar::expectation_failure), `value` then unusable.
     bool parse(const char *& first, const char * last, ast::node & value) const;
 
-private:
+  private:
     std::string_view * expected_;
 };
 

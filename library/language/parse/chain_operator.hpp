@@ -61,52 +61,80 @@ enum class chain_operator : std::uint8_t
 constexpr chain_operator classify_operator(std::string_view op) noexcept
 {
     using enum chain_operator;
-    switch (op.size())
-    {
+    switch (op.size()) {
     case 1:
-        switch (op[0])
-        {
-        case '=': return equal;
-        case '<': return less;
-        case '>': return greater;
-        case '+': return plus;
-        case '-': return minus;
-        case '*': return times;
-        case '/': return divide;
-        case '%': return modulus;
-        case '&': return bitwise_and;
-        case '~': return match;
-        case '.': return member;
-        default: return none;
+        switch (op[0]) {
+        case '=':
+            return equal;
+        case '<':
+            return less;
+        case '>':
+            return greater;
+        case '+':
+            return plus;
+        case '-':
+            return minus;
+        case '*':
+            return times;
+        case '/':
+            return divide;
+        case '%':
+            return modulus;
+        case '&':
+            return bitwise_and;
+        case '~':
+            return match;
+        case '.':
+            return member;
+        default:
+            return none;
         }
     case 2:
-        switch (op[0])
-        {
-        case '=': return op[1] == '=' ? equal : none;
-        case '!': return op[1] == '=' ? not_equal : op[1] == '~' ? no_match : none;
-        case '<': return op[1] == '=' ? less_equal : none;
-        case '>': return op[1] == '=' ? greater_equal : none;
-        case '|': return op[1] == '|' ? concat : none;
-        case '~': return op[1] == '*' ? insensitive_match : none;
-        case 'a': return op[1] == 's' ? as : none;
-        case 'o': return op[1] == 'r' ? or_ : none;
-        case 'i': return op[1] == 'n' ? in : op[1] == 'f' ? if_ : none;
-        default: return none;
+        switch (op[0]) {
+        case '=':
+            return op[1] == '=' ? equal : none;
+        case '!':
+            return op[1] == '=' ? not_equal : op[1] == '~' ? no_match : none;
+        case '<':
+            return op[1] == '=' ? less_equal : none;
+        case '>':
+            return op[1] == '=' ? greater_equal : none;
+        case '|':
+            return op[1] == '|' ? concat : none;
+        case '~':
+            return op[1] == '*' ? insensitive_match : none;
+        case 'a':
+            return op[1] == 's' ? as : none;
+        case 'o':
+            return op[1] == 'r' ? or_ : none;
+        case 'i':
+            return op[1] == 'n' ? in : op[1] == 'f' ? if_ : none;
+        default:
+            return none;
         }
     case 3:
         if (op[0] == 'a' && op[1] == 'n' && op[2] == 'd') return and_;
         if (op[0] == '!' && op[1] == '~' && op[2] == '*') return no_insensitive_match;
         if (op[0] == 'n' && op[1] == 'o' && op[2] == 't') return not_;
         return none;
-    case 4: return op == "like" ? like : none;
-    case 5: return op == "ilike" ? ilike : none;
-    case 6: return op == "not in" ? not_in : none;
-    case 7: return op == "is null" ? is_null : op == "between" ? between : none;
-    case 8: return op == "not like" ? not_like : none;
-    case 9: return op == "not ilike" ? not_ilike : none;
-    case 11: return op == "is not null" ? is_not_null : op == "not between" ? not_between : none;
-    case 12: return op == "at time zone" ? at_time_zone : none;
-    default: return none;
+    case 4:
+        return op == "like" ? like : none;
+    case 5:
+        return op == "ilike" ? ilike : none;
+    case 6:
+        return op == "not in" ? not_in : none;
+    case 7:
+        return op == "is null" ? is_null : op == "between" ? between : none;
+    case 8:
+        return op == "not like" ? not_like : none;
+    case 9:
+        return op == "not ilike" ? not_ilike : none;
+    case 11:
+        return op == "is not null" ? is_not_null : op == "not between" ? not_between : none;
+    case 12:
+        return op == "at time zone" ? at_time_zone : none;
+    default:
+        return none;
     }
 }
 
@@ -115,43 +143,77 @@ constexpr chain_operator classify_operator(std::string_view op) noexcept
 constexpr std::string_view operator_text(chain_operator op) noexcept
 {
     using enum chain_operator;
-    switch (op)
-    {
-    case none: return {};
-    case equal: return "=";
-    case not_equal: return "!=";
-    case less: return "<";
-    case less_equal: return "<=";
-    case greater: return ">";
-    case greater_equal: return ">=";
-    case plus: return "+";
-    case minus: return "-";
-    case times: return "*";
-    case divide: return "/";
-    case modulus: return "%";
-    case bitwise_and: return "&";
-    case concat: return "||";
-    case at_time_zone: return "at time zone";
-    case as: return "as";
-    case member: return ".";
-    case not_: return "not";
-    case is_null: return "is null";
-    case is_not_null: return "is not null";
-    case between: return "between";
-    case not_between: return "not between";
-    case if_: return "if";
-    case and_: return "and";
-    case or_: return "or";
-    case in: return "in";
-    case not_in: return "not in";
-    case like: return "like";
-    case not_like: return "not like";
-    case ilike: return "ilike";
-    case not_ilike: return "not ilike";
-    case match: return "~";
-    case no_match: return "!~";
-    case insensitive_match: return "~*";
-    case no_insensitive_match: return "!~*";
+    switch (op) {
+    case none:
+        return {};
+    case equal:
+        return "=";
+    case not_equal:
+        return "!=";
+    case less:
+        return "<";
+    case less_equal:
+        return "<=";
+    case greater:
+        return ">";
+    case greater_equal:
+        return ">=";
+    case plus:
+        return "+";
+    case minus:
+        return "-";
+    case times:
+        return "*";
+    case divide:
+        return "/";
+    case modulus:
+        return "%";
+    case bitwise_and:
+        return "&";
+    case concat:
+        return "||";
+    case at_time_zone:
+        return "at time zone";
+    case as:
+        return "as";
+    case member:
+        return ".";
+    case not_:
+        return "not";
+    case is_null:
+        return "is null";
+    case is_not_null:
+        return "is not null";
+    case between:
+        return "between";
+    case not_between:
+        return "not between";
+    case if_:
+        return "if";
+    case and_:
+        return "and";
+    case or_:
+        return "or";
+    case in:
+        return "in";
+    case not_in:
+        return "not in";
+    case like:
+        return "like";
+    case not_like:
+        return "not like";
+    case ilike:
+        return "ilike";
+    case not_ilike:
+        return "not ilike";
+    case match:
+        return "~";
+    case no_match:
+        return "!~";
+    case insensitive_match:
+        return "~*";
+    case no_insensitive_match:
+        return "!~*";
     }
     return {};
 }
@@ -167,12 +229,12 @@ std::string_view keep_operator_text(std::string_view text);
 // copied: nodes neither hold nor compare a text of their own.
 class operator_name
 {
-public:
+  public:
     constexpr operator_name() noexcept = default;
     constexpr operator_name(chain_operator code) noexcept : code_{code}, text_{operator_text(code)} {}
     explicit operator_name(std::string_view text)
         : code_{classify_operator(text)}, text_{code_ == chain_operator::none ? keep_operator_text(text)
-                                                                               : operator_text(code_)}
+                                                                              : operator_text(code_)}
     {
         // "==" is the other spelling of "=": the tree keeps what it was
         // given.
@@ -202,7 +264,7 @@ public:
         return out;
     }
 
-private:
+  private:
     chain_operator code_ = chain_operator::none;
     std::string_view text_;
 };
@@ -214,24 +276,30 @@ constexpr bool is_comparison(chain_operator op) noexcept
 
 // The operators of conditions only: AND, OR, IN, LIKE and the regular
 // expression matches.
-constexpr bool is_condition_only(chain_operator op) noexcept { return op >= chain_operator::and_; }
+constexpr bool is_condition_only(chain_operator op) noexcept
+{
+    return op >= chain_operator::and_;
+}
 
 // The levels both lowerings give the operators they share, higher binding
 // tighter: products, then sums (with || and AT TIME ZONE), comparisons and
 // &; 0 for the others.
 constexpr int shared_level(chain_operator op) noexcept
 {
-    switch (op)
-    {
+    switch (op) {
     case chain_operator::times:
     case chain_operator::divide:
-    case chain_operator::modulus: return 50;
+    case chain_operator::modulus:
+        return 50;
     case chain_operator::plus:
     case chain_operator::minus:
     case chain_operator::concat:
-    case chain_operator::at_time_zone: return 40;
-    case chain_operator::bitwise_and: return 20;
-    default: return is_comparison(op) ? 30 : 0;
+    case chain_operator::at_time_zone:
+        return 40;
+    case chain_operator::bitwise_and:
+        return 20;
+    default:
+        return is_comparison(op) ? 30 : 0;
     }
 }
 

@@ -23,10 +23,7 @@ struct client_function
     }
     // A bare column, named as the column prints ("t.c", then its JSON
     // path): the same reference always gives the same header.
-    explicit client_function(identifier column) : text{column.str()}
-    {
-        expression = std::move(column);
-    }
+    explicit client_function(identifier column) : text{column.str()} { expression = std::move(column); }
 
     query::expression expression;
     // The name after AS; empty without one.

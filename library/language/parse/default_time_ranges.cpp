@@ -20,10 +20,11 @@ const time_ranges_spec & default_time_ranges() noexcept
 
 bool is_default_time_ranges(const time_ranges_spec & candidate) noexcept
 {
-    return candidate.ranges.size() == 1 && candidate.ranges.front().begin == timespec{0, 0}
-        && candidate.ranges.front().end == end_of_time && candidate.months.empty() && candidate.weekdays.empty()
-        && candidate.time_windows.empty() && candidate.datepart.part == time::datepart::none
-        && candidate.datepart.relationship == time::relationship::none && candidate.datepart.value == 0;
+    return candidate.ranges.size() == 1 && candidate.ranges.front().begin == timespec{0, 0} &&
+           candidate.ranges.front().end == end_of_time && candidate.months.empty() &&
+           candidate.weekdays.empty() && candidate.time_windows.empty() &&
+           candidate.datepart.part == time::datepart::none &&
+           candidate.datepart.relationship == time::relationship::none && candidate.datepart.value == 0;
 }
 
 } // namespace yvo::query

@@ -16,29 +16,22 @@ std::size_t utf8_sequence_length(const char * p, const char * last) noexcept
     std::size_t length = 0;
     std::uint32_t code = 0;
     std::uint32_t least = 0;
-    if ((lead & 0xE0) == 0xC0)
-    {
+    if ((lead & 0xE0) == 0xC0) {
         length = 2;
         code = lead & 0x1Fu;
         least = 0x80;
-    }
-    else if ((lead & 0xF0) == 0xE0)
-    {
+    } else if ((lead & 0xF0) == 0xE0) {
         length = 3;
         code = lead & 0x0Fu;
         least = 0x800;
-    }
-    else if ((lead & 0xF8) == 0xF0)
-    {
+    } else if ((lead & 0xF8) == 0xF0) {
         length = 4;
         code = lead & 0x07u;
         least = 0x10000;
-    }
-    else
+    } else
         return 0;
     if (static_cast<std::size_t>(last - p) < length) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-    {
+    for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(p[i]);
         if ((next & 0xC0) != 0x80) return 0;
         code = code << 6 | (next & 0x3Fu);
@@ -50,7 +43,10 @@ std::size_t utf8_sequence_length(const char * p, const char * last) noexcept
 // Control bytes other than the tab: a NUL would cut the report short for a
 // caller that reads it as a C string, and a carriage return or an escape
 // sequence would rewrite what a terminal or a log shows.
-bool is_shown_escaped(unsigned char c) noexcept { return (c < 0x20 && c != '\t') || c == 0x7F; }
+bool is_shown_escaped(unsigned char c) noexcept
+{
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+}
 
 // The line as the report quotes it: control bytes and bytes that begin no
 // UTF-8 sequence as \xHH, everything else as written. `caret` becomes the
@@ -61,18 +57,15 @@ std::string quoted_line(const char * first, const char * last, const char * wher
     std::string shown;
     shown.reserve(static_cast<std::size_t>(last - first));
     caret = 0;
-    for (const char * p = first; p < last;)
-    {
+    for (const char * p = first; p < last;) {
         const std::size_t length = utf8_sequence_length(p, last);
         const bool escaped = length == 0 || (length == 1 && is_shown_escaped(static_cast<unsigned char>(*p)));
         const std::size_t before = shown.size();
         const std::size_t taken = escaped ? 1 : length;
-        if (escaped)
-        {
+        if (escaped) {
             const auto byte = static_cast<unsigned char>(*p);
             shown.append("\\x").append(1, hex[byte >> 4]).append(1, hex[byte & 0x0F]);
-        }
-        else
+        } else
             shown.append(p, taken);
         if (p + taken <= where)
             caret += shown.size() - before;
@@ -90,8 +83,7 @@ void handle_error(std::string & message, std::string_view expected, const char *
 {
     const std::string_view shown = expected.empty() ? what : expected;
     std::string report;
-    if (where < first || where > last)
-    {
+    if (where < first || where > last) {
         // The grammars never report outside the text; say so rather than
         // quote a line that does not exist.
         report.append("At line 0: expected ").append(shown).append(".\n\n^");
@@ -101,10 +93,8 @@ void handle_error(std::string & message, std::string_view expected, const char *
 
     std::size_t line = 1;
     const char * line_start = first;
-    for (const char * p = first; p < where; ++p)
-    {
-        if (*p == '\n')
-        {
+    for (const char * p = first; p < where; ++p) {
+        if (*p == '\n') {
             ++line;
             line_start = p + 1;
         }

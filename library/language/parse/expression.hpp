@@ -33,8 +33,7 @@ namespace yvo::query {
 
 using dependency_list = std::vector<identifier>;
 
-template <typename Tree, typename Tag>
-struct unary_operation
+template <typename Tree, typename Tag> struct unary_operation
 {
     // The operands are taken as given (moved from when they are
     // temporaries), not through a copy of their own.
@@ -48,8 +47,7 @@ struct unary_operation
     Tag op;
 };
 
-template <typename Tree, typename Tag>
-struct binary_operation
+template <typename Tree, typename Tag> struct binary_operation
 {
     template <typename L, typename R>
     binary_operation(L && left, R && right, Tag tag)
@@ -63,8 +61,7 @@ struct binary_operation
     Tag op;
 };
 
-template <typename Tree, typename Tag>
-struct ternary_operation
+template <typename Tree, typename Tag> struct ternary_operation
 {
     template <typename A, typename B, typename C>
     ternary_operation(A && a, B && b, C && c, Tag tag)
@@ -265,24 +262,21 @@ struct sub_select
 
 struct expression;
 
-template <typename Tag>
-using unary_node = variant::recursive_wrapper<unary_operation<expression, Tag>>;
-template <typename Tag>
-using binary_node = variant::recursive_wrapper<binary_operation<expression, Tag>>;
-template <typename Tag>
-using ternary_node = variant::recursive_wrapper<ternary_operation<expression, Tag>>;
+template <typename Tag> using unary_node = variant::recursive_wrapper<unary_operation<expression, Tag>>;
+template <typename Tag> using binary_node = variant::recursive_wrapper<binary_operation<expression, Tag>>;
+template <typename Tag> using ternary_node = variant::recursive_wrapper<ternary_operation<expression, Tag>>;
 
 using expression_variant = std::variant<
-    null_value, std::int64_t, double, timespec, std::string, identifier,
-    unary_node<cast>, unary_node<lookup>, unary_node<ip>, unary_node<aggregation_op>, unary_node<agg_timestamp>,
-    unary_node<transformation_op>, unary_node<negation>, unary_node<exponential>, unary_node<logn>,
-    unary_node<window_op>, unary_node<rounding>, unary_node<at_time_zone>, unary_node<has_value>, unary_node<quantile>,
-    binary_node<equal>, binary_node<not_equal>, binary_node<less>, binary_node<less_equal>, binary_node<greater>,
-    binary_node<greater_equal>, binary_node<covariance>, binary_node<correlation>, binary_node<logarithm>,
-    binary_node<power>, binary_node<slope>, binary_node<plus>, binary_node<minus>, binary_node<times>,
-    binary_node<divide>, binary_node<modulus>, binary_node<bitwise_and>, binary_node<concat>, binary_node<has_null>,
-    binary_node<time_weighted_avg>, binary_node<lead_op>, binary_node<lag_op>, ternary_node<conditional>,
-    variant::recursive_wrapper<sub_select>>;
+    null_value, std::int64_t, double, timespec, std::string, identifier, unary_node<cast>, unary_node<lookup>,
+    unary_node<ip>, unary_node<aggregation_op>, unary_node<agg_timestamp>, unary_node<transformation_op>,
+    unary_node<negation>, unary_node<exponential>, unary_node<logn>, unary_node<window_op>,
+    unary_node<rounding>, unary_node<at_time_zone>, unary_node<has_value>, unary_node<quantile>,
+    binary_node<equal>, binary_node<not_equal>, binary_node<less>, binary_node<less_equal>,
+    binary_node<greater>, binary_node<greater_equal>, binary_node<covariance>, binary_node<correlation>,
+    binary_node<logarithm>, binary_node<power>, binary_node<slope>, binary_node<plus>, binary_node<minus>,
+    binary_node<times>, binary_node<divide>, binary_node<modulus>, binary_node<bitwise_and>,
+    binary_node<concat>, binary_node<has_null>, binary_node<time_weighted_avg>, binary_node<lead_op>,
+    binary_node<lag_op>, ternary_node<conditional>, variant::recursive_wrapper<sub_select>>;
 
 static_assert(std::variant_size_v<expression_variant> == 44);
 
@@ -312,8 +306,7 @@ struct expression : expression_variant
 // Builds an operation node of a tag over operands.
 // The operands go straight into the new node (moved from when they are
 // temporaries).
-template <typename Tag, typename Operand>
-expression make_unary(Tag tag, Operand && operand)
+template <typename Tag, typename Operand> expression make_unary(Tag tag, Operand && operand)
 {
     return unary_node<Tag>{std::in_place, std::forward<Operand>(operand), std::move(tag)};
 }
@@ -325,18 +318,17 @@ expression make_binary(Tag tag, Left && lhs, Right && rhs)
 template <typename Tag>
 expression make_ternary(Tag tag, expression first, expression second, expression third)
 {
-    return ternary_node<Tag>{std::in_place, std::move(first), std::move(second), std::move(third), std::move(tag)};
+    return ternary_node<Tag>{std::in_place, std::move(first), std::move(second), std::move(third),
+                             std::move(tag)};
 }
 
 // The node of a tag, or null.
-template <typename Tag>
-const unary_operation<expression, Tag> * get_unary(const expression & e) noexcept
+template <typename Tag> const unary_operation<expression, Tag> * get_unary(const expression & e) noexcept
 {
     const auto * node = std::get_if<unary_node<Tag>>(&e.base());
     return node == nullptr ? nullptr : &node->get();
 }
-template <typename Tag>
-const binary_operation<expression, Tag> * get_binary(const expression & e) noexcept
+template <typename Tag> const binary_operation<expression, Tag> * get_binary(const expression & e) noexcept
 {
     const auto * node = std::get_if<binary_node<Tag>>(&e.base());
     return node == nullptr ? nullptr : &node->get();

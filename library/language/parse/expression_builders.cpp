@@ -13,7 +13,8 @@ namespace {
 std::string lowered(std::string_view text)
 {
     std::string out{text};
-    for (char & c : out) c = grammar::to_lower(c);
+    for (char & c : out)
+        c = grammar::to_lower(c);
     return out;
 }
 
@@ -30,10 +31,11 @@ std::optional<T> find_word(const std::array<std::pair<std::string_view, T>, N> &
 
 std::optional<cast_type> to_cast_type(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, cast_type>, 4> table{{{"epoch_ns", cast_type::epoch_ns},
-                                                                                  {"epoch_us", cast_type::epoch_us},
-                                                                                  {"epoch_ms", cast_type::epoch_ms},
-                                                                                  {"epoch_s", cast_type::epoch_s}}};
+    static constexpr std::array<std::pair<std::string_view, cast_type>, 4> table{
+        {{"epoch_ns", cast_type::epoch_ns},
+         {"epoch_us", cast_type::epoch_us},
+         {"epoch_ms", cast_type::epoch_ms},
+         {"epoch_s", cast_type::epoch_s}}};
     return find_word(table, text);
 }
 
@@ -62,16 +64,15 @@ namespace ast {
 std::optional<std::int64_t> get_ast_int_literal(const node & value)
 {
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (const auto * held = get_if<literal>(value))
-    {
-        if (const auto * number = std::get_if<std::uint64_t>(&held->value); number != nullptr && *number <= largest)
+    if (const auto * held = get_if<literal>(value)) {
+        if (const auto * number = std::get_if<std::uint64_t>(&held->value);
+            number != nullptr && *number <= largest)
             return static_cast<std::int64_t>(*number);
         return std::nullopt;
     }
-    if (const auto * minus = get_if<unary>(value); minus != nullptr && minus->op == ast::chain_operator::minus)
-    {
-        if (const auto * held = get_if<literal>(minus->operand.get()))
-        {
+    if (const auto * minus = get_if<unary>(value);
+        minus != nullptr && minus->op == ast::chain_operator::minus) {
+        if (const auto * held = get_if<literal>(minus->operand.get())) {
             if (const auto * number = std::get_if<std::uint64_t>(&held->value);
                 number != nullptr && *number <= largest + 1)
                 return static_cast<std::int64_t>(std::uint64_t{0} - *number);
@@ -120,7 +121,8 @@ expression make_has_value(expression e, bool negated)
 
 expression make_has_null(expression e, bool negated)
 {
-    return make_binary(has_null{negated}, make_aggregation(aggregation_type::count, reserved::identifier::timestamp),
+    return make_binary(has_null{negated},
+                       make_aggregation(aggregation_type::count, reserved::identifier::timestamp),
                        make_aggregation(aggregation_type::count, std::move(e)));
 }
 
@@ -130,28 +132,35 @@ expression make_lookup(std::string table, kernel::column_type type, expression k
     return make_unary(lookup{type}, make_binary(concat{}, expression{std::move(table)}, std::move(key)));
 }
 
-expression make_transformation(transformation_type type, expression e, std::vector<transformation_parameter> parameters)
+expression make_transformation(transformation_type type, expression e,
+                               std::vector<transformation_parameter> parameters)
 {
     transformation_op op{type, {}};
-    for (auto & parameter : parameters) op.parameters.push_back(std::move(parameter));
+    for (auto & parameter : parameters)
+        op.parameters.push_back(std::move(parameter));
     return make_unary(std::move(op), std::move(e));
 }
 
 std::string_view validate_transformation_op(const transformation_op & op) noexcept
 {
     const std::size_t n = op.parameters.size();
-    switch (op.type)
-    {
+    switch (op.type) {
     case transformation_type::moving_average:
     case transformation_type::moving_sum:
     case transformation_type::moving_min:
-    case transformation_type::moving_max: return n == 1 ? "" : "two arguments";
+    case transformation_type::moving_max:
+        return n == 1 ? "" : "two arguments";
     case transformation_type::cumulative_sum:
-    case transformation_type::cumulative_product: return n == 0 ? "" : "one argument";
-    case transformation_type::exponential_moving_average: return n == 1 || n == 2 ? "" : "two or three arguments";
-    case transformation_type::macd: return n <= 2 ? "" : "one, two, or three arguments";
-    case transformation_type::rsi: return n <= 1 ? "" : "one or two arguments";
-    default: return "";
+    case transformation_type::cumulative_product:
+        return n == 0 ? "" : "one argument";
+    case transformation_type::exponential_moving_average:
+        return n == 1 || n == 2 ? "" : "two or three arguments";
+    case transformation_type::macd:
+        return n <= 2 ? "" : "one, two, or three arguments";
+    case transformation_type::rsi:
+        return n <= 1 ? "" : "one or two arguments";
+    default:
+        return "";
     }
 }
 

@@ -13,50 +13,70 @@ namespace {
 
 constexpr bool starts_with_letter(std::string_view symbol) noexcept
 {
-    return !symbol.empty() &&
-           ((symbol.front() >= 'a' && symbol.front() <= 'z') || (symbol.front() >= 'A' && symbol.front() <= 'Z'));
+    return !symbol.empty() && ((symbol.front() >= 'a' && symbol.front() <= 'z') ||
+                               (symbol.front() >= 'A' && symbol.front() <= 'Z'));
 }
 
-template <typename Tag>
-constexpr std::string_view function_name() noexcept
+template <typename Tag> constexpr std::string_view function_name() noexcept
 {
-    if constexpr (std::is_same_v<Tag, ip>) return "ip";
-    else if constexpr (std::is_same_v<Tag, exponential>) return "exp";
-    else if constexpr (std::is_same_v<Tag, logn>) return "ln";
-    else if constexpr (std::is_same_v<Tag, covariance>) return "covariance";
-    else if constexpr (std::is_same_v<Tag, correlation>) return "correlation";
-    else if constexpr (std::is_same_v<Tag, logarithm>) return "log";
-    else if constexpr (std::is_same_v<Tag, power>) return "power";
-    else if constexpr (std::is_same_v<Tag, slope>) return "slope";
-    else if constexpr (std::is_same_v<Tag, lead_op>) return "lead";
-    else if constexpr (std::is_same_v<Tag, lag_op>) return "lag";
-    else return {};
+    if constexpr (std::is_same_v<Tag, ip>)
+        return "ip";
+    else if constexpr (std::is_same_v<Tag, exponential>)
+        return "exp";
+    else if constexpr (std::is_same_v<Tag, logn>)
+        return "ln";
+    else if constexpr (std::is_same_v<Tag, covariance>)
+        return "covariance";
+    else if constexpr (std::is_same_v<Tag, correlation>)
+        return "correlation";
+    else if constexpr (std::is_same_v<Tag, logarithm>)
+        return "log";
+    else if constexpr (std::is_same_v<Tag, power>)
+        return "power";
+    else if constexpr (std::is_same_v<Tag, slope>)
+        return "slope";
+    else if constexpr (std::is_same_v<Tag, lead_op>)
+        return "lead";
+    else if constexpr (std::is_same_v<Tag, lag_op>)
+        return "lag";
+    else
+        return {};
 }
 
 std::string_view cast_name(cast_type type) noexcept
 {
-    switch (type)
-    {
-    case cast_type::epoch_ns: return "EPOCH_NS";
-    case cast_type::epoch_us: return "EPOCH_US";
-    case cast_type::epoch_ms: return "EPOCH_MS";
-    case cast_type::epoch_s: return "EPOCH_S";
+    switch (type) {
+    case cast_type::epoch_ns:
+        return "EPOCH_NS";
+    case cast_type::epoch_us:
+        return "EPOCH_US";
+    case cast_type::epoch_ms:
+        return "EPOCH_MS";
+    case cast_type::epoch_s:
+        return "EPOCH_S";
     }
     return "unknown cast";
 }
 
 std::string column_type_text(kernel::column_type type)
 {
-    switch (static_cast<int>(type))
-    {
-    case 0: return "DOUBLE";
-    case 1: return "BLOB";
-    case 2: return "INT64";
-    case 3: return "TIMESTAMP";
-    case 4: return "STRING";
-    case 5: return "SYMBOL";
-    case 6: return "UNKNOWN";
-    default: return std::to_string(static_cast<int>(type));
+    switch (static_cast<int>(type)) {
+    case 0:
+        return "DOUBLE";
+    case 1:
+        return "BLOB";
+    case 2:
+        return "INT64";
+    case 3:
+        return "TIMESTAMP";
+    case 4:
+        return "STRING";
+    case 5:
+        return "SYMBOL";
+    case 6:
+        return "UNKNOWN";
+    default:
+        return std::to_string(static_cast<int>(type));
     }
 }
 
@@ -119,16 +139,14 @@ struct printer
     std::string operator()(const std::string & value) const { return fmt::format("'{}'", value); }
     std::string operator()(const identifier & value) const { return value.str(); }
 
-    template <typename Tag>
-    std::string operator()(const unary_node<Tag> & node) const
+    template <typename Tag> std::string operator()(const unary_node<Tag> & node) const
     {
         const auto & n = node.get();
         if constexpr (std::is_same_v<Tag, has_value>)
             return fmt::format("{}({})", n.op.negated ? "has_no_value" : "has_value", operands[0]);
         else if constexpr (std::is_same_v<Tag, quantile>)
             return fmt::format("quantile({}, {}, {})", operands[0], n.op.level, aggregated_type(n.operand));
-        else
-        {
+        else {
             const std::string & x = operands[0];
             if constexpr (std::is_same_v<Tag, negation>)
                 return print_prefix("-", x);
@@ -139,14 +157,12 @@ struct printer
         }
     }
 
-    template <typename Tag>
-    std::string operator()(const binary_node<Tag> & node) const
+    template <typename Tag> std::string operator()(const binary_node<Tag> & node) const
     {
         const auto & n = node.get();
         if constexpr (std::is_same_v<Tag, has_null>)
             return fmt::format("{}({})", n.op.negated ? "has_no_null" : "has_null", operands[0]);
-        else
-        {
+        else {
             const std::string & a = operands[0];
             const std::string & b = operands[1];
             if constexpr (!infix_symbol<Tag>().empty())
@@ -163,18 +179,24 @@ struct printer
         return fmt::format("(if {} then {} else {})", operands[0], operands[1], operands[2]);
     }
 
-    std::string operator()(const variant::recursive_wrapper<sub_select> & node) const { return node.get().print(); }
+    std::string operator()(const variant::recursive_wrapper<sub_select> & node) const
+    {
+        return node.get().print();
+    }
 };
 
 } // namespace
 
-std::string print_double(double value) { return fmt::format("{:f}", value); }
+std::string print_double(double value)
+{
+    return fmt::format("{:f}", value);
+}
 
 std::string print_timestamp(const timespec & value, bool zulu)
 {
     const auto t = breakdown_timestamp(value);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}{}", t.year, t.month, t.day, t.hour, t.minute,
-                       t.second, t.nanosecond, zulu ? "Z" : "");
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}{}", t.year, t.month, t.day, t.hour,
+                       t.minute, t.second, t.nanosecond, zulu ? "Z" : "");
 }
 
 std::string print_duration(const time::duration & value)
@@ -184,14 +206,17 @@ std::string print_duration(const time::duration & value)
     // positive counterpart.
     const std::uint64_t s = value.seconds < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value.seconds)
                                               : static_cast<std::uint64_t>(value.seconds);
-    const auto signed_part = [m](std::uint64_t magnitude) { return m * static_cast<std::int64_t>(magnitude); };
-    return fmt::format("{:+}years, {:+}months, {:+}days, {:+}hours, {:+}minutes, {:+}seconds.{}",
-                       static_cast<std::int64_t>(static_cast<std::uint64_t>(value.years) * static_cast<std::uint64_t>(m)),
-                       static_cast<std::int64_t>(static_cast<std::uint64_t>(value.months) * static_cast<std::uint64_t>(m)),
-                       static_cast<std::int64_t>(static_cast<std::uint64_t>(value.days) * static_cast<std::uint64_t>(m)),
-                       signed_part(s / 3600), signed_part(s % 3600 / 60), signed_part(s % 60),
-                       static_cast<std::int64_t>(static_cast<std::uint64_t>(value.nanoseconds) *
-                                                 static_cast<std::uint64_t>(m)));
+    const auto signed_part = [m](std::uint64_t magnitude) {
+        return m * static_cast<std::int64_t>(magnitude);
+    };
+    return fmt::format(
+        "{:+}years, {:+}months, {:+}days, {:+}hours, {:+}minutes, {:+}seconds.{}",
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(value.years) * static_cast<std::uint64_t>(m)),
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(value.months) * static_cast<std::uint64_t>(m)),
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(value.days) * static_cast<std::uint64_t>(m)),
+        signed_part(s / 3600), signed_part(s % 3600 / 60), signed_part(s % 60),
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(value.nanoseconds) *
+                                  static_cast<std::uint64_t>(m)));
 }
 
 std::vector<std::string> prepare_over(const over_clause & over)
@@ -201,7 +226,8 @@ std::vector<std::string> prepare_over(const over_clause & over)
     if (!over.partition.columns.empty())
         parts.push_back(fmt::format("PARTITION BY {}", fmt::join(over.partition.columns, ",")));
     if (over.range.is_set())
-        parts.push_back(fmt::format("RANGE({},{})", bound_text(over.range.begin), bound_text(over.range.end)));
+        parts.push_back(
+            fmt::format("RANGE({},{})", bound_text(over.range.begin), bound_text(over.range.end)));
     return parts;
 }
 
@@ -213,7 +239,8 @@ std::string print_infix(std::string_view symbol, std::string_view lhs, std::stri
 
 std::string print_prefix(std::string_view symbol, std::string_view operand)
 {
-    return starts_with_letter(symbol) ? fmt::format("{0} {1}", symbol, operand) : fmt::format("{0}{1}", symbol, operand);
+    return starts_with_letter(symbol) ? fmt::format("{0} {1}", symbol, operand)
+                                      : fmt::format("{0}{1}", symbol, operand);
 }
 
 std::string cast::print(std::string_view operand) const
@@ -227,17 +254,22 @@ std::string lookup::print(std::string_view operand) const
     return fmt::format("lookup({}, {})", operand, column_type_text(type));
 }
 
-std::string aggregation_op::print(std::string_view operand) const { return fmt::format("{}({})", type, operand); }
+std::string aggregation_op::print(std::string_view operand) const
+{
+    return fmt::format("{}({})", type, operand);
+}
 
-std::string agg_timestamp::print(std::string_view operand) const { return fmt::format("{}.$timestamp", operand); }
+std::string agg_timestamp::print(std::string_view operand) const
+{
+    return fmt::format("{}.$timestamp", operand);
+}
 
 std::string transformation_op::print(std::string_view operand) const
 {
     if (parameters.empty()) return fmt::format("{}({})", type, operand);
     std::vector<std::string> texts;
     texts.reserve(parameters.size());
-    for (const auto & parameter : parameters)
-    {
+    for (const auto & parameter : parameters) {
         texts.push_back(std::visit(
             [](const auto & value) -> std::string {
                 using T = std::decay_t<decltype(value)>;
@@ -260,8 +292,11 @@ std::string window_op::print(std::string_view operand) const
 
 std::string rounding::print(std::string_view operand) const
 {
-    const std::string_view name = type == rounding_type::lower ? "floor" : type == rounding_type::upper ? "ceil" : "round";
-    if (precision == 0 && (type == rounding_type::nearest || type == rounding_type::lower || type == rounding_type::upper))
+    const std::string_view name = type == rounding_type::lower   ? "floor"
+                                  : type == rounding_type::upper ? "ceil"
+                                                                 : "round";
+    if (precision == 0 &&
+        (type == rounding_type::nearest || type == rounding_type::lower || type == rounding_type::upper))
         return fmt::format("{}({})", name, operand);
     std::vector<std::string> parameters{std::to_string(precision)};
     if (type == rounding_type::inward)

@@ -42,7 +42,8 @@ void for_each_operand(conditional_expression & node, function_ref<void(condition
     visit_operands(node, visit);
 }
 
-void for_each_operand(const conditional_expression & node, function_ref<void(const conditional_expression &)> visit)
+void for_each_operand(const conditional_expression & node,
+                      function_ref<void(const conditional_expression &)> visit)
 {
     visit_operands(node, visit);
 }

@@ -19,15 +19,18 @@ template <typename Node> struct operation_arity : std::integral_constant<int, 0>
 {
 };
 template <typename Tree, typename Tag>
-struct operation_arity<variant::recursive_wrapper<unary_operation<Tree, Tag>>> : std::integral_constant<int, 1>
+struct operation_arity<variant::recursive_wrapper<unary_operation<Tree, Tag>>>
+    : std::integral_constant<int, 1>
 {
 };
 template <typename Tree, typename Tag>
-struct operation_arity<variant::recursive_wrapper<binary_operation<Tree, Tag>>> : std::integral_constant<int, 2>
+struct operation_arity<variant::recursive_wrapper<binary_operation<Tree, Tag>>>
+    : std::integral_constant<int, 2>
 {
 };
 template <typename Tree, typename Tag>
-struct operation_arity<variant::recursive_wrapper<ternary_operation<Tree, Tag>>> : std::integral_constant<int, 3>
+struct operation_arity<variant::recursive_wrapper<ternary_operation<Tree, Tag>>>
+    : std::integral_constant<int, 3>
 {
 };
 

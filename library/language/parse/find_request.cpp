@@ -29,8 +29,7 @@ namespace {
 void append_tag(std::string & text, const find_request::tag & tag)
 {
     text += "TAG='";
-    for (std::size_t i = 0; i < tag.parts.size(); ++i)
-    {
+    for (std::size_t i = 0; i < tag.parts.size(); ++i) {
         if (i != 0) text += "||";
         if (const auto * part = std::get_if<std::string>(&tag.parts[i]))
             text += *part;
@@ -52,31 +51,21 @@ std::string_view canonical_keyword(kernel::entry_type type) noexcept
 std::string to_string(const find_request & request)
 {
     std::string text = "FIND(";
-    for (std::size_t i = 0; i < request.criteria.size(); ++i)
-    {
+    for (std::size_t i = 0; i < request.criteria.size(); ++i) {
         if (i != 0) text += " AND ";
         std::visit(
             [&text](const auto & criterion) {
                 using type = std::decay_t<decltype(criterion)>;
-                if constexpr (std::is_same_v<type, find_request::tag>)
-                {
+                if constexpr (std::is_same_v<type, find_request::tag>) {
                     append_tag(text, criterion);
-                }
-                else if constexpr (std::is_same_v<type, find_request::negation<find_request::tag>>)
-                {
+                } else if constexpr (std::is_same_v<type, find_request::negation<find_request::tag>>) {
                     text += "NOT ";
                     append_tag(text, criterion.negated_criterion);
-                }
-                else if constexpr (std::is_same_v<type, find_request::entry_type>)
-                {
+                } else if constexpr (std::is_same_v<type, find_request::entry_type>) {
                     text.append("TYPE=").append(canonical_keyword(criterion.type));
-                }
-                else if constexpr (std::is_same_v<type, find_request::prefix>)
-                {
+                } else if constexpr (std::is_same_v<type, find_request::prefix>) {
                     text.append("PREFIX='").append(criterion.affix).append("'");
-                }
-                else
-                {
+                } else {
                     text.append("SUFFIX='").append(criterion.affix).append("'");
                 }
             },

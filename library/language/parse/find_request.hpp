@@ -24,8 +24,7 @@ struct find_request
         friend bool operator==(const tag &, const tag &) = default;
     };
 
-    template <typename Criterion>
-    struct negation
+    template <typename Criterion> struct negation
     {
         Criterion negated_criterion;
         friend bool operator==(const negation &, const negation &) = default;

@@ -42,14 +42,11 @@ template <typename Tree, typename Allocator, typename Operands, typename Lower>
                                             std::vector<Tree, Allocator> & lowered)
 {
     lowered.reserve(operands.size());
-    for (const auto * operand : operands)
-    {
-        if constexpr (std::is_invocable_r_v<bool, Lower &, decltype(*operand), std::vector<Tree, Allocator> &>)
-        {
+    for (const auto * operand : operands) {
+        if constexpr (std::is_invocable_r_v<bool, Lower &, decltype(*operand),
+                                            std::vector<Tree, Allocator> &>) {
             if (!lower(*operand, lowered)) return false;
-        }
-        else
-        {
+        } else {
             std::optional<Tree> one = lower(*operand);
             if (!one) return false;
             lowered.push_back(std::move(*one));
@@ -205,13 +202,15 @@ template <typename Tree, typename Operators, typename Priority, typename Combine
         const int level = priority(operators[i]);
         while (!waiting.empty() && waiting.back().level >= level) {
             // A grouped operator's run goes on: it is combined whole.
-            if (waiting.back().level == level && waiting.back().op == operators[i] && grouped(operators[i])) break;
+            if (waiting.back().level == level && waiting.back().op == operators[i] && grouped(operators[i]))
+                break;
             reduce();
         }
         waiting.push_back({operators[i], level, i});
         stacked.push_back(i + 1);
     }
-    while (!waiting.empty()) reduce();
+    while (!waiting.empty())
+        reduce();
 
     if (first.met) {
         if (first.thrown) std::rethrow_exception(first.thrown);

@@ -14,8 +14,8 @@ namespace yvo::query {
 namespace hint_text {
 namespace {
 
-constexpr std::string_view no_parameters =
-    "the language has no parameters; the value goes into the statement's text, as in temp > 20 or city = 'paris'";
+constexpr std::string_view no_parameters = "the language has no parameters; the value goes into the "
+                                           "statement's text, as in temp > 20 or city = 'paris'";
 
 // Statements of other dialects, and what the language has instead.
 struct missing_statement
@@ -23,18 +23,20 @@ struct missing_statement
     std::string_view word;
     std::string_view instead;
 };
-constexpr std::string_view no_transactions =
-    "there are no transactions of several statements; each statement is applied by itself, and the rows of one "
-    "INSERT are written all at once or not at all";
+constexpr std::string_view no_transactions = "there are no transactions of several statements; each "
+                                             "statement is applied by itself, and the rows of one "
+                                             "INSERT are written all at once or not at all";
 constexpr std::array<missing_statement, 6> missing_statements{{
     {"BEGIN", no_transactions},
     {"START", no_transactions},
     {"COMMIT", no_transactions},
     {"ROLLBACK", no_transactions},
-    {"EXPLAIN", "yvo_query_validate prepares a statement without running it and describes its result's columns"},
-    {"WITH", "there are no common table expressions; a select item may be a sub-select of one value from one table, "
-             "as in SELECT (SELECT max(temp) FROM weather IN RANGE(2024-01-01, +1d)), and FROM names the tables "
-             "themselves"},
+    {"EXPLAIN",
+     "yvo_query_validate prepares a statement without running it and describes its result's columns"},
+    {"WITH",
+     "there are no common table expressions; a select item may be a sub-select of one value from one table, "
+     "as in SELECT (SELECT max(temp) FROM weather IN RANGE(2024-01-01, +1d)), and FROM names the tables "
+     "themselves"},
 }};
 
 // Whether `before` (the text before the failure, blanks trimmed) ends
@@ -86,9 +88,11 @@ std::optional<std::string_view> select_item(std::string_view text, std::size_t p
         const char c = rest[i];
         if (c == '(') ++depth;
         if (c == ')') --depth;
-        const bool from = depth == 0 && (i == 0 || !is_word_char(rest[i - 1])) && starts_with_word(rest.substr(i), "FROM");
+        const bool from =
+            depth == 0 && (i == 0 || !is_word_char(rest[i - 1])) && starts_with_word(rest.substr(i), "FROM");
         if (depth == 0 && (c == ',' || from)) {
-            if (count == position) return skip_blanks(trim_blanks_back(rest.substr(item_begin, i - item_begin)));
+            if (count == position)
+                return skip_blanks(trim_blanks_back(rest.substr(item_begin, i - item_begin)));
             if (from) return {};
             ++count;
             item_begin = i + 1;
@@ -115,20 +119,24 @@ std::string group_by_position_hint(std::string_view text, std::string_view at, s
         clause = trim_blanks_back(clause.substr(0, clause.size() - 1));
         drop_item();
     }
-    if (!ends_with_word(clause, "BY") || !ends_with_word(trim_blanks_back(clause.substr(0, clause.size() - 2)), "GROUP"))
+    if (!ends_with_word(clause, "BY") ||
+        !ends_with_word(trim_blanks_back(clause.substr(0, clause.size() - 2)), "GROUP"))
         return {};
     std::size_t end = 0;
-    while (end < at.size() && is_digit(at[end])) ++end;
+    while (end < at.size() && is_digit(at[end]))
+        ++end;
     if (end == 0 || (end < at.size() && is_word_char(at[end]))) return {};
     std::size_t position = 0;
-    for (std::size_t i = 0; i < end && position < 1000; ++i) position = position * 10 + static_cast<std::size_t>(at[i] - '0');
+    for (std::size_t i = 0; i < end && position < 1000; ++i)
+        position = position * 10 + static_cast<std::size_t>(at[i] - '0');
     const auto item = select_item(text, position);
     if (!item) return {};
     // A name of one's own: a $ name is the row's time or table, no key.
     const bool plain = !item->empty() && !item->starts_with('$') && word_at(*item).size() == item->size();
-    return fmt::format("'{}' is a position: GROUP BY takes the column's name{}, not its position in the select list; "
-                       "a time bucket is a count and a unit written together, as in GROUP BY 1d.",
-                       at.substr(0, end), plain ? fmt::format(" (here GROUP BY {})", *item) : std::string{});
+    return fmt::format(
+        "'{}' is a position: GROUP BY takes the column's name{}, not its position in the select list; "
+        "a time bucket is a count and a unit written together, as in GROUP BY 1d.",
+        at.substr(0, end), plain ? fmt::format(" (here GROUP BY {})", *item) : std::string{});
 }
 
 // LIMIT m, n: other dialects' offset and count.
@@ -141,8 +149,8 @@ std::string limit_pair_hint(std::string_view at, std::string_view before)
         return {};
     std::string_view count = word_at(skip_blanks(at.substr(1)));
     if (count.empty() || !std::all_of(count.begin(), count.end(), is_digit)) count = "n";
-    return fmt::format("LIMIT takes one count: LIMIT {} OFFSET {} skips {} rows and keeps the next {}.", count, offset,
-                       offset, count);
+    return fmt::format("LIMIT takes one count: LIMIT {} OFFSET {} skips {} rows and keeps the next {}.",
+                       count, offset, offset, count);
 }
 
 // x::type: a cast of other dialects.
@@ -155,31 +163,36 @@ std::string double_colon_hint(std::string_view at, std::string_view before)
         type = word_at(at);
     else
         return {};
-    return fmt::format("'::{}' is not a cast of the language: cast($timestamp AS epoch_s) (or epoch_ms, epoch_us, "
-                       "epoch_ns) gives a time stamp as an int64, and a date is written 2024-01-02 or DATE "
-                       "'2024-01-02'; :: follows only a quoted time with its time of day, as in "
-                       "'2024-01-02 00:00:00'::TIMESTAMP_MS (or TIMESTAMP_S, TIMESTAMP_NS), and a column read as "
-                       "JSON, as in x::JSON->>'key'.",
-                       type);
+    return fmt::format(
+        "'::{}' is not a cast of the language: cast($timestamp AS epoch_s) (or epoch_ms, epoch_us, "
+        "epoch_ns) gives a time stamp as an int64, and a date is written 2024-01-02 or DATE "
+        "'2024-01-02'; :: follows only a quoted time with its time of day, as in "
+        "'2024-01-02 00:00:00'::TIMESTAMP_MS (or TIMESTAMP_S, TIMESTAMP_NS), and a column read as "
+        "JSON, as in x::JSON->>'key'.",
+        type);
 }
 
 // A comparison with `now` or an INTERVAL: the rows of a recent time, which
 // the language reads with a time range.
-std::string time_window_hint(std::string_view text, std::size_t where, std::string_view at, std::string_view before)
+std::string time_window_hint(std::string_view text, std::size_t where, std::string_view at,
+                             std::string_view before)
 {
-    constexpr std::string_view range = "IN RANGE(now, -1d) after FROM reads the rows of the last day, from one day "
-                                       "before now to now";
+    constexpr std::string_view range =
+        "IN RANGE(now, -1d) after FROM reads the rows of the last day, from one day "
+        "before now to now";
     const std::string_view interval = starts_with_word(at, "INTERVAL") ? word_at(at) : last_word(before);
     if (starts_with_word(interval, "INTERVAL"))
-        return fmt::format("'{}' is not a keyword of the language: a duration is a count and a unit written together "
-                           "(1d, 30min), and {}.",
-                           interval, range);
+        return fmt::format(
+            "'{}' is not a keyword of the language: a duration is a count and a unit written together "
+            "(1d, 30min), and {}.",
+            interval, range);
     // The first comparison after the failure, with now on its right.
     for (std::size_t i = where; i < text.size(); ++i) {
         if (!skip_quoted(text, i)) break;
         if (text[i] != '<' && text[i] != '>' && text[i] != '=') continue;
         std::size_t right = i;
-        while (right < text.size() && (text[right] == '<' || text[right] == '>' || text[right] == '=')) ++right;
+        while (right < text.size() && (text[right] == '<' || text[right] == '>' || text[right] == '='))
+            ++right;
         if (starts_with_word(skip_blanks(text.substr(right)), "NOW"))
             return fmt::format("A condition does not compare the time with now: {}.", range);
         break;
@@ -201,8 +214,10 @@ std::string window_frame_hint(std::string_view text, std::size_t where)
     if (!open || !ends_with_word(trim_blanks_back(text.substr(0, *open)), "OVER")) return {};
     const std::string_view inside = text.substr(*open + 1);
     if (!contains_word(inside, "ORDER") && !contains_word(inside, "ROWS")) return {};
-    return "A window is OVER ([PARTITION BY column, ...] [RANGE(start, end)]): its frame is a time range, as in "
-           "OVER (RANGE($timestamp - 1h, $timestamp)), over rows in time order; ORDER BY and ROWS BETWEEN do not "
+    return "A window is OVER ([PARTITION BY column, ...] [RANGE(start, end)]): its frame is a time range, as "
+           "in "
+           "OVER (RANGE($timestamp - 1h, $timestamp)), over rows in time order; ORDER BY and ROWS BETWEEN do "
+           "not "
            "stand there.";
 }
 
@@ -210,9 +225,10 @@ std::string window_frame_hint(std::string_view text, std::size_t where)
 std::string nulls_order_hint(std::string_view at)
 {
     if (!starts_with_word(at, "NULLS")) return {};
-    return fmt::format("'{}' is not needed: ORDER BY puts NULL first in ascending order and last in descending "
-                       "order (DESC), and takes no NULLS FIRST or NULLS LAST.",
-                       word_at(at));
+    return fmt::format(
+        "'{}' is not needed: ORDER BY puts NULL first in ascending order and last in descending "
+        "order (DESC), and takes no NULLS FIRST or NULLS LAST.",
+        word_at(at));
 }
 
 std::string on_conflict_hint(std::string_view at)
@@ -220,9 +236,11 @@ std::string on_conflict_hint(std::string_view at)
     const bool conflict = starts_with_word(at, "CONFLICT") ||
                           (starts_with_word(at, "ON") && starts_with_word(next_word(at), "CONFLICT"));
     if (!conflict) return {};
-    return "'ON CONFLICT' is not a clause of the language: an INSERT takes none; what a row that repeats another "
+    return "'ON CONFLICT' is not a clause of the language: an INSERT takes none; what a row that repeats "
+           "another "
            "becomes is chosen by IMPORT's DEDUPLICATE = DROP | UPSERT | DISABLED and by a batch push's "
-           "deduplication_mode, and DELETE FROM t WHERE DUPLICATE removes the rows that repeat an earlier row.";
+           "deduplication_mode, and DELETE FROM t WHERE DUPLICATE removes the rows that repeat an earlier "
+           "row.";
 }
 
 std::string sub_select_in_list_hint(std::string_view at, std::string_view before)
@@ -244,7 +262,8 @@ std::string count_all_alias_hint(std::string_view at)
         rest = skip_blanks(rest.substr(1));
     }
     if (!starts_with_word(rest, "AS")) return {};
-    return "count(*) takes no AS: it gives one count per column, each named count(column); count($timestamp) AS n "
+    return "count(*) takes no AS: it gives one count per column, each named count(column); count($timestamp) "
+           "AS n "
            "counts the rows and names the count n.";
 }
 
@@ -259,14 +278,15 @@ std::string habit_hint(std::string_view text, std::size_t where)
     const std::string_view before = trim_blanks_back(text.substr(0, where));
     // The grammar may report the comparison before its right operand.
     std::string_view operand = at;
-    while (operand.starts_with('<') || operand.starts_with('>') || operand.starts_with('=') || operand.starts_with('!'))
+    while (operand.starts_with('<') || operand.starts_with('>') || operand.starts_with('=') ||
+           operand.starts_with('!'))
         operand.remove_prefix(1);
-    if (skip_blanks(operand).starts_with('?'))
-        return fmt::format("'?' is not a value: {}.", no_parameters);
-    for (const std::string & hint : {statement_hint(at, before), group_by_position_hint(text, at, before),
-                            limit_pair_hint(at, before), double_colon_hint(at, before),
-                            time_window_hint(text, where, at, before), window_frame_hint(text, where), nulls_order_hint(at),
-                            on_conflict_hint(at), sub_select_in_list_hint(at, before), count_all_alias_hint(at)})
+    if (skip_blanks(operand).starts_with('?')) return fmt::format("'?' is not a value: {}.", no_parameters);
+    for (const std::string & hint :
+         {statement_hint(at, before), group_by_position_hint(text, at, before), limit_pair_hint(at, before),
+          double_colon_hint(at, before), time_window_hint(text, where, at, before),
+          window_frame_hint(text, where), nulls_order_hint(at), on_conflict_hint(at),
+          sub_select_in_list_hint(at, before), count_all_alias_hint(at)})
         if (!hint.empty()) return hint;
     return {};
 }
@@ -277,7 +297,8 @@ std::string run_failure_hint(std::string_view text, std::string_view failure, bo
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!skip_quoted(text, i)) break;
         const char c = text[i];
-        if (c == '$' && i + 1 < text.size() && is_digit(text[i + 1]) && (i == 0 || !is_word_char(text[i - 1]))) {
+        if (c == '$' && i + 1 < text.size() && is_digit(text[i + 1]) &&
+            (i == 0 || !is_word_char(text[i - 1]))) {
             const std::string_view name = word_at(text.substr(i));
             if (failure.find(fmt::format("'{}'", name)) != std::string_view::npos)
                 return fmt::format("'{}' is not a column: {}.", name, no_parameters);
@@ -288,9 +309,10 @@ std::string run_failure_hint(std::string_view text, std::string_view failure, bo
             const std::string_view name = text.substr(i + 1, close - i - 1);
             if (name.find('\\') == std::string_view::npos &&
                 failure.find(fmt::format("'{}'", name)) != std::string_view::npos)
-                return fmt::format("\"{}\" is a column's name: double quotes write names, and a string is written "
-                                   "between single quotes, as in '{}'.",
-                                   name, name);
+                return fmt::format(
+                    "\"{}\" is a column's name: double quotes write names, and a string is written "
+                    "between single quotes, as in '{}'.",
+                    name, name);
             i = close;
         }
         if (c == '+' && kinds_refused) {

@@ -30,13 +30,15 @@ inline bool is_blank(char c) noexcept
 
 inline std::string_view skip_blanks(std::string_view text) noexcept
 {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
     return text;
 }
 
 inline std::string_view trim_blanks_back(std::string_view text) noexcept
 {
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -80,14 +82,16 @@ inline bool skip_quoted(std::string_view text, std::size_t & i) noexcept
 inline std::string_view word_at(std::string_view text) noexcept
 {
     std::size_t end = 0;
-    while (end < text.size() && (is_word_char(text[end]) || text[end] == '$' || text[end] == '.')) ++end;
+    while (end < text.size() && (is_word_char(text[end]) || text[end] == '$' || text[end] == '.'))
+        ++end;
     return text.substr(0, end);
 }
 
 inline std::string_view last_word(std::string_view text) noexcept
 {
     std::size_t begin = text.size();
-    while (begin > 0 && is_word_char(text[begin - 1])) --begin;
+    while (begin > 0 && is_word_char(text[begin - 1]))
+        --begin;
     return text.substr(begin);
 }
 

@@ -42,7 +42,8 @@ struct identifier
     // The digest is not compared: it follows from the qualifier.
     friend bool operator==(const identifier & left, const identifier & right) noexcept
     {
-        return left.qualifier == right.qualifier && left.name == right.name && left.json_path == right.json_path;
+        return left.qualifier == right.qualifier && left.name == right.name &&
+               left.json_path == right.json_path;
     }
     // By qualifier text, name, then path (a key step before a position step,
     // a shorter path first); texts byte by byte. The digest takes no part.
@@ -61,8 +62,7 @@ std::size_t hash_value(const identifier & value) noexcept;
 
 } // namespace yvo::query
 
-template <>
-struct fmt::formatter<yvo::query::identifier> : fmt::formatter<std::string_view>
+template <> struct fmt::formatter<yvo::query::identifier> : fmt::formatter<std::string_view>
 {
     auto format(const yvo::query::identifier & value, fmt::format_context & context) const
     {
@@ -70,8 +70,10 @@ struct fmt::formatter<yvo::query::identifier> : fmt::formatter<std::string_view>
     }
 };
 
-template <>
-struct std::hash<yvo::query::identifier>
+template <> struct std::hash<yvo::query::identifier>
 {
-    std::size_t operator()(const yvo::query::identifier & value) const noexcept { return yvo::query::hash_value(value); }
+    std::size_t operator()(const yvo::query::identifier & value) const noexcept
+    {
+        return yvo::query::hash_value(value);
+    }
 };

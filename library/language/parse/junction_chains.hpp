@@ -26,7 +26,8 @@ constexpr int junction_chain_levels(std::uint64_t operands) noexcept
     if (operands <= 1) return 0;
     if (operands <= longest_left_folded_junction) return static_cast<int>(operands - 1);
     int levels = 0;
-    for (std::uint64_t span = 1; span < operands && levels < 64; span *= 2) ++levels;
+    for (std::uint64_t span = 1; span < operands && levels < 64; span *= 2)
+        ++levels;
     return levels;
 }
 

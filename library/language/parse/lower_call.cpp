@@ -35,8 +35,7 @@ YVO_CALL_CASE expression make_binary_call(std::optional<expression> & lhs, std::
     return make_binary(Tag{}, std::move(*lhs), std::move(*rhs));
 }
 
-template <typename Tag>
-YVO_CALL_CASE expression make_unary_call(std::optional<expression> & x)
+template <typename Tag> YVO_CALL_CASE expression make_unary_call(std::optional<expression> & x)
 {
     return make_unary(Tag{}, std::move(*x));
 }
@@ -54,8 +53,7 @@ YVO_CALL_CASE std::optional<expression> build_from(std::optional<expression> & o
     return build(std::move(*operand));
 }
 
-template <typename Tag>
-YVO_CALL_CASE std::optional<expression> lower_binary_call(const arguments & args)
+template <typename Tag> YVO_CALL_CASE std::optional<expression> lower_binary_call(const arguments & args)
 {
     if (args.size() != 2) return nullopt;
     auto lhs = lower_ast_node(args[0]);
@@ -73,8 +71,7 @@ YVO_CALL_CASE std::optional<expression> lower_with_constant(const arguments & ar
     return make_with_constant<Tag>(x, constant);
 }
 
-template <typename Tag>
-YVO_CALL_CASE std::optional<expression> lower_unary_call(const arguments & args)
+template <typename Tag> YVO_CALL_CASE std::optional<expression> lower_unary_call(const arguments & args)
 {
     if (args.size() != 1) return nullopt;
     auto x = lower_ast_node(args[0]);
@@ -108,36 +105,34 @@ YVO_CALL_CASE std::optional<expression> lower_cast(const arguments & args)
 
 YVO_CALL_CASE std::optional<expression> lower_lookup(const arguments & args)
 {
-    if (args.size() == 1)
-    {
+    if (args.size() == 1) {
         auto key = lower_ast_node(args[0]);
         if (!key) return nullopt;
         return build_from(key, [](expression e) { return make_lookup({}, no_column_type, std::move(e)); });
     }
-    if (args.size() == 2)
-    {
-        if (const auto type = ast::get_ast_column_type(args[1]))
-        {
+    if (args.size() == 2) {
+        if (const auto type = ast::get_ast_column_type(args[1])) {
             auto key = lower_ast_node(args[0]);
             if (!key) return nullopt;
-            return build_from(key, [column = *type](expression e) { return make_lookup({}, column, std::move(e)); });
+            return build_from(
+                key, [column = *type](expression e) { return make_lookup({}, column, std::move(e)); });
         }
-        if (const auto * table = string_literal(args[0]))
-        {
+        if (const auto * table = string_literal(args[0])) {
             auto key = lower_ast_node(args[1]);
             if (!key) return nullopt;
-            return build_from(key, [table](expression e) { return make_lookup(*table, no_column_type, std::move(e)); });
+            return build_from(
+                key, [table](expression e) { return make_lookup(*table, no_column_type, std::move(e)); });
         }
         return nullopt;
     }
-    if (args.size() == 3)
-    {
+    if (args.size() == 3) {
         const auto * table = string_literal(args[0]);
         const auto type = ast::get_ast_column_type(args[2]);
         if (table == nullptr || !type) return nullopt;
         auto key = lower_ast_node(args[1]);
         if (!key) return nullopt;
-        return build_from(key, [table, column = *type](expression e) { return make_lookup(*table, column, std::move(e)); });
+        return build_from(
+            key, [table, column = *type](expression e) { return make_lookup(*table, column, std::move(e)); });
     }
     return nullopt;
 }
@@ -155,8 +150,7 @@ YVO_CALL_CASE std::optional<expression> round_lowered(const ast::call & call, ex
 {
     const auto & args = call.arguments;
     std::int64_t precision = 0;
-    if (args.size() >= 2)
-    {
+    if (args.size() >= 2) {
         const auto value = ast::get_ast_int_literal(args[1]);
         if (!value) return nullopt;
         precision = *value;
@@ -164,14 +158,14 @@ YVO_CALL_CASE std::optional<expression> round_lowered(const ast::call & call, ex
     rounding_type mode = call.name == "round"   ? rounding_type::nearest
                          : call.name == "floor" ? rounding_type::lower
                                                 : rounding_type::upper;
-    if (args.size() == 3)
-    {
+    if (args.size() == 3) {
         const auto name = ast::get_ast_identifier_name(args[2]);
         const auto type = name ? to_rounding_type(*name) : std::nullopt;
         if (!type) return nullopt;
         mode = *type;
     }
-    if (precision < std::numeric_limits<std::int32_t>::min() || precision > std::numeric_limits<std::int32_t>::max())
+    if (precision < std::numeric_limits<std::int32_t>::min() ||
+        precision > std::numeric_limits<std::int32_t>::max())
         return nullopt;
     return make_unary(rounding{mode, static_cast<std::int32_t>(precision)}, std::move(x));
 }
@@ -190,8 +184,7 @@ YVO_CALL_CASE std::optional<expression> quantile_of_lowered(const arguments & ar
     const auto * level = literal == nullptr ? nullptr : std::get_if<double>(&literal->value);
     if (level == nullptr || std::isnan(*level) || *level < 0 || *level > 1) return nullopt;
     aggregation_type method = aggregation_type::histogram;
-    if (args.size() == 3)
-    {
+    if (args.size() == 3) {
         const auto name = ast::get_ast_identifier_name(args[2]);
         const auto type = name ? to_quantile_method(*name) : std::nullopt;
         if (!type) return nullopt;
@@ -202,14 +195,13 @@ YVO_CALL_CASE std::optional<expression> quantile_of_lowered(const arguments & ar
 
 std::optional<transformation_parameter> to_parameter(const ast::node & node)
 {
-    if (const auto * literal = ast::get_if<ast::literal>(node))
-    {
+    if (const auto * literal = ast::get_if<ast::literal>(node)) {
         if (const auto * count = std::get_if<std::uint64_t>(&literal->value)) return *count;
         if (const auto * span = std::get_if<time::duration>(&literal->value)) return *span;
         return nullopt;
     }
-    if (const auto * minus = ast::get_if<ast::unary>(node); minus != nullptr && minus->op == ast::chain_operator::minus)
-    {
+    if (const auto * minus = ast::get_if<ast::unary>(node);
+        minus != nullptr && minus->op == ast::chain_operator::minus) {
         const auto * literal = ast::get_if<ast::literal>(minus->operand.get());
         const auto * span = literal == nullptr ? nullptr : std::get_if<time::duration>(&literal->value);
         if (span == nullptr) return nullopt;
@@ -232,11 +224,10 @@ YVO_CALL_CASE std::optional<expression> lower_transformation(transformation_type
 }
 
 YVO_CALL_CASE std::optional<expression> transform_lowered(transformation_type type, const arguments & args,
-                                                         expression e)
+                                                          expression e)
 {
     std::vector<transformation_parameter> parameters;
-    for (std::size_t i = 1; i < args.size(); ++i)
-    {
+    for (std::size_t i = 1; i < args.size(); ++i) {
         auto parameter = to_parameter(args[i]);
         if (!parameter) return nullopt;
         parameters.push_back(std::move(*parameter));
@@ -259,13 +250,14 @@ YVO_CALL_CASE std::optional<expression> lower_value_test(const ast::call & call)
     });
 }
 
-YVO_CALL_CASE std::optional<expression> lower_aggregation_call(aggregation_type type, const ast::node & argument)
+YVO_CALL_CASE std::optional<expression> lower_aggregation_call(aggregation_type type,
+                                                               const ast::node & argument)
 {
     // A column, the usual argument (a lone "*" included, which lowers to
     // itself), is copied straight into the new node.
     if (const auto * column = ast::get_if<identifier>(argument))
-        return std::optional<expression>{std::in_place,
-                                         unary_node<aggregation_op>{std::in_place, *column, aggregation_op{type}}};
+        return std::optional<expression>{
+            std::in_place, unary_node<aggregation_op>{std::in_place, *column, aggregation_op{type}}};
     auto e = lower_ast_node_or_star(argument);
     if (!e) return nullopt;
     return build_from(e, [type](expression x) { return make_aggregation(type, std::move(x)); });
@@ -283,8 +275,7 @@ std::optional<expression> lower_ast_call(const ast::call & call)
     // Aggregations are the usual calls: their name is looked up first (no
     // aggregation word names another kind of call, and only the average
     // words may hold a time-weighted form).
-    if (const auto type = to_aggregation_type(name))
-    {
+    if (const auto type = to_aggregation_type(name)) {
         if (*type == aggregation_type::arithmetic_mean)
             if (auto weighted = lower_time_weighted(call)) return weighted;
         if (args.size() != 1 || *type == aggregation_type::row_number) return nullopt;
@@ -304,7 +295,8 @@ std::optional<expression> lower_ast_call(const ast::call & call)
     if (name == "log10") return lower_with_constant<logarithm>(args, 10.0);
     if (name == "exp") return lower_unary_call<exponential>(args);
     if (name == "ln") return lower_unary_call<logn>(args);
-    if (name == "round" || name == "floor" || name == "ceil" || name == "ceiling") return lower_rounding(call);
+    if (name == "round" || name == "floor" || name == "ceil" || name == "ceiling")
+        return lower_rounding(call);
     if (name == "has_null" || name == "has_no_null" || name == "has_value" || name == "has_no_value")
         return lower_value_test(call);
     if (name == "quantile") return lower_quantile(args);

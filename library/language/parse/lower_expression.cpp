@@ -28,24 +28,28 @@ bool is_star(const identifier & column) noexcept
 
 using ast::chain_operator;
 
-bool is_comparison(chain_operator op) noexcept { return ast::is_comparison(op); }
+bool is_comparison(chain_operator op) noexcept
+{
+    return ast::is_comparison(op);
+}
 
-int priority(chain_operator op) noexcept { return op == chain_operator::as ? 10 : ast::shared_level(op); }
+int priority(chain_operator op) noexcept
+{
+    return op == chain_operator::as ? 10 : ast::shared_level(op);
+}
 
 std::optional<expression> lower_literal(const ast::literal & value)
 {
     return std::visit(
         [](const auto & v) -> std::optional<expression> {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, null_value> || std::is_same_v<T, double> || std::is_same_v<T, timespec> ||
-                          std::is_same_v<T, std::string>)
+            if constexpr (std::is_same_v<T, null_value> || std::is_same_v<T, double> ||
+                          std::is_same_v<T, timespec> || std::is_same_v<T, std::string>)
                 return std::optional<expression>{std::in_place, v};
-            else if constexpr (std::is_same_v<T, std::uint64_t>)
-            {
+            else if constexpr (std::is_same_v<T, std::uint64_t>) {
                 if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullopt;
                 return std::optional<expression>{std::in_place, static_cast<std::int64_t>(v)};
-            }
-            else
+            } else
                 return nullopt; // booleans and durations have no expression form
         },
         value.value);
@@ -76,10 +80,11 @@ std::optional<expression> lower_chain(const ast::node & node)
     // A lambda, not the function's address: lower_ast_node has an overload.
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;
-    return fold_operator_chain<expression>(std::move(operands), chain.operators, priority,
-                                           [](chain_operator op, int, expression & lhs, expression && rhs) -> bool {
-                                               return combine_expression(op, lhs, std::move(rhs));
-                                           });
+    return fold_operator_chain<expression>(
+        std::move(operands), chain.operators, priority,
+        [](chain_operator op, int, expression & lhs, expression && rhs) -> bool {
+            return combine_expression(op, lhs, std::move(rhs));
+        });
 }
 
 std::optional<expression> lower_binary(const ast::node & node, const ast::binary & value)
@@ -90,7 +95,7 @@ std::optional<expression> lower_binary(const ast::node & node, const ast::binary
 }
 
 [[gnu::noinline]] std::optional<expression> make_subquery(const ast::subquery & value,
-                                                           std::optional<expression> & selected)
+                                                          std::optional<expression> & selected)
 {
     native_function function;
     get_native_function(*selected, function);
@@ -113,21 +118,20 @@ std::optional<over_clause> parse_window_text(const ast::window & window)
 {
     std::string_view text = window.specification;
     std::size_t blanks = 0;
-    while (blanks < text.size() && grammar::is_blank(text[blanks])) ++blanks;
+    while (blanks < text.size() && grammar::is_blank(text[blanks]))
+        ++blanks;
     const bool has_over = text.size() - blanks >= 4 && grammar::to_lower(text[blanks]) == 'o' &&
-                          grammar::to_lower(text[blanks + 1]) == 'v' && grammar::to_lower(text[blanks + 2]) == 'e' &&
+                          grammar::to_lower(text[blanks + 1]) == 'v' &&
+                          grammar::to_lower(text[blanks + 2]) == 'e' &&
                           grammar::to_lower(text[blanks + 3]) == 'r';
     constexpr std::string_view prefix = "OVER(";
     const std::string source = has_over ? std::string{text} : std::string{prefix} + std::string{text} + ")";
     std::string_view sink;
     grammar::parse_context context{source, &sink};
     over_clause over;
-    try
-    {
+    try {
         if (!grammar::parse_over_clause(context, over)) return nullopt;
-    }
-    catch (const grammar::expectation_failure & failure)
-    {
+    } catch (const grammar::expectation_failure & failure) {
         if (window.specification_at == nullptr) return nullopt;
         // Reported where the failure lies in the statement, not in a text
         // the user never wrote.
@@ -149,21 +153,20 @@ std::optional<expression> lower_lead_lag(const ast::call & call, over_clause ove
     auto value = lower_ast_node(args[0]);
     if (!value) return nullopt;
     std::uint64_t offset = 1;
-    if (args.size() >= 2)
-    {
+    if (args.size() >= 2) {
         const auto * literal = ast::get_if<ast::literal>(args[1]);
         const auto * number = literal == nullptr ? nullptr : std::get_if<std::uint64_t>(&literal->value);
         if (number == nullptr) return nullopt;
         offset = *number;
     }
     expression fallback;
-    if (args.size() == 3)
-    {
+    if (args.size() == 3) {
         auto lowered = lower_ast_node(args[2]);
         if (!lowered) return nullopt;
         fallback = std::move(*lowered);
     }
-    if (call.name == "lead") return make_binary(lead_op{offset, std::move(over)}, std::move(*value), std::move(fallback));
+    if (call.name == "lead")
+        return make_binary(lead_op{offset, std::move(over)}, std::move(*value), std::move(fallback));
     return make_binary(lag_op{offset, std::move(over)}, std::move(*value), std::move(fallback));
 }
 
@@ -174,22 +177,22 @@ bool is_chain_operator(chain_operator op) noexcept
     return op >= chain_operator::equal && op <= chain_operator::as;
 }
 
-void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(chain_operator) noexcept)
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain,
+                          bool (*links)(chain_operator) noexcept)
 {
     // Down the left spine without recursion, then back up in text order.
-    boost::container::small_vector<const ast::binary *, 8, variant::detail::record_allocator<const ast::binary *>>
+    boost::container::small_vector<const ast::binary *, 8,
+                                   variant::detail::record_allocator<const ast::binary *>>
         spine;
     const ast::node * at = &node;
-    for (;;)
-    {
+    for (;;) {
         const auto * binary = ast::get_if<ast::binary>(*at);
         if (binary == nullptr || !links(binary->op.code())) break;
         spine.push_back(binary);
         at = &binary->lhs.get();
     }
     chain.operands.push_back(at);
-    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-    {
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         chain.operators.push_back((*it)->op.code());
         chain.operands.push_back(&(*it)->rhs.get());
     }
@@ -208,16 +211,15 @@ bool combine_expression(chain_operator op, expression & lhs, expression && rhs)
 {
     if (with_shared_operation(op, [&](auto tag) { lhs = make_binary(tag, std::move(lhs), std::move(rhs)); }))
         return true;
-    switch (op)
-    {
-    case chain_operator::at_time_zone:
-    {
+    switch (op) {
+    case chain_operator::at_time_zone: {
         const auto * zone = std::get_if<std::string>(&rhs.base());
         if (zone == nullptr) return false;
         lhs = make_unary(at_time_zone{*zone, nullptr}, std::move(lhs));
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -270,14 +272,11 @@ YVO_LOWERING_CASE expression make_if(std::array<expression, 3> & parts)
 YVO_LOWERING_CASE std::optional<expression> lower_if_condition(const ast::node & node)
 {
     if (auto value = lower_ast_node(node)) return value;
-    try
-    {
+    try {
         const auto tested = to_conditional_expression(node);
         if (!tested) return nullopt;
         return condition_truth_expression(*tested);
-    }
-    catch (const boost::system::system_error &)
-    {
+    } catch (const boost::system::system_error &) {
         // A pattern the engine refuses: a LIKE or match, which result
         // columns cannot test anyway.
         return nullopt;
@@ -291,8 +290,7 @@ YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
     const variant::record_box<std::array<expression, 3>> parts;
     const ast::child * sources[] = {&value.first, &value.second, &value.third};
     bool lowered_all = true;
-    for (std::size_t i = 0; i < 3; ++i)
-    {
+    for (std::size_t i = 0; i < 3; ++i) {
         // All three are lowered, as a failure in a later one is reported
         // even after an earlier one gave nothing.
         auto lowered = i == 0 ? lower_if_condition(sources[i]->get()) : lower_ast_node(sources[i]->get());
@@ -305,7 +303,10 @@ YVO_LOWERING_CASE std::optional<expression> lower_if(const ast::ternary & value)
     return make_if(*parts);
 }
 
-YVO_LOWERING_CASE std::optional<expression> lower_literal_case(const ast::literal & value) { return lower_literal(value); }
+YVO_LOWERING_CASE std::optional<expression> lower_literal_case(const ast::literal & value)
+{
+    return lower_literal(value);
+}
 
 YVO_LOWERING_CASE std::optional<expression> lower_binary_case(const ast::node & node)
 {
@@ -324,24 +325,36 @@ YVO_LOWERING_CASE std::optional<expression> lower_subquery_case(const ast::subqu
 std::optional<expression> lower_ast_node(const ast::node & node)
 {
     using ast::kind;
-    switch (node.kind())
-    {
-    case kind::literal: return lower_literal_case(*ast::get_if<ast::literal>(node));
-    case kind::identifier: return lower_column(*ast::get_if<identifier>(node));
-    case kind::parenthesized: return lower_ast_node(ast::get_if<ast::parenthesized>(node)->expression.get());
-    case kind::call: return lower_ast_call(*ast::get_if<ast::call>(node));
-    case kind::unary: return lower_minus(*ast::get_if<ast::unary>(node));
-    case kind::binary: return lower_binary_case(node);
-    case kind::ternary: return lower_if(*ast::get_if<ast::ternary>(node));
-    case kind::window: return lower_ast_window(*ast::get_if<ast::window>(node));
-    case kind::subquery: return lower_subquery_case(*ast::get_if<ast::subquery>(node));
-    default: return nullopt;
+    switch (node.kind()) {
+    case kind::literal:
+        return lower_literal_case(*ast::get_if<ast::literal>(node));
+    case kind::identifier:
+        return lower_column(*ast::get_if<identifier>(node));
+    case kind::parenthesized:
+        return lower_ast_node(ast::get_if<ast::parenthesized>(node)->expression.get());
+    case kind::call:
+        return lower_ast_call(*ast::get_if<ast::call>(node));
+    case kind::unary:
+        return lower_minus(*ast::get_if<ast::unary>(node));
+    case kind::binary:
+        return lower_binary_case(node);
+    case kind::ternary:
+        return lower_if(*ast::get_if<ast::ternary>(node));
+    case kind::window:
+        return lower_ast_window(*ast::get_if<ast::window>(node));
+    case kind::subquery:
+        return lower_subquery_case(*ast::get_if<ast::subquery>(node));
+    default:
+        return nullopt;
     }
 }
 
 namespace {
 
-[[gnu::noinline]] std::optional<expression> star_column() { return expression{identifier{"*"}}; }
+[[gnu::noinline]] std::optional<expression> star_column()
+{
+    return expression{identifier{"*"}};
+}
 
 } // namespace
 
@@ -352,7 +365,10 @@ std::optional<expression> lower_ast_node_or_star(const ast::node & node)
     return lower_ast_node(node);
 }
 
-std::optional<expression> to_expression(const ast::node & node) { return lower_ast_node(node); }
+std::optional<expression> to_expression(const ast::node & node)
+{
+    return lower_ast_node(node);
+}
 
 std::optional<expression> lower_ast_window(const ast::window & window)
 {
@@ -360,8 +376,7 @@ std::optional<expression> lower_ast_window(const ast::window & window)
     if (!over) return nullopt;
     const auto * call = ast::get_if<ast::call>(window.expression.get());
     if (call == nullptr) return nullopt;
-    if (const auto type = to_aggregation_type(call->name))
-    {
+    if (const auto type = to_aggregation_type(call->name)) {
         if (call->arguments.size() != 1) return nullopt;
         auto argument = lower_ast_node_or_star(call->arguments.front());
         if (!argument) return nullopt;

@@ -34,8 +34,10 @@ struct ast_binary_chain
 {
     // A long chain's lists grow from the record blocks (see
     // take_record_block): a chain is collected and dropped at once.
-    boost::container::small_vector<const ast::node *, 8, variant::detail::record_allocator<const ast::node *>> operands;
-    boost::container::small_vector<ast::chain_operator, 8, variant::detail::record_allocator<ast::chain_operator>>
+    boost::container::small_vector<const ast::node *, 8, variant::detail::record_allocator<const ast::node *>>
+        operands;
+    boost::container::small_vector<ast::chain_operator, 8,
+                                   variant::detail::record_allocator<ast::chain_operator>>
         operators;
 };
 
@@ -43,8 +45,10 @@ struct ast_binary_chain
 bool is_chain_operator(ast::chain_operator op) noexcept;
 void collect_ast_binary_chain(const ast::node & node, ast_binary_chain & chain);
 // The chain of the operators `links` accepts, along the left spine of `node`.
-void collect_binary_chain(const ast::node & node, ast_binary_chain & chain, bool (*links)(ast::chain_operator) noexcept);
-std::optional<expression> make_ast_binary_expression(ast::chain_operator op, expression && lhs, expression && rhs);
+void collect_binary_chain(const ast::node & node, ast_binary_chain & chain,
+                          bool (*links)(ast::chain_operator) noexcept);
+std::optional<expression> make_ast_binary_expression(ast::chain_operator op, expression && lhs,
+                                                     expression && rhs);
 
 namespace ast {
 
@@ -61,11 +65,13 @@ std::optional<rounding_type> to_rounding_type(std::string_view text);
 std::optional<aggregation_type> to_quantile_method(std::string_view text);
 
 // The builders of calls and windows.
-expression make_aggregation(aggregation_type type, expression e, std::optional<over_clause> over = std::nullopt);
+expression make_aggregation(aggregation_type type, expression e,
+                            std::optional<over_clause> over = std::nullopt);
 expression make_has_value(expression e, bool negated);
 expression make_has_null(expression e, bool negated);
 expression make_lookup(std::string table, kernel::column_type type, expression key);
-expression make_transformation(transformation_type type, expression e, std::vector<transformation_parameter> parameters);
+expression make_transformation(transformation_type type, expression e,
+                               std::vector<transformation_parameter> parameters);
 // Empty when the number of parameters suits the transformation, else the
 // phrase naming the accepted number of arguments.
 std::string_view validate_transformation_op(const transformation_op & op) noexcept;

@@ -11,19 +11,15 @@ std::tuple<bool, find_request, std::string> parse_find(std::string_view text)
     std::string_view expected;
     find_request request;
     bool matched = false;
-    try
-    {
+    try {
         grammar::parse_context context{text, &expected};
         context.skip();
         matched = grammar::parse_find_statement(context, request);
-        if (matched)
-        {
+        if (matched) {
             context.skip();
             matched = context.at_end();
         }
-    }
-    catch (const std::exception &)
-    {
+    } catch (const std::exception &) {
         matched = false;
     }
     if (!matched) request.criteria.clear();

@@ -19,8 +19,7 @@ namespace {
 void report_failure(std::string & message, std::string_view expected, std::string_view source,
                     const grammar::expectation_failure & failure)
 {
-    if (!names_user_secrets(source))
-    {
+    if (!names_user_secrets(source)) {
         handle_error(message, expected, source.data(), source.data() + source.size(), failure.where(),
                      failure.what_text());
         return;
@@ -46,15 +45,11 @@ boost::system::error_code parse_query(slice text, ast::parsed_statement & out, s
     // threads, so no lock is needed.
     const std::string_view source = text.as_string_view();
     std::string_view expected;
-    try
-    {
+    try {
         grammar::parse_context context{source, &expected};
-        try
-        {
+        try {
             grammar::parse_statement(context, out);
-        }
-        catch (const grammar::expectation_failure & failure)
-        {
+        } catch (const grammar::expectation_failure & failure) {
             std::string report;
             report_failure(report, expected, source, failure);
             // A statement that may hold secrets is quoted by nothing but its
@@ -65,13 +60,9 @@ boost::system::error_code parse_query(slice text, ast::parsed_statement & out, s
             message = std::move(report);
             return make_error_code(error::malformed_query);
         }
-    }
-    catch (const std::bad_alloc &)
-    {
+    } catch (const std::bad_alloc &) {
         return boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
-    }
-    catch (const std::exception &)
-    {
+    } catch (const std::exception &) {
         message = "invalid query string";
         return make_error_code(error::malformed_query);
     }

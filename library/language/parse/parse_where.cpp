@@ -14,18 +14,13 @@ std::tuple<bool, conditional_expression, std::string> parse_where(std::string_vi
     conditional_expression condition{true};
     bool matched = false;
     std::string message;
-    try
-    {
+    try {
         grammar::parse_context context{text, &expected};
         matched = grammar::parse_where_clause(context, condition);
-    }
-    catch (const boost::system::system_error & failure)
-    {
+    } catch (const boost::system::system_error & failure) {
         matched = false;
         message = failure.code().message();
-    }
-    catch (const std::exception &)
-    {
+    } catch (const std::exception &) {
         matched = false;
     }
     if (!matched) condition = conditional_expression{true};

@@ -74,8 +74,14 @@ struct free_block
 // allocator, whose free the sanitizer watches (a block given back to the
 // scalable one would no longer be checked).
 #ifdef YVO_RECORD_BLOCKS_POISONED
-void * new_large_block(std::size_t size) { return ::operator new(size); }
-void free_large_block(void * block) noexcept { ::operator delete(block); }
+void * new_large_block(std::size_t size)
+{
+    return ::operator new(size);
+}
+void free_large_block(void * block) noexcept
+{
+    ::operator delete(block);
+}
 #else
 void * new_large_block(std::size_t size)
 {
@@ -83,13 +89,17 @@ void * new_large_block(std::size_t size)
     if (block == nullptr) throw std::bad_alloc{};
     return block;
 }
-void free_large_block(void * block) noexcept { scalable_free(block); }
+void free_large_block(void * block) noexcept
+{
+    scalable_free(block);
+}
 #endif
 
 void poison(free_block * block, std::size_t size) noexcept
 {
 #ifdef YVO_RECORD_BLOCKS_POISONED
-    __asan_poison_memory_region(reinterpret_cast<char *>(block) + sizeof(free_block), size - sizeof(free_block));
+    __asan_poison_memory_region(reinterpret_cast<char *>(block) + sizeof(free_block),
+                                size - sizeof(free_block));
 #else
     (void)block;
     (void)size;
@@ -127,10 +137,8 @@ struct block_lists_closer
     {
         block_lists & lists = lists_of_thread;
         lists.closed = true;
-        for (std::size_t i = 0; i < size_classes; ++i)
-        {
-            while (lists.heads[i] != nullptr)
-            {
+        for (std::size_t i = 0; i < size_classes; ++i) {
+            while (lists.heads[i] != nullptr) {
                 free_block * block = lists.heads[i];
                 lists.heads[i] = block->next;
                 unpoison(block, (i + 1) * block_step);
@@ -143,7 +151,10 @@ struct block_lists_closer
 
 thread_local block_lists_closer closer_of_thread;
 
-std::size_t size_class(std::size_t size) noexcept { return (size + block_step - 1) / block_step - 1; }
+std::size_t size_class(std::size_t size) noexcept
+{
+    return (size + block_step - 1) / block_step - 1;
+}
 
 } // namespace
 
@@ -153,8 +164,7 @@ void * take_record_block(std::size_t size)
     if (size > largest_kept) return new_large_block(size);
     block_lists & lists = lists_of_thread;
     const std::size_t at = size_class(size);
-    if (free_block * block = lists.heads[at]; block != nullptr)
-    {
+    if (free_block * block = lists.heads[at]; block != nullptr) {
         lists.heads[at] = block->next;
         --lists.counts[at];
         unpoison(block, (at + 1) * block_step);
@@ -165,12 +175,10 @@ void * take_record_block(std::size_t size)
 
 void give_record_block(void * block, std::size_t size) noexcept
 {
-    if (size != 0 && size <= largest_kept)
-    {
+    if (size != 0 && size <= largest_kept) {
         block_lists & lists = lists_of_thread;
         const std::size_t at = size_class(size);
-        if (!lists.closed && lists.counts[at] < kept_per_size)
-        {
+        if (!lists.closed && lists.counts[at] < kept_per_size) {
             closer_of_thread.armed = true;
             auto * kept = new (block) free_block{lists.heads[at]};
             poison(kept, (at + 1) * block_step);
@@ -198,16 +206,12 @@ void let_go(record_head * record) noexcept
 void drop_record(record_head * record) noexcept
 {
     release_state & state = state_of_thread;
-    if (state.depth >= released_in_place)
-    {
-        try
-        {
+    if (state.depth >= released_in_place) {
+        try {
             queue_of_thread.waiting.push_back(record);
             state.waiting = true;
             return;
-        }
-        catch (...)
-        {
+        } catch (...) {
             // Without memory to wait in, the record goes at once: the stack
             // then grows with the depth of what it holds.
             log::emit_caught(log::level::warning, "the queue of the records released later");
@@ -217,11 +221,9 @@ void drop_record(record_head * record) noexcept
     }
     ++state.depth;
     record->drop(record);
-    if (state.depth == 1 && state.waiting)
-    {
+    if (state.depth == 1 && state.waiting) {
         auto & waiting = queue_of_thread.waiting;
-        while (!waiting.empty())
-        {
+        while (!waiting.empty()) {
             record_head * next = waiting.back();
             waiting.pop_back();
             next->drop(next);

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cassert>
-#include <cstddef>
 #include <concepts>
-#include <type_traits>
+#include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -44,16 +44,12 @@ void let_go(record_head * record) noexcept;
 void * take_record_block(std::size_t size);
 void give_record_block(void * block, std::size_t size) noexcept;
 
-template <typename T>
-struct record_allocator
+template <typename T> struct record_allocator
 {
     using value_type = T;
 
     record_allocator() noexcept = default;
-    template <typename U>
-    record_allocator(const record_allocator<U> &) noexcept
-    {
-    }
+    template <typename U> record_allocator(const record_allocator<U> &) noexcept {}
 
     T * allocate(std::size_t n) { return static_cast<T *>(take_record_block(n * sizeof(T))); }
     void deallocate(T * block, std::size_t n) noexcept { give_record_block(block, n * sizeof(T)); }
@@ -66,8 +62,7 @@ struct record_allocator
 };
 
 // A value and its head in one record block.
-template <typename T>
-struct record : record_head
+template <typename T> struct record : record_head
 {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
@@ -86,16 +81,12 @@ struct record : record_head
     T value;
 };
 
-template <typename T, typename... Args>
-record_head * make_record(Args &&... args)
+template <typename T, typename... Args> record_head * make_record(Args &&... args)
 {
     void * block = take_record_block(sizeof(record<T>));
-    try
-    {
+    try {
         return ::new (block) record<T>(std::forward<Args>(args)...);
-    }
-    catch (...)
-    {
+    } catch (...) {
         give_record_block(block, sizeof(record<T>));
         throw;
     }
@@ -105,18 +96,16 @@ record_head * make_record(Args &&... args)
 
 // A list whose storage is taken from the record blocks, for the lists a
 // tree record holds (made and dropped with it).
-template <typename T>
-using record_vector = std::vector<T, detail::record_allocator<T>>;
+template <typename T> using record_vector = std::vector<T, detail::record_allocator<T>>;
 
 // A value of its own in a record block: what waits while a recursion runs
 // is kept off the frames of that recursion, in memory taken and given back
 // as the records' is (cheaper than the general allocator).
-template <typename T>
-class record_box
+template <typename T> class record_box
 {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
-public:
+  public:
     record_box() : value_{static_cast<T *>(detail::take_record_block(sizeof(T)))}
     {
         try {
@@ -136,7 +125,7 @@ public:
 
     T & operator*() const noexcept { return *value_; }
 
-private:
+  private:
     T * value_;
 };
 
@@ -145,15 +134,14 @@ private:
 // and a pass that fills a record in place (dependency lists, resolved time
 // zones) is seen through every copy. A moved-from wrapper is empty and may
 // only be destroyed or assigned to.
-template <typename T>
-class recursive_wrapper
+template <typename T> class recursive_wrapper
 {
-public:
+  public:
     // A template, so that copying a wrapper never asks whether a wrapper
     // converts to T (which would need T complete inside its own tree).
     template <typename U>
-        requires std::same_as<std::remove_cvref_t<U>, T>
-    recursive_wrapper(U && value) : record_{detail::make_record<T>(std::forward<U>(value))}
+    requires std::same_as<std::remove_cvref_t<U>, T> recursive_wrapper(U && value)
+        : record_{detail::make_record<T>(std::forward<U>(value))}
     {
     }
 
@@ -218,7 +206,7 @@ public:
     // Whether two wrappers share one record.
     bool shares(const recursive_wrapper & other) const noexcept { return record_ == other.record_; }
 
-private:
+  private:
     static void hold(detail::record_head * record) noexcept
     {
         if (record != nullptr) record->holders.fetch_add(1, std::memory_order_relaxed);

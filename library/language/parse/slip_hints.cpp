@@ -33,8 +33,8 @@ std::string_view comparison_at(std::string_view text) noexcept
 
 // Words that go on with a statement after a condition: the parser may take
 // one of them for a missing operand.
-constexpr std::array<std::string_view, 8> continuation_words{"AND",    "OR",     "GROUP",  "ORDER",
-                                                             "LIMIT",  "HAVING", "OFFSET", "FILL"};
+constexpr std::array<std::string_view, 8> continuation_words{"AND",   "OR",     "GROUP",  "ORDER",
+                                                             "LIMIT", "HAVING", "OFFSET", "FILL"};
 
 // What may follow a comparison operator that has no right operand: the end,
 // a closing sign, or a word that goes on with the statement.
@@ -71,10 +71,13 @@ std::string unknown_unit_hint(std::string_view text, std::size_t from)
         if (!skip_quoted(text, i)) break;
         if (!is_digit(text[i]) || (i > 0 && (is_word_char(text[i - 1]) || text[i - 1] == '.'))) continue;
         std::size_t end = i;
-        while (end < text.size() && is_digit(text[end])) ++end;
+        while (end < text.size() && is_digit(text[end]))
+            ++end;
         const std::size_t letters = end;
-        while (end < text.size() && is_letter(text[end])) ++end;
-        if (end == letters || (end < text.size() && (is_word_char(text[end]) || text[end] == '-' || text[end] == ':'))) {
+        while (end < text.size() && is_letter(text[end]))
+            ++end;
+        if (end == letters ||
+            (end < text.size() && (is_word_char(text[end]) || text[end] == '-' || text[end] == ':'))) {
             i = end;
             continue;
         }
@@ -83,9 +86,10 @@ std::string unknown_unit_hint(std::string_view text, std::size_t from)
             i = end;
             continue;
         }
-        return fmt::format("'{}' is not a duration: '{}' is not a unit. A duration is a count and one of these units "
-                           "written together: {} (for example 3min).",
-                           text.substr(i, end - i), unit, accepted_units);
+        return fmt::format(
+            "'{}' is not a duration: '{}' is not a unit. A duration is a count and one of these units "
+            "written together: {} (for example 3min).",
+            text.substr(i, end - i), unit, accepted_units);
     }
     return {};
 }
@@ -112,7 +116,6 @@ std::string_view comparison_without_right_operand(std::string_view text, std::si
     }
     return {};
 }
-
 
 // 1-based, counted in bytes from the start of the line, as the caret counts.
 std::size_t column_of(std::string_view text, std::size_t at) noexcept
@@ -148,15 +151,17 @@ std::string range_hint(std::string_view text, std::size_t range_at)
     const bool zone = token.size() > 1 && (token[0] == '+' || token[0] == '-') && is_digit(token[1]) &&
                       token.find(':') != std::string_view::npos;
     if (zone)
-        return fmt::format("'{}' at {} is a zone offset: time stamps are UTC and take none; write the UTC time, "
-                           "ending with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with "
-                           "AT TIME ZONE 'zone'.",
-                           token, place);
+        return fmt::format(
+            "'{}' at {} is a zone offset: time stamps are UTC and take none; write the UTC time, "
+            "ending with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with "
+            "AT TIME ZONE 'zone'.",
+            token, place);
     switch (stop->wanted) {
     case grammar::range_part::open:
         return {};
     case grammar::range_part::begin:
-        if (closes) return fmt::format("The range has no begin at {}: RANGE(begin, end) starts with a time.", place);
+        if (closes)
+            return fmt::format("The range has no begin at {}: RANGE(begin, end) starts with a time.", place);
         return fmt::format("'{}' at {} is not a time: a range begins with a time such as 2024-01-01 or "
                            "2024-01-01T10:00:00.",
                            token, place);
@@ -172,29 +177,34 @@ std::string range_hint(std::string_view text, std::size_t range_at)
             const std::size_t open = range_at + group.find('(') + 1;
             const std::string_view begin = token_at(skip_blanks(text.substr(open)));
             const std::size_t begin_at = text.size() - skip_blanks(text.substr(open)).size();
-            return fmt::format("'{}' at column {} is not a time: a range begins with a time such as 2024-01-01 or "
-                               "2024-01-01T10:00:00, and a date must exist in the calendar.",
-                               begin, column_of(text, begin_at));
+            return fmt::format(
+                "'{}' at column {} is not a time: a range begins with a time such as 2024-01-01 or "
+                "2024-01-01T10:00:00, and a date must exist in the calendar.",
+                begin, column_of(text, begin_at));
         }
         return fmt::format("'{}' at {} follows the range's begin: a comma and the end come next, as in "
                            "RANGE(2024-01-01, +1d).",
                            token, place);
     case grammar::range_part::end:
         if (closes)
-            return fmt::format("The range has no end at {}: after the comma comes a time or an offset from the "
-                               "begin with its sign, as in RANGE(2024-01-01, +1d).",
-                               place);
+            return fmt::format(
+                "The range has no end at {}: after the comma comes a time or an offset from the "
+                "begin with its sign, as in RANGE(2024-01-01, +1d).",
+                place);
         if (is_digit(token[0]) && is_letter(token.back()))
-            return fmt::format("'{}' at {} has no sign: an offset from the begin is written +{} (or -{}); without a "
-                               "sign the end is a time.",
-                               token, place, token, token);
-        return fmt::format("'{}' at {} is not the range's end: after the comma comes a time or an offset from the "
-                           "begin with its sign, as in RANGE(2024-01-01, +1d).",
-                           token, place);
+            return fmt::format(
+                "'{}' at {} has no sign: an offset from the begin is written +{} (or -{}); without a "
+                "sign the end is a time.",
+                token, place, token, token);
+        return fmt::format(
+            "'{}' at {} is not the range's end: after the comma comes a time or an offset from the "
+            "begin with its sign, as in RANGE(2024-01-01, +1d).",
+            token, place);
     case grammar::range_part::close:
         if (token.empty())
             return fmt::format("The range is not closed at {}: RANGE(begin, end) ends with ')'.", place);
-        return fmt::format("'{}' at {} follows the range's end: RANGE(begin, end) closes there.", token, place);
+        return fmt::format("'{}' at {} follows the range's end: RANGE(begin, end) closes there.", token,
+                           place);
     }
     return {};
 }
@@ -216,7 +226,8 @@ std::string integer_out_of_range_hint(std::string_view text, std::size_t from)
         if (!skip_quoted(text, i)) break;
         if (!is_digit(text[i]) || (i > 0 && (is_word_char(text[i - 1]) || text[i - 1] == '.'))) continue;
         std::size_t end = i;
-        while (end < text.size() && is_digit(text[end])) ++end;
+        while (end < text.size() && is_digit(text[end]))
+            ++end;
         const bool integer = end == text.size() || (!is_word_char(text[end]) && text[end] != '.' &&
                                                     text[end] != '-' && text[end] != ':');
         const bool negative = i > 0 && text[i - 1] == '-';
@@ -224,10 +235,11 @@ std::string integer_out_of_range_hint(std::string_view text, std::size_t from)
         const auto [stopped, failed] = std::from_chars(text.data() + i, text.data() + end, value);
         const std::uint64_t largest = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
         if (integer && (failed == std::errc::result_out_of_range || value > largest))
-            return fmt::format("'{}{}' is out of range: an integer literal is a 64-bit integer, from "
-                               "-9223372036854775808 to 9223372036854775807; a larger number is a double, written "
-                               "with a decimal point ({}.0).",
-                               negative ? "-" : "", text.substr(i, end - i), text.substr(i, end - i));
+            return fmt::format(
+                "'{}{}' is out of range: an integer literal is a 64-bit integer, from "
+                "-9223372036854775808 to 9223372036854775807; a larger number is a double, written "
+                "with a decimal point ({}.0).",
+                negative ? "-" : "", text.substr(i, end - i), text.substr(i, end - i));
         i = end;
     }
     return {};
@@ -240,7 +252,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b)
     std::vector<std::size_t> before(b.size() + 1);
     std::vector<std::size_t> row(b.size() + 1);
     std::vector<std::size_t> two_before(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         two_before.swap(before);
         before.swap(row);
@@ -269,7 +282,8 @@ bool is_close(std::string_view word, std::string_view name)
 std::string joined(const std::vector<std::string_view> & names)
 {
     std::string out;
-    for (const std::string_view name : names) out += (out.empty() ? "" : ", ") + std::string{name};
+    for (const std::string_view name : names)
+        out += (out.empty() ? "" : ", ") + std::string{name};
     return out;
 }
 
@@ -280,28 +294,32 @@ struct missing_word
     std::string_view instead;
 };
 constexpr std::array<missing_word, 9> missing_words{{
-    {"DISTINCT", "distinct_count(x) counts the different values of x, and GROUP BY x gives one row per value"},
+    {"DISTINCT",
+     "distinct_count(x) counts the different values of x, and GROUP BY x gives one row per value"},
     {"CASE", "IF c THEN a ELSE b chooses between two values"},
     {"WHEN", "IF c THEN a ELSE b chooses between two values"},
     {"UNION", "a statement reads one table, or several tables whose columns it gathers by name: "
               "SELECT x FROM a, b"},
     {"JOIN", "tables are joined by time only, with ASOF JOIN"},
-    {"ON", "ASOF JOIN takes no key: it pairs each row with the last row of the other table at or before its time"},
-    {"USING", "ASOF JOIN takes no key: it pairs each row with the last row of the other table at or before its time"},
+    {"ON",
+     "ASOF JOIN takes no key: it pairs each row with the last row of the other table at or before its time"},
+    {"USING",
+     "ASOF JOIN takes no key: it pairs each row with the last row of the other table at or before its time"},
     {"AS", "only the items of a select list take AS"},
     {"FETCH", "LIMIT n [OFFSET m] keeps some rows"},
 }};
 
 // SQL functions the language does not have, and what it writes instead.
-constexpr std::string_view null_stays_null =
-    "a NULL stays NULL in an expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS NOT "
-    "NULL leaves the rows without x out";
+constexpr std::string_view null_stays_null = "a NULL stays NULL in an expression; IF c THEN a ELSE b takes "
+                                             "ELSE where c compares a NULL, and WHERE x IS NOT "
+                                             "NULL leaves the rows without x out";
 constexpr std::string_view no_string_functions =
     "the language has no string functions besides || and the matches (LIKE, ~)";
-constexpr std::string_view time_parts =
-    "a time has no parts in an expression; after IN RANGE(...), WITH DATEPART(month, $timestamp) = 2 (also year, day, "
-    "weekday) and WITH TIME IN RANGE(09:00, 17:00) keep rows by a part of their time, and GROUP BY 1h gives a row "
-    "per hour";
+constexpr std::string_view time_parts = "a time has no parts in an expression; after IN RANGE(...), WITH "
+                                        "DATEPART(month, $timestamp) = 2 (also year, day, "
+                                        "weekday) and WITH TIME IN RANGE(09:00, 17:00) keep rows by a part "
+                                        "of their time, and GROUP BY 1h gives a row "
+                                        "per hour";
 constexpr std::array<missing_word, 9> missing_functions{{
     {"coalesce", null_stays_null},
     {"ifnull", null_stays_null},
@@ -311,29 +329,31 @@ constexpr std::array<missing_word, 9> missing_functions{{
     {"upper", no_string_functions},
     {"extract", time_parts},
     {"date_part", time_parts},
-    {"date_trunc", "GROUP BY 1d puts the rows in buckets of a day (also 1h, 1w, 1month, 1y), and $timestamp in the "
-                   "select list gives each bucket's begin"},
+    {"date_trunc",
+     "GROUP BY 1d puts the rows in buckets of a day (also 1h, 1w, 1month, 1y), and $timestamp in the "
+     "select list gives each bucket's begin"},
 }};
 
 // The words that begin a clause of a SELECT, in the order the clauses come.
-constexpr std::array<std::string_view, 13> select_clauses{"FROM",        "IN",    "PREWHERE", "WHERE",  "RESTRICT",
-                                                          "GROUP",       "INTERPOLATE", "PIVOT", "HAVING",
-                                                          "WINDOW",      "ORDER", "LIMIT",    "OFFSET"};
-constexpr std::string_view clause_order =
-    "SELECT items, FROM, IN RANGE(...), PREWHERE, WHERE, RESTRICT TO, GROUP BY, INTERPOLATE, PIVOT, HAVING, WINDOW, "
-    "ORDER BY, LIMIT, OFFSET";
+constexpr std::array<std::string_view, 13> select_clauses{
+    "FROM",  "IN",     "PREWHERE", "WHERE", "RESTRICT", "GROUP", "INTERPOLATE",
+    "PIVOT", "HAVING", "WINDOW",   "ORDER", "LIMIT",    "OFFSET"};
+constexpr std::string_view clause_order = "SELECT items, FROM, IN RANGE(...), PREWHERE, WHERE, RESTRICT TO, "
+                                          "GROUP BY, INTERPOLATE, PIVOT, HAVING, WINDOW, "
+                                          "ORDER BY, LIMIT, OFFSET";
 
 // The other words a statement is written with, for a misspelt one.
 constexpr std::array<std::string_view, 22> statement_words{
-    "SELECT", "INSERT", "INTO",   "VALUES", "CREATE", "TABLE",  "DELETE", "UPDATE",   "IMPORT", "COPY",  "FILES",
-    "FORMAT", "RANGE",  "BY",     "AND",    "NOT",    "ASOF",   "JOIN",   "BETWEEN",  "LIKE",   "NULL",  "FIND"};
+    "SELECT", "INSERT", "INTO", "VALUES", "CREATE", "TABLE", "DELETE", "UPDATE",  "IMPORT", "COPY", "FILES",
+    "FORMAT", "RANGE",  "BY",   "AND",    "NOT",    "ASOF",  "JOIN",   "BETWEEN", "LIKE",   "NULL", "FIND"};
 
 std::optional<std::size_t> clause_rank(std::string_view text)
 {
     for (std::size_t rank = 0; rank < select_clauses.size(); ++rank)
         if (starts_with_word(text, select_clauses[rank])) {
             // IN is the range clause only before RANGE; elsewhere it is a test.
-            if (select_clauses[rank] == "IN" && !starts_with_word(skip_blanks(text.substr(2)), "RANGE")) return {};
+            if (select_clauses[rank] == "IN" && !starts_with_word(skip_blanks(text.substr(2)), "RANGE"))
+                return {};
             return rank;
         }
     return {};
@@ -341,7 +361,8 @@ std::optional<std::size_t> clause_rank(std::string_view text)
 
 // A clause written after one that comes later: the rank of the latest
 // clause before `where` at the outer level, if it is later than `rank`.
-std::optional<std::string_view> later_clause_before(std::string_view text, std::size_t where, std::size_t rank)
+std::optional<std::string_view> later_clause_before(std::string_view text, std::size_t where,
+                                                    std::size_t rank)
 {
     std::optional<std::string_view> later;
     int depth = 0;
@@ -350,7 +371,8 @@ std::optional<std::string_view> later_clause_before(std::string_view text, std::
         if (text[i] == '(') ++depth;
         if (text[i] == ')') --depth;
         if (depth != 0 || (i > 0 && is_word_char(text[i - 1])) || !is_letter(text[i])) continue;
-        if (const auto found = clause_rank(text.substr(i)); found && *found > rank) later = select_clauses[*found];
+        if (const auto found = clause_rank(text.substr(i)); found && *found > rank)
+            later = select_clauses[*found];
     }
     return later;
 }
@@ -358,7 +380,8 @@ std::optional<std::string_view> later_clause_before(std::string_view text, std::
 std::string upper(std::string_view word)
 {
     std::string out{word};
-    for (char & c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char & c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -366,9 +389,9 @@ std::string upper(std::string_view word)
 bool grammar_words_before_brackets(std::string_view name)
 {
     static constexpr std::array<std::string_view, 22> words{
-        "RANGE", "FILES",     "FIND",  "AS_TABLES", "DATEPART", "INTERPOLATE", "OVER",  "VALUES",
-        "IN",    "IF",        "NOT",   "DATETIME",  "GEOHASH64", "TAGS",       "AND",   "OR",
-        "FROM",  "WHERE",     "BY",    "SELECT",    "PARTITION", "ORDERBOOK"};
+        "RANGE", "FILES", "FIND", "AS_TABLES", "DATEPART",  "INTERPOLATE", "OVER", "VALUES",
+        "IN",    "IF",    "NOT",  "DATETIME",  "GEOHASH64", "TAGS",        "AND",  "OR",
+        "FROM",  "WHERE", "BY",   "SELECT",    "PARTITION", "ORDERBOOK"};
     for (const std::string_view word : words)
         if (edit_distance(name, word) == 0) return true;
     return false;
@@ -386,7 +409,8 @@ std::string unknown_function_hint(std::string_view name)
             close.push_back(known);
     std::sort(close.begin(), close.end());
     close.erase(std::unique(close.begin(), close.end()), close.end());
-    if (close.empty()) return fmt::format("'{}' is not a function of the language (see the function table).", name);
+    if (close.empty())
+        return fmt::format("'{}' is not a function of the language (see the function table).", name);
     return fmt::format("'{}' is not a function of the language; close names: {}.", name, joined(close));
 }
 
@@ -398,10 +422,11 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
     // DISTINCT x stops at x.
     // COUNT(DISTINCT x) stops at the bracket, and an alias without AS
     // (FROM a x JOIN b) before the word after it.
-    const std::string_view inside = at.starts_with('(') ? word_at(skip_blanks(at.substr(1))) : std::string_view{};
+    const std::string_view inside =
+        at.starts_with('(') ? word_at(skip_blanks(at.substr(1))) : std::string_view{};
     const std::string_view after = next_word(at);
-    for (const std::string_view candidate :
-         {word_at(at), last_word(before), inside, starts_with_word(after, "JOIN") ? after : std::string_view{}})
+    for (const std::string_view candidate : {word_at(at), last_word(before), inside,
+                                             starts_with_word(after, "JOIN") ? after : std::string_view{}})
         for (const auto & [word, instead] : missing_words)
             if (!candidate.empty() && edit_distance(candidate, word) == 0 &&
                 (word != "AS" || candidate.data() == at.data()))
@@ -414,7 +439,8 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
                 return fmt::format("'{}' is not a function of the language: {}.", last_word(before), instead);
 
     std::string_view call = at;
-    while (!call.empty() && (call.front() == ',' || std::isspace(static_cast<unsigned char>(call.front())) != 0))
+    while (!call.empty() &&
+           (call.front() == ',' || std::isspace(static_cast<unsigned char>(call.front())) != 0))
         call.remove_prefix(1);
     const std::string_view name = word_at(call);
     if (name.empty()) return {};
@@ -465,26 +491,28 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
             }
         if (swallowed || ends_an_operand(at)) op = trailing_comparison(left);
     }
-    if (!op.empty()) return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
+    if (!op.empty())
+        return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
     if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
 
-    if (before.ends_with('=') && ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))
+    if (before.ends_with('=') &&
+        ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))
         return "uris takes a list of quoted paths, also for one file: uris = ['path'].";
 
     if (std::string hint = unknown_unit_hint(text, where); !hint.empty()) return hint;
 
     if (expected.find("duration") != std::string_view::npos && !at.empty() && is_digit(at.front())) {
         std::size_t end = 0;
-        while (end < at.size() && is_digit(at[end])) ++end;
+        while (end < at.size() && is_digit(at[end]))
+            ++end;
         if (end == at.size() || !is_word_char(at[end]))
-            return fmt::format("'{}' has no unit: a bucket or duration is a count and a unit written together, "
-                               "such as {}min, {}h or {}d.",
-                               at.substr(0, end), at.substr(0, end), at.substr(0, end), at.substr(0, end));
+            return fmt::format(
+                "'{}' has no unit: a bucket or duration is a count and a unit written together, "
+                "such as {}min, {}h or {}d.",
+                at.substr(0, end), at.substr(0, end), at.substr(0, end), at.substr(0, end));
     }
-    if (at.starts_with("<>"))
-        return "'<>' is not an operator of the language: not equal is written !=.";
-    if (std::string hint = doubled_quote_hint(text, text.size() - at.size()); !hint.empty())
-        return hint;
+    if (at.starts_with("<>")) return "'<>' is not an operator of the language: not equal is written !=.";
+    if (std::string hint = doubled_quote_hint(text, text.size() - at.size()); !hint.empty()) return hint;
     // The grammar reports a refused range at its bracket, after RANGE.
     if (const std::size_t at_offset = text.size() - at.size(); starts_with_word(at, "RANGE")) {
         if (std::string hint = range_hint(text, at_offset); !hint.empty()) return hint;

@@ -9,10 +9,9 @@ namespace yvo::query {
 
 namespace {
 
-using column_type_map =
-    boost::unordered_flat_map<std::string_view, kernel::column_type, boost::hash<std::string_view>,
-                              std::equal_to<std::string_view>,
-                              tbb::scalable_allocator<std::pair<const std::string_view, kernel::column_type>>>;
+using column_type_map = boost::unordered_flat_map<
+    std::string_view, kernel::column_type, boost::hash<std::string_view>, std::equal_to<std::string_view>,
+    tbb::scalable_allocator<std::pair<const std::string_view, kernel::column_type>>>;
 
 column_type_map make_column_type_map()
 {

@@ -21,8 +21,9 @@ bool fits_in_nanoseconds(const time::duration & d) noexcept
 {
     if (!d.has_date_part() && d.seconds == int64_max && d.nanoseconds == 999'999'999) return true;
     // Exact: every term stays far inside 128 bits.
-    const __int128 seconds = static_cast<__int128>(d.years) * 31'556'952 + static_cast<__int128>(d.months) * 2'629'746
-        + static_cast<__int128>(d.days) * 86'400 + d.seconds;
+    const __int128 seconds = static_cast<__int128>(d.years) * 31'556'952 +
+                             static_cast<__int128>(d.months) * 2'629'746 +
+                             static_cast<__int128>(d.days) * 86'400 + d.seconds;
     const __int128 total = seconds * 1'000'000'000 + d.nanoseconds;
     return total >= 0 && total <= int64_max;
 }
@@ -46,19 +47,18 @@ boost::system::error_code check_shard_size(std::int64_t milliseconds, std::strin
 {
     if (milliseconds == int64_max) return {};
     const __int128 nanoseconds = static_cast<__int128>(milliseconds) * 1'000'000;
-    if (nanoseconds < 0 || nanoseconds > int64_max) return fail(message, "SHARD_SIZE overflow", error::invalid_query);
+    if (nanoseconds < 0 || nanoseconds > int64_max)
+        return fail(message, "SHARD_SIZE overflow", error::invalid_query);
     return {};
 }
 
 boost::system::error_code semantic_check(ast::parsed_select & select, std::string & message)
 {
-    if (select.from.left_tables.empty())
-    {
+    if (select.from.left_tables.empty()) {
         for (const auto & item : select.select_list)
             if (!is_constant(item.expression)) return fail(message, "expected FROM", error::malformed_query);
     }
-    if (select.from.type == join_type::time_ranges)
-    {
+    if (select.from.type == join_type::time_ranges) {
         if (!is_default_time_ranges(select.time_ranges))
             return fail(message, "Cannot specify IN RANGE with ASOF JOIN RANGE.", error::invalid_query);
         select.time_ranges = select.from.ranges;

@@ -13,8 +13,7 @@
 namespace yvo::query {
 
 // The operands a node's result is made from, at most three.
-template <typename Tree>
-struct tree_operands
+template <typename Tree> struct tree_operands
 {
     std::array<const Tree *, 3> nodes{};
     std::size_t count = 0;
@@ -23,23 +22,18 @@ struct tree_operands
 };
 
 // The operands of an operation node, in order.
-template <typename Tree>
-void list_tree_operands(const Tree & node, tree_operands<Tree> & list)
+template <typename Tree> void list_tree_operands(const Tree & node, tree_operands<Tree> & list)
 {
     std::visit(
         [&list](const auto & alternative) {
-            if constexpr (requires { alternative.get().third; })
-            {
+            if constexpr (requires { alternative.get().third; }) {
                 list.add(alternative.get().first);
                 list.add(alternative.get().second);
                 list.add(alternative.get().third);
-            }
-            else if constexpr (requires { alternative.get().rhs; })
-            {
+            } else if constexpr (requires { alternative.get().rhs; }) {
                 list.add(alternative.get().lhs);
                 list.add(alternative.get().rhs);
-            }
-            else if constexpr (requires { alternative.get().operand; })
+            } else if constexpr (requires { alternative.get().operand; })
                 list.add(alternative.get().operand);
         },
         node.base());
@@ -58,16 +52,15 @@ Result fold_tree(const Tree & root, Operands operands, Combine combine)
     };
     std::vector<pending> stack{{&root, false}};
     std::vector<Result> results;
-    while (!stack.empty())
-    {
+    while (!stack.empty()) {
         const pending top = stack.back();
         stack.pop_back();
         tree_operands<Tree> list;
         operands(*top.node, list);
-        if (!top.operands_done && list.count != 0)
-        {
+        if (!top.operands_done && list.count != 0) {
             stack.push_back({top.node, true});
-            for (std::size_t i = list.count; i-- > 0;) stack.push_back({list.nodes[i], false});
+            for (std::size_t i = list.count; i-- > 0;)
+                stack.push_back({list.nodes[i], false});
             continue;
         }
         const auto first = results.end() - static_cast<std::ptrdiff_t>(list.count);

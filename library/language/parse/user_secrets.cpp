@@ -15,7 +15,8 @@ bool starts_user_statement(std::string_view rest)
 
 bool starts_user_statement_at(std::string_view text, std::size_t i)
 {
-    const bool starts_word = grammar::is_word_char(text[i]) && (i == 0 || !grammar::is_word_char(text[i - 1]));
+    const bool starts_word =
+        grammar::is_word_char(text[i]) && (i == 0 || !grammar::is_word_char(text[i - 1]));
     return starts_word && starts_user_statement(text.substr(i));
 }
 
@@ -61,7 +62,8 @@ bool user_words_anywhere(std::string_view text)
 // a user statement that the pairing hid inside a "quoted" stretch.
 bool unpaired_quotes_hide_user_words(std::string_view text)
 {
-    const bool left_open = walk_quoted_texts(text, [](std::size_t) { return false; }, [](std::size_t) {});
+    const bool left_open = walk_quoted_texts(
+        text, [](std::size_t) { return false; }, [](std::size_t) {});
     return left_open && user_words_anywhere(text);
 }
 
@@ -99,9 +101,11 @@ std::string star_quoted_texts(std::string_view text)
         }
         return masked;
     }
-    walk_quoted_texts(text, [](std::size_t) { return false; }, [&](std::size_t i) {
-        if (!keeps_line(masked[i])) masked[i] = '*';
-    });
+    walk_quoted_texts(
+        text, [](std::size_t) { return false; },
+        [&](std::size_t i) {
+            if (!keeps_line(masked[i])) masked[i] = '*';
+        });
     return masked;
 }
 

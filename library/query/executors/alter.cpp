@@ -32,8 +32,10 @@ using alter_transaction = client::transaction<client::node_client_base>;
 yvo_error_t report_alter_failure(error_trace & trace, yvo_error_t code, std::string_view step,
                                  const yvo::alias<> & table)
 {
-    if (code == yvo_e_alias_not_found) trace.append_error("Could not find table '{}'.", table.name);
-    else if (!step.empty()) trace.append_error(std::string_view{fmt::format(fmt::runtime(step), table.name)});
+    if (code == yvo_e_alias_not_found)
+        trace.append_error("Could not find table '{}'.", table.name);
+    else if (!step.empty())
+        trace.append_error(std::string_view{fmt::format(fmt::runtime(step), table.name)});
     return code;
 }
 
@@ -75,14 +77,17 @@ yvo_error_t send_alter_message(alter_transaction & txn, error_trace & trace, con
     return outcome.code;
 }
 
-client::definition_change alter_change(std::string_view doing, const yvo::alias<> & table, std::string_view done)
+client::definition_change alter_change(std::string_view doing, const yvo::alias<> & table,
+                                       std::string_view done)
 {
-    return {fmt::format("{} table '{}'", doing, table.name), fmt::format("the columns may have been {}", done)};
+    return {fmt::format("{} table '{}'", doing, table.name),
+            fmt::format("the columns may have been {}", done)};
 }
 
-tl::expected<protocol::ts::delete_columns, yvo_error_t>
-prepare_delete_columns(error_trace & trace, const alter_request & request, const yvo::alias<> & table,
-                       const ast::table_info & info)
+tl::expected<protocol::ts::delete_columns, yvo_error_t> prepare_delete_columns(error_trace & trace,
+                                                                               const alter_request & request,
+                                                                               const yvo::alias<> & table,
+                                                                               const ast::table_info & info)
 {
     protocol::ts::delete_columns message;
     message.table = client::name_bytes(table.name);
@@ -133,10 +138,12 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     if (!request.columns.empty())
         for (const auto & [table, info] : tables) {
             const protocol::ts::insert_columns message{client::name_bytes(table.name), request.columns};
-            const auto added = [&](const auto & listed) { return client::lists_added_columns(listed, request.columns); };
-            if (const yvo_error_t code =
-                    send_alter_message(txn, trace, table, message, alter_change("Adding columns to", table, "added"),
-                                       "Could not insert columns into table '{}'.", added);
+            const auto added = [&](const auto & listed) {
+                return client::lists_added_columns(listed, request.columns);
+            };
+            if (const yvo_error_t code = send_alter_message(
+                    txn, trace, table, message, alter_change("Adding columns to", table, "added"),
+                    "Could not insert columns into table '{}'.", added);
                 client::is_failure(code))
                 return code;
         }
@@ -147,16 +154,18 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
         for (const auto & [table, info] : tables) {
             // Only the check here: the values are erased once the columns
             // are gone from the table (erase_dropped_values).
-            if (const auto checked = prepare_delete_columns(trace, request, table, info.table_columns); !checked)
+            if (const auto checked = prepare_delete_columns(trace, request, table, info.table_columns);
+                !checked)
                 return checked.error();
             const protocol::ts::drop_columns message{client::name_bytes(table.name), *names};
             const auto dropped = [&](const auto & listed) {
-                return std::ranges::none_of(*request.drop_columns,
-                                            [&](const std::string & name) { return lists_column(listed, name); });
+                return std::ranges::none_of(*request.drop_columns, [&](const std::string & name) {
+                    return lists_column(listed, name);
+                });
             };
-            if (const yvo_error_t code =
-                    send_alter_message(txn, trace, table, message, alter_change("Dropping columns of", table, "dropped"),
-                                       "Could not drop columns of table '{}'.", dropped);
+            if (const yvo_error_t code = send_alter_message(
+                    txn, trace, table, message, alter_change("Dropping columns of", table, "dropped"),
+                    "Could not drop columns of table '{}'.", dropped);
                 client::is_failure(code))
                 return code;
         }
@@ -165,7 +174,8 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     if (!request.renamings.empty()) {
         std::vector<protocol::ts::column_rename> renamings;
         renamings.reserve(request.renamings.size());
-        for (const client::column_name_pair & pair : request.renamings) renamings.push_back({pair.old_name, pair.new_name});
+        for (const client::column_name_pair & pair : request.renamings)
+            renamings.push_back({pair.old_name, pair.new_name});
         for (const auto & [table, info] : tables) {
             const protocol::ts::rename_columns message{client::name_bytes(table.name), renamings};
             // Every new name listed, and no old one that is not also new.
@@ -181,9 +191,9 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
                            (old_reused || !lists_column(listed, text(pair.old_name)));
                 });
             };
-            if (const yvo_error_t code = send_alter_message(txn, trace, table, message,
-                                                            alter_change("Renaming columns of", table, "renamed"),
-                                                            "Could not rename columns of table '{}'.", renamed);
+            if (const yvo_error_t code = send_alter_message(
+                    txn, trace, table, message, alter_change("Renaming columns of", table, "renamed"),
+                    "Could not rename columns of table '{}'.", renamed);
                 client::is_failure(code))
                 return code;
         }

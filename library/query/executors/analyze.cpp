@@ -40,7 +40,8 @@ boost::system::error_code decode_broken_shards(boost::asio::const_buffer content
         auto & broken = out[static_cast<std::int64_t>(starts[shard])];
         for (std::uint64_t c = 0; c < columns[shard]; ++c) {
             std::uint64_t index = 0;
-            for (int byte = 7; byte >= 0; --byte) index = (index << 8) | serialization::front(input)[byte];
+            for (int byte = 7; byte >= 0; --byte)
+                index = (index << 8) | serialization::front(input)[byte];
             serialization::consume(input, 8);
             broken.insert(static_cast<std::int64_t>(index));
         }
@@ -82,7 +83,8 @@ boost::system::error_code analyze_policy::on_success(const client::aliased_batch
         }
         const std::lock_guard lock{mutex_};
         broken_shards & table = shards_[static_cast<std::size_t>(id / ring_size_)];
-        for (auto & [start, columns] : decoded) table[start].merge(columns);
+        for (auto & [start, columns] : decoded)
+            table[start].merge(columns);
     }
     return {};
 }
@@ -115,18 +117,22 @@ yvo_error_t execute_analyze::execute() const
     if (const auto grouped =
             client::queue_operations_grouped(batch.ordered_batch, batch, client::on_error_behaviour::stop))
         return client::map_error(grouped, yvo_e_origin_system_local);
-    if (const yvo_error_t code = client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
+    if (const yvo_error_t code =
+            client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
         code != yvo_e_ok)
         return code;
 
     std::size_t rows = 0;
-    for (const broken_shards & table : policy.shards()) rows += table.size();
+    for (const broken_shards & table : policy.shards())
+        rows += table.size();
     std::size_t at = 0;
     for (const auto & [table, info] : tables) {
         const broken_shards & shards = policy.shards()[at++];
         if (shards.empty()) continue;
-        auto & offsets = get_or_add_column(results.native_columns, table, "shard offset", yvo_query_result_timestamp, rows);
-        auto & counts = get_or_add_column(results.native_columns, table, "error count", yvo_query_result_int64, rows);
+        auto & offsets = get_or_add_column(results.native_columns, table, "shard offset",
+                                           yvo_query_result_timestamp, rows);
+        auto & counts =
+            get_or_add_column(results.native_columns, table, "error count", yvo_query_result_int64, rows);
         for (const auto & [start, columns] : shards) {
             append_timestamp_row(offsets, shard_offset(start));
             append_int64_row(counts, static_cast<std::int64_t>(columns.size()));

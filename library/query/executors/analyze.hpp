@@ -40,7 +40,7 @@ yvo::timespec shard_offset(std::int64_t start_ms) noexcept;
 
 class analyze_policy
 {
-public:
+  public:
     analyze_policy(const table_map & tables, std::size_t ring_size)
         : tables_{tables}, ring_size_{ring_size}, shards_(tables.size())
     {
@@ -53,7 +53,7 @@ public:
     // Per table in map order, once every node has finished.
     const std::vector<broken_shards> & shards() const noexcept { return shards_; }
 
-private:
+  private:
     const table_map & tables_;
     std::size_t ring_size_;
     std::mutex mutex_;

@@ -31,8 +31,9 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
 {
     if (request.table.name.empty()) return yvo_e_invalid_argument;
     if (request.columns.empty()) {
-        trace.append_error(request.has_timestamp_column ? "Cannot create table with only the $timestamp column."
-                                                        : "Cannot create table without columns.");
+        trace.append_error(request.has_timestamp_column
+                               ? "Cannot create table with only the $timestamp column."
+                               : "Cannot create table without columns.");
         return yvo_e_invalid_argument;
     }
     if (create_is_reserved(request.table.name)) {
@@ -47,9 +48,11 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
         }
         // A symbol table's name becomes part of entry names, where a dot
         // or a zero byte would change which entry is meant.
-        const std::string_view symtable{static_cast<const char *>(column.symtable.data()), column.symtable.size()};
+        const std::string_view symtable{static_cast<const char *>(column.symtable.data()),
+                                        column.symtable.size()};
         if (symtable.find_first_of(std::string_view{".\0", 2}) != std::string_view::npos) {
-            trace.append_error("Symbol table name '{}' must not hold '.' or a zero byte.", create_text_of(column.symtable));
+            trace.append_error("Symbol table name '{}' must not hold '.' or a zero byte.",
+                               create_text_of(column.symtable));
             return yvo_e_invalid_argument;
         }
     }
@@ -58,8 +61,8 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
 
 } // namespace
 
-yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn, yvo_error_t error,
-                                        error_trace & trace)
+yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn,
+                                        yvo_error_t error, error_trace & trace)
 {
     std::string note;
     const yvo_error_t code = client::finalize_changes(txn, error, note);
@@ -82,32 +85,36 @@ yvo_error_t execute_create::execute()
     definition.ttl = select->ttl;
     definition.tags = select->tags;
     definition.columns = std::move(*columns);
-    definition.has_timestamp_column = std::ranges::any_of(
-        derived, [](const column_description & column) { return column.name == client::timestamp_column_name; });
+    definition.has_timestamp_column = std::ranges::any_of(derived, [](const column_description & column) {
+        return column.name == client::timestamp_column_name;
+    });
     definition.table_flags = kernel::ts_table_flag_plain;
     return create_table(definition);
 }
 
 yvo_error_t execute_create::create_table(const create_request & definition)
 {
-    if (const yvo_error_t code = check_table_definition(definition, results.errors); code != yvo_e_ok) return code;
+    if (const yvo_error_t code = check_table_definition(definition, results.errors); code != yvo_e_ok)
+        return code;
 
     const std::chrono::milliseconds shard_size{definition.shard_size};
     const std::chrono::seconds ttl{definition.ttl};
     if (definition.tags.empty())
         return client::ts_create(client, definition.table, shard_size, ttl, definition.columns,
-                                 definition.has_timestamp_column, definition.if_not_exists, definition.table_flags);
+                                 definition.has_timestamp_column, definition.if_not_exists,
+                                 definition.table_flags);
 
     client::transaction_token token;
-    if (const yvo_error_t code =
-            token.initialize(client, yvo::id{}, client::ring_mapping::cached, client::uuid_generation::generate);
+    if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
+                                                  client::uuid_generation::generate);
         client::is_failure(code))
         return code;
     client::transaction<client::node_client_base> txn{client, std::move(token)};
-    yvo_error_t error = client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
-                                          definition.has_timestamp_column, definition.if_not_exists,
-                                          definition.table_flags);
-    if (!client::is_failure(error)) error = client::attach_tags(client, txn, definition.table, definition.tags);
+    yvo_error_t error =
+        client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
+                          definition.has_timestamp_column, definition.if_not_exists, definition.table_flags);
+    if (!client::is_failure(error))
+        error = client::attach_tags(client, txn, definition.table, definition.tags);
     return close_statement_transaction(txn, error, results.errors);
 }
 

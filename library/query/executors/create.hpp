@@ -17,8 +17,8 @@ namespace yvo::query {
 // The end of a statement's own transaction: rolled back when `error` is not
 // 0 or nothing was touched, else committed (in one phase for one entry). A
 // commit that a node has not confirmed is described in `trace`.
-yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn, yvo_error_t error,
-                                        error_trace & trace);
+yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn,
+                                        yvo_error_t error, error_trace & trace);
 
 struct execute_create
 {

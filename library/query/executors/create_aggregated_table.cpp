@@ -38,7 +38,8 @@ kernel::ts_aggregated make_aggregation_definition(const create_aggregated_table_
     definition.columns.reserve(request.functions.size());
     for (const aggregated_function & function : request.functions) {
         const kernel::column_mapping output{name_with_zero(function.name),
-                                            static_cast<kernel::column_type>(function.result_type), function.ordinal,
+                                            static_cast<kernel::column_type>(function.result_type),
+                                            function.ordinal,
                                             {function.symbol_table.data(), function.symbol_table.size()}};
         definition.columns.push_back(
             {output, static_cast<std::uint8_t>(function.aggregation), function.column_position});
@@ -49,14 +50,15 @@ kernel::ts_aggregated make_aggregation_definition(const create_aggregated_table_
 yvo_error_t execute_create_aggregated_table::execute() const
 {
     client::transaction_token token;
-    if (const yvo_error_t code =
-            token.initialize(client, yvo::id{}, client::ring_mapping::cached, client::uuid_generation::generate);
+    if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
+                                                  client::uuid_generation::generate);
         client::is_failure(code))
         return code;
     client::transaction<client::node_client_base> txn{client, std::move(token)};
     const kernel::ts_aggregated definition = make_aggregation_definition(request);
     const std::chrono::seconds ttl{request.ttl / aggregated_nanoseconds_per_second};
-    yvo_error_t error = client::ts_create(txn, request.table, ttl, request.columns, request.if_not_exists, definition);
+    yvo_error_t error =
+        client::ts_create(txn, request.table, ttl, request.columns, request.if_not_exists, definition);
     // The creation forgives an existing table but not its existing bucket:
     // under IF NOT EXISTS both mean the table is there.
     if (error == yvo_e_alias_already_exists && request.if_not_exists) error = yvo_e_ok;

@@ -24,9 +24,10 @@ void fill_common_delete_fields(Message & message, const delete_request & request
     message.ranges = request.ranges;
 }
 
-tl::expected<protocol::ts::delete_range, yvo_error_t>
-prepare_delete_range(error_trace &, const delete_request & request, const yvo::alias<> & table,
-                     const ast::table_info & info)
+tl::expected<protocol::ts::delete_range, yvo_error_t> prepare_delete_range(error_trace &,
+                                                                           const delete_request & request,
+                                                                           const yvo::alias<> & table,
+                                                                           const ast::table_info & info)
 {
     protocol::ts::delete_range message;
     fill_common_delete_fields(message, request, table, info);
@@ -34,8 +35,8 @@ prepare_delete_range(error_trace &, const delete_request & request, const yvo::a
 }
 
 tl::expected<protocol::ts::delete_where_duplicate, yvo_error_t>
-prepare_delete_where_duplicate(error_trace & trace, const delete_request & request, const yvo::alias<> & table,
-                               const ast::table_info & info)
+prepare_delete_where_duplicate(error_trace & trace, const delete_request & request,
+                               const yvo::alias<> & table, const ast::table_info & info)
 {
     const auto found = request.duplicate.columns->find(table.name);
     if (found == request.duplicate.columns->end()) {
@@ -54,7 +55,8 @@ struct prepare_delete_where
 {
     protocol::ts::symbol_tables symbols;
 
-    tl::expected<protocol::ts::delete_where, yvo_error_t> operator()(error_trace &, const delete_request & request,
+    tl::expected<protocol::ts::delete_where, yvo_error_t> operator()(error_trace &,
+                                                                     const delete_request & request,
                                                                      const yvo::alias<> & table,
                                                                      const ast::table_info & info) const
     {
@@ -70,17 +72,17 @@ protocol::ts::symbol_tables copy_delete_symbols(const symbol_table_texts * texts
 {
     auto copy = std::make_shared<std::unordered_map<std::string, protocol::ts::symbol_codes>>();
     if (texts == nullptr) return copy;
-    for (const auto & [name, codes] : *texts) copy->emplace(name, protocol::ts::symbol_codes(codes.begin(), codes.end()));
+    for (const auto & [name, codes] : *texts)
+        copy->emplace(name, protocol::ts::symbol_codes(codes.begin(), codes.end()));
     return copy;
 }
 
-template <typename Prepare>
-yvo_error_t delete_each_table(const execute_delete & step, Prepare && prepare)
+template <typename Prepare> yvo_error_t delete_each_table(const execute_delete & step, Prepare && prepare)
 {
     std::size_t position = 0;
     for (const auto & [table, info] : *step.request.tables) {
-        const yvo_error_t code = detail::run_batch_for_table(prepare, step.results.errors, step.client, table,
-                                                             step.request);
+        const yvo_error_t code =
+            detail::run_batch_for_table(prepare, step.results.errors, step.client, table, step.request);
         if (code != yvo_e_ok)
             return detail::create_delete_partial_error_result(step.results, step.request, position, code);
         ++position;
@@ -109,7 +111,8 @@ yvo_error_t execute_delete::execute() const
         if (request.duplicate.columns == nullptr) return yvo_e_internal_local;
         return delete_each_table(*this, prepare_delete_where_duplicate);
     }
-    if (request.where_evaluation == evaluation_type::always_true) return delete_each_table(*this, prepare_delete_range);
+    if (request.where_evaluation == evaluation_type::always_true)
+        return delete_each_table(*this, prepare_delete_range);
     return delete_each_table(*this, prepare_delete_where{copy_delete_symbols(results.symbol_literals)});
 }
 
@@ -125,9 +128,10 @@ yvo_error_t create_delete_partial_error_result(intermediate_results & results, c
     const yvo::alias<> qualifier = make_alias("delete");
     declare_delete_column(results, "table", 0);
     declare_delete_column(results, "return code", 1);
-    auto & names = get_or_add_column(results.native_columns, qualifier, "table", yvo_query_result_string, tables.size());
-    auto & codes =
-        get_or_add_column(results.native_columns, qualifier, "return code", yvo_query_result_int64, tables.size());
+    auto & names =
+        get_or_add_column(results.native_columns, qualifier, "table", yvo_query_result_string, tables.size());
+    auto & codes = get_or_add_column(results.native_columns, qualifier, "return code", yvo_query_result_int64,
+                                     tables.size());
     std::size_t at = 0;
     for (const auto & [table, info] : tables) {
         // The name travels with its terminating zero, as the nodes name it.

@@ -23,8 +23,8 @@ std::string delete_node_text(const chord::map & ring, const yvo::id & reference)
 // "127.0.0.1:2836, 127.0.0.1:2837" of the reports that `keep` selects, each
 // followed by its code's text when `with_error`.
 template <typename Keep>
-std::string delete_nodes_text(std::span<const client::node_report> reports, const chord::map & ring, Keep && keep,
-                              bool with_error)
+std::string delete_nodes_text(std::span<const client::node_report> reports, const chord::map & ring,
+                              Keep && keep, bool with_error)
 {
     std::string text;
     for (const auto & report : reports) {
@@ -40,8 +40,12 @@ std::string delete_nodes_text(std::span<const client::node_report> reports, cons
 
 removal_wording delete_wording(std::string_view table)
 {
-    return {fmt::format("Deleting from table '{}'", table), "the rows may have been deleted", "deleted its rows",
-            "its rows are kept", fmt::format("Could not delete from table '{}'.", table), {}};
+    return {fmt::format("Deleting from table '{}'", table),
+            "the rows may have been deleted",
+            "deleted its rows",
+            "its rows are kept",
+            fmt::format("Could not delete from table '{}'.", table),
+            {}};
 }
 
 yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, const chord::map & ring,
@@ -57,7 +61,9 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
     const auto done = [](const client::node_report & r) { return r.outcome == node_outcome::done; };
     const auto refused = [](const client::node_report & r) { return r.outcome == node_outcome::refused; };
 
-    const auto unreadable = [](const client::node_report & r) { return r.outcome == node_outcome::unreadable; };
+    const auto unreadable = [](const client::node_report & r) {
+        return r.outcome == node_outcome::unreadable;
+    };
 
     // What is unknown: "the request reached node ...; its answer was lost",
     // "node ... gave an answer that cannot be read", or both.
@@ -65,7 +71,8 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
     if (const auto nodes = delete_nodes_text(reports, ring, lost, true); !nodes.empty())
         unknown = fmt::format("the request reached node {}; its answer was lost", nodes);
     if (const auto nodes = delete_nodes_text(reports, ring, unreadable, true); !nodes.empty())
-        unknown += fmt::format("{}node {} gave an answer that cannot be read", unknown.empty() ? "" : "; ", nodes);
+        unknown +=
+            fmt::format("{}node {} gave an answer that cannot be read", unknown.empty() ? "" : "; ", nodes);
     const std::string done_nodes = delete_nodes_text(reports, ring, done, false);
     // The nodes that kept their rows: "; node ... refused it; node ... was
     // not reached", or nothing.
@@ -74,7 +81,8 @@ yvo_error_t report_delete_outcome(std::span<const client::node_report> reports, 
         kept += fmt::format("; node {} refused it", nodes);
     if (const auto nodes = delete_nodes_text(reports, ring, never_reached, true); !nodes.empty())
         kept += fmt::format("; node {} was not reached", nodes);
-    const std::string kept_text = kept.empty() ? std::string{} : fmt::format("{}: {}.", kept.substr(2), wording.kept);
+    const std::string kept_text =
+        kept.empty() ? std::string{} : fmt::format("{}: {}.", kept.substr(2), wording.kept);
     const auto close = [&] {
         if (!wording.closing.empty()) trace.append_error(wording.closing);
         return yvo_e_partial_failure;

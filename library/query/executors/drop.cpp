@@ -66,18 +66,20 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
         return;
     }
     if (client::is_failure(code) && reach == removal_reach::removed) {
-        outcome.append("Dropping table '{}': the table is dropped; removing its tag links failed ({}): links to it "
-                       "may be left on some nodes. The statement must not be run again.",
-                       table.name, client::error_string(code));
+        outcome.append(
+            "Dropping table '{}': the table is dropped; removing its tag links failed ({}): links to it "
+            "may be left on some nodes. The statement must not be run again.",
+            table.name, client::error_string(code));
         outcome.fail(yvo_e_partial_failure);
         return;
     }
     // The buckets go first, on every node at once: the nodes reached before
     // the failure may have erased theirs while the table stays.
     if (client::is_failure(code) && reach == removal_reach::contents) {
-        outcome.append("Dropping table '{}': erasing its rows failed ({}); the table is kept, but its rows may have "
-                       "been erased on some nodes.",
-                       table.name, client::error_string(code));
+        outcome.append(
+            "Dropping table '{}': erasing its rows failed ({}); the table is kept, but its rows may have "
+            "been erased on some nodes.",
+            table.name, client::error_string(code));
         outcome.fail(yvo_e_partial_failure);
         return;
     }
@@ -86,7 +88,8 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
     // be read), whether the table is gone is unknown.
     if (reach == removal_reach::entry && client::definition_answer_unknown(code)) {
         const std::string note = client::lost_answer_note(
-            client, table, {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
+            client, table,
+            {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
         outcome.append("{}", note);
         outcome.fail(yvo_e_partial_failure);
         return;
@@ -106,7 +109,8 @@ yvo_error_t execute_drop::execute() const
     client::transaction<client::node_client_base> txn{client, *request.transaction};
     drop_outcome outcome{results.errors};
     std::vector<const yvo::alias<> *> tables;
-    for (const auto & [table, info] : *request.tables) tables.push_back(&table);
+    for (const auto & [table, info] : *request.tables)
+        tables.push_back(&table);
     std::atomic<std::size_t> next{0};
     const auto drop_tables = [&] {
         for (std::size_t k = next++; k < tables.size(); k = next++) {
@@ -126,8 +130,8 @@ yvo_error_t execute_drop::execute() const
     // need a worker, and with few workers (two cores give one) a removal
     // holding the only worker would wait for ever.
     {
-        const std::size_t wanted =
-            std::min<std::uint64_t>(tables.size(), std::max<std::uint64_t>(client.client_max_parallelism(), 1));
+        const std::size_t wanted = std::min<std::uint64_t>(
+            tables.size(), std::max<std::uint64_t>(client.client_max_parallelism(), 1));
         std::vector<std::jthread> helpers;
         helpers.reserve(wanted);
         for (std::size_t t = 1; t < wanted; ++t) {

@@ -6,10 +6,10 @@
 #include "client/tables/table_checks.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
-#include "language/parse/reserved.hpp"
+#include "formats/arrow/builders.hpp"
 #include "formats/csv/csv_output.hpp"
 #include "formats/parquet/file_writer.hpp"
-#include "formats/arrow/builders.hpp"
+#include "language/parse/reserved.hpp"
 #include "util/side_by_side.hpp"
 #include "util/sys/file_replacement.hpp"
 
@@ -41,10 +41,12 @@ yvo_error_t copy_failure(error_trace & trace, std::string_view doing, const std:
                          std::string_view reason)
 {
     trace.append_error("Cannot {} '{}': {}.", doing, path, reason);
-    return client::map_error(boost::system::error_code{error, boost::system::system_category()}, yvo_e_origin_system_local);
+    return client::map_error(boost::system::error_code{error, boost::system::system_category()},
+                             yvo_e_origin_system_local);
 }
 
-yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const std::string & path, int error)
+yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const std::string & path,
+                              int error)
 {
     return copy_failure(trace, doing, path, error, std::error_code{error, std::generic_category()}.message());
 }
@@ -52,12 +54,14 @@ yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const
 // A target COPY does not replace: a symbolic link (whose target would never
 // be what is written), a folder (the system's own words), anything else that
 // is not a regular file, or a file the process may not write.
-yvo_error_t refuse_copy_target(error_trace & trace, const std::string & path, const sys::file_refusal & refused)
+yvo_error_t refuse_copy_target(error_trace & trace, const std::string & path,
+                               const sys::file_refusal & refused)
 {
     using enum sys::file_refusal::kind;
     const int error = refused.stands_for();
     if (refused.what == symbolic_link)
-        return copy_failure(trace, "open", path, error, "it is a symbolic link, and COPY does not write through one");
+        return copy_failure(trace, "open", path, error,
+                            "it is a symbolic link, and COPY does not write through one");
     if (refused.what == not_regular && !S_ISDIR(refused.mode))
         return copy_failure(trace, "open", path, error, refused.reason());
     return copy_system_error(trace, "open", path, error);
@@ -169,8 +173,12 @@ bool bind_copy_writer(column_writer & writer, const yvo_exp_batch_push_table_dat
         const yvo_exp_batch_push_column_t & column = batch.columns[c];
         if (column.name == nullptr || writer.name() != column.name) continue;
         switch (column.data_type) {
-        case yvo_ts_column_double: writer.set_column(static_cast<const double *>(column.data), rows); return true;
-        case yvo_ts_column_blob: writer.set_column(static_cast<const yvo_blob_t *>(column.data), rows); return true;
+        case yvo_ts_column_double:
+            writer.set_column(static_cast<const double *>(column.data), rows);
+            return true;
+        case yvo_ts_column_blob:
+            writer.set_column(static_cast<const yvo_blob_t *>(column.data), rows);
+            return true;
         case yvo_ts_column_int64:
             writer.set_column(static_cast<const std::int64_t *>(column.data), rows);
             return true;
@@ -181,7 +189,8 @@ bool bind_copy_writer(column_writer & writer, const yvo_exp_batch_push_table_dat
         case yvo_ts_column_symbol:
             writer.set_column(static_cast<const yvo_string_t *>(column.data), rows);
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     return false;
@@ -193,7 +202,8 @@ yvo_error_t execute_copy_select::execute()
 {
     if (request_.format == nullptr) return yvo_e_internal_local;
     const ast::file_format format = request_.format->format;
-    if (format != ast::file_format::csv && format != ast::file_format::tsv && format != ast::file_format::parquet)
+    if (format != ast::file_format::csv && format != ast::file_format::tsv &&
+        format != ast::file_format::parquet)
         return yvo_e_not_implemented;
     if (!request_.overwrite) return yvo_e_not_implemented;
     // Opening "" would fail as a file that does not exist, a code that
@@ -217,7 +227,8 @@ yvo_error_t execute_copy_select::execute()
     if (request_.ranges != nullptr) {
         ranges.reserve(request_.ranges->size());
         for (const time::interval & range : *request_.ranges)
-            ranges.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+            ranges.push_back(
+                {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
     }
     const yvo_bulk_reader_table_t table{request_.source.c_str(), ranges.data(), ranges.size()};
     yvo_bulk_reader_internal * reader = nullptr;
@@ -240,8 +251,9 @@ yvo_error_t execute_copy_select::execute()
     } discard_target{target_};
     if (const int error = target_.create(request_.path); error != 0)
         return copy_system_error(results_.errors, "open", request_.path, error);
-    const yvo_error_t code = format == ast::file_format::parquet ? read_write_parquet_loop(request_.path, *reader)
-                                                                 : read_write_csv_loop(request_.path, *reader);
+    const yvo_error_t code = format == ast::file_format::parquet
+                                 ? read_write_parquet_loop(request_.path, *reader)
+                                 : read_write_csv_loop(request_.path, *reader);
     if (client::is_failure(code)) return code;
     if (const int error = target_.commit(); error != 0)
         return copy_system_error(results_.errors, "write", request_.path, error);
@@ -249,15 +261,19 @@ yvo_error_t execute_copy_select::execute()
     return yvo_e_ok;
 }
 
-yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, yvo_bulk_reader_internal & reader)
+yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path,
+                                                     yvo_bulk_reader_internal & reader)
 {
     const ast::file_format_args & format = *request_.format;
     ordered_copy_writes output{target_.fd()};
-    const auto write_failure = [&](int failure) { return copy_system_error(results_.errors, "write", path, failure); };
+    const auto write_failure = [&](int failure) {
+        return copy_system_error(results_.errors, "write", path, failure);
+    };
 
     std::vector<column_writer> writers;
     writers.reserve(request_.column_names.size());
-    for (const char * name : request_.column_names) writers.emplace_back(name, format);
+    for (const char * name : request_.column_names)
+        writers.emplace_back(name, format);
     if (format.has_header) {
         copy_block header;
         write_header(header, writers, format);
@@ -281,26 +297,31 @@ yvo_error_t execute_copy_select::read_write_csv_loop(const std::string & path, y
         std::vector<copy_block> pieces(count);
         std::vector<std::vector<column_writer>> forks(count);
         util::run_side_by_side(count, [&](std::size_t p) {
-            for (const column_writer & writer : writers) forks[p].push_back(writer.fork());
+            for (const column_writer & writer : writers)
+                forks[p].push_back(writer.fork());
             pieces[p].reserve(piece_bytes);
             const std::size_t end = std::min(rows, (p + 1) * rows_per_write);
-            for (std::size_t row = p * rows_per_write; row < end; ++row) write_row(pieces[p], forks[p], row, format);
+            for (std::size_t row = p * rows_per_write; row < end; ++row)
+                write_row(pieces[p], forks[p], row, format);
         });
         for (std::size_t p = 0; p < count; ++p) {
-            for (std::size_t w = 0; w < writers.size(); ++w) writers[w].merge_dropped(forks[p][w]);
+            for (std::size_t w = 0; w < writers.size(); ++w)
+                writers[w].merge_dropped(forks[p][w]);
             piece_bytes = std::max(piece_bytes, pieces[p].size());
-            if (const int failure = output.write(std::move(pieces[p])); failure != 0) return write_failure(failure);
+            if (const int failure = output.write(std::move(pieces[p])); failure != 0)
+                return write_failure(failure);
         }
     }
     if (const int failure = output.finish(); failure != 0) return write_failure(failure);
     for (const column_writer & writer : writers)
         if (writer.dropped_bytes() != 0)
-            results_.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'", writer.dropped_bytes(),
-                                         writer.name());
+            results_.errors.append_error("{} invalid UTF-8 bytes dropped in column '{}'",
+                                         writer.dropped_bytes(), writer.name());
     return fetched;
 }
 
-yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & path, yvo_bulk_reader_internal & reader)
+yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & path,
+                                                         yvo_bulk_reader_internal & reader)
 {
     auto & bulk = static_cast<client::bulk_reader &>(reader);
     std::optional<ordered_copy_writes> output;
@@ -330,13 +351,16 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
                 if (!writer) {
                     std::vector<formats::parquet::column_spec> columns;
                     for (const std::size_t child : children)
-                        columns.push_back({schema.schema.children[child]->name, schema.schema.children[child]->format});
-                    if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok) return code;
+                        columns.push_back(
+                            {schema.schema.children[child]->name, schema.schema.children[child]->format});
+                    if (const yvo_error_t code = open_writer(std::move(columns)); code != yvo_e_ok)
+                        return code;
                 }
                 std::vector<formats::parquet::column_view> views;
                 views.reserve(children.size());
                 for (const std::size_t child : children)
-                    views.push_back(formats::parquet::view_of(*schema.schema.children[child], *batch.array.children[child]));
+                    views.push_back(formats::parquet::view_of(*schema.schema.children[child],
+                                                              *batch.array.children[child]));
                 writer->write(views, batch.array.length);
             }
         }
@@ -361,7 +385,8 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
     } catch (const std::bad_alloc &) {
         return yvo_e_no_memory_local;
     } catch (const formats::arrow::status_error & error) {
-        return error.code() == formats::arrow::status_code::out_of_memory ? yvo_e_no_memory_local : yvo_e_internal_local;
+        return error.code() == formats::arrow::status_code::out_of_memory ? yvo_e_no_memory_local
+                                                                          : yvo_e_internal_local;
     }
 }
 

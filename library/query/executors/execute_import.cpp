@@ -210,9 +210,11 @@ std::optional<yvo_error_t> import_run::verify_schema()
         if (const auto * failed = std::get_if<yvo_error_t>(&verified)) return *failed;
         metadata_.schemas = std::move(std::get<client::schemas_result_t>(verified));
     }
-    if (const yvo_error_t code = client::get_ttl(metadata_.schemas.tables, metadata_.schemas.schemas); is_failure(code))
+    if (const yvo_error_t code = client::get_ttl(metadata_.schemas.tables, metadata_.schemas.schemas);
+        is_failure(code))
         return code;
-    for (import_window & window : windows_) window.table = metadata_.table;
+    for (import_window & window : windows_)
+        window.table = metadata_.table;
     return std::nullopt;
 }
 
@@ -224,7 +226,8 @@ yvo_error_t import_run::run(import_reader & reader)
         if (is_failure(read.code)) {
             const yvo_error_t code = end_with(read.code);
             // After the messages of the rows before it, as the file has them.
-            if (code == read.code && !read.failure.empty()) results_.errors.messages.push_back(std::move(read.failure));
+            if (code == read.code && !read.failure.empty())
+                results_.errors.messages.push_back(std::move(read.failure));
             return code;
         }
         batch_outcome & outcome = held_.hold(sink_);
@@ -234,7 +237,8 @@ yvo_error_t import_run::run(import_reader & reader)
     }
     import_window & rows = windows_[filling_];
     if (std::get<2>(rows.list.buffers[0]).empty()) return end_with(yvo_e_ok);
-    if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok) return end_with(code);
+    if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok)
+        return end_with(code);
     return end_with(send_window(rows, after_push_out()));
 }
 
@@ -244,7 +248,8 @@ std::optional<yvo_error_t> import_run::add_batch(const std::shared_ptr<formats::
     import_window & rows = windows_[filling_];
     const auto row_count = static_cast<std::size_t>(std::max<std::int64_t>(batch->num_rows, 0));
     const std::size_t first = std::get<2>(rows.list.buffers[0]).size();
-    if (const yvo_error_t code = convert_batch(*batch, rows.list, outcome); code != yvo_e_ok) return end_with(code);
+    if (const yvo_error_t code = convert_batch(*batch, rows.list, outcome); code != yvo_e_ok)
+        return end_with(code);
     if (!leave_out_unstorable_times(rows, first, outcome)) return end_with(yvo_e_invalid_argument);
     held_.count(outcome);
     const bool closes = follow_shard_window(rows, first, outcome);
@@ -294,7 +299,8 @@ bool import_run::leave_out_unstorable_times(import_window & rows, std::size_t fi
     if (!outlook.storable) {
         for (std::size_t r = first; r < times.size(); ++r)
             if (auto refused = refused_row_time(times[r]);
-                refused && outcome.sink.add_column_error(1, row_offset_ + (r - first) + 1, std::move(*refused)))
+                refused &&
+                outcome.sink.add_column_error(1, row_offset_ + (r - first) + 1, std::move(*refused)))
                 return false;
         drop_rows_refused_by_time(rows.list, first);
         outlook = look_at_row_times(new_times(), time_before());
@@ -330,7 +336,8 @@ bool import_run::follow_shard_window(const import_window & rows, std::size_t fir
 std::optional<yvo_error_t> import_run::push_filling_window()
 {
     import_window & rows = windows_[filling_];
-    if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok) return end_with(code);
+    if (const yvo_error_t code = prepare_api_buffers(rows.list, rows.table); code != yvo_e_ok)
+        return end_with(code);
     auto next = pushers_[filling_]
                     .start([this, &rows, gate = after_push_out()] { return send_window(rows, gate); })
                     .share();
@@ -388,7 +395,8 @@ yvo_error_t execute_import::execute()
     const std::span<const std::string> names = request_.reader->schema();
     if (names.empty()) return yvo_e_internal_local;
     if (results_.tables == nullptr || results_.tables->empty()) return yvo_e_internal_local;
-    import_run statement{client_, transaction_, request_, results_, results_.tables->begin()->second.table_columns};
+    import_run statement{client_, transaction_, request_, results_,
+                         results_.tables->begin()->second.table_columns};
     if (const auto refused = statement.set_up(names)) return *refused;
     return statement.run(*request_.reader);
 }

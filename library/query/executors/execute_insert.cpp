@@ -2,12 +2,12 @@
 
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
-#include "records/tables/push_nulls.hpp"
-#include "query/executors/import_cells.hpp"
-#include "query/executors/transactional_push.hpp"
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/executors/import_cells.hpp"
+#include "query/executors/transactional_push.hpp"
 #include "query_results/expressions/evaluate.hpp"
+#include "records/tables/push_nulls.hpp"
 
 #include <fmt/format.h>
 
@@ -102,8 +102,9 @@ yvo_error_t execute_insert::execute()
         return yvo_e_invalid_query;
     }
     if (request_.column_types.size() != request_.columns.size()) {
-        results_.errors.append_error("Number of column types ({}) differ from number of column descriptions ({}).",
-                                     request_.column_types.size(), request_.columns.size());
+        results_.errors.append_error(
+            "Number of column types ({}) differ from number of column descriptions ({}).",
+            request_.column_types.size(), request_.columns.size());
         return yvo_e_invalid_argument;
     }
     // A table with a time index needs each row's time: there is no value to
@@ -151,17 +152,24 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
     switch (buffers_[column].index()) {
     case 0: { // int64: a double is never narrowed
         auto & values = std::get<0>(buffers_[column]);
-        if (is_null) values.push_back(push_int64_null);
-        else if (const auto * v = std::get_if<std::int64_t>(&value)) values.push_back(*v);
-        else return yvo_e_incompatible_type;
+        if (is_null)
+            values.push_back(push_int64_null);
+        else if (const auto * v = std::get_if<std::int64_t>(&value))
+            values.push_back(*v);
+        else
+            return yvo_e_incompatible_type;
         return yvo_e_ok;
     }
     case 1: { // double
         auto & values = std::get<1>(buffers_[column]);
-        if (is_null) values.push_back(push_double_null());
-        else if (const auto * d = std::get_if<double>(&value)) values.push_back(*d);
-        else if (const auto * i = std::get_if<std::int64_t>(&value)) values.push_back(static_cast<double>(*i));
-        else return yvo_e_incompatible_type;
+        if (is_null)
+            values.push_back(push_double_null());
+        else if (const auto * d = std::get_if<double>(&value))
+            values.push_back(*d);
+        else if (const auto * i = std::get_if<std::int64_t>(&value))
+            values.push_back(static_cast<double>(*i));
+        else
+            return yvo_e_incompatible_type;
         return yvo_e_ok;
     }
     case 2: { // timestamp
@@ -191,7 +199,8 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
             std::get<4>(buffers_[column]).push_back({kept, size});
         return yvo_e_ok;
     }
-    default: return yvo_e_internal_local;
+    default:
+        return yvo_e_internal_local;
     }
 }
 
@@ -203,7 +212,8 @@ yvo_error_t execute_insert::process_rows()
             const auto value = to_point(row[request_.timestamp_position]);
             if (!value) return yvo_e_invalid_argument;
             const auto time = insert_timestamp(*value);
-            if (!time) return refuse_insert_time(results_.errors, reserved::identifier::timestamp.name, *value);
+            if (!time)
+                return refuse_insert_time(results_.errors, reserved::identifier::timestamp.name, *value);
             timestamps_.push_back({time->tv_sec, time->tv_nsec});
         }
         std::size_t k = 0;
@@ -226,7 +236,8 @@ yvo_error_t execute_insert::process_rows()
     }
     for (std::size_t k = 0; k < columns_.size(); ++k) {
         if (columns_[k].data_type == yvo_ts_column_uninitialized) return yvo_e_internal_local;
-        columns_[k].data = std::visit([](const auto & values) -> const void * { return values.data(); }, buffers_[k]);
+        columns_[k].data =
+            std::visit([](const auto & values) -> const void * { return values.data(); }, buffers_[k]);
     }
     return yvo_e_ok;
 }

@@ -21,7 +21,8 @@ namespace yvo::query {
 class execute_insert
 {
   public:
-    execute_insert(client::node_client_base & client, const insert_request & request, intermediate_results & results)
+    execute_insert(client::node_client_base & client, const insert_request & request,
+                   intermediate_results & results)
         : client_{client}, request_{request}, results_{results}
     {
     }

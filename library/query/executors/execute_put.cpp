@@ -20,10 +20,11 @@ void check_entry_name(const std::string & name)
 {
     if (name.empty()) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", "alias");
     if (name.size() > longest_alias)
-        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)", "alias",
-                            longest_alias);
+        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
+                            "alias", longest_alias);
     if (name.starts_with(".."))
-        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name", "alias");
+        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name",
+                            "alias");
 }
 
 } // namespace
@@ -47,7 +48,8 @@ yvo_error_t execute_put::execute() const
     case entry_type::timestamp:
         if (!holds(3)) return yvo_e_incompatible_type;
         break;
-    default: return yvo_e_internal_local;
+    default:
+        return yvo_e_internal_local;
     }
     check_entry_name(request.alias);
 
@@ -62,9 +64,12 @@ yvo_error_t execute_put::execute() const
         const std::string & text = std::get<4>(value);
         return client::string_put(client, entry, {text.data(), text.size()}, never);
     }
-    case entry_type::integer: return client::int64_put(client, entry, std::get<1>(value), never);
-    case entry_type::double_: return client::double_put(client, entry, std::get<2>(value), never);
-    default: return client::timestamp_put(client, entry, std::get<3>(value), never);
+    case entry_type::integer:
+        return client::int64_put(client, entry, std::get<1>(value), never);
+    case entry_type::double_:
+        return client::double_put(client, entry, std::get<2>(value), never);
+    default:
+        return client::timestamp_put(client, entry, std::get<3>(value), never);
     }
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 bool is_initialized(const client::transaction_token & token) noexcept
 {
-    return token.node.reference != yvo::id{} && token.uuid.time != yvo::timespec{} && token.uuid.id != yvo::id{};
+    return token.node.reference != yvo::id{} && token.uuid.time != yvo::timespec{} &&
+           token.uuid.id != yvo::id{};
 }
 
 enum class acl_change : bool
@@ -21,8 +22,8 @@ enum class acl_change : bool
     revoke,
 };
 
-yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request, acl_change change,
-                              error_trace & trace)
+yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request,
+                              acl_change change, error_trace & trace)
 {
     if (request.tables == nullptr || request.tables->empty() || request.grantees == nullptr ||
         request.grantees->empty())
@@ -39,7 +40,8 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
             const std::uint64_t revoked = change == acl_change::grant ? 0 : privileges;
             if (const yvo_error_t code = client::set_acl(client, entry, result, 0, user, granted, revoked);
                 client::is_failure(code)) {
-                if (code == yvo_e_alias_not_found) trace.append_error("Could not find entry '{}'.", entry.name);
+                if (code == yvo_e_alias_not_found)
+                    trace.append_error("Could not find entry '{}'.", entry.name);
                 return code;
             }
             if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;

@@ -3,8 +3,8 @@
 
 #include "query/executors/import_cells_range.hpp"
 
-#include "records/tables/push_nulls.hpp"
 #include "query/executors/timestamp_text.hpp"
+#include "records/tables/push_nulls.hpp"
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
@@ -30,11 +30,16 @@ import_cell_kind kind_of_format(const std::string & format) noexcept
     if (format == "tdm") return date64;
     if (format.size() >= 4 && format.compare(0, 2, "ts") == 0 && format[3] == ':') {
         switch (format[2]) {
-        case 's': return timestamp_s;
-        case 'm': return timestamp_ms;
-        case 'u': return timestamp_us;
-        case 'n': return timestamp_ns;
-        default: break;
+        case 's':
+            return timestamp_s;
+        case 'm':
+            return timestamp_ms;
+        case 'u':
+            return timestamp_us;
+        case 'n':
+            return timestamp_ns;
+        default:
+            break;
         }
     }
     return other;
@@ -89,15 +94,18 @@ template <std::int64_t per_second> yvo_timespec_t split_units(std::int64_t value
 
 // The unit a constant, so that the division is a multiplication.
 template <std::int64_t per_second>
-void split_time_range(const formats::arrow::array_data & array, yvo_timespec_t * out, std::int64_t first, std::int64_t end) noexcept
+void split_time_range(const formats::arrow::array_data & array, yvo_timespec_t * out, std::int64_t first,
+                      std::int64_t end) noexcept
 {
     // A column without NULLs (the rule) is one loop over the values.
     if (array.validity.empty()) {
-        for (std::int64_t i = first; i < end; ++i, ++out) *out = split_units<per_second>(fixed_value<std::int64_t>(array, i));
+        for (std::int64_t i = first; i < end; ++i, ++out)
+            *out = split_units<per_second>(fixed_value<std::int64_t>(array, i));
         return;
     }
     for (std::int64_t i = first; i < end; ++i, ++out)
-        *out = is_valid(array, i) ? split_units<per_second>(fixed_value<std::int64_t>(array, i)) : push_timestamp_null;
+        *out = is_valid(array, i) ? split_units<per_second>(fixed_value<std::int64_t>(array, i))
+                                  : push_timestamp_null;
 }
 
 // A bad text cell: NULL stays in place; a NULL-like word is no error.
@@ -116,8 +124,9 @@ bool is_cell_blank(char c) noexcept
 // Writes one value a cell into `out`: the parsed one, or `null` for a NULL
 // or bad cell.
 template <typename T, typename Parse>
-yvo_error_t convert_text_range(const formats::arrow::array_data & array, T * out, const T & null, std::int64_t first,
-                               std::int64_t count, std::uint64_t row_offset, bad_cell_list & bad, Parse && parse)
+yvo_error_t convert_text_range(const formats::arrow::array_data & array, T * out, const T & null,
+                               std::int64_t first, std::int64_t count, std::uint64_t row_offset,
+                               bad_cell_list & bad, Parse && parse)
 {
     const bool all_valid = array.validity.empty();
     for (std::int64_t k = 0; k < count; ++k) {
@@ -127,7 +136,8 @@ yvo_error_t convert_text_range(const formats::arrow::array_data & array, T * out
             continue;
         }
         std::string_view text = import_cell_text(array, i);
-        if (!text.empty() && (is_cell_blank(text.front()) || is_cell_blank(text.back()))) text = trim_cell(text);
+        if (!text.empty() && (is_cell_blank(text.front()) || is_cell_blank(text.back())))
+            text = trim_cell(text);
         if (const auto value = parse(text)) {
             out[k] = *value;
             continue;
@@ -156,13 +166,19 @@ std::optional<yvo_timespec_t> parse_timestamp_cell(std::string_view text) noexce
 std::optional<send_buffer> make_send_buffer(yvo_ts_column_type_t type)
 {
     switch (type) {
-    case yvo_ts_column_double: return send_buffer{std::in_place_index<1>};
-    case yvo_ts_column_blob: return send_buffer{std::in_place_index<4>};
-    case yvo_ts_column_int64: return send_buffer{std::in_place_index<0>};
-    case yvo_ts_column_timestamp: return send_buffer{std::in_place_index<2>};
+    case yvo_ts_column_double:
+        return send_buffer{std::in_place_index<1>};
+    case yvo_ts_column_blob:
+        return send_buffer{std::in_place_index<4>};
+    case yvo_ts_column_int64:
+        return send_buffer{std::in_place_index<0>};
+    case yvo_ts_column_timestamp:
+        return send_buffer{std::in_place_index<2>};
     case yvo_ts_column_string:
-    case yvo_ts_column_symbol: return send_buffer{std::in_place_index<3>};
-    default: return std::nullopt;
+    case yvo_ts_column_symbol:
+        return send_buffer{std::in_place_index<3>};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -174,8 +190,10 @@ bool is_null_timestamp(const yvo_timespec_t & value) noexcept
 std::string_view trim_cell(std::string_view text) noexcept
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -185,21 +203,24 @@ bool cell_is_none(std::string_view text)
     const auto leading = [](char c) { return std::strchr("#$+-_@", c) != nullptr && c != '\0'; };
     const auto trailing = [](char c) { return c == '!' || c == '-' || c == '.'; };
     std::size_t begin = 0;
-    while (begin < text.size() && leading(text[begin])) ++begin;
+    while (begin < text.size() && leading(text[begin]))
+        ++begin;
     if (begin == text.size()) begin = 0;
     std::size_t end = text.size();
-    while (end > begin && trailing(text[end - 1])) --end;
+    while (end > begin && trailing(text[end - 1]))
+        --end;
     if (end == begin) end = text.size();
     const std::string_view rest = text.substr(begin, end - begin);
     if (rest.size() > 7) return false;
 
-    static constexpr std::array<std::string_view, 10> words{"blank", "inf", "missing", "n/a", "na",
-                                                           "nan",   "nil", "none",    "null", "(void)"};
+    static constexpr std::array<std::string_view, 10> words{"blank", "inf", "missing", "n/a",  "na",
+                                                            "nan",   "nil", "none",    "null", "(void)"};
     const auto & facet = std::use_facet<std::ctype<char>>(std::locale{});
     for (const std::string_view word : words) {
         if (word.size() != rest.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; i < rest.size() && same; ++i) same = facet.toupper(rest[i]) == facet.toupper(word[i]);
+        for (std::size_t i = 0; i < rest.size() && same; ++i)
+            same = facet.toupper(rest[i]) == facet.toupper(word[i]);
         if (same) return true;
     }
     return false;
@@ -212,9 +233,11 @@ std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept
     const bool negative = text[0] == '-';
     if (negative) ++at;
     const std::size_t digits_start = at;
-    while (at < text.size() && text[at] == '0') ++at;
+    while (at < text.size() && text[at] == '0')
+        ++at;
     const std::size_t significant = at;
-    while (at < text.size() && util::is_digit(text[at])) ++at;
+    while (at < text.size() && util::is_digit(text[at]))
+        ++at;
     if (at == digits_start) return std::nullopt;
     if (at - significant > 19) return std::nullopt;
     std::uint64_t magnitude = 0;
@@ -247,11 +270,11 @@ std::optional<double> parse_double_cell(std::string_view text) noexcept
 std::string arrow_type_text(const std::string & format)
 {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> names{{
-        {"n", "null"},         {"b", "bool"},          {"c", "int8"},          {"C", "uint8"},
-        {"s", "int16"},        {"S", "uint16"},        {"i", "int32"},         {"I", "uint32"},
-        {"l", "int64"},        {"L", "uint64"},        {"e", "halffloat"},     {"f", "float"},
-        {"g", "double"},       {"u", "string"},        {"z", "binary"},        {"U", "large_string"},
-        {"Z", "large_binary"}, {"tdD", "date32[day]"}, {"tdm", "date64[ms]"},  {"tts", "time32[s]"},
+        {"n", "null"},         {"b", "bool"},          {"c", "int8"},         {"C", "uint8"},
+        {"s", "int16"},        {"S", "uint16"},        {"i", "int32"},        {"I", "uint32"},
+        {"l", "int64"},        {"L", "uint64"},        {"e", "halffloat"},    {"f", "float"},
+        {"g", "double"},       {"u", "string"},        {"z", "binary"},       {"U", "large_string"},
+        {"Z", "large_binary"}, {"tdD", "date32[day]"}, {"tdm", "date64[ms]"}, {"tts", "time32[s]"},
         {"ttm", "time32[ms]"}, {"ttu", "time64[us]"},
     }};
     for (const auto & [code, name] : names)
@@ -269,12 +292,16 @@ std::string arrow_type_text(const std::string & format)
             return fmt::format("decimal{}({}, {})", width, fields.substr(0, comma), fields.substr(comma + 1));
     }
     if (format.starts_with("w:")) return fmt::format("fixed_size_binary[{}]", format.substr(2));
-    const auto unit_of = [](char code) { return code == 's' ? "s" : code == 'm' ? "ms" : code == 'u' ? "us" : "ns"; };
-    if (format.size() == 3 && format.starts_with("tD")) return fmt::format("duration[{}]", unit_of(format[2]));
+    const auto unit_of = [](char code) {
+        return code == 's' ? "s" : code == 'm' ? "ms" : code == 'u' ? "us" : "ns";
+    };
+    if (format.size() == 3 && format.starts_with("tD"))
+        return fmt::format("duration[{}]", unit_of(format[2]));
     if (format.size() >= 4 && format.compare(0, 2, "ts") == 0 && format[3] == ':') {
         const char * unit = unit_of(format[2]);
         const std::string zone = format.substr(4);
-        return zone.empty() ? fmt::format("timestamp[{}]", unit) : fmt::format("timestamp[{}, tz={}]", unit, zone);
+        return zone.empty() ? fmt::format("timestamp[{}]", unit)
+                            : fmt::format("timestamp[{}, tz={}]", unit, zone);
     }
     return format;
 }
@@ -282,29 +309,38 @@ std::string arrow_type_text(const std::string & format)
 std::string_view column_type_name(yvo_ts_column_type_t type) noexcept
 {
     switch (type) {
-    case yvo_ts_column_double: return "double";
-    case yvo_ts_column_blob: return "blob";
-    case yvo_ts_column_int64: return "int64";
-    case yvo_ts_column_timestamp: return "timestamp";
-    case yvo_ts_column_string: return "string";
-    case yvo_ts_column_symbol: return "symbol";
-    default: return "uninitialized";
+    case yvo_ts_column_double:
+        return "double";
+    case yvo_ts_column_blob:
+        return "blob";
+    case yvo_ts_column_int64:
+        return "int64";
+    case yvo_ts_column_timestamp:
+        return "timestamp";
+    case yvo_ts_column_string:
+        return "string";
+    case yvo_ts_column_symbol:
+        return "symbol";
+    default:
+        return "uninitialized";
     }
 }
 
 std::string unsupported_conversion_text(const formats::arrow::array_data & array, const cell_column & column)
 {
-    return fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').", arrow_type_text(array.format),
-                       column_type_name(column.type), column.position, column.name);
+    return fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').",
+                       arrow_type_text(array.format), column_type_name(column.type), column.position,
+                       column.name);
 }
 
 std::string unsupported_conversion_hint(const formats::arrow::array_data & array, const cell_column & column)
 {
     if (column.type != yvo_ts_column_int64 && column.type != yvo_ts_column_double) return {};
-    return fmt::format("IMPORT widens no number type: an int64 or double column reads the file's int64 and double "
-                       "(float64) columns and text, not '{}'; write that file column as int64 or double. Column "
-                       "numbers count the file's columns from 1.",
-                       arrow_type_text(array.format));
+    return fmt::format(
+        "IMPORT widens no number type: an int64 or double column reads the file's int64 and double "
+        "(float64) columns and text, not '{}'; write that file column as int64 or double. Column "
+        "numbers count the file's columns from 1.",
+        arrow_type_text(array.format));
 }
 
 cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & array, std::size_t buffer_index)
@@ -315,7 +351,8 @@ cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & arr
     const import_cell_kind kind = plan.kind;
     if (array.length < 0) return {yvo_e_internal_local, false, kind};
     const bool fixed_ok = kind == double_ ? holds_fixed<double>(array) : holds_fixed<std::int64_t>(array);
-    if (kind == text ? !holds_text_offsets(array) : (kind != other && !fixed_ok)) return {yvo_e_internal_local, false, kind};
+    if (kind == text ? !holds_text_offsets(array) : (kind != other && !fixed_ok))
+        return {yvo_e_internal_local, false, kind};
 
     bool converts = false;
     switch (buffer_index) {
@@ -331,7 +368,8 @@ cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & arr
     case 4: // blob
         converts = kind == text;
         break;
-    default: return {yvo_e_internal_local, false, kind};
+    default:
+        return {yvo_e_internal_local, false, kind};
     }
     if (!converts) return {yvo_e_invalid_argument, true, kind};
     return plan;
@@ -340,12 +378,23 @@ cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & arr
 void fill_null_cells(send_buffer & buffer, std::size_t at, std::size_t count)
 {
     switch (buffer.index()) {
-    case 0: std::fill_n(std::get<0>(buffer).data() + at, count, push_int64_null); return;
-    case 1: std::fill_n(std::get<1>(buffer).data() + at, count, push_double_null()); return;
-    case 2: std::fill_n(std::get<2>(buffer).data() + at, count, push_timestamp_null); return;
-    case 3: std::fill_n(std::get<3>(buffer).data() + at, count, yvo_string_t{nullptr, 0}); return;
-    case 4: std::fill_n(std::get<4>(buffer).data() + at, count, yvo_blob_t{nullptr, 0}); return;
-    default: return;
+    case 0:
+        std::fill_n(std::get<0>(buffer).data() + at, count, push_int64_null);
+        return;
+    case 1:
+        std::fill_n(std::get<1>(buffer).data() + at, count, push_double_null());
+        return;
+    case 2:
+        std::fill_n(std::get<2>(buffer).data() + at, count, push_timestamp_null);
+        return;
+    case 3:
+        std::fill_n(std::get<3>(buffer).data() + at, count, yvo_string_t{nullptr, 0});
+        return;
+    case 4:
+        std::fill_n(std::get<4>(buffer).data() + at, count, yvo_blob_t{nullptr, 0});
+        return;
+    default:
+        return;
     }
 }
 
@@ -359,7 +408,9 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
     switch (buffer.index()) {
     case 0: { // int64
         std::int64_t * out = std::get<0>(buffer).data() + at;
-        if (kind == text) return convert_text_range(array, out, push_int64_null, first, count, row_offset, bad, parse_int64_cell);
+        if (kind == text)
+            return convert_text_range(array, out, push_int64_null, first, count, row_offset, bad,
+                                      parse_int64_cell);
         if (kind == int64 && array.validity.empty() && count > 0) {
             std::memcpy(out, array.values.data() + static_cast<std::size_t>(first) * sizeof(std::int64_t),
                         static_cast<std::size_t>(count) * sizeof(std::int64_t));
@@ -373,14 +424,17 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
             } else {
                 // NaN and values outside the int64 range stay NULL.
                 const double v = std::trunc(fixed_value<double>(array, i));
-                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0) *out = static_cast<std::int64_t>(v);
+                if (v >= -9223372036854775808.0 && v < 9223372036854775808.0)
+                    *out = static_cast<std::int64_t>(v);
             }
         }
         return yvo_e_ok;
     }
     case 1: { // double
         double * out = std::get<1>(buffer).data() + at;
-        if (kind == text) return convert_text_range(array, out, push_double_null(), first, count, row_offset, bad, parse_double_cell);
+        if (kind == text)
+            return convert_text_range(array, out, push_double_null(), first, count, row_offset, bad,
+                                      parse_double_cell);
         if (kind == double_ && array.validity.empty() && count > 0) {
             std::memcpy(out, array.values.data() + static_cast<std::size_t>(first) * sizeof(double),
                         static_cast<std::size_t>(count) * sizeof(double));
@@ -395,13 +449,22 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
     case 2: { // timestamp
         yvo_timespec_t * out = std::get<2>(buffer).data() + at;
         if (kind == text)
-            return convert_text_range(array, out, push_timestamp_null, first, count, row_offset, bad, parse_timestamp_cell);
+            return convert_text_range(array, out, push_timestamp_null, first, count, row_offset, bad,
+                                      parse_timestamp_cell);
         switch (kind) {
-        case timestamp_s: split_time_range<1>(array, out, first, end); break;
+        case timestamp_s:
+            split_time_range<1>(array, out, first, end);
+            break;
         case date64:
-        case timestamp_ms: split_time_range<1'000>(array, out, first, end); break;
-        case timestamp_us: split_time_range<1'000'000>(array, out, first, end); break;
-        default: split_time_range<1'000'000'000>(array, out, first, end); break;
+        case timestamp_ms:
+            split_time_range<1'000>(array, out, first, end);
+            break;
+        case timestamp_us:
+            split_time_range<1'000'000>(array, out, first, end);
+            break;
+        default:
+            split_time_range<1'000'000'000>(array, out, first, end);
+            break;
         }
         return yvo_e_ok;
     }
@@ -415,19 +478,23 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
                     continue;
                 }
                 std::string_view cell = import_cell_text(array, i);
-                if (!cell.empty() && (is_cell_blank(cell.front()) || is_cell_blank(cell.back()))) cell = trim_cell(cell);
+                if (!cell.empty() && (is_cell_blank(cell.front()) || is_cell_blank(cell.back())))
+                    cell = trim_cell(cell);
                 *out = make(cell.data(), cell.size());
             }
         };
         if (buffer.index() == 3)
-            store(std::get<3>(buffer).data() + at,
-                  [](const char * data, std::size_t size) { return yvo_string_t{data, size}; });
+            store(std::get<3>(buffer).data() + at, [](const char * data, std::size_t size) {
+                return yvo_string_t{data, size};
+            });
         else
-            store(std::get<4>(buffer).data() + at,
-                  [](const char * data, std::size_t size) { return yvo_blob_t{data, size}; });
+            store(std::get<4>(buffer).data() + at, [](const char * data, std::size_t size) {
+                return yvo_blob_t{data, size};
+            });
         return yvo_e_ok;
     }
-    default: return yvo_e_internal_local;
+    default:
+        return yvo_e_internal_local;
     }
 }
 

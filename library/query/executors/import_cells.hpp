@@ -5,8 +5,8 @@
 // Parquet), appended to the send buffers of the table columns that receive
 // them. Bad cells become NULL and are reported to the error sink.
 
-#include "query/executors/import_error_sink.hpp"
 #include "formats/arrow/array_data.hpp"
+#include "query/executors/import_error_sink.hpp"
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>
@@ -92,8 +92,9 @@ struct cell_column
 // the conversion is unsupported (message in `trace`) or the bad cells
 // exceed the sink's limit. String and blob records point into the array.
 // `row_offset` is the number of the row before the array's first.
-yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column, send_buffer & buffer,
-                          std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace);
+yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column,
+                          send_buffer & buffer, std::uint64_t row_offset, error_sink & sink,
+                          std::vector<std::string> & trace);
 
 // One file column of a batch and the buffer that takes its cells. No two
 // conversions of one call share a buffer.
@@ -110,7 +111,8 @@ struct column_conversion
 // `trace` in that order, so that the same errors are kept, the same limit
 // ends the statement at the same cell, and the same code is returned. Every
 // array holds `rows` cells.
-yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std::int64_t rows, std::uint64_t row_offset,
-                                error_sink & sink, std::vector<std::string> & trace);
+yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std::int64_t rows,
+                                std::uint64_t row_offset, error_sink & sink,
+                                std::vector<std::string> & trace);
 
 } // namespace yvo::query

@@ -44,8 +44,8 @@ std::size_t grow_send_buffer(send_buffer & buffer, std::size_t rows)
 
 } // namespace
 
-yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std::int64_t rows, std::uint64_t row_offset,
-                                error_sink & sink, std::vector<std::string> & trace)
+yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std::int64_t rows,
+                                std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace)
 {
     if (rows < 0) return yvo_e_internal_local;
     // The columns before the first one that cannot convert are converted,
@@ -79,8 +79,8 @@ yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std:
     }
     const auto convert = [&](import_cell_piece & piece) {
         const column_conversion & conversion = columns[piece.conversion];
-        piece.code = convert_cell_range(*conversion.array, plans[piece.conversion], *conversion.buffer, piece.at,
-                                        piece.first, piece.count, row_offset, piece.bad);
+        piece.code = convert_cell_range(*conversion.array, plans[piece.conversion], *conversion.buffer,
+                                        piece.at, piece.first, piece.count, row_offset, piece.bad);
     };
     if (pieces.size() == 1) {
         convert(pieces.front());
@@ -105,8 +105,9 @@ yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std:
     return failed.code;
 }
 
-yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column, send_buffer & buffer,
-                          std::uint64_t row_offset, error_sink & sink, std::vector<std::string> & trace)
+yvo_error_t convert_cells(const formats::arrow::array_data & array, const cell_column & column,
+                          send_buffer & buffer, std::uint64_t row_offset, error_sink & sink,
+                          std::vector<std::string> & trace)
 {
     const column_conversion conversion{&array, column, &buffer};
     return convert_batch_cells({&conversion, 1}, array.length, row_offset, sink, trace);

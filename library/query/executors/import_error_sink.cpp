@@ -8,7 +8,8 @@
 
 namespace yvo::query {
 
-error_sink::error_sink(std::uint64_t limit, std::vector<std::string> & target) : max_errors_{limit}, messages_{target}
+error_sink::error_sink(std::uint64_t limit, std::vector<std::string> & target)
+    : max_errors_{limit}, messages_{target}
 {
     const std::uint64_t room = std::min(limit, max_reserved);
     row_errors_.reserve(room);
@@ -72,7 +73,8 @@ void error_sink::flush()
             messages_.push_back(fmt::format("[row {}] {}.", error.row, what));
     }
     for (const auto & [key, text] : cell_errors_)
-        messages_.push_back(fmt::format("[column {}, row {}] {} '{}'.", key.column, key.row, "Failed to parse cell", text));
+        messages_.push_back(
+            fmt::format("[column {}, row {}] {} '{}'.", key.column, key.row, "Failed to parse cell", text));
     for (const column_error_entry & error : column_errors_)
         messages_.push_back(fmt::format("[column {}, row {}] {}.", error.column, error.row, error.message));
     row_errors_.clear();

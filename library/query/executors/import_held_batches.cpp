@@ -19,15 +19,18 @@ bool add_row_errors(const row_error_list & errors, error_sink & sink)
 batch_outcome & held_batches::hold(const error_sink & statement)
 {
     const std::uint64_t remaining = statement.remaining();
-    return *held_.emplace_back(std::make_unique<batch_outcome>(remaining > errors_ ? remaining - errors_ : 0));
+    return *held_.emplace_back(
+        std::make_unique<batch_outcome>(remaining > errors_ ? remaining - errors_ : 0));
 }
 
 bool held_batches::commit(error_sink & statement, std::vector<std::string> & messages)
 {
     bool over = false;
     for (const auto & outcome : held_) {
-        for (std::string & message : outcome->trace) messages.push_back(std::move(message));
-        if (outcome->unsorted) log::emit(log::level::warning, "the input file is not sorted, performance may be affected");
+        for (std::string & message : outcome->trace)
+            messages.push_back(std::move(message));
+        if (outcome->unsorted)
+            log::emit(log::level::warning, "the input file is not sorted, performance may be affected");
         if ((over = statement.take(outcome->sink))) break;
     }
     held_.clear();

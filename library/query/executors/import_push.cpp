@@ -21,11 +21,14 @@ std::size_t send_buffer_size(const send_buffer & buffer) noexcept
 std::optional<yvo_exp_batch_options_t> options_of(yvo_exp_batch_push_mode_t mode) noexcept
 {
     switch (mode) {
-    case yvo_exp_batch_push_fast: return yvo_exp_batch_options_t{yvo_exp_batch_push_fast, yvo_exp_batch_push_flag_write_through};
+    case yvo_exp_batch_push_fast:
+        return yvo_exp_batch_options_t{yvo_exp_batch_push_fast, yvo_exp_batch_push_flag_write_through};
     case yvo_exp_batch_push_async:
-        return yvo_exp_batch_options_t{yvo_exp_batch_push_async, yvo_exp_batch_push_flag_write_through |
-                                                                     yvo_exp_batch_push_flag_asynchronous_client_push};
-    default: return std::nullopt;
+        return yvo_exp_batch_options_t{yvo_exp_batch_push_async,
+                                       yvo_exp_batch_push_flag_write_through |
+                                           yvo_exp_batch_push_flag_asynchronous_client_push};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -34,8 +37,8 @@ yvo_error_t prepare_api_buffers(push_column_list & list, yvo_exp_batch_push_tabl
     const auto & times = std::get<2>(list.buffers[0]);
     for (std::size_t c = 1; c < list.columns.size(); ++c) {
         if (send_buffer_size(list.buffers[c]) != times.size()) return yvo_e_internal_local;
-        list.columns[c].data = std::visit([](const auto & values) -> const void * { return values.data(); },
-                                          list.buffers[c]);
+        list.columns[c].data =
+            std::visit([](const auto & values) -> const void * { return values.data(); }, list.buffers[c]);
     }
     table.data.row_count = times.size();
     table.data.column_count = list.columns.size() - 1;
@@ -46,12 +49,13 @@ yvo_error_t prepare_api_buffers(push_column_list & list, yvo_exp_batch_push_tabl
 
 void clear_buffers(push_column_list & list)
 {
-    for (send_buffer & buffer : list.buffers) std::visit([](auto & values) { values.clear(); }, buffer);
+    for (send_buffer & buffer : list.buffers)
+        std::visit([](auto & values) { values.clear(); }, buffer);
 }
 
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
-                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table, bool in_order,
-                         const client::send_gate & gate)
+                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
+                         bool in_order, const client::send_gate & gate)
 {
     const std::span<const yvo_exp_batch_push_table_t> given{&table, 1};
     // Symbol codes are found for the rows in the order they are sent.

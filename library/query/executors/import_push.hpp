@@ -49,8 +49,8 @@ void clear_buffers(push_column_list & list);
 // `in_order` says whether the rows are in time order, as the statement saw
 // them arrive.
 yvo_error_t send_columns(client::node_client_base & client, const client::transaction_token & transaction,
-                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table, bool in_order,
-                         const client::send_gate & gate);
+                         const table_metadata & metadata, const yvo_exp_batch_push_table_t & table,
+                         bool in_order, const client::send_gate & gate);
 
 // The rows of one push, gathered or on their way: the columns pointing at
 // their buffers, and the batches whose cells the text records point into.

@@ -15,14 +15,16 @@ namespace {
 std::string import_row_time_text(const yvo_timespec_t & time)
 {
     std::string text = util::detail::to_datetime(time);
-    while (text.back() == '0') text.pop_back();
+    while (text.back() == '0')
+        text.pop_back();
     if (text.back() == '.') text.pop_back();
     return text + "Z";
 }
 
 } // namespace
 
-row_times_outlook look_at_row_times(std::span<const yvo_timespec_t> times, const yvo_timespec_t * before) noexcept
+row_times_outlook look_at_row_times(std::span<const yvo_timespec_t> times,
+                                    const yvo_timespec_t * before) noexcept
 {
     // Without a branch on the values, so that the loop runs at the speed of
     // memory.
@@ -43,10 +45,11 @@ std::optional<std::string> refused_row_time(const yvo_timespec_t & time)
     if (is_storable_row_time(time)) return std::nullopt;
     if (is_null_timestamp(time)) return "$timestamp cannot be null";
     if (time.tv_sec < 0 || time.tv_nsec < 0)
-        return fmt::format("$timestamp {} is before 1970-01-01: a table holds times from 1970 on", import_row_time_text(time));
+        return fmt::format("$timestamp {} is before 1970-01-01: a table holds times from 1970 on",
+                           import_row_time_text(time));
     return fmt::format("$timestamp {} is after {}, the latest time a table holds", import_row_time_text(time),
                        import_row_time_text({client::max_push_nanoseconds / 1'000'000'000,
-                                      client::max_push_nanoseconds % 1'000'000'000}));
+                                             client::max_push_nanoseconds % 1'000'000'000}));
 }
 
 } // namespace yvo::query

@@ -33,7 +33,8 @@ struct row_times_outlook
     bool storable = true;
     bool in_order = true;
 };
-row_times_outlook look_at_row_times(std::span<const yvo_timespec_t> times, const yvo_timespec_t * before) noexcept;
+row_times_outlook look_at_row_times(std::span<const yvo_timespec_t> times,
+                                    const yvo_timespec_t * before) noexcept;
 
 // Why a table holds no row at this time ("$timestamp cannot be null", or the
 // time and the range tables hold); none when it does.

@@ -18,13 +18,15 @@ namespace {
 void check_nuke_entry_name(std::string_view name, std::string_view what)
 {
     const std::size_t length = name.substr(0, nuke_max_name_length + 1).find('\0');
-    const std::size_t counted = length == std::string_view::npos ? std::min(name.size(), nuke_max_name_length + 1) : length;
+    const std::size_t counted =
+        length == std::string_view::npos ? std::min(name.size(), nuke_max_name_length + 1) : length;
     if (counted == 0) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", what);
     if (counted > nuke_max_name_length)
-        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)", what,
-                            nuke_max_name_length);
+        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
+                            what, nuke_max_name_length);
     if (!util::is_valid_utf8(name.substr(0, counted)))
-        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got invalid UTF-8 string (size {})", counted);
+        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got invalid UTF-8 string (size {})",
+                            counted);
     if (name.starts_with(".."))
         throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name", what);
 }

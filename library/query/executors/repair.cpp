@@ -25,7 +25,8 @@ yvo_error_t execute_repair::execute() const
         .log_failed_status = true,
         // The third counter is the nodes' own: it is not shown.
         .columns = {{{"count", yvo_query_result_count, [](const auto & c) { return c[0] + c[3]; }},
-                     {"error count", yvo_query_result_count, [](const auto & c) { return c[1] + c[4] + c[5]; }}}},
+                     {"error count", yvo_query_result_count,
+                      [](const auto & c) { return c[1] + c[4] + c[5]; }}}},
     };
     return run_table_counters(client, *request.transaction, *request.tables, run, results);
 }

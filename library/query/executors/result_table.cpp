@@ -33,7 +33,8 @@ timestamped_column & get_or_add_column(result_column_map & columns, const native
 {
     auto found = columns.find(identity);
     if (found == columns.end())
-        found = columns.emplace(identity, std::make_shared<timestamped_column>(kind, aggregation_type::none)).first;
+        found = columns.emplace(identity, std::make_shared<timestamped_column>(kind, aggregation_type::none))
+                    .first;
     timestamped_column & column = *found->second;
     if (column.storage.index() != storage_index_of(kind))
         throw std::logic_error("result column '" + identity.column.str() + "' holds values of another kind");
@@ -55,7 +56,8 @@ void append_string_row(timestamped_column & column, shared_buffer cell)
 
 void append_timestamp_row(timestamped_column & column, yvo::timespec value)
 {
-    std::get<yvo::detail::result_column_storage<yvo::timespec>>(column.storage).push_back(executor_row_time, value);
+    std::get<yvo::detail::result_column_storage<yvo::timespec>>(column.storage)
+        .push_back(executor_row_time, value);
 }
 
 void append_string_row(timestamped_column & column, std::string_view text)
@@ -74,7 +76,8 @@ void pad_with_filler_rows(timestamped_column & column, std::size_t length)
     if (storage.size() >= length) return;
     const shared_buffer filler = make_string_cell({});
     storage.make_room(length - storage.size());
-    while (storage.size() < length) storage.push_back(executor_row_time, filler);
+    while (storage.size() < length)
+        storage.push_back(executor_row_time, filler);
 }
 
 } // namespace yvo::query

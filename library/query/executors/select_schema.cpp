@@ -44,7 +44,8 @@ yvo_error_t execute_select_schema::execute()
     if (const yvo_error_t code = generator(*request.source_select); client::is_failure(code)) return code;
     const row_results & schema = generator.results;
     if (schema.is_empty || schema.column_names.empty() || schema.rows.empty())
-        throw api_exception(yvo_e_invalid_query, log::level::error, "Cannot create table from empty SELECT result");
+        throw api_exception(yvo_e_invalid_query, log::level::error,
+                            "Cannot create table from empty SELECT result");
 
     std::vector<column_description> derived;
     const yvo_point_result_t * cells = schema.rows.front();
@@ -54,7 +55,8 @@ yvo_error_t execute_select_schema::execute()
         if (name == reserved::identifier::table.name) continue;
         const auto type = column_type_of_result(cell.type);
         if (!type)
-            throw api_exception(yvo_e_not_implemented, log::level::error, "Unsupported data type in CREATE TABLE");
+            throw api_exception(yvo_e_not_implemented, log::level::error,
+                                "Unsupported data type in CREATE TABLE");
         derived.push_back(column_description{name, *type, std::nullopt});
     }
     results.column_descriptions = std::move(derived);

@@ -19,9 +19,9 @@
 
 namespace yvo::query {
 
-boost::system::error_code disk_usage_policy::on_success(const client::aliased_batch &,
-                                                        const std::vector<chord::chord_carrier_reply> & replies,
-                                                        const shared_buffer &)
+boost::system::error_code
+disk_usage_policy::on_success(const client::aliased_batch &,
+                              const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (const chord::chord_carrier_reply & reply : replies) {
         const protocol::result & result = reply.result;
@@ -55,7 +55,8 @@ yvo_error_t execute_show_disk_usage::init_batch(client::batch_token & batch)
     std::uint64_t n = 0;
     for (const auto & [entry, info] : *request.tables) {
         protocol::common::disk_usage message;
-        message.name = boost::asio::const_buffer{entry.name.c_str(), entry.name.empty() ? 0 : entry.name.size() + 1};
+        message.name =
+            boost::asio::const_buffer{entry.name.c_str(), entry.name.empty() ? 0 : entry.name.size() + 1};
         using protocol::serialize_as_payload;
         auto [serialized, payload, owner] = serialize_as_payload(message);
         if (serialized) return client::map_error(serialized, yvo_e_origin_system_local);

@@ -27,7 +27,8 @@ struct disk_usage_result
 };
 
 using alias_by_index = boost::unordered_flat_map<std::uint64_t, yvo::alias<>>;
-using usage_by_alias = boost::unordered_flat_map<yvo::alias<>, disk_usage_result, alias_id_hash, alias_id_equal>;
+using usage_by_alias =
+    boost::unordered_flat_map<yvo::alias<>, disk_usage_result, alias_id_hash, alias_id_equal>;
 
 // Folds the replies of one node; runs on the network threads for different
 // nodes at once.

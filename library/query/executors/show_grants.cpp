@@ -12,7 +12,8 @@ yvo_error_t execute_show_grants::execute()
     results.native_columns.reserve(results.native_columns.size() + 3 * request.tables->size());
     for (const auto & [entry, info] : *request.tables) {
         auth::acl list;
-        if (const yvo_error_t code = client::get_acl(client, entry, list); client::is_failure(code)) return code;
+        if (const yvo_error_t code = client::get_acl(client, entry, list); client::is_failure(code))
+            return code;
         add_result(entry, list);
     }
     return yvo_e_ok;
@@ -24,7 +25,8 @@ void execute_show_grants::add_result(const yvo::alias<> & entry, const auth::acl
     const std::size_t rows = list.entries().size();
     auto & columns = results.native_columns;
     timestamped_column & uids = get_or_add_column(columns, entry, "uid", yvo_query_result_int64, rows);
-    timestamped_column & specific = get_or_add_column(columns, entry, "privileges", yvo_query_result_int64, rows);
+    timestamped_column & specific =
+        get_or_add_column(columns, entry, "privileges", yvo_query_result_int64, rows);
     timestamped_column & parent =
         get_or_add_column(columns, entry, "inherited privileges", yvo_query_result_int64, rows);
     for (const auto & [user, privileges] : list.entries()) {

@@ -20,7 +20,8 @@ std::string_view buffer_text(const boost::asio::const_buffer & bytes) noexcept
 
 std::string_view column_type_name(std::uint8_t type) noexcept
 {
-    constexpr std::array<std::string_view, 6> names{"double", "blob", "int64", "timestamp", "string", "symbol"};
+    constexpr std::array<std::string_view, 6> names{"double",    "blob",   "int64",
+                                                    "timestamp", "string", "symbol"};
     return type < names.size() ? names[type] : "unknown";
 }
 
@@ -31,25 +32,30 @@ yvo_error_t execute_show_table::execute()
     for (const auto & [table, info] : *request.tables) {
         const auto [schema, code] = client.ts_get_table_info(table, client::read_from_cache::no);
         if (client::is_failure(code)) {
-            if (code == yvo_e_alias_not_found) results.errors.append_error("Could not find table '{}'.", table.name);
+            if (code == yvo_e_alias_not_found)
+                results.errors.append_error("Could not find table '{}'.", table.name);
             return code;
         }
         const kernel::ts_root & root = schema.root();
         if (root.columns.empty()) continue;
         std::vector<const kernel::column_mapping *> mappings;
         if (root.aggregated) {
-            for (const kernel::aggregated_column & column : root.aggregated->columns) mappings.push_back(&column.column);
+            for (const kernel::aggregated_column & column : root.aggregated->columns)
+                mappings.push_back(&column.column);
         } else {
-            for (const kernel::column_mapping & column : root.columns) mappings.push_back(&column);
+            for (const kernel::column_mapping & column : root.columns)
+                mappings.push_back(&column);
         }
         const std::size_t rows = mappings.size();
         auto & columns = results.native_columns;
         timestamped_column & names = get_or_add_column(columns, table, reserved::identifier::table.name,
                                                        yvo_query_result_string, rows);
-        timestamped_column & column_names = get_or_add_column(columns, table, "column", yvo_query_result_string, rows);
+        timestamped_column & column_names =
+            get_or_add_column(columns, table, "column", yvo_query_result_string, rows);
         timestamped_column & types = get_or_add_column(columns, table, "type", yvo_query_result_string, rows);
         timestamped_column & indexes = get_or_add_column(columns, table, "no.", yvo_query_result_int64, rows);
-        timestamped_column & shard_sizes = get_or_add_column(columns, table, "shard size", yvo_query_result_int64, rows);
+        timestamped_column & shard_sizes =
+            get_or_add_column(columns, table, "shard size", yvo_query_result_int64, rows);
         timestamped_column & ttls = get_or_add_column(columns, table, "ttl", yvo_query_result_int64, rows);
         timestamped_column & symbol_tables =
             get_or_add_column(columns, table, "symbol table", yvo_query_result_string, rows);

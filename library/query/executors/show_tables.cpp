@@ -22,8 +22,8 @@ yvo_error_t execute_show_tables::execute()
     if (results.client_functions == nullptr || results.client_functions->empty() ||
         !get_native_function(results.client_functions->front().expression, identity))
         throw std::runtime_error("internal error: bad SHOW TABLES query content");
-    timestamped_column & column = get_or_add_column(results.native_columns, identity, yvo_query_result_string,
-                                                    listed.size());
+    timestamped_column & column =
+        get_or_add_column(results.native_columns, identity, yvo_query_result_string, listed.size());
 
     std::vector<std::string_view> names;
     names.reserve(listed.size());
@@ -37,7 +37,8 @@ yvo_error_t execute_show_tables::execute()
         [](const std::string_view & name, std::size_t at) { return static_cast<unsigned char>(name[at]); },
         [](const std::string_view & name) { return name.size(); },
         [](const std::string_view & left, const std::string_view & right) { return left < right; });
-    for (const std::string_view name : names) append_string_row(column, name);
+    for (const std::string_view name : names)
+        append_string_row(column, name);
     return yvo_e_ok;
 }
 

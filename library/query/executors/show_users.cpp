@@ -56,9 +56,9 @@ std::string get_privileges_string(auth::privilege privileges)
     return text;
 }
 
-boost::system::error_code show_users_policy::on_success(const client::aliased_batch & batch,
-                                                        const std::vector<chord::chord_carrier_reply> & replies,
-                                                        const shared_buffer &)
+boost::system::error_code
+show_users_policy::on_success(const client::aliased_batch & batch,
+                              const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const protocol::result & result = replies[i].result;
@@ -77,8 +77,9 @@ boost::system::error_code show_users_policy::on_success(const client::aliased_ba
 const tbb::concurrent_vector<node_user_list> & show_users_policy::results()
 {
     if (!sorted) {
-        std::stable_sort(answers.begin(), answers.end(),
-                         [](const node_user_list & a, const node_user_list & b) { return a.first < b.first; });
+        std::stable_sort(
+            answers.begin(), answers.end(),
+            [](const node_user_list & a, const node_user_list & b) { return a.first < b.first; });
         for (node_user_list & answer : answers)
             std::stable_sort(answer.second.users.begin(), answer.second.users.end(), client::user_name_less);
         sorted = true;
@@ -100,11 +101,15 @@ void execute_show_users::add_result(const std::string & node, const auth::json_u
     const yvo::alias<> table = make_alias(node);
     const std::size_t rows = list.users.size();
     auto & columns = results.native_columns;
-    timestamped_column & names = get_or_add_column(columns, table, "user name", yvo_query_result_string, rows);
+    timestamped_column & names =
+        get_or_add_column(columns, table, "user name", yvo_query_result_string, rows);
     timestamped_column & uids = get_or_add_column(columns, table, "uid", yvo_query_result_int64, rows);
-    timestamped_column & privileges = get_or_add_column(columns, table, "privileges", yvo_query_result_string, rows);
-    timestamped_column & super_users = get_or_add_column(columns, table, "super user", yvo_query_result_string, rows);
-    timestamped_column & disabled = get_or_add_column(columns, table, "disabled", yvo_query_result_string, rows);
+    timestamped_column & privileges =
+        get_or_add_column(columns, table, "privileges", yvo_query_result_string, rows);
+    timestamped_column & super_users =
+        get_or_add_column(columns, table, "super user", yvo_query_result_string, rows);
+    timestamped_column & disabled =
+        get_or_add_column(columns, table, "disabled", yvo_query_result_string, rows);
     for (const auth::json_user_public_info & user : list.users) {
         append_string_row(names, user.username);
         append_int64_row(uids, static_cast<std::int64_t>(user.uid));
@@ -118,8 +123,8 @@ yvo_error_t execute_show_users::execute()
 {
     show_users_policy policy{&client.perf(), {}, false};
     client::transaction_token token;
-    if (const yvo_error_t code =
-            token.initialize(client, yvo::id{}, client::ring_mapping::cached, client::uuid_generation::generate);
+    if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
+                                                  client::uuid_generation::generate);
         client::is_failure(code))
         return code;
 
@@ -133,10 +138,12 @@ yvo_error_t execute_show_users::execute()
 
     client::batch_token batch{std::move(token)};
     batch.buffers.push_back(std::move(owner));
-    if (const yvo_error_t queued = client::queue_on_every_node(batch, {&payload, 1}, client::request_numbering::by_node);
+    if (const yvo_error_t queued =
+            client::queue_on_every_node(batch, {&payload, 1}, client::request_numbering::by_node);
         queued != yvo_e_ok)
         return client::is_failure(queued) ? queued : yvo_e_ok;
-    if (const yvo_error_t ran = client::run_on_every_node(client, batch, policy); client::is_failure(ran)) return ran;
+    if (const yvo_error_t ran = client::run_on_every_node(client, batch, policy); client::is_failure(ran))
+        return ran;
 
     const auto & answers = policy.results();
     if (answers.empty()) return yvo_e_ok;
@@ -144,7 +151,8 @@ yvo_error_t execute_show_users::execute()
         add_result(to_string(answers.front().first), answers.front().second);
         return yvo_e_ok;
     }
-    for (const node_user_list & answer : answers) add_result(to_string(answer.first), answer.second);
+    for (const node_user_list & answer : answers)
+        add_result(to_string(answer.first), answer.second);
     return yvo_e_ok;
 }
 

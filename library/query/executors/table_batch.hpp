@@ -72,16 +72,18 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
     const auto make_policy = [&client] {
         return client::node_outcome_policy{client::ts_erase_range_policy{&client.perf()}};
     };
-    const auto send_again = [&](const auto & policy, const boost::system::error_code & run, const yvo::id & node,
-                                const client::aliased_batch &) {
+    const auto send_again = [&](const auto & policy, const boost::system::error_code & run,
+                                const yvo::id & node, const client::aliased_batch &) {
         if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
         const client::node_report report = policy.report_of(node, run);
         std::erase_if(reports, [&](const client::node_report & kept) { return kept.node == node; });
         reports.push_back(report);
-        return report.outcome == client::node_outcome::unanswered && !client::request_never_applied(report.error);
+        return report.outcome == client::node_outcome::unanswered &&
+               !client::request_never_applied(report.error);
     };
     client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
-    if (std::ranges::all_of(reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; }))
+    if (std::ranges::all_of(
+            reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; }))
         return yvo_e_ok;
     return report_delete_outcome(reports, batch.transaction.ring,
                                  wording != nullptr ? *wording : delete_wording(table.name), code, trace);
@@ -90,8 +92,8 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
 // The same inside a transaction: the changed entries join it.
 template <typename Prepare, typename Request>
 yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace,
-                                client::transaction<client::node_client_base> & txn, const yvo::alias<> & table,
-                                const Request & request)
+                                client::transaction<client::node_client_base> & txn,
+                                const yvo::alias<> & table, const Request & request)
 {
     const table_info * info = find_batch_table(*request.tables, table);
     if (info == nullptr) {

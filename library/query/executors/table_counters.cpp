@@ -17,7 +17,8 @@
 namespace yvo::query {
 
 template <std::size_t N>
-boost::system::error_code decode_table_counters(boost::asio::const_buffer content, std::array<std::uint64_t, N> & out)
+boost::system::error_code decode_table_counters(boost::asio::const_buffer content,
+                                                std::array<std::uint64_t, N> & out)
 {
     serialization::read_view input{static_cast<const std::uint8_t *>(content.data()), content.size()};
     for (std::uint64_t & counter : out)
@@ -26,9 +27,10 @@ boost::system::error_code decode_table_counters(boost::asio::const_buffer conten
 }
 
 template <std::size_t N>
-boost::system::error_code table_counters_policy<N>::on_success(const client::aliased_batch &,
-                                                               const std::vector<chord::chord_carrier_reply> & replies,
-                                                               const shared_buffer &)
+boost::system::error_code
+table_counters_policy<N>::on_success(const client::aliased_batch &,
+                                     const std::vector<chord::chord_carrier_reply> & replies,
+                                     const shared_buffer &)
 {
     const std::uint64_t max = static_cast<std::uint64_t>(tables_.size()) * ring_size_;
     for (const auto & reply : replies) {
@@ -69,7 +71,9 @@ yvo_error_t run_table_counters(client::node_client_base & client, const client::
                                const table_map & tables, const table_counters_run<N> & run,
                                intermediate_results & results)
 {
-    const auto stops = [&](yvo_error_t code) { return run.stop_at_any_code ? code != yvo_e_ok : client::is_failure(code); };
+    const auto stops = [&](yvo_error_t code) {
+        return run.stop_at_any_code ? code != yvo_e_ok : client::is_failure(code);
+    };
     client::batch_token batch{token};
     for (const auto & [table, info] : tables) {
         const yvo_error_t code = run.prepare(batch, table, info);
@@ -78,9 +82,11 @@ yvo_error_t run_table_counters(client::node_client_base & client, const client::
         return code;
     }
     table_counters_policy<N> policy{tables, batch.transaction.ring.arcs.size(), run.log_failed_status};
-    const auto queued = client::queue_operations_grouped(batch.ordered_batch, batch, client::on_error_behaviour::stop);
-    const yvo_error_t code = queued ? client::map_error(queued, yvo_e_origin_system_local)
-                                    : client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
+    const auto queued =
+        client::queue_operations_grouped(batch.ordered_batch, batch, client::on_error_behaviour::stop);
+    const yvo_error_t code =
+        queued ? client::map_error(queued, yvo_e_origin_system_local)
+               : client.invalidate_on_error(client::run_requests_grouped(client, batch, policy));
     if (stops(code)) return code;
 
     std::size_t index = 0;
@@ -96,13 +102,17 @@ yvo_error_t run_table_counters(client::node_client_base & client, const client::
 }
 
 template yvo_error_t run_table_counters<2>(client::node_client_base &, const client::transaction_token &,
-                                           const table_map &, const table_counters_run<2> &, intermediate_results &);
+                                           const table_map &, const table_counters_run<2> &,
+                                           intermediate_results &);
 template yvo_error_t run_table_counters<6>(client::node_client_base &, const client::transaction_token &,
-                                           const table_map &, const table_counters_run<6> &, intermediate_results &);
+                                           const table_map &, const table_counters_run<6> &,
+                                           intermediate_results &);
 
 template class table_counters_policy<2>;
 template class table_counters_policy<6>;
-template boost::system::error_code decode_table_counters<2>(boost::asio::const_buffer, std::array<std::uint64_t, 2> &);
-template boost::system::error_code decode_table_counters<6>(boost::asio::const_buffer, std::array<std::uint64_t, 6> &);
+template boost::system::error_code decode_table_counters<2>(boost::asio::const_buffer,
+                                                            std::array<std::uint64_t, 2> &);
+template boost::system::error_code decode_table_counters<6>(boost::asio::const_buffer,
+                                                            std::array<std::uint64_t, 6> &);
 
 } // namespace yvo::query

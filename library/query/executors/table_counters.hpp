@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace yvo::query {
@@ -31,7 +31,7 @@ namespace yvo::query {
 // are the cluster's, not the first node's.
 template <std::size_t N> class table_counters_policy
 {
-public:
+  public:
     using counters = std::array<std::uint64_t, N>;
 
     // `log_failed_status`: a reply with a failed status is logged with its
@@ -51,7 +51,7 @@ public:
     const std::vector<counters> & sums() const noexcept { return sums_; }
     bool answered(std::size_t table) const noexcept { return seen_[table]; }
 
-private:
+  private:
     const table_map & tables_;
     std::size_t ring_size_;
     bool log_failed_status_;

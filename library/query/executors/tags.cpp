@@ -15,7 +15,8 @@ namespace {
 
 template <typename Change> yvo_error_t change_tags(const tags_request & request, Change && change)
 {
-    if (request.tables == nullptr || request.tables->empty() || request.tags.empty()) return yvo_e_invalid_argument;
+    if (request.tables == nullptr || request.tables->empty() || request.tags.empty())
+        return yvo_e_invalid_argument;
     for (const auto & [entry, info] : *request.tables)
         if (const yvo_error_t code = change(entry, request.tags); code != yvo_e_ok) return code;
     return yvo_e_ok;
@@ -49,12 +50,15 @@ yvo_error_t execute_get_tags::execute()
         timestamped_column & column = get_or_add_column(results.native_columns, reserved::table::multitables,
                                                         entry.name, yvo_query_result_string, tags.size());
         for (const kernel::search_result & tag : tags.entries())
-            append_string_row(column, std::string_view{reinterpret_cast<const char *>(tag.alias.data()), tag.alias.size()});
+            append_string_row(
+                column, std::string_view{reinterpret_cast<const char *>(tag.alias.data()), tag.alias.size()});
         filled.push_back(&column);
     }
     std::size_t longest = 0;
-    for (const timestamped_column * column : filled) longest = std::max(longest, column->size());
-    for (timestamped_column * column : filled) pad_with_filler_rows(*column, longest);
+    for (const timestamped_column * column : filled)
+        longest = std::max(longest, column->size());
+    for (timestamped_column * column : filled)
+        pad_with_filler_rows(*column, longest);
     return yvo_e_ok;
 }
 

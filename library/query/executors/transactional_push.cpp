@@ -22,8 +22,10 @@ yvo_error_t push_table_transactionally(client::node_client_base & client, const 
     try {
         return client::ts_batch_table_push(client, options, {&pushed, 1}, nullptr);
     } catch (const api_exception & e) {
-        if (e.code() == yvo_e_transaction_partial_failure) trace.append_error(std::string_view{e.what()});
-        else trace.append_error("could not push data: {}", e.what());
+        if (e.code() == yvo_e_transaction_partial_failure)
+            trace.append_error(std::string_view{e.what()});
+        else
+            trace.append_error("could not push data: {}", e.what());
         return e.code();
     }
 }

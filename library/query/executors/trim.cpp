@@ -12,7 +12,8 @@ yvo_error_t execute_trim::execute() const
 {
     if (const yvo_error_t code = check_ring_run_inputs(request.transaction, request.tables); code != yvo_e_ok)
         return code;
-    if (std::ranges::any_of(*request.tables, [](const auto & entry) { return is_general_table(entry.second); }))
+    if (std::ranges::any_of(*request.tables,
+                            [](const auto & entry) { return is_general_table(entry.second); }))
         return yvo_e_not_implemented;
     const table_counters_run<2> run{
         .prepare =

@@ -55,27 +55,35 @@ struct accepted_kind
 std::optional<accepted_kind> update_accepted_kind(kernel::column_type type) noexcept
 {
     switch (type) {
-    case kernel::column_type::double_: return accepted_kind{"DOUBLE", "numbers", double_alternative};
-    case kernel::column_type::blob: return accepted_kind{"BLOB", "blobs", text_alternative};
-    case kernel::column_type::int64: return accepted_kind{"INT64", "integers", integer_alternative};
-    case kernel::column_type::timestamp: return accepted_kind{"TIMESTAMP", "timestamps", timestamp_alternative};
-    case kernel::column_type::string: return accepted_kind{"STRING", "strings", text_alternative};
-    case kernel::column_type::symbol: return accepted_kind{"SYMBOL", "symbols", text_alternative};
+    case kernel::column_type::double_:
+        return accepted_kind{"DOUBLE", "numbers", double_alternative};
+    case kernel::column_type::blob:
+        return accepted_kind{"BLOB", "blobs", text_alternative};
+    case kernel::column_type::int64:
+        return accepted_kind{"INT64", "integers", integer_alternative};
+    case kernel::column_type::timestamp:
+        return accepted_kind{"TIMESTAMP", "timestamps", timestamp_alternative};
+    case kernel::column_type::string:
+        return accepted_kind{"STRING", "strings", text_alternative};
+    case kernel::column_type::symbol:
+        return accepted_kind{"SYMBOL", "symbols", text_alternative};
     }
     return std::nullopt;
 }
 
-yvo_error_t check_update_value(error_trace & trace, const conditional_expression & value, const identifier & column,
-                               const kernel::column_info & info)
+yvo_error_t check_update_value(error_trace & trace, const conditional_expression & value,
+                               const identifier & column, const kernel::column_info & info)
 {
     const auto accepted = update_accepted_kind(info.type);
     if (!accepted) {
-        trace.append_error("Column '{}' has unknown type {}.", column.str(), static_cast<unsigned>(info.type));
+        trace.append_error("Column '{}' has unknown type {}.", column.str(),
+                           static_cast<unsigned>(info.type));
         return yvo_e_internal_local;
     }
     const std::size_t alternative = value.index();
     if (alternative == accepted->alternative || alternative >= first_compound_alternative) return yvo_e_ok;
-    trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), accepted->type, accepted->kind);
+    trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), accepted->type,
+                       accepted->kind);
     return yvo_e_invalid_query;
 }
 
@@ -83,7 +91,8 @@ symbol_copy copy_update_symbols(const symbol_table_texts * texts)
 {
     symbol_copy copy;
     if (texts == nullptr) return copy;
-    for (const auto & [name, codes] : *texts) copy.emplace(name, protocol::ts::symbol_codes(codes.begin(), codes.end()));
+    for (const auto & [name, codes] : *texts)
+        copy.emplace(name, protocol::ts::symbol_codes(codes.begin(), codes.end()));
     return copy;
 }
 
@@ -184,8 +193,10 @@ yvo_error_t execute_update::update(client::transaction<client::node_client_base>
     protocol::ts::update_where message;
     message.table = client::name_bytes(table.name);
     message.info = info;
-    if (results.time_ranges != nullptr) message.ranges = *results.time_ranges;
-    else message.ranges = request.ranges;
+    if (results.time_ranges != nullptr)
+        message.ranges = *results.time_ranges;
+    else
+        message.ranges = request.ranges;
     if (message.ranges.empty() && is_general_table(*found)) message.ranges.push_back(all_time_interval());
     message.where = *request.where;
     message.symbols = std::make_shared<const symbol_copy>(std::move(symbols));

@@ -18,7 +18,8 @@ namespace {
 // A key file that cannot be written is this machine's failure, whatever
 // number the system gave: ENOENT must not read as a host that cannot be
 // resolved, nor EFBIG as anything but a local call that failed.
-yvo_error_t key_file_failure(error_trace & errors, std::string_view doing, const std::string & path, int error)
+yvo_error_t key_file_failure(error_trace & errors, std::string_view doing, const std::string & path,
+                             int error)
 {
     errors.append_error("Cannot {} the user security file '{}': {}; no user was created.", doing, path,
                         std::error_code{error, std::generic_category()}.message());
@@ -35,10 +36,12 @@ yvo_error_t refuse_key_file_target(error_trace & errors, const std::string & pat
     }
     const sys::file_refusal refused = sys::check_replacement_target(path, false);
     if (!refused) return yvo_e_ok;
-    if (refused.what == sys::file_refusal::kind::system) return key_file_failure(errors, "open", path, refused.stands_for());
-    const std::string reason = refused.what == sys::file_refusal::kind::symbolic_link
-                                   ? std::string{"it is a symbolic link, and CREATE USER does not write through one"}
-                                   : refused.reason();
+    if (refused.what == sys::file_refusal::kind::system)
+        return key_file_failure(errors, "open", path, refused.stands_for());
+    const std::string reason =
+        refused.what == sys::file_refusal::kind::symbolic_link
+            ? std::string{"it is a symbolic link, and CREATE USER does not write through one"}
+            : refused.reason();
     errors.append_error("Cannot write the user security file '{}': {}; no user was created.", path, reason);
     return yvo_e_invalid_argument;
 }
@@ -67,7 +70,8 @@ yvo_error_t execute_create_user::execute()
     // the user is refused.
     sys::file_replacement file;
     const auto write_key_file = [&](const client::user_credentials & credentials) -> yvo_error_t {
-        if (const int error = file.create(path); error != 0) return key_file_failure(results.errors, "open", path, error);
+        if (const int error = file.create(path); error != 0)
+            return key_file_failure(results.errors, "open", path, error);
         if (const int error = sys::write_all(file.fd(), credentials.text()); error != 0)
             return key_file_failure(results.errors, "write", path, error);
         if (const int error = file.commit_restorable(); error != 0)
@@ -81,14 +85,16 @@ yvo_error_t execute_create_user::execute()
     if (file.written() && may_have_reached_some_node(registered)) {
         // Its key file stays: a user some node registered without one could
         // never log in, and could not be told from a user of no one's.
-        results.errors.append_error("Creating user '{}': the request may have reached some nodes before it failed; "
-                                    "the user may be registered there. The user security file '{}' is kept. Read "
-                                    "the users (SHOW USER '{}') before running the statement again.",
-                                    request.name, path, request.name);
+        results.errors.append_error(
+            "Creating user '{}': the request may have reached some nodes before it failed; "
+            "the user may be registered there. The user security file '{}' is kept. Read "
+            "the users (SHOW USER '{}') before running the statement again.",
+            request.name, path, request.name);
         return yvo_e_partial_failure;
     }
     if (file.restore_replaced() != 0)
-        results.errors.append_error("The user security file '{}' holds a key the cluster did not register.", path);
+        results.errors.append_error("The user security file '{}' holds a key the cluster did not register.",
+                                    path);
     return registered;
 }
 
@@ -97,16 +103,17 @@ namespace {
 // `code`, or a partial failure that says the change may have been made on
 // some nodes: run again as it stands, a DROP USER would answer "not found"
 // for users it dropped itself.
-yvo_error_t user_change_outcome(error_trace & errors, const char * doing, const std::vector<std::string> & names,
-                                yvo_error_t code)
+yvo_error_t user_change_outcome(error_trace & errors, const char * doing,
+                                const std::vector<std::string> & names, yvo_error_t code)
 {
     if (!client::is_failure(code) || !may_have_reached_some_node(code)) return code;
     std::string listed;
     for (const auto & name : names)
         listed += (listed.empty() ? "'" : ", '") + name + "'";
-    errors.append_error("{} {}: the request may have reached some nodes before it failed; the change may have been "
-                        "made there. Read the users (SHOW USERS) before running the statement again.",
-                        doing, listed);
+    errors.append_error(
+        "{} {}: the request may have reached some nodes before it failed; the change may have been "
+        "made there. Read the users (SHOW USERS) before running the statement again.",
+        doing, listed);
     return yvo_e_partial_failure;
 }
 

@@ -37,7 +37,8 @@ yvo_error_t execute_set_user_properties::execute()
 {
     for (const ast::user_property_assignment & assignment : request.assignments) {
         if (const yvo_error_t code = check_user_property_name(assignment.name); code != yvo_e_ok) return code;
-        if (const yvo_error_t code = check_user_property_value(assignment.value); code != yvo_e_ok) return code;
+        if (const yvo_error_t code = check_user_property_value(assignment.value); code != yvo_e_ok)
+            return code;
         if (const yvo_error_t code = client.properties().update_property(assignment.name, assignment.value);
             client::is_failure(code))
             return code;
@@ -49,7 +50,8 @@ yvo_error_t execute_drop_user_properties::execute()
 {
     for (const std::string & name : request.names) {
         if (const yvo_error_t code = check_user_property_name(name); code != yvo_e_ok) return code;
-        if (const yvo_error_t code = client.properties().remove_property(name); client::is_failure(code)) return code;
+        if (const yvo_error_t code = client.properties().remove_property(name); client::is_failure(code))
+            return code;
     }
     return yvo_e_ok;
 }
@@ -57,10 +59,10 @@ yvo_error_t execute_drop_user_properties::execute()
 yvo_error_t execute_show_user_properties::execute()
 {
     const std::size_t rows = request.names.size();
-    timestamped_column & names =
-        get_or_add_column(results.native_columns, reserved::table::none, "property", yvo_query_result_string, rows);
-    timestamped_column & values =
-        get_or_add_column(results.native_columns, reserved::table::none, "value", yvo_query_result_string, rows);
+    timestamped_column & names = get_or_add_column(results.native_columns, reserved::table::none, "property",
+                                                   yvo_query_result_string, rows);
+    timestamped_column & values = get_or_add_column(results.native_columns, reserved::table::none, "value",
+                                                    yvo_query_result_string, rows);
     std::string value;
     for (const std::string & name : request.names) {
         if (const yvo_error_t code = client.properties().get_property(name, value); client::is_failure(code))

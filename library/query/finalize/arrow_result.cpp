@@ -1,14 +1,14 @@
 #include "query/finalize/arrow_result.hpp"
 
-#include "time/time_text.hpp"
 #include "formats/arrow/builders.hpp"
+#include "time/time_text.hpp"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -57,12 +57,14 @@ bool is_null_timestamp(const yvo_timespec_t & t) noexcept
 std::int64_t make_arrow_value(const yvo_timespec_t & t)
 {
     const __int128 nanoseconds = static_cast<__int128>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    if (nanoseconds > std::numeric_limits<std::int64_t>::max() || nanoseconds < std::numeric_limits<std::int64_t>::min())
+    if (nanoseconds > std::numeric_limits<std::int64_t>::max() ||
+        nanoseconds < std::numeric_limits<std::int64_t>::min())
         raise_arrow_error(status_error(
             status_code::invalid,
             fmt::format("Could not store YVO timestamp {} in Arrow timestamp (an int64) : overflows after {}",
                         util::detail::to_datetime(t),
-                        fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}", 2262, 4, 11, 23, 47, 16, 0))));
+                        fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}", 2262, 4, 11, 23, 47,
+                                    16, 0))));
     return static_cast<std::int64_t>(nanoseconds);
 }
 
@@ -95,19 +97,28 @@ template <value_column K> void append_arrow_elements(auto & builder, const yvo_p
         builder.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const double value = static_cast<const double *>(first)[i];
-            if (std::isnan(value)) builder.append_null(); else builder.append(value);
+            if (std::isnan(value))
+                builder.append_null();
+            else
+                builder.append(value);
         }
     } else if constexpr (K == value_column::int64) {
         builder.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const std::int64_t value = static_cast<const std::int64_t *>(first)[i];
-            if (value == std::numeric_limits<std::int64_t>::min()) builder.append_null(); else builder.append(value);
+            if (value == std::numeric_limits<std::int64_t>::min())
+                builder.append_null();
+            else
+                builder.append(value);
         }
     } else if constexpr (K == value_column::timestamp) {
         builder.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const yvo_timespec_t & value = static_cast<const yvo_timespec_t *>(first)[i];
-            if (is_null_timestamp(value)) builder.append_null(); else builder.append(make_arrow_value(value));
+            if (is_null_timestamp(value))
+                builder.append_null();
+            else
+                builder.append(make_arrow_value(value));
         }
     } else {
         // Blobs and strings are both a data pointer and a length.
@@ -180,13 +191,15 @@ template <value_column K> class arrow_scalar_converter final : public arrow_colu
         } else if constexpr (K == value_column::int64) {
             builder_.append(payload_word_as<std::int64_t>(cell));
         } else if constexpr (K == value_column::timestamp) {
-            const yvo_timespec_t t{static_cast<std::int64_t>(cell.payload[0]), static_cast<std::int64_t>(cell.payload[1])};
+            const yvo_timespec_t t{static_cast<std::int64_t>(cell.payload[0]),
+                                   static_cast<std::int64_t>(cell.payload[1])};
             if (is_null_timestamp(t))
                 builder_.append_null();
             else
                 builder_.append(make_arrow_value(t));
         } else {
-            builder_.append(reinterpret_cast<const void *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1]));
+            builder_.append(reinterpret_cast<const void *>(cell.payload[0]),
+                            static_cast<std::size_t>(cell.payload[1]));
         }
     }
 
@@ -218,25 +231,34 @@ template <value_column K> class arrow_list_converter final : public arrow_column
 
 // The converter of a column whose first valued cell is of `kind`; a kind
 // outside 0 to 10 is refused.
-std::unique_ptr<arrow_column_converter> make_arrow_converter(yvo_query_result_value_type_t kind, std::size_t rows,
-                                                 std::size_t bytes)
+std::unique_ptr<arrow_column_converter> make_arrow_converter(yvo_query_result_value_type_t kind,
+                                                             std::size_t rows, std::size_t bytes)
 {
     switch (kind) {
-    case yvo_query_result_double: return std::make_unique<arrow_scalar_converter<value_column::double_>>(kind, rows, bytes);
-    case yvo_query_result_blob: return std::make_unique<arrow_scalar_converter<value_column::blob>>(kind, rows, bytes);
+    case yvo_query_result_double:
+        return std::make_unique<arrow_scalar_converter<value_column::double_>>(kind, rows, bytes);
+    case yvo_query_result_blob:
+        return std::make_unique<arrow_scalar_converter<value_column::blob>>(kind, rows, bytes);
     case yvo_query_result_int64:
-    case yvo_query_result_count: return std::make_unique<arrow_scalar_converter<value_column::int64>>(kind, rows, bytes);
+    case yvo_query_result_count:
+        return std::make_unique<arrow_scalar_converter<value_column::int64>>(kind, rows, bytes);
     case yvo_query_result_timestamp:
         return std::make_unique<arrow_scalar_converter<value_column::timestamp>>(kind, rows, bytes);
-    case yvo_query_result_string: return std::make_unique<arrow_scalar_converter<value_column::string>>(kind, rows, bytes);
-    case yvo_query_result_array_double: return std::make_unique<arrow_list_converter<value_column::double_>>(kind, rows);
-    case yvo_query_result_array_int64: return std::make_unique<arrow_list_converter<value_column::int64>>(kind, rows);
-    case yvo_query_result_array_blob: return std::make_unique<arrow_list_converter<value_column::blob>>(kind, rows);
-    case yvo_query_result_array_timestamp: return std::make_unique<arrow_list_converter<value_column::timestamp>>(kind, rows);
-    case yvo_query_result_array_string: return std::make_unique<arrow_list_converter<value_column::string>>(kind, rows);
+    case yvo_query_result_string:
+        return std::make_unique<arrow_scalar_converter<value_column::string>>(kind, rows, bytes);
+    case yvo_query_result_array_double:
+        return std::make_unique<arrow_list_converter<value_column::double_>>(kind, rows);
+    case yvo_query_result_array_int64:
+        return std::make_unique<arrow_list_converter<value_column::int64>>(kind, rows);
+    case yvo_query_result_array_blob:
+        return std::make_unique<arrow_list_converter<value_column::blob>>(kind, rows);
+    case yvo_query_result_array_timestamp:
+        return std::make_unique<arrow_list_converter<value_column::timestamp>>(kind, rows);
+    case yvo_query_result_array_string:
+        return std::make_unique<arrow_list_converter<value_column::string>>(kind, rows);
     default:
-        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got unsupported type in a query column ({})",
-                            kind);
+        throw api_exception(yvo_e_invalid_argument, log::level::error,
+                            "Got unsupported type in a query column ({})", kind);
     }
 }
 
@@ -251,8 +273,9 @@ struct arrow_column_survey
 
 arrow_column_survey survey_arrow_columns(const yvo_query_result_t & table)
 {
-    arrow_column_survey survey{std::vector<yvo_query_result_value_type_t>(table.column_count, yvo_query_result_none),
-                         std::vector<std::size_t>(table.column_count, 0)};
+    arrow_column_survey survey{
+        std::vector<yvo_query_result_value_type_t>(table.column_count, yvo_query_result_none),
+        std::vector<std::size_t>(table.column_count, 0)};
     for (std::size_t r = 0; r < table.row_count; ++r) {
         const yvo_point_result_t * row = table.rows[r];
         for (std::size_t c = 0; c < table.column_count; ++c) {
@@ -308,7 +331,8 @@ std::vector<std::shared_ptr<array_data>> build_arrow_columns(const yvo_query_res
     std::vector<std::shared_ptr<array_data>> arrays(count);
     const auto null_length = static_cast<std::int64_t>(table.row_count == 0 ? 1 : table.row_count);
     for (std::size_t column = 0; column < count; ++column)
-        arrays[column] = converters[column] ? converters[column]->finish() : formats::arrow::make_null_array(null_length);
+        arrays[column] =
+            converters[column] ? converters[column]->finish() : formats::arrow::make_null_array(null_length);
     return arrays;
 }
 

@@ -26,8 +26,9 @@ bool is_exactly_default_range(const time::interval_list & ranges)
 
 bool wants_bucket_timeline(const intermediate_results & results)
 {
-    return !results.group_by.duration.is_zero() && results.group_by.columns.empty() && !results.group_by_timestamp &&
-           results.time_ranges != nullptr && !is_exactly_default_range(*results.time_ranges);
+    return !results.group_by.duration.is_zero() && results.group_by.columns.empty() &&
+           !results.group_by_timestamp && results.time_ranges != nullptr &&
+           !is_exactly_default_range(*results.time_ranges);
 }
 
 template <typename V>
@@ -104,7 +105,8 @@ yvo_error_t asof_join_raw_results(const asof_timestamps & description, intermedi
     const bool trims = !results.asof->lookback.is_zero();
     for (auto & [key, column] : results.native_columns) {
         if (!column) continue;
-        if (const yvo_error_t code = asof_join(description, key.column, extra, *column); client::is_failure(code))
+        if (const yvo_error_t code = asof_join(description, key.column, extra, *column);
+            client::is_failure(code))
             return code;
         if (trims && results.time_ranges != nullptr) detail::trim_to_ranges(*column, *results.time_ranges);
     }

@@ -18,9 +18,8 @@ namespace {
 // The raw columns of tables hold one of these four; a look-back point of
 // another alternative than the column's own is refused.
 template <typename V>
-constexpr bool is_raw_column_value =
-    std::is_same_v<V, std::int64_t> || std::is_same_v<V, double> || std::is_same_v<V, shared_buffer> ||
-    std::is_same_v<V, yvo::timespec>;
+constexpr bool is_raw_column_value = std::is_same_v<V, std::int64_t> || std::is_same_v<V, double> ||
+                                     std::is_same_v<V, shared_buffer> || std::is_same_v<V, yvo::timespec>;
 
 template <typename V> bool holds_point_of(const aggregation::partial_result & result)
 {
@@ -80,7 +79,8 @@ void rebuild_side(const intermediate_results & results, asof_timestamps::info & 
     side.timestamps = detail::merge_columns_timestamps(results, side.tables.front());
 }
 
-template <typename V> time::timespec_vector non_null_times(const yvo::detail::result_column_storage<V> & storage)
+template <typename V>
+time::timespec_vector non_null_times(const yvo::detail::result_column_storage<V> & storage)
 {
     time::timespec_vector times;
     for (std::size_t i = 0; i < storage.size(); ++i)
@@ -109,7 +109,8 @@ asof_timeline merge_columns_timestamps(const intermediate_results & results, con
     }
     asof_timeline timeline;
     timeline.reserve(merged.size());
-    for (const auto & t : merged) timeline.insert(timeline.end(), t);
+    for (const auto & t : merged)
+        timeline.insert(timeline.end(), t);
     return timeline;
 }
 
@@ -140,7 +141,8 @@ yvo_error_t finalize_results_asof(intermediate_results & results)
     // Bound by initialize to the statement's record; never absent for a
     // statement that joins.
     if (results.asof == nullptr) return yvo_e_internal_local;
-    if (const yvo_error_t code = detail::insert_lookback_points(results); client::is_failure(code)) return code;
+    if (const yvo_error_t code = detail::insert_lookback_points(results); client::is_failure(code))
+        return code;
 
     const asof_timestamps & prepared = *results.asof;
     yvo_error_t aligned = yvo_e_ok;
@@ -150,7 +152,8 @@ yvo_error_t finalize_results_asof(intermediate_results & results)
         asof_timestamps rebuilt = prepared;
         // A join against the statement's time ranges keeps its generated
         // timeline.
-        if (rebuilt.join == join_type::left || rebuilt.join == join_type::full) rebuild_side(results, rebuilt.left);
+        if (rebuilt.join == join_type::left || rebuilt.join == join_type::full)
+            rebuild_side(results, rebuilt.left);
         if (rebuilt.join == join_type::right || rebuilt.join == join_type::full)
             rebuild_side(results, rebuilt.right);
         aligned = asof_join_raw_results(rebuilt, results);

@@ -23,7 +23,8 @@ namespace detail {
 // The sorted timestamps of the non-null rows of the table's columns (any
 // aggregation), merged column by column: a time k times in one and m times
 // in another is there max(k, m) times.
-asof_timeline merge_columns_timestamps(const intermediate_results & results, const alias<std::string> & table);
+asof_timeline merge_columns_timestamps(const intermediate_results & results,
+                                       const alias<std::string> & table);
 
 // Inserts every look-back point into the raw column of its table, column and
 // JSON path, after the rows of equal time.

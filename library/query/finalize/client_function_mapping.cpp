@@ -3,8 +3,8 @@
 #include "language/parse/reserved.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/pivot_layout.hpp"
-#include "query/prepare/expression_column_category.hpp"
 #include "query/functions/sub_select_columns.hpp"
+#include "query/prepare/expression_column_category.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 
@@ -25,7 +25,8 @@ std::size_t column_size_of(const client_function_column & entry) noexcept
 // stands for one): its first value repeated (or its surplus values dropped)
 // to as many points.
 std::shared_ptr<timestamped_column> spread_constant(const timestamped_column & constant,
-                                                    const timestamped_column & reference, const timeline * layout)
+                                                    const timestamped_column & reference,
+                                                    const timeline * layout)
 {
     auto copy = std::make_shared<timestamped_column>(constant);
     const auto spread_on = [&copy](const auto & times) {
@@ -116,7 +117,8 @@ void broadcast_constants(client_function_columns & output)
         const std::shared_ptr<const timeline> layout = columns.front().layout;
         for (const auto & constant : constants->second) {
             if (column_size_of(constant) == 0) continue;
-            columns.push_back({constant.function, spread_constant(*constant.column, *reference, layout.get())});
+            columns.push_back(
+                {constant.function, spread_constant(*constant.column, *reference, layout.get())});
         }
     }
     if (output.size() > 1) output.erase(constants);
@@ -124,10 +126,9 @@ void broadcast_constants(client_function_columns & output)
 
 } // namespace detail
 
-tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(intermediate_results & results,
-                                                                             client::node_client_base & client,
-                                                                             const client::transaction_token & token,
-                                                                             handle_zone zone)
+tl::expected<client_function_columns, yvo_error_t>
+native_to_client_functions(intermediate_results & results, client::node_client_base & client,
+                           const client::transaction_token & token, handle_zone zone)
 {
     client_function_columns output;
     if (results.client_functions == nullptr) return output;
@@ -143,7 +144,8 @@ tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(in
     pivoting::sparse_layouts layouts{results};
     for (const client_function & function : *results.client_functions) {
         if (!reads_one_column(function))
-            if (const yvo_error_t code = layouts.lay_out_read_by(function.expression, results.native_columns, sparse);
+            if (const yvo_error_t code =
+                    layouts.lay_out_read_by(function.expression, results.native_columns, sparse);
                 code != yvo_e_ok)
                 return tl::unexpected(code);
         expression_outcome outcome = execute_expression(context, function.expression, combined);

@@ -38,10 +38,9 @@ const date::time_zone * output_time_zone(const client::node_client_base & client
 // The output columns per key, or the first failure (the map built so far is
 // dropped). Padding changes the result columns in place, so columns the
 // intermediate results share receive the added points too.
-tl::expected<client_function_columns, yvo_error_t> native_to_client_functions(intermediate_results & results,
-                                                                             client::node_client_base & client,
-                                                                             const client::transaction_token & token,
-                                                                             handle_zone zone = handle_zone::shown);
+tl::expected<client_function_columns, yvo_error_t>
+native_to_client_functions(intermediate_results & results, client::node_client_base & client,
+                           const client::transaction_token & token, handle_zone zone = handle_zone::shown);
 
 namespace detail {
 

@@ -1,9 +1,9 @@
 #include "query/finalize/client_group_by.hpp"
 
+#include "errors/result_code.hpp"
 #include "query/finalize/expression_sources.hpp"
 #include "query/finalize/pivot_layout.hpp"
 #include "query/finalize/raw_columns.hpp"
-#include "errors/result_code.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
@@ -82,8 +82,8 @@ yvo_error_t finalize_results_group_by(intermediate_results & results, client::no
     {
         grouping_statement statement = statement_of(results);
         const statement_return handed_back{results, statement};
-        if (const yvo_error_t refused =
-                layouts.admit_laid_out_arguments(statement.select_list, statement.result_columns, statement.sparse);
+        if (const yvo_error_t refused = layouts.admit_laid_out_arguments(
+                statement.select_list, statement.result_columns, statement.sparse);
             refused != yvo_e_ok)
             return refused;
 
@@ -99,11 +99,11 @@ yvo_error_t finalize_results_group_by(intermediate_results & results, client::no
             return table_timestamps(results, statement.result_columns, statement.sparse, table, *index);
         };
         grouping_services services;
-        services.execute_expression = [&context, &layouts, &statement](const expression & e) -> expression_outcome {
-            return layouts.evaluate_read_by(e, statement.result_columns, statement.sparse,
-                                            [&context](const expression & read) {
-                                                return execute_expression(context, read, false);
-                                            });
+        services.execute_expression = [&context, &layouts,
+                                       &statement](const expression & e) -> expression_outcome {
+            return layouts.evaluate_read_by(
+                e, statement.result_columns, statement.sparse,
+                [&context](const expression & read) { return execute_expression(context, read, false); });
         };
         services.extract_grouped_results = [](grouped_raw_results && grouped, result_column_map & columns,
                                               const group_clause & clause, bool group_by_timestamp) {

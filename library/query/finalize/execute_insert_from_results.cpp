@@ -69,7 +69,8 @@ yvo_point_result_t order_point(const timestamped_column & column, std::size_t ro
                 return {kind, {reinterpret_cast<std::uint64_t>(held->data()), held->size()}};
             } else if constexpr (std::is_same_v<value, yvo::timespec>) {
                 if (held.is_null()) return null_point;
-                return {kind, {static_cast<std::uint64_t>(held.tv_sec), static_cast<std::uint64_t>(held.tv_nsec)}};
+                return {kind,
+                        {static_cast<std::uint64_t>(held.tv_sec), static_cast<std::uint64_t>(held.tv_nsec)}};
             } else {
                 // Arrays compare equal among themselves.
                 if (!held) return null_point;
@@ -103,7 +104,8 @@ void cut_points(timestamped_column & column, std::uint64_t offset, std::uint64_t
                                  storage.values.end());
             storage.timestamps.erase(storage.timestamps.begin(),
                                      storage.timestamps.begin() + static_cast<std::ptrdiff_t>(first));
-            storage.values.erase(storage.values.begin(), storage.values.begin() + static_cast<std::ptrdiff_t>(first));
+            storage.values.erase(storage.values.begin(),
+                                 storage.values.begin() + static_cast<std::ptrdiff_t>(first));
         },
         column.storage);
 }
@@ -119,8 +121,8 @@ struct push_columns
 
 // Fills the records of the columns to push; a code when a column cannot be
 // pushed.
-yvo_error_t build_push_columns(std::span<const client_function_column> columns, const select_result_info & info,
-                               bool timestamped, push_columns & out)
+yvo_error_t build_push_columns(std::span<const client_function_column> columns,
+                               const select_result_info & info, bool timestamped, push_columns & out)
 {
     out.columns.reserve(info.value_column_count);
     out.buffers.resize(info.buffer_value_count);
@@ -130,7 +132,8 @@ yvo_error_t build_push_columns(std::span<const client_function_column> columns, 
         if (at == info.table_position) continue;
         if (at == info.timestamp_position) {
             if (!timestamped) continue;
-            const auto * times = item.column ? std::get_if<timestamp_storage>(&item.column->storage) : nullptr;
+            const auto * times =
+                item.column ? std::get_if<timestamp_storage>(&item.column->storage) : nullptr;
             if (times == nullptr) return yvo_e_invalid_query;
             // Every row needs its time.
             if (times->size() != info.row_count) return yvo_e_internal_local;
@@ -155,8 +158,9 @@ yvo_error_t build_push_columns(std::span<const client_function_column> columns, 
                     pushed.data_type = yvo_ts_column_timestamp;
                     pushed.data = as_flat_times(storage.values.data());
                 } else if constexpr (std::is_same_v<value, shared_buffer>) {
-                    pushed.data_type =
-                        item.column->value_type == yvo_query_result_blob ? yvo_ts_column_blob : yvo_ts_column_string;
+                    pushed.data_type = item.column->value_type == yvo_query_result_blob
+                                           ? yvo_ts_column_blob
+                                           : yvo_ts_column_string;
                     yvo_blob_t * records = out.buffers.data() + next_buffer;
                     for (std::size_t row = 0; row < storage.size(); ++row) {
                         const shared_buffer & held = storage.values[row];
@@ -224,18 +228,22 @@ yvo_error_t sort_select_result(std::vector<client_function_column> & columns, st
         std::vector<yvo_point_result_t> cells(rows * order.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             const timestamped_column & column = *columns[order[k].column].column;
-            for (std::size_t row = 0; row < rows; ++row) cells[row * order.size() + k] = order_point(column, row);
+            for (std::size_t row = 0; row < rows; ++row)
+                cells[row * order.size() + k] = order_point(column, row);
         }
         // The row items refer to the cells by their own position.
         std::vector<order_stmt> by_cell(order.begin(), order.end());
-        for (std::size_t k = 0; k < by_cell.size(); ++k) by_cell[k].column = k;
+        for (std::size_t k = 0; k < by_cell.size(); ++k)
+            by_cell[k].column = k;
         std::vector<std::size_t> permutation(rows);
         std::iota(permutation.begin(), permutation.end(), std::size_t{0});
         const std::size_t width = order.size();
         std::ranges::stable_sort(permutation, [&](std::size_t a, std::size_t b) {
-            return compare_rows({cells.data() + a * width, width}, {cells.data() + b * width, width}, by_cell) < 0;
+            return compare_rows({cells.data() + a * width, width}, {cells.data() + b * width, width},
+                                by_cell) < 0;
         });
-        for (client_function_column & item : columns) own_column(item).apply_permutation(permutation);
+        for (client_function_column & item : columns)
+            own_column(item).apply_permutation(permutation);
     }
     if (offset != 0 || limit != 0)
         for (client_function_column & item : columns)
@@ -247,10 +255,11 @@ yvo_error_t execute_insert_from_results::insert_select_result(std::vector<client
                                                               bool timestamped)
 {
     if (columns.empty() || points_of(columns.front()) == 0) return yvo_e_ok;
-    const std::span<const order_stmt> order =
-        results_.order_by == nullptr ? std::span<const order_stmt>{} : std::span<const order_stmt>{*results_.order_by};
-    if (const yvo_error_t code =
-            sort_select_result(columns, points_of(columns.front()), order, results_.row_offset, results_.row_limit);
+    const std::span<const order_stmt> order = results_.order_by == nullptr
+                                                  ? std::span<const order_stmt>{}
+                                                  : std::span<const order_stmt>{*results_.order_by};
+    if (const yvo_error_t code = sort_select_result(columns, points_of(columns.front()), order,
+                                                    results_.row_offset, results_.row_limit);
         code != yvo_e_ok)
         return code;
 
@@ -261,14 +270,15 @@ yvo_error_t execute_insert_from_results::insert_select_result(std::vector<client
     push_columns pushed;
     if (const yvo_error_t code = build_push_columns(columns, info, timestamped, pushed); code != yvo_e_ok)
         return code;
-    return push_table_transactionally(client_, request_.target.c_str(),
-                                      {info.row_count, pushed.columns.size(), pushed.timestamps, pushed.columns.data()},
-                                      results_.errors);
+    return push_table_transactionally(
+        client_, request_.target.c_str(),
+        {info.row_count, pushed.columns.size(), pushed.timestamps, pushed.columns.data()}, results_.errors);
 }
 
 yvo_error_t execute_insert_from_results::execute()
 {
-    const auto [schema, fetched] = client_.ts_get_table_info(make_alias(request_.target), client::read_from_cache::yes);
+    const auto [schema, fetched] =
+        client_.ts_get_table_info(make_alias(request_.target), client::read_from_cache::yes);
     if (client::is_failure(fetched)) return fetched;
     const bool timestamped = kernel::has_timestamp_index(schema->table_flags);
     if (timestamped) {
@@ -280,7 +290,8 @@ yvo_error_t execute_insert_from_results::execute()
 
     static const client::transaction_token no_token{};
     const client::transaction_token & token = results_.token != nullptr ? *results_.token : no_token;
-    if (const yvo_error_t code = apply_table_lookups(results_, client_, token); client::is_failure(code)) return code;
+    if (const yvo_error_t code = apply_table_lookups(results_, client_, token); client::is_failure(code))
+        return code;
     // The rows are written as the instants they were read at: the handle's
     // zone is for the result table the program reads.
     auto finalized = finalize_results(results_, client_, token, handle_zone::not_applied);

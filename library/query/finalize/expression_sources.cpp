@@ -30,7 +30,8 @@ bool is_asof_join(const join_type * join) noexcept
     return join != nullptr && is_asof_join(*join);
 }
 
-expression_context make_expression_context(const intermediate_results & results, client::node_client_base & client)
+expression_context make_expression_context(const intermediate_results & results,
+                                           client::node_client_base & client)
 {
     expression_context context;
     if (results.tables != nullptr) {
@@ -53,9 +54,13 @@ expression_context make_expression_context(const intermediate_results & results,
         if (found == columns.end()) return std::nullopt;
         return found->second.type;
     };
-    context.raw_column = [&results](const identifier & id) { return construct_timestamped_column(results, id); };
-    context.table_timestamps = [&results, index = std::make_shared<columns_by_table>()](
-                                   const alias<std::string> & table) { return table_timestamps(results, table, *index); };
+    context.raw_column = [&results](const identifier & id) {
+        return construct_timestamped_column(results, id);
+    };
+    context.table_timestamps =
+        [&results, index = std::make_shared<columns_by_table>()](const alias<std::string> & table) {
+            return table_timestamps(results, table, *index);
+        };
     context.version_text = [&client](version_column kind) -> std::optional<std::string> {
         if (kind == version_column::api) return api_version_text(client);
         return client::read_server_version(client);
@@ -64,7 +69,8 @@ expression_context make_expression_context(const intermediate_results & results,
 }
 
 expression_context make_expression_context(error_trace & errors, const intermediate_results & results,
-                                           client::node_client_base & client, const client::transaction_token & token)
+                                           client::node_client_base & client,
+                                           const client::transaction_token & token)
 {
     expression_context context = make_expression_context(results, client);
     context.messages = &errors.messages;
@@ -75,9 +81,10 @@ expression_context make_expression_context(error_trace & errors, const intermedi
     return context;
 }
 
-expression_outcome execute_expression(error_trace & errors, const expression & e, client::node_client_base & client,
-                                      const client::transaction_token & token, const intermediate_results & results,
-                                      bool reduce_tables)
+expression_outcome execute_expression(error_trace & errors, const expression & e,
+                                      client::node_client_base & client,
+                                      const client::transaction_token & token,
+                                      const intermediate_results & results, bool reduce_tables)
 {
     const expression_context context = make_expression_context(errors, results, client, token);
     return execute_expression(context, e, reduce_tables);

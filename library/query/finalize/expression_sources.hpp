@@ -18,17 +18,20 @@ bool is_asof_join(const join_type * join) noexcept;
 
 // Points into `results` and `client`, which must outlive it; built again
 // after a stage changes the statement's tables.
-expression_context make_expression_context(const intermediate_results & results, client::node_client_base & client);
+expression_context make_expression_context(const intermediate_results & results,
+                                           client::node_client_base & client);
 
 // The same, with LOOKUPs: fetched over the statement's transaction, their
 // messages in `errors`.
 expression_context make_expression_context(error_trace & errors, const intermediate_results & results,
-                                           client::node_client_base & client, const client::transaction_token & token);
+                                           client::node_client_base & client,
+                                           const client::transaction_token & token);
 
 // One expression over the statement's results (see the executor's entry).
 // The error trace is the statement's: only LOOKUPs record messages in it.
-expression_outcome execute_expression(error_trace & errors, const expression & e, client::node_client_base & client,
-                                      const client::transaction_token & token, const intermediate_results & results,
-                                      bool reduce_tables);
+expression_outcome execute_expression(error_trace & errors, const expression & e,
+                                      client::node_client_base & client,
+                                      const client::transaction_token & token,
+                                      const intermediate_results & results, bool reduce_tables);
 
 } // namespace yvo::query

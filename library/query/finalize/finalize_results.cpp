@@ -51,7 +51,8 @@ bool ends_early(const intermediate_results & results)
 
 bool fills_buckets(const intermediate_results & results) noexcept
 {
-    return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(), results.group_by_timestamp);
+    return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(),
+                            results.group_by_timestamp);
 }
 
 yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_results & results)
@@ -71,7 +72,8 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_res
         .having = results.having_evaluation,
         .having_filter =
             [&results](result_column_map & columns, const alias<std::string> & filtered) {
-                if (results.having == nullptr) return std::pair{yvo_error_t{yvo_e_ok}, yvo::raw_timeseries_bitmap{}};
+                if (results.having == nullptr)
+                    return std::pair{yvo_error_t{yvo_e_ok}, yvo::raw_timeseries_bitmap{}};
                 return make_where_filter(*results.having, columns, filtered);
             },
         .columns = results.native_columns,
@@ -99,7 +101,8 @@ yvo_error_t having_stage(intermediate_results & results)
     if (is_asof_join(results.join)) return finalize_results_having(results, alias<std::string>{});
     if (results.tables != nullptr) {
         for (const auto & [key, table] : *results.tables) {
-            if (const yvo_error_t code = finalize_results_having(results, key); client::is_failure(code)) return code;
+            if (const yvo_error_t code = finalize_results_having(results, key); client::is_failure(code))
+                return code;
         }
     }
     return finalize_results_having(results, reserved::table::multitables);
@@ -114,9 +117,9 @@ yvo_error_t lay_out_pivoted(intermediate_results & results)
 } // namespace
 
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                   client::node_client_base & client,
-                                                                   const client::transaction_token & token,
-                                                                   handle_zone zone)
+                                                                    client::node_client_base & client,
+                                                                    const client::transaction_token & token,
+                                                                    handle_zone zone)
 {
     const bool has_columns = results.column_names != nullptr && !results.column_names->empty();
     if (!has_columns && !results.pivot) return client_function_columns{};
@@ -126,11 +129,13 @@ tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate
     const auto failed = [](yvo_error_t code) { return client::is_failure(code); };
     if (is_asof_join(results.join)) {
         construct_timestamped_columns(results);
-        if (const yvo_error_t code = finalize_results_asof(results); failed(code)) return tl::unexpected(code);
+        if (const yvo_error_t code = finalize_results_asof(results); failed(code))
+            return tl::unexpected(code);
     }
     if (results.pivot) {
         construct_timestamped_columns(results);
-        if (const yvo_error_t code = pivot_stage(client, token, results); failed(code)) return tl::unexpected(code);
+        if (const yvo_error_t code = pivot_stage(client, token, results); failed(code))
+            return tl::unexpected(code);
     }
     if (results.client_grouping) {
         construct_timestamped_columns(results);
@@ -150,8 +155,8 @@ tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate
 }
 
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                   client::node_client_base & client,
-                                                                   const client::transaction_token & token)
+                                                                    client::node_client_base & client,
+                                                                    const client::transaction_token & token)
 {
     return finalize_results(results, client, token, handle_zone::shown);
 }

@@ -23,13 +23,13 @@ namespace yvo::query {
 // stage not built yet answers yvo_e_not_implemented. `zone` says whether
 // timestamp cells are moved into the handle's time zone (handle_zone).
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                   client::node_client_base & client,
-                                                                   const client::transaction_token & token,
-                                                                   handle_zone zone);
+                                                                    client::node_client_base & client,
+                                                                    const client::transaction_token & token,
+                                                                    handle_zone zone);
 
 // The finalization of rows that go back to the program: in the handle's zone.
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                   client::node_client_base & client,
-                                                                   const client::transaction_token & token);
+                                                                    client::node_client_base & client,
+                                                                    const client::transaction_token & token);
 
 } // namespace yvo::query

@@ -34,7 +34,8 @@ namespace {
 
 bool is_table_name_item(const identifier & column) noexcept
 {
-    return column.qualifier.empty() && column.name == reserved::identifier::table.name && column.json_path.empty();
+    return column.qualifier.empty() && column.name == reserved::identifier::table.name &&
+           column.json_path.empty();
 }
 
 // The `$table` item of one table: its name on every row its other columns
@@ -48,7 +49,8 @@ client_function_column table_name_column(const client_function & item, const std
     auto column = std::make_shared<timestamped_column>(yvo_query_result_string, aggregation_type::none);
     column->reserve(rows);
     const shared_buffer name = make_string_cell(table);
-    for (std::size_t r = 0; r < rows; ++r) append_string_row(*column, name);
+    for (std::size_t r = 0; r < rows; ++r)
+        append_string_row(*column, name);
     return {item, std::move(column)};
 }
 
@@ -66,15 +68,15 @@ client_function_columns fixed_result_columns(const intermediate_results & result
             table_item = &item;
             continue;
         }
-        const alias<> & table =
-            column->qualifier.empty() ? reserved::table::multitables : alias<>{column->qualifier_id, column->qualifier};
+        const alias<> & table = column->qualifier.empty() ? reserved::table::multitables
+                                                          : alias<>{column->qualifier_id, column->qualifier};
         const auto found = results.native_columns.find(make_column_identity(table, column->name));
-        out[table.name].push_back(
-            {item, found == results.native_columns.end() ? nullptr : found->second});
+        out[table.name].push_back({item, found == results.native_columns.end() ? nullptr : found->second});
     }
     for (auto it = out.begin(); it != out.end();) {
         auto & [table, columns] = *it;
-        if (std::ranges::none_of(columns, [](const client_function_column & c) { return c.column != nullptr; })) {
+        if (std::ranges::none_of(columns,
+                                 [](const client_function_column & c) { return c.column != nullptr; })) {
             it = out.erase(it);
             continue;
         }

@@ -102,9 +102,10 @@ yvo_error_t collect_value_columns(intermediate_results & results, result_column_
         const std::size_t rows = found->second ? found->second->size() : 0;
         if (rows != pivot_rows) {
             log::emit(log::level::error,
-                      "Got columns '{}' and '{}' from the table '{}' to pivot that have different sizes ({} and {})",
-                      results.pivot ? results.pivot->name : std::string{}, column.name, table.name, pivot_rows,
-                      rows);
+                      "Got columns '{}' and '{}' from the table '{}' to pivot that have different sizes ({} "
+                      "and {})",
+                      results.pivot ? results.pivot->name : std::string{}, column.name, table.name,
+                      pivot_rows, rows);
             results.errors.append_error("Unsupported PIVOT operation due to columns of different sizes");
             return yvo_e_internal_local;
         }

@@ -45,7 +45,8 @@ template <typename Kind> struct pivot_entry
 // and where each value's entry is.
 template <typename Kind> struct pivot_collection
 {
-    boost::unordered_flat_map<typename Kind::value_type, std::size_t, value_hash<Kind>, value_equal<Kind>> places;
+    boost::unordered_flat_map<typename Kind::value_type, std::size_t, value_hash<Kind>, value_equal<Kind>>
+        places;
     std::vector<pivot_entry<Kind>> entries;
 
     std::size_t place_of(const typename Kind::value_type & value)
@@ -100,7 +101,8 @@ template <typename Kind> class expr_pivoter
                                     pivot_collection<Kind> & collection)
     {
         collected_columns collected;
-        if (const yvo_error_t code = collect_value_columns(results_, columns_, table, pivot.size(), collected);
+        if (const yvo_error_t code =
+                collect_value_columns(results_, columns_, table, pivot.size(), collected);
             code != yvo_e_ok)
             return code;
         std::vector<std::size_t> places(pivot.size(), no_place);
@@ -121,7 +123,8 @@ template <typename Kind> class expr_pivoter
                 column_set & set = collection.entries[place].columns;
                 auto at = set.find(name);
                 if (at == set.end())
-                    at = set.emplace(name, timestamped_column{source->value_type, aggregation_type::none}).first;
+                    at = set.emplace(name, timestamped_column{source->value_type, aggregation_type::none})
+                             .first;
                 targets[place] = &at->second;
             }
             scatter_rows(*source, places, targets, counts);
@@ -135,7 +138,8 @@ template <typename Kind> class expr_pivoter
         ordered_pivots<Kind> ordered = std::move(collection.entries);
         collection.places.clear();
         for (auto & entry : ordered)
-            for (auto & [name, column] : entry.columns) column.stable_sort();
+            for (auto & [name, column] : entry.columns)
+                column.stable_sort();
         std::sort(ordered.begin(), ordered.end(),
                   [](const auto & a, const auto & b) { return Kind::less(a.value, b.value); });
         return ordered;
@@ -157,13 +161,17 @@ template <typename Kind> class expr_pivoter
             column_set & set = collection.entries[place].columns;
             if (set.empty()) continue;
             const std::vector<yvo::timespec> times = std::visit(
-                [](const auto & s) { return std::vector<yvo::timespec>(s.timestamps.begin(), s.timestamps.end()); },
+                [](const auto & s) {
+                    return std::vector<yvo::timespec>(s.timestamps.begin(), s.timestamps.end());
+                },
                 set.begin()->second.storage);
             for (const auto & [name, source] : collected) {
                 if (set.contains(name)) continue;
                 timestamped_column & added =
-                    set.emplace(name, timestamped_column{source->value_type, aggregation_type::none}).first->second;
-                for (const yvo::timespec & t : times) added.push_back_point(t, null_point());
+                    set.emplace(name, timestamped_column{source->value_type, aggregation_type::none})
+                        .first->second;
+                for (const yvo::timespec & t : times)
+                    added.push_back_point(t, null_point());
             }
         }
     }

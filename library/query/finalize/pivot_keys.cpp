@@ -42,8 +42,9 @@ std::vector<std::string> group_key_names(const intermediate_results & results, s
 bool pivot_groups_by_keys(const intermediate_results & results)
 {
     if (!results.pivot || !results.client_grouping) return false;
-    return std::ranges::any_of(results.group_by.columns,
-                               [&](const auto & entry) { return !group_key_names(results, entry.first).empty(); });
+    return std::ranges::any_of(results.group_by.columns, [&](const auto & entry) {
+        return !group_key_names(results, entry.first).empty();
+    });
 }
 
 bool shows_group_key(const intermediate_results & results, const expression & item)
@@ -74,7 +75,8 @@ pivoted_value_grouping describe_value_grouping(const intermediate_results & resu
         key.shown_as = pivoted_key(name);
         for (const client_function & item : *results.client_functions) {
             const auto * column = std::get_if<identifier>(&item.expression.base());
-            if (column != nullptr && column->name == name && item.column_index && shows_group_key(results, item.expression))
+            if (column != nullptr && column->name == name && item.column_index &&
+                shows_group_key(results, item.expression))
                 key.shown_at.push_back(*item.column_index);
         }
     }

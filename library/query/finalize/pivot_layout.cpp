@@ -69,13 +69,16 @@ struct laid_out_arguments
 // The listed columns of "$multitables" in `columns` that the names name,
 // each once.
 std::vector<timestamped_column *> listed_columns(std::span<const std::string * const> names,
-                                                const result_column_map & columns, const sparse_columns & sparse)
+                                                 const result_column_map & columns,
+                                                 const sparse_columns & sparse)
 {
     std::vector<timestamped_column *> listed;
     for (const std::string * name : names) {
         const auto found = columns.find(pivoted_key(*name));
-        if (found == columns.end() || !found->second || sparse.timeline_of(*found->second) == nullptr) continue;
-        if (std::ranges::find(listed, found->second.get()) == listed.end()) listed.push_back(found->second.get());
+        if (found == columns.end() || !found->second || sparse.timeline_of(*found->second) == nullptr)
+            continue;
+        if (std::ranges::find(listed, found->second.get()) == listed.end())
+            listed.push_back(found->second.get());
     }
     return listed;
 }
@@ -85,7 +88,8 @@ const timestamped_column * listed_column(const std::string & name, const result_
                                          const sparse_columns & sparse)
 {
     const auto found = columns.find(pivoted_key(name));
-    if (found == columns.end() || !found->second || sparse.timeline_of(*found->second) == nullptr) return nullptr;
+    if (found == columns.end() || !found->second || sparse.timeline_of(*found->second) == nullptr)
+        return nullptr;
     return found->second.get();
 }
 
@@ -93,8 +97,8 @@ bool same_times(const timestamped_column & a, const timestamped_column & b)
 {
     if (&a == &b) return true;
     return std::visit(
-        [](const auto & x, const auto & y) { return std::ranges::equal(x.timestamps, y.timestamps); }, a.storage,
-        b.storage);
+        [](const auto & x, const auto & y) { return std::ranges::equal(x.timestamps, y.timestamps); },
+        a.storage, b.storage);
 }
 
 // Walks `e` for keeps_own_rows: false at the first node that may give a
@@ -129,9 +133,8 @@ class own_rows_check
     bool visit_node(double) const noexcept { return true; }
     bool visit_node(const unary_node<negation> & node) { return walk(node.get().operand); }
     template <typename Tag>
-        requires(std::same_as<Tag, plus> || std::same_as<Tag, minus> || std::same_as<Tag, times> ||
-                 std::same_as<Tag, divide>)
-    bool visit_node(const binary_node<Tag> & node)
+    requires(std::same_as<Tag, plus> || std::same_as<Tag, minus> || std::same_as<Tag, times> ||
+             std::same_as<Tag, divide>) bool visit_node(const binary_node<Tag> & node)
     {
         return walk(node.get().lhs) && walk(node.get().rhs);
     }
@@ -157,25 +160,29 @@ sparse_layouts::sparse_layouts(intermediate_results & results) noexcept
 
 yvo_error_t sparse_layouts::admit(std::span<timestamped_column * const> columns, std::size_t rows)
 {
-    const auto more = static_cast<std::size_t>(
-        std::ranges::count_if(columns, [this](const timestamped_column * c) { return !admitted_.contains(c); }));
+    const auto more = static_cast<std::size_t>(std::ranges::count_if(
+        columns, [this](const timestamped_column * c) { return !admitted_.contains(c); }));
     if (more == 0) return yvo_e_ok;
-    if (const yvo_error_t code = check_pivot_cells(errors_, admitted_.size() + more, rows, limit_); code != yvo_e_ok)
+    if (const yvo_error_t code = check_pivot_cells(errors_, admitted_.size() + more, rows, limit_);
+        code != yvo_e_ok)
         return code;
     admitted_.insert(columns.begin(), columns.end());
     return yvo_e_ok;
 }
 
 yvo_error_t sparse_layouts::admit_laid_out_arguments(std::span<const select_item> items,
-                                                     const result_column_map & columns, const sparse_columns & sparse)
+                                                     const result_column_map & columns,
+                                                     const sparse_columns & sparse)
 {
     if (sparse.empty()) return yvo_e_ok;
     laid_out_arguments arguments{columns, sparse, {}};
-    for (const select_item & item : items) arguments.collect(item.value);
+    for (const select_item & item : items)
+        arguments.collect(item.value);
     return admit(listed_columns(arguments.names, columns, sparse), sparse.times->size());
 }
 
-yvo_error_t sparse_layouts::lay_out_read_by(const expression & e, result_column_map & columns, sparse_columns & sparse)
+yvo_error_t sparse_layouts::lay_out_read_by(const expression & e, result_column_map & columns,
+                                            sparse_columns & sparse)
 {
     if (sparse.empty()) return yvo_e_ok;
     std::vector<const std::string *> names;
@@ -183,7 +190,8 @@ yvo_error_t sparse_layouts::lay_out_read_by(const expression & e, result_column_
     const std::vector<timestamped_column *> listed = listed_columns(names, columns, sparse);
     if (listed.empty()) return yvo_e_ok;
     if (const yvo_error_t code = admit(listed, sparse.times->size()); code != yvo_e_ok) return code;
-    for (timestamped_column * column : listed) sparse.lay_out(*column);
+    for (timestamped_column * column : listed)
+        sparse.lay_out(*column);
     return yvo_e_ok;
 }
 
@@ -195,7 +203,8 @@ yvo_error_t sparse_layouts::lay_out_all(result_column_map & columns, sparse_colu
         if (column && sparse.timeline_of(*column) != nullptr) listed.push_back(column.get());
     if (!listed.empty()) {
         if (const yvo_error_t code = admit(listed, sparse.times->size()); code != yvo_e_ok) return code;
-        for (timestamped_column * column : listed) sparse.lay_out(*column);
+        for (timestamped_column * column : listed)
+            sparse.lay_out(*column);
     }
     sparse.clear();
     return yvo_e_ok;

@@ -45,8 +45,8 @@ class sparse_layouts
     // two-column aggregations);
     // yvo_e_query_too_complex with its trace line when their layouts would
     // take more cells than the limit.
-    yvo_error_t admit_laid_out_arguments(std::span<const select_item> items, const result_column_map & columns,
-                                         const sparse_columns & sparse);
+    yvo_error_t admit_laid_out_arguments(std::span<const select_item> items,
+                                         const result_column_map & columns, const sparse_columns & sparse);
 
     // Lays out the listed columns of "$multitables" in `columns` that `e`
     // names, and forgets them.
@@ -56,8 +56,8 @@ class sparse_layouts
     // keeps_own_rows allows, the columns it gives then listed too; else
     // over its columns laid out (lay_out_read_by).
     template <typename Evaluate>
-    expression_outcome evaluate_read_by(const expression & e, result_column_map & columns, sparse_columns & sparse,
-                                        Evaluate && evaluate)
+    expression_outcome evaluate_read_by(const expression & e, result_column_map & columns,
+                                        sparse_columns & sparse, Evaluate && evaluate)
     {
         if (keeps_own_rows(e, columns, sparse)) {
             expression_outcome outcome = evaluate(e);

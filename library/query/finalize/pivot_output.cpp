@@ -80,8 +80,8 @@ yvo_error_t check_pivot_cells(error_trace & errors, std::size_t columns, std::si
     const auto cells = static_cast<unsigned __int128>(columns) * rows;
     if (cells <= limit) return yvo_e_ok;
     errors.append_error(
-        "The PIVOT would lay out {} columns of {} rows each, more than the {} cells a PIVOT may hold.", columns,
-        rows, limit);
+        "The PIVOT would lay out {} columns of {} rows each, more than the {} cells a PIVOT may hold.",
+        columns, rows, limit);
     return yvo_e_query_too_complex;
 }
 
@@ -103,7 +103,6 @@ bool rewrite_for_value(expression & node, const std::string & text, const column
     for_each_operand(node, [&](expression & operand) { hit = rewrite_for_value(operand, text, set) || hit; });
     return hit;
 }
-
 
 } // namespace
 

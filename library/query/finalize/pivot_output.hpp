@@ -16,8 +16,8 @@
 // columns are its own rows and nothing more, grouped value by value
 // (pivot_keys.hpp).
 
-#include "query/finalize/pivot_collection.hpp"
 #include "query/finalize/expression_sources.hpp"
+#include "query/finalize/pivot_collection.hpp"
 #include "query/finalize/pivot_keys.hpp"
 #include "query_results/columns/timeline_layout.hpp"
 
@@ -103,7 +103,8 @@ yvo_error_t store_pivoted_columns(intermediate_results & results, ordered_pivots
     const auto times = std::make_shared<const timeline>(merge_timelines(std::move(lists)));
     const bool grouped_next = results.client_grouping;
     if (!grouped_next) {
-        if (const yvo_error_t code = check_pivot_cells(results.errors, column_count, times->size(), cell_limit);
+        if (const yvo_error_t code =
+                check_pivot_cells(results.errors, column_count, times->size(), cell_limit);
             code != yvo_e_ok)
             return code;
     }
@@ -116,7 +117,8 @@ yvo_error_t store_pivoted_columns(intermediate_results & results, ordered_pivots
     // times: those columns are laid out.
     const bool stands_for_layout = grouped_next || !is_asof_join(results.join);
     const value_rows rows =
-        keyed ? value_rows::own : (stands_for_layout ? value_rows::standing_for_layout : value_rows::laid_out);
+        keyed ? value_rows::own
+              : (stands_for_layout ? value_rows::standing_for_layout : value_rows::laid_out);
     for (auto & entry : pivots) {
         const std::string text = Kind::text(entry.value);
         const std::uint64_t first = position;
@@ -126,7 +128,8 @@ yvo_error_t store_pivoted_columns(intermediate_results & results, ordered_pivots
             std::iota(own.begin(), own.end(), first);
             results.pivoted_groupings.push_back(describe_value_grouping(results, text, entry.columns, own));
         }
-        if (const yvo_error_t code = store_value_columns(results, text, entry.columns, times, rows); code != yvo_e_ok)
+        if (const yvo_error_t code = store_value_columns(results, text, entry.columns, times, rows);
+            code != yvo_e_ok)
             return code;
     }
     place_pivoted_order_by(results, groups);

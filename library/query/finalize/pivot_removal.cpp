@@ -43,7 +43,8 @@ void remove_pivoted_tables(intermediate_results & results)
     auto & items = *results.client_functions;
     auto & names = *results.column_names;
     static const std::remove_cvref_t<decltype(*results.order_by_positions)> no_positions;
-    const auto & positions = results.order_by_positions != nullptr ? *results.order_by_positions : no_positions;
+    const auto & positions =
+        results.order_by_positions != nullptr ? *results.order_by_positions : no_positions;
     boost::unordered_flat_set<std::string, tools::string_hasher, tools::string_equal_to> removed_ordered;
     for (auto item = items.begin(); item != items.end();) {
         if (!detail::mentions_any_table(item->expression, *results.tables) ||
@@ -59,7 +60,8 @@ void remove_pivoted_tables(intermediate_results & results)
     }
 
     std::vector<std::uint64_t> erased;
-    for (const auto & name : removed_ordered) erased.push_back(positions.at(name).first);
+    for (const auto & name : removed_ordered)
+        erased.push_back(positions.at(name).first);
     std::sort(erased.begin(), erased.end());
     if (results.order_by != nullptr) algorithm::erase_at_indices(*results.order_by, erased, 0);
 
@@ -76,7 +78,8 @@ void remove_pivoted_tables(intermediate_results & results)
     }
     if (results.order_by == nullptr) return;
     for (auto & order : *results.order_by)
-        if (const auto moved = renumbered.find(order.column); moved != renumbered.end()) order.column = moved->second;
+        if (const auto moved = renumbered.find(order.column); moved != renumbered.end())
+            order.column = moved->second;
 }
 
 } // namespace yvo::query::pivoting

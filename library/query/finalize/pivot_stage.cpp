@@ -43,15 +43,19 @@ yvo_error_t apply_pivot(intermediate_results & results, const expression_evaluat
             if (table.name != first.table.name) pivots.push_back({table, first.column});
     }
 
-    const auto kind = pivots.empty() || !pivots.front().column ? yvo_query_result_none
-                                                                : pivots.front().column->value_type;
+    const auto kind =
+        pivots.empty() || !pivots.front().column ? yvo_query_result_none : pivots.front().column->value_type;
     switch (kind) {
-    case yvo_query_result_double: return pivot_by<double_kind>(results, pivots, cell_limit);
-    case yvo_query_result_timestamp: return pivot_by<timestamp_kind>(results, pivots, cell_limit);
+    case yvo_query_result_double:
+        return pivot_by<double_kind>(results, pivots, cell_limit);
+    case yvo_query_result_timestamp:
+        return pivot_by<timestamp_kind>(results, pivots, cell_limit);
     case yvo_query_result_int64:
-    case yvo_query_result_count: return pivot_by<int64_kind>(results, pivots, cell_limit);
+    case yvo_query_result_count:
+        return pivot_by<int64_kind>(results, pivots, cell_limit);
     case yvo_query_result_blob:
-    case yvo_query_result_string: return pivot_by<bytes_kind>(results, pivots, cell_limit);
+    case yvo_query_result_string:
+        return pivot_by<bytes_kind>(results, pivots, cell_limit);
     case yvo_query_result_none: {
         // Nothing to pivot on: no value forms a column, and the items that
         // read the tables still go.

@@ -14,11 +14,13 @@ const table_rows * rows_of(const intermediate_results & results, const std::stri
 std::optional<column_shape> shape_of(const intermediate_results & results, const identifier & id)
 {
     if (results.tables != nullptr) {
-        if (const auto table = results.tables->find(yvo::alias<>{{}, id.qualifier}); table != results.tables->end()) {
+        if (const auto table = results.tables->find(yvo::alias<>{{}, id.qualifier});
+            table != results.tables->end()) {
             const auto & columns = table->second.table_columns.columns;
             if (const auto column = columns.find(id.name); column != columns.end()) {
                 const kernel::column_info & info = column->second;
-                if (info.index == row_identifier_index) return column_shape{yvo_query_result_string, info.index, true};
+                if (info.index == row_identifier_index)
+                    return column_shape{yvo_query_result_string, info.index, true};
                 return column_shape{kind_of_column_type(info.type), info.index, false};
             }
         }

@@ -48,7 +48,10 @@ class chunk_row_times
         ++row_;
         return before;
     }
-    friend bool operator==(const chunk_row_times & a, const chunk_row_times & b) noexcept { return a.row_ == b.row_; }
+    friend bool operator==(const chunk_row_times & a, const chunk_row_times & b) noexcept
+    {
+        return a.row_ == b.row_;
+    }
 
   private:
     const std::int64_t * offsets_;
@@ -73,19 +76,21 @@ void append_scalars(yvo::detail::result_column_storage<T> & storage, const raw_r
         storage.values.insert(storage.values.end(), rows, aggregation::null_value<T>());
 }
 
-void append_buffers(yvo::detail::result_column_storage<shared_buffer> & storage, const raw_rows::chunk & chunk,
-                    const raw_rows::column_shape & shape)
+void append_buffers(yvo::detail::result_column_storage<shared_buffer> & storage,
+                    const raw_rows::chunk & chunk, const raw_rows::column_shape & shape)
 {
     const std::size_t rows = chunk.offsets.size();
     if (shape.row_identifier) {
-        if (const auto * ids = raw_rows::chunk_values<raw_rows::chunk_vector<std::int64_t>>(chunk, shape.index)) {
+        if (const auto * ids =
+                raw_rows::chunk_values<raw_rows::chunk_vector<std::int64_t>>(chunk, shape.index)) {
             for (std::size_t i = 0; i < rows; ++i) {
                 const std::string text = fmt::format("bkt.{}.index.{}", chunk.base_time, (*ids)[i]);
                 storage.values.push_back(make_shared_buffer(slice{std::string_view{text}}));
             }
             return;
         }
-    } else if (const auto * bytes = raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(chunk, shape.index)) {
+    } else if (const auto * bytes =
+                   raw_rows::chunk_values<raw_rows::chunk_vector<slice>>(chunk, shape.index)) {
         for (std::size_t i = 0; i < rows; ++i)
             storage.values.push_back(make_shared_buffer((*bytes)[i]));
         return;
@@ -133,7 +138,8 @@ const std::vector<native_function> * columns_by_table::columns_of(const result_c
 {
     if (!made_ || indexed_ != columns.size()) {
         keys_.clear();
-        for (const auto & [function, column] : columns) keys_[function.column.qualifier].push_back(function);
+        for (const auto & [function, column] : columns)
+            keys_[function.column.qualifier].push_back(function);
         indexed_ = columns.size();
         made_ = true;
     }
@@ -148,11 +154,9 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
     return table_timestamps(results, results.native_columns, results.sparse_pivoted, table, index);
 }
 
-std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
-                                                               const result_column_map & columns,
-                                                               const sparse_columns & pivoted,
-                                                               const alias<std::string> & table,
-                                                               columns_by_table & index)
+std::optional<expression_context::timestamps>
+table_timestamps(const intermediate_results & results, const result_column_map & columns,
+                 const sparse_columns & pivoted, const alias<std::string> & table, columns_by_table & index)
 {
     if (const raw_rows::table_rows * raw = raw_rows::rows_of(results, table.name)) {
         expression_context::timestamps times;
@@ -179,7 +183,8 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
     expression_context::timestamps times;
     times.reserve(total);
     for (const timestamped_column * column : table_columns)
-        std::visit([&times](const auto & storage) { yvo::time::merge(times, storage.timestamps); }, column->storage);
+        std::visit([&times](const auto & storage) { yvo::time::merge(times, storage.timestamps); },
+                   column->storage);
     return times;
 }
 

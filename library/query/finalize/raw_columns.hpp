@@ -36,7 +36,8 @@ std::shared_ptr<timestamped_column> construct_timestamped_column(const intermedi
 class columns_by_table
 {
   public:
-    const std::vector<native_function> * columns_of(const result_column_map & columns, const std::string & table);
+    const std::vector<native_function> * columns_of(const result_column_map & columns,
+                                                    const std::string & table);
 
   private:
     boost::unordered_flat_map<std::string, std::vector<native_function>> keys_;
@@ -52,11 +53,9 @@ std::optional<expression_context::timestamps> table_timestamps(const intermediat
                                                                columns_by_table & index);
 // The same over `columns` and `pivoted`, which a stage holds in place of
 // the results' own while it runs (the client's grouping moves them out).
-std::optional<expression_context::timestamps> table_timestamps(const intermediate_results & results,
-                                                               const result_column_map & columns,
-                                                               const sparse_columns & pivoted,
-                                                               const alias<std::string> & table,
-                                                               columns_by_table & index);
+std::optional<expression_context::timestamps>
+table_timestamps(const intermediate_results & results, const result_column_map & columns,
+                 const sparse_columns & pivoted, const alias<std::string> & table, columns_by_table & index);
 
 // Builds the plain column of every function the tables request that has no
 // result column yet, then drops the raw rows: later calls build nothing and

@@ -36,15 +36,17 @@ bool is_plain_cell_kind(yvo_query_result_value_type_t kind) noexcept
     case yvo_query_result_int64:
     case yvo_query_result_timestamp:
     case yvo_query_result_blob:
-    case yvo_query_result_string: return true;
-    default: return false;
+    case yvo_query_result_string:
+        return true;
+    default:
+        return false;
     }
 }
 
 // What the item reads when it is a bare column of `table` (or its
 // `$timestamp`) that the raw rows hold as such; nothing otherwise.
-std::optional<raw_cell_source> raw_source_of(const intermediate_results & results, const client_function & item,
-                                             const std::string & table)
+std::optional<raw_cell_source> raw_source_of(const intermediate_results & results,
+                                             const client_function & item, const std::string & table)
 {
     const auto * id = std::get_if<identifier>(&item.expression.base());
     if (id == nullptr || !id->json_path.empty()) return std::nullopt;
@@ -85,8 +87,9 @@ constexpr std::size_t piece_cell_bytes = 128 * 1024;
 
 std::size_t rows_per_piece(std::size_t w) noexcept
 {
-    return std::clamp<std::size_t>(piece_cell_bytes / (std::max<std::size_t>(w, 1) * sizeof(yvo_point_result_t)), 64,
-                                   util::column_piece_rows);
+    return std::clamp<std::size_t>(piece_cell_bytes /
+                                       (std::max<std::size_t>(w, 1) * sizeof(yvo_point_result_t)),
+                                   64, util::column_piece_rows);
 }
 
 // The rows of every chunk in pieces of at most `per_piece` rows, in row
@@ -138,11 +141,15 @@ void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_ch
     }
     const raw_rows::column_shape & shape = source->shape;
     switch (shape.kind) {
-    case yvo_query_result_double: return write_raw_value_cells<double>(cell, stride, piece, shape);
-    case yvo_query_result_int64: return write_raw_value_cells<std::int64_t>(cell, stride, piece, shape);
+    case yvo_query_result_double:
+        return write_raw_value_cells<double>(cell, stride, piece, shape);
+    case yvo_query_result_int64:
+        return write_raw_value_cells<std::int64_t>(cell, stride, piece, shape);
     case yvo_query_result_blob:
-    case yvo_query_result_string: return write_raw_value_cells<slice>(cell, stride, piece, shape);
-    default: return write_raw_value_cells<yvo::timespec>(cell, stride, piece, shape);
+    case yvo_query_result_string:
+        return write_raw_value_cells<slice>(cell, stride, piece, shape);
+    default:
+        return write_raw_value_cells<yvo::timespec>(cell, stride, piece, shape);
     }
 }
 
@@ -154,9 +161,11 @@ void write_raw_cells(yvo_point_result_t * cell, std::size_t stride, const raw_ch
 // and a copy or a cut of it stores its own.
 void hold_raw_bytes(owned_blobs_storage & blobs, const raw_rows::table_rows & raw)
 {
-    for (const shared_buffer & reply : raw.held_replies) blobs.hold(reply);
+    for (const shared_buffer & reply : raw.held_replies)
+        blobs.hold(reply);
     if (const auto * blocks = raw.arena.blocks())
-        for (const auto & block : *blocks) blobs.hold(block);
+        for (const auto & block : *blocks)
+            blobs.hold(block);
 }
 
 // Every row of `raw` appended to `rows`, each piece's cells written an
@@ -183,7 +192,8 @@ void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                 const std::size_t piece_cells = rows_of(piece) * w;
                 const auto written = util::make_large_array<yvo_point_result_t>(piece_cells);
                 yvo_point_result_t * cells = written.get();
-                for (std::size_t c = 0; c < w; ++c) write_raw_cells(cells + c, w, piece, sources[c]);
+                for (std::size_t c = 0; c < w; ++c)
+                    write_raw_cells(cells + c, w, piece, sources[c]);
                 simd::stream_copy(block + (piece.first - first) * w, cells,
                                   piece_cells * sizeof(yvo_point_result_t));
             });

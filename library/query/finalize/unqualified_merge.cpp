@@ -46,8 +46,8 @@ bool names_a_source(const identifier & column, const merge_pairs & group)
 {
     return std::any_of(group.begin(), group.end(), [&column](const auto & pair) {
         const identifier & source = pair.first.column;
-        return (column.qualifier.empty() || column.qualifier == source.qualifier) && column.name == source.name &&
-               column.json_path == source.json_path;
+        return (column.qualifier.empty() || column.qualifier == source.qualifier) &&
+               column.name == source.name && column.json_path == source.json_path;
     });
 }
 
@@ -62,8 +62,9 @@ void requalify_sources(expression & node, const merge_pairs & group)
                     held.qualifier = reserved::table::multitables.name;
                     held.qualifier_id = reserved::table::multitables.id;
                 }
-            } else if constexpr (requires { held.get().operand; } || requires { held.get().lhs; } ||
-                                 requires { held.get().third; }) {
+            } else if constexpr (
+                requires { held.get().operand; } || requires { held.get().lhs; } ||
+                requires { held.get().third; }) {
                 variant::own_record(held);
             }
         },
@@ -76,7 +77,8 @@ yvo::detail::result_column_storage<V> merge_unqualified_storages(const merge_pai
 {
     yvo::detail::result_column_storage<V> merged;
     std::size_t n = 0;
-    for (const auto & pair : group) n += std::get<yvo::detail::result_column_storage<V>>(pair.second->storage).size();
+    for (const auto & pair : group)
+        n += std::get<yvo::detail::result_column_storage<V>>(pair.second->storage).size();
     merged.reserve(n);
     for (const auto & pair : group) {
         const auto & source = std::get<yvo::detail::result_column_storage<V>>(pair.second->storage);
@@ -94,7 +96,8 @@ tl::expected<merge_groups, yvo_error_t> get_columns_to_merge(intermediate_result
     const std::size_t count = merge_group_count(*results.client_functions);
     std::vector<reference_set> references(count);
     for (const client_function & item : *results.client_functions)
-        if (item.column_index) collect_unqualified_references(item.expression, references[*item.column_index]);
+        if (item.column_index)
+            collect_unqualified_references(item.expression, references[*item.column_index]);
 
     merge_groups groups(count);
     for (std::size_t p = 0; p < count; ++p) {
@@ -107,9 +110,9 @@ tl::expected<merge_groups, yvo_error_t> get_columns_to_merge(intermediate_result
                 if (found == results.native_columns.end() || !found->second) continue;
                 merge_pairs & group = groups[p][reference.name];
                 if (!group.empty() && group.front().second->value_type != found->second->value_type) {
-                    results.errors.append_error(
-                        "ASOF JOIN with unqualified columns does not work with columns of different types (see '{}').",
-                        reference.name);
+                    results.errors.append_error("ASOF JOIN with unqualified columns does not work with "
+                                                "columns of different types (see '{}').",
+                                                reference.name);
                     return tl::unexpected(yvo_e_invalid_query);
                 }
                 group.emplace_back(found->first, found->second);
@@ -124,7 +127,9 @@ namespace detail {
 void merge_unqualified_col_client_functions(std::list<client_function> & select_list, std::uint64_t position,
                                             const merge_pairs & group)
 {
-    const auto at_position = [position](const client_function & item) { return item.column_index == position; };
+    const auto at_position = [position](const client_function & item) {
+        return item.column_index == position;
+    };
     const auto first = std::find_if(select_list.begin(), select_list.end(), at_position);
     if (first == select_list.end()) return;
     requalify_sources(first->expression, group);
@@ -134,7 +139,8 @@ void merge_unqualified_col_client_functions(std::list<client_function> & select_
 
 void merge_unqualified_col_raw_data(result_column_map & columns, const merge_pairs & group)
 {
-    for (const auto & pair : group) columns.erase(pair.first);
+    for (const auto & pair : group)
+        columns.erase(pair.first);
     const timestamped_column & first = *group.front().second;
     auto merged = std::make_shared<timestamped_column>(first.value_type, aggregation_type::none);
     std::visit(

@@ -31,7 +31,8 @@ void qualify_every_column(conditional_expression & node, const alias<std::string
         column->qualifier_id = table.id;
         return;
     }
-    for_each_operand(node, [&table](conditional_expression & operand) { qualify_every_column(operand, table); });
+    for_each_operand(node,
+                     [&table](conditional_expression & operand) { qualify_every_column(operand, table); });
 }
 
 bool belongs_to(const native_function & key, const alias<std::string> & table)
@@ -67,8 +68,8 @@ bool belongs_and_rows_differ(const native_function & key, const std::shared_ptr<
 } // namespace
 
 std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditional_expression & condition,
-                                                              const result_column_map & columns,
-                                                              const alias<std::string> & table)
+                                                                const result_column_map & columns,
+                                                                const alias<std::string> & table)
 {
     // Condition nodes are shared between copies: qualifying works on a tree
     // of its own.
@@ -87,7 +88,8 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
     if (values.empty()) return {yvo_e_ok, raw_timeseries_bitmap{}};
 
     auto rewritten = get_variable_replacements(std::move(qualified), functions, symbol_table_contents{});
-    if (rewritten.status) return {client::map_error(rewritten.status, where_filter_origin), raw_timeseries_bitmap{}};
+    if (rewritten.status)
+        return {client::map_error(rewritten.status, where_filter_origin), raw_timeseries_bitmap{}};
 
     auto selection = evaluate_condition(rewritten.expression, rewritten.replacements, values);
     if (!selection) return {yvo_e_invalid_query, raw_timeseries_bitmap{}};
@@ -110,7 +112,8 @@ yvo_error_t filter_table_rows(const conditional_expression & condition, result_c
     // A column filed under two keys is filtered once.
     boost::unordered_flat_set<const timestamped_column *> filtered;
     for (auto & [key, column] : columns)
-        if (column && belongs_to(key, table) && filtered.insert(column.get()).second) column->apply(selection);
+        if (column && belongs_to(key, table) && filtered.insert(column.get()).second)
+            column->apply(selection);
     return yvo_e_ok;
 }
 

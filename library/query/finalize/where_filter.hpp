@@ -27,8 +27,8 @@ namespace yvo::query {
 // cannot be evaluated over the columns. The statement's condition and the
 // columns are never changed.
 std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditional_expression & condition,
-                                                              const result_column_map & columns,
-                                                              const alias<std::string> & table);
+                                                                const result_column_map & columns,
+                                                                const alias<std::string> & table);
 
 // Keeps, in every column of `table` (all columns for an empty name), the
 // rows the condition selects. A severe code of the filter is returned with

@@ -58,30 +58,37 @@ class cluster_source final : public market_source
     {
         const time::interval_list ranges{range};
         switch (kind) {
-        case point_kind::int64: return read_as<std::int64_t>(out, [&](auto & points) {
-            return client::ts_get_ranges(information_.client, points, information_.token, table, column, ranges);
-        });
-        case point_kind::float64: return read_as<double>(out, [&](auto & points) {
-            return client::ts_get_ranges(information_.client, points, information_.token, table, column, ranges);
-        });
-        case point_kind::text: return read_as<shared_buffer>(out, [&](auto & points) {
-            return client::ts_get_ranges(information_.client, points, true, information_.token, table, column,
-                                         ranges);
-        });
-        case point_kind::symbol: return read_as<shared_buffer>(out, [&](auto & points) {
-            return client::ts_get_symbol_ranges(information_.client, points, information_.token, table, column,
-                                                ranges);
-        });
+        case point_kind::int64:
+            return read_as<std::int64_t>(out, [&](auto & points) {
+                return client::ts_get_ranges(information_.client, points, information_.token, table, column,
+                                             ranges);
+            });
+        case point_kind::float64:
+            return read_as<double>(out, [&](auto & points) {
+                return client::ts_get_ranges(information_.client, points, information_.token, table, column,
+                                             ranges);
+            });
+        case point_kind::text:
+            return read_as<shared_buffer>(out, [&](auto & points) {
+                return client::ts_get_ranges(information_.client, points, true, information_.token, table,
+                                             column, ranges);
+            });
+        case point_kind::symbol:
+            return read_as<shared_buffer>(out, [&](auto & points) {
+                return client::ts_get_symbol_ranges(information_.client, points, information_.token, table,
+                                                    column, ranges);
+            });
         }
         return yvo_e_invalid_argument;
     }
 
-    yvo_error_t column_extent(const yvo::alias<> & table, std::string_view column, const time::interval & range,
-                              std::optional<time::interval> & out) override
+    yvo_error_t column_extent(const yvo::alias<> & table, std::string_view column,
+                              const time::interval & range, std::optional<time::interval> & out) override
     {
-        const aggregation::request asked[] = {{range, aggregation_type::first}, {range, aggregation_type::last}};
-        const auto results = client::ts_aggregate_column(information_.client, information_.token, table, column,
-                                                         kernel::column_type::int64, asked);
+        const aggregation::request asked[] = {{range, aggregation_type::first},
+                                              {range, aggregation_type::last}};
+        const auto results = client::ts_aggregate_column(information_.client, information_.token, table,
+                                                         column, kernel::column_type::int64, asked);
         if (!results) return results.error();
         if (results->size() != 2) return yvo_e_invalid_reply;
         const auto * first = std::get_if<yvo::data_point<std::int64_t>>(&(*results)[0].as_variant());
@@ -111,7 +118,8 @@ class cluster_source final : public market_source
             return code;
         handed_out_guard guard{information_.client};
         guard.hold(columns);
-        for (std::uint64_t k = 0; k < count; ++k) out.emplace_back(columns[k].name);
+        for (std::uint64_t k = 0; k < count; ++k)
+            out.emplace_back(columns[k].name);
         return yvo_e_ok;
     }
 
@@ -132,12 +140,13 @@ class cluster_source final : public market_source
         return client::select_ts(information_, context_, out, ranges);
     }
 
-    yvo_error_t list_prefix(std::string_view prefix, std::size_t most, std::vector<std::string> & out) override
+    yvo_error_t list_prefix(std::string_view prefix, std::size_t most,
+                            std::vector<std::string> & out) override
     {
         client::aliases_list listed;
         const yvo_error_t code =
-            client::affix_get(information_.client, protocol::common::affix_kind::prefix, {prefix.data(), prefix.size()},
-                              static_cast<std::int64_t>(most), listed, true);
+            client::affix_get(information_.client, protocol::common::affix_kind::prefix,
+                              {prefix.data(), prefix.size()}, static_cast<std::int64_t>(most), listed, true);
         if (client::is_failure(code)) return code;
         for (const auto & entry : listed.entries())
             out.emplace_back(yvo::name_text(entry.alias.view()));
@@ -149,8 +158,8 @@ class cluster_source final : public market_source
         const std::string owned{name};
         const void * content = nullptr;
         std::size_t size = 0;
-        const yvo_error_t code =
-            client::blob_get(information_.client, entry_alias(owned), 0, 0, client::handed_out{content, size});
+        const yvo_error_t code = client::blob_get(information_.client, entry_alias(owned), 0, 0,
+                                                  client::handed_out{content, size});
         if (client::is_failure(code)) return code;
         handed_out_guard guard{information_.client};
         guard.hold(content);

@@ -8,7 +8,10 @@ namespace {
 
 constexpr std::size_t book_width = 4;
 
-std::string_view side_text(order_side side) noexcept { return side == order_side::buy ? buy_text : sell_text; }
+std::string_view side_text(order_side side) noexcept
+{
+    return side == order_side::buy ? buy_text : sell_text;
+}
 
 // Room for `count` rows in one new chunk; rows are taken in turn.
 class row_block
@@ -42,7 +45,8 @@ void append_run(It first, It last, order_side side, yvo::timespec at, query::row
     const auto count = static_cast<std::size_t>(std::distance(first, last));
     if (count == 0) return;
     row_block block{rows, count};
-    for (; first != last; ++first) block.emplace(at, first->first.price, first->first.size, side);
+    for (; first != last; ++first)
+        block.emplace(at, first->first.price, first->first.size, side);
 }
 
 } // namespace
@@ -82,7 +86,8 @@ void append_collapsed_rows(const execution_engine & engine, yvo::timespec at, co
         const auto & collapsed = level->collapsed();
         if (collapsed.book.empty()) continue;
         row_block block{rows, collapsed.book.size()};
-        for (const auto & [price, amount] : collapsed.book) block.emplace(at, price, amount, collapsed.side);
+        for (const auto & [price, amount] : collapsed.book)
+            block.emplace(at, price, amount, collapsed.side);
     }
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
-
 } // namespace
 
 order_event_type parse_event_type(std::string_view text) noexcept
@@ -53,8 +52,8 @@ bool operator<(const order & a, const order & b) noexcept
 std::span<const order_column_kind> column_kinds() noexcept
 {
     using enum order_column_kind;
-    static constexpr std::array<order_column_kind, column_count> kinds{timestamp, int64, text,  text, text,
-                                                                       int64,     float64, float64, float64};
+    static constexpr std::array<order_column_kind, column_count> kinds{
+        timestamp, int64, text, text, text, int64, float64, float64, float64};
     return kinds;
 }
 
@@ -103,7 +102,8 @@ bool done_on(Map & side, order_reason reason, const boost::uuids::uuid & id, std
 }
 
 template <typename Map>
-bool change_on(Map & side, const boost::uuids::uuid & id, std::uint64_t sequence, double new_size, double new_price)
+bool change_on(Map & side, const boost::uuids::uuid & id, std::uint64_t sequence, double new_size,
+               double new_price)
 {
     if (std::isnan(new_price)) return false;
     const auto found = side.find(id);
@@ -133,7 +133,8 @@ template <typename Map> sided_book<side_copy> copy_side(const Map & side, order_
     using pair = std::pair<order, boost::uuids::uuid>;
     std::vector<pair, tbb::scalable_allocator<pair>> pairs;
     pairs.reserve(side.size());
-    for (const referenced_order & o : side.orders()) pairs.emplace_back(order{o.price, o.size}, o.id);
+    for (const referenced_order & o : side.orders())
+        pairs.emplace_back(order{o.price, o.size}, o.id);
     // A merge sort: the tolerance of the order comparison is not transitive,
     // and a merge never reads past its range whatever the comparison says.
     std::stable_sort(pairs.begin(), pairs.end(), [](const pair & a, const pair & b) {
@@ -142,7 +143,8 @@ template <typename Map> sided_book<side_copy> copy_side(const Map & side, order_
         return a.second < b.second;
     });
     sided_book<side_copy> copy{tag, {}};
-    copy.book.adopt_sequence(boost::container::ordered_range, side_copy::sequence_type(pairs.begin(), pairs.end()));
+    copy.book.adopt_sequence(boost::container::ordered_range,
+                             side_copy::sequence_type(pairs.begin(), pairs.end()));
     return copy;
 }
 
@@ -158,7 +160,8 @@ template <typename Map> bool same_orders(const Map & a, const Map & b)
         const auto other = b.find(o.id);
         if (!other) return false;
         const referenced_order & p = other->get();
-        if (p.sequence != o.sequence || !same_or_both_nan(p.size, o.size) || !same_or_both_nan(p.price, o.price))
+        if (p.sequence != o.sequence || !same_or_both_nan(p.size, o.size) ||
+            !same_or_both_nan(p.price, o.price))
             return false;
     }
     return true;
@@ -192,8 +195,8 @@ bool execution_engine::run_done_order(order_side side, order_reason reason, cons
                                    : done_on(asks_, reason, id, sequence, remaining_size);
 }
 
-bool execution_engine::run_change_order(order_side side, const boost::uuids::uuid & id, std::uint64_t sequence,
-                                        double new_size, double new_price)
+bool execution_engine::run_change_order(order_side side, const boost::uuids::uuid & id,
+                                        std::uint64_t sequence, double new_size, double new_price)
 {
     return side == order_side::buy ? change_on(bids_, id, sequence, new_size, new_price)
                                    : change_on(asks_, id, sequence, new_size, new_price);
@@ -205,11 +208,16 @@ bool execution_engine::run_any_order(const order_record & r)
     switch (r.type) {
     case order_event_type::received:
     case order_event_type::limit:
-    case order_event_type::market: return true;
-    case order_event_type::open: return run_open_order(r.side, r.order_id, r.sequence, r.size, r.price);
-    case order_event_type::done: return run_done_order(r.side, r.reason, r.order_id, r.sequence, r.size);
-    case order_event_type::change: return run_change_order(r.side, r.order_id, r.sequence, r.size, r.price);
-    default: return false;
+    case order_event_type::market:
+        return true;
+    case order_event_type::open:
+        return run_open_order(r.side, r.order_id, r.sequence, r.size, r.price);
+    case order_event_type::done:
+        return run_done_order(r.side, r.reason, r.order_id, r.sequence, r.size);
+    case order_event_type::change:
+        return run_change_order(r.side, r.order_id, r.sequence, r.size, r.price);
+    default:
+        return false;
     }
 }
 
@@ -280,7 +288,8 @@ std::string_view cell_text(const yvo_point_result_t & cell) noexcept
 double cell_double(const yvo_point_result_t & cell) noexcept
 {
     if (cell.type == yvo_query_result_double) return std::bit_cast<double>(cell.payload[0]);
-    if (cell.type == yvo_query_result_int64) return static_cast<double>(static_cast<std::int64_t>(cell.payload[0]));
+    if (cell.type == yvo_query_result_int64)
+        return static_cast<double>(static_cast<std::int64_t>(cell.payload[0]));
     return not_a_number;
 }
 
@@ -291,9 +300,9 @@ run_orders_result execution_engine::run_orders(const row_column_lookup & lookup,
 {
     run_orders_result summary;
     boost::uuids::string_generator parse_id;
-    const std::uint64_t widest =
-        std::max({lookup.timestamp_cell, lookup.side_cell, lookup.event_cell, lookup.reason_cell, lookup.order_id_cell,
-                  lookup.sequence_cell, lookup.price_cell, lookup.funds_cell, lookup.size_cell});
+    const std::uint64_t widest = std::max({lookup.timestamp_cell, lookup.side_cell, lookup.event_cell,
+                                           lookup.reason_cell, lookup.order_id_cell, lookup.sequence_cell,
+                                           lookup.price_cell, lookup.funds_cell, lookup.size_cell});
     for (const auto & row : rows) {
         // A row too short for the lookup is not an event.
         if (row.size() <= widest) continue;
@@ -306,7 +315,9 @@ run_orders_result execution_engine::run_orders(const row_column_lookup & lookup,
         record.side = !side.empty() && side.back() == 'y' ? order_side::buy : order_side::sell;
         record.type = parse_event_type(cell_text(row[lookup.event_cell]));
         record.reason = parse_reason(cell_text(row[lookup.reason_cell]));
-        record.sequence = row[lookup.sequence_cell].type == yvo_query_result_int64 ? row[lookup.sequence_cell].payload[0] : 0;
+        record.sequence = row[lookup.sequence_cell].type == yvo_query_result_int64
+                              ? row[lookup.sequence_cell].payload[0]
+                              : 0;
         try {
             record.order_id = parse_id(std::string{cell_text(row[lookup.order_id_cell])});
         } catch (const std::runtime_error &) {
@@ -325,11 +336,23 @@ run_orders_result execution_engine::run_orders(const row_column_lookup & lookup,
     return summary;
 }
 
-order execution_engine::best_bid() const noexcept { return first_of(bids_); }
-order execution_engine::best_ask() const noexcept { return first_of(asks_); }
+order execution_engine::best_bid() const noexcept
+{
+    return first_of(bids_);
+}
+order execution_engine::best_ask() const noexcept
+{
+    return first_of(asks_);
+}
 
-void execution_engine::update_best_bid(yvo::timespec at, order best) { record_best(best_bids_.book, at, best); }
-void execution_engine::update_best_ask(yvo::timespec at, order best) { record_best(best_asks_.book, at, best); }
+void execution_engine::update_best_bid(yvo::timespec at, order best)
+{
+    record_best(best_bids_.book, at, best);
+}
+void execution_engine::update_best_ask(yvo::timespec at, order best)
+{
+    record_best(best_asks_.book, at, best);
+}
 
 void execution_engine::update_best_bid_and_ask(yvo::timespec at)
 {
@@ -353,8 +376,14 @@ double execution_engine::mid_market() const noexcept
     return std::fma(-(h - l), 0.5, h);
 }
 
-sided_book<side_copy> execution_engine::buy_book() const { return copy_side(bids_, order_side::buy); }
-sided_book<side_copy> execution_engine::sell_book() const { return copy_side(asks_, order_side::sell); }
+sided_book<side_copy> execution_engine::buy_book() const
+{
+    return copy_side(bids_, order_side::buy);
+}
+sided_book<side_copy> execution_engine::sell_book() const
+{
+    return copy_side(asks_, order_side::sell);
+}
 
 bool execution_engine::operator==(const execution_engine & other) const
 {

@@ -104,9 +104,11 @@ template <typename Container> struct sided_book
     Container book;
 };
 
-using history = std::multimap<yvo::timespec, order, std::less<>, tbb::scalable_allocator<std::pair<const yvo::timespec, order>>>;
-using side_copy = boost::container::flat_multimap<order, boost::uuids::uuid, std::less<order>,
-                                                  tbb::scalable_allocator<std::pair<order, boost::uuids::uuid>>>;
+using history = std::multimap<yvo::timespec, order, std::less<>,
+                              tbb::scalable_allocator<std::pair<const yvo::timespec, order>>>;
+using side_copy =
+    boost::container::flat_multimap<order, boost::uuids::uuid, std::less<order>,
+                                    tbb::scalable_allocator<std::pair<order, boost::uuids::uuid>>>;
 
 struct run_orders_result
 {
@@ -160,16 +162,17 @@ class execution_engine
     // with columns of unequal length applies nothing. An order id that is
     // not a UUID throws bad_order_id, the rows before it staying applied.
     run_orders_result run_orders(const order_columns & columns);
-    run_orders_result run_orders(const row_column_lookup & lookup, std::span<const std::vector<yvo_point_result_t>> rows);
+    run_orders_result run_orders(const row_column_lookup & lookup,
+                                 std::span<const std::vector<yvo_point_result_t>> rows);
 
     bool run_order(const order_record & record);
     bool run_any_order(const order_record & record);
     bool run_open_order(order_side side, const boost::uuids::uuid & id, std::uint64_t sequence, double size,
                         double price);
-    bool run_done_order(order_side side, order_reason reason, const boost::uuids::uuid & id, std::uint64_t sequence,
-                        double remaining_size);
-    bool run_change_order(order_side side, const boost::uuids::uuid & id, std::uint64_t sequence, double new_size,
-                          double new_price);
+    bool run_done_order(order_side side, order_reason reason, const boost::uuids::uuid & id,
+                        std::uint64_t sequence, double remaining_size);
+    bool run_change_order(order_side side, const boost::uuids::uuid & id, std::uint64_t sequence,
+                          double new_size, double new_price);
 
     order best_bid() const noexcept;
     order best_ask() const noexcept;

@@ -19,9 +19,9 @@ const std::vector<coinbase_read> & coinbase_reads()
 {
     // The order of the reads: sequence (which gives the timestamps) first.
     static const std::vector<coinbase_read> reads{
-        {{"sequence", 5}, point_kind::int64},  {{"order_id", 4}, point_kind::text},
-        {{"type", 2}, point_kind::symbol},     {{"reason", 3}, point_kind::symbol},
-        {{"price", 6}, point_kind::float64},   {{"size", 7}, point_kind::float64},
+        {{"sequence", 5}, point_kind::int64}, {{"order_id", 4}, point_kind::text},
+        {{"type", 2}, point_kind::symbol},    {{"reason", 3}, point_kind::symbol},
+        {{"price", 6}, point_kind::float64},  {{"size", 7}, point_kind::float64},
         {{"funds", 8}, point_kind::float64},
     };
     return reads;
@@ -31,7 +31,8 @@ order_columns empty_coinbase_set()
 {
     order_columns set;
     set.reserve(column_count);
-    for (order_column_kind kind : column_kinds()) set.push_back(make_empty_column(kind));
+    for (order_column_kind kind : column_kinds())
+        set.push_back(make_empty_column(kind));
     return set;
 }
 
@@ -50,7 +51,8 @@ void merge_sorted(order_columns & columns, std::size_t n)
     apply_permutation(columns, merged_permutation(std::span{keys.data(), keys.size()}, n));
 }
 
-fetch_result coinbase_orders_fetcher::fetch_columns(const yvo::alias<> & table, const time::interval & range) const
+fetch_result coinbase_orders_fetcher::fetch_columns(const yvo::alias<> & table,
+                                                    const time::interval & range) const
 {
     order_columns set = empty_coinbase_set();
     column_vector<yvo::timespec> times;

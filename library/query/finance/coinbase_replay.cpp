@@ -22,7 +22,8 @@ constexpr std::int64_t day_seconds = 86'400;
 
 time::interval replay_interval(const time_spec & timeline)
 {
-    if (const auto * range = std::get_if<query::grouped_time_interval>(&timeline)) return {range->begin, range->end};
+    if (const auto * range = std::get_if<query::grouped_time_interval>(&timeline))
+        return {range->begin, range->end};
     const auto & points = std::get<std::vector<yvo::timespec>>(timeline);
     if (points.empty()) return {};
     return {points.front(), one_ns_after(points.back())};
@@ -41,7 +42,8 @@ std::size_t expected_points(const time_spec & timeline)
     if (range == nullptr) return default_points;
     const std::int64_t step_ms = step_nanoseconds(range->step) / 1'000'000;
     if (step_ms < 1) return default_points;
-    const std::int64_t length_ms = whole_milliseconds(to_nanoseconds(range->end) - to_nanoseconds(range->begin));
+    const std::int64_t length_ms =
+        whole_milliseconds(to_nanoseconds(range->end) - to_nanoseconds(range->begin));
     return std::min<std::size_t>(static_cast<std::size_t>(length_ms / step_ms) + 1, most_points);
 }
 
@@ -63,7 +65,8 @@ step_result orderbook_executor::fetch_and_run(const time::interval & interval)
         return {yvo_e_ok, run.last_timestamp};
     } catch (const bad_order_id & bad) {
         std::vector<std::string_view> names;
-        for (const auto & table : fetcher_.tables()) names.push_back(table.name);
+        for (const auto & table : fetcher_.tables())
+            names.push_back(table.name);
         log::emit(log::level::error, "the order id of sequence {} in {} is not a UUID", bad.sequence,
                   fmt::join(names, ", "));
         return {yvo_e_invalid_argument, {0, 0}};
@@ -71,7 +74,8 @@ step_result orderbook_executor::fetch_and_run(const time::interval & interval)
 }
 
 step_result orderbook_executor::make_snapshot(execution_mode mode, const std::string & product,
-                                              const snapshot_map & snapshots, snapshot_map::const_iterator & best,
+                                              const snapshot_map & snapshots,
+                                              snapshot_map::const_iterator & best,
                                               const order_level_limit & limit, time::interval step,
                                               yvo::timespec & next_snapshot_time, query::row_results & rows)
 {
@@ -79,7 +83,8 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
     if (better != snapshots.end() && (best == snapshots.end() || better > best)) {
         best = better;
         if (const auto ec = restore_snapshot(*source_, engine_, better->second)) {
-            log::emit(log::level::error, "could not restore snapshot {}: {}", better->second.name, ec.message());
+            log::emit(log::level::error, "could not restore snapshot {}: {}", better->second.name,
+                      ec.message());
             return {client::map_error(ec, 0xF0000000u), {0, 0}};
         }
         step.begin = better->first;
@@ -105,9 +110,15 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
 
     const yvo::timespec at = add_nanoseconds(step.end, -1);
     switch (mode) {
-    case execution_mode::top: append_top_rows(engine_, at, rows); break;
-    case execution_mode::full: append_full_rows(engine_, at, limit, rows); break;
-    case execution_mode::collapsed: append_collapsed_rows(engine_, at, limit, rows); break;
+    case execution_mode::top:
+        append_top_rows(engine_, at, rows);
+        break;
+    case execution_mode::full:
+        append_full_rows(engine_, at, limit, rows);
+        break;
+    case execution_mode::collapsed:
+        append_collapsed_rows(engine_, at, limit, rows);
+        break;
     case execution_mode::collapsed_diff_only:
         log::emit(log::level::error, "execution mode COLLAPSED_DIFF_ONLY is not implemented");
         break;
@@ -125,21 +136,24 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     if (range != nullptr && step_nanoseconds(range->step) == 0 &&
         to_nanoseconds(range->end) - to_nanoseconds(range->begin) > 1)
         return failed_orderbook(yvo_e_invalid_argument);
-    if (range != nullptr && step_nanoseconds(range->step) < 0) return failed_orderbook(yvo_e_invalid_argument);
+    if (range != nullptr && step_nanoseconds(range->step) < 0)
+        return failed_orderbook(yvo_e_invalid_argument);
 
     time::interval interval = replay_interval(timeline);
     const auto [asks_held, bids_held] = engine_.size();
 
     if (const auto [code, found] = fetcher_.data_range(interval); client::is_failure(code)) {
-        log::emit(log::level::error, "could not update the orderbook query range, potential performance hit: {}",
+        log::emit(log::level::error,
+                  "could not update the orderbook query range, potential performance hit: {}",
                   client::error_string(code));
     } else if (found != time::interval{}) {
         interval = {found.begin, one_ns_after(found.end)};
     }
 
-    const std::int64_t length_ms = whole_milliseconds(to_nanoseconds(interval.end) - to_nanoseconds(interval.begin));
-    const std::size_t extra = std::min<std::size_t>((static_cast<std::size_t>(length_ms) / 86'400'000 + 1) * 1'000'000,
-                                                    100'000'000);
+    const std::int64_t length_ms =
+        whole_milliseconds(to_nanoseconds(interval.end) - to_nanoseconds(interval.begin));
+    const std::size_t extra = std::min<std::size_t>(
+        (static_cast<std::size_t>(length_ms) / 86'400'000 + 1) * 1'000'000, 100'000'000);
     engine_.reserve(bids_held + extra, asks_held + extra);
 
     const snapshot_map snapshots = find_snapshots(*source_, product, interval);
@@ -147,7 +161,8 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     yvo::timespec start{0, 0};
     if (best != snapshots.end()) {
         if (const auto ec = restore_snapshot(*source_, engine_, best->second))
-            log::emit(log::level::error, "could not restore snapshot {}: {}", best->second.name, ec.message());
+            log::emit(log::level::error, "could not restore snapshot {}: {}", best->second.name,
+                      ec.message());
         else
             start = best->first;
     }
@@ -167,15 +182,16 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     yvo::timespec next_snapshot_time = quantize_snapshot_timestamp(start);
     std::size_t i = 0;
     while (cur < interval.end) {
-        const step_result r =
-            make_snapshot(mode, product, snapshots, best, limit, {cur, one_ns_after(p)}, next_snapshot_time, rows);
+        const step_result r = make_snapshot(mode, product, snapshots, best, limit, {cur, one_ns_after(p)},
+                                            next_snapshot_time, rows);
         if (client::is_failure(r.error)) return failed_orderbook(r.error);
         ++i;
         cur = one_ns_after(p);
         if (points != nullptr) {
             // A point at or before the one just written (the narrowing moved
             // the first point past it) would rewind the book: skipped.
-            while (i < points->size() && (*points)[i] <= p) ++i;
+            while (i < points->size() && (*points)[i] <= p)
+                ++i;
             if (i >= points->size()) break;
             p = (*points)[i];
         } else if (step != 0) {

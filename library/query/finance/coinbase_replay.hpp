@@ -30,9 +30,10 @@ class orderbook_executor
                                     const time::interval & query_interval, const time_spec & timeline,
                                     const order_level_limit & limit);
 
-    step_result make_snapshot(execution_mode mode, const std::string & product, const snapshot_map & snapshots,
-                              snapshot_map::const_iterator & best, const order_level_limit & limit,
-                              time::interval step, yvo::timespec & next_snapshot_time, query::row_results & rows);
+    step_result make_snapshot(execution_mode mode, const std::string & product,
+                              const snapshot_map & snapshots, snapshot_map::const_iterator & best,
+                              const order_level_limit & limit, time::interval step,
+                              yvo::timespec & next_snapshot_time, query::row_results & rows);
 
     step_result fetch_and_run(const time::interval & interval);
 

@@ -50,11 +50,13 @@ std::optional<std::vector<snapshot_entry>> entries_of(const boost::json::value *
     return entries;
 }
 
-template <typename Map> void load_side(Map & side, const std::vector<snapshot_entry> & entries, std::uint64_t sequence)
+template <typename Map>
+void load_side(Map & side, const std::vector<snapshot_entry> & entries, std::uint64_t sequence)
 {
     side.clear();
     side.reserve(entries.size());
-    for (const snapshot_entry & e : entries) side.emplace(e.id, referenced_order{e.id, sequence, e.price, e.size});
+    for (const snapshot_entry & e : entries)
+        side.emplace(e.id, referenced_order{e.id, sequence, e.price, e.size});
 }
 
 } // namespace

@@ -35,8 +35,8 @@ std::string make_month_prefix(std::string_view product, std::int64_t year, unsig
 
 std::string make_day_prefix(std::string_view product, std::int64_t year, unsigned month, unsigned day)
 {
-    return fmt::format("coinbase/{}_orders/snap_{:04}_{:02}_{:02}", sanitize_product_name(product), year, month,
-                       day);
+    return fmt::format("coinbase/{}_orders/snap_{:04}_{:02}_{:02}", sanitize_product_name(product), year,
+                       month, day);
 }
 
 namespace {
@@ -116,8 +116,8 @@ yvo::timespec extract_snapshot_timestamp(std::string_view name)
     in.optional('z', 'Z');
     in.optional('.', '.');
     const std::int64_t nanoseconds = in.nanoseconds();
-    const std::int64_t days = time::detail::days_from_civil(static_cast<std::int16_t>(*year),
-                                                    static_cast<std::uint8_t>(*month), static_cast<std::uint8_t>(*day));
+    const std::int64_t days = time::detail::days_from_civil(
+        static_cast<std::int16_t>(*year), static_cast<std::uint8_t>(*month), static_cast<std::uint8_t>(*day));
     return {days * 86'400 + *hour * 3'600 + *minute * 60 + *second, nanoseconds};
 }
 
@@ -139,8 +139,9 @@ snapshot_map::const_iterator find_better_snapshot(const snapshot_map & snapshots
 {
     if (current == snapshots.end()) return find_best_snapshot(snapshots, t);
     if (t < current->first) return current;
-    auto after = std::upper_bound(current, snapshots.end(), t,
-                                  [](const yvo::timespec & v, const auto & entry) { return v < entry.first; });
+    auto after =
+        std::upper_bound(current, snapshots.end(), t,
+                         [](const yvo::timespec & v, const auto & entry) { return v < entry.first; });
     return std::prev(after);
 }
 

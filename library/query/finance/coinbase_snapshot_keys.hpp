@@ -16,8 +16,9 @@
 
 namespace yvo::finance::coinbase {
 
-using snapshot_map = boost::container::flat_map<yvo::timespec, yvo::alias<std::string>, std::less<>,
-                                                tbb::scalable_allocator<std::pair<yvo::timespec, yvo::alias<std::string>>>>;
+using snapshot_map =
+    boost::container::flat_map<yvo::timespec, yvo::alias<std::string>, std::less<>,
+                               tbb::scalable_allocator<std::pair<yvo::timespec, yvo::alias<std::string>>>>;
 
 inline constexpr std::int64_t snapshot_quantum_seconds = 180;
 

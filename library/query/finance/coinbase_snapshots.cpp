@@ -22,7 +22,8 @@ snapshot_map snapshots_of(std::string_view product, const std::vector<std::strin
     snapshot_map found;
     found.reserve(names.size());
     for (const std::string & listed : names) {
-        const std::string_view name = yvo::slice{std::string_view{listed}}.no_terminal_null().as_string_view();
+        const std::string_view name =
+            yvo::slice{std::string_view{listed}}.no_terminal_null().as_string_view();
         const yvo::timespec t = snapshot_time_of(product, name);
         if (t == yvo::timespec{0, 0}) continue;
         if (inside != nullptr && (t < inside->begin || inside->end < t)) continue;
@@ -51,16 +52,16 @@ std::int64_t floor_day(std::int64_t seconds) noexcept
 
 } // namespace
 
-snapshot_map find_snapshots(market_source & source, std::string_view product, std::int64_t year, unsigned month,
-                            const time::interval & range)
+snapshot_map find_snapshots(market_source & source, std::string_view product, std::int64_t year,
+                            unsigned month, const time::interval & range)
 {
     const auto names = list(source, make_month_prefix(product, year, month));
     if (!names) return {};
     return snapshots_of(product, *names, &range);
 }
 
-std::pair<yvo::timespec, yvo::alias<std::string>> find_first_snapshot(market_source & source,
-                                                                      std::string_view product, yvo::timespec t)
+std::pair<yvo::timespec, yvo::alias<std::string>>
+find_first_snapshot(market_source & source, std::string_view product, yvo::timespec t)
 {
     const std::int64_t today = floor_day(t.tv_sec);
     for (std::int64_t day = today; day > today - 7; --day) {
@@ -85,7 +86,8 @@ snapshot_map find_snapshots(market_source & source, std::string_view product, co
     std::int64_t year = first.year;
     unsigned month = first.month;
     while (year < last.year || (year == last.year && month <= last.month)) {
-        for (auto & entry : find_snapshots(source, product, year, month, range)) result.insert(std::move(entry));
+        for (auto & entry : find_snapshots(source, product, year, month, range))
+            result.insert(std::move(entry));
         if (++month == 13) {
             month = 1;
             ++year;

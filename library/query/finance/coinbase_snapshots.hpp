@@ -14,12 +14,12 @@ namespace yvo::finance::coinbase {
 inline constexpr std::size_t snapshot_listing_cap = 100'000;
 
 // The snapshots of one calendar month inside `range` (both ends included).
-snapshot_map find_snapshots(market_source & source, std::string_view product, std::int64_t year, unsigned month,
-                            const time::interval & range);
+snapshot_map find_snapshots(market_source & source, std::string_view product, std::int64_t year,
+                            unsigned month, const time::interval & range);
 // The newest snapshot at or before t within seven calendar days; {0, 0} and
 // an empty alias when there is none.
-std::pair<yvo::timespec, yvo::alias<std::string>> find_first_snapshot(market_source & source,
-                                                                      std::string_view product, yvo::timespec t);
+std::pair<yvo::timespec, yvo::alias<std::string>>
+find_first_snapshot(market_source & source, std::string_view product, yvo::timespec t);
 // The first snapshot for the range's start and every snapshot inside it.
 snapshot_map find_snapshots(market_source & source, std::string_view product, const time::interval & range);
 

@@ -40,7 +40,8 @@ double load_f64(const std::uint8_t * at) noexcept
     if constexpr (std::endian::native == std::endian::little)
         std::memcpy(&bits, at, 8);
     else
-        for (int k = 7; k >= 0; --k) bits = (bits << 8) | at[k];
+        for (int k = 7; k >= 0; --k)
+            bits = (bits << 8) | at[k];
     return std::bit_cast<double>(bits);
 }
 
@@ -69,7 +70,8 @@ class blob_writer
             std::memcpy(at_, &bits, 8);
             at_ += 8;
         } else {
-            for (int k = 0; k < 8; ++k, bits >>= 8) *at_++ = static_cast<std::uint8_t>(bits & 0xFF);
+            for (int k = 0; k < 8; ++k, bits >>= 8)
+                *at_++ = static_cast<std::uint8_t>(bits & 0xFF);
         }
     }
     void id(const boost::uuids::uuid & value) noexcept
@@ -119,6 +121,7 @@ class blob_reader
         in_.advance(8);
         return {};
     }
+
   private:
     yvo::slice in_;
 };
@@ -173,13 +176,15 @@ template <typename Map> struct side_in_runs
     std::array<std::vector<std::size_t>, Map::index_part_count> bytes_in_part;
 
     explicit side_in_runs(const Map & side)
-        : map{side},
-          starts{side.run_starts(std::min(most_written_runs, side.size() / orders_per_written_run + 1))}
+        : map{side}, starts{side.run_starts(
+                         std::min(most_written_runs, side.size() / orders_per_written_run + 1))}
     {
         begins.push_back(side.orders().begin());
-        for (const referenced_order & start : starts) begins.push_back(side.orders().lower_bound(start));
+        for (const referenced_order & start : starts)
+            begins.push_back(side.orders().lower_bound(start));
         begins.push_back(side.orders().end());
-        for (auto & bytes : bytes_in_part) bytes.assign(runs(), 0);
+        for (auto & bytes : bytes_in_part)
+            bytes.assign(runs(), 0);
     }
     std::size_t runs() const noexcept { return starts.size() + 1; }
     void count_part(std::size_t part)
@@ -193,7 +198,8 @@ template <typename Map> struct side_in_runs
     std::size_t run_bytes(std::size_t run) const noexcept
     {
         std::size_t total = 0;
-        for (const auto & bytes : bytes_in_part) total += bytes[run];
+        for (const auto & bytes : bytes_in_part)
+            total += bytes[run];
         return total;
     }
 };
@@ -234,7 +240,8 @@ void write_maps_in_runs(blob_writer & out, side_in_runs<Bids> & bids, side_in_ru
     out.skip_to(at.back().cursor());
 }
 
-template <typename Bids, typename Asks> void write_maps(blob_writer & out, const Bids & bids, const Asks & asks)
+template <typename Bids, typename Asks>
+void write_maps(blob_writer & out, const Bids & bids, const Asks & asks)
 {
     if (bids.size() + asks.size() >= util::parallel_block_rows) {
         side_in_runs<Bids> bid_runs{bids};
@@ -293,7 +300,8 @@ const std::uint8_t * read_sequence(const std::uint8_t * at, [[maybe_unused]] con
 // The order at `at`, which must end before `end` when `Bounded` (else at
 // least the widest order's bytes are left): the byte after it, or null.
 template <bool Bounded>
-const std::uint8_t * read_order(const std::uint8_t * at, const std::uint8_t * end, referenced_order & o) noexcept
+const std::uint8_t * read_order(const std::uint8_t * at, const std::uint8_t * end,
+                                referenced_order & o) noexcept
 {
     if (Bounded && end - at < 16) return nullptr;
     std::memcpy(o.id.data, at, 16);
@@ -324,7 +332,8 @@ template <typename Map> struct decoded_side
 // Decodes `count` orders into `side`, refused as the field reads would
 // refuse them. All but the last few orders have the widest order's bytes
 // behind them and are read without bounds.
-template <typename Side> boost::system::error_code read_orders(blob_reader & in, std::uint64_t count, Side & side)
+template <typename Side>
+boost::system::error_code read_orders(blob_reader & in, std::uint64_t count, Side & side)
 {
     side.orders = util::make_large_array<referenced_order>(count);
     side.count = 0;
@@ -335,7 +344,7 @@ template <typename Side> boost::system::error_code read_orders(blob_reader & in,
     for (std::uint64_t k = 0; k < count; ++k) {
         referenced_order & o = out[k];
         at = end - at >= static_cast<std::ptrdiff_t>(widest_order) ? read_order<false>(at, end, o)
-                                                                     : read_order<true>(at, end, o);
+                                                                   : read_order<true>(at, end, o);
         if (at == nullptr) return truncated();
         side.plan.note(o.id);
     }
@@ -376,7 +385,9 @@ template <typename Map> void start_fills(util::background_tasks & fills, Map & m
     }
     fills.run([&map, orders] { map.adopt_into_set(orders); });
     for (std::size_t part = 0; part < Map::index_part_count; ++part)
-        fills.run([&map, &side, orders, part] { side.ids_unique[part] = map.adopt_into_index(part, orders, side.plan); });
+        fills.run([&map, &side, orders, part] {
+            side.ids_unique[part] = map.adopt_into_index(part, orders, side.plan);
+        });
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -391,10 +402,10 @@ boost::system::error_code read_history(blob_reader & in, history & h)
         if (auto ec = in.varint(nanoseconds)) return ec;
         if (auto ec = in.f64(best.price)) return ec;
         if (auto ec = in.f64(best.size)) return ec;
-        h.emplace_hint(h.upper_bound(yvo::timespec{static_cast<std::int64_t>(seconds),
-                                                   static_cast<std::int64_t>(nanoseconds)}),
-                       yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)},
-                       best);
+        h.emplace_hint(
+            h.upper_bound(
+                yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)}),
+            yvo::timespec{static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)}, best);
     }
     return {};
 }
@@ -424,7 +435,8 @@ struct state_codec
 
     template <typename Bids, typename Asks>
     static boost::system::error_code read_sides_and_histories(execution_engine & engine, blob_reader & in,
-                                                              util::background_tasks & fills, Bids & bids, Asks & asks)
+                                                              util::background_tasks & fills, Bids & bids,
+                                                              Asks & asks)
     {
         if (auto ec = read_map(in, bids)) return ec;
         start_fills(fills, engine.bids_, bids);

@@ -24,18 +24,21 @@ std::size_t json_number_length(std::string_view text) noexcept
         ++at;
         if (at < text.size() && util::is_digit(text[at])) return 0;
     } else {
-        while (at < text.size() && util::is_digit(text[at])) ++at;
+        while (at < text.size() && util::is_digit(text[at]))
+            ++at;
     }
     if (at < text.size() && text[at] == '.') {
         if (at + 1 == text.size() || !util::is_digit(text[at + 1])) return 0;
         at += 1;
-        while (at < text.size() && util::is_digit(text[at])) ++at;
+        while (at < text.size() && util::is_digit(text[at]))
+            ++at;
     }
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         std::size_t exponent = at + 1;
         if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
         if (exponent == text.size() || !util::is_digit(text[exponent])) return 0;
-        while (exponent < text.size() && util::is_digit(text[exponent])) ++exponent;
+        while (exponent < text.size() && util::is_digit(text[exponent]))
+            ++exponent;
         at = exponent;
     }
     return at;
@@ -85,7 +88,9 @@ std::string sanitize_product_name(std::string_view product)
 bool is_valid_product(std::string_view product) noexcept
 {
     if (product.empty() || product.size() > 64) return false;
-    const auto alnum = [](char c) { return util::is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto alnum = [](char c) {
+        return util::is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
     if (!alnum(product.front())) return false;
     for (char c : product.substr(1))
         if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;

@@ -35,8 +35,8 @@ template <order_side Side> struct currenex_order_less
 };
 
 template <order_side Side>
-class order_map : public finance::order_map<currenex_order, currenex_order_less<Side>, boost::hash<std::int64_t>,
-                                            std::equal_to<std::int64_t>>
+class order_map : public finance::order_map<currenex_order, currenex_order_less<Side>,
+                                            boost::hash<std::int64_t>, std::equal_to<std::int64_t>>
 {
   public:
     void emplace_or_update(std::int64_t id, double price, double amount, yvo::timespec timestamp,

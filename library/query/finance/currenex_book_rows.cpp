@@ -16,9 +16,9 @@ bool is_collapsed(execution_mode mode) noexcept
 }
 
 template <typename Book>
-void write_orders(const Book & book, std::string_view side, const yvo_point_result_t & table_cell, yvo::timespec at,
-                  extra_column extra, std::uint64_t cap, query::row_results & rows, row_getter & getter,
-                  std::deque<yvo_point_result_t *> & emitted)
+void write_orders(const Book & book, std::string_view side, const yvo_point_result_t & table_cell,
+                  yvo::timespec at, extra_column extra, std::uint64_t cap, query::row_results & rows,
+                  row_getter & getter, std::deque<yvo_point_result_t *> & emitted)
 {
     double level = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t number = 0;
@@ -45,8 +45,8 @@ void write_orders(const Book & book, std::string_view side, const yvo_point_resu
 }
 
 template <typename Book>
-void write_levels(const Book & book, std::string_view side, yvo::timespec at, std::uint64_t cap, row_getter & getter,
-                  std::deque<yvo_point_result_t *> & emitted)
+void write_levels(const Book & book, std::string_view side, yvo::timespec at, std::uint64_t cap,
+                  row_getter & getter, std::deque<yvo_point_result_t *> & emitted)
 {
     double pending_price = std::numeric_limits<double>::quiet_NaN();
     double pending_amount = 0.0;
@@ -107,10 +107,11 @@ query::row_results prepare_results(execution_mode mode, extra_column extra)
     if (is_collapsed(mode))
         rows.column_names = {"$timestamp", "price", "amount", "side"};
     else if (extra == extra_column::account_id)
-        rows.column_names = {"$timestamp", "order_timestamp", "$table", "account_id", "order_id", "price", "amount",
-                             "side"};
+        rows.column_names = {"$timestamp", "order_timestamp", "$table", "account_id",
+                             "order_id",   "price",           "amount", "side"};
     else
-        rows.column_names = {"$timestamp", "order_timestamp", "$table", "order_id", "price", "amount", "side"};
+        rows.column_names = {"$timestamp", "order_timestamp", "$table", "order_id",
+                             "price",      "amount",          "side"};
     return rows;
 }
 
@@ -126,8 +127,9 @@ yvo_point_result_t * row_getter::take(std::deque<yvo_point_result_t *> & emitted
 }
 
 void append_book_to_rows(const yvo_point_result_t & table_cell, const bid_book & bids, const ask_book & asks,
-                         yvo::timespec at, execution_mode mode, extra_column extra, const order_level_limit & limit,
-                         query::row_results & rows, row_getter & getter, std::deque<yvo_point_result_t *> & emitted)
+                         yvo::timespec at, execution_mode mode, extra_column extra,
+                         const order_level_limit & limit, query::row_results & rows, row_getter & getter,
+                         std::deque<yvo_point_result_t *> & emitted)
 {
     const auto number = static_cast<std::uint32_t>(mode);
     if (number < 1 || number > 4) return;
@@ -155,7 +157,8 @@ void filter_diff_only(std::deque<yvo_point_result_t *> & emitted)
 
     std::deque<yvo_point_result_t *> kept(first, last);
     std::vector<collapsed_order> previous;
-    for (auto at = first; at != last; ++at) previous.push_back(collapsed_of(*at));
+    for (auto at = first; at != last; ++at)
+        previous.push_back(collapsed_of(*at));
     std::stable_sort(previous.begin(), previous.end(), collapsed_order_less);
 
     while (last != emitted.end()) {

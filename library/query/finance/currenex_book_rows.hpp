@@ -17,7 +17,9 @@ query::row_results prepare_results(execution_mode mode, extra_column extra);
 class row_getter
 {
   public:
-    row_getter(query::row_results & results, std::size_t width) noexcept : results_{&results}, width_{width} {}
+    row_getter(query::row_results & results, std::size_t width) noexcept : results_{&results}, width_{width}
+    {
+    }
 
     yvo_point_result_t * take(std::deque<yvo_point_result_t *> & emitted);
     std::size_t width() const noexcept { return width_; }
@@ -32,8 +34,9 @@ class row_getter
 };
 
 void append_book_to_rows(const yvo_point_result_t & table_cell, const bid_book & bids, const ask_book & asks,
-                         yvo::timespec at, execution_mode mode, extra_column extra, const order_level_limit & limit,
-                         query::row_results & rows, row_getter & getter, std::deque<yvo_point_result_t *> & emitted);
+                         yvo::timespec at, execution_mode mode, extra_column extra,
+                         const order_level_limit & limit, query::row_results & rows, row_getter & getter,
+                         std::deque<yvo_point_result_t *> & emitted);
 
 // Keeps the first snapshot and each later one holding a level (price, amount,
 // side) that the snapshot before it lacked.

@@ -10,8 +10,9 @@ namespace yvo::finance::currenex {
 namespace {
 
 constexpr std::array<order_column_kind, 7> with_account_kinds{
-    order_column_kind::timestamp, order_column_kind::int64, order_column_kind::float64, order_column_kind::float64,
-    order_column_kind::view,      order_column_kind::view,  order_column_kind::view};
+    order_column_kind::timestamp, order_column_kind::int64, order_column_kind::float64,
+    order_column_kind::float64,   order_column_kind::view,  order_column_kind::view,
+    order_column_kind::view};
 
 std::span<const order_column_kind> kinds_for(std::size_t width) noexcept
 {
@@ -64,7 +65,8 @@ std::pair<yvo_error_t, std::set<std::string>> currenex_orders_fetcher::validated
     if (client::is_failure(code)) return {code, {}};
     std::set<std::string> missing(required_query_columns.begin(), required_query_columns.end());
     if (fetcher_.is_star()) {
-        for (const std::string & name : offered) missing.erase(name);
+        for (const std::string & name : offered)
+            missing.erase(name);
     } else {
         for (const auto & [shown, column] : fetcher_.aliases()) {
             if (!offered.contains(column)) return {yvo_e_column_not_found, {}};
@@ -77,7 +79,8 @@ std::pair<yvo_error_t, std::set<std::string>> currenex_orders_fetcher::validated
 
 extra_column currenex_orders_fetcher::has_extra_column(const std::set<std::string> & columns) const
 {
-    const bool present = fetcher_.is_star() ? columns.contains("account_id") : fetcher_.aliases().contains("account_id");
+    const bool present =
+        fetcher_.is_star() ? columns.contains("account_id") : fetcher_.aliases().contains("account_id");
     return present ? extra_column::account_id : extra_column::none;
 }
 
@@ -104,11 +107,12 @@ yvo_error_t currenex_orders_fetcher::select(const time::interval & range, order_
     return sort_by_timestamp(out);
 }
 
-std::pair<yvo_error_t, std::vector<yvo::timespec>> currenex_orders_fetcher::fetch_timestamps(
-    const time::interval & range) const
+std::pair<yvo_error_t, std::vector<yvo::timespec>>
+currenex_orders_fetcher::fetch_timestamps(const time::interval & range) const
 {
     std::vector<yvo::timespec> times;
-    if (const yvo_error_t code = fetcher_.select_ts(range, times); client::is_failure(code)) return {code, {}};
+    if (const yvo_error_t code = fetcher_.select_ts(range, times); client::is_failure(code))
+        return {code, {}};
     // The stream searches them: nodes answer in their own order.
     if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
     return {yvo_e_ok, std::move(times)};
@@ -126,8 +130,8 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch_columns(con
                                                                              extra_column extra) const
 {
     std::vector<currenex_read> reads{{{"order_id", 1}, point_kind::int64},
-                                  {{"event", 4}, point_kind::text},
-                                  {{"side", 5}, point_kind::text}};
+                                     {{"event", 4}, point_kind::text},
+                                     {{"side", 5}, point_kind::text}};
     if (extra == extra_column::account_id) reads.push_back({{"account_id", 6}, point_kind::text});
     reads.push_back({{"price", 2}, point_kind::float64});
     reads.push_back({{"amount", 3}, point_kind::float64});
@@ -139,7 +143,8 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch_columns(con
         // A column the sub-query does not show cannot be read: refused
         // rather than left short.
         if (mapped.empty()) return {yvo_e_column_not_found, order_columns{}};
-        if (const yvo_error_t code = fetcher_.read_into(table, mapped.front(), read.kind, range, set, times, true);
+        if (const yvo_error_t code =
+                fetcher_.read_into(table, mapped.front(), read.kind, range, set, times, true);
             client::is_failure(code))
             return {code, order_columns{}};
         if (times.empty()) return {yvo_e_ok, make_empty_results(extra)};
@@ -164,7 +169,8 @@ std::pair<yvo_error_t, order_columns> currenex_orders_fetcher::fetch(const time:
         const std::size_t first_run = results_rows_count(accumulated);
         if (const yvo_error_t appended = append_rows(accumulated, std::move(one)); appended != yvo_e_ok)
             return {appended, order_columns{}};
-        if (const yvo_error_t merged = merge_sorted(accumulated, first_run); merged != yvo_e_ok) return {merged, order_columns{}};
+        if (const yvo_error_t merged = merge_sorted(accumulated, first_run); merged != yvo_e_ok)
+            return {merged, order_columns{}};
     }
     return {yvo_e_ok, std::move(accumulated)};
 }

@@ -28,8 +28,8 @@ enum class column_index : std::size_t
     account_id = 6,
 };
 
-inline constexpr std::array<std::string_view, 5> required_query_columns{"order_id", "price", "amount", "event",
-                                                                       "side"};
+inline constexpr std::array<std::string_view, 5> required_query_columns{"order_id", "price", "amount",
+                                                                        "event", "side"};
 
 // Rows ordered by timestamp (6 or 7 columns, or 2: timestamps and ids); any
 // other width, other kinds or columns of unequal length: 0xE3000002, nothing
@@ -57,8 +57,8 @@ class currenex_orders_fetcher
 
     // The rows of every table read column by column (no WHERE), merged by time.
     std::pair<yvo_error_t, order_columns> fetch(const time::interval & range, extra_column extra) const;
-    std::pair<yvo_error_t, order_columns> fetch_columns(const yvo::alias<> & table, const time::interval & range,
-                                                        extra_column extra) const;
+    std::pair<yvo_error_t, order_columns>
+    fetch_columns(const yvo::alias<> & table, const time::interval & range, extra_column extra) const;
 
     const std::vector<yvo::alias<>> & tables() const noexcept { return fetcher_.tables(); }
 

@@ -26,17 +26,20 @@ time_spec orders_stream::trim_timeline(const time_spec & timeline) const
     if (timeline_.empty()) return query::grouped_time_interval{};
     const yvo::timespec first = timeline_.front();
     if (const auto * points = std::get_if<std::vector<yvo::timespec>>(&timeline))
-        return std::vector<yvo::timespec>(std::lower_bound(points->begin(), points->end(), first), points->end());
+        return std::vector<yvo::timespec>(std::lower_bound(points->begin(), points->end(), first),
+                                          points->end());
     query::grouped_time_interval range = std::get<query::grouped_time_interval>(timeline);
     const std::int64_t step = step_nanoseconds(range.step);
     if (step > 0 && range.begin < first) {
         const __int128 distance = to_nanoseconds(first) - to_nanoseconds(range.begin);
-        range.begin = add_nanoseconds(range.begin, static_cast<__int128>(step) * ((distance + step - 1) / step));
+        range.begin =
+            add_nanoseconds(range.begin, static_cast<__int128>(step) * ((distance + step - 1) / step));
     }
     return range;
 }
 
-yvo::timespec orders_stream::update_snapshot_time(const time_spec & timeline, yvo::timespec t, std::size_t n) const
+yvo::timespec orders_stream::update_snapshot_time(const time_spec & timeline, yvo::timespec t,
+                                                  std::size_t n) const
 {
     if (at_end()) return {0, 0};
     if (const auto * points = std::get_if<std::vector<yvo::timespec>>(&timeline))
@@ -56,7 +59,8 @@ yvo::timespec orders_stream::advance(yvo::timespec t)
     const yvo::timespec last_end = one_ns_after(timeline_.back());
     const yvo::timespec next = at_end() ? last_end : timeline_[cursor_];
     if (loaded_range_.begin <= next && next < loaded_range_.end) return next;
-    const yvo::timespec window = std::min(std::max(add_nanoseconds(from, window_nanoseconds), next), last_end);
+    const yvo::timespec window =
+        std::min(std::max(add_nanoseconds(from, window_nanoseconds), next), last_end);
     if (const yvo_error_t code = update({from, window}); client::is_failure(code)) throw code;
     return next;
 }

@@ -14,8 +14,8 @@ namespace yvo::finance::currenex {
 class orders_stream
 {
   public:
-    orders_stream(const currenex_orders_fetcher & fetcher, extra_column extra, const time::interval & query_range,
-                  order_columns empty_columns)
+    orders_stream(const currenex_orders_fetcher & fetcher, extra_column extra,
+                  const time::interval & query_range, order_columns empty_columns)
         : fetcher_{&fetcher}, extra_{extra}, query_range_{query_range}, columns_{std::move(empty_columns)}
     {
     }

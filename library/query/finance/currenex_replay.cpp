@@ -11,7 +11,10 @@ namespace yvo::finance::currenex {
 
 namespace {
 
-std::string_view text_of(yvo::slice bytes) noexcept { return bytes.no_terminal_null().as_string_view(); }
+std::string_view text_of(yvo::slice bytes) noexcept
+{
+    return bytes.no_terminal_null().as_string_view();
+}
 
 void apply_event(orders_stream & stream, bid_book & bids, ask_book & asks)
 {
@@ -25,7 +28,8 @@ void apply_event(orders_stream & stream, bid_book & bids, ask_book & asks)
         if ((!event.empty() && !is_new) || same_price_level(amount, 0.0)) {
             book.erase(id);
         } else if (is_new) {
-            std::string account = stream.has_account_id() ? std::string{text_of(stream.row_account())} : std::string{};
+            std::string account =
+                stream.has_account_id() ? std::string{text_of(stream.row_account())} : std::string{};
             book.emplace_or_update(id, stream.row_price(), amount, stream.row_time(), std::move(account));
         }
     };
@@ -52,7 +56,8 @@ yvo::timespec first_point(const time_spec & trimmed)
 } // namespace
 
 orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const std::string &,
-                                                    const time::interval & query_interval, const time_spec & timeline,
+                                                    const time::interval & query_interval,
+                                                    const time_spec & timeline,
                                                     const order_level_limit & limit)
 {
     if (limit.kind == level_limit_kind::abs_delta || limit.kind == level_limit_kind::rel_delta)
@@ -68,8 +73,8 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     const std::string table = fetcher_.tables().front().name;
     if (const yvo_error_t prepared = fetcher_.prepare_select(extra); client::is_failure(prepared))
         return failed_orderbook(prepared);
-    return process_orders(yvo::slice{std::string_view{table}}.no_terminal_null(), query_interval, timeline, mode,
-                          limit, extra);
+    return process_orders(yvo::slice{std::string_view{table}}.no_terminal_null(), query_interval, timeline,
+                          mode, limit, extra);
 }
 
 orderbook_result orderbook_executor::process_orders(yvo::slice table, const time::interval & query_interval,

@@ -22,8 +22,8 @@ class orderbook_executor
                                     const order_level_limit & limit);
 
     orderbook_result process_orders(yvo::slice table, const time::interval & query_interval,
-                                    const time_spec & timeline, execution_mode mode, const order_level_limit & limit,
-                                    extra_column extra);
+                                    const time_spec & timeline, execution_mode mode,
+                                    const order_level_limit & limit, extra_column extra);
 
   private:
     currenex_orders_fetcher fetcher_;

@@ -80,8 +80,9 @@ void write_int64_cell(yvo_point_result_t & cell, std::int64_t value) noexcept
 
 void write_text_cell(yvo_point_result_t & cell, std::string_view text) noexcept
 {
-    cell = yvo_point_result_t{yvo_query_result_string,
-                              {text.empty() ? 0 : reinterpret_cast<std::uintptr_t>(text.data()), text.size()}};
+    cell =
+        yvo_point_result_t{yvo_query_result_string,
+                           {text.empty() ? 0 : reinterpret_cast<std::uintptr_t>(text.data()), text.size()}};
 }
 
 } // namespace yvo::finance

@@ -42,7 +42,10 @@ std::int64_t step_nanoseconds(const time::duration & step) noexcept;
 yvo::timespec add_nanoseconds(yvo::timespec t, __int128 nanoseconds) noexcept;
 __int128 to_nanoseconds(yvo::timespec t) noexcept;
 
-inline yvo::timespec one_ns_after(yvo::timespec t) noexcept { return add_nanoseconds(t, 1); }
+inline yvo::timespec one_ns_after(yvo::timespec t) noexcept
+{
+    return add_nanoseconds(t, 1);
+}
 
 // "[begin, end)" with both ends as UTC date-times, for messages.
 std::string describe_interval(const time::interval & range);

@@ -68,7 +68,8 @@ class market_source
     virtual yvo_error_t list_columns(const yvo::alias<> & table, std::vector<std::string> & out) = 0;
 
     // A select of one table's columns (name -> output position) under a WHERE.
-    virtual yvo_error_t prepare_select(const yvo::alias<> & table, const query::conditional_expression & where,
+    virtual yvo_error_t prepare_select(const yvo::alias<> & table,
+                                       const query::conditional_expression & where,
                                        const client::requested_columns & columns) = 0;
     // Fills the shaped columns with the rows of `range` (views into storage
     // that lives until the next select).
@@ -76,7 +77,8 @@ class market_source
     virtual yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) = 0;
 
     // Names starting with `prefix` (0xB1000008 when none).
-    virtual yvo_error_t list_prefix(std::string_view prefix, std::size_t most, std::vector<std::string> & out) = 0;
+    virtual yvo_error_t list_prefix(std::string_view prefix, std::size_t most,
+                                    std::vector<std::string> & out) = 0;
     virtual yvo_error_t read_blob(std::string_view name, std::vector<std::uint8_t> & out) = 0;
     // 0 when the entry exists.
     virtual yvo_error_t entry_exists(std::string_view name) = 0;

@@ -23,11 +23,16 @@ std::size_t results_rows_count(const order_columns & columns) noexcept
 order_column make_empty_column(order_column_kind kind)
 {
     switch (kind) {
-    case order_column_kind::float64: return column_vector<double>{};
-    case order_column_kind::int64: return column_vector<std::int64_t>{};
-    case order_column_kind::timestamp: return column_vector<yvo::timespec>{};
-    case order_column_kind::text: return column_vector<std::string>{};
-    case order_column_kind::view: return column_vector<yvo::slice>{};
+    case order_column_kind::float64:
+        return column_vector<double>{};
+    case order_column_kind::int64:
+        return column_vector<std::int64_t>{};
+    case order_column_kind::timestamp:
+        return column_vector<yvo::timespec>{};
+    case order_column_kind::text:
+        return column_vector<std::string>{};
+    case order_column_kind::view:
+        return column_vector<yvo::slice>{};
     }
     return column_vector<double>{};
 }
@@ -53,7 +58,8 @@ void apply_permutation(order_columns & columns, std::span<const std::uint32_t> o
             [&](auto & values) {
                 std::remove_reference_t<decltype(values)> moved;
                 moved.reserve(values.size());
-                for (std::uint32_t from : order) moved.push_back(std::move(values[from]));
+                for (std::uint32_t from : order)
+                    moved.push_back(std::move(values[from]));
                 values = std::move(moved);
             },
             column);
@@ -68,7 +74,8 @@ yvo_error_t append_rows(order_columns & head, order_columns && tail)
         std::visit(
             [&](auto & values) {
                 auto & more = std::get<std::remove_reference_t<decltype(values)>>(tail[k]);
-                values.insert(values.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                values.insert(values.end(), std::make_move_iterator(more.begin()),
+                              std::make_move_iterator(more.end()));
             },
             head[k]);
     head.text.merge(std::move(tail.text));
@@ -105,14 +112,16 @@ std::vector<std::uint32_t> sort_keyed(std::vector<keyed_row> & rows, bool two_wo
         if (two_words) {
             auto first = rows.begin();
             while (first != rows.end()) {
-                auto last = std::find_if(first, rows.end(), [&](const keyed_row & r) { return r.high != first->high; });
+                auto last = std::find_if(first, rows.end(),
+                                         [&](const keyed_row & r) { return r.high != first->high; });
                 boost::sort::pdqsort(first, last, less);
                 first = last;
             }
         }
     }
     std::vector<std::uint32_t> order(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) order[i] = rows[i].row;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        order[i] = rows[i].row;
     return order;
 }
 
@@ -133,7 +142,8 @@ std::vector<std::uint32_t> merge_runs(std::span<const Key> keys, std::size_t n, 
 std::vector<std::uint32_t> sorted_permutation(std::span<const std::int64_t> keys)
 {
     std::vector<keyed_row> rows(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) rows[i] = {biased(keys[i]), 0, static_cast<std::uint32_t>(i)};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        rows[i] = {biased(keys[i]), 0, static_cast<std::uint32_t>(i)};
     return sort_keyed(rows, false);
 }
 

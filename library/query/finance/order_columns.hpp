@@ -20,8 +20,9 @@
 
 namespace yvo::finance {
 
-using order_column = std::variant<column_vector<double>, column_vector<std::int64_t>, column_vector<yvo::timespec>,
-                                  column_vector<std::string>, column_vector<yvo::slice>>;
+using order_column =
+    std::variant<column_vector<double>, column_vector<std::int64_t>, column_vector<yvo::timespec>,
+                 column_vector<std::string>, column_vector<yvo::slice>>;
 
 enum class order_column_kind : std::size_t
 {

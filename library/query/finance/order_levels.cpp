@@ -9,7 +9,10 @@ namespace yvo::finance::coinbase {
 
 namespace {
 
-double price_in_copy(const std::pair<order, boost::uuids::uuid> & entry) noexcept { return entry.first.price; }
+double price_in_copy(const std::pair<order, boost::uuids::uuid> & entry) noexcept
+{
+    return entry.first.price;
+}
 
 } // namespace
 
@@ -34,7 +37,8 @@ bool order_level::collapse_book(const sided_book<side_copy> & side)
         low_ = 0.0;
         high_ = 0.0;
     }
-    if ((kind == level_limit_kind::abs_delta || kind == level_limit_kind::rel_delta) && !(low_ > 0.0)) low_ = 0.0;
+    if ((kind == level_limit_kind::abs_delta || kind == level_limit_kind::rel_delta) && !(low_ > 0.0))
+        low_ = 0.0;
 
     const auto visit = [&](const order & o) {
         const double p = level_price(o.price, limit_->resolution);
@@ -71,16 +75,19 @@ std::string order_level::describe_level_size() const
 std::string order_level::describe_limit() const
 {
     switch (limit_->kind) {
-    case level_limit_kind::all_levels: return "ALL LEVELS";
-    case level_limit_kind::max_level: return fmt::format(std::locale{}, "{:L} LEVELS", limit_->max_level);
+    case level_limit_kind::all_levels:
+        return "ALL LEVELS";
+    case level_limit_kind::max_level:
+        return fmt::format(std::locale{}, "{:L} LEVELS", limit_->max_level);
     case level_limit_kind::abs_delta:
-    case level_limit_kind::rel_delta: return fmt::format(std::locale{}, "[{:L}-{:L}]", low_, high_);
+    case level_limit_kind::rel_delta:
+        return fmt::format(std::locale{}, "[{:L}-{:L}]", low_, high_);
     }
     return {};
 }
 
-std::pair<side_copy::const_iterator, side_copy::const_iterator> select_within(const sided_book<side_copy> & side,
-                                                                              const order_level_limit & limit)
+std::pair<side_copy::const_iterator, side_copy::const_iterator>
+select_within(const sided_book<side_copy> & side, const order_level_limit & limit)
 {
     const auto & book = side.book;
     if (book.empty()) return {book.end(), book.end()};
@@ -88,15 +95,16 @@ std::pair<side_copy::const_iterator, side_copy::const_iterator> select_within(co
     const auto price_below = [](const auto & entry, double p) { return entry.first.price < p; };
     const auto price_above = [](double p, const auto & entry) { return p < entry.first.price; };
     switch (limit.kind) {
-    case level_limit_kind::all_levels: return {book.begin(), book.end()};
+    case level_limit_kind::all_levels:
+        return {book.begin(), book.end()};
     case level_limit_kind::max_level:
         if (buy) {
-            const auto cut = advance_to_nth_level(book.rbegin(), book.rend(), limit.max_level, limit.resolution,
-                                                  price_in_copy);
+            const auto cut = advance_to_nth_level(book.rbegin(), book.rend(), limit.max_level,
+                                                  limit.resolution, price_in_copy);
             return {cut.base(), book.end()};
         }
-        return {book.begin(),
-                advance_to_nth_level(book.begin(), book.end(), limit.max_level, limit.resolution, price_in_copy)};
+        return {book.begin(), advance_to_nth_level(book.begin(), book.end(), limit.max_level,
+                                                   limit.resolution, price_in_copy)};
     case level_limit_kind::abs_delta:
     case level_limit_kind::rel_delta: {
         const bool absolute = limit.kind == level_limit_kind::abs_delta;
@@ -126,7 +134,8 @@ double fill_volume(const sided_book<side_copy> & side, const order_levels & leve
 {
     const auto [first, last] = select_within(side, level_of(side, levels).limit());
     double total = 0.0;
-    for (auto at = first; at != last; ++at) total += at->first.size;
+    for (auto at = first; at != last; ++at)
+        total += at->first.size;
     return total;
 }
 
@@ -134,7 +143,8 @@ double fill_price(const sided_book<side_copy> & side, const order_levels & level
 {
     const auto [first, last] = select_within(side, level_of(side, levels).limit());
     double total = 0.0;
-    for (auto at = first; at != last; ++at) total += at->first.price * at->first.size;
+    for (auto at = first; at != last; ++at)
+        total += at->first.price * at->first.size;
     return total;
 }
 

@@ -69,7 +69,10 @@ using level_map = boost::container::flat_map<double, double, std::less<>,
 class order_level
 {
   public:
-    order_level(const order_level_limit & limit, order_side side) noexcept : limit_{&limit}, collapsed_{side, {}} {}
+    order_level(const order_level_limit & limit, order_side side) noexcept
+        : limit_{&limit}, collapsed_{side, {}}
+    {
+    }
 
     // Rebuilds the levels from a side copy; false (nothing changed) when the
     // side is the other one.
@@ -104,8 +107,8 @@ struct order_levels
 };
 
 // The contiguous run of a side's copy that lies within the limit.
-std::pair<side_copy::const_iterator, side_copy::const_iterator> select_within(const sided_book<side_copy> & side,
-                                                                              const order_level_limit & limit);
+std::pair<side_copy::const_iterator, side_copy::const_iterator>
+select_within(const sided_book<side_copy> & side, const order_level_limit & limit);
 
 double fill_volume(const sided_book<side_copy> & side, const order_levels & levels);
 double fill_price(const sided_book<side_copy> & side, const order_levels & levels);

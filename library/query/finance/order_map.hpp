@@ -70,12 +70,22 @@ class order_map
     struct indexed_equal
     {
         using is_transparent = void;
-        bool operator()(const indexed & a, const indexed & b) const noexcept { return KeyEqual{}(a.order.id, b.order.id); }
-        bool operator()(const Key & id, const indexed & entry) const noexcept { return KeyEqual{}(id, entry.order.id); }
-        bool operator()(const indexed & entry, const Key & id) const noexcept { return KeyEqual{}(entry.order.id, id); }
+        bool operator()(const indexed & a, const indexed & b) const noexcept
+        {
+            return KeyEqual{}(a.order.id, b.order.id);
+        }
+        bool operator()(const Key & id, const indexed & entry) const noexcept
+        {
+            return KeyEqual{}(id, entry.order.id);
+        }
+        bool operator()(const indexed & entry, const Key & id) const noexcept
+        {
+            return KeyEqual{}(entry.order.id, id);
+        }
     };
     // In parts, so that a restore fills them side by side.
-    using index_type = util::split_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
+    using index_type =
+        util::split_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
 
     order_map() = default;
     order_map(const order_map &) = default;
@@ -159,14 +169,16 @@ class order_map
         sample.reserve(per_part * index_part_count);
         for (std::size_t part = 0; part < index_part_count; ++part) {
             std::size_t taken = 0;
-            for (auto at = index_.part(part).begin(); at != index_.part(part).end() && taken < per_part; ++at, ++taken)
+            for (auto at = index_.part(part).begin(); at != index_.part(part).end() && taken < per_part;
+                 ++at, ++taken)
                 sample.push_back(at->order);
         }
         std::sort(sample.begin(), sample.end(), Less{});
         std::vector<Order> starts;
         for (std::size_t k = 1; k < count; ++k) {
             const std::size_t at = k * sample.size() / count;
-            if (at < sample.size() && (starts.empty() || Less{}(starts.back(), sample[at]))) starts.push_back(sample[at]);
+            if (at < sample.size() && (starts.empty() || Less{}(starts.back(), sample[at])))
+                starts.push_back(sample[at]);
         }
         return starts;
     }
@@ -175,7 +187,8 @@ class order_map
     // once, reading memory front to back.
     template <typename Visit> void for_each_in_index_part(std::size_t part, const Visit & visit) const
     {
-        for (const indexed & entry : index_.part(part)) visit(entry.order);
+        for (const indexed & entry : index_.part(part))
+            visit(entry.order);
     }
 
     // Where the orders of a sequence go in the index, noted by whoever makes
@@ -195,7 +208,8 @@ class order_map
             bucket_bits_ = std::bit_width(count / 128);
             // An even spread and a margin for a random one's unevenness: a
             // list that needs more grows.
-            for (auto & list : lists_) list.reserve(count / index_part_count + count / 16 + 64);
+            for (auto & list : lists_)
+                list.reserve(count / index_part_count + count / 16 + 64);
             sorted_ = util::make_large_array<Order>(count);
             room_ = count;
         }
@@ -239,7 +253,8 @@ class order_map
     // writes only its own share of the plan.
     bool adopt_into_index(std::size_t part, std::span<const Order> orders, index_plan & plan)
     {
-        if (plan.room_ != 0 && plan.noted_ == orders.size()) return fill_index_part_in_plan_order(part, orders, plan);
+        if (plan.room_ != 0 && plan.noted_ == orders.size())
+            return fill_index_part_in_plan_order(part, orders, plan);
         if (part != 0) return true;
         index_.reserve(orders.size());
         bool ids_unique = true;
@@ -252,9 +267,11 @@ class order_map
     {
         index_plan plan{orders.size()};
         if (plan.room_ != 0)
-            for (const Order & o : orders) plan.note(o.id);
+            for (const Order & o : orders)
+                plan.note(o.id);
         bool ids_unique = true;
-        for (std::size_t part = 0; part < index_part_count; ++part) ids_unique &= adopt_into_index(part, orders, plan);
+        for (std::size_t part = 0; part < index_part_count; ++part)
+            ids_unique &= adopt_into_index(part, orders, plan);
         return ids_unique;
     }
     void adopt_into_set(std::span<const Order> orders)
@@ -285,22 +302,26 @@ class order_map
         static_assert(std::is_trivially_copyable_v<Order>);
         const auto & list = plan.lists_[part];
         std::size_t offset = 0;
-        for (std::size_t k = 0; k < part; ++k) offset += plan.lists_[k].size();
+        for (std::size_t k = 0; k < part; ++k)
+            offset += plan.lists_[k].size();
         Order * const sorted = plan.sorted_.get() + offset;
 
         const int below = plan.bucket_bits_ - index_type::part_bits;
         const std::uint64_t first = std::uint64_t{part} << below;
         std::vector<std::uint32_t> starts(std::size_t{1} << below, 0);
-        for (const std::uint64_t noted : list) ++starts[(noted >> 32) - first];
+        for (const std::uint64_t noted : list)
+            ++starts[(noted >> 32) - first];
         std::uint32_t taken = 0;
-        for (std::uint32_t & start : starts) taken += std::exchange(start, taken);
+        for (std::uint32_t & start : starts)
+            taken += std::exchange(start, taken);
         for (const std::uint64_t noted : list)
             sorted[starts[(noted >> 32) - first]++] = orders[static_cast<std::uint32_t>(noted)];
 
         auto & table = index_.part(part);
         table.reserve(list.size());
         bool ids_unique = true;
-        for (std::size_t k = 0; k < list.size(); ++k) ids_unique &= table.insert(indexed{sorted[k]}).second;
+        for (std::size_t k = 0; k < list.size(); ++k)
+            ids_unique &= table.insert(indexed{sorted[k]}).second;
         return ids_unique;
     }
 

@@ -28,12 +28,8 @@ orderbook_executor::engine_variant make_executor(market_source & source, executi
 orderbook_executor::orderbook_executor(market_source & source, execution_engine_type engine_type,
                                        execution_mode mode, std::string product, const time_spec & timeline,
                                        const order_level_limit & limit)
-    : executor_{make_executor(source, engine_type, mode)},
-      mode_{mode},
-      product_{std::move(product)},
-      time_spec_{timeline},
-      query_interval_{make_query_interval()},
-      level_limit_{limit}
+    : executor_{make_executor(source, engine_type, mode)}, mode_{mode}, product_{std::move(product)},
+      time_spec_{timeline}, query_interval_{make_query_interval()}, level_limit_{limit}
 {
 }
 

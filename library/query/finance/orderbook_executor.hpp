@@ -21,7 +21,8 @@ struct invalid_executor
 class orderbook_executor
 {
   public:
-    using engine_variant = std::variant<invalid_executor, coinbase::orderbook_executor, currenex::orderbook_executor>;
+    using engine_variant =
+        std::variant<invalid_executor, coinbase::orderbook_executor, currenex::orderbook_executor>;
 
     orderbook_executor(market_source & source, execution_engine_type engine_type, execution_mode mode,
                        std::string product, const time_spec & timeline, const order_level_limit & limit);

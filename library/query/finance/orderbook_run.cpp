@@ -58,7 +58,8 @@ yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_ord
     } else if (auto * dates = std::get_if<std::vector<yvo::timespec>>(&statement.time_definition)) {
         timeline = orderbook_timeline_sanitizer{offsets}(std::move(*dates));
     } else {
-        log::emit(log::level::error, "the provided time definition is not supported for orderbook construction");
+        log::emit(log::level::error,
+                  "the provided time definition is not supported for orderbook construction");
         return yvo_e_not_implemented;
     }
 
@@ -68,7 +69,8 @@ yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_ord
         !finance::coinbase::is_valid_product(statement.product))
         return yvo_e_invalid_argument;
 
-    finance::orderbook_executor engine{source, statement.engine, statement.mode, statement.product, timeline, limit};
+    finance::orderbook_executor engine{source, statement.engine, statement.mode, statement.product, timeline,
+                                       limit};
     if (!engine.is_valid()) {
         log::emit(log::level::error, "could not build the orderbook engine with the provided parameters");
         return yvo_e_not_implemented;
@@ -77,7 +79,8 @@ yvo_error_t run_orderbook_query(finance::market_source & source, ast::parsed_ord
         log::emit(log::level::error, "only streaming ORDERBOOK engines are supported");
         return yvo_e_not_implemented;
     }
-    if (const yvo_error_t loaded = engine.turbocharge(statement.source); client::is_failure(loaded)) return loaded;
+    if (const yvo_error_t loaded = engine.turbocharge(statement.source); client::is_failure(loaded))
+        return loaded;
     finance::orderbook_result book = engine.make_orderbook();
     rows = std::move(book.rows);
     return book.error;

@@ -11,10 +11,13 @@ namespace yvo::finance {
 std::size_t expected_storage(point_kind kind) noexcept
 {
     switch (kind) {
-    case point_kind::float64: return 0;
-    case point_kind::int64: return 1;
+    case point_kind::float64:
+        return 0;
+    case point_kind::int64:
+        return 1;
     case point_kind::text:
-    case point_kind::symbol: return 2;
+    case point_kind::symbol:
+        return 2;
     }
     return 2;
 }
@@ -22,10 +25,14 @@ std::size_t expected_storage(point_kind kind) noexcept
 std::string_view point_record_name(point_kind kind) noexcept
 {
     switch (kind) {
-    case point_kind::int64: return "18yvo_ts_int64_point";
-    case point_kind::float64: return "19yvo_ts_double_point";
-    case point_kind::text: return "19yvo_ts_string_point";
-    case point_kind::symbol: return "N3yvo19yvo_ts_symbol_pointE";
+    case point_kind::int64:
+        return "18yvo_ts_int64_point";
+    case point_kind::float64:
+        return "19yvo_ts_double_point";
+    case point_kind::text:
+        return "19yvo_ts_string_point";
+    case point_kind::symbol:
+        return "N3yvo19yvo_ts_symbol_pointE";
     }
     return {};
 }
@@ -57,7 +64,8 @@ std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const yvo::ali
                                                                   std::string_view column) const
 {
     std::optional<time::interval> extent;
-    if (const yvo_error_t code = source_->column_extent(table, column, range, extent); client::is_failure(code))
+    if (const yvo_error_t code = source_->column_extent(table, column, range, extent);
+        client::is_failure(code))
         return {code, {}};
     return {yvo_e_ok, extent.value_or(time::interval{})};
 }
@@ -68,7 +76,8 @@ std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const time::in
     std::optional<time::interval> folded;
     for (const yvo::alias<> & table : tables()) {
         std::optional<time::interval> extent;
-        if (const yvo_error_t code = source_->column_extent(table, column, range, extent); client::is_failure(code))
+        if (const yvo_error_t code = source_->column_extent(table, column, range, extent);
+            client::is_failure(code))
             return {code, {}};
         if (!extent) continue;
         if (!folded) {
@@ -117,7 +126,8 @@ yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_i
         return code;
     if (points.index() != expected_storage(kind)) {
         log::emit(log::level::error,
-                  "when pulling data from the server, got an unexpected type for column {} of table {} - expected {}",
+                  "when pulling data from the server, got an unexpected type for column {} of table {} - "
+                  "expected {}",
                   column.name, table.name, point_record_name(kind));
         return yvo_e_incompatible_type;
     }
@@ -139,7 +149,8 @@ yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_i
                     column_vector<std::string> texts;
                     texts.reserve(p.values.size());
                     for (const shared_buffer & b : p.values)
-                        texts.emplace_back((b ? b->view() : yvo::slice{}).no_terminal_null().as_string_view());
+                        texts.emplace_back(
+                            (b ? b->view() : yvo::slice{}).no_terminal_null().as_string_view());
                     out[column.position] = std::move(texts);
                 }
             } else {

@@ -30,9 +30,10 @@ class orders_fetcher : public turbo
     // The span from the first to the last point of `column` over every
     // table inside `range`. A table without points there adds nothing; no
     // table with points gives code 0 and an empty interval.
-    std::pair<yvo_error_t, time::interval> data_range(const time::interval & range, std::string_view column) const;
-    std::pair<yvo_error_t, time::interval> data_range(const yvo::alias<> & table, const time::interval & range,
+    std::pair<yvo_error_t, time::interval> data_range(const time::interval & range,
                                                       std::string_view column) const;
+    std::pair<yvo_error_t, time::interval>
+    data_range(const yvo::alias<> & table, const time::interval & range, std::string_view column) const;
 
     yvo_error_t prepare_select(const position_map & mapping);
     yvo_error_t select(const time::interval & range, order_columns & out) const;
@@ -42,8 +43,8 @@ class orders_fetcher : public turbo
     // read of a table gives the set its timestamps. Every column of a table
     // must have the timestamps' length (else 0xE3000002).
     yvo_error_t read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,
-                          const time::interval & range, order_columns & out, column_vector<yvo::timespec> & times,
-                          bool as_views) const;
+                          const time::interval & range, order_columns & out,
+                          column_vector<yvo::timespec> & times, bool as_views) const;
 
     market_source & source() const noexcept { return *source_; }
 

@@ -27,13 +27,17 @@ constexpr std::string_view fill_sell_text = "sell";
 std::optional<double> number_of(const yvo_point_result_t & cell) noexcept
 {
     if (cell.type == yvo_query_result_double) return std::bit_cast<double>(cell.payload[0]);
-    if (cell.type == yvo_query_result_int64) return static_cast<double>(static_cast<std::int64_t>(cell.payload[0]));
+    if (cell.type == yvo_query_result_int64)
+        return static_cast<double>(static_cast<std::int64_t>(cell.payload[0]));
     return std::nullopt;
 }
 
 // A level takes part only with a finite, positive price and amount: anything
 // else would divide by zero or fill a negative amount.
-bool usable(std::optional<double> v) noexcept { return v && std::isfinite(*v) && *v > 0.0; }
+bool usable(std::optional<double> v) noexcept
+{
+    return v && std::isfinite(*v) && *v > 0.0;
+}
 
 query::row_results fill_columns()
 {
@@ -69,7 +73,8 @@ slippage_result compute_slippage(const query::row_results & book, order_side sid
     levels.reserve(book.rows.size());
     for (const yvo_point_result_t * row : book.rows) {
         const yvo_point_result_t & side_cell = row[side_at];
-        if (side_cell.type != yvo_query_result_string || side_cell.payload[0] == 0 || side_cell.payload[1] == 0)
+        if (side_cell.type != yvo_query_result_string || side_cell.payload[0] == 0 ||
+            side_cell.payload[1] == 0)
             continue;
         const char last = reinterpret_cast<const char *>(side_cell.payload[0])[side_cell.payload[1] - 1];
         const bool names_buy = last == 'y' || last == 'Y';

@@ -12,7 +12,10 @@ const query::identifier * column_of(const query::client_function & item) noexcep
     return std::get_if<query::identifier>(&item.expression.base());
 }
 
-bool name_less(const yvo::alias<> & a, const yvo::alias<> & b) noexcept { return a.name < b.name; }
+bool name_less(const yvo::alias<> & a, const yvo::alias<> & b) noexcept
+{
+    return a.name < b.name;
+}
 
 } // namespace
 
@@ -76,7 +79,8 @@ std::vector<turbo::column_info> turbo::map_columns(const std::vector<column_info
     if (is_star()) return columns;
     std::vector<column_info> mapped;
     for (const column_info & c : columns)
-        if (const auto at = aliases_.find(c.name); at != aliases_.end()) mapped.push_back({at->second, c.position});
+        if (const auto at = aliases_.find(c.name); at != aliases_.end())
+            mapped.push_back({at->second, c.position});
     return mapped;
 }
 

@@ -13,12 +13,18 @@ namespace yvo::query {
 std::optional<yvo_operation_type_t> read_operation_for(kernel::entry_type type) noexcept
 {
     switch (type) {
-    case kernel::entry_type::blob: return yvo_op_blob_get;
-    case kernel::entry_type::integer: return yvo_op_int_get;
-    case kernel::entry_type::double_: return yvo_op_double_get;
-    case kernel::entry_type::timestamp: return yvo_op_timestamp_get;
-    case kernel::entry_type::string: return yvo_op_string_get;
-    default: return std::nullopt;
+    case kernel::entry_type::blob:
+        return yvo_op_blob_get;
+    case kernel::entry_type::integer:
+        return yvo_op_int_get;
+    case kernel::entry_type::double_:
+        return yvo_op_double_get;
+    case kernel::entry_type::timestamp:
+        return yvo_op_timestamp_get;
+    case kernel::entry_type::string:
+        return yvo_op_string_get;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -45,7 +51,8 @@ void entry_value_reads::add(yvo_operation_type_t kind, std::string_view alias)
 yvo_error_t entry_value_reads::run(const prerequest & prepared)
 {
     // The names are in place: point the operations at them.
-    for (std::size_t i = 0; i < operations_.size(); ++i) operations_[i].alias = aliases_[i].c_str();
+    for (std::size_t i = 0; i < operations_.size(); ++i)
+        operations_[i].alias = aliases_[i].c_str();
     if (!is_complete(prepared.token)) return yvo_e_internal_local;
     client::batch_token token{prepared.token};
     if (const auto error = client::queue_operations_grouped(operations_, chord::carrier_type::none, token,

@@ -30,7 +30,7 @@ std::string_view found_alias(const kernel::search_result & entry) noexcept;
 
 class entry_value_reads
 {
-public:
+  public:
     explicit entry_value_reads(client::node_client_base & client) noexcept : client_{client} {}
     ~entry_value_reads();
     entry_value_reads(const entry_value_reads &) = delete;
@@ -46,7 +46,7 @@ public:
     // result. Queuing or running failures are local codes.
     yvo_error_t run(const prerequest & prepared);
 
-private:
+  private:
     client::node_client_base & client_;
     // The names the operations point at; filled before any operation is.
     std::vector<std::string> aliases_;

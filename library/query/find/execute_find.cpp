@@ -56,7 +56,10 @@ std::string alias_text(const yvo::buffer & alias)
 }
 
 // The text and its terminating zero, as affix requests carry it.
-std::string zero_terminated(const std::string & text) { return text + '\0'; }
+std::string zero_terminated(const std::string & text)
+{
+    return text + '\0';
+}
 
 void sort_and_erase_duplicates(std::vector<std::string> & texts)
 {
@@ -71,16 +74,16 @@ bool means_nothing_found(yvo_error_t code) noexcept
 
 class find_executor
 {
-public:
+  public:
     find_executor(client::node_client_base & handle, prerequest & prepared, bool recursive)
-        : client_{handle}, prepared_{prepared}, max_cardinality_{handle.valid() ? handle.max_cardinality() : 0},
-          recursive_{recursive}
+        : client_{handle}, prepared_{prepared},
+          max_cardinality_{handle.valid() ? handle.max_cardinality() : 0}, recursive_{recursive}
     {
     }
 
     tl::expected<find_results, yvo_error_t> run(const find_request & request);
 
-private:
+  private:
     // Counts and searches ask one alias more than the handle allows, so that
     // one too many is seen on any ring and no cut list passes as complete.
     std::uint64_t count_limit() const noexcept
@@ -90,13 +93,13 @@ private:
 
     yvo_error_t classify(const find_request & request);
     tl::expected<std::uint64_t, yvo_error_t> count_tags();
-    tl::expected<std::uint64_t, yvo_error_t> count_affix(protocol::common::affix_kind kind, const std::string & affix);
+    tl::expected<std::uint64_t, yvo_error_t> count_affix(protocol::common::affix_kind kind,
+                                                         const std::string & affix);
     tl::expected<std::uint64_t, yvo_error_t> verify_affix_zero_count(protocol::common::affix_kind kind,
                                                                      const std::string & affix);
     tl::expected<std::vector<kernel::search_result>, yvo_error_t> search_by_tag(const std::string & tag);
-    tl::expected<std::vector<kernel::search_result>, yvo_error_t> search(std::uint64_t tag_count,
-                                                                         std::uint64_t prefix_count,
-                                                                         std::uint64_t suffix_count);
+    tl::expected<std::vector<kernel::search_result>, yvo_error_t>
+    search(std::uint64_t tag_count, std::uint64_t prefix_count, std::uint64_t suffix_count);
     yvo_error_t refuse_too_many(std::uint64_t need);
     void filter_by_type(find_results & results) const;
     void filter_by_affix(find_results & results) const;
@@ -141,7 +144,8 @@ yvo_error_t find_executor::classify(const find_request & request)
                 } else {
                     std::string_view text = criterion.affix;
                     if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-                    (std::is_same_v<Criterion, find_request::prefix> ? prefixes : suffixes).emplace_back(text);
+                    (std::is_same_v<Criterion, find_request::prefix> ? prefixes : suffixes)
+                        .emplace_back(text);
                 }
             },
             element);
@@ -153,7 +157,8 @@ yvo_error_t find_executor::classify(const find_request & request)
     if (prefixes.size() == 1) prefix_ = std::move(prefixes.front());
     if (suffixes.size() == 1) suffix_ = std::move(suffixes.front());
     if (accepted_tags_.empty() && !prefix_ && !suffix_) {
-        prepared_.errors.append_error("FIND requests must contain at least one of: literal tag, prefix, suffix.");
+        prepared_.errors.append_error(
+            "FIND requests must contain at least one of: literal tag, prefix, suffix.");
         return yvo_e_invalid_query;
     }
     sort_and_erase_duplicates(accepted_tags_);
@@ -172,16 +177,19 @@ tl::expected<std::uint64_t, yvo_error_t> find_executor::count_tags()
         return tl::unexpected{code};
     };
     std::vector<slice> tags;
-    for (const auto & tag : accepted_tags_) tags.emplace_back(std::string_view{tag});
+    for (const auto & tag : accepted_tags_)
+        tags.emplace_back(std::string_view{tag});
     const auto counts = client::count_tagged(client_, prepared_.token, tags, count_limit(), true);
     if (!counts) return failed(counts.error());
     if (counts->size() != accepted_tags_.size()) return tl::unexpected{yvo_e_internal_local};
     std::vector<std::size_t> order(accepted_tags_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return (*counts)[a] < (*counts)[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return (*counts)[a] < (*counts)[b]; });
     std::vector<std::string> sorted;
     sorted.reserve(order.size());
-    for (const auto i : order) sorted.push_back(std::move(accepted_tags_[i]));
+    for (const auto i : order)
+        sorted.push_back(std::move(accepted_tags_[i]));
     accepted_tags_ = std::move(sorted);
     const std::uint64_t smallest = (*counts)[order.front()];
     if (smallest != 0) return smallest;
@@ -191,12 +199,13 @@ tl::expected<std::uint64_t, yvo_error_t> find_executor::count_tags()
     return exact->empty() || exact->front() == 0 ? 0 : 1;
 }
 
-tl::expected<std::uint64_t, yvo_error_t> find_executor::verify_affix_zero_count(protocol::common::affix_kind kind,
-                                                                                const std::string & affix)
+tl::expected<std::uint64_t, yvo_error_t>
+find_executor::verify_affix_zero_count(protocol::common::affix_kind kind, const std::string & affix)
 {
     const boost::asio::const_buffer bytes{affix.data(), affix.size()};
     std::vector<std::uint64_t> counts;
-    const auto code = client::affix_count(client_, prepared_.token, kind, std::span{&bytes, 1}, 1, false, false, counts);
+    const auto code =
+        client::affix_count(client_, prepared_.token, kind, std::span{&bytes, 1}, 1, false, false, counts);
     if (code == yvo_e_alias_not_found) return 0;
     if (client::is_failure(code)) return tl::unexpected{code};
     return !counts.empty() && counts.front() != 0 ? 1 : 0;
@@ -208,21 +217,24 @@ tl::expected<std::uint64_t, yvo_error_t> find_executor::count_affix(protocol::co
     const auto terminated = zero_terminated(affix);
     const boost::asio::const_buffer bytes{terminated.data(), terminated.size()};
     std::vector<std::uint64_t> counts;
-    const auto code =
-        client::affix_count(client_, prepared_.token, kind, std::span{&bytes, 1}, count_limit(), false, true, counts);
+    const auto code = client::affix_count(client_, prepared_.token, kind, std::span{&bytes, 1}, count_limit(),
+                                          false, true, counts);
     if (code == yvo_e_alias_not_found) return 0;
     if (client::is_failure(code)) return tl::unexpected{code};
     const std::uint64_t count = counts.empty() ? 0 : counts.front();
-    return count != 0 ? tl::expected<std::uint64_t, yvo_error_t>{count} : verify_affix_zero_count(kind, terminated);
+    return count != 0 ? tl::expected<std::uint64_t, yvo_error_t>{count}
+                      : verify_affix_zero_count(kind, terminated);
 }
 
-tl::expected<std::vector<kernel::search_result>, yvo_error_t> find_executor::search_by_tag(const std::string & tag)
+tl::expected<std::vector<kernel::search_result>, yvo_error_t>
+find_executor::search_by_tag(const std::string & tag)
 {
     if (!prepared_.transaction) return tl::unexpected{yvo_e_internal_local};
     std::vector<std::string> aliases;
     if (const auto code = client::get_tagged_aliases(*prepared_.transaction, make_alias(tag), aliases);
         client::is_failure(code)) {
-        log::emit(log::level::error, "cannot get aliases tagged with {}: {}", tag, client::error_string(code));
+        log::emit(log::level::error, "cannot get aliases tagged with {}: {}", tag,
+                  client::error_string(code));
         if (means_nothing_found(code)) return std::vector<kernel::search_result>{};
         return tl::unexpected{code};
     }
@@ -245,7 +257,8 @@ tl::expected<std::vector<kernel::search_result>, yvo_error_t> find_executor::sea
     for (const auto & inner : nested) {
         auto found = search_by_tag(inner);
         if (!found) {
-            log::emit(log::level::error, "cannot recurse on tag {}: {}", tag, client::error_string(found.error()));
+            log::emit(log::level::error, "cannot recurse on tag {}: {}", tag,
+                      client::error_string(found.error()));
             return found;
         }
         std::sort(found->begin(), found->end());
@@ -257,8 +270,8 @@ tl::expected<std::vector<kernel::search_result>, yvo_error_t> find_executor::sea
 yvo_error_t find_executor::refuse_too_many(std::uint64_t need)
 {
     prepared_.errors.append_error(
-        "FIND request needs to query at least {} aliases, but the client has a maximum cardinality of {}.", need,
-        max_cardinality_);
+        "FIND request needs to query at least {} aliases, but the client has a maximum cardinality of {}.",
+        need, max_cardinality_);
     return yvo_e_query_too_complex;
 }
 
@@ -270,7 +283,8 @@ find_executor::search(std::uint64_t tag_count, std::uint64_t prefix_count, std::
         accepted_tags_.erase(accepted_tags_.begin());
         return search_by_tag(rarest);
     }
-    const auto limit = static_cast<std::int64_t>(std::min<std::uint64_t>(count_limit(), std::numeric_limits<std::int64_t>::max()));
+    const auto limit = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(count_limit(), std::numeric_limits<std::int64_t>::max()));
     client::aliases_list found;
     yvo_error_t code = yvo_e_ok;
     if (prefix_ && suffix_) {
@@ -278,12 +292,13 @@ find_executor::search(std::uint64_t tag_count, std::uint64_t prefix_count, std::
         const auto suffix = zero_terminated(*suffix_);
         const auto kind = suffix_count < prefix_count ? 4 : 3;
         code = client::prefix_suffix_get(client_, static_cast<protocol::common::affix_kind>(kind),
-                                         {prefix.data(), prefix.size()}, {suffix.data(), suffix.size()}, limit, found,
-                                         true);
+                                         {prefix.data(), prefix.size()}, {suffix.data(), suffix.size()},
+                                         limit, found, true);
         prefix_.reset();
         suffix_.reset();
     } else if (prefix_ || suffix_) {
-        const auto kind = prefix_ ? protocol::common::affix_kind::prefix : protocol::common::affix_kind::suffix;
+        const auto kind =
+            prefix_ ? protocol::common::affix_kind::prefix : protocol::common::affix_kind::suffix;
         const auto affix = zero_terminated(prefix_ ? *prefix_ : *suffix_);
         code = client::affix_get(client_, kind, {affix.data(), affix.size()}, limit, found, true);
         (prefix_ ? prefix_ : suffix_).reset();
@@ -306,9 +321,10 @@ void find_executor::filter_by_type(find_results & results) const
 {
     if (results.entries.empty() || accepted_types_.empty()) return;
     const auto before = results.entries.size();
-    std::erase_if(results.entries, [&](const kernel::search_result & entry) { return !accepted_types_.contains(entry.type); });
-    log::emit(log::level::debug, "filter by the {} accepted type(s) reduced from {} to {}", accepted_types_.size(), before,
-              results.entries.size());
+    std::erase_if(results.entries,
+                  [&](const kernel::search_result & entry) { return !accepted_types_.contains(entry.type); });
+    log::emit(log::level::debug, "filter by the {} accepted type(s) reduced from {} to {}",
+              accepted_types_.size(), before, results.entries.size());
 }
 
 void find_executor::filter_by_affix(find_results & results) const
@@ -347,15 +363,18 @@ yvo_error_t find_executor::filter_on_tags(find_results & results)
         const auto & linked = found == links->end() ? no_tags : found->second;
         std::vector<std::string> tags = linked;
         sort_and_erase_duplicates(tags);
-        const auto has = [&](const std::string & tag) { return std::binary_search(tags.begin(), tags.end(), tag); };
+        const auto has = [&](const std::string & tag) {
+            return std::binary_search(tags.begin(), tags.end(), tag);
+        };
         const bool all_accepted = std::ranges::all_of(accepted_tags_, has);
         const bool any_refused = std::ranges::any_of(refused_tags_, has);
         if (!all_accepted)
-            log::emit(log::level::debug, "[{}] (original size: {}) did not match with all accepted tags [{}] ",
+            log::emit(log::level::debug,
+                      "[{}] (original size: {}) did not match with all accepted tags [{}] ",
                       fmt::join(tags, ", "), linked.size(), fmt::join(accepted_tags_, ","));
         if (any_refused)
-            log::emit(log::level::debug, "[{}] (original size: {}) did match with refused tags [{}]", fmt::join(tags, ","),
-                      linked.size(), fmt::join(refused_tags_, ", "));
+            log::emit(log::level::debug, "[{}] (original size: {}) did match with refused tags [{}]",
+                      fmt::join(tags, ","), linked.size(), fmt::join(refused_tags_, ", "));
         if (!all_accepted || any_refused) continue;
         if (!qualified_tags_.empty()) {
             for (const auto & [key, table] : prepared_.tables) {
@@ -372,9 +391,10 @@ yvo_error_t find_executor::filter_on_tags(find_results & results)
         kept.push_back(std::move(entry));
     }
     results.entries = std::move(kept);
-    log::emit(log::level::debug,
-              "filtering by {} accepted tag(s), {} refused tag(s), and {} qualified tag(s) reduced from {} to {}",
-              accepted_tags_.size(), refused_tags_.size(), qualified_tags_.size(), before, results.entries.size());
+    log::emit(
+        log::level::debug,
+        "filtering by {} accepted tag(s), {} refused tag(s), and {} qualified tag(s) reduced from {} to {}",
+        accepted_tags_.size(), refused_tags_.size(), qualified_tags_.size(), before, results.entries.size());
     return yvo_e_ok;
 }
 
@@ -426,8 +446,8 @@ tl::expected<find_results, yvo_error_t> find_executor::run(const find_request & 
 
 } // namespace
 
-tl::expected<find_results, yvo_error_t> execute_find(const find_request & request, client::node_client_base & client,
-                                                     prerequest & prepared)
+tl::expected<find_results, yvo_error_t> execute_find(const find_request & request,
+                                                     client::node_client_base & client, prerequest & prepared)
 {
     find_executor executor{client, prepared, request.recursive};
     return executor.run(request);

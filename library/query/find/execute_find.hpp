@@ -20,7 +20,7 @@ namespace yvo::query {
 // Tags without identifier parts must hold one part, their text (the
 // callers join adjacent texts first). Messages for the user go to the
 // prerequest's trace.
-tl::expected<find_results, yvo_error_t> execute_find(const find_request & request, client::node_client_base & client,
-                                                     prerequest & prepared);
+tl::expected<find_results, yvo_error_t>
+execute_find(const find_request & request, client::node_client_base & client, prerequest & prepared);
 
 } // namespace yvo::query

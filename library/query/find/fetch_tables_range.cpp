@@ -53,7 +53,8 @@ void widen_extent(time::interval & extent, const time::interval & candidate)
 }
 
 // A count, then that many shard starts; sorted and unique on return.
-boost::system::error_code decode_shard_starts(serialization::read_view content, std::vector<base_time_type> & starts)
+boost::system::error_code decode_shard_starts(serialization::read_view content,
+                                              std::vector<base_time_type> & starts)
 {
     std::uint64_t count = 0;
     if (auto error = serialization::codec<std::uint64_t>::decode(content, count)) return error;
@@ -68,7 +69,8 @@ boost::system::error_code decode_shard_starts(serialization::read_view content, 
 
 } // namespace
 
-yvo_error_t create_range_messages(client::batch_token & token, range_table_list & tables_out, const table_map & tables)
+yvo_error_t create_range_messages(client::batch_token & token, range_table_list & tables_out,
+                                  const table_map & tables)
 {
     tables_out.reserve(tables.size());
     std::uint64_t index = 0;
@@ -83,11 +85,13 @@ yvo_error_t create_range_messages(client::batch_token & token, range_table_list 
     return yvo_e_ok;
 }
 
-fetch_tables_range_policy::fetch_tables_range_policy(client::perf_tracker * perf, const range_table_list & list)
+fetch_tables_range_policy::fetch_tables_range_policy(client::perf_tracker * perf,
+                                                     const range_table_list & list)
     : tracker{perf}, first{client::timestamp_function(aggregation_type::first)},
       last{client::timestamp_function(aggregation_type::last)}, tables{&list}
 {
-    for (const auto & table : list) stats.try_emplace(table.name);
+    for (const auto & table : list)
+        stats.try_emplace(table.name);
 }
 
 tl::expected<yvo::timespec, yvo_error_t>
@@ -151,9 +155,10 @@ boost::system::error_code fetch_tables_range_policy::fold_shards(const std::stri
     return {};
 }
 
-boost::system::error_code fetch_tables_range_policy::on_success(const client::aliased_batch &,
-                                                                const std::vector<chord::chord_carrier_reply> & replies,
-                                                                const shared_buffer &)
+boost::system::error_code
+fetch_tables_range_policy::on_success(const client::aliased_batch &,
+                                      const std::vector<chord::chord_carrier_reply> & replies,
+                                      const shared_buffer &)
 {
     for (const auto & reply : replies) {
         if (tracker != nullptr) client::record_profile(*tracker, reply.result);
@@ -169,8 +174,9 @@ boost::system::error_code fetch_tables_range_policy::on_success(const client::al
         }
         const auto & table = (*tables)[static_cast<std::size_t>(index)].name;
         const serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
-        const auto error = (reply.request_id & client::aggregation_request_tag) != 0 ? fold_extent(table, content)
-                                                                             : fold_shards(table, content);
+        const auto error = (reply.request_id & client::aggregation_request_tag) != 0
+                               ? fold_extent(table, content)
+                               : fold_shards(table, content);
         if (error) return error;
     }
     return {};
@@ -195,7 +201,8 @@ yvo_error_t fetch_tables_range::execute()
     }
     prepared_.table_extents.clear();
     prepared_.table_extents.reserve(policy.stats.size());
-    for (auto & [name, extent] : policy.stats) prepared_.table_extents.insert_or_assign(name, std::move(extent));
+    for (auto & [name, extent] : policy.stats)
+        prepared_.table_extents.insert_or_assign(name, std::move(extent));
     return yvo_e_ok;
 }
 

@@ -52,8 +52,8 @@ struct fetch_tables_range_policy
 
     // The one timestamp a reply holds for `function`: present, without
     // group key, one entry, a timestamp data point; else element not found.
-    static tl::expected<yvo::timespec, yvo_error_t> extract_value(const native_function & function,
-                                                                  const protocol::ts::evaluate_aggregation_result & result);
+    static tl::expected<yvo::timespec, yvo_error_t>
+    extract_value(const native_function & function, const protocol::ts::evaluate_aggregation_result & result);
 
     client::perf_tracker * tracker;
     native_function first;
@@ -63,21 +63,22 @@ struct fetch_tables_range_policy
     std::mutex stats_lock;
     std::map<std::string, table_extent, std::less<>> stats;
 
-private:
+  private:
     boost::system::error_code fold_extent(const std::string & table, serialization::read_view content);
     boost::system::error_code fold_shards(const std::string & table, serialization::read_view content);
 };
 
 class fetch_tables_range
 {
-public:
-    fetch_tables_range(client::node_client_base & client, prerequest & prepared) : client_{client}, prepared_{prepared}
+  public:
+    fetch_tables_range(client::node_client_base & client, prerequest & prepared)
+        : client_{client}, prepared_{prepared}
     {
     }
 
     yvo_error_t execute();
 
-private:
+  private:
     client::node_client_base & client_;
     prerequest & prepared_;
 };

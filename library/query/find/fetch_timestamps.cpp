@@ -28,7 +28,8 @@ void insert_table(std::vector<alias<>> & tables, const alias<> & table)
 
 bool same_names(const std::vector<alias<>> & left, const std::vector<alias<>> & right)
 {
-    return std::ranges::equal(left, right, [](const alias<> & a, const alias<> & b) { return a.name == b.name; });
+    return std::ranges::equal(left, right,
+                              [](const alias<> & a, const alias<> & b) { return a.name == b.name; });
 }
 
 } // namespace
@@ -63,8 +64,10 @@ yvo_error_t fetch_timestamps::update_names()
     auto & asof = prepared_.asof;
     for (const auto & [key, table] : prepared_.tables) {
         const auto origin = static_cast<std::uint32_t>(table.origin);
-        if ((origin & static_cast<std::uint32_t>(table_origin::from)) != 0) insert_table(asof.left.tables, key);
-        if ((origin & static_cast<std::uint32_t>(table_origin::join)) != 0) insert_table(asof.right.tables, key);
+        if ((origin & static_cast<std::uint32_t>(table_origin::from)) != 0)
+            insert_table(asof.left.tables, key);
+        if ((origin & static_cast<std::uint32_t>(table_origin::join)) != 0)
+            insert_table(asof.right.tables, key);
     }
     const std::size_t left = asof.left.tables.size();
     const std::size_t right = asof.right.tables.size();
@@ -75,27 +78,31 @@ yvo_error_t fetch_timestamps::update_names()
     switch (asof.join) {
     case join_type::left:
         if (left != 1)
-            return refuse(fmt::format("A left asof join requires exactly one timeseries to join against on the left. "
-                                      "{} were specified.",
-                                      left));
+            return refuse(
+                fmt::format("A left asof join requires exactly one timeseries to join against on the left. "
+                            "{} were specified.",
+                            left));
         if (right == 0) return refuse("Could not find any table to join against.");
         break;
     case join_type::right:
         if (right != 1)
-            return refuse(fmt::format("A right asof join requires exactly one timeseries to join against on the "
-                                      "right. {} were specified.",
-                                      right));
+            return refuse(
+                fmt::format("A right asof join requires exactly one timeseries to join against on the "
+                            "right. {} were specified.",
+                            right));
         if (left == 0) return refuse("Could not find any table to join against.");
         break;
     case join_type::full:
         if (left != 1)
-            return refuse(fmt::format("A full asof join requires exactly one timeseries to join against on each "
-                                      "side. {} were specified on the left.",
-                                      left));
+            return refuse(
+                fmt::format("A full asof join requires exactly one timeseries to join against on each "
+                            "side. {} were specified on the left.",
+                            left));
         if (right != 1)
-            return refuse(fmt::format("A full asof join requires exactly one timeseries to join against on each "
-                                      "side. {} were specified on the right.",
-                                      right));
+            return refuse(
+                fmt::format("A full asof join requires exactly one timeseries to join against on each "
+                            "side. {} were specified on the right.",
+                            right));
         break;
     default:
         if (left == 0) return refuse("Could not find any table to join against the specified time range.");
@@ -112,9 +119,10 @@ yvo_error_t fetch_timestamps::update_timestamps()
         for (const auto & range : join.ranges.ranges) {
             const auto cut = time::split(range, join.step);
             if (!cut) {
-                prepared_.errors.append_error("The time asof join step must move forward and cut its range into at "
-                                              "most {} steps.",
-                                              time::max_split_pieces);
+                prepared_.errors.append_error(
+                    "The time asof join step must move forward and cut its range into at "
+                    "most {} steps.",
+                    time::max_split_pieces);
                 return yvo_e_invalid_argument;
             }
             pieces.insert(pieces.end(), cut->begin(), cut->end());
@@ -126,7 +134,8 @@ yvo_error_t fetch_timestamps::update_timestamps()
         }
         asof.right.timestamps.reserve(asof.right.timestamps.size() + pieces.size());
         auto hint = asof.right.timestamps.end();
-        for (const auto & piece : pieces) hint = std::next(asof.right.timestamps.insert(hint, piece.begin));
+        for (const auto & piece : pieces)
+            hint = std::next(asof.right.timestamps.insert(hint, piece.begin));
         return yvo_e_ok;
     }
     if (same_names(asof.left.tables, asof.right.tables)) return yvo_e_ok;
@@ -148,10 +157,12 @@ yvo_error_t fetch_timestamps::fetch(asof_timestamps::info & side)
     time::interval_list ranges = prepared_.ranges;
     const auto & widening = statement_.from.lookback;
     if (statement_.from.type == join_type::full && !widening.is_zero())
-        for (auto & range : ranges) range.begin = range.begin - widening;
+        for (auto & range : ranges)
+            range.begin = range.begin - widening;
     if (side.tables.empty()) return yvo_e_ok;
     client::timestamp_set found;
-    const auto code = client::ts_get_timestamps(client_, found, prepared_.token, side.tables.front(), {}, ranges, 0);
+    const auto code =
+        client::ts_get_timestamps(client_, found, prepared_.token, side.tables.front(), {}, ranges, 0);
     if (client::is_failure(code)) return code;
     side.timestamps.insert(found.begin(), found.end());
     return code;

@@ -15,8 +15,9 @@ namespace yvo::query {
 
 class fetch_timestamps
 {
-public:
-    fetch_timestamps(client::node_client_base & client, const ast::parsed_select & statement, prerequest & prepared)
+  public:
+    fetch_timestamps(client::node_client_base & client, const ast::parsed_select & statement,
+                     prerequest & prepared)
         : client_{client}, statement_{statement}, prepared_{prepared}
     {
     }
@@ -28,7 +29,7 @@ public:
     // The timestamps of the side's first table within the ranges.
     yvo_error_t fetch(asof_timestamps::info & side);
 
-private:
+  private:
     client::node_client_base & client_;
     const ast::parsed_select & statement_;
     prerequest & prepared_;

@@ -25,7 +25,8 @@ yvo_error_t run_as_tables_sources(client::node_client_base & client, const table
             if (client::is_failure(results.error())) return results.error();
             continue;
         }
-        const bool known = std::ranges::any_of(found, [&](const auto & held) { return held.first == request; });
+        const bool known =
+            std::ranges::any_of(found, [&](const auto & held) { return held.first == request; });
         if (!known) found.emplace_back(std::move(request), std::move(results->entries));
     }
     return yvo_e_ok;

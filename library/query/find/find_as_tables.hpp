@@ -11,7 +11,7 @@ namespace yvo::query {
 
 class find_as_tables : public find_sources_pass
 {
-public:
+  public:
     using find_sources_pass::find_sources_pass;
 
     // A failing request ends the pass with its code; one answered with an

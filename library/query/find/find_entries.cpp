@@ -28,7 +28,8 @@ void normalize_request_element(find_request::element & element)
 
 tl::expected<find_results, yvo_error_t> find_entries_base::process_request(find_request & request)
 {
-    for (auto & element : request.criteria) normalize_request_element(element);
+    for (auto & element : request.criteria)
+        normalize_request_element(element);
     const auto qualified = [](const find_request::element & element) {
         const find_request::tag * tag = std::get_if<find_request::tag>(&element);
         if (const auto * negated = std::get_if<find_request::negation<find_request::tag>>(&element))

@@ -24,8 +24,9 @@ void normalize_request_element(find_request::element & element);
 
 class find_entries_base
 {
-public:
-    find_entries_base(client::node_client_base & client, std::vector<find_request> requests, prerequest & prepared)
+  public:
+    find_entries_base(client::node_client_base & client, std::vector<find_request> requests,
+                      prerequest & prepared)
         : client_{client}, requests_{std::move(requests)}, prepared_{prepared}
     {
     }
@@ -36,7 +37,7 @@ public:
     // `transform`; the first failing request's code ends the run.
     yvo_error_t execute_and_transform(const std::function<void(find_request &, find_results &)> & transform);
 
-protected:
+  protected:
     client::node_client_base & client_;
     std::vector<find_request> requests_;
     prerequest & prepared_;
@@ -46,15 +47,16 @@ protected:
 // found tables.
 class process_find_request
 {
-public:
-    process_find_request(client::node_client_base & client, const find_request & request, prerequest & prepared)
+  public:
+    process_find_request(client::node_client_base & client, const find_request & request,
+                         prerequest & prepared)
         : base_{client, {request}, prepared}, prepared_{prepared}
     {
     }
 
     yvo_error_t execute();
 
-private:
+  private:
     find_entries_base base_;
     prerequest & prepared_;
 };

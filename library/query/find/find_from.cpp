@@ -31,9 +31,10 @@ yvo_error_t run_find_sources(client::node_client_base & client, const table_sour
 yvo_error_t find_from::execute()
 {
     auto & found = prepared_.found_entries;
-    return run_both_lists(found.tables, found.joined_tables, [this](const table_source_list & sources, auto & target) {
-        return run_find_sources(client_, sources, target, prepared_);
-    });
+    return run_both_lists(found.tables, found.joined_tables,
+                          [this](const table_source_list & sources, auto & target) {
+                              return run_find_sources(client_, sources, target, prepared_);
+                          });
 }
 
 } // namespace yvo::query

@@ -10,7 +10,7 @@ namespace yvo::query {
 
 class find_from : public find_sources_pass
 {
-public:
+  public:
     using find_sources_pass::find_sources_pass;
 
     // The first failing request's code ends the pass; the entries merged

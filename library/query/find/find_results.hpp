@@ -21,6 +21,7 @@ struct find_results
 // Both sorted by search-result order: `from` is copied in and the two runs
 // merged stably (entries already in `into` first among equals); duplicates
 // stay.
-void merge_results(std::vector<kernel::search_result> & into, const std::vector<kernel::search_result> & from);
+void merge_results(std::vector<kernel::search_result> & into,
+                   const std::vector<kernel::search_result> & from);
 
 } // namespace yvo::query

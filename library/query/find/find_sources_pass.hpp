@@ -14,14 +14,14 @@ namespace yvo::query {
 
 class find_sources_pass
 {
-public:
+  public:
     find_sources_pass(client::node_client_base & client, const table_source_list & from,
                       const table_source_list & join, prerequest & prepared) noexcept
         : client_{client}, from_{from}, join_{join}, prepared_{prepared}
     {
     }
 
-protected:
+  protected:
     // `run(list, target)` over the main list into `from_target`, then, unless
     // that returned a code, over the joined list into `join_target`.
     template <typename Target, typename Run>

@@ -35,10 +35,12 @@ void collect_find_nodes_into(conditional_expression & node, std::vector<conditio
 
 } // namespace
 
-std::vector<conditional_expression *> collect_find_nodes(std::initializer_list<conditional_expression *> trees)
+std::vector<conditional_expression *>
+collect_find_nodes(std::initializer_list<conditional_expression *> trees)
 {
     std::vector<conditional_expression *> found;
-    for (auto * tree : trees) collect_find_nodes_into(*tree, found);
+    for (auto * tree : trees)
+        collect_find_nodes_into(*tree, found);
     return found;
 }
 
@@ -51,7 +53,8 @@ yvo_error_t find_where_conditions::execute()
     for (auto * node : nodes) {
         auto & request = std::get<find_request>(node->base());
         // Tags may keep `$table` parts here: they select per table.
-        for (auto & element : request.criteria) normalize_request_element(element);
+        for (auto & element : request.criteria)
+            normalize_request_element(element);
         auto results = execute_find(request, client_, prepared_);
         if (!results) {
             log::emit(log::level::error, "find failed: {}", client::error_string(results.error()));

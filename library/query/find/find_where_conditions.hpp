@@ -17,11 +17,12 @@ namespace yvo::query {
 
 // The FIND nodes of the trees, in the order a depth-first walk (left
 // operand first) meets them; a node that copies share is listed once.
-std::vector<conditional_expression *> collect_find_nodes(std::initializer_list<conditional_expression *> trees);
+std::vector<conditional_expression *>
+collect_find_nodes(std::initializer_list<conditional_expression *> trees);
 
 class find_where_conditions
 {
-public:
+  public:
     find_where_conditions(client::node_client_base & client, prerequest & prepared) noexcept
         : client_{client}, prepared_{prepared}
     {
@@ -31,7 +32,7 @@ public:
     // handled before it stay replaced.
     yvo_error_t execute();
 
-private:
+  private:
     client::node_client_base & client_;
     prerequest & prepared_;
 };

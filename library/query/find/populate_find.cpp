@@ -20,8 +20,9 @@ template <typename T> void insert_distinct(std::vector<T> & values, T value)
     if (at == values.end() || ordered_set<T>::less_than(value, *at)) values.insert(at, std::move(value));
 }
 
-template <typename T> tl::expected<conditional_expression, yvo_error_t> collect_values(
-    std::span<const yvo_operation_t> operations, T (*read)(const yvo_operation_t &))
+template <typename T>
+tl::expected<conditional_expression, yvo_error_t> collect_values(std::span<const yvo_operation_t> operations,
+                                                                 T (*read)(const yvo_operation_t &))
 {
     std::vector<T> values;
     for (const auto & operation : operations) {
@@ -31,8 +32,14 @@ template <typename T> tl::expected<conditional_expression, yvo_error_t> collect_
     return conditional_expression{condition_set<T>{ordered_set<T>{std::move(values)}}};
 }
 
-std::int64_t read_integer(const yvo_operation_t & operation) { return operation.int_get.value; }
-double read_double(const yvo_operation_t & operation) { return operation.double_get.value; }
+std::int64_t read_integer(const yvo_operation_t & operation)
+{
+    return operation.int_get.value;
+}
+double read_double(const yvo_operation_t & operation)
+{
+    return operation.double_get.value;
+}
 timespec read_timestamp(const yvo_operation_t & operation)
 {
     return {operation.timestamp_get.value.tv_sec, operation.timestamp_get.value.tv_nsec};
@@ -47,10 +54,9 @@ std::string read_content(const yvo_operation_t & operation)
 
 } // namespace
 
-tl::expected<conditional_expression, yvo_error_t> populate_find(const find_request & request,
-                                                                const std::vector<kernel::search_result> & entries,
-                                                                client::node_client_base & client,
-                                                                prerequest & prepared)
+tl::expected<conditional_expression, yvo_error_t>
+populate_find(const find_request & request, const std::vector<kernel::search_result> & entries,
+              client::node_client_base & client, prerequest & prepared)
 {
     entry_value_reads reads{client};
     std::optional<yvo_operation_type_t> kind;
@@ -58,7 +64,8 @@ tl::expected<conditional_expression, yvo_error_t> populate_find(const find_reque
         const auto read = read_operation_for(entry.type);
         if (!read) continue;
         if (kind && *kind != *read) {
-            prepared.errors.append_error(fmt::format("Got incompatible types in FIND request '{}'.", to_string(request)));
+            prepared.errors.append_error(
+                fmt::format("Got incompatible types in FIND request '{}'.", to_string(request)));
             return tl::unexpected{yvo_e_incompatible_type};
         }
         kind = read;
@@ -68,10 +75,14 @@ tl::expected<conditional_expression, yvo_error_t> populate_find(const find_reque
     if (const yvo_error_t code = reads.run(prepared); code != yvo_e_ok) return tl::unexpected{code};
     const auto operations = reads.operations();
     switch (*kind) {
-    case yvo_op_int_get: return collect_values(operations, &read_integer);
-    case yvo_op_double_get: return collect_values(operations, &read_double);
-    case yvo_op_timestamp_get: return collect_values(operations, &read_timestamp);
-    default: return collect_values(operations, &read_content);
+    case yvo_op_int_get:
+        return collect_values(operations, &read_integer);
+    case yvo_op_double_get:
+        return collect_values(operations, &read_double);
+    case yvo_op_timestamp_get:
+        return collect_values(operations, &read_timestamp);
+    default:
+        return collect_values(operations, &read_content);
     }
 }
 

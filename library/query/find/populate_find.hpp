@@ -21,9 +21,8 @@ namespace yvo::query {
 // others must all be read the same way (blobs and strings do not mix). No
 // readable entry gives an empty set of doubles without sending anything;
 // an entry that cannot be read fails with its own code.
-tl::expected<conditional_expression, yvo_error_t> populate_find(const find_request & request,
-                                                                const std::vector<kernel::search_result> & entries,
-                                                                client::node_client_base & client,
-                                                                prerequest & prepared);
+tl::expected<conditional_expression, yvo_error_t>
+populate_find(const find_request & request, const std::vector<kernel::search_result> & entries,
+              client::node_client_base & client, prerequest & prepared);
 
 } // namespace yvo::query

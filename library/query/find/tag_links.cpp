@@ -23,7 +23,8 @@ namespace {
 // The search results of one reply. No payload, a count that cannot be read
 // or that cannot fit: no link (nothing decoded, success); an item cut short:
 // truncated input.
-boost::system::error_code decode_links(serialization::read_view content, std::vector<kernel::search_result> & found)
+boost::system::error_code decode_links(serialization::read_view content,
+                                       std::vector<kernel::search_result> & found)
 {
     std::uint64_t count = 0;
     if (content.size() == 0 || serialization::codec<std::uint64_t>::decode(content, count)) return {};
@@ -50,9 +51,10 @@ std::string alias_text_of(const yvo::buffer & alias)
 
 } // namespace
 
-boost::system::error_code get_tag_links_batch_policy::on_success(const client::aliased_batch &,
-                                                                 const std::vector<chord::chord_carrier_reply> & replies,
-                                                                 const shared_buffer &)
+boost::system::error_code
+get_tag_links_batch_policy::on_success(const client::aliased_batch &,
+                                       const std::vector<chord::chord_carrier_reply> & replies,
+                                       const shared_buffer &)
 {
     for (const auto & reply : replies) {
         // Recorded once per reply, whatever its status.
@@ -67,8 +69,10 @@ boost::system::error_code get_tag_links_batch_policy::on_success(const client::a
             const auto * begin = reinterpret_cast<const char *>(leaf.alias.data());
             const auto * end = begin + leaf.alias.size();
             std::string tag, entry;
-            if (!tag_link_parser::get_tag_alias(begin, end, tag) || !tag_link_parser::get_entry_alias(begin, end, entry)) {
-                log::emit(log::level::debug, "get_tag_links: link {} ignored", std::string_view{begin, leaf.alias.size()});
+            if (!tag_link_parser::get_tag_alias(begin, end, tag) ||
+                !tag_link_parser::get_entry_alias(begin, end, entry)) {
+                log::emit(log::level::debug, "get_tag_links: link {} ignored",
+                          std::string_view{begin, leaf.alias.size()});
                 continue;
             }
             links[entry].push_back(std::move(tag));
@@ -79,7 +83,8 @@ boost::system::error_code get_tag_links_batch_policy::on_success(const client::a
 
 tl::expected<tag_link_map, yvo_error_t> get_tag_links(const client::transaction_token & token,
                                                       const std::vector<kernel::search_result> & entries,
-                                                      client::node_client_base & client, prerequest & prepared)
+                                                      client::node_client_base & client,
+                                                      prerequest & prepared)
 {
     client::batch_token batch{token};
     // The requests view the suffixes until every node has answered.

@@ -43,6 +43,7 @@ struct get_tag_links_batch_policy
 
 tl::expected<tag_link_map, yvo_error_t> get_tag_links(const client::transaction_token & token,
                                                       const std::vector<kernel::search_result> & entries,
-                                                      client::node_client_base & client, prerequest & prepared);
+                                                      client::node_client_base & client,
+                                                      prerequest & prepared);
 
 } // namespace yvo::query

@@ -1,10 +1,10 @@
 #include "query/functions/alias_col_index.hpp"
 
 #include "errors/result_code.hpp"
-#include "query/prepare/column_types.hpp"
 #include "language/parse/expression.hpp"
 #include "language/parse/parse_timespec.hpp"
 #include "query/functions/real_number_prefix.hpp"
+#include "query/prepare/column_types.hpp"
 #include "records/aggregation/null_values.hpp"
 
 #include <fmt/format.h>
@@ -44,7 +44,8 @@ alias_col_index::alias_col_index(const timestamped_column & key)
             using value_type = typename std::decay_t<decltype(storage)>::value_type;
             if constexpr (requires(const value_type & v) { lookup_key_text(v); }) {
                 rows.reserve(storage.size());
-                for (const auto & value : storage.values) insert(lookup_key_text(value));
+                for (const auto & value : storage.values)
+                    insert(lookup_key_text(value));
             }
         },
         key.storage);
@@ -90,7 +91,8 @@ yvo::timespec time_of(const yvo_timespec_t & value) noexcept
 
 template <typename T> converted<T> failed_bytes(std::string_view bytes, kernel::column_type type)
 {
-    return {std::nullopt, fmt::format("Invalid lookup conversion: '{}' as {}", bytes, column_type_label(type))};
+    return {std::nullopt,
+            fmt::format("Invalid lookup conversion: '{}' as {}", bytes, column_type_label(type))};
 }
 
 template <typename T, typename Value> converted<T> failed_value(const Value & value, kernel::column_type type)
@@ -102,7 +104,8 @@ converted<std::int64_t> convert_entry(const yvo_operation_get_entry_t & entry, k
                                       std::int64_t *)
 {
     switch (static_cast<int>(entry.entry_type)) {
-    case yvo_entry_integer: return {entry.int_value, {}};
+    case yvo_entry_integer:
+        return {entry.int_value, {}};
     case double_entry: {
         // Only a whole number that an int64 holds converts.
         const double value = entry.double_value;
@@ -110,8 +113,10 @@ converted<std::int64_t> convert_entry(const yvo_operation_get_entry_t & entry, k
             return {static_cast<std::int64_t>(value), {}};
         return failed_value<std::int64_t>(value, type);
     }
-    case timestamp_entry: return failed_value<std::int64_t>(lookup_key_text(time_of(entry.timestamp_value)), type);
-    case yvo_entry_uninitialized: return {};
+    case timestamp_entry:
+        return failed_value<std::int64_t>(lookup_key_text(time_of(entry.timestamp_value)), type);
+    case yvo_entry_uninitialized:
+        return {};
     default: {
         const auto bytes = content_of(entry);
         if (const auto value = parse_unsigned_decimal_prefix(bytes)) return {*value, {}};
@@ -123,10 +128,14 @@ converted<std::int64_t> convert_entry(const yvo_operation_get_entry_t & entry, k
 converted<double> convert_entry(const yvo_operation_get_entry_t & entry, kernel::column_type type, double *)
 {
     switch (static_cast<int>(entry.entry_type)) {
-    case yvo_entry_integer: return {static_cast<double>(entry.int_value), {}};
-    case double_entry: return {entry.double_value, {}};
-    case timestamp_entry: return failed_value<double>(lookup_key_text(time_of(entry.timestamp_value)), type);
-    case yvo_entry_uninitialized: return {};
+    case yvo_entry_integer:
+        return {static_cast<double>(entry.int_value), {}};
+    case double_entry:
+        return {entry.double_value, {}};
+    case timestamp_entry:
+        return failed_value<double>(lookup_key_text(time_of(entry.timestamp_value)), type);
+    case yvo_entry_uninitialized:
+        return {};
     default: {
         const auto bytes = content_of(entry);
         if (const auto value = parse_real_number_prefix(bytes)) return {*value, {}};
@@ -139,10 +148,14 @@ converted<yvo::timespec> convert_entry(const yvo_operation_get_entry_t & entry, 
                                        yvo::timespec *)
 {
     switch (static_cast<int>(entry.entry_type)) {
-    case yvo_entry_integer: return failed_value<yvo::timespec>(entry.int_value, type);
-    case double_entry: return failed_value<yvo::timespec>(entry.double_value, type);
-    case timestamp_entry: return {time_of(entry.timestamp_value), {}};
-    case yvo_entry_uninitialized: return {};
+    case yvo_entry_integer:
+        return failed_value<yvo::timespec>(entry.int_value, type);
+    case double_entry:
+        return failed_value<yvo::timespec>(entry.double_value, type);
+    case timestamp_entry:
+        return {time_of(entry.timestamp_value), {}};
+    case yvo_entry_uninitialized:
+        return {};
     default: {
         const auto bytes = content_of(entry);
         if (const auto value = parse_timespec(bytes)) return {*value, {}};
@@ -158,11 +171,16 @@ converted<shared_buffer> convert_entry(const yvo_operation_get_entry_t & entry, 
         return converted<shared_buffer>{make_shared_buffer(slice{std::string_view{text}}), {}};
     };
     switch (static_cast<int>(entry.entry_type)) {
-    case yvo_entry_integer: return bytes_of(lookup_key_text(entry.int_value));
-    case double_entry: return bytes_of(lookup_key_text(entry.double_value));
-    case timestamp_entry: return bytes_of(lookup_key_text(time_of(entry.timestamp_value)));
-    case yvo_entry_uninitialized: return {};
-    default: return {make_shared_buffer(slice{content_of(entry)}), {}};
+    case yvo_entry_integer:
+        return bytes_of(lookup_key_text(entry.int_value));
+    case double_entry:
+        return bytes_of(lookup_key_text(entry.double_value));
+    case timestamp_entry:
+        return bytes_of(lookup_key_text(time_of(entry.timestamp_value)));
+    case yvo_entry_uninitialized:
+        return {};
+    default:
+        return {make_shared_buffer(slice{content_of(entry)}), {}};
     }
 }
 
@@ -177,12 +195,17 @@ template <typename T> T null_for(const shared_buffer & empty)
 yvo_query_result_value_type_t kind_for(kernel::column_type type) noexcept
 {
     switch (type) {
-    case kernel::column_type::double_: return yvo_query_result_double;
-    case kernel::column_type::blob: return yvo_query_result_blob;
-    case kernel::column_type::int64: return yvo_query_result_int64;
-    case kernel::column_type::timestamp: return yvo_query_result_timestamp;
+    case kernel::column_type::double_:
+        return yvo_query_result_double;
+    case kernel::column_type::blob:
+        return yvo_query_result_blob;
+    case kernel::column_type::int64:
+        return yvo_query_result_int64;
+    case kernel::column_type::timestamp:
+        return yvo_query_result_timestamp;
     case kernel::column_type::string:
-    case kernel::column_type::symbol: return yvo_query_result_string;
+    case kernel::column_type::symbol:
+        return yvo_query_result_string;
     }
     return yvo_query_result_none;
 }
@@ -190,24 +213,30 @@ yvo_query_result_value_type_t kind_for(kernel::column_type type) noexcept
 } // namespace
 
 std::pair<yvo_error_t, std::shared_ptr<timestamped_column>>
-alias_col_index::convert_results(error_trace & trace, kernel::column_type type, const timestamped_column & keys,
+alias_col_index::convert_results(error_trace & trace, kernel::column_type type,
+                                 const timestamped_column & keys,
                                  const std::vector<yvo_operation_t> & operations) const
 {
     auto column = std::make_shared<timestamped_column>(kind_for(type), aggregation_type::none);
-    const auto & times = std::visit([](const auto & s) -> const auto & { return s.timestamps; }, keys.storage);
+    const auto & times = std::visit(
+        [](const auto & s) -> const auto & { return s.timestamps; }, keys.storage);
     // Null buffer rows all share one empty buffer.
     const shared_buffer empty = make_shared_buffer(slice{});
     bool reported = false;
     std::visit(
         [&](auto & storage) {
             using value_type = typename std::decay_t<decltype(storage)>::value_type;
-            if constexpr (requires(value_type * tag) { convert_entry(yvo_operation_get_entry_t{}, type, tag); }) {
+            if constexpr (requires(value_type * tag) {
+                              convert_entry(yvo_operation_get_entry_t{}, type, tag);
+                          }) {
                 storage.reserve(rows.size());
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     value_type value = null_for<value_type>(empty);
                     const std::size_t at = rows[i];
-                    if (at != empty_index && at < operations.size() && !client::is_failure(operations[at].error)) {
-                        auto outcome = convert_entry(operations[at].get_entry, type, static_cast<value_type *>(nullptr));
+                    if (at != empty_index && at < operations.size() &&
+                        !client::is_failure(operations[at].error)) {
+                        auto outcome =
+                            convert_entry(operations[at].get_entry, type, static_cast<value_type *>(nullptr));
                         if (outcome.value) {
                             value = std::move(*outcome.value);
                         } else if (!outcome.failure.empty() && !reported) {

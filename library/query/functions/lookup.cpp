@@ -15,7 +15,8 @@ apply_lookup(error_trace & trace, const lookup & node, client::node_client_base 
              const client::transaction_token & token, const timestamped_column & key)
 {
     if (key.size() == 0)
-        return {yvo_e_ok, std::make_shared<timestamped_column>(yvo_query_result_string, aggregation_type::none)};
+        return {yvo_e_ok,
+                std::make_shared<timestamped_column>(yvo_query_result_string, aggregation_type::none)};
 
     const alias_col_index index{key};
     // The operations point into the index's names, which outlive the run.

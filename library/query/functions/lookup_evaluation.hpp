@@ -15,6 +15,7 @@ namespace yvo::query {
 // A failed fetch is thrown as its code.
 table_column_results evaluate_lookup(error_trace & trace, const unary_operation<expression, lookup> & node,
                                      table_column_results keys, client::node_client_base & client,
-                                     const client::transaction_token & token, const table_lookup_list & fetched);
+                                     const client::transaction_token & token,
+                                     const table_lookup_list & fetched);
 
 } // namespace yvo::query

@@ -24,7 +24,8 @@ bool starts_with_word(std::string_view text, std::string_view word) noexcept
 
 std::size_t digits_from(std::string_view text, std::size_t at) noexcept
 {
-    while (at < text.size() && util::is_digit(text[at])) ++at;
+    while (at < text.size() && util::is_digit(text[at]))
+        ++at;
     return at;
 }
 

@@ -21,7 +21,8 @@ using range_times = yvo::detail::result_column_storage<yvo::timespec>;
 
 // Where the key holds the row times a range bound reads: the column of the
 // first item that is the bare column of that name.
-const range_times * range_column(const std::vector<client_function_column> & columns, const identifier & bound)
+const range_times * range_column(const std::vector<client_function_column> & columns,
+                                 const identifier & bound)
 {
     for (const auto & entry : columns) {
         const auto * column = std::get_if<identifier>(&entry.function.expression.base());
@@ -84,7 +85,8 @@ yvo_error_t fill_requests(const sub_select & query, const std::vector<client_fun
 } // namespace
 
 yvo_error_t append_sub_select_columns(intermediate_results & results, client::node_client_base & client,
-                                      const client::transaction_token & token, client_function_columns & output)
+                                      const client::transaction_token & token,
+                                      client_function_columns & output)
 {
     if (results.client_functions == nullptr || results.tables == nullptr) return yvo_e_ok;
     for (const client_function & item : *results.client_functions) {
@@ -95,7 +97,8 @@ yvo_error_t append_sub_select_columns(intermediate_results & results, client::no
 
         static const table_map none;
         const table_info * table = find_sub_select_table(
-            *results.tables, results.sub_select_tables != nullptr ? *results.sub_select_tables : none, query.table);
+            *results.tables, results.sub_select_tables != nullptr ? *results.sub_select_tables : none,
+            query.table);
         if (table == nullptr) return yvo_e_internal_local;
         kernel::column_type type = kernel::column_type::timestamp;
         if (!(query.select.column.name == reserved::identifier::timestamp.name &&
@@ -110,20 +113,24 @@ yvo_error_t append_sub_select_columns(intermediate_results & results, client::no
         const std::string & column_name = query.select.column.name;
 
         for (auto & [key, columns] : output) {
-            const std::size_t rows = columns.empty() || !columns.front().column ? 0 : columns.front().column->size();
+            const std::size_t rows =
+                columns.empty() || !columns.front().column ? 0 : columns.front().column->size();
             if (rows == 0) continue;
             std::vector<aggregation::request> requests;
-            if (const yvo_error_t code = fill_requests(query, columns, rows, requests); code != yvo_e_ok) return code;
-            auto partials = client::ts_aggregate_column(client, token, table_alias, column_name, type, requests);
+            if (const yvo_error_t code = fill_requests(query, columns, rows, requests); code != yvo_e_ok)
+                return code;
+            auto partials =
+                client::ts_aggregate_column(client, token, table_alias, column_name, type, requests);
             if (!partials) {
                 if (client::is_failure(partials.error())) return partials.error();
                 continue;
             }
-            if (const yvo_error_t code =
-                    read_lost_moments_from_rows(client, token, table_alias, column_name, type, requests, *partials);
+            if (const yvo_error_t code = read_lost_moments_from_rows(client, token, table_alias, column_name,
+                                                                     type, requests, *partials);
                 code != yvo_e_ok)
                 return code;
-            const auto kind = detail::aggregation_result_kind(query.select.aggregation, detail::value_kind_of(type));
+            const auto kind =
+                detail::aggregation_result_kind(query.select.aggregation, detail::value_kind_of(type));
             auto made = std::make_shared<timestamped_column>(kind, query.select.aggregation);
             made->reserve(partials->size());
             for (const auto & partial : *partials)

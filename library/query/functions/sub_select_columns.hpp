@@ -20,6 +20,7 @@ namespace yvo::query {
 // is absent or holds no timestamps, and any remote failure with severity.
 // A remote failure without severity leaves that key without the column.
 yvo_error_t append_sub_select_columns(intermediate_results & results, client::node_client_base & client,
-                                      const client::transaction_token & token, client_function_columns & output);
+                                      const client::transaction_token & token,
+                                      client_function_columns & output);
 
 } // namespace yvo::query

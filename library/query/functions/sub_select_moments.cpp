@@ -24,11 +24,13 @@ yvo_error_t fold_ranges_from_rows(client::node_client_base & client, const clien
 {
     time::interval_list ranges;
     ranges.reserve(lost.size());
-    for (const std::size_t i : lost) ranges.push_back(requests[i].range);
+    for (const std::size_t i : lost)
+        ranges.push_back(requests[i].range);
     // Ranges of several rows may overlap: each row is read once.
     time::merge_time_intervals(ranges);
     client::range_points<T> points;
-    if (const yvo_error_t code = client::ts_get_ranges(client, points, token, table, column, std::move(ranges));
+    if (const yvo_error_t code =
+            client::ts_get_ranges(client, points, token, table, column, std::move(ranges));
         client::is_failure(code))
         return code;
     points.stable_sort();
@@ -49,14 +51,16 @@ yvo_error_t fold_ranges_from_rows(client::node_client_base & client, const clien
 
 } // namespace
 
-yvo_error_t read_lost_moments_from_rows(client::node_client_base & client, const client::transaction_token & token,
-                                        const yvo::alias<> & table, std::string_view column, kernel::column_type type,
+yvo_error_t read_lost_moments_from_rows(client::node_client_base & client,
+                                        const client::transaction_token & token, const yvo::alias<> & table,
+                                        std::string_view column, kernel::column_type type,
                                         std::span<const aggregation::request> requests,
                                         std::vector<aggregation::partial_result> & partials)
 {
     std::vector<std::size_t> lost;
     for (std::size_t i = 0; i < partials.size() && i < requests.size(); ++i)
-        if (aggregation::finishes_from_power_sums(requests[i].type) && !aggregation::power_sums_hold_digits(partials[i]))
+        if (aggregation::finishes_from_power_sums(requests[i].type) &&
+            !aggregation::power_sums_hold_digits(partials[i]))
             lost.push_back(i);
     if (lost.empty()) return yvo_e_ok;
     if (type == kernel::column_type::double_)

@@ -23,8 +23,9 @@ namespace yvo::query {
 // Replaces each partial result of `partials` (the answer to the request of
 // the same index) that lost its digits by the fold of its range's rows of
 // `column`; 0, or the read's failure with `partials` as they were.
-yvo_error_t read_lost_moments_from_rows(client::node_client_base & client, const client::transaction_token & token,
-                                        const yvo::alias<> & table, std::string_view column, kernel::column_type type,
+yvo_error_t read_lost_moments_from_rows(client::node_client_base & client,
+                                        const client::transaction_token & token, const yvo::alias<> & table,
+                                        std::string_view column, kernel::column_type type,
                                         std::span<const aggregation::request> requests,
                                         std::vector<aggregation::partial_result> & partials);
 

@@ -17,7 +17,8 @@ namespace yvo::query {
 
 bool is_table_function(const expression & e)
 {
-    if (const auto * column = std::get_if<identifier>(&e.base())) return *column == reserved::identifier::table;
+    if (const auto * column = std::get_if<identifier>(&e.base()))
+        return *column == reserved::identifier::table;
     bool all = true;
     for_each_operand(e, [&all](const expression & operand) { all = all && is_table_function(operand); });
     return all;
@@ -92,7 +93,8 @@ yvo_error_t walk_lookups(intermediate_results & results, client::node_client_bas
 } // namespace
 
 yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
-                                const client::transaction_token & token, const expression_evaluator & evaluate)
+                                const client::transaction_token & token,
+                                const expression_evaluator & evaluate)
 {
     if (results.client_functions == nullptr) return yvo_e_ok;
     for (const auto & item : *results.client_functions)
@@ -103,7 +105,8 @@ yvo_error_t apply_table_lookups(intermediate_results & results, client::node_cli
 }
 
 std::optional<yvo_point_result_t> evaluate_table_lookup(const expression & key, kernel::column_type type,
-                                                        std::string_view table, const table_lookup_list & lookups)
+                                                        std::string_view table,
+                                                        const table_lookup_list & lookups)
 {
     // Expressions compare by their query text: the tree has no equality.
     const std::string wanted = key.print();

@@ -25,12 +25,14 @@ bool is_table_function(const expression & e);
 // Fetches every table LOOKUP of the select list, keys evaluated by
 // `evaluate`; the first failure ends the walk and is returned.
 yvo_error_t apply_table_lookups(intermediate_results & results, client::node_client_base & client,
-                                const client::transaction_token & token, const expression_evaluator & evaluate);
+                                const client::transaction_token & token,
+                                const expression_evaluator & evaluate);
 
 // The fetched value of the table LOOKUP of this key and type for `table`:
 // nothing when no such LOOKUP was fetched, a none point for a table it has
 // no row for or a null value. The point views bytes the list holds.
 std::optional<yvo_point_result_t> evaluate_table_lookup(const expression & key, kernel::column_type type,
-                                                        std::string_view table, const table_lookup_list & lookups);
+                                                        std::string_view table,
+                                                        const table_lookup_list & lookups);
 
 } // namespace yvo::query

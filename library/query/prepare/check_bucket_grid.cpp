@@ -12,7 +12,10 @@ namespace yvo::query {
 
 namespace {
 
-bool always_false(evaluation_type evaluation) noexcept { return evaluation == evaluation_type::always_false; }
+bool always_false(evaluation_type evaluation) noexcept
+{
+    return evaluation == evaluation_type::always_false;
+}
 
 } // namespace
 
@@ -27,8 +30,9 @@ yvo_error_t check_bucket_grid::execute() const
 
     const auto count = [&p](std::string_view table) -> yvo_error_t {
         try {
-            detail::check_fill_request(filled_ranges(table, p.ranges, true, p.table_extents), p.group_duration,
-                                       p.range_start, timestamped_column::default_fill_limit);
+            detail::check_fill_request(filled_ranges(table, p.ranges, true, p.table_extents),
+                                       p.group_duration, p.range_start,
+                                       timestamped_column::default_fill_limit);
         } catch (const api_exception & refused) {
             p.errors.append_error("{}", refused.what());
             return refused.code();

@@ -14,13 +14,20 @@ namespace {
 std::string_view upper_type_name(kernel::column_type type) noexcept
 {
     switch (static_cast<std::uint8_t>(type)) {
-    case 0: return "DOUBLE";
-    case 1: return "BLOB";
-    case 2: return "INT64";
-    case 3: return "TIMESTAMP";
-    case 4: return "STRING";
-    case 5: return "SYMBOL";
-    default: return "UNKNOWN";
+    case 0:
+        return "DOUBLE";
+    case 1:
+        return "BLOB";
+    case 2:
+        return "INT64";
+    case 3:
+        return "TIMESTAMP";
+    case 4:
+        return "STRING";
+    case 5:
+        return "SYMBOL";
+    default:
+        return "UNKNOWN";
     }
 }
 
@@ -30,11 +37,14 @@ bool suits(kernel::column_type type, kernel::restriction_type kind) noexcept
     switch (static_cast<std::uint8_t>(type)) {
     case 0:
     case 2:
-    case 3: return true;
+    case 3:
+        return true;
     case 1:
     case 4:
-    case 5: return kind == first || kind == last;
-    default: return false;
+    case 5:
+        return kind == first || kind == last;
+    default:
+        return false;
     }
 }
 
@@ -60,7 +70,8 @@ yvo_error_t check_restrict_to(prerequest & prepared)
         }
         const auto type = restricted->second.type;
         if (!suits(type, clause.restriction)) {
-            errors.append_error("Incompatible type {} for restriction {}.", upper_type_name(type), kind_name(clause.restriction));
+            errors.append_error("Incompatible type {} for restriction {}.", upper_type_name(type),
+                                kind_name(clause.restriction));
             return yvo_e_incompatible_type;
         }
         for (const auto & special : {reserved::identifier::table, reserved::identifier::timestamp}) {

@@ -27,13 +27,15 @@ check_unique_columns::check_unique_columns(std::span<const column_description> c
 }
 
 check_unique_columns::check_unique_columns(std::span<const column_description> added,
-                                           std::span<const std::string> dropped, std::vector<std::string> & trace)
+                                           std::span<const std::string> dropped,
+                                           std::vector<std::string> & trace)
     : check_unique_columns{added, trace}
 {
     names_.insert(names_.end(), dropped.begin(), dropped.end());
 }
 
-check_unique_columns::check_unique_columns(std::span<const std::string> listed, std::vector<std::string> & trace)
+check_unique_columns::check_unique_columns(std::span<const std::string> listed,
+                                           std::vector<std::string> & trace)
     : names_{listed.begin(), listed.end()}, trace_{trace}
 {
 }

@@ -26,7 +26,7 @@ namespace yvo::query {
 // columns named after the table). Names compare byte for byte.
 class check_unique_columns
 {
-public:
+  public:
     // The names stay the caller's and must outlive the check.
     check_unique_columns(std::vector<std::string_view> names, std::vector<std::string> & trace)
         : names_{std::move(names)}, trace_{trace}
@@ -46,7 +46,7 @@ public:
     // ('a')."), appended to the trace, and yvo_e_invalid_query.
     yvo_error_t execute() const;
 
-private:
+  private:
     std::vector<std::string_view> names_;
     std::vector<std::string> & trace_;
 };

@@ -48,9 +48,11 @@ bool detail::other_tables_excluder::should_exclude(const conditional_expression 
     return !columns_.columns.contains(column->name);
 }
 
-std::optional<conditional_expression> detail::other_tables_excluder::prune(const conditional_expression & condition) const
+std::optional<conditional_expression>
+detail::other_tables_excluder::prune(const conditional_expression & condition) const
 {
-    const auto combine = [this](const conditional_expression & node, std::span<pruned_node> operands) -> pruned_node {
+    const auto combine = [this](const conditional_expression & node,
+                                std::span<pruned_node> operands) -> pruned_node {
         return std::visit(
             [&]<typename Node>(const Node & held) -> pruned_node {
                 if constexpr (std::is_same_v<Node, identifier>) {
@@ -78,10 +80,12 @@ std::optional<conditional_expression> detail::other_tables_excluder::prune(const
                             return {conditional_expression{true}, other};
                         return {make_condition(input.op, std::move(left), std::move(right)), other};
                     } else {
-                        if (operands[0].names_other_table || operands[1].names_other_table) return {std::nullopt, true};
+                        if (operands[0].names_other_table || operands[1].names_other_table)
+                            return {std::nullopt, true};
                         if (!operands[0].change && !operands[1].change) return {};
-                        return {make_condition(input.op, operands[0].change ? std::move(*operands[0].change) : input.lhs,
-                                               operands[1].change ? std::move(*operands[1].change) : input.rhs),
+                        return {make_condition(
+                                    input.op, operands[0].change ? std::move(*operands[0].change) : input.lhs,
+                                    operands[1].change ? std::move(*operands[1].change) : input.rhs),
                                 false};
                     }
                 } else if constexpr (requires { held.get().operand; }) {
@@ -95,10 +99,12 @@ std::optional<conditional_expression> detail::other_tables_excluder::prune(const
             },
             node.base());
     };
-    pruned_node root = fold_tree<pruned_node>(condition, &list_tree_operands<conditional_expression>, combine);
+    pruned_node root =
+        fold_tree<pruned_node>(condition, &list_tree_operands<conditional_expression>, combine);
     // A lone column keeps the rule of columns; any other node that names
     // another table leaves nothing for this one to test.
-    if (root.names_other_table && !is_and_or(condition) && !std::holds_alternative<identifier>(condition.base()))
+    if (root.names_other_table && !is_and_or(condition) &&
+        !std::holds_alternative<identifier>(condition.base()))
         return conditional_expression{true};
     return std::move(root.change);
 }

@@ -62,8 +62,10 @@ yvo_error_t expand_named_window::execute() const
             // The select list's partitions were checked before the names
             // were expanded: a named window's are checked here, by the
             // same rule.
-            if (const std::string * missing = partition_column_not_selected(over, prepared_.client_functions)) {
-                prepared_.errors.append_error("PARTITION BY column '{}' is not present in SELECT clause.", *missing);
+            if (const std::string * missing =
+                    partition_column_not_selected(over, prepared_.client_functions)) {
+                prepared_.errors.append_error("PARTITION BY column '{}' is not present in SELECT clause.",
+                                              *missing);
                 refused = yvo_e_invalid_query;
                 return false;
             }

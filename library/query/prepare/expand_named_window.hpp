@@ -13,7 +13,7 @@ namespace yvo::query {
 
 class expand_named_window
 {
-public:
+  public:
     expand_named_window(const ast::parsed_select & statement, prerequest & prepared)
         : statement_{statement}, prepared_{prepared}
     {
@@ -21,7 +21,7 @@ public:
 
     yvo_error_t execute() const;
 
-private:
+  private:
     const ast::parsed_select & statement_;
     prerequest & prepared_;
 };

@@ -41,7 +41,10 @@ bool contains_star(const expression & node)
     return found;
 }
 
-const identifier * as_identifier(const expression & node) { return std::get_if<identifier>(&node.base()); }
+const identifier * as_identifier(const expression & node)
+{
+    return std::get_if<identifier>(&node.base());
+}
 
 bool is_bare_star(const client_function & item)
 {
@@ -49,7 +52,10 @@ bool is_bare_star(const client_function & item)
     return column != nullptr && column->qualifier.empty() && column->name == "*" && column->json_path.empty();
 }
 
-client_function column_item(const identifier & column) { return client_function{identifier{column}}; }
+client_function column_item(const identifier & column)
+{
+    return client_function{identifier{column}};
+}
 
 void give_table(identifier & column, const yvo::alias<> & table)
 {
@@ -71,7 +77,8 @@ void replace_all(std::string & text, std::string_view from, std::string_view to)
 
 // The outer columns a sub-select's range bounds name, hidden, unless the
 // output list already holds them.
-void add_sub_select_columns(const expression & node, const table_map & tables, std::list<client_function> & output)
+void add_sub_select_columns(const expression & node, const table_map & tables,
+                            std::list<client_function> & output)
 {
     for_each_sub_select(node, [&](const sub_select & sub) {
         const auto add_bound = [&](const auto & bound) {
@@ -100,7 +107,10 @@ void add_sub_select_columns(const expression & node, const table_map & tables, s
 
 } // namespace
 
-bool has_star(const identifier & column) noexcept { return column.name == "*" || column.qualifier == "*"; }
+bool has_star(const identifier & column) noexcept
+{
+    return column.name == "*" || column.qualifier == "*";
+}
 
 bool has_column(const std::list<client_function> & items, const identifier & column)
 {
@@ -169,7 +179,8 @@ yvo_error_t expand_star::execute() const
             if (columns.empty()) continue;
             std::vector<const std::pair<const std::string, kernel::column_info> *> ordered;
             ordered.reserve(columns.size());
-            for (const auto & column : columns) ordered.push_back(&column);
+            for (const auto & column : columns)
+                ordered.push_back(&column);
             std::ranges::stable_sort(ordered, {}, [](const auto * column) { return column->second.index; });
             for (const auto * column : ordered) {
                 identifier target{table.alias.name, column->first};
@@ -181,11 +192,14 @@ yvo_error_t expand_star::execute() const
                 replace_all(made.text, "*", qualify ? target.str() : column->first);
                 if (contains_star(made.expression)) continue;
                 const auto made_text = made.expression.print();
-                if (std::ranges::any_of(output, [&](const client_function & f) { return same_item(made, f, made_text); }))
+                if (std::ranges::any_of(
+                        output, [&](const client_function & f) { return same_item(made, f, made_text); }))
                     continue;
                 if (!qualify) {
                     const auto [first, last] = by_name.equal_range(column->first);
-                    if (std::any_of(first, last, [&](const auto & entry) { return same_item(made, *entry.second, made_text); }))
+                    if (std::any_of(first, last, [&](const auto & entry) {
+                            return same_item(made, *entry.second, made_text);
+                        }))
                         continue;
                 }
                 expansion.push_back(std::move(made));

@@ -24,13 +24,16 @@ void replace_stars(expression & node, const identifier & column, bool qualify);
 
 class expand_star
 {
-public:
-    expand_star(const ast::parsed_select & statement, prerequest & prepared) : statement_{statement}, prepared_{prepared} {}
+  public:
+    expand_star(const ast::parsed_select & statement, prerequest & prepared)
+        : statement_{statement}, prepared_{prepared}
+    {
+    }
 
     // Always yvo_e_ok.
     yvo_error_t execute() const;
 
-private:
+  private:
     const ast::parsed_select & statement_;
     prerequest & prepared_;
 };

@@ -37,7 +37,8 @@ void add_columns(std::span<const kernel::column_mapping> mappings, ast::table_in
     for (const auto & mapping : mappings) {
         kernel::column_info column{mapping.type, mapping.index, std::nullopt};
         if (mapping.type == kernel::column_type::symbol)
-            column.symtable.emplace(static_cast<const char *>(mapping.symtable.data()), mapping.symtable.size());
+            column.symtable.emplace(static_cast<const char *>(mapping.symtable.data()),
+                                    mapping.symtable.size());
         info.columns.try_emplace(column_name(mapping.name), std::move(column));
     }
 }
@@ -46,7 +47,8 @@ void add_columns(std::span<const kernel::column_mapping> mappings, ast::table_in
 bool allows_aggregated(statement_kind kind) noexcept
 {
     using enum statement_kind;
-    return kind == select || kind == insert || kind == drop_table || kind == show_table || kind == repair_table;
+    return kind == select || kind == insert || kind == drop_table || kind == show_table ||
+           kind == repair_table;
 }
 
 bool is_missing_table(const boost::system::error_code & code) noexcept
@@ -89,7 +91,8 @@ ast::table_info make_table_info(const kernel::ts_root & schema, bool aggregated_
     if (aggregated_columns && schema.aggregated) {
         std::vector<kernel::column_mapping> mappings;
         mappings.reserve(schema.aggregated->columns.size());
-        for (const auto & column : schema.aggregated->columns) mappings.push_back(column.column);
+        for (const auto & column : schema.aggregated->columns)
+            mappings.push_back(column.column);
         add_columns(mappings, info);
     } else {
         add_columns(schema.columns, info);
@@ -106,9 +109,10 @@ void get_columns_batch_policy::append(std::string message)
     prepared->errors.append_error(message);
 }
 
-boost::system::error_code get_columns_batch_policy::on_success(const client::aliased_batch &,
-                                                               const std::vector<chord::chord_carrier_reply> & replies,
-                                                               const shared_buffer &)
+boost::system::error_code
+get_columns_batch_policy::on_success(const client::aliased_batch &,
+                                     const std::vector<chord::chord_carrier_reply> & replies,
+                                     const shared_buffer &)
 {
     for (const auto & reply : replies) {
         const auto table = message_tables->find(reply.request_id);
@@ -175,9 +179,9 @@ yvo_error_t list_columns::init_batch(client::batch_token & token)
         }
         protocol::ts::get_columns message;
         if (!key.name.empty()) message.table = {key.name.data(), key.name.size() + 1};
-        auto [error, request, owner] = client::make_carrier_request(key.id, message, chord::request_properties{},
-                                                                    message_id, token.transaction.uuid,
-                                                                    chord::carrier_type::none);
+        auto [error, request, owner] =
+            client::make_carrier_request(key.id, message, chord::request_properties{}, message_id,
+                                         token.transaction.uuid, chord::carrier_type::none);
         if (error) return client::map_error(error, yvo_e_origin_system_local);
         token.buffers.push_back(std::move(owner));
         if (const auto queued = client::queue_operation_grouped(key.name, request, token, count))
@@ -190,7 +194,8 @@ yvo_error_t list_columns::init_batch(client::batch_token & token)
 
 yvo_error_t list_columns::run_batch(client::batch_token & token)
 {
-    get_columns_batch_policy policy{&message_tables_, &prepared_.tables, {}, &prepared_, {}, tolerate_missing_};
+    get_columns_batch_policy policy{&message_tables_, &prepared_.tables, {}, &prepared_, {},
+                                    tolerate_missing_};
     if (const auto error = client::run_requests_grouped(client_, token, policy)) {
         prepared_.errors.append_error("Could not list table columns.");
         return client::map_error(error, yvo_e_origin_system_remote);

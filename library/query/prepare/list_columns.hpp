@@ -45,13 +45,13 @@ struct get_columns_batch_policy
                                          const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer & payload);
 
-private:
+  private:
     void append(std::string message);
 };
 
 class list_columns
 {
-public:
+  public:
     // `tolerate_missing`: a table that does not exist ends the handling of
     // its node's replies with success. `skip`: the pass does nothing.
     list_columns(client::node_client_base & client, prerequest & prepared, bool tolerate_missing, bool skip)
@@ -65,7 +65,7 @@ public:
     // Runs what init_batch queued and words its failure.
     yvo_error_t run_batch(client::batch_token & token);
 
-private:
+  private:
     client::node_client_base & client_;
     prerequest & prepared_;
     message_table_map message_tables_;

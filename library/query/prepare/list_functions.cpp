@@ -26,14 +26,17 @@ bool is_plain(const native_function & f, const identifier & reserved) noexcept
     return f.aggregation == aggregation_type::none && f.column == reserved;
 }
 
-bool starts_with_dollar(const std::string & name) noexcept { return !name.empty() && name.front() == '$'; }
+bool starts_with_dollar(const std::string & name) noexcept
+{
+    return !name.empty() && name.front() == '$';
+}
 
 // The functions the statement needs, in the order they were first met: the
 // registration, and with it the message a failure gives, follows the select
 // list.
 class function_list
 {
-public:
+  public:
     void add(const native_function & function, std::uint64_t position)
     {
         if (index_.contains(function)) return;
@@ -43,17 +46,19 @@ public:
     bool empty() const noexcept { return entries_.empty(); }
     const auto & entries() const noexcept { return entries_; }
 
-private:
+  private:
     std::vector<std::pair<native_function, std::uint64_t>> entries_;
     std::unordered_map<native_function, std::size_t, native_function_hash> index_;
 };
 
-const kernel::column_info timestamp_column{kernel::column_type::timestamp, static_cast<kernel::ts_column_index>(-1), std::nullopt};
-const kernel::column_info rowid_column{kernel::column_type::int64, static_cast<kernel::ts_column_index>(-2), std::nullopt};
+const kernel::column_info timestamp_column{kernel::column_type::timestamp,
+                                           static_cast<kernel::ts_column_index>(-1), std::nullopt};
+const kernel::column_info rowid_column{kernel::column_type::int64, static_cast<kernel::ts_column_index>(-2),
+                                       std::nullopt};
 
 class function_lister
 {
-public:
+  public:
     function_lister(const ast::parsed_select & statement, prerequest & prepared)
         : statement_{statement}, p_{prepared}, asof_{is_asof_join(statement.from.type)},
           grouped_{!prepared.group_columns.empty() || !prepared.group_duration.is_zero()}
@@ -63,8 +68,10 @@ public:
     yvo_error_t run()
     {
         auto & items = p_.client_functions;
-        const bool any_unary = std::ranges::any_of(items, [](const auto & f) { return has_unary_aggregations(f.expression); });
-        any_aggregation_ = std::ranges::any_of(items, [](const auto & f) { return has_aggregations(f.expression); });
+        const bool any_unary =
+            std::ranges::any_of(items, [](const auto & f) { return has_unary_aggregations(f.expression); });
+        any_aggregation_ =
+            std::ranges::any_of(items, [](const auto & f) { return has_aggregations(f.expression); });
         const bool client_side = asof_ || statement_.pivot.has_value();
         if (!statement_.group_by.empty()) {
             p_.aggregated = true;
@@ -77,7 +84,8 @@ public:
             p_.client_grouping = false;
         }
 
-        for (auto & item : items) requalify(item.expression);
+        for (auto & item : items)
+            requalify(item.expression);
 
         bool special_only = false;
         const auto pivot_text = statement_.pivot ? statement_.pivot->expression.print() : std::string{};
@@ -103,7 +111,7 @@ public:
         return yvo_e_ok;
     }
 
-private:
+  private:
     void requalify(expression & node)
     {
         if (auto * column = std::get_if<identifier>(&node.base())) {
@@ -128,60 +136,67 @@ private:
     {
         native_function function;
         if (get_native_function(node, function)) return native_rule(function);
-        return std::visit([&]<typename Node>(const Node & held) -> yvo_error_t {
-            if constexpr (std::is_same_v<Node, unary_node<aggregation_op>>) {
-                stop_node_aggregation(true);
-                return yvo_e_ok;
-            } else if constexpr (holds_tag_v<Node, covariance> || holds_tag_v<Node, correlation> ||
-                                 holds_tag_v<Node, slope>) {
-                stop_node_aggregation(grouped_);
-                return yvo_e_ok;
-            } else if constexpr (std::is_same_v<Node, binary_node<time_weighted_avg>>) {
-                const auto * over = std::get_if<identifier>(&held.get().rhs.base());
-                if (over == nullptr || *over != reserved::identifier::timestamp) {
-                    p_.errors.append_error("time_weighted_avg is currently only supported for $timestamp.");
-                    return yvo_e_not_implemented;
-                }
-                stop_node_aggregation(grouped_);
-                return yvo_e_ok;
-            } else if constexpr (std::is_same_v<Node, unary_node<transformation_op>>) {
-                if (!any_aggregation_) return yvo_e_ok;
-                p_.errors.append_error("Column '{}' cannot be mixed with aggregations.",
-                                       held.get().op.print(held.get().operand.print()));
-                return yvo_e_invalid_query;
-            } else if constexpr (std::is_same_v<Node, unary_node<agg_timestamp>>) {
-                if (asof_) {
-                    p_.errors.append_error("Aggregation $timestamp subcolumn cannot be used with ASOF JOIN.");
-                    return yvo_e_invalid_query;
-                }
-                return check(held.get().operand);
-            } else if constexpr (std::is_same_v<Node, unary_node<window_op>>) {
-                if (asof_) {
-                    p_.errors.append_error("Window functions not yet implemented with ASOF JOIN (see '{}').",
+        return std::visit(
+            [&]<typename Node>(const Node & held) -> yvo_error_t {
+                if constexpr (std::is_same_v<Node, unary_node<aggregation_op>>) {
+                    stop_node_aggregation(true);
+                    return yvo_e_ok;
+                } else if constexpr (holds_tag_v<Node, covariance> || holds_tag_v<Node, correlation> ||
+                                     holds_tag_v<Node, slope>) {
+                    stop_node_aggregation(grouped_);
+                    return yvo_e_ok;
+                } else if constexpr (std::is_same_v<Node, binary_node<time_weighted_avg>>) {
+                    const auto * over = std::get_if<identifier>(&held.get().rhs.base());
+                    if (over == nullptr || *over != reserved::identifier::timestamp) {
+                        p_.errors.append_error(
+                            "time_weighted_avg is currently only supported for $timestamp.");
+                        return yvo_e_not_implemented;
+                    }
+                    stop_node_aggregation(grouped_);
+                    return yvo_e_ok;
+                } else if constexpr (std::is_same_v<Node, unary_node<transformation_op>>) {
+                    if (!any_aggregation_) return yvo_e_ok;
+                    p_.errors.append_error("Column '{}' cannot be mixed with aggregations.",
                                            held.get().op.print(held.get().operand.print()));
-                    return yvo_e_not_implemented;
+                    return yvo_e_invalid_query;
+                } else if constexpr (std::is_same_v<Node, unary_node<agg_timestamp>>) {
+                    if (asof_) {
+                        p_.errors.append_error(
+                            "Aggregation $timestamp subcolumn cannot be used with ASOF JOIN.");
+                        return yvo_e_invalid_query;
+                    }
+                    return check(held.get().operand);
+                } else if constexpr (std::is_same_v<Node, unary_node<window_op>>) {
+                    if (asof_) {
+                        p_.errors.append_error(
+                            "Window functions not yet implemented with ASOF JOIN (see '{}').",
+                            held.get().op.print(held.get().operand.print()));
+                        return yvo_e_not_implemented;
+                    }
+                    return check(held.get().operand);
+                } else if constexpr (arity_of<Node> > 0) {
+                    yvo_error_t code = yvo_e_ok;
+                    bool stopped = false;
+                    for_each_operand(node, [&](const expression & operand) {
+                        if (stopped) return;
+                        code = check(operand);
+                        stopped = client::is_failure(code);
+                    });
+                    return code;
+                } else {
+                    return yvo_e_ok;
                 }
-                return check(held.get().operand);
-            } else if constexpr (arity_of<Node> > 0) {
-                yvo_error_t code = yvo_e_ok;
-                bool stopped = false;
-                for_each_operand(node, [&](const expression & operand) {
-                    if (stopped) return;
-                    code = check(operand);
-                    stopped = client::is_failure(code);
-                });
-                return code;
-            } else {
-                return yvo_e_ok;
-            }
-        }, node.base());
+            },
+            node.base());
     }
 
     yvo_error_t native_rule(const native_function & function)
     {
         const auto & name = function.column.name;
-        if (function.aggregation != aggregation_type::none && function.column == reserved::identifier::timestamp && asof_) {
-            p_.errors.append_error("Unsupported $timestamp aggregation with ASOF JOIN (see '{}').", to_string(function));
+        if (function.aggregation != aggregation_type::none &&
+            function.column == reserved::identifier::timestamp && asof_) {
+            p_.errors.append_error("Unsupported $timestamp aggregation with ASOF JOIN (see '{}').",
+                                   to_string(function));
             return yvo_e_not_implemented;
         }
         if (!grouped_) {
@@ -197,16 +212,18 @@ private:
                 return yvo_e_invalid_query;
             }
             if (function.column == reserved::identifier::table || name == "$key") return yvo_e_ok;
-            p_.errors.append_error("Special column '{}' must appear in the GROUP BY clause.", to_string(function));
+            p_.errors.append_error("Special column '{}' must appear in the GROUP BY clause.",
+                                   to_string(function));
             return yvo_e_invalid_query;
         }
         if (function.aggregation == aggregation_type::none && !starts_with_dollar(name)) {
-            const bool grouped_by = std::ranges::any_of(statement_.group_by, [&](const ast::group_by_item & item) {
-                const auto * key = std::get_if<identifier>(&item);
-                return key != nullptr && key->name == name &&
-                       (key->qualifier.empty() || function.column.qualifier.empty() ||
-                        key->qualifier == function.column.qualifier);
-            });
+            const bool grouped_by =
+                std::ranges::any_of(statement_.group_by, [&](const ast::group_by_item & item) {
+                    const auto * key = std::get_if<identifier>(&item);
+                    return key != nullptr && key->name == name &&
+                           (key->qualifier.empty() || function.column.qualifier.empty() ||
+                            key->qualifier == function.column.qualifier);
+                });
             if (grouped_by) return yvo_e_ok;
             p_.errors.append_error("GROUP BY clause expects an aggregation function applied to columns.");
             return yvo_e_invalid_query;
@@ -242,7 +259,9 @@ private:
                 functions.add(native_function{aggregation_type::none, *column}, function_column::no_position);
             return;
         }
-        for_each_operand(node, [&](const conditional_expression & operand) { extract_condition_columns(operand, functions); });
+        for_each_operand(node, [&](const conditional_expression & operand) {
+            extract_condition_columns(operand, functions);
+        });
     }
 
     static const named_identifier * first_named(const table_source_list & list)
@@ -303,7 +322,8 @@ private:
             const auto & columns = table->second.table_columns.columns;
             const auto found = columns.find(column.name);
             if (found == columns.end()) {
-                p_.errors.append_error("Could not find column '{}' in table '{}'.", column.name, column.qualifier);
+                p_.errors.append_error("Could not find column '{}' in table '{}'.", column.name,
+                                       column.qualifier);
                 return yvo_e_column_not_found;
             }
             return enter(table->second, function, position, found->second);
@@ -314,13 +334,16 @@ private:
             qualified.column.qualifier = key.name;
             qualified.column.qualifier_id = key.id;
             const kernel::column_info * description = nullptr;
-            if (column == reserved::identifier::timestamp) description = &timestamp_column;
-            else if (column == reserved::identifier::rowid) description = &rowid_column;
+            if (column == reserved::identifier::timestamp)
+                description = &timestamp_column;
+            else if (column == reserved::identifier::rowid)
+                description = &rowid_column;
             else if (const auto found = table.table_columns.columns.find(column.name);
                      found != table.table_columns.columns.end())
                 description = &found->second;
             if (description == nullptr) continue;
-            if (const auto code = enter(table, qualified, position, *description); code != yvo_e_ok) return code;
+            if (const auto code = enter(table, qualified, position, *description); code != yvo_e_ok)
+                return code;
             taken = true;
         }
         if (taken) return yvo_e_ok;
@@ -354,7 +377,8 @@ template <typename Found> bool search_aggregations(const expression & node, Foun
 {
     if (found(node)) return true;
     bool any = false;
-    for_each_operand(node, [&](const expression & operand) { any = any || search_aggregations(operand, found); });
+    for_each_operand(node,
+                     [&](const expression & operand) { any = any || search_aggregations(operand, found); });
     return any;
 }
 
@@ -363,12 +387,17 @@ template <typename Found> bool search_aggregations(const expression & node, Foun
 bool has_unary_aggregations(const expression & node)
 {
     return search_aggregations(node, [](const expression & e) {
-        return std::visit([]<typename Node>(const Node &) {
-            return holds_tag_v<Node, aggregation_op> || holds_tag_v<Node, agg_timestamp>;
-        }, e.base());
+        return std::visit(
+            []<typename Node>(const Node &) {
+                return holds_tag_v<Node, aggregation_op> || holds_tag_v<Node, agg_timestamp>;
+            },
+            e.base());
     });
 }
 
-yvo_error_t list_functions::execute() const { return function_lister{statement_, prepared_}.run(); }
+yvo_error_t list_functions::execute() const
+{
+    return function_lister{statement_, prepared_}.run();
+}
 
 } // namespace yvo::query

@@ -21,12 +21,15 @@ bool has_unary_aggregations(const expression & node);
 
 class list_functions
 {
-public:
-    list_functions(const ast::parsed_select & statement, prerequest & prepared) : statement_{statement}, prepared_{prepared} {}
+  public:
+    list_functions(const ast::parsed_select & statement, prerequest & prepared)
+        : statement_{statement}, prepared_{prepared}
+    {
+    }
 
     yvo_error_t execute() const;
 
-private:
+  private:
     const ast::parsed_select & statement_;
     prerequest & prepared_;
 };

@@ -16,13 +16,16 @@ namespace {
 // whose status cannot be read does not.
 bool path_exists(const std::string & path) noexcept
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::stat(path.c_str(), &status) == 0;
 }
 
 // A reader that could not open the file: the statement's message, then
 // the reader's reason when it has one.
-yvo_error_t refuse_reader(error_trace & trace, const std::string & path, const import_reader & reader, yvo_error_t code)
+yvo_error_t refuse_reader(error_trace & trace, const std::string & path, const import_reader & reader,
+                          yvo_error_t code)
 {
     trace.append_error("Failed to initialize file reader for '{}'.", path);
     if (!reader.failure().empty()) trace.append_error(reader.failure());
@@ -32,20 +35,23 @@ yvo_error_t refuse_reader(error_trace & trace, const std::string & path, const i
 std::string listed(std::span<const std::string> names)
 {
     std::string out;
-    for (const std::string & name : names) out += (out.empty() ? "" : ", ") + name;
+    for (const std::string & name : names)
+        out += (out.empty() ? "" : ", ") + name;
     return out;
 }
 
 std::string listed_columns(const ast::table_info & table)
 {
     std::string out;
-    for (const auto & column : table.columns) out += (out.empty() ? "" : ", ") + column.first;
+    for (const auto & column : table.columns)
+        out += (out.empty() ? "" : ", ") + column.first;
     return out;
 }
 
 // The refusal of a column the file and the table do not share, then the
 // line that tells which side lacks it and what the other holds.
-yvo_error_t refuse_file_lacks(error_trace & trace, const std::string & column, std::span<const std::string> names)
+yvo_error_t refuse_file_lacks(error_trace & trace, const std::string & column,
+                              std::span<const std::string> names)
 {
     trace.append_error("Could not find column '{}'.", column);
     trace.append_error("The file has no column '{}'; its columns are: {}.", column, listed(names));
@@ -65,7 +71,8 @@ yvo_error_t check_import_columns(std::span<const std::string> names, const ast::
         if (name.starts_with('$')) continue;
         if (!table.columns.contains(name)) {
             trace.append_error("Could not find column '{}'.", name);
-            trace.append_error("The table has no column '{}'; its columns are: {}.", name, listed_columns(table));
+            trace.append_error("The table has no column '{}'; its columns are: {}.", name,
+                               listed_columns(table));
             return yvo_e_invalid_argument;
         }
     }
@@ -76,8 +83,9 @@ yvo_error_t check_import_columns(std::span<const std::string> names, const ast::
         if (count == 0) return refuse_file_lacks(trace, column.first, names);
         if (count != 1) {
             trace.append_error("Could not find column '{}'.", column.first);
-            trace.append_error("The file has the column '{}' {} times; a column is read from one file column.",
-                               column.first, count);
+            trace.append_error(
+                "The file has the column '{}' {} times; a column is read from one file column.", column.first,
+                count);
             return yvo_e_invalid_argument;
         }
     }
@@ -99,10 +107,11 @@ yvo_error_t load_and_validate_import_file::execute()
     if (is_general_table(prepared.tables.begin()->second)) {
         // IMPORT sends every row at its time, and groups the rows by the
         // table's time shards.
-        prepared.errors.append_error("Table '{}' has no $timestamp column: IMPORT writes into a table with a "
-                                     "$timestamp column, the file's rows at their times. Write into this table "
-                                     "with INSERT.",
-                                     statement.table_name);
+        prepared.errors.append_error(
+            "Table '{}' has no $timestamp column: IMPORT writes into a table with a "
+            "$timestamp column, the file's rows at their times. Write into this table "
+            "with INSERT.",
+            statement.table_name);
         return yvo_e_not_implemented;
     }
     if (statement.uris.size() != 1) {

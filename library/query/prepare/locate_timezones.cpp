@@ -9,8 +9,7 @@ namespace yvo::query {
 
 namespace {
 
-template <typename Tree>
-using zone_node = variant::recursive_wrapper<unary_operation<Tree, at_time_zone>>;
+template <typename Tree> using zone_node = variant::recursive_wrapper<unary_operation<Tree, at_time_zone>>;
 
 // Locates the zone of every AT TIME ZONE under `node`. One applied directly
 // to another is refused; one deeper inside another's operand is located like
@@ -46,9 +45,11 @@ yvo_error_t locate_timezones::execute() const
     prepared_.where = clone(where_);
     prepared_.having = clone(having_);
     for (auto * condition : {&prepared_.prewhere, &prepared_.where, &prepared_.having})
-        if (const yvo_error_t code = locate_zones(*condition, prepared_.errors); code != yvo_e_ok) return code;
+        if (const yvo_error_t code = locate_zones(*condition, prepared_.errors); code != yvo_e_ok)
+            return code;
     for (auto & item : prepared_.client_functions)
-        if (const yvo_error_t code = locate_zones(item.expression, prepared_.errors); code != yvo_e_ok) return code;
+        if (const yvo_error_t code = locate_zones(item.expression, prepared_.errors); code != yvo_e_ok)
+            return code;
     return yvo_e_ok;
 }
 

@@ -13,7 +13,7 @@ namespace yvo::query {
 
 class locate_timezones
 {
-public:
+  public:
     locate_timezones(const conditional_expression & prewhere, const conditional_expression & where,
                      const conditional_expression & having, prerequest & prepared)
         : prewhere_{prewhere}, where_{where}, having_{having}, prepared_{prepared}
@@ -22,7 +22,7 @@ public:
 
     yvo_error_t execute() const;
 
-private:
+  private:
     const conditional_expression & prewhere_;
     const conditional_expression & where_;
     const conditional_expression & having_;

@@ -12,8 +12,10 @@ std::string output_column_name(std::string_view written)
     name.reserve(written.size());
     bool quoted = false;
     for (const char c : written) {
-        if (c == '\'') quoted = !quoted;
-        else if (c == '"' && !quoted) continue;
+        if (c == '\'')
+            quoted = !quoted;
+        else if (c == '"' && !quoted)
+            continue;
         name.push_back(c);
     }
     return name;

@@ -17,12 +17,12 @@ std::string output_column_name(std::string_view written);
 
 class name_columns
 {
-public:
+  public:
     explicit name_columns(prerequest & prepared) : prepared_{prepared} {}
 
     yvo_error_t execute() const;
 
-private:
+  private:
     prerequest & prepared_;
 };
 

@@ -30,7 +30,8 @@ template <std::size_t N> struct pass_name
     char text[N];
     constexpr pass_name(const char (&name)[N])
     {
-        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+        for (std::size_t i = 0; i < N; ++i)
+            text[i] = name[i];
     }
 };
 
@@ -46,7 +47,8 @@ template <pass_name Name> inline constexpr bool is_pending_pass_v<pending_pass<N
 
 // Whether every pass the factories make is built.
 template <typename... Factories>
-inline constexpr bool passes_built_v = (!is_pending_pass_v<std::remove_cvref_t<std::invoke_result_t<Factories &>>> && ...);
+inline constexpr bool
+    passes_built_v = (!is_pending_pass_v<std::remove_cvref_t<std::invoke_result_t<Factories &>>> && ...);
 
 // Runs `body`, turning a standard exception into yvo_e_internal_local after
 // logging it; any other exception passes through. What the passes wrote into

@@ -46,15 +46,19 @@ dependency_list qualify_dependencies(const conditional_expression & operand, con
 
 class table_part_builder
 {
-public:
-    table_part_builder(const yvo::alias<> & table, const ast::table_info & columns) : table_{table}, columns_{columns} {}
+  public:
+    table_part_builder(const yvo::alias<> & table, const ast::table_info & columns)
+        : table_{table}, columns_{columns}
+    {
+    }
 
     part operator()(const conditional_expression & condition) const
     {
-        return std::visit([&]<typename Node>(const Node & node) { return build(condition, node); }, condition.base());
+        return std::visit([&]<typename Node>(const Node & node) { return build(condition, node); },
+                          condition.base());
     }
 
-private:
+  private:
     template <typename Node> part build(const conditional_expression & whole, const Node & node) const
     {
         if constexpr (std::is_same_v<Node, identifier>) {
@@ -93,7 +97,8 @@ private:
         if (!column.qualifier.empty()) return conditional_expression{column};
         // Every table has its row number and its row time, though neither is
         // among its columns.
-        if (column.name == reserved::identifier::rowid.name || column.name == reserved::identifier::timestamp.name)
+        if (column.name == reserved::identifier::rowid.name ||
+            column.name == reserved::identifier::timestamp.name)
             return conditional_expression{qualified_with(column, table_)};
         if (!columns_.columns.contains(column.name)) return std::nullopt;
         return conditional_expression{qualified_with(column, table_)};
@@ -136,7 +141,8 @@ conditional_expression qualify_condition(const table_map & tables, const conditi
         auto dependencies = list_dependencies(*joined);
         add_dependencies(dependencies, list_dependencies(*table_part));
         joined = make_condition(and_{}, std::move(*joined), std::move(*table_part));
-        add_dependencies(std::get<condition_binary<and_>>(joined->base()).get().dependencies, std::move(dependencies));
+        add_dependencies(std::get<condition_binary<and_>>(joined->base()).get().dependencies,
+                         std::move(dependencies));
     }
     return joined ? std::move(*joined) : conditional_expression{true};
 }

@@ -24,28 +24,42 @@ constexpr std::uint8_t no_type = 0xFF;
 std::string_view type_name(std::uint8_t type) noexcept
 {
     switch (type) {
-    case 0: return "double";
-    case 1: return "blob";
-    case 2: return "int64";
-    case 3: return "timestamp";
-    case 4: return "string";
-    case 5: return "symbol";
-    default: return "unknown";
+    case 0:
+        return "double";
+    case 1:
+        return "blob";
+    case 2:
+        return "int64";
+    case 3:
+        return "timestamp";
+    case 4:
+        return "string";
+    case 5:
+        return "symbol";
+    default:
+        return "unknown";
     }
 }
 
 std::string_view cast_name(cast_type type) noexcept
 {
     switch (type) {
-    case cast_type::epoch_ns: return "EPOCH_NS";
-    case cast_type::epoch_us: return "EPOCH_US";
-    case cast_type::epoch_ms: return "EPOCH_MS";
-    case cast_type::epoch_s: return "EPOCH_S";
+    case cast_type::epoch_ns:
+        return "EPOCH_NS";
+    case cast_type::epoch_us:
+        return "EPOCH_US";
+    case cast_type::epoch_ms:
+        return "EPOCH_MS";
+    case cast_type::epoch_s:
+        return "EPOCH_S";
     }
     return "unknown";
 }
 
-constexpr std::uint8_t code_of(kernel::column_type type) noexcept { return static_cast<std::uint8_t>(type); }
+constexpr std::uint8_t code_of(kernel::column_type type) noexcept
+{
+    return static_cast<std::uint8_t>(type);
+}
 
 // The compatibility class of a column type; types of different classes
 // cannot be compared.
@@ -53,12 +67,16 @@ int type_class(std::uint8_t type) noexcept
 {
     switch (type) {
     case 0:
-    case 2: return 1;
-    case 3: return 2;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
     case 1:
     case 4:
-    case 5: return 3;
-    default: return 0;
+    case 5:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -69,13 +87,13 @@ constexpr bool is_comparison_v =
     std::is_same_v<Tag, match> || std::is_same_v<Tag, no_match> || std::is_same_v<Tag, insensitive_match> ||
     std::is_same_v<Tag, no_insensitive_match> || std::is_same_v<Tag, in_>;
 template <typename Tag>
-constexpr bool is_arithmetic_v = std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus> ||
-                                 std::is_same_v<Tag, times> || std::is_same_v<Tag, divide> ||
-                                 std::is_same_v<Tag, modulus> || std::is_same_v<Tag, bitwise_and>;
+constexpr bool is_arithmetic_v =
+    std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus> || std::is_same_v<Tag, times> ||
+    std::is_same_v<Tag, divide> || std::is_same_v<Tag, modulus> || std::is_same_v<Tag, bitwise_and>;
 
 class where_verifier
 {
-public:
+  public:
     where_verifier(error_trace & trace, const table_map & tables, check_cross_comparison cross)
         : trace_{trace}, tables_{tables}, cross_{cross}
     {
@@ -99,7 +117,8 @@ public:
         if (type_class(type_) != 0 && type_class(type_) == type_class(type)) return yvo_e_ok;
         trace_.append_error("Cannot compare {} to {}.", type_name(type_), type_name(type));
         constexpr std::uint8_t time = code_of(kernel::column_type::timestamp);
-        if ((type_ == time && quoted) || (type == time && type_quoted_)) trace_.append_error(grammar::quoted_time_hint);
+        if ((type_ == time && quoted) || (type == time && type_quoted_))
+            trace_.append_error(grammar::quoted_time_hint);
         return yvo_e_invalid_query;
     }
 
@@ -110,17 +129,29 @@ public:
         return yvo_e_invalid_query;
     }
 
-private:
+  private:
     yvo_error_t check(const null_value &) { return yvo_e_ok; }
     yvo_error_t check(const std::int64_t &) { return check_compatible(code_of(kernel::column_type::int64)); }
     yvo_error_t check(const double &) { return check_compatible(code_of(kernel::column_type::double_)); }
     yvo_error_t check(const bool &) { return check_compatible(code_of(kernel::column_type::int64)); }
     yvo_error_t check(const timespec &) { return check_compatible(code_of(kernel::column_type::timestamp)); }
-    yvo_error_t check(const std::string &) { return check_compatible(code_of(kernel::column_type::string), true); }
+    yvo_error_t check(const std::string &)
+    {
+        return check_compatible(code_of(kernel::column_type::string), true);
+    }
     yvo_error_t check(const regex &) { return check_compatible(code_of(kernel::column_type::string)); }
-    yvo_error_t check(const condition_set<std::int64_t> &) { return check_compatible(code_of(kernel::column_type::int64)); }
-    yvo_error_t check(const condition_set<double> &) { return check_compatible(code_of(kernel::column_type::double_)); }
-    yvo_error_t check(const condition_set<timespec> &) { return check_compatible(code_of(kernel::column_type::timestamp)); }
+    yvo_error_t check(const condition_set<std::int64_t> &)
+    {
+        return check_compatible(code_of(kernel::column_type::int64));
+    }
+    yvo_error_t check(const condition_set<double> &)
+    {
+        return check_compatible(code_of(kernel::column_type::double_));
+    }
+    yvo_error_t check(const condition_set<timespec> &)
+    {
+        return check_compatible(code_of(kernel::column_type::timestamp));
+    }
     yvo_error_t check(const condition_set<std::string> &)
     {
         return check_compatible(code_of(kernel::column_type::string), true);
@@ -183,7 +214,8 @@ private:
             return check_arithmetic(type_);
         } else if constexpr (std::is_same_v<Tag, cast>) {
             if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
-                trace_.append_error("Cannot apply cast {} to {}.", cast_name(operation.op.type), type_name(type_));
+                trace_.append_error("Cannot apply cast {} to {}.", cast_name(operation.op.type),
+                                    type_name(type_));
                 return yvo_e_incompatible_type;
             }
         } else if constexpr (std::is_same_v<Tag, at_time_zone>) {
@@ -199,7 +231,8 @@ private:
     static bool same_tables(const conditional_expression & left, const conditional_expression & right)
     {
         std::set<std::string> left_tables;
-        for (const auto & column : list_dependencies(left)) left_tables.insert(column.qualifier);
+        for (const auto & column : list_dependencies(left))
+            left_tables.insert(column.qualifier);
         const auto right_columns = list_dependencies(right);
         if (left_tables.empty() || right_columns.empty()) return true;
         for (const auto & column : right_columns)
@@ -261,7 +294,8 @@ void bind_columns(conditional_expression & node, const table_map & tables, std::
 bool is_bare_timestamp(const conditional_expression & node) noexcept
 {
     const auto * column = std::get_if<identifier>(&node.base());
-    return column != nullptr && column->qualifier.empty() && column->name == reserved::identifier::timestamp.name;
+    return column != nullptr && column->qualifier.empty() &&
+           column->name == reserved::identifier::timestamp.name;
 }
 
 bool is_quoted_text(const conditional_expression & node) noexcept
@@ -307,8 +341,8 @@ void collect_names(const conditional_expression & node, std::set<std::string> & 
 
 } // namespace
 
-yvo_error_t verify_where(error_trace & trace, const table_map & tables, const conditional_expression & condition,
-                         check_cross_comparison cross)
+yvo_error_t verify_where(error_trace & trace, const table_map & tables,
+                         const conditional_expression & condition, check_cross_comparison cross)
 {
     return where_verifier{trace, tables, cross}(condition);
 }
@@ -341,8 +375,10 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
     for (const auto & name : unbound)
         if (!known.contains(name)) unknown.push_back(name);
     if (unknown.empty()) return yvo_e_ok;
-    if (unknown.size() == 1) trace.append_error("Got unknown column '{}' in the {} clause.", unknown.front(), clause);
-    else trace.append_error("Got unknown columns '{}' in the {} clause.", fmt::join(unknown, ", "), clause);
+    if (unknown.size() == 1)
+        trace.append_error("Got unknown column '{}' in the {} clause.", unknown.front(), clause);
+    else
+        trace.append_error("Got unknown columns '{}' in the {} clause.", fmt::join(unknown, ", "), clause);
     if (std::ranges::find(unknown, reserved::identifier::timestamp.name) != unknown.end() &&
         compares_row_time_with_text(condition))
         trace.append_error(grammar::quoted_time_hint);
@@ -353,7 +389,8 @@ yvo_error_t qualify_where_conditions::execute() const
 {
     auto & p = prepared_;
     if (p.prewhere_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code = process_where(p.errors, "PREWHERE", p, p.prewhere, check_cross_comparison::on);
+        const yvo_error_t code =
+            process_where(p.errors, "PREWHERE", p, p.prewhere, check_cross_comparison::on);
         if (client::is_failure(code)) return code;
         update_dependencies(p.prewhere);
     }
@@ -363,7 +400,8 @@ yvo_error_t qualify_where_conditions::execute() const
         update_dependencies(p.where);
     }
     if (p.post_join_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code = process_where(p.errors, "WHERE", p, p.post_join_where, check_cross_comparison::off);
+        const yvo_error_t code =
+            process_where(p.errors, "WHERE", p, p.post_join_where, check_cross_comparison::off);
         if (client::is_failure(code)) return code;
         p.qualified_post_join_where = qualify_condition(p.tables, p.post_join_where);
         update_dependencies(p.qualified_post_join_where);

@@ -27,17 +27,17 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
                           conditional_expression condition, check_cross_comparison cross);
 
 // The type check alone, over a condition whose columns name their tables.
-yvo_error_t verify_where(error_trace & trace, const table_map & tables, const conditional_expression & condition,
-                         check_cross_comparison cross);
+yvo_error_t verify_where(error_trace & trace, const table_map & tables,
+                         const conditional_expression & condition, check_cross_comparison cross);
 
 class qualify_where_conditions
 {
-public:
+  public:
     explicit qualify_where_conditions(prerequest & prepared) : prepared_{prepared} {}
 
     yvo_error_t execute() const;
 
-private:
+  private:
     prerequest & prepared_;
 };
 

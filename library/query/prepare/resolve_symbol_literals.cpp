@@ -20,7 +20,8 @@ statement_tables columns_by_table(const table_map & tables)
 {
     statement_tables columns;
     columns.reserve(tables.size());
-    for (const auto & [key, table] : tables) columns.emplace(key.name, table.table_columns.columns);
+    for (const auto & [key, table] : tables)
+        columns.emplace(key.name, table.table_columns.columns);
     return columns;
 }
 
@@ -40,7 +41,8 @@ std::set<std::string> symbol_tables_to_send(const prerequest & prepared)
     return names;
 }
 
-std::int64_t code_of(const client::sym::symbol_code_map & codes, const std::string & text, std::int64_t absent)
+std::int64_t code_of(const client::sym::symbol_code_map & codes, const std::string & text,
+                     std::int64_t absent)
 {
     if (text.empty()) return null_int64;
     const auto found = codes.find(text);
@@ -69,18 +71,22 @@ yvo_error_t resolve_symbol_literals::execute() const
         if (const yvo_error_t code = table.cache.resolve_all_symbols(); client::is_failure(code)) return code;
         const auto view = table.cache.mappings();
         auto & texts = loaded[name];
-        for (const auto & [code, text] : view->code_to_symbol) texts.emplace(code, text);
+        for (const auto & [code, text] : view->code_to_symbol)
+            texts.emplace(code, text);
     }
     p.symbol_cache = std::move(loaded);
 
-    for (const auto & literal : literals) register_symbol_name(literal, resolver);
+    for (const auto & literal : literals)
+        register_symbol_name(literal, resolver);
     yvo_error_t failed = yvo_e_ok;
     resolver.for_each([&](client::sym::symbol_tables_resolver::symtable & table) {
         if (failed != yvo_e_ok || table.pending_symbols.empty()) return;
         client::sym::symbol_set unknown;
         const yvo_error_t code = table.cache.try_resolve_symbols(table.pending_symbols, unknown);
-        if (client::is_failure(code)) failed = code;
-        else table.pending_symbols.clear();
+        if (client::is_failure(code))
+            failed = code;
+        else
+            table.pending_symbols.clear();
     });
     if (failed != yvo_e_ok) return failed;
 
@@ -99,7 +105,8 @@ yvo_error_t resolve_symbol_literals::execute() const
             *literal.literal = condition_set<std::int64_t>{ordered_set<std::int64_t>{std::move(values)}};
             continue;
         }
-        *literal.literal = conditional_expression{code_of(codes, get_symbol_literal_value(*literal.literal), -1)};
+        *literal.literal =
+            conditional_expression{code_of(codes, get_symbol_literal_value(*literal.literal), -1)};
     }
     return yvo_e_ok;
 }

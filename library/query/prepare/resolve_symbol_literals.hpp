@@ -13,7 +13,7 @@ namespace yvo::query {
 
 class resolve_symbol_literals
 {
-public:
+  public:
     resolve_symbol_literals(client::node_client_base & client, prerequest & prepared)
         : client_{client}, prepared_{prepared}
     {
@@ -21,7 +21,7 @@ public:
 
     yvo_error_t execute() const;
 
-private:
+  private:
     client::node_client_base & client_;
     prerequest & prepared_;
 };

@@ -24,22 +24,32 @@ constexpr std::string_view column_kind_names[] = {"integer", "double", "string",
 std::size_t column_kind(yvo_operation_type_t read) noexcept
 {
     switch (read) {
-    case yvo_op_int_get: return 0;
-    case yvo_op_double_get: return 1;
-    case yvo_op_string_get: return 2;
-    case yvo_op_blob_get: return 3;
-    default: return 4;
+    case yvo_op_int_get:
+        return 0;
+    case yvo_op_double_get:
+        return 1;
+    case yvo_op_string_get:
+        return 2;
+    case yvo_op_blob_get:
+        return 3;
+    default:
+        return 4;
     }
 }
 
 table_column empty_column(std::size_t kind)
 {
     switch (kind) {
-    case 0: return std::vector<std::int64_t>{};
-    case 1: return std::vector<double>{};
-    case 2: return std::vector<std::string>{};
-    case 3: return std::vector<slice>{};
-    default: return std::vector<timespec>{};
+    case 0:
+        return std::vector<std::int64_t>{};
+    case 1:
+        return std::vector<double>{};
+    case 2:
+        return std::vector<std::string>{};
+    case 3:
+        return std::vector<slice>{};
+    default:
+        return std::vector<timespec>{};
     }
 }
 
@@ -80,7 +90,7 @@ std::size_t prefix_length(const find_request & request) noexcept
 
 class as_table_builder
 {
-public:
+  public:
     as_table_builder(prerequest & prepared, client::node_client_base & client) noexcept
         : prepared_{prepared}, client_{client}
     {
@@ -89,7 +99,7 @@ public:
     yvo_error_t add_source(const find_request & request, const std::vector<kernel::search_result> & entries);
     temporary_table finish();
 
-private:
+  private:
     // One read's value, placed by its entry's name.
     yvo_error_t place(const yvo_operation_t & read, const kernel::search_result & entry, std::size_t prefix);
     void append_value(table_column & column, const yvo_operation_t & read);
@@ -121,8 +131,8 @@ yvo_error_t as_table_builder::add_source(const find_request & request,
         if (entry.type == kernel::entry_type::undefined) return yvo_e_internal_local;
         const auto read = read_operation_for(entry.type);
         if (!read) {
-            prepared_.errors.append_error(fmt::format("entry '{}' is of unsupported type '{}'", found_alias(entry),
-                                                      kernel::printed_name(entry.type)));
+            prepared_.errors.append_error(fmt::format("entry '{}' is of unsupported type '{}'",
+                                                      found_alias(entry), kernel::printed_name(entry.type)));
             return yvo_e_incompatible_type;
         }
         reads.add(*read, found_alias(entry));
@@ -149,7 +159,8 @@ yvo_error_t as_table_builder::place(const yvo_operation_t & read, const kernel::
     const std::string_view name = found_alias(entry);
     const std::string_view rest = name.size() > prefix ? name.substr(prefix) : std::string_view{};
     const std::size_t slash = rest.rfind('/');
-    const std::string_view group = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+    const std::string_view group =
+        slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
     const std::string_view column_name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
 
     if (!group_.empty() && group_ != group) {
@@ -161,9 +172,9 @@ yvo_error_t as_table_builder::place(const yvo_operation_t & read, const kernel::
     if (found == table_.columns.end()) {
         found = table_.columns.emplace(std::string{column_name}, empty_column(kind)).first;
     } else if (found->second.index() != kind) {
-        prepared_.errors.append_error(
-            fmt::format("entry '{}' of type '{}' is incompatible with previous elements of column '{}' (of type '{}')",
-                        name, kernel::printed_name(entry.type), column_name, column_kind_names[found->second.index()]));
+        prepared_.errors.append_error(fmt::format(
+            "entry '{}' of type '{}' is incompatible with previous elements of column '{}' (of type '{}')",
+            name, kernel::printed_name(entry.type), column_name, column_kind_names[found->second.index()]));
         return yvo_e_incompatible_type;
     }
     auto & column = found->second;
@@ -198,7 +209,8 @@ void as_table_builder::append_value(table_column & column, const yvo_operation_t
             } else {
                 // Blob and string reads share the record's layout.
                 const auto * bytes = static_cast<const std::uint8_t *>(read.blob_get.content);
-                const slice content{bytes, bytes == nullptr ? 0 : static_cast<std::size_t>(read.blob_get.content_size)};
+                const slice content{
+                    bytes, bytes == nullptr ? 0 : static_cast<std::size_t>(read.blob_get.content_size)};
                 if constexpr (std::is_same_v<value_type, slice>)
                     values.push_back(table_.arena.clone(content));
                 else if (content.empty())
@@ -215,8 +227,10 @@ temporary_table as_table_builder::finish()
     // The longest column sets the rows: a later source may have fewer rows
     // than the columns an earlier one filled.
     std::size_t rows = keys_.size();
-    for (const auto & [name, column] : table_.columns) rows = std::max(rows, column_length(column));
-    for (auto & [name, column] : table_.columns) pad_column(column, rows);
+    for (const auto & [name, column] : table_.columns)
+        rows = std::max(rows, column_length(column));
+    for (auto & [name, column] : table_.columns)
+        pad_column(column, rows);
     if (!table_.columns.contains("$key")) {
         keys_.resize(rows);
         table_.columns.emplace("$key", std::move(keys_));
@@ -226,7 +240,8 @@ temporary_table as_table_builder::finish()
 
 } // namespace
 
-tl::expected<temporary_table, yvo_error_t> retrieve_as_table(prerequest & prepared, client::node_client_base & client)
+tl::expected<temporary_table, yvo_error_t> retrieve_as_table(prerequest & prepared,
+                                                             client::node_client_base & client)
 {
     as_table_builder builder{prepared, client};
     for (const auto & [request, entries] : prepared.found_entries.as_tables)

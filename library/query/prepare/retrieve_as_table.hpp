@@ -23,6 +23,7 @@ namespace yvo::query {
 // fail the statement (time series are left out); so do two entries of one
 // column with different types, and any read that fails for another reason
 // than a missing entry.
-tl::expected<temporary_table, yvo_error_t> retrieve_as_table(prerequest & prepared, client::node_client_base & client);
+tl::expected<temporary_table, yvo_error_t> retrieve_as_table(prerequest & prepared,
+                                                             client::node_client_base & client);
 
 } // namespace yvo::query

@@ -57,7 +57,8 @@ void record_table_columns(const expression & tree, const table_map & tables, tab
     const auto visit_node = [&](const expression & node, std::span<int>) {
         const auto * column = std::get_if<identifier>(&node.base());
         if (column == nullptr || !column->qualifier.empty()) return 0;
-        if (column->name == reserved::identifier::timestamp.name || column->name == reserved::identifier::table.name)
+        if (column->name == reserved::identifier::timestamp.name ||
+            column->name == reserved::identifier::table.name)
             return 0;
         for (const auto & [key, table] : tables)
             if (table.table_columns.columns.contains(column->name)) found[column->name].insert(key.name);
@@ -89,8 +90,11 @@ constexpr std::array<std::string_view, 7> show_table_columns{"$table",     "colu
 constexpr std::array<std::string_view, 1> show_tables_columns{"$table"};
 constexpr std::array<std::string_view, 2> user_properties_columns{user_property_key_placeholder,
                                                                   user_property_value_placeholder};
-constexpr std::array<std::string_view, 6> users_columns{"$node",          user_name_placeholder,  uid_placeholder,
-                                                        privileges_placeholder, super_user_placeholder,
+constexpr std::array<std::string_view, 6> users_columns{"$node",
+                                                        user_name_placeholder,
+                                                        uid_placeholder,
+                                                        privileges_placeholder,
+                                                        super_user_placeholder,
                                                         disabled_placeholder};
 constexpr std::array<std::string_view, 4> order_book_columns{"$timestamp", "price", "amount", "side"};
 
@@ -98,18 +102,29 @@ constexpr std::array<std::string_view, 4> order_book_columns{"$timestamp", "pric
 template <typename Statement> constexpr std::span<const std::string_view> fixed_columns_of() noexcept
 {
     using namespace ast;
-    if constexpr (std::is_same_v<Statement, parsed_analyze>) return analyze_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_repair_table>) return repair_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_trim>) return trim_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_show_disk_usage>) return disk_usage_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_show_grants>) return grants_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_show_table>) return show_table_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_show_tables>) return show_tables_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_show_user_properties>) return user_properties_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_show_users>) return users_columns;
-    else if constexpr (std::is_same_v<Statement, parsed_orderbook> || std::is_same_v<Statement, parsed_slippage>)
+    if constexpr (std::is_same_v<Statement, parsed_analyze>)
+        return analyze_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_repair_table>)
+        return repair_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_trim>)
+        return trim_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_show_disk_usage>)
+        return disk_usage_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_show_grants>)
+        return grants_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_show_table>)
+        return show_table_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_show_tables>)
+        return show_tables_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_show_user_properties>)
+        return user_properties_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_show_users>)
+        return users_columns;
+    else if constexpr (std::is_same_v<Statement, parsed_orderbook> ||
+                       std::is_same_v<Statement, parsed_slippage>)
         return order_book_columns;
-    else return {};
+    else
+        return {};
 }
 
 template <typename Statement> constexpr bool has_fixed_columns = !fixed_columns_of<Statement>().empty();
@@ -143,17 +158,20 @@ yvo_error_t describe_get_tags(row_results & rows, const ast::parsed_get_tags & s
 void schema_generator::set_column_types(row_results & rows, std::span<const column_type> types)
 {
     points_chunk chunk{types.size()};
-    for (std::size_t i = 0; i < types.size(); ++i) chunk.data()[i] = null_cell_of(types[i]);
+    for (std::size_t i = 0; i < types.size(); ++i)
+        chunk.data()[i] = null_cell_of(types[i]);
     rows.rows.push_back(chunk.data());
     rows.chunks.push_back(std::move(chunk));
 }
 
-void detail::fixed_schema_generator::add_fixed_columns(row_results & rows, std::span<const std::string_view> names)
+void detail::fixed_schema_generator::add_fixed_columns(row_results & rows,
+                                                       std::span<const std::string_view> names)
 {
     rows.column_names.assign(names.begin(), names.end());
     std::vector<column_type> types;
     types.reserve(names.size());
-    for (const std::string_view name : names) types.push_back(get_special_column_type(name));
+    for (const std::string_view name : names)
+        types.push_back(get_special_column_type(name));
     schema_generator::set_column_types(rows, types);
 }
 
@@ -167,14 +185,15 @@ yvo_error_t schema_generator::generate_column_types(row_results & rows)
     for (const client_function & function : prerequest.client_functions) {
         if (function.hidden) continue;
         if (tables.empty()) {
-            if (const auto type =
-                    expression_result_type(function.expression, table_info{}, tables, prerequest.sub_select_tables))
+            if (const auto type = expression_result_type(function.expression, table_info{}, tables,
+                                                         prerequest.sub_select_tables))
                 types[position_of(function, types.size())] = *type;
             continue;
         }
         bool typed = false;
         for (const auto & [key, table] : tables) {
-            const auto type = expression_result_type(function.expression, table, tables, prerequest.sub_select_tables);
+            const auto type =
+                expression_result_type(function.expression, table, tables, prerequest.sub_select_tables);
             if (!type) continue;
             types[position_of(function, types.size())] = *type;
             typed = true;
@@ -183,8 +202,9 @@ yvo_error_t schema_generator::generate_column_types(row_results & rows)
     }
     for (const auto & [name, holders] : columns_used) {
         if (holders.size() < 2) continue;
-        prerequest.errors.append_error("Column '{}' is ambiguous: exists in tables [{}]. Please qualify the column.",
-                                       name, fmt::join(holders, ", "));
+        prerequest.errors.append_error(
+            "Column '{}' is ambiguous: exists in tables [{}]. Please qualify the column.", name,
+            fmt::join(holders, ", "));
         return yvo_e_invalid_argument;
     }
     set_column_types(rows, types);
@@ -229,7 +249,8 @@ yvo_error_t describe_statement(schema_generator & generator, const ast::parsed_s
             if constexpr (std::is_same_v<Statement, ast::parsed_get_tags>) {
                 return describe_get_tags(generator.results, parsed);
             } else if constexpr (has_fixed_columns<Statement>) {
-                detail::fixed_schema_generator::add_fixed_columns(generator.results, fixed_columns_of<Statement>());
+                detail::fixed_schema_generator::add_fixed_columns(generator.results,
+                                                                  fixed_columns_of<Statement>());
                 return yvo_e_ok;
             } else {
                 return generator(parsed);

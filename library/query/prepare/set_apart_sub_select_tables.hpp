@@ -15,13 +15,13 @@ namespace yvo::query {
 
 class set_apart_sub_select_tables
 {
-public:
+  public:
     explicit set_apart_sub_select_tables(prerequest & prepared) : prepared_{prepared} {}
 
     // Always 0.
     yvo_error_t execute() const;
 
-private:
+  private:
     prerequest & prepared_;
 };
 

@@ -62,8 +62,9 @@ expression rebuilt(const expression & node, std::span<std::optional<expression>>
 // the tree, if any.
 std::optional<native_function> aggregated_special_column(const expression & tree)
 {
-    const auto combine = [](const expression & node,
-                            std::span<std::optional<native_function>> operands) -> std::optional<native_function> {
+    const auto combine =
+        [](const expression & node,
+           std::span<std::optional<native_function>> operands) -> std::optional<native_function> {
         for (std::optional<native_function> & found : operands)
             if (found) return std::move(found);
         native_function function;
@@ -80,7 +81,8 @@ std::optional<native_function> aggregated_special_column(const expression & tree
 bool detail::mentions_any_table(const expression & tree, const table_map & tables)
 {
     // One byte per result: a vector of bool has no span.
-    const auto combine = [&tables](const expression & node, std::span<std::uint8_t> operands) -> std::uint8_t {
+    const auto combine = [&tables](const expression & node,
+                                   std::span<std::uint8_t> operands) -> std::uint8_t {
         for (const std::uint8_t found : operands)
             if (found != 0) return 1;
         const auto * column = std::get_if<identifier>(&node.base());
@@ -93,8 +95,8 @@ bool detail::mentions_any_table(const expression & tree, const table_map & table
     return fold_tree<std::uint8_t>(tree, &list_tree_operands<expression>, combine) != 0;
 }
 
-std::optional<expression> detail::qualify_for_table(const expression & tree, const table_map::value_type & table,
-                                                    error_trace & trace)
+std::optional<expression> detail::qualify_for_table(const expression & tree,
+                                                    const table_map::value_type & table, error_trace & trace)
 {
     const auto & [key, info] = table;
     // Operands are qualified left to right; after the first column the table
@@ -162,9 +164,10 @@ yvo_error_t set_pivot::execute() const
     // rows of every value at once.
     for (const client_function & selected : p.client_functions)
         if (const auto special = aggregated_special_column(selected.expression)) {
-            p.errors.append_error("Cannot pivot '{}': PIVOT collects the rows of each value from the table's "
-                                  "columns, and '{}' is not one of them; aggregate a column of the table instead.",
-                                  output_column_name(selected.text), special->column.name);
+            p.errors.append_error(
+                "Cannot pivot '{}': PIVOT collects the rows of each value from the table's "
+                "columns, and '{}' is not one of them; aggregate a column of the table instead.",
+                output_column_name(selected.text), special->column.name);
             return yvo_e_invalid_query;
         }
     for (const client_function & selected : p.client_functions) {

@@ -33,7 +33,8 @@ std::optional<expression> qualify_for_table(const expression & tree, const table
 class set_pivot
 {
   public:
-    set_pivot(const ast::parsed_select & statement, prerequest & prepared) : statement_{statement}, prepared_{prepared}
+    set_pivot(const ast::parsed_select & statement, prerequest & prepared)
+        : statement_{statement}, prepared_{prepared}
     {
     }
 

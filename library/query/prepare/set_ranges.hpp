@@ -18,13 +18,13 @@ namespace yvo::query {
 
 class set_ranges
 {
-public:
+  public:
     set_ranges(const time_ranges_spec & clause, prerequest & prepared) : spec_{clause}, prepared_{prepared} {}
 
     // Always yvo_e_ok.
     yvo_error_t execute() const;
 
-private:
+  private:
     const time_ranges_spec & spec_;
     prerequest & prepared_;
 };

@@ -36,17 +36,17 @@ void merge_sub_selects(table_map & tables, const expression & node)
 
 } // namespace
 
-tl::expected<std::size_t, yvo_error_t> add_identifiers(error_trace & errors, table_map & tables, table_origin bit,
-                                                       const table_source_list & list)
+tl::expected<std::size_t, yvo_error_t> add_identifiers(error_trace & errors, table_map & tables,
+                                                       table_origin bit, const table_source_list & list)
 {
     std::size_t count = 0;
     for (const auto & source : list) {
         const auto * named = std::get_if<named_identifier>(&source);
         if (named == nullptr) continue;
         if (!named->table.qualifier.empty()) {
-            errors.append_error(
-                "Expected a table name instead of qualified column: {}. Please quote table names containing dots.",
-                named->table);
+            errors.append_error("Expected a table name instead of qualified column: {}. Please quote table "
+                                "names containing dots.",
+                                named->table);
             return tl::unexpected{yvo_e_invalid_query};
         }
         const auto key = make_alias(named->table.name);
@@ -88,16 +88,16 @@ void merge_lookup_to_tables(prerequest & prepared, const std::list<client_functi
 yvo_error_t set_tables::execute() const
 {
     const auto & found = prepared_.found_entries;
-    const yvo_error_t from = merge_entries_to_tables(prepared_, found_entry_filter::tables_only, table_origin::from,
-                                                     from_, found.tables, found.as_tables);
+    const yvo_error_t from = merge_entries_to_tables(
+        prepared_, found_entry_filter::tables_only, table_origin::from, from_, found.tables, found.as_tables);
     if (client::is_failure(from) && !ignore_missing_) {
         if (from == yvo_e_alias_not_found) prepared_.errors.append_error(no_table_found);
         return from;
     }
     if (!join_.empty()) {
-        const yvo_error_t join = merge_entries_to_tables(prepared_, found_entry_filter::tables_only,
-                                                         table_origin::join, join_, found.joined_tables,
-                                                         found.joined_as_tables);
+        const yvo_error_t join =
+            merge_entries_to_tables(prepared_, found_entry_filter::tables_only, table_origin::join, join_,
+                                    found.joined_tables, found.joined_as_tables);
         if (client::is_failure(join) && !ignore_missing_) {
             prepared_.errors.append_error(no_joined_table_found);
             return join;
@@ -111,16 +111,16 @@ yvo_error_t set_entries::execute() const
 {
     if (from_.empty()) return yvo_e_invalid_argument;
     const auto & found = prepared_.found_entries;
-    const yvo_error_t from = merge_entries_to_tables(prepared_, found_entry_filter::every_entry, table_origin::from,
-                                                     from_, found.tables, found.as_tables);
+    const yvo_error_t from = merge_entries_to_tables(
+        prepared_, found_entry_filter::every_entry, table_origin::from, from_, found.tables, found.as_tables);
     if (client::is_failure(from)) {
         if (from == yvo_e_alias_not_found) prepared_.errors.append_error(no_table_found);
         return from;
     }
     if (!join_.empty()) {
-        const yvo_error_t join = merge_entries_to_tables(prepared_, found_entry_filter::every_entry,
-                                                         table_origin::join, join_, found.joined_tables,
-                                                         found.joined_as_tables);
+        const yvo_error_t join =
+            merge_entries_to_tables(prepared_, found_entry_filter::every_entry, table_origin::join, join_,
+                                    found.joined_tables, found.joined_as_tables);
         if (client::is_failure(join)) {
             prepared_.errors.append_error(no_joined_table_found);
             return join;

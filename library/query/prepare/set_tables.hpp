@@ -30,8 +30,8 @@ enum class found_entry_filter : std::uint8_t
 
 // The named tables of one list, merged with `bit`: their count, or
 // yvo_e_invalid_query (with its message) at the first qualified name.
-tl::expected<std::size_t, yvo_error_t> add_identifiers(error_trace & errors, table_map & tables, table_origin bit,
-                                                       const table_source_list & list);
+tl::expected<std::size_t, yvo_error_t> add_identifiers(error_trace & errors, table_map & tables,
+                                                       table_origin bit, const table_source_list & list);
 
 // One table list: its names, the entries its FIND sources found and its
 // AS_TABLES sources. A list that yields no table fails with
@@ -47,28 +47,30 @@ void merge_lookup_to_tables(prerequest & prepared, const std::list<client_functi
 
 class set_tables
 {
-public:
+  public:
     set_tables(const table_source_list & from, const table_source_list & join,
-               const std::list<client_function> * client_functions, bool ignore_missing, prerequest & prepared)
-        : from_{from}, join_{join}, client_functions_{client_functions}, ignore_missing_{ignore_missing},
-          prepared_{prepared}
+               const std::list<client_function> * client_functions, bool ignore_missing,
+               prerequest & prepared)
+        : from_{from}, join_{join}, client_functions_{client_functions},
+          ignore_missing_{ignore_missing}, prepared_{prepared}
     {
     }
     // A SELECT gives itself: its select list is searched for sub-selects.
-    set_tables(const table_source_list & from, const table_source_list & join, const ast::parsed_select * select,
-               bool ignore_missing, prerequest & prepared)
+    set_tables(const table_source_list & from, const table_source_list & join,
+               const ast::parsed_select * select, bool ignore_missing, prerequest & prepared)
         : set_tables{from, join, select == nullptr ? nullptr : &select->select_list, ignore_missing, prepared}
     {
     }
-    set_tables(const table_source_list & from, const table_source_list & join, std::nullptr_t, bool ignore_missing,
-               prerequest & prepared)
-        : set_tables{from, join, static_cast<const std::list<client_function> *>(nullptr), ignore_missing, prepared}
+    set_tables(const table_source_list & from, const table_source_list & join, std::nullptr_t,
+               bool ignore_missing, prerequest & prepared)
+        : set_tables{from, join, static_cast<const std::list<client_function> *>(nullptr), ignore_missing,
+                     prepared}
     {
     }
 
     yvo_error_t execute() const;
 
-private:
+  private:
     const table_source_list & from_;
     const table_source_list & join_;
     const std::list<client_function> * client_functions_;
@@ -78,7 +80,7 @@ private:
 
 class set_entries
 {
-public:
+  public:
     set_entries(const table_source_list & from, const table_source_list & join, prerequest & prepared)
         : from_{from}, join_{join}, prepared_{prepared}
     {
@@ -86,7 +88,7 @@ public:
 
     yvo_error_t execute() const;
 
-private:
+  private:
     const table_source_list & from_;
     const table_source_list & join_;
     prerequest & prepared_;

@@ -9,7 +9,9 @@ namespace yvo::query {
 
 evaluation_type evaluation_of(const conditional_expression & condition) noexcept
 {
-    const auto constant = [](bool value) { return value ? evaluation_type::always_true : evaluation_type::always_false; };
+    const auto constant = [](bool value) {
+        return value ? evaluation_type::always_true : evaluation_type::always_false;
+    };
     if (const auto * value = std::get_if<bool>(&condition.base())) return constant(*value);
     if (const auto * value = std::get_if<std::int64_t>(&condition.base())) return constant(*value != 0);
     if (const auto * value = std::get_if<double>(&condition.base()))

@@ -19,7 +19,7 @@ evaluation_type evaluation_of(const conditional_expression & condition) noexcept
 
 class set_trivial_conditions
 {
-public:
+  public:
     set_trivial_conditions(bool asof, const restrict_to_clause & restrict_to, prerequest & prepared)
         : asof_{asof}, restrict_to_{restrict_to}, prepared_{prepared}
     {
@@ -28,7 +28,7 @@ public:
     // Reports nothing: always yvo_e_ok.
     yvo_error_t execute() const;
 
-private:
+  private:
     bool asof_;
     restrict_to_clause restrict_to_;
     prerequest & prepared_;

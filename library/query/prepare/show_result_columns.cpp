@@ -21,7 +21,8 @@ void insert_pseudo_table(table_map & tables, const yvo::alias<> & table)
 
 void append_names(prerequest & prepared, std::initializer_list<std::string_view> names)
 {
-    for (const std::string_view name : names) prepared.names.emplace_back(name);
+    for (const std::string_view name : names)
+        prepared.names.emplace_back(name);
 }
 
 } // namespace
@@ -30,15 +31,16 @@ void append_column_item(prerequest & prepared, const yvo::alias<> & table, std::
                         std::uint64_t position)
 {
     identifier qualified{table.name, std::string{column}};
-    client_function & item = prepared.client_functions.emplace_back(expression{std::move(qualified)}, std::string{},
-                                                                      std::string{column});
+    client_function & item = prepared.client_functions.emplace_back(expression{std::move(qualified)},
+                                                                    std::string{}, std::string{column});
     item.column_index = position;
 }
 
 void append_table_name_item(prerequest & prepared)
 {
     const identifier & table = reserved::identifier::table;
-    client_function & item = prepared.client_functions.emplace_back(expression{table}, std::string{}, table.str());
+    client_function & item =
+        prepared.client_functions.emplace_back(expression{table}, std::string{}, table.str());
     item.column_index = 0;
 }
 
@@ -47,7 +49,8 @@ void add_tables(prerequest & prepared, std::initializer_list<std::string_view> n
     append_table_name_item(prepared);
     for (const auto & [table, info] : prepared.tables) {
         std::uint64_t position = 1;
-        for (const std::string_view name : names) append_column_item(prepared, table, name, position++);
+        for (const std::string_view name : names)
+            append_column_item(prepared, table, name, position++);
     }
     prepared.names.clear();
     prepared.names.push_back(reserved::identifier::table.str());
@@ -58,7 +61,8 @@ yvo_error_t show_tables::execute() const
 {
     const yvo::alias<> table = make_alias(reserved::identifier::table.name);
     const auto at = prepared.tables.lower_bound(table);
-    if (at == prepared.tables.end() || at->first.name != table.name) prepared.tables.emplace_hint(at, table, table_info{});
+    if (at == prepared.tables.end() || at->first.name != table.name)
+        prepared.tables.emplace_hint(at, table, table_info{});
     prepared.names.emplace_back("name");
     append_column_item(prepared, table, "name", 0);
     return yvo_e_ok;
@@ -83,7 +87,8 @@ yvo_error_t set_show_users::execute() const
     const std::vector<chord::node_info> nodes = [&] {
         std::vector<chord::node_info> listed;
         listed.reserve(prepared.token.ring.arcs.size());
-        for (const chord::arc & arc : prepared.token.ring.arcs) listed.push_back(arc.center);
+        for (const chord::arc & arc : prepared.token.ring.arcs)
+            listed.push_back(arc.center);
         return listed;
     }();
     for (const chord::node_info & node : nodes) {
@@ -95,8 +100,8 @@ yvo_error_t set_show_users::execute() const
             append_column_item(prepared, table, column, position++);
     }
     prepared.names.push_back(reserved::identifier::node.str());
-    append_names(prepared, {user_name_placeholder, uid_placeholder, privileges_placeholder, super_user_placeholder,
-                            disabled_placeholder});
+    append_names(prepared, {user_name_placeholder, uid_placeholder, privileges_placeholder,
+                            super_user_placeholder, disabled_placeholder});
     return yvo_e_ok;
 }
 
@@ -114,7 +119,8 @@ yvo_error_t set_show_grants_entries::execute() const
     append_table_name_item(prepared);
     for (const auto & [table, info] : prepared.tables) {
         std::uint64_t position = 1;
-        for (const std::string_view column : {uid_placeholder, privileges_placeholder, inherited_privileges_placeholder})
+        for (const std::string_view column :
+             {uid_placeholder, privileges_placeholder, inherited_privileges_placeholder})
             append_column_item(prepared, table, column, position++);
     }
     prepared.names.push_back(reserved::identifier::table.str());
@@ -126,8 +132,8 @@ yvo_error_t set_get_tags_entries::execute() const
 {
     std::uint64_t position = 0;
     for (const auto & [table, info] : prepared.tables) {
-        client_function & item =
-            prepared.client_functions.emplace_back(expression{identifier{table.name}}, std::string{}, table.name);
+        client_function & item = prepared.client_functions.emplace_back(expression{identifier{table.name}},
+                                                                        std::string{}, table.name);
         item.column_index = position++;
         prepared.names.push_back(table.name);
     }

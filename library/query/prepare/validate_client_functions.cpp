@@ -24,31 +24,64 @@ template <typename Node, typename Tag> constexpr bool is_binary_v = std::is_same
 
 // The one-operand operators that refuse `$table`, and the names their
 // refusal gives.
-std::string_view operator_name(const cast &) noexcept { return "cast"; }
-std::string_view operator_name(const ip &) noexcept { return "ip"; }
-std::string_view operator_name(const agg_timestamp &) noexcept { return ".$timestamp"; }
-std::string_view operator_name(const transformation_op & op) noexcept { return transformation_name(op.type); }
-std::string_view operator_name(const negation &) noexcept { return "-"; }
-std::string_view operator_name(const exponential &) noexcept { return "exp"; }
-std::string_view operator_name(const logn &) noexcept { return "ln"; }
+std::string_view operator_name(const cast &) noexcept
+{
+    return "cast";
+}
+std::string_view operator_name(const ip &) noexcept
+{
+    return "ip";
+}
+std::string_view operator_name(const agg_timestamp &) noexcept
+{
+    return ".$timestamp";
+}
+std::string_view operator_name(const transformation_op & op) noexcept
+{
+    return transformation_name(op.type);
+}
+std::string_view operator_name(const negation &) noexcept
+{
+    return "-";
+}
+std::string_view operator_name(const exponential &) noexcept
+{
+    return "exp";
+}
+std::string_view operator_name(const logn &) noexcept
+{
+    return "ln";
+}
 std::string_view operator_name(const rounding & op) noexcept
 {
     switch (op.type) {
-    case rounding_type::lower: return "floor";
-    case rounding_type::upper: return "ceil";
-    default: return "round";
+    case rounding_type::lower:
+        return "floor";
+    case rounding_type::upper:
+        return "ceil";
+    default:
+        return "round";
     }
 }
-std::string_view operator_name(const at_time_zone &) noexcept { return "AT TIME ZONE"; }
-std::string_view operator_name(const has_value & op) noexcept { return op.negated ? "has_no_value" : "has_value"; }
-std::string_view operator_name(const quantile &) noexcept { return "quantile"; }
+std::string_view operator_name(const at_time_zone &) noexcept
+{
+    return "AT TIME ZONE";
+}
+std::string_view operator_name(const has_value & op) noexcept
+{
+    return op.negated ? "has_no_value" : "has_value";
+}
+std::string_view operator_name(const quantile &) noexcept
+{
+    return "quantile";
+}
 
 template <typename Tag>
 constexpr bool refuses_table_v =
     std::is_same_v<Tag, cast> || std::is_same_v<Tag, ip> || std::is_same_v<Tag, agg_timestamp> ||
-    std::is_same_v<Tag, transformation_op> || std::is_same_v<Tag, negation> || std::is_same_v<Tag, exponential> ||
-    std::is_same_v<Tag, logn> || std::is_same_v<Tag, rounding> || std::is_same_v<Tag, at_time_zone> ||
-    std::is_same_v<Tag, has_value> || std::is_same_v<Tag, quantile>;
+    std::is_same_v<Tag, transformation_op> || std::is_same_v<Tag, negation> ||
+    std::is_same_v<Tag, exponential> || std::is_same_v<Tag, logn> || std::is_same_v<Tag, rounding> ||
+    std::is_same_v<Tag, at_time_zone> || std::is_same_v<Tag, has_value> || std::is_same_v<Tag, quantile>;
 
 template <typename Node> struct tag_of
 {
@@ -69,11 +102,14 @@ yvo_error_t first_severe(yvo_error_t first, yvo_error_t second) noexcept
     return first != yvo_e_ok && client::is_failure(first) ? first : second;
 }
 
-std::string output_name(const client_function & item) { return item.alias.empty() ? item.text : item.alias; }
+std::string output_name(const client_function & item)
+{
+    return item.alias.empty() ? item.text : item.alias;
+}
 
 class client_function_classifier
 {
-public:
+  public:
     explicit client_function_classifier(prerequest & prepared)
         : p_{prepared}, has_general_table_{std::ranges::any_of(prepared.tables, [](const auto & entry) {
               return is_general_table(entry.second);
@@ -83,47 +119,49 @@ public:
 
     classified classify(const expression & node)
     {
-        return std::visit([&]<typename Node>(const Node & held) -> classified {
-            using tag = typename tag_of<Node>::type;
-            if constexpr (std::is_same_v<Node, identifier>) {
-                return classify_column(held);
-            } else if constexpr (std::is_same_v<Node, variant::recursive_wrapper<sub_select>>) {
-                return {yvo_e_ok, category::sub_select};
-            } else if constexpr (is_unary_v<Node, lookup>) {
-                return classify_lookup(held.get());
-            } else if constexpr (is_unary_v<Node, aggregation_op>) {
-                return classify_aggregation(held.get());
-            } else if constexpr (is_unary_v<Node, window_op>) {
-                return classify_window(held.get().op.over);
-            } else if constexpr (is_binary_v<Node, lead_op> || is_binary_v<Node, lag_op>) {
-                // LEAD and LAG partition their rows as every window
-                // function does: a partition column the rows do not carry
-                // would be passed over, and the partitions run together.
-                const classified partitions = classify_window(held.get().op.over);
-                if (partitions.first != yvo_e_ok) return partitions;
-                return classify_pair(held.get().lhs, held.get().rhs);
-            } else if constexpr (refuses_table_v<tag>) {
-                const classified operand = classify(held.get().operand);
-                if (operand.second != category::table) return operand;
-                return refuse(operator_name(held.get().op), reserved::identifier::table, yvo_e_invalid_query,
-                              category::table);
-            } else if constexpr (is_binary_v<Node, correlation> || is_binary_v<Node, covariance>) {
-                if (has_general_table_) return refuse_on_general_table(held.get());
-                return classify_correlation(held.get());
-            } else if constexpr (is_binary_v<Node, slope> || is_binary_v<Node, time_weighted_avg>) {
-                if (has_general_table_) return refuse_on_general_table(held.get());
-                return classify_pair(held.get().lhs, held.get().rhs);
-            } else if constexpr (detail::operation_arity<Node>::value == 2) {
-                return classify_pair(held.get().lhs, held.get().rhs);
-            } else if constexpr (detail::operation_arity<Node>::value == 3) {
-                return classify_conditional(held.get());
-            } else {
-                return {yvo_e_ok, category::constant};
-            }
-        }, node.base());
+        return std::visit(
+            [&]<typename Node>(const Node & held) -> classified {
+                using tag = typename tag_of<Node>::type;
+                if constexpr (std::is_same_v<Node, identifier>) {
+                    return classify_column(held);
+                } else if constexpr (std::is_same_v<Node, variant::recursive_wrapper<sub_select>>) {
+                    return {yvo_e_ok, category::sub_select};
+                } else if constexpr (is_unary_v<Node, lookup>) {
+                    return classify_lookup(held.get());
+                } else if constexpr (is_unary_v<Node, aggregation_op>) {
+                    return classify_aggregation(held.get());
+                } else if constexpr (is_unary_v<Node, window_op>) {
+                    return classify_window(held.get().op.over);
+                } else if constexpr (is_binary_v<Node, lead_op> || is_binary_v<Node, lag_op>) {
+                    // LEAD and LAG partition their rows as every window
+                    // function does: a partition column the rows do not carry
+                    // would be passed over, and the partitions run together.
+                    const classified partitions = classify_window(held.get().op.over);
+                    if (partitions.first != yvo_e_ok) return partitions;
+                    return classify_pair(held.get().lhs, held.get().rhs);
+                } else if constexpr (refuses_table_v<tag>) {
+                    const classified operand = classify(held.get().operand);
+                    if (operand.second != category::table) return operand;
+                    return refuse(operator_name(held.get().op), reserved::identifier::table,
+                                  yvo_e_invalid_query, category::table);
+                } else if constexpr (is_binary_v<Node, correlation> || is_binary_v<Node, covariance>) {
+                    if (has_general_table_) return refuse_on_general_table(held.get());
+                    return classify_correlation(held.get());
+                } else if constexpr (is_binary_v<Node, slope> || is_binary_v<Node, time_weighted_avg>) {
+                    if (has_general_table_) return refuse_on_general_table(held.get());
+                    return classify_pair(held.get().lhs, held.get().rhs);
+                } else if constexpr (detail::operation_arity<Node>::value == 2) {
+                    return classify_pair(held.get().lhs, held.get().rhs);
+                } else if constexpr (detail::operation_arity<Node>::value == 3) {
+                    return classify_conditional(held.get());
+                } else {
+                    return {yvo_e_ok, category::constant};
+                }
+            },
+            node.base());
     }
 
-private:
+  private:
     classified refuse(std::string_view function, const identifier & special, yvo_error_t code, category kind)
     {
         p_.errors.append_error("Cannot apply '{}' on special column '{}'.", function, special.str());
@@ -137,8 +175,9 @@ private:
 
     classified classify_column(const identifier & column)
     {
-        for (const auto & [special, kind] : {std::pair{&reserved::identifier::table, category::table},
-                                             std::pair{&reserved::identifier::timestamp, category::timestamp}}) {
+        for (const auto & [special, kind] :
+             {std::pair{&reserved::identifier::table, category::table},
+              std::pair{&reserved::identifier::timestamp, category::timestamp}}) {
             if (column.name != special->name || column.json_path != special->json_path) continue;
             if (column.qualifier.empty()) return {yvo_e_ok, kind};
             p_.errors.append_error("Special column '{}' cannot be qualified.", special->str());
@@ -155,7 +194,8 @@ private:
         }
         const classified operand = classify(node.operand);
         if (operand.second == category::timestamp)
-            return refuse("lookup", reserved::identifier::timestamp, yvo_e_not_implemented, category::timestamp);
+            return refuse("lookup", reserved::identifier::timestamp, yvo_e_not_implemented,
+                          category::timestamp);
         return operand;
     }
 
@@ -170,20 +210,24 @@ private:
         inside_aggregation_ = false;
         const aggregation_type type = node.op.type;
         if (kind == category::timestamp) {
-            if (type == aggregation_type::first || type == aggregation_type::last || type == aggregation_type::count) {
+            if (type == aggregation_type::first || type == aggregation_type::last ||
+                type == aggregation_type::count) {
                 if (!has_general_table_) return {code, kind};
                 // A table without timestamps has no such column to pick from.
                 p_.errors.append_error("Could not find column '$timestamp'.");
                 return {yvo_e_column_not_found, kind};
             }
-            return refuse(printed_aggregation_name(type), reserved::identifier::timestamp, yvo_e_invalid_query, kind);
+            return refuse(printed_aggregation_name(type), reserved::identifier::timestamp,
+                          yvo_e_invalid_query, kind);
         }
         if (kind == category::table)
-            return refuse(printed_aggregation_name(type), reserved::identifier::table, yvo_e_invalid_query, kind);
+            return refuse(printed_aggregation_name(type), reserved::identifier::table, yvo_e_invalid_query,
+                          kind);
         // A literal's kind is known now: an aggregation its column type would
         // refuse is refused here, as for a column, not by the nodes or the
         // client's folds once rows have been read.
-        if (const auto literal = literal_column_type(node.operand); literal && !column_type_accepts(*literal, type)) {
+        if (const auto literal = literal_column_type(node.operand);
+            literal && !column_type_accepts(*literal, type)) {
             p_.errors.append_error("Unsupported aggregation: {}.", node.op.print(node.operand.print()));
             return {yvo_e_incompatible_type, kind};
         }
@@ -194,13 +238,20 @@ private:
     // else.
     static std::optional<kernel::column_type> literal_column_type(const expression & node)
     {
-        return std::visit([]<typename Node>(const Node &) -> std::optional<kernel::column_type> {
-            if constexpr (std::is_same_v<Node, std::int64_t>) return kernel::column_type::int64;
-            else if constexpr (std::is_same_v<Node, double>) return kernel::column_type::double_;
-            else if constexpr (std::is_same_v<Node, timespec>) return kernel::column_type::timestamp;
-            else if constexpr (std::is_same_v<Node, std::string>) return kernel::column_type::string;
-            else return std::nullopt;
-        }, node.base());
+        return std::visit(
+            []<typename Node>(const Node &) -> std::optional<kernel::column_type> {
+                if constexpr (std::is_same_v<Node, std::int64_t>)
+                    return kernel::column_type::int64;
+                else if constexpr (std::is_same_v<Node, double>)
+                    return kernel::column_type::double_;
+                else if constexpr (std::is_same_v<Node, timespec>)
+                    return kernel::column_type::timestamp;
+                else if constexpr (std::is_same_v<Node, std::string>)
+                    return kernel::column_type::string;
+                else
+                    return std::nullopt;
+            },
+            node.base());
     }
 
     // The operand is not classified: only the partition columns are checked,
@@ -221,10 +272,12 @@ private:
         const yvo_error_t code = first_severe(c1, c2);
         if (k1 == k2) return {code, k1};
         if (p_.tables.size() != 1 && !p_.group_by_table &&
-            ((k1 == category::table && has_aggregation(right)) || (k2 == category::table && has_aggregation(left)))) {
+            ((k1 == category::table && has_aggregation(right)) ||
+             (k2 == category::table && has_aggregation(left)))) {
             // Over several tables one aggregated row mixes the tables: which
             // name would it show?
-            p_.errors.append_error("Cannot combine aggregation with $table special column without GROUP BY $table");
+            p_.errors.append_error(
+                "Cannot combine aggregation with $table special column without GROUP BY $table");
             return {yvo_e_invalid_query, k1};
         }
         return {code, fold_expression_column_category(k1, k2)};
@@ -232,9 +285,12 @@ private:
 
     template <typename Tag> static std::string_view two_column_name(const Tag &) noexcept
     {
-        if constexpr (std::is_same_v<Tag, correlation>) return "correlation";
-        else if constexpr (std::is_same_v<Tag, covariance>) return "covariance";
-        else return "slope";
+        if constexpr (std::is_same_v<Tag, correlation>)
+            return "correlation";
+        else if constexpr (std::is_same_v<Tag, covariance>)
+            return "covariance";
+        else
+            return "slope";
     }
 
     template <typename Tag> classified refuse_on_general_table(const binary_operation<expression, Tag> & node)
@@ -283,8 +339,8 @@ const std::string * partition_column_not_selected(const over_clause & over,
         const bool present = std::ranges::any_of(select_list, [&](const client_function & item) {
             if (output_name(item) == partition) return true;
             native_function function;
-            return get_native_function(item.expression, function) && function.aggregation == aggregation_type::none &&
-                   function.column.name == partition;
+            return get_native_function(item.expression, function) &&
+                   function.aggregation == aggregation_type::none && function.column.name == partition;
         });
         if (!present) return &partition;
     }

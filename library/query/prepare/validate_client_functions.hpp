@@ -31,12 +31,12 @@ const std::string * partition_column_not_selected(const over_clause & over,
 
 class validate_client_functions
 {
-public:
+  public:
     explicit validate_client_functions(prerequest & prepared) : prepared_{prepared} {}
 
     yvo_error_t execute() const;
 
-private:
+  private:
     prerequest & prepared_;
 };
 

@@ -21,7 +21,8 @@ yvo_error_t check_item(const client_function & item, error_trace & trace)
         return yvo_e_not_implemented;
     }
     if (column->name.starts_with('$')) {
-        if (column->name == reserved::identifier::timestamp.name || column->name == reserved::identifier::table.name)
+        if (column->name == reserved::identifier::timestamp.name ||
+            column->name == reserved::identifier::table.name)
             return yvo_e_ok;
         trace.append_error("COPY cannot select reserved column '{}'.", column->name);
         return yvo_e_not_implemented;
@@ -51,11 +52,14 @@ yvo_error_t validate_copy_select::execute() const
         return refuse("COPY supports exactly one source table.", yvo_e_invalid_query);
     if (!std::holds_alternative<named_identifier>(select.from.left_tables.front()))
         return refuse("COPY requires a table name as source.", yvo_e_invalid_query);
-    if (select.from.type != join_type::none) return refuse("COPY does not support JOIN clauses.", yvo_e_not_implemented);
-    if (!select.group_by.empty()) return refuse("COPY does not support GROUP BY clause.", yvo_e_not_implemented);
+    if (select.from.type != join_type::none)
+        return refuse("COPY does not support JOIN clauses.", yvo_e_not_implemented);
+    if (!select.group_by.empty())
+        return refuse("COPY does not support GROUP BY clause.", yvo_e_not_implemented);
     if (select.interpolation) return refuse("COPY does not support interpolation.", yvo_e_not_implemented);
     if (select.pivot) return refuse("COPY does not support PIVOT clause.", yvo_e_not_implemented);
-    if (!select.order_by.empty()) return refuse("COPY does not support ORDER BY clause.", yvo_e_not_implemented);
+    if (!select.order_by.empty())
+        return refuse("COPY does not support ORDER BY clause.", yvo_e_not_implemented);
     if (!is_literal_true(select.prewhere))
         return refuse("COPY does not support PREWHERE clause.", yvo_e_not_implemented);
     if (!is_literal_true(select.where))
@@ -66,7 +70,8 @@ yvo_error_t validate_copy_select::execute() const
         return refuse("COPY does not support RESTRICT TO clause.", yvo_e_not_implemented);
     for (const client_function & item : select.select_list)
         if (const yvo_error_t code = check_item(item, trace); code != yvo_e_ok) return code;
-    if (!statement.overwrite) return refuse("Appending to existing file is not yet supported.", yvo_e_not_implemented);
+    if (!statement.overwrite)
+        return refuse("Appending to existing file is not yet supported.", yvo_e_not_implemented);
     return yvo_e_ok;
 }
 

@@ -41,7 +41,7 @@ template <typename Tag> struct aggregated_item_arity<ternary_node<Tag>>
 
 class aggregated_table_function_visitor
 {
-public:
+  public:
     explicit aggregated_table_function_visitor(error_trace & trace) : trace_{trace} {}
 
     classified operator()(const expression & item) const
@@ -49,7 +49,7 @@ public:
         return std::visit([&]<typename Node>(const Node & node) { return visit(item, node); }, item.base());
     }
 
-private:
+  private:
     template <typename Node> classified visit(const expression & whole, const Node & node) const
     {
         constexpr int arity = aggregated_item_arity<Node>::value;
@@ -68,9 +68,8 @@ private:
         } else if constexpr (std::is_same_v<typename aggregated_item_arity<Node>::tag, aggregation_op>) {
             const classified operand = (*this)(node.get().operand);
             if (operand.second == category::timestamp || operand.second == category::table) {
-                const auto & special = operand.second == category::timestamp
-                                           ? reserved::identifier::timestamp
-                                           : reserved::identifier::table;
+                const auto & special = operand.second == category::timestamp ? reserved::identifier::timestamp
+                                                                             : reserved::identifier::table;
                 trace_.append_error("Cannot apply '{}' on special column '{}'.",
                                     aggregation_name_or_unknown(node.get().op.type), special.name);
                 return {yvo_e_invalid_query, operand.second};
@@ -84,8 +83,9 @@ private:
 
     classified visit_column(const identifier & column) const
     {
-        for (const auto & [special, kind] : {std::pair{&reserved::identifier::table, category::table},
-                                             std::pair{&reserved::identifier::timestamp, category::timestamp}}) {
+        for (const auto & [special, kind] :
+             {std::pair{&reserved::identifier::table, category::table},
+              std::pair{&reserved::identifier::timestamp, category::timestamp}}) {
             if (!names_special_column(column, *special)) continue;
             if (column.qualifier.empty()) return {yvo_e_ok, kind};
             trace_.append_error("Special column '{}' cannot be qualified.", special->name);
@@ -128,10 +128,11 @@ yvo_error_t validate_create_aggregated_table::execute() const
             return yvo_e_invalid_query;
         }
     }
-    const bool timestamp_selected = std::ranges::any_of(statement_.functions, [](const aggregated_table_function & item) {
-        const auto * column = std::get_if<identifier>(&item.expression.base());
-        return column != nullptr && *column == reserved::identifier::timestamp;
-    });
+    const bool timestamp_selected =
+        std::ranges::any_of(statement_.functions, [](const aggregated_table_function & item) {
+            const auto * column = std::get_if<identifier>(&item.expression.base());
+            return column != nullptr && *column == reserved::identifier::timestamp;
+        });
     if (!timestamp_selected) {
         trace.append_error("Timestamp column must be selected.");
         return yvo_e_invalid_query;

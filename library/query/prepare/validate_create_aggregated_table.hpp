@@ -20,8 +20,9 @@ std::string_view aggregation_name_or_unknown(aggregation_type type) noexcept;
 
 class validate_create_aggregated_table
 {
-public:
-    validate_create_aggregated_table(const ast::parsed_create_aggregated_table & statement, prerequest & prepared)
+  public:
+    validate_create_aggregated_table(const ast::parsed_create_aggregated_table & statement,
+                                     prerequest & prepared)
         : statement_{statement}, prepared_{prepared}
     {
     }
@@ -29,7 +30,7 @@ public:
     // 0, or the code of the first violation with its messages in the trace.
     yvo_error_t execute() const;
 
-private:
+  private:
     const ast::parsed_create_aggregated_table & statement_;
     prerequest & prepared_;
 };

@@ -12,13 +12,15 @@ namespace yvo::query {
 
 namespace {
 
-template <typename Node, typename Tag> constexpr bool is_condition_unary_v = std::is_same_v<Node, condition_unary<Tag>>;
+template <typename Node, typename Tag>
+constexpr bool is_condition_unary_v = std::is_same_v<Node, condition_unary<Tag>>;
 
 // Whether the value expression, or any part of it, has the needle for
 // condition form.
 bool contains(const expression & node, const conditional_expression & needle)
 {
-    if (const auto converted = to_conditional_expression(node); converted && *converted == needle) return true;
+    if (const auto converted = to_conditional_expression(node); converted && *converted == needle)
+        return true;
     bool found = false;
     for_each_operand(node, [&](const expression & operand) { found = found || contains(operand, needle); });
     return found;
@@ -38,7 +40,8 @@ bool contains_window_function(const expression & node)
 {
     if (get_unary<window_op>(node) != nullptr) return true;
     bool found = false;
-    for_each_operand(node, [&](const expression & operand) { found = found || contains_window_function(operand); });
+    for_each_operand(node,
+                     [&](const expression & operand) { found = found || contains_window_function(operand); });
     return found;
 }
 
@@ -50,37 +53,40 @@ void name_pivoted_column(identifier & column)
 
 class having_verifier
 {
-public:
+  public:
     having_verifier(prerequest & prepared, bool pivoting) : p_{prepared}, pivoting_{pivoting} {}
 
     yvo_error_t verify(conditional_expression & node)
     {
-        return std::visit([&]<typename Node>(Node & held) -> yvo_error_t {
-            constexpr int arity = detail::operation_arity<Node>::value;
-            if constexpr (std::is_same_v<Node, identifier>) {
-                return verify_column(held);
-            } else if constexpr (is_condition_unary_v<Node, aggregation_op>) {
-                return verify_aggregation(node, held.get());
-            } else if constexpr (is_condition_unary_v<Node, agg_timestamp>) {
-                p_.errors.append_error("Got unsupported function '{}' in the HAVING clause.",
-                                       held.get().op.print(held.get().operand.print()));
-                return yvo_e_not_implemented;
-            } else if constexpr (arity == 1) {
-                return verify(held.get().operand);
-            } else if constexpr (arity == 2) {
-                const yvo_error_t left = verify(held.get().lhs);
-                return left != yvo_e_ok ? left : verify(held.get().rhs);
-            } else {
-                return yvo_e_ok;
-            }
-        }, node.base());
+        return std::visit(
+            [&]<typename Node>(Node & held) -> yvo_error_t {
+                constexpr int arity = detail::operation_arity<Node>::value;
+                if constexpr (std::is_same_v<Node, identifier>) {
+                    return verify_column(held);
+                } else if constexpr (is_condition_unary_v<Node, aggregation_op>) {
+                    return verify_aggregation(node, held.get());
+                } else if constexpr (is_condition_unary_v<Node, agg_timestamp>) {
+                    p_.errors.append_error("Got unsupported function '{}' in the HAVING clause.",
+                                           held.get().op.print(held.get().operand.print()));
+                    return yvo_e_not_implemented;
+                } else if constexpr (arity == 1) {
+                    return verify(held.get().operand);
+                } else if constexpr (arity == 2) {
+                    const yvo_error_t left = verify(held.get().lhs);
+                    return left != yvo_e_ok ? left : verify(held.get().rhs);
+                } else {
+                    return yvo_e_ok;
+                }
+            },
+            node.base());
     }
 
-private:
+  private:
     bool selected(const conditional_expression & needle) const
     {
-        return std::ranges::any_of(p_.client_functions,
-                                   [&](const client_function & item) { return contains(item.expression, needle); });
+        return std::ranges::any_of(p_.client_functions, [&](const client_function & item) {
+            return contains(item.expression, needle);
+        });
     }
 
     yvo_error_t verify_column(identifier & column)
@@ -128,10 +134,12 @@ yvo_error_t validate_having_clause::execute() const
         }
         if (!references_identifier(having, alias)) continue;
         if (contains_window_function(item.expression)) {
-            prepared_.errors.append_error("Got invalid function '{}' in the HAVING clause.", item.expression.print());
+            prepared_.errors.append_error("Got invalid function '{}' in the HAVING clause.",
+                                          item.expression.print());
             return yvo_e_invalid_query;
         }
-        prepared_.errors.append_error("Got unsupported function '{}' in the HAVING clause.", item.expression.print());
+        prepared_.errors.append_error("Got unsupported function '{}' in the HAVING clause.",
+                                      item.expression.print());
         return yvo_e_not_implemented;
     }
     // The PIVOT renaming rewrites columns in place: on a tree of its own.

@@ -24,7 +24,8 @@ template <typename Tag> struct condition_node_kind<condition_binary<Tag>>
 };
 
 // The first value node the client cannot compute alone, left to right.
-yvo_error_t verify_value(const conditional_expression & value, const std::string & column, error_trace & trace)
+yvo_error_t verify_value(const conditional_expression & value, const std::string & column,
+                         error_trace & trace)
 {
     return std::visit(
         [&](const auto & node) -> yvo_error_t {

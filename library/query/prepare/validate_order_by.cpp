@@ -53,7 +53,8 @@ yvo_error_t validate_order_by::execute() const
             continue;
         }
         const std::string text = order.expr.print();
-        const auto match = std::ranges::find_if(items, [&](const client_function & item) { return denotes(order.expr, text, item); });
+        const auto match = std::ranges::find_if(
+            items, [&](const client_function & item) { return denotes(order.expr, text, item); });
         if (match == items.end()) {
             prepared_.errors.append_error("All expressions in ORDER BY must be present in SELECT.");
             return yvo_e_invalid_query;
@@ -68,9 +69,11 @@ yvo_error_t validate_order_by::execute() const
     if (pivoting) {
         for (std::size_t rank = first; rank < resolved.size(); ++rank) {
             if (resolved[rank].column >= items.size()) continue;
-            const client_function & item = *std::next(items.begin(), static_cast<std::ptrdiff_t>(resolved[rank].column));
+            const client_function & item =
+                *std::next(items.begin(), static_cast<std::ptrdiff_t>(resolved[rank].column));
             const std::string & name = item.alias.empty() ? item.text : item.alias;
-            prepared_.pivot_order.insert_or_assign(name, std::pair{static_cast<std::uint64_t>(rank), statement_.order_by[rank - first].order});
+            prepared_.pivot_order.insert_or_assign(
+                name, std::pair{static_cast<std::uint64_t>(rank), statement_.order_by[rank - first].order});
         }
     }
     return yvo_e_ok;

@@ -15,7 +15,7 @@ namespace yvo::query {
 
 class validate_order_by
 {
-public:
+  public:
     validate_order_by(const ast::parsed_select & statement, prerequest & prepared)
         : statement_{statement}, prepared_{prepared}
     {
@@ -23,7 +23,7 @@ public:
 
     yvo_error_t execute() const;
 
-private:
+  private:
     const ast::parsed_select & statement_;
     prerequest & prepared_;
 };

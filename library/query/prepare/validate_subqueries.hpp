@@ -17,12 +17,12 @@ bool contains_sub_select(const expression & node);
 
 class validate_subqueries
 {
-public:
+  public:
     explicit validate_subqueries(prerequest & prepared) : prepared_{prepared} {}
 
     yvo_error_t execute() const;
 
-private:
+  private:
     prerequest & prepared_;
 };
 

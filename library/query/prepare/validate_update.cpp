@@ -1,6 +1,5 @@
 #include "query/prepare/validate_update.hpp"
 
-
 #include <algorithm>
 #include <string>
 #include <type_traits>
@@ -23,12 +22,13 @@ template <typename Tag> struct update_node_tag<condition_binary<Tag>>
     using type = Tag;
 };
 
-template <typename Tag, typename... Tags> constexpr bool update_tag_is_one_of = (std::is_same_v<Tag, Tags> || ...);
+template <typename Tag, typename... Tags>
+constexpr bool update_tag_is_one_of = (std::is_same_v<Tag, Tags> || ...);
 
 // The check of one assigned value against the table that receives it.
 class update_verifier
 {
-public:
+  public:
     update_verifier(error_trace & trace, const ast::table_info & columns, const std::string & target_table,
                     const identifier & target)
         : trace_{trace}, columns_{columns}, target_table_{target_table}, target_{target}
@@ -40,7 +40,7 @@ public:
         return std::visit([&]<typename Node>(const Node & node) { return check(value, node); }, value.base());
     }
 
-private:
+  private:
     template <typename Node> yvo_error_t check(const conditional_expression & whole, const Node & node) const
     {
         using tag = typename update_node_tag<Node>::type;
@@ -49,7 +49,8 @@ private:
         } else if constexpr (std::is_void_v<tag>) {
             // Literals, patterns, FIND requests and literal sets.
             return yvo_e_ok;
-        } else if constexpr (update_tag_is_one_of<tag, plus, minus, times, divide, modulus, bitwise_and, concat>) {
+        } else if constexpr (update_tag_is_one_of<tag, plus, minus, times, divide, modulus, bitwise_and,
+                                                  concat>) {
             const yvo_error_t left = (*this)(node.get().lhs);
             return left != yvo_e_ok ? left : (*this)(node.get().rhs);
         } else if constexpr (std::is_same_v<tag, negation>) {
@@ -70,7 +71,8 @@ private:
     yvo_error_t check_column(const identifier & column) const
     {
         if (!column.name.empty() && column.name.front() == '$') {
-            trace_.append_error("Got unsupported reserved identifier '{}' for column {}.", column.str(), target_.name);
+            trace_.append_error("Got unsupported reserved identifier '{}' for column {}.", column.str(),
+                                target_.name);
             return yvo_e_invalid_query;
         }
         if (!column.qualifier.empty() && column.qualifier != target_.qualifier) {
@@ -99,11 +101,12 @@ yvo_error_t validate_update::execute() const
             return yvo_e_invalid_query;
         }
         if (!column.qualifier.empty()) {
-            const auto table = std::ranges::find_if(
-                prepared_.tables, [&](const auto & entry) { return entry.second.alias.name == column.qualifier; });
+            const auto table = std::ranges::find_if(prepared_.tables, [&](const auto & entry) {
+                return entry.second.alias.name == column.qualifier;
+            });
             if (table == prepared_.tables.end()) {
-                trace.append_error("Could not find table '{}' (looking for qualified column '{}').", column.qualifier,
-                                   column.name);
+                trace.append_error("Could not find table '{}' (looking for qualified column '{}').",
+                                   column.qualifier, column.name);
                 return yvo_e_alias_not_found;
             }
             const table_info & info = table->second;
@@ -111,7 +114,8 @@ yvo_error_t validate_update::execute() const
                 trace.append_error("Could not find column '{}' in table '{}'.", column.name, info.alias.name);
                 return yvo_e_column_not_found;
             }
-            const yvo_error_t code = update_verifier{trace, info.table_columns, info.alias.name, column}(value);
+            const yvo_error_t code =
+                update_verifier{trace, info.table_columns, info.alias.name, column}(value);
             if (code != yvo_e_ok) return code;
             continue;
         }
@@ -126,7 +130,8 @@ yvo_error_t validate_update::execute() const
                 return yvo_e_incompatible_type;
             }
             const identifier target{info.alias.name, column.name};
-            const yvo_error_t code = update_verifier{trace, info.table_columns, info.alias.name, target}(value);
+            const yvo_error_t code =
+                update_verifier{trace, info.table_columns, info.alias.name, target}(value);
             if (code != yvo_e_ok) return code;
         }
         if (first == nullptr) {

@@ -15,7 +15,7 @@ namespace yvo::query {
 
 class validate_update
 {
-public:
+  public:
     validate_update(const ast::parsed_update & statement, prerequest & prepared)
         : statement_{statement}, prepared_{prepared}
     {
@@ -24,7 +24,7 @@ public:
     // 0, or the code of the first violation with one message in the trace.
     yvo_error_t execute() const;
 
-private:
+  private:
     const ast::parsed_update & statement_;
     prerequest & prepared_;
 };

@@ -50,8 +50,8 @@ yvo_error_t validate_where_duplicate::selected_columns() const
             if (*column == timestamp) continue;
             const auto found = table.table_columns.columns.find(*column);
             if (found == table.table_columns.columns.end()) {
-                prepared_.errors.append_error("WHERE DUPLICATE column '{}' is not present in table '{}'.", *column,
-                                              table.alias.name);
+                prepared_.errors.append_error("WHERE DUPLICATE column '{}' is not present in table '{}'.",
+                                              *column, table.alias.name);
                 return yvo_e_column_not_found;
             }
             recorded.emplace(found->second.index, *column);

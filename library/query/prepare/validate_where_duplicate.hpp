@@ -14,7 +14,7 @@ namespace yvo::query {
 
 class validate_where_duplicate
 {
-public:
+  public:
     validate_where_duplicate(const ast::parsed_where_duplicate & clause, prerequest & prepared)
         : clause_{clause}, prepared_{prepared}
     {
@@ -25,7 +25,7 @@ public:
     yvo_error_t entire_row() const;
     yvo_error_t selected_columns() const;
 
-private:
+  private:
     const ast::parsed_where_duplicate & clause_;
     prerequest & prepared_;
 };

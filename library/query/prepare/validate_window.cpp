@@ -6,8 +6,8 @@
 
 namespace yvo::query {
 
-validate_window::validate_window(client::node_client_base &, const ast::parsed_create_aggregated_table & statement,
-                                 prerequest & prepared)
+validate_window::validate_window(client::node_client_base &,
+                                 const ast::parsed_create_aggregated_table & statement, prerequest & prepared)
     : prepared_{prepared}, size_{statement.window.window_size}, hop_{statement.window.hop_size}
 {
     for (const column_description & column : statement.columns)
@@ -40,7 +40,8 @@ bool validate_window::check_valid_partition() const
 bool validate_window::check_valid_size() const
 {
     if (size_.index() != hop_.index()) {
-        prepared_.errors.append_error("Window size and hop size must be either both durations or both a number of rows.");
+        prepared_.errors.append_error(
+            "Window size and hop size must be either both durations or both a number of rows.");
         return false;
     }
     const auto positive = [](const ast::window_size_value & value) {

@@ -17,7 +17,7 @@ namespace yvo::query {
 
 class validate_window
 {
-public:
+  public:
     validate_window(client::node_client_base & client, const ast::parsed_create_aggregated_table & statement,
                     prerequest & prepared);
 
@@ -26,7 +26,7 @@ public:
     bool check_valid_partition() const;
     bool check_valid_size() const;
 
-private:
+  private:
     prerequest & prepared_;
     std::vector<std::string_view> declared_;
     std::vector<std::string_view> partition_;

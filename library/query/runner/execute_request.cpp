@@ -24,8 +24,8 @@ void evict_named_tables(node_client_base & client, const table_source_list & sou
 
 // SELECT and INSERT ... SELECT hand their LIMIT and OFFSET to the results.
 template <typename Steps, typename Statement>
-yvo_error_t execute_with_row_window(node_client_base & client, const Statement & statement, prerequest & prepared,
-                                    intermediate_results & results)
+yvo_error_t execute_with_row_window(node_client_base & client, const Statement & statement,
+                                    prerequest & prepared, intermediate_results & results)
 {
     return execute_statement<Steps>(statement, prepared, results, [&](auto & request) {
         results.row_limit = request.max_rows;
@@ -36,11 +36,12 @@ yvo_error_t execute_with_row_window(node_client_base & client, const Statement &
 
 } // namespace
 
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_table & statement, prerequest & prepared,
-                            intermediate_results & results)
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_table & statement,
+                            prerequest & prepared, intermediate_results & results)
 {
     // Evicted on every way out that returns a code.
-    const yvo_error_t code = execute_steps<steps_of<ast::parsed_alter_table>>(client, statement, prepared, results);
+    const yvo_error_t code =
+        execute_steps<steps_of<ast::parsed_alter_table>>(client, statement, prepared, results);
     evict_named_tables(client, statement.tables);
     return code;
 }
@@ -56,13 +57,18 @@ yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_
     // The new table's column types come from the SELECT first.
     return execute_statement<create_select_steps>(statement, prepared, results, [&](auto & request) {
         return run_executors(
-            results, [&] { return execute_select_schema{client, request, results}; },
-            [&] { return execute_create{client, nullptr, &request, results}; });
+            results,
+            [&] {
+                return execute_select_schema{client, request, results};
+            },
+            [&] {
+                return execute_create{client, nullptr, &request, results};
+            });
     });
 }
 
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_table & statement, prerequest & prepared,
-                            intermediate_results & results)
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_table & statement,
+                            prerequest & prepared, intermediate_results & results)
 {
     evict_named_tables(client, statement.tables);
     return execute_steps<steps_of<ast::parsed_drop_table>>(client, statement, prepared, results);
@@ -85,15 +91,16 @@ yvo_error_t execute_request(node_client_base & client, const ast::parsed_insert_
     return execute_with_row_window<insert_select_steps>(client, statement, prepared, results);
 }
 
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & statement, prerequest & prepared,
-                            intermediate_results & results)
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & statement,
+                            prerequest & prepared, intermediate_results & results)
 {
-    if (!statement.table_name.empty()) (void)client.ts_remove_table_from_cache(make_alias(statement.table_name));
+    if (!statement.table_name.empty())
+        (void)client.ts_remove_table_from_cache(make_alias(statement.table_name));
     return execute_steps<steps_of<ast::parsed_nuke>>(client, statement, prepared, results);
 }
 
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement, prerequest & prepared,
-                            intermediate_results & results)
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement,
+                            prerequest & prepared, intermediate_results & results)
 {
     return execute_with_row_window<steps_of<ast::parsed_select>>(client, statement, prepared, results);
 }
@@ -107,7 +114,8 @@ yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_di
     typename steps::request request{};
     {
         const ast::parsed_show_grants grants{statement.tables};
-        if (const yvo_error_t code = request.initialize(grants, prepared, results.errors); client::is_failure(code))
+        if (const yvo_error_t code = request.initialize(grants, prepared, results.errors);
+            client::is_failure(code))
             return code;
     }
     results.initialize(prepared);

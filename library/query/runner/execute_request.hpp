@@ -26,14 +26,22 @@ using client::node_client_base;
 // Statements with steps of their own: table-cache evictions, the two forms
 // of CREATE TABLE and INSERT, LIMIT and OFFSET of a SELECT, the SHOW GRANTS
 // behind SHOW DISK_USAGE, the token of IMPORT.
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_import_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_insert_table & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement, prerequest & prepared, intermediate_results & results);
-yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_disk_usage & statement, prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_alter_table & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_create_table & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_drop_table & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_import_table & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_insert_table & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement,
+                            prerequest & prepared, intermediate_results & results);
+yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_disk_usage & statement,
+                            prerequest & prepared, intermediate_results & results);
 
 namespace detail {
 
@@ -73,11 +81,12 @@ template <typename... Makes> yvo_error_t run_executors(intermediate_results & re
 // untouched), then the results are bound and told the statement kind; `run`
 // runs the executors with the request, which dies after them.
 template <typename Steps, typename Statement, typename Run>
-yvo_error_t execute_statement(const Statement & statement, prerequest & prepared, intermediate_results & results,
-                              Run && run)
+yvo_error_t execute_statement(const Statement & statement, prerequest & prepared,
+                              intermediate_results & results, Run && run)
 {
     typename Steps::request request{};
-    if (const yvo_error_t code = request.initialize(statement, prepared, results.errors); client::is_failure(code))
+    if (const yvo_error_t code = request.initialize(statement, prepared, results.errors);
+        client::is_failure(code))
         return code;
     results.initialize(prepared);
     results.statement_kind = Steps::kind;

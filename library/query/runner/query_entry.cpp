@@ -6,14 +6,13 @@
 #include "language/parse/parse_find.hpp"
 #include "language/parse/parse_query.hpp"
 #include "language/parse/user_secrets.hpp"
-#include "query/prepare/schema_generator.hpp"
 #include "log/emit_caught.hpp"
+#include "query/prepare/schema_generator.hpp"
 #include "query/runner/query_splitter.hpp"
 #include "query/runner/run_query.hpp"
 #include "query/runner/runner.hpp"
 
 #include <fmt/format.h>
-
 
 namespace yvo::query {
 
@@ -59,7 +58,8 @@ class query_property_scope
 // whether or not the parse failed; on a failure the runner hands out a
 // result carrying them, and its code is returned.
 template <typename Run>
-yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text, yvo_query_result_t ** result, Run && run)
+yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text, yvo_query_result_t ** result,
+                                  Run && run)
 {
     runner statement_runner{handle};
     ast::parsed_statement statement;
@@ -70,7 +70,8 @@ yvo_error_t with_parsed_statement(client::node_client_base & handle, slice text,
     auto & messages = statement_runner.intermediate_results.errors.messages;
     if (!message.empty()) messages.push_back(std::move(message));
     if (!hint.empty()) messages.push_back(std::move(hint));
-    if (parsed) return statement_runner.export_results(result, client::map_error(parsed, yvo_e_origin_system_local));
+    if (parsed)
+        return statement_runner.export_results(result, client::map_error(parsed, yvo_e_origin_system_local));
     return run(statement_runner, statement);
 }
 
@@ -91,16 +92,18 @@ void add_run_failure_hint(std::string & messages, slice text, yvo_error_t code)
 
 yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
 {
-    return with_parsed_statement(handle, text, result, [&](runner & statement_runner, ast::parsed_statement & statement) {
-        row_results rows;
-        const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
-        add_run_failure_hint(rows.message, text, code);
-        *result = publish_result(handle, make_api_result(std::move(rows)));
-        return code;
-    });
+    return with_parsed_statement(
+        handle, text, result, [&](runner & statement_runner, ast::parsed_statement & statement) {
+            row_results rows;
+            const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
+            add_run_failure_hint(rows.message, text, code);
+            *result = publish_result(handle, make_api_result(std::move(rows)));
+            return code;
+        });
 }
 
-yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
+yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text,
+                                     yvo_query_result_t ** result)
 {
     return with_parsed_statement(handle, text, result, [&](runner &, ast::parsed_statement & statement) {
         schema_generator generator{handle};
@@ -111,8 +114,8 @@ yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice te
     });
 }
 
-yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases,
-                                     std::string & reasons)
+yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text,
+                                     client::aliases_list & aliases, std::string & reasons)
 {
     reasons.clear();
     const auto [parsed, request, message] = parse_find(text.as_string_view());
@@ -130,7 +133,8 @@ yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice te
     return yvo_e_ok;
 }
 
-yvo_error_t parse_and_split_query(client::node_client_base & handle, slice text, std::vector<std::string> & out)
+yvo_error_t parse_and_split_query(client::node_client_base & handle, slice text,
+                                  std::vector<std::string> & out)
 {
     detail::splitter split{handle};
     auto pieces = split(text);

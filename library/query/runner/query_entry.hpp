@@ -28,19 +28,21 @@ yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, y
 // Same "$query" and parse-failure handling as parse_and_run_query. The table
 // holds the column names and one row of null cells typed after them; a
 // statement that returns no rows and leaves no message gives no table.
-yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result);
+yvo_error_t parse_and_validate_query(client::node_client_base & handle, slice text,
+                                     yvo_query_result_t ** result);
 
 // Parses and runs a FIND expression, filling `aliases` with the entries it
 // matches. A text that does not parse gives yvo_e_invalid_query; a failing
 // run leaves `aliases` untouched. `reasons` gets what a failure says, one
 // line each (what the parser expected, or the run's messages), and is
 // emptied otherwise.
-yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text, client::aliases_list & aliases,
-                                     std::string & reasons);
+yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice text,
+                                     client::aliases_list & aliases, std::string & reasons);
 
 // Parses and prepares one statement and replaces `out` with the texts it is
 // cut into by time (query_splitter.hpp). A text that does not parse, or whose
 // preparation fails, gives its code and leaves `out` empty.
-yvo_error_t parse_and_split_query(client::node_client_base & handle, slice text, std::vector<std::string> & out);
+yvo_error_t parse_and_split_query(client::node_client_base & handle, slice text,
+                                  std::vector<std::string> & out);
 
 } // namespace yvo::query

@@ -26,12 +26,16 @@ bool has_window_operation(const expression & e)
 {
     if (std::holds_alternative<unary_node<window_op>>(e.base())) return true;
     bool found = false;
-    for_each_operand(e, [&found](const expression & operand) { found = found || has_window_operation(operand); });
+    for_each_operand(
+        e, [&found](const expression & operand) { found = found || has_window_operation(operand); });
     return found;
 }
 
 // An aggregation of any kind at any depth, window operations included.
-bool aggregates(const expression & e) { return has_aggregations(e) || has_window_operation(e); }
+bool aggregates(const expression & e)
+{
+    return has_aggregations(e) || has_window_operation(e);
+}
 
 bool is_implicit_default(const time::interval_list & ranges) noexcept
 {
@@ -47,10 +51,11 @@ time::interval_list cut_by_batch_load(const prerequest & prepared, std::uint64_t
     for (const auto & [key, table] : prepared.tables) {
         const auto shard = static_cast<std::int64_t>(table.table_columns.shard_size);
         std::uint64_t buckets = 0;
-        if (const auto extent = prepared.table_extents.find(key.name); extent != prepared.table_extents.end()) {
-            buckets = !extent->second.buckets.empty()
-                          ? extent->second.buckets.size()
-                          : static_cast<std::uint64_t>(time::estimate_buckets(extent->second.interval, ranges, shard));
+        if (const auto extent = prepared.table_extents.find(key.name);
+            extent != prepared.table_extents.end()) {
+            buckets = !extent->second.buckets.empty() ? extent->second.buckets.size()
+                                                      : static_cast<std::uint64_t>(time::estimate_buckets(
+                                                            extent->second.interval, ranges, shard));
         } else {
             buckets = static_cast<std::uint64_t>(time::estimate_buckets(default_time_range, ranges, shard));
         }
@@ -83,8 +88,8 @@ yvo_error_t prepare(slice text, client::node_client_base & handle, prerequest & 
         statement);
 }
 
-query_pieces split_prepared(client::node_client_base & handle, const prerequest & prepared, std::string_view text,
-                            const boost::regex & range_items)
+query_pieces split_prepared(client::node_client_base & handle, const prerequest & prepared,
+                            std::string_view text, const boost::regex & range_items)
 {
     const query_pieces whole{std::string{text}};
     if (is_implicit_default(prepared.ranges)) {
@@ -102,7 +107,8 @@ query_pieces split_prepared(client::node_client_base & handle, const prerequest 
     }
     // Ranges that come from time conditions alone have no clause to rewrite.
     std::vector<boost::match_results<std::string_view::const_iterator>> items;
-    for (boost::regex_iterator<std::string_view::const_iterator> it{text.begin(), text.end(), range_items}, end;
+    for (boost::regex_iterator<std::string_view::const_iterator> it{text.begin(), text.end(), range_items},
+         end;
          it != end; ++it)
         items.push_back(*it);
     if (items.empty()) return whole;
@@ -130,8 +136,8 @@ query_pieces split_prepared(client::node_client_base & handle, const prerequest 
 }
 
 splitter::splitter(client::node_client_base & handle)
-    : handle_{handle},
-      range_items_{range_item_pattern.data(), range_item_pattern.size(), boost::regex::ECMAScript | boost::regex::icase}
+    : handle_{handle}, range_items_{range_item_pattern.data(), range_item_pattern.size(),
+                                    boost::regex::ECMAScript | boost::regex::icase}
 {
 }
 

@@ -24,7 +24,8 @@ namespace yvo::query::detail {
 
 // One RANGE(begin, end) item of a RANGE clause, with the opening bracket
 // before it and the comma and blanks or closing bracket after it.
-inline constexpr std::string_view range_item_pattern = R"(\[?\s*RANGE\s*\(\s*([^,)]+)\s*,\s*([^,)]+)\)(,\s*)?\]?)";
+inline constexpr std::string_view range_item_pattern =
+    R"(\[?\s*RANGE\s*\(\s*([^,)]+)\s*,\s*([^,)]+)\)(,\s*)?\]?)";
 
 using query_pieces = std::vector<std::string>;
 
@@ -34,17 +35,17 @@ using query_pieces = std::vector<std::string>;
 yvo_error_t prepare(slice text, client::node_client_base & handle, prerequest & prepared);
 
 // The pieces of a prepared statement (whole when it cannot be cut).
-query_pieces split_prepared(client::node_client_base & handle, const prerequest & prepared, std::string_view text,
-                            const boost::regex & range_items);
+query_pieces split_prepared(client::node_client_base & handle, const prerequest & prepared,
+                            std::string_view text, const boost::regex & range_items);
 
 class splitter
 {
-public:
+  public:
     explicit splitter(client::node_client_base & handle);
 
     tl::expected<query_pieces, yvo_error_t> operator()(slice text);
 
-private:
+  private:
     client::node_client_base & handle_;
     prerequest prepared_;
     boost::regex range_items_;

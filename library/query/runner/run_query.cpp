@@ -4,8 +4,8 @@
 
 namespace yvo::query {
 
-yvo_error_t run_query(client::node_client_base &, runner & statement_runner, ast::parsed_statement & statement,
-                      row_results & rows)
+yvo_error_t run_query(client::node_client_base &, runner & statement_runner,
+                      ast::parsed_statement & statement, row_results & rows)
 {
     return std::visit(
         [&](const auto & parsed) {

@@ -12,7 +12,7 @@ namespace yvo::query {
 // Runs a parsed statement of any kind through the runner, whose final rows
 // go into `rows` (those of ORDERBOOK and SLIPPAGE as their executor built
 // them). Adds no failure of its own.
-yvo_error_t run_query(client::node_client_base & handle, runner & statement_runner, ast::parsed_statement & statement,
-                      row_results & rows);
+yvo_error_t run_query(client::node_client_base & handle, runner & statement_runner,
+                      ast::parsed_statement & statement, row_results & rows);
 
 } // namespace yvo::query

@@ -12,7 +12,8 @@ const finalization_stages & library_finalization_stages() noexcept
     return stages;
 }
 
-yvo_query_result_t * publish_result(client::node_client_base & handle, std::unique_ptr<row_results_api> published)
+yvo_query_result_t * publish_result(client::node_client_base & handle,
+                                    std::unique_ptr<row_results_api> published)
 {
     if (!published) return nullptr;
     yvo_query_result_t * table = published->table.get();
@@ -36,7 +37,8 @@ bool runner::take_built_rows(row_results & results)
 yvo_error_t runner::make_final_results(row_results & results)
 {
     if (take_built_rows(results)) return yvo_e_ok;
-    const yvo_error_t looked_up = stages_.apply_table_lookups(intermediate_results, handle_, prerequest.token);
+    const yvo_error_t looked_up =
+        stages_.apply_table_lookups(intermediate_results, handle_, prerequest.token);
     if (client::is_failure(looked_up)) {
         results = make_empty_result(error_text());
         return looked_up;

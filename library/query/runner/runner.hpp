@@ -46,12 +46,14 @@ inline constexpr const char * query_result_label = "query result";
 
 // Registers a published table with the handle's objects tracker ("query
 // result") and gives its address; null, registering nothing, for none.
-yvo_query_result_t * publish_result(client::node_client_base & handle, std::unique_ptr<row_results_api> published);
+yvo_query_result_t * publish_result(client::node_client_base & handle,
+                                    std::unique_ptr<row_results_api> published);
 
 class runner
 {
   public:
-    explicit runner(client::node_client_base & handle, const finalization_stages & stages = library_finalization_stages())
+    explicit runner(client::node_client_base & handle,
+                    const finalization_stages & stages = library_finalization_stages())
         : handle_{handle}, stages_{stages}
     {
     }
@@ -65,8 +67,9 @@ class runner
     template <typename Statement> yvo_error_t run(const Statement & statement)
     {
         if (!can_execute(statement)) return yvo_e_not_implemented;
-        return run_steps([&] { return prepare_prerequest(handle_, statement, prerequest); },
-                         [&] { return execute_request(handle_, statement, prerequest, intermediate_results); });
+        return run_steps(
+            [&] { return prepare_prerequest(handle_, statement, prerequest); },
+            [&] { return execute_request(handle_, statement, prerequest, intermediate_results); });
     }
 
     // A FIND request is only prepared; the traces are left as preparation
@@ -76,7 +79,8 @@ class runner
     // The two steps of a run: a failing preparation empties the output list,
     // hands its messages to the results (dropping theirs) and ends the run;
     // a failing execution gets the preparation's messages after its own.
-    template <typename Prepare, typename Execute> yvo_error_t run_steps(Prepare && prepare, Execute && execute)
+    template <typename Prepare, typename Execute>
+    yvo_error_t run_steps(Prepare && prepare, Execute && execute)
     {
         const yvo_error_t prepared = prepare();
         if (client::is_failure(prepared)) {

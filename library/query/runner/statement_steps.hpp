@@ -62,7 +62,8 @@ enum class executor_inputs : std::uint8_t
     with_results,
 };
 
-template <statement_kind Kind, executor_inputs Inputs, typename Request, typename... Executors> struct statement_steps
+template <statement_kind Kind, executor_inputs Inputs, typename Request, typename... Executors>
+struct statement_steps
 {
     static constexpr statement_kind kind = Kind;
     static constexpr executor_inputs inputs = Inputs;

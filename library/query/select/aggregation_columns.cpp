@@ -13,8 +13,9 @@ namespace yvo::query::detail {
 
 namespace {
 
-using aggregation_point_buffer = std::vector<std::pair<yvo::timespec, aggregation::partial_result>,
-                                 tbb::scalable_allocator<std::pair<yvo::timespec, aggregation::partial_result>>>;
+using aggregation_point_buffer =
+    std::vector<std::pair<yvo::timespec, aggregation::partial_result>,
+                tbb::scalable_allocator<std::pair<yvo::timespec, aggregation::partial_result>>>;
 
 template <typename T> aggregation::partial_result single_key_point(T value)
 {
@@ -24,24 +25,32 @@ template <typename T> aggregation::partial_result single_key_point(T value)
 aggregation::partial_result as_string_point(aggregation::partial_result result)
 {
     if (auto * point = std::get_if<yvo::data_point<shared_buffer>>(&result.as_variant()))
-        return yvo::data_point<aggregation::string_result>{point->timestamp, {std::move(point->value)}, point->count};
+        return yvo::data_point<aggregation::string_result>{
+            point->timestamp, {std::move(point->value)}, point->count};
     return result;
 }
 
 yvo_query_result_value_type_t array_kind_of(yvo_query_result_value_type_t kind) noexcept
 {
     switch (kind) {
-    case yvo_query_result_double: return yvo_query_result_array_double;
-    case yvo_query_result_blob: return yvo_query_result_array_blob;
-    case yvo_query_result_int64: return yvo_query_result_array_int64;
-    case yvo_query_result_timestamp: return yvo_query_result_array_timestamp;
-    case yvo_query_result_string: return yvo_query_result_array_string;
+    case yvo_query_result_double:
+        return yvo_query_result_array_double;
+    case yvo_query_result_blob:
+        return yvo_query_result_array_blob;
+    case yvo_query_result_int64:
+        return yvo_query_result_array_int64;
+    case yvo_query_result_timestamp:
+        return yvo_query_result_array_timestamp;
+    case yvo_query_result_string:
+        return yvo_query_result_array_string;
     case yvo_query_result_array_double:
     case yvo_query_result_array_int64:
     case yvo_query_result_array_blob:
     case yvo_query_result_array_timestamp:
-    case yvo_query_result_array_string: return kind;
-    default: return yvo_query_result_none;
+    case yvo_query_result_array_string:
+        return kind;
+    default:
+        return yvo_query_result_none;
     }
 }
 
@@ -62,10 +71,17 @@ struct group_key_point
     }
 };
 
-template <typename Value> Value column_key_value(const protocol::ts::aggregated_result_key<Value> & key) { return key.value; }
-inline std::monostate column_key_value(const protocol::ts::aggregated_result_key<std::monostate> &) { return {}; }
+template <typename Value> Value column_key_value(const protocol::ts::aggregated_result_key<Value> & key)
+{
+    return key.value;
+}
+inline std::monostate column_key_value(const protocol::ts::aggregated_result_key<std::monostate> &)
+{
+    return {};
+}
 
-timestamped_column & aggregation_column_for(result_column_map & columns, const native_function & function, kernel::column_type type)
+timestamped_column & aggregation_column_for(result_column_map & columns, const native_function & function,
+                                            kernel::column_type type)
 {
     const auto held = columns.find(function);
     if (held != columns.end()) return *held->second;
@@ -86,29 +102,72 @@ void append_aggregation_points(timestamped_column & column, const aggregation_po
 yvo_query_result_value_type_t value_kind_of(kernel::column_type type) noexcept
 {
     switch (type) {
-    case kernel::column_type::double_: return yvo_query_result_double;
-    case kernel::column_type::blob: return yvo_query_result_blob;
-    case kernel::column_type::int64: return yvo_query_result_int64;
-    case kernel::column_type::timestamp: return yvo_query_result_timestamp;
-    case kernel::column_type::string: return yvo_query_result_string;
-    case kernel::column_type::symbol: return yvo_query_result_int64;
+    case kernel::column_type::double_:
+        return yvo_query_result_double;
+    case kernel::column_type::blob:
+        return yvo_query_result_blob;
+    case kernel::column_type::int64:
+        return yvo_query_result_int64;
+    case kernel::column_type::timestamp:
+        return yvo_query_result_timestamp;
+    case kernel::column_type::string:
+        return yvo_query_result_string;
+    case kernel::column_type::symbol:
+        return yvo_query_result_int64;
     }
     return yvo_query_result_none;
 }
 
-yvo_query_result_value_type_t aggregation_result_kind(aggregation_type type, yvo_query_result_value_type_t kind) noexcept
+yvo_query_result_value_type_t aggregation_result_kind(aggregation_type type,
+                                                      yvo_query_result_value_type_t kind) noexcept
 {
     switch (static_cast<int>(type)) {
-    case 0: case 1: case 2: case 3: case 4: case 7: case 9: case 10: case 11: case 16: case 17: case 18: case 21:
-    case 32: case 33: case 42: case 43: case 44: case 45:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 16:
+    case 17:
+    case 18:
+    case 21:
+    case 32:
+    case 33:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
         return kind;
-    case 5: case 6: case 12: case 13: case 14: case 15: case 19: case 20: case 30: case 31: case 34: case 40: case 41:
+    case 5:
+    case 6:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 19:
+    case 20:
+    case 30:
+    case 31:
+    case 34:
+    case 40:
+    case 41:
         return yvo_query_result_double;
-    case 8: case 22: case 29:
+    case 8:
+    case 22:
+    case 29:
         return yvo_query_result_count;
     case 39:
         return yvo_query_result_int64;
-    case 46: case 47: case 48: case 49: case 50: case 51:
+    case 46:
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
         return yvo_query_result_timestamp;
     case 38:
         return array_kind_of(kind);
@@ -125,7 +184,8 @@ aggregation::partial_result make_point(slice bytes, std::uint64_t, kernel::colum
     return single_key_point(std::move(copy));
 }
 
-aggregation::partial_result make_point(aggregation::values_tuple tuple, std::uint64_t index, kernel::column_type type)
+aggregation::partial_result make_point(aggregation::values_tuple tuple, std::uint64_t index,
+                                       kernel::column_type type)
 {
     if (tuple.empty() || index >= tuple.count() || tuple.length() < aggregation::values_tuple::header_size)
         return aggregation::invalid_result{};
@@ -134,7 +194,8 @@ aggregation::partial_result make_point(aggregation::values_tuple tuple, std::uin
     for (std::uint64_t i = 0; i < index; ++i)
         if (!aggregation::values_tuple::check_next(cursor, left)) return aggregation::invalid_result{};
     aggregation::partial_result value;
-    if (!aggregation::values_tuple::deserialize_next(value, cursor, left)) return aggregation::invalid_result{};
+    if (!aggregation::values_tuple::deserialize_next(value, cursor, left))
+        return aggregation::invalid_result{};
     return type == kernel::column_type::string ? as_string_point(std::move(value)) : value;
 }
 
@@ -156,7 +217,8 @@ void select_agg_policy::declare_aggregates_over_no_row(result_column_map & colum
         if (merged != merged_results_.end() &&
             std::visit([](const auto & map) { return !map.empty(); }, merged->second))
             continue;
-        append_aggregation_points(aggregation_column_for(columns, function, info.column.type), empty_aggregate);
+        append_aggregation_points(aggregation_column_for(columns, function, info.column.type),
+                                  empty_aggregate);
     }
 }
 

@@ -69,7 +69,8 @@ yvo_error_t resolve_as_tables(intermediate_results & results, const table_info::
             results.errors.append_error("Aggregations with AS_TABLES(...) are not yet implemented");
             return yvo_e_not_implemented;
         }
-        if (static_cast<std::uint8_t>(info.column.type) > static_cast<std::uint8_t>(kernel::column_type::symbol))
+        if (static_cast<std::uint8_t>(info.column.type) >
+            static_cast<std::uint8_t>(kernel::column_type::symbol))
             return yvo_e_internal_local;
         const auto values = source.columns.find(function.column.name);
         if (values == source.columns.end()) continue;

@@ -56,7 +56,10 @@ client::batch_token & policy_batch::open_token()
     return batches_.emplace_back(transaction_);
 }
 
-void policy_batch::add_load(std::uint64_t load) noexcept { current_load_ = saturating_add(current_load_, load); }
+void policy_batch::add_load(std::uint64_t load) noexcept
+{
+    current_load_ = saturating_add(current_load_, load);
+}
 
 std::span<const base_time_type> overlapping_shards(std::int64_t shard_size, const shard_starts & shards,
                                                    const time::interval & range) noexcept
@@ -69,8 +72,8 @@ std::span<const base_time_type> overlapping_shards(std::int64_t shard_size, cons
     return {first, last};
 }
 
-time::interval_list shard_pieces(const time::interval & query, std::int64_t shard_size, const shard_starts & shards,
-                                 std::uint64_t per_piece)
+time::interval_list shard_pieces(const time::interval & query, std::int64_t shard_size,
+                                 const shard_starts & shards, std::uint64_t per_piece)
 {
     const auto run = overlapping_shards(shard_size, shards, query);
     if (run.empty()) return {query};
@@ -98,8 +101,8 @@ time::interval_list shard_pieces(const time::interval & query, std::int64_t shar
     return pieces;
 }
 
-time::interval_list time_pieces(const time::interval & query, const time::interval & extent, std::int64_t shard_size,
-                                std::uint64_t pieces)
+time::interval_list time_pieces(const time::interval & query, const time::interval & extent,
+                                std::int64_t shard_size, std::uint64_t pieces)
 {
     if (is_unknown(extent)) return {query};
     const time::wide_ns inner_begin = time::to_wide_ns(std::max(query.begin, extent.begin));
@@ -145,7 +148,8 @@ time::interval policies_batcher::estimate_range(std::string_view table) const
     return found == statistics_.end() ? time::interval{} : found->second.interval;
 }
 
-std::uint64_t policies_batcher::estimate_buckets(std::int64_t shard_size, const shard_starts * shards) const noexcept
+std::uint64_t policies_batcher::estimate_buckets(std::int64_t shard_size,
+                                                 const shard_starts * shards) const noexcept
 {
     if (shard_size == unsplittable_shard) return 1;
     if (shards == nullptr || shards->empty()) return 100;
@@ -156,16 +160,18 @@ std::uint64_t policies_batcher::estimate_buckets(std::int64_t shard_size, const 
 }
 
 std::uint64_t policies_batcher::piece_load(std::int64_t shard_size, const shard_starts & shards,
-                                          const time::interval & piece) noexcept
+                                           const time::interval & piece) noexcept
 {
     return std::max<std::uint64_t>(1, overlapping_shards(shard_size, shards, piece).size());
 }
 
 std::uint64_t policies_batcher::interval_estimate(const time::interval & query, const time::interval & range,
-                                                  std::int64_t shard_size, std::uint64_t table_estimate) noexcept
+                                                  std::int64_t shard_size,
+                                                  std::uint64_t table_estimate) noexcept
 {
     const std::int64_t buckets = time::estimate_buckets(query, range, shard_size);
-    return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(buckets, 1)), table_estimate);
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(buckets, 1)),
+                                   table_estimate);
 }
 
 } // namespace yvo::query::detail

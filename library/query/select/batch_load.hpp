@@ -37,7 +37,8 @@ inline constexpr std::int64_t unsplittable_shard = std::numeric_limits<std::int6
 // mean one bucket without end.
 constexpr std::int64_t shard_size_of(std::uint64_t milliseconds) noexcept
 {
-    if (milliseconds == 0 || milliseconds > static_cast<std::uint64_t>(unsplittable_shard)) return unsplittable_shard;
+    if (milliseconds == 0 || milliseconds > static_cast<std::uint64_t>(unsplittable_shard))
+        return unsplittable_shard;
     return static_cast<std::int64_t>(milliseconds);
 }
 
@@ -100,16 +101,16 @@ std::span<const base_time_type> overlapping_shards(std::int64_t shard_size, cons
 // interval's begin to its end: the first begins at the interval's begin, each
 // ends at the end of its last shard, the last at the interval's end. An
 // interval that no known shard overlaps is one piece.
-time::interval_list shard_pieces(const time::interval & query, std::int64_t shard_size, const shard_starts & shards,
-                                 std::uint64_t per_piece);
+time::interval_list shard_pieces(const time::interval & query, std::int64_t shard_size,
+                                 const shard_starts & shards, std::uint64_t per_piece);
 
 // The pieces of one query interval cut by time, for a table with an
 // estimated extent but no shard list: `pieces` roughly equal cuts over the
 // part of the interval inside the extent, each on the shard grid. The first
 // piece begins at the interval's begin and the last ends at its end, also
 // before 1970; without a known extent the interval is one piece.
-time::interval_list time_pieces(const time::interval & query, const time::interval & extent, std::int64_t shard_size,
-                                std::uint64_t pieces);
+time::interval_list time_pieces(const time::interval & query, const time::interval & extent,
+                                std::int64_t shard_size, std::uint64_t pieces);
 
 class policies_batcher : public policy_batch
 {
@@ -137,7 +138,8 @@ class policies_batcher : public policy_batch
         if (shard_size == unsplittable_shard || (estimate >= bounds.low && estimate < bounds.high))
             return own_token(policy, index, estimate, builder);
         if (estimate < bounds.low) return batch(current(), policy, index, intervals_, estimate, builder);
-        if (shards != nullptr && !shards->empty()) return split_by_shards(policy, index, shard_size, *shards, builder);
+        if (shards != nullptr && !shards->empty())
+            return split_by_shards(policy, index, shard_size, *shards, builder);
         return split_by_intervals(policy, index, shard_size, estimate, builder);
     }
 
@@ -186,7 +188,8 @@ class policies_batcher : public policy_batch
             }
             const std::uint64_t count = std::max<std::uint64_t>(1, estimate / desired_load());
             const time::interval_list pieces = time_pieces(query, range, shard_size, count);
-            if (const yvo_error_t code = place_pieces(policy, index, pieces, builder); client::is_failure(code))
+            if (const yvo_error_t code = place_pieces(policy, index, pieces, builder);
+                client::is_failure(code))
                 return code;
         }
         return yvo_e_ok;

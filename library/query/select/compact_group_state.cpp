@@ -171,19 +171,23 @@ template class few_value_counts<shared_buffer>;
 compact_forms compact_forms_of(aggregation_type type) noexcept
 {
     switch (type) {
-    case aggregation_type::count: return compact_forms::count;
+    case aggregation_type::count:
+        return compact_forms::count;
     case aggregation_type::distinct_count:
     case aggregation_type::median:
     case aggregation_type::histogram:
         return compact_forms::few_values;
-    default: return compact_forms::none;
+    default:
+        return compact_forms::none;
     }
 }
 
-std::optional<compact_group_state> compact_form_of(compact_forms forms, const aggregation::partial_result & result)
+std::optional<compact_group_state> compact_form_of(compact_forms forms,
+                                                   const aggregation::partial_result & result)
 {
     switch (forms) {
-    case compact_forms::none: return std::nullopt;
+    case compact_forms::none:
+        return std::nullopt;
     case compact_forms::count:
         if (const auto * count = std::get_if<aggregation::count_result>(&result.as_variant())) return *count;
         return std::nullopt;

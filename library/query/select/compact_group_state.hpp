@@ -101,7 +101,8 @@ enum class compact_forms
 compact_forms compact_forms_of(aggregation_type type) noexcept;
 
 // The compact state of `result` when `forms` has one for it.
-std::optional<compact_group_state> compact_form_of(compact_forms forms, const aggregation::partial_result & result);
+std::optional<compact_group_state> compact_form_of(compact_forms forms,
+                                                   const aggregation::partial_result & result);
 
 // Folds `next` into `held` when both have a compact form and so does their
 // merge; otherwise returns false and leaves `held` as it was.

@@ -54,10 +54,12 @@ template <typename Policy> struct policy_dispatcher
             }
         }
         if (replies.size() == 1)
-            return policies[static_cast<std::size_t>(replies.front().request_id)]->on_success(batch, replies, buffer);
+            return policies[static_cast<std::size_t>(replies.front().request_id)]->on_success(batch, replies,
+                                                                                              buffer);
         // Each policy gets its own replies, in the node's order.
         std::map<std::uint64_t, std::vector<chord::chord_carrier_reply>> by_policy;
-        for (const auto & reply : replies) by_policy[reply.request_id].push_back(reply);
+        for (const auto & reply : replies)
+            by_policy[reply.request_id].push_back(reply);
         for (const auto & [index, own] : by_policy)
             if (const auto error = policies[static_cast<std::size_t>(index)]->on_success(batch, own, buffer))
                 return error;
@@ -67,13 +69,14 @@ template <typename Policy> struct policy_dispatcher
 
 template <typename Policy>
 using select_sender =
-    client::async_sender<client::node_client_base, client::grouped_completion<client::node_client_base,
-                                                                              policy_dispatcher<Policy>>>;
+    client::async_sender<client::node_client_base,
+                         client::grouped_completion<client::node_client_base, policy_dispatcher<Policy>>>;
 
 // Groups a token's staged requests by owning node.
 inline yvo_error_t group_token(client::batch_token & token)
 {
-    const auto error = client::queue_operations_grouped(token.ordered_batch, token, client::on_error_behaviour::stop);
+    const auto error =
+        client::queue_operations_grouped(token.ordered_batch, token, client::on_error_behaviour::stop);
     return error ? as_statement_failure(client::map_error(error, yvo_e_origin_system_local)) : yvo_e_ok;
 }
 
@@ -94,8 +97,10 @@ yvo_error_t parallel_send_batches(client::node_client_base & handle, policy_disp
     if (nodes.empty()) return empty_ring_at_dispatch();
     for (std::size_t i = 0; i < prepared; ++i) {
         auto & sender = *senders[i];
-        if (const auto error = client::run_requests_grouped_on_ring(handle, sender, batches[i], nodes, dispatcher)) {
-            for (std::size_t started = 0; started < i; ++started) senders[started]->cancel_all();
+        if (const auto error =
+                client::run_requests_grouped_on_ring(handle, sender, batches[i], nodes, dispatcher)) {
+            for (std::size_t started = 0; started < i; ++started)
+                senders[started]->cancel_all();
             return as_statement_failure(client::map_error(error, yvo_e_origin_system_local));
         }
     }
@@ -116,7 +121,8 @@ yvo_error_t run_batched_policies(client::node_client_base & handle, policy_list<
         auto & token = batches.front();
         if (const yvo_error_t code = group_token(token)) return code;
         if (token.transaction.ring.list_nodes().empty()) return empty_ring_at_dispatch();
-        return client::map_error(client::run_requests_grouped(handle, token, dispatcher), yvo_e_origin_system_local);
+        return client::map_error(client::run_requests_grouped(handle, token, dispatcher),
+                                 yvo_e_origin_system_local);
     }
 
     for (auto & token : batches) {
@@ -125,14 +131,16 @@ yvo_error_t run_batched_policies(client::node_client_base & handle, policy_list<
     }
     std::vector<std::unique_ptr<select_sender<Policy>>> senders;
     senders.reserve(batches.size());
-    for (std::size_t i = 0; i < batches.size(); ++i) senders.push_back(std::make_unique<select_sender<Policy>>());
+    for (std::size_t i = 0; i < batches.size(); ++i)
+        senders.push_back(std::make_unique<select_sender<Policy>>());
     if (const yvo_error_t code = parallel_send_batches(handle, dispatcher, batches, batches.size(), senders))
         return code;
 
     const std::int64_t timeout = handle.grouped_timeout_ms();
     yvo_error_t first = yvo_e_ok;
     for (auto & sender : senders) {
-        const yvo_error_t code = client::map_error(sender->wait_for_results(timeout), yvo_e_origin_connection);
+        const yvo_error_t code =
+            client::map_error(sender->wait_for_results(timeout), yvo_e_origin_connection);
         if (client::is_failure(code) && !client::is_failure(first)) first = code;
     }
     return first;

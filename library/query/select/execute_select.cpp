@@ -26,7 +26,8 @@ namespace yvo::query {
 
 namespace {
 
-const group_clause::key_columns & grouping_columns_of(const intermediate_results & results, const std::string & table)
+const group_clause::key_columns & grouping_columns_of(const intermediate_results & results,
+                                                      const std::string & table)
 {
     static const group_clause::key_columns none;
     const auto found = results.group_by.columns.find(table);
@@ -49,7 +50,8 @@ protocol::ts::symbol_tables symbols_to_send(const symbol_table_texts * texts)
     auto copy = std::make_shared<std::unordered_map<std::string, protocol::ts::symbol_codes>>();
     for (const auto & [name, codes] : *texts) {
         auto & target = (*copy)[name];
-        for (const auto & [code, text] : codes) target.emplace(code, text);
+        for (const auto & [code, text] : codes)
+            target.emplace(code, text);
     }
     return copy;
 }
@@ -75,7 +77,8 @@ void narrow_to_buckets(time::interval_list & ranges, const time::interval & span
                        std::uint64_t buckets, ast::sort_order direction)
 {
     if (ranges.empty()) return;
-    const auto steps = static_cast<std::int64_t>(std::min<std::uint64_t>(buckets, std::numeric_limits<std::int64_t>::max()));
+    const auto steps =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(buckets, std::numeric_limits<std::int64_t>::max()));
     time::interval window = span;
     if (direction == ast::sort_order::asc) {
         time::gregorian_iterator end{window.begin, step};
@@ -109,17 +112,19 @@ std::int64_t nanoseconds_of(const yvo::timespec & time) noexcept
 // their size from the epoch and buckets of a fixed width at multiples of it
 // from the origin; a calendar unit, or groups that merge over several
 // tables, never qualifies.
-bool buckets_lie_in_single_shards(const table_map & tables, const time::duration & step, std::int64_t origin_ns,
-                                  bool merged_tables) noexcept
+bool buckets_lie_in_single_shards(const table_map & tables, const time::duration & step,
+                                  std::int64_t origin_ns, bool merged_tables) noexcept
 {
     if (merged_tables || step.years != 0 || step.months != 0 || tables.empty()) return false;
-    const __int128 width = (static_cast<__int128>(step.days) * 86'400 + step.seconds) * 1'000'000'000 + step.nanoseconds;
+    const __int128 width =
+        (static_cast<__int128>(step.days) * 86'400 + step.seconds) * 1'000'000'000 + step.nanoseconds;
     if (width <= 0) return false;
     const __int128 offset = static_cast<__int128>(origin_ns) % width;
     for (const auto & [alias, info] : tables) {
         const std::uint64_t shard_ms = info.table_columns.shard_size;
         if (shard_ms == static_cast<std::uint64_t>(infinite_shard_size)) continue;
-        if (shard_ms == 0 || offset != 0 || (static_cast<__int128>(shard_ms) * 1'000'000) % width != 0) return false;
+        if (shard_ms == 0 || offset != 0 || (static_cast<__int128>(shard_ms) * 1'000'000) % width != 0)
+            return false;
     }
     return true;
 }
@@ -136,12 +141,15 @@ std::optional<time::interval> bucket_span(const time::interval & range, const ta
     if (range != all_time_range) return range;
     if (extents == nullptr) return std::nullopt;
     std::string_view table;
-    if (tables.size() == 1) table = tables.begin()->first.name;
-    else if (merged_tables) table = reserved::table::multitables.name;
-    else return std::nullopt;
-    const yvo::time::interval_list spans =
-        get_table_ranges(table, std::span{&range, 1}, true, *extents,
-                         [](const table_extent & extent) -> const time::interval & { return extent.interval; });
+    if (tables.size() == 1)
+        table = tables.begin()->first.name;
+    else if (merged_tables)
+        table = reserved::table::multitables.name;
+    else
+        return std::nullopt;
+    const yvo::time::interval_list spans = get_table_ranges(
+        table, std::span{&range, 1}, true, *extents,
+        [](const table_extent & extent) -> const time::interval & { return extent.interval; });
     if (spans.size() != 1 || spans.front().empty()) return std::nullopt;
     return spans.front();
 }
@@ -151,8 +159,14 @@ bool is_as_tables(const yvo::alias<> & key) noexcept
     return key.name == reserved::table::as_tables.name;
 }
 
-std::uint64_t scanned_of(const detail::select_policy & policy) { return policy.scanned_count(); }
-std::uint64_t scanned_of(const detail::select_agg_policy & policy) { return policy.scanned(); }
+std::uint64_t scanned_of(const detail::select_policy & policy)
+{
+    return policy.scanned_count();
+}
+std::uint64_t scanned_of(const detail::select_agg_policy & policy)
+{
+    return policy.scanned();
+}
 
 } // namespace
 
@@ -163,16 +177,18 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
     const bool grouped_by_columns = !results_.group_by.columns.empty();
     bool aggregates = false;
     if (results_.client_functions != nullptr)
-        for (const auto & item : *results_.client_functions) aggregates = aggregates || has_aggregations(item.expression);
+        for (const auto & item : *results_.client_functions)
+            aggregates = aggregates || has_aggregations(item.expression);
     analysis.plain = !timed && !grouped_by_columns && !aggregates && !is_asof_join(request_.join_kind);
-    analysis.cross_table_grouping =
-        results_.aggregated && request_.tables != nullptr && request_.tables->size() >= 2 && !results_.group_by_table;
+    analysis.cross_table_grouping = results_.aggregated && request_.tables != nullptr &&
+                                    request_.tables->size() >= 2 && !results_.group_by_table;
 
     // A limit is pushed only when the nodes' order is the statement's: no
     // ORDER BY, or ORDER BY the selected `$timestamp` alone.
     const auto & order = *request_.order_by;
-    const bool order_allows = order.empty() || (order.size() == 1 && selects_timestamp_at(results_.client_functions,
-                                                                                          order.front().column));
+    const bool order_allows =
+        order.empty() ||
+        (order.size() == 1 && selects_timestamp_at(results_.client_functions, order.front().column));
     const bool no_symbols = results_.symbol_literals == nullptr || results_.symbol_literals->empty();
     const bool having = request_.having_evaluation == evaluation_type::evaluate && request_.having != nullptr;
     if (order_allows && request_.max_rows != 0) {
@@ -190,9 +206,9 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 static const table_map no_tables;
                 const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
                 if (no_symbols && !reads_moments(*request_.having) &&
-                    buckets_lie_in_single_shards(tables, *request_.group_duration,
-                                                 nanoseconds_of(results_.group_by.start),
-                                                 analysis.cross_table_grouping || is_asof_join(request_.join_kind))) {
+                    buckets_lie_in_single_shards(
+                        tables, *request_.group_duration, nanoseconds_of(results_.group_by.start),
+                        analysis.cross_table_grouping || is_asof_join(request_.join_kind))) {
                     analysis.max_rows = rows;
                     analysis.condition = clone(*request_.having);
                 }
@@ -202,7 +218,8 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 // window would cut away.
                 static const table_map no_tables;
                 const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
-                const bool merged = tables.size() >= 2 && !results_.group_by_table && !is_asof_join(request_.join_kind);
+                const bool merged =
+                    tables.size() >= 2 && !results_.group_by_table && !is_asof_join(request_.join_kind);
                 if (const auto span = bucket_span(ranges.front(), tables, results_.table_ranges, merged))
                     narrow_to_buckets(ranges, *span, *request_.group_duration, rows, analysis.direction);
             }
@@ -210,7 +227,8 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
             analysis.max_rows = rows;
         }
     }
-    if (analysis.plain && no_symbols && request_.having != nullptr) analysis.condition = clone(*request_.having);
+    if (analysis.plain && no_symbols && request_.having != nullptr)
+        analysis.condition = clone(*request_.having);
     return analysis;
 }
 
@@ -219,7 +237,8 @@ yvo_error_t execute_select::execute()
     if (!is_complete(request_)) return yvo_e_internal_local;
     // No range left reads nothing; an aggregation without GROUP BY still
     // answers its one row over no row.
-    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_))) return yvo_e_ok;
+    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_)))
+        return yvo_e_ok;
 
     const auto & tables = *request_.tables;
     const auto as_tables = tables.find(yvo::alias<>{reserved::table::as_tables});
@@ -227,7 +246,8 @@ yvo_error_t execute_select::execute()
         if (request_.prewhere_evaluation == evaluation_type::evaluate ||
             request_.where_evaluation == evaluation_type::evaluate ||
             request_.restrict_to.restriction != kernel::restriction_type::none) {
-            results_.errors.append_error("PREWHERE/WHERE/RESTRICT TO with AS_TABLES(...) are not yet implemented");
+            results_.errors.append_error(
+                "PREWHERE/WHERE/RESTRICT TO with AS_TABLES(...) are not yet implemented");
             return yvo_e_not_implemented;
         }
         if ((request_.group_duration != nullptr && !request_.group_duration->is_zero()) ||
@@ -239,18 +259,21 @@ yvo_error_t execute_select::execute()
 
     // One policy kind for the whole statement, never one per table.
     if (!results_.aggregated) {
-        if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
+        if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok)
+            return code;
         return resolve_symbols();
     }
     const result_column_map before = results_.native_columns;
-    if (const yvo_error_t code = execute_for_policy<detail::select_agg_policy>(); code != yvo_e_ok) return code;
+    if (const yvo_error_t code = execute_for_policy<detail::select_agg_policy>(); code != yvo_e_ok)
+        return code;
     if (moments_lose_digits(results_.native_columns)) {
         // Read again as rows, grouped by the client as for a computed
         // argument; the scanned count keeps both reads.
         results_.native_columns = before;
         results_.aggregated = false;
         results_.client_grouping = true;
-        if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok) return code;
+        if (const yvo_error_t code = execute_for_policy<detail::select_policy>(); code != yvo_e_ok)
+            return code;
     }
     return resolve_symbols();
 }
@@ -264,8 +287,8 @@ template <typename Policy> yvo_error_t execute_select::execute_for_policy()
             // Its values were read before: no node is asked for them. Rows
             // without a `$timestamp` of their own get the null time.
             if (request_.as_tables == nullptr) return yvo_e_internal_local;
-            if (const yvo_error_t code =
-                    resolve_as_tables(results_, info.native_functions, *request_.as_tables, yvo::timespec::null());
+            if (const yvo_error_t code = resolve_as_tables(results_, info.native_functions,
+                                                           *request_.as_tables, yvo::timespec::null());
                 code != yvo_e_ok)
                 return code;
             continue;
@@ -293,7 +316,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_))) return yvo_e_ok;
 
     if (!ranges.empty()) {
-        const detail::create_message_for_policy builder{request_, symbols_to_send(results_.symbol_literals), analysis};
+        const detail::create_message_for_policy builder{request_, symbols_to_send(results_.symbol_literals),
+                                                        analysis};
         static const table_extent_map no_statistics;
         const table_extent_map & statistics =
             results_.table_ranges != nullptr ? *results_.table_ranges : no_statistics;
@@ -305,7 +329,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
             if (client::is_failure(code)) return code;
         }
 
-        if (const yvo_error_t code = detail::run_batched_policies(client_, policies, batcher.get_batches().batches());
+        if (const yvo_error_t code =
+                detail::run_batched_policies(client_, policies, batcher.get_batches().batches());
             client::is_failure(code))
             return code;
     }
@@ -315,7 +340,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
         results_.scanned_point_count = saturating_sum(results_.scanned_point_count, scanned_of(*policy));
     if constexpr (aggregating)
         if (analysis.cross_table_grouping) return transform_grouped_results(policies);
-    for (auto & policy : policies) policy->transform_results(results_);
+    for (auto & policy : policies)
+        policy->transform_results(results_);
     return yvo_e_ok;
 }
 
@@ -326,10 +352,12 @@ template <typename Policies> void execute_select::merge_passes(Policies & polici
     std::vector<detail::select_agg_policy *> pending;
     for (auto & policy : policies)
         if (policy->has_unmerged_results()) pending.push_back(policy.get());
-    for (std::uint64_t stride = 1; !pending.empty(); stride = stride > std::numeric_limits<std::uint64_t>::max() / 2
-                                                                  ? std::numeric_limits<std::uint64_t>::max()
-                                                                  : stride * 2) {
-        for (auto * policy : pending) policy->merge_unmerged(stride);
+    for (std::uint64_t stride = 1; !pending.empty();
+         stride = stride > std::numeric_limits<std::uint64_t>::max() / 2
+                      ? std::numeric_limits<std::uint64_t>::max()
+                      : stride * 2) {
+        for (auto * policy : pending)
+            policy->merge_unmerged(stride);
         std::erase_if(pending, [](const auto * policy) { return !policy->has_unmerged_results(); });
     }
 }
@@ -337,17 +365,22 @@ template <typename Policies> void execute_select::merge_passes(Policies & polici
 template <typename Policies> yvo_error_t execute_select::transform_grouped_results(Policies & policies)
 {
     std::uint64_t size = 0;
-    for (const auto & policy : policies) size = saturating_sum(size, policy->estimate_transformed_grouped_results_size());
+    for (const auto & policy : policies)
+        size = saturating_sum(size, policy->estimate_transformed_grouped_results_size());
     grouped_raw_results grouped;
     grouped.reserve(static_cast<std::size_t>(size));
-    for (const auto & policy : policies) policy->transform_grouped_results(grouped);
+    for (const auto & policy : policies)
+        policy->transform_grouped_results(grouped);
     // A table without a row in the range is still one of the merged tables;
     // without GROUP BY, the one group stands also where no table has a row.
     std::optional<detail::raw_group> any;
-    if (!grouped.empty()) any = grouped.begin()->first.group;
-    else if (aggregates_into_one_row(results_)) any = detail::raw_group{};
+    if (!grouped.empty())
+        any = grouped.begin()->first.group;
+    else if (aggregates_into_one_row(results_))
+        any = detail::raw_group{};
     if (any)
-        for (const auto & policy : policies) policy->declare_grouped_functions(grouped, *any);
+        for (const auto & policy : policies)
+            policy->declare_grouped_functions(grouped, *any);
     // The grouped tuple keys view the policies' arenas: they live until here.
     return extract_grouped_results(std::move(grouped), results_.native_columns, results_.group_by,
                                    results_.group_by_timestamp);

@@ -18,7 +18,8 @@ namespace yvo::query {
 class execute_select
 {
   public:
-    execute_select(client::node_client_base & client, const select_request & request, intermediate_results & results)
+    execute_select(client::node_client_base & client, const select_request & request,
+                   intermediate_results & results)
         : client_{client}, request_{request}, results_{results}
     {
     }

@@ -34,7 +34,8 @@ std::vector<symbol_column> symbol_columns_of(const table_info & table)
 {
     std::vector<symbol_column> columns;
     for (const auto & [name, column] : table.table_columns.columns)
-        if (column.type == kernel::column_type::symbol && column.symtable) columns.push_back({column.index, &*column.symtable});
+        if (column.type == kernel::column_type::symbol && column.symtable)
+            columns.push_back({column.index, &*column.symtable});
     return columns;
 }
 
@@ -45,7 +46,8 @@ class copied_symbols
 {
   public:
     // Reads the table's content through `known`, whose lock it holds.
-    copied_symbols(client::sym::symbol_table_cache::view known, const std::string & symtable, memory_arena & arena)
+    copied_symbols(client::sym::symbol_table_cache::view known, const std::string & symtable,
+                   memory_arena & arena)
         : known_{std::move(known)}, symtable_{symtable}, arena_{arena}
     {
     }
@@ -122,7 +124,8 @@ const std::string * get_symtable(const native_function & function, const table_m
     if (column.qualifier == reserved::table::multitables.name) {
         for (const auto & [key, table] : tables) {
             const auto found = table.table_columns.columns.find(column.name);
-            if (found != table.table_columns.columns.end() && found->second.symtable) return &*found->second.symtable;
+            if (found != table.table_columns.columns.end() && found->second.symtable)
+                return &*found->second.symtable;
         }
         return nullptr;
     }
@@ -148,8 +151,10 @@ bool picks_a_value(aggregation_type type) noexcept
     case aggregation_type::min_timestamp:
     case aggregation_type::max_timestamp:
     case aggregation_type::abs_min_timestamp:
-    case aggregation_type::abs_max_timestamp: return true;
-    default: return false;
+    case aggregation_type::abs_max_timestamp:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -209,7 +214,8 @@ yvo_error_t execute_select::resolve_symbols()
         while (!rows.buckets.empty())
             taken.push_back(rows.buckets.extract(rows.buckets.begin()));
         for (const auto & column : columns) {
-            copied_symbols copies{resolver.get(*column.symtable).cache.mappings(), *column.symtable, rows.arena};
+            copied_symbols copies{resolver.get(*column.symtable).cache.mappings(), *column.symtable,
+                                  rows.arena};
             for (auto & node : taken) {
                 auto found = node.value().values.find(column.index);
                 if (found == node.value().values.end()) continue;

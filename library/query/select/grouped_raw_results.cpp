@@ -46,13 +46,14 @@ std::vector<indexed_group> make_time_sorted_index(const grouped_raw_results & gr
     return index;
 }
 
-timestamped_column & grouped_column_of(result_column_map & columns, const detail::raw_function_result & result)
+timestamped_column & grouped_column_of(result_column_map & columns,
+                                       const detail::raw_function_result & result)
 {
     const native_function function{result.aggregation, result.identifier};
     const auto held = columns.find(function);
     if (held != columns.end()) return *held->second;
-    auto made = std::make_shared<timestamped_column>(detail::aggregation_result_kind(result.aggregation, result.kind),
-                                                     aggregation_type::none);
+    auto made = std::make_shared<timestamped_column>(
+        detail::aggregation_result_kind(result.aggregation, result.kind), aggregation_type::none);
     made->aggregation = result.aggregation;
     return *columns.emplace(function, std::move(made)).first->second;
 }
@@ -76,8 +77,8 @@ std::size_t count_key_columns(const group_clause & group) noexcept
 // the groups of that table only, so that GROUP BY `$table` keeps the tables
 // apart.
 void place_on_groups_of_their_table(const std::vector<indexed_group> & index,
-                                    const std::vector<timestamped_column *> & targets, const group_facts & facts,
-                                    std::size_t hint)
+                                    const std::vector<timestamped_column *> & targets,
+                                    const group_facts & facts, std::size_t hint)
 {
     // Dense numbers for the tables and the columns of the index.
     std::unordered_map<std::string_view, std::size_t> table_numbers;
@@ -106,7 +107,8 @@ void place_on_groups_of_their_table(const std::vector<indexed_group> & index,
     const aggregation::partial_result empty;
     for (std::size_t first = 0; first < index.size();) {
         std::size_t last = first + 1;
-        while (last < index.size() && *index[last].group == *index[first].group) ++last;
+        while (last < index.size() && *index[last].group == *index[first].group)
+            ++last;
         for (std::size_t i = first; i < last; ++i) {
             table_has_group[table_of_entry[i]] = true;
             if (entry_of_column[column_of_entry[i]] == absent) entry_of_column[column_of_entry[i]] = i;
@@ -118,23 +120,25 @@ void place_on_groups_of_their_table(const std::vector<indexed_group> & index,
             for (const std::size_t column : columns_of_table[table]) {
                 const std::size_t entry = entry_of_column[column];
                 entry_of_column[column] = absent;
-                columns[column]->emplace_aggregation(entry == absent ? empty : index[entry].result->partial, bucket,
-                                                     facts, hint, timestamped_column::emplace_style::append);
+                columns[column]->emplace_aggregation(entry == absent ? empty : index[entry].result->partial,
+                                                     bucket, facts, hint,
+                                                     timestamped_column::emplace_style::append);
             }
         }
         first = last;
     }
 }
 
-void extract_grouped_into(const grouped_raw_results & grouped, result_column_map & columns, const group_clause & group,
-                  bool group_by_timestamp)
+void extract_grouped_into(const grouped_raw_results & grouped, result_column_map & columns,
+                          const group_clause & group, bool group_by_timestamp)
 {
     const std::vector<indexed_group> index = make_time_sorted_index(grouped);
     std::vector<timestamped_column *> targets;
     targets.reserve(index.size());
     for (const indexed_group & entry : index)
         targets.push_back(&grouped_column_of(columns, *entry.result));
-    const std::size_t hint = std::max<std::size_t>(1, (index.size() + 1) / std::max<std::size_t>(1, columns.size()));
+    const std::size_t hint =
+        std::max<std::size_t>(1, (index.size() + 1) / std::max<std::size_t>(1, columns.size()));
     const group_facts facts{group.duration, count_key_columns(group)};
     if (!group.has_duration() || !group.columns.empty() || group_by_timestamp) {
         place_on_groups_of_their_table(index, targets, facts, hint);

@@ -9,7 +9,7 @@ namespace yvo::query::detail {
 namespace {
 
 void merge_function_key_maps(aggregation_type type, protocol::ts::aggregated_result_map & destination,
-                            protocol::ts::aggregated_result_map & source)
+                             protocol::ts::aggregated_result_map & source)
 {
     if (destination.index() != source.index()) throw std::bad_variant_access{};
     const aggregation::aggregator_variant chosen = aggregation::make_aggregator(type);

@@ -14,7 +14,8 @@ namespace {
 const kernel::column_info & checked_column(const ast::table_info & table, const std::string & name)
 {
     const auto found = table.columns.find(name);
-    if (found == table.columns.end()) throw std::out_of_range{"RESTRICT TO names a column the table does not have"};
+    if (found == table.columns.end())
+        throw std::out_of_range{"RESTRICT TO names a column the table does not have"};
     return found->second;
 }
 
@@ -72,17 +73,17 @@ kernel::restriction create_message_for_policy::make_restriction(const ast::table
         if (listed.name.starts_with('$')) continue;
         const kernel::column_info & by = checked_column(table, listed.name);
         auto & columns = restriction.columns;
-        const auto at = std::lower_bound(columns.begin(), columns.end(), by.index,
-                                         [](const auto & entry, kernel::ts_column_index index) {
-                                             return entry.first < index;
-                                         });
+        const auto at = std::lower_bound(
+            columns.begin(), columns.end(), by.index,
+            [](const auto & entry, kernel::ts_column_index index) { return entry.first < index; });
         if (at != columns.end() && at->first == by.index) continue;
         columns.emplace(at, by.index, listed.name);
     }
     return restriction;
 }
 
-table_conditions create_message_for_policy::conditions_for(const yvo::alias<> & table, const table_info & info) const
+table_conditions create_message_for_policy::conditions_for(const yvo::alias<> & table,
+                                                           const table_info & info) const
 {
     table_conditions conditions;
     conditions.restriction = make_restriction(info.table_columns, request_.restrict_to);

@@ -71,7 +71,8 @@ class create_message_for_policy
     // The restriction of one table. A RESTRICT TO column the table does not
     // have (statement validation refuses those) fails with
     // std::out_of_range instead of reading a column that is not there.
-    static kernel::restriction make_restriction(const ast::table_info & table, const restrict_to_clause & clause);
+    static kernel::restriction make_restriction(const ast::table_info & table,
+                                                const restrict_to_clause & clause);
 
     table_conditions conditions_for(const yvo::alias<> & table, const table_info & info) const;
 
@@ -86,10 +87,10 @@ class create_message_for_policy
         if constexpr (requires { policy.reduce_extra_condition(conditions.extra); })
             if (analysis_.cross_table_grouping)
                 conditions.extra = policy.reduce_extra_condition(conditions.extra);
-        const auto message = policy.create_message(intervals, analysis_.max_rows, analysis_.direction,
-                                                   std::move(conditions.prewhere), std::move(conditions.where),
-                                                   std::move(conditions.extra), std::move(conditions.restriction),
-                                                   symbols_);
+        const auto message =
+            policy.create_message(intervals, analysis_.max_rows, analysis_.direction,
+                                  std::move(conditions.prewhere), std::move(conditions.where),
+                                  std::move(conditions.extra), std::move(conditions.restriction), symbols_);
         return client::detail::prepare_ordered_batch(token, message, [index] { return index; });
     }
 

@@ -25,7 +25,8 @@ bool reads_moments(const conditional_expression & condition)
         [](const auto & node) -> bool {
             using node_type = std::remove_cvref_t<decltype(node)>;
             if constexpr (std::is_same_v<node_type, condition_unary<aggregation_op>>)
-                return aggregation::finishes_from_power_sums(node.get().op.type) || reads_moments(node.get().operand);
+                return aggregation::finishes_from_power_sums(node.get().op.type) ||
+                       reads_moments(node.get().operand);
             else if constexpr (requires { node.get().rhs; })
                 return reads_moments(node.get().lhs) || reads_moments(node.get().rhs);
             else if constexpr (requires { node.get().operand; })

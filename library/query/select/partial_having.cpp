@@ -10,10 +10,14 @@ namespace {
 
 // Aggregates that a node's partial result can only undershoot: a partial
 // value already above a bound stays above it once merged.
-constexpr std::array<aggregation_type, 8> greater_ops = {
-    aggregation_type::max,         aggregation_type::abs_max,        aggregation_type::count,
-    aggregation_type::distinct_count, aggregation_type::adjacent_count, aggregation_type::sum_of_squares,
-    aggregation_type::sum_of_abs,  aggregation_type::sum_of_abs_changes};
+constexpr std::array<aggregation_type, 8> greater_ops = {aggregation_type::max,
+                                                         aggregation_type::abs_max,
+                                                         aggregation_type::count,
+                                                         aggregation_type::distinct_count,
+                                                         aggregation_type::adjacent_count,
+                                                         aggregation_type::sum_of_squares,
+                                                         aggregation_type::sum_of_abs,
+                                                         aggregation_type::sum_of_abs_changes};
 
 std::optional<aggregation_type> aggregation_of(const conditional_expression & node) noexcept
 {
@@ -73,12 +77,16 @@ struct partial_having_dispatch
     }
 
     // Literals, identifiers, FIND requests and value sets stand as they are.
-    template <typename Leaf> std::optional<conditional_expression> operator()(const Leaf &) const { return node; }
+    template <typename Leaf> std::optional<conditional_expression> operator()(const Leaf &) const
+    {
+        return node;
+    }
 };
 
 } // namespace
 
-std::optional<conditional_expression> partial_having_visitor::operator()(const conditional_expression & condition) const
+std::optional<conditional_expression>
+partial_having_visitor::operator()(const conditional_expression & condition) const
 {
     return std::visit(partial_having_dispatch{*this, condition}, condition.base());
 }
@@ -89,7 +97,8 @@ bool partial_having_visitor::check_relational_op(const conditional_expression & 
     if (const auto left = aggregation_of(lhs);
         left && (*left == aggregation_type::min || *left == aggregation_type::abs_min))
         return (*this)(rhs).has_value();
-    if (const auto right = aggregation_of(rhs); right && std::ranges::find(greater_ops, *right) != greater_ops.end())
+    if (const auto right = aggregation_of(rhs);
+        right && std::ranges::find(greater_ops, *right) != greater_ops.end())
         return (*this)(lhs).has_value();
     return false;
 }

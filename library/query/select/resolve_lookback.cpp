@@ -26,7 +26,8 @@ namespace {
 // The first partial result of an ungrouped function, or null. The nodes are
 // asked for no grouping, so a grouped answer has no value to stand for the
 // window: picking one of its groups would be picking a wrong value.
-const aggregation::partial_result * first_value(const protocol::ts::aggregated_result_map & map, bool & grouped)
+const aggregation::partial_result * first_value(const protocol::ts::aggregated_result_map & map,
+                                                bool & grouped)
 {
     const auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
     grouped = plain == nullptr && std::visit([](const auto & entries) { return !entries.empty(); }, map);
@@ -36,9 +37,10 @@ const aggregation::partial_result * first_value(const protocol::ts::aggregated_r
 
 } // namespace
 
-boost::system::error_code resolve_lookback_policy::on_success(const client::aliased_batch &,
-                                                              const std::vector<chord::chord_carrier_reply> & replies,
-                                                              const shared_buffer &)
+boost::system::error_code
+resolve_lookback_policy::on_success(const client::aliased_batch &,
+                                    const std::vector<chord::chord_carrier_reply> & replies,
+                                    const shared_buffer &)
 {
     const std::lock_guard lock{mutex_};
     for (const auto & reply : replies)
@@ -80,7 +82,8 @@ boost::system::error_code resolve_lookback_policy::fold(const chord::chord_carri
             log::emit(log::level::error, "grouped result for an ungrouped lookback of table {}", alias.name);
             return kernel::make_error_code(kernel::error::unexpected_value);
         }
-        if (value == nullptr || std::holds_alternative<aggregation::empty_result>(value->as_variant())) continue;
+        if (value == nullptr || std::holds_alternative<aggregation::empty_result>(value->as_variant()))
+            continue;
         if (std::holds_alternative<aggregation::invalid_result>(value->as_variant()))
             return chord::make_error_code(chord::error::internal_error);
         functions[function].push_back(*value);
@@ -97,7 +100,8 @@ using lookback_function_map =
 
 protocol::ts::evaluate_aggregation lookback_request(const yvo::alias<> & key, const table_info & table,
                                                     const table_info::function_map & functions,
-                                                    const time::interval & window, const select_request & request)
+                                                    const time::interval & window,
+                                                    const select_request & request)
 {
     const auto pruned = [&](const conditional_expression * condition) {
         if (condition == nullptr) return conditional_expression{true};
@@ -143,7 +147,8 @@ yvo_error_t resolve_lookback::execute()
         std::uint64_t index = 0;
         for (const auto & [key, info] : tables) {
             const auto message = lookback_request(key, info, functions.at(key), window, request_);
-            const yvo_error_t code = client::detail::prepare_ordered_batch(token, message, [index] { return index; });
+            const yvo_error_t code =
+                client::detail::prepare_ordered_batch(token, message, [index] { return index; });
             if (client::is_failure(code)) return code;
             ++index;
         }

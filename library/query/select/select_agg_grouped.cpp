@@ -68,7 +68,8 @@ struct group_maker
     {
         return {key.timestamp, key.value};
     }
-    template <typename Value> raw_group operator()(const protocol::ts::aggregated_result_key<Value> & key) const
+    template <typename Value>
+    raw_group operator()(const protocol::ts::aggregated_result_key<Value> & key) const
     {
         return {key.timestamp, write(key.value)};
     }
@@ -83,8 +84,8 @@ struct pour_target
 
     void operator()(raw_group group, aggregation::partial_result result) const
     {
-        const auto [at, inserted] =
-            grouped.try_emplace(grouped_key{group, function_number, function.aggregation, function.column.name});
+        const auto [at, inserted] = grouped.try_emplace(
+            grouped_key{group, function_number, function.aggregation, function.column.name});
         if (!inserted) {
             at->second.merge_results(reserved::table::multitables, function.aggregation, result);
             return;
@@ -99,19 +100,30 @@ struct pour_target
     }
 };
 
-template <typename Value> Value grouped_key_value(const protocol::ts::aggregated_result_key<Value> & key) { return key.value; }
-inline std::monostate grouped_key_value(const protocol::ts::aggregated_result_key<std::monostate> &) { return {}; }
+template <typename Value> Value grouped_key_value(const protocol::ts::aggregated_result_key<Value> & key)
+{
+    return key.value;
+}
+inline std::monostate grouped_key_value(const protocol::ts::aggregated_result_key<std::monostate> &)
+{
+    return {};
+}
 
-aggregation::partial_result grouped_key_point(std::monostate, const select_agg_policy::none_function_info &) { return {}; }
+aggregation::partial_result grouped_key_point(std::monostate, const select_agg_policy::none_function_info &)
+{
+    return {};
+}
 aggregation::partial_result grouped_key_point(slice bytes, const select_agg_policy::none_function_info & info)
 {
     return make_point(bytes, info.group_by_position, info.column.column.type);
 }
-aggregation::partial_result grouped_key_point(aggregation::values_tuple tuple, const select_agg_policy::none_function_info & info)
+aggregation::partial_result grouped_key_point(aggregation::values_tuple tuple,
+                                              const select_agg_policy::none_function_info & info)
 {
     return make_point(tuple, info.group_by_position, info.column.column.type);
 }
-template <typename T> aggregation::partial_result grouped_key_point(T value, const select_agg_policy::none_function_info &)
+template <typename T>
+aggregation::partial_result grouped_key_point(T value, const select_agg_policy::none_function_info &)
 {
     return yvo::data_point<T>{yvo::timespec::null(), value, 1};
 }
@@ -133,13 +145,15 @@ void select_agg_policy::transform_grouped_results(grouped_raw_results & grouped)
     transform_merged_results(grouped);
 }
 
-void select_agg_policy::declare_grouped_functions(grouped_raw_results & grouped, const raw_group & group) const
+void select_agg_policy::declare_grouped_functions(grouped_raw_results & grouped,
+                                                  const raw_group & group) const
 {
     const std::lock_guard lock{mutex_};
     for (const auto & [function, info] : requested_functions_) {
         const auto known = functions_.find(function);
         if (known == functions_.end()) continue;
-        const pour_target pour{grouped, function, known->second.position, value_kind_of(known->second.column.type)};
+        const pour_target pour{grouped, function, known->second.position,
+                               value_kind_of(known->second.column.type)};
         pour(group, aggregation::partial_result{});
     }
 }
@@ -151,7 +165,8 @@ void select_agg_policy::transform_merged_results(grouped_raw_results & grouped) 
     for (const auto & [function, map] : merged_results_) {
         const auto known = functions_.find(function);
         if (known == functions_.end()) continue;
-        const pour_target pour{grouped, function, known->second.position, value_kind_of(known->second.column.type)};
+        const pour_target pour{grouped, function, known->second.position,
+                               value_kind_of(known->second.column.type)};
         std::visit(
             [&](const auto & entries) {
                 for (const auto & [key, value] : entries)
@@ -163,7 +178,8 @@ void select_agg_policy::transform_merged_results(grouped_raw_results & grouped) 
     const protocol::ts::aggregated_result_map * keys = group_key_source();
     if (keys == nullptr) return;
     for (const auto & [function, info] : none_functions_) {
-        const pour_target pour{grouped, function, info.column.position, value_kind_of(info.column.column.type)};
+        const pour_target pour{grouped, function, info.column.position,
+                               value_kind_of(info.column.column.type)};
         std::visit(
             [&](const auto & entries) {
                 for (const auto & [key, value] : entries)

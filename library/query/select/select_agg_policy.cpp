@@ -17,8 +17,8 @@ namespace {
 
 bool only_plain_columns(const table_info::function_map & functions) noexcept
 {
-    return std::ranges::all_of(functions,
-                               [](const auto & entry) { return entry.first.aggregation == aggregation_type::none; });
+    return std::ranges::all_of(
+        functions, [](const auto & entry) { return entry.first.aggregation == aggregation_type::none; });
 }
 
 // Each byte-string or tuple key views a copy in `arena` (equal bytes, so
@@ -36,9 +36,11 @@ void own_key_bytes(memory_arena & arena, protocol::ts::aggregated_result_map & m
 {
     if (auto * bytes = std::get_if<protocol::ts::aggregated_result_ordered<slice>>(&map))
         copy_keys_into(*bytes, [&arena](slice key) { return key.empty() ? slice{} : arena.clone(key); });
-    else if (auto * tuples = std::get_if<protocol::ts::aggregated_result_ordered<aggregation::values_tuple>>(&map))
-        copy_keys_into(*tuples,
-                       [&arena](aggregation::values_tuple key) { return aggregation::clone_values_tuple(arena, key); });
+    else if (auto * tuples =
+                 std::get_if<protocol::ts::aggregated_result_ordered<aggregation::values_tuple>>(&map))
+        copy_keys_into(*tuples, [&arena](aggregation::values_tuple key) {
+            return aggregation::clone_values_tuple(arena, key);
+        });
 }
 
 } // namespace
@@ -50,7 +52,8 @@ protocol::ts::aggregation_list sorted_aggregations(const table_info::function_ma
     protocol::ts::aggregation_list list;
     list.reserve(functions.size());
     for (const auto & [function, column] : functions)
-        list.emplace_back(function, protocol::ts::aggregation_column{column.position, column.aux_index, column.column});
+        list.emplace_back(function,
+                          protocol::ts::aggregation_column{column.position, column.aux_index, column.column});
     std::ranges::sort(list, [](const auto & a, const auto & b) { return a.first < b.first; });
     return list;
 }
@@ -89,13 +92,14 @@ conditional_expression select_agg_policy::reduce_extra_condition(const condition
 }
 
 protocol::ts::evaluate_aggregation select_agg_policy::create_message(
-    time::interval_list intervals, std::uint64_t max_rows, ast::sort_order direction, conditional_expression prewhere,
-    conditional_expression where, conditional_expression extra_condition, kernel::restriction restriction,
-    const protocol::ts::symbol_tables & symbols) const
+    time::interval_list intervals, std::uint64_t max_rows, ast::sort_order direction,
+    conditional_expression prewhere, conditional_expression where, conditional_expression extra_condition,
+    kernel::restriction restriction, const protocol::ts::symbol_tables & symbols) const
 {
     protocol::ts::evaluate_aggregation message;
     const std::string & name = alias_.name;
-    message.table = name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.c_str(), name.size() + 1};
+    message.table =
+        name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.c_str(), name.size() + 1};
     message.info = table_.table_columns;
     message.intervals = std::move(intervals);
     message.limit = max_rows;
@@ -110,9 +114,9 @@ protocol::ts::evaluate_aggregation select_agg_policy::create_message(
     return message;
 }
 
-boost::system::error_code select_agg_policy::on_success(const client::aliased_batch &,
-                                                        const std::vector<chord::chord_carrier_reply> & replies,
-                                                        const shared_buffer &)
+boost::system::error_code
+select_agg_policy::on_success(const client::aliased_batch &,
+                              const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
 {
     const std::lock_guard lock{mutex_};
     for (const auto & reply : replies) {
@@ -122,7 +126,8 @@ boost::system::error_code select_agg_policy::on_success(const client::aliased_ba
         serialization::read_view content{reply.result.content.data(), reply.result.content.size()};
         // The functions that fold in any order go straight into their
         // groups as the reply is read: no map of the reply's entries is made.
-        const auto sink_of = [this](const native_function & function) -> protocol::ts::aggregated_entry_sink * {
+        const auto sink_of =
+            [this](const native_function & function) -> protocol::ts::aggregated_entry_sink * {
             if (!group_by_duration_.is_zero() || !folds_in_any_order(function.aggregation)) return nullptr;
             return &accumulator_of(function);
         };
@@ -201,7 +206,8 @@ void select_agg_policy::merge_unmerged(std::uint64_t stride)
     }
     scanned_.fetch_add(accumulated_count_, std::memory_order_relaxed);
     accumulated_count_ = 0;
-    for (auto & [function, groups] : accumulated_) merged_results_.insert_or_assign(function, groups.merged());
+    for (auto & [function, groups] : accumulated_)
+        merged_results_.insert_or_assign(function, groups.merged());
     accumulated_.clear();
 }
 

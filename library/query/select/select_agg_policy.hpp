@@ -63,8 +63,8 @@ class select_agg_policy
     // borrowed and must outlive the policy; `group_by_origin` is in
     // nanoseconds since the epoch.
     select_agg_policy(client::perf_tracker & tracker, const yvo::alias<> & alias, const table_info & table,
-                      const time::duration & group_by_duration, const group_clause::key_columns & group_by_columns,
-                      std::int64_t group_by_origin);
+                      const time::duration & group_by_duration,
+                      const group_clause::key_columns & group_by_columns, std::int64_t group_by_origin);
 
     select_agg_policy(const select_agg_policy &) = delete;
     select_agg_policy & operator=(const select_agg_policy &) = delete;
@@ -82,12 +82,11 @@ class select_agg_policy
 
     // The request of one batch. The conditions and the restriction are
     // moved in and travel separately; the symbol tables are shared.
-    protocol::ts::evaluate_aggregation create_message(time::interval_list intervals, std::uint64_t max_rows,
-                                                      ast::sort_order direction, conditional_expression prewhere,
-                                                      conditional_expression where,
-                                                      conditional_expression extra_condition,
-                                                      kernel::restriction restriction,
-                                                      const protocol::ts::symbol_tables & symbols) const;
+    protocol::ts::evaluate_aggregation
+    create_message(time::interval_list intervals, std::uint64_t max_rows, ast::sort_order direction,
+                   conditional_expression prewhere, conditional_expression where,
+                   conditional_expression extra_condition, kernel::restriction restriction,
+                   const protocol::ts::symbol_tables & symbols) const;
 
     // Takes in the replies of one node of one batch, whole, under the
     // policy mutex: the first failed status (its timings recorded first) or

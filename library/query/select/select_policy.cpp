@@ -27,27 +27,26 @@ select_function_list make_select_functions(const table_info::function_map & requ
         if (is_row_time(function.column)) continue;
         functions.emplace_back(column.column.index, native_function{aggregation_type::none, function.column});
     }
-    std::sort(functions.begin(), functions.end(), [](const select_function & left, const select_function & right) {
-        if (left.first != right.first) return left.first < right.first;
-        return left.second < right.second;
-    });
+    std::sort(functions.begin(), functions.end(),
+              [](const select_function & left, const select_function & right) {
+                  if (left.first != right.first) return left.first < right.first;
+                  return left.second < right.second;
+              });
     functions.erase(std::unique(functions.begin(), functions.end()), functions.end());
     return functions;
 }
 
-select_policy::select_policy(client::perf_tracker & tracker, const yvo::alias<> & key, const table_info & table,
-                             const time::duration &, const group_clause::key_columns &, const yvo::timespec &)
+select_policy::select_policy(client::perf_tracker & tracker, const yvo::alias<> & key,
+                             const table_info & table, const time::duration &,
+                             const group_clause::key_columns &, const yvo::timespec &)
     : tracker_{tracker}, key_{key}, table_{table}, functions_{make_select_functions(table.native_functions)}
 {
 }
 
-protocol::ts::evaluate_select select_policy::create_message(const time::interval_list & intervals,
-                                                            std::uint64_t max_rows, ast::sort_order direction,
-                                                            conditional_expression && prewhere,
-                                                            conditional_expression && where,
-                                                            conditional_expression && extra,
-                                                            kernel::restriction && restriction,
-                                                            const protocol::ts::symbol_tables & symbols) const
+protocol::ts::evaluate_select select_policy::create_message(
+    const time::interval_list & intervals, std::uint64_t max_rows, ast::sort_order direction,
+    conditional_expression && prewhere, conditional_expression && where, conditional_expression && extra,
+    kernel::restriction && restriction, const protocol::ts::symbol_tables & symbols) const
 {
     protocol::ts::evaluate_select message;
     message.table = client::name_bytes(key_.name);

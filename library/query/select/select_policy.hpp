@@ -60,14 +60,15 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice
 
 // Joins `from` into `into`: arenas and held replies, and buckets by base
 // time with `into`'s first on equal times. The scanned counts are left to the caller.
-void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result && from);
+void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
+                           protocol::ts::evaluate_select_result && from);
 
 class select_policy
 {
   public:
     select_policy(client::perf_tracker & tracker, const yvo::alias<> & key, const table_info & table,
-                  const time::duration & group_by_duration, const group_clause::key_columns & group_by_columns,
-                  const yvo::timespec & group_by_origin);
+                  const time::duration & group_by_duration,
+                  const group_clause::key_columns & group_by_columns, const yvo::timespec & group_by_origin);
 
     select_policy(const select_policy &) = delete;
     select_policy & operator=(const select_policy &) = delete;
@@ -81,11 +82,11 @@ class select_policy
     // The request of one piece: the table, the piece's intervals, the
     // pushed limit and order, PREWHERE, WHERE joined with the extra
     // condition, the restriction, the columns read and the symbol tables.
-    protocol::ts::evaluate_select create_message(const time::interval_list & intervals, std::uint64_t max_rows,
-                                                 ast::sort_order direction, conditional_expression && prewhere,
-                                                 conditional_expression && where, conditional_expression && extra,
-                                                 kernel::restriction && restriction,
-                                                 const protocol::ts::symbol_tables & symbols) const;
+    protocol::ts::evaluate_select
+    create_message(const time::interval_list & intervals, std::uint64_t max_rows, ast::sort_order direction,
+                   conditional_expression && prewhere, conditional_expression && where,
+                   conditional_expression && extra, kernel::restriction && restriction,
+                   const protocol::ts::symbol_tables & symbols) const;
 
     // Folds one node's replies for this table; none of them is kept when one
     // fails.

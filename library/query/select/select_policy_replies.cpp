@@ -23,7 +23,8 @@ using slice_values = std::vector<slice, tbb::scalable_allocator<slice>>;
 
 // Whether `next` can join a run that ends at `end` and began at `begin`:
 // the bytes between them lie inside `source`, or there are none.
-bool continues_run(const std::uint8_t * begin, const std::uint8_t * end, const slice & next, slice source) noexcept
+bool continues_run(const std::uint8_t * begin, const std::uint8_t * end, const slice & next,
+                   slice source) noexcept
 {
     if (next.data() == nullptr || next.data() < end) return false;
     if (static_cast<std::size_t>(next.end() - begin) > largest_run) return false;
@@ -78,7 +79,8 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice
     result.buckets = std::move(copied);
 }
 
-void merge_bucketed_result(protocol::ts::evaluate_select_result & into, protocol::ts::evaluate_select_result && from)
+void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
+                           protocol::ts::evaluate_select_result && from)
 {
     into.arena.merge(std::move(from.arena));
     into.held_replies.insert(into.held_replies.end(), std::make_move_iterator(from.held_replies.begin()),

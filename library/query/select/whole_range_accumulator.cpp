@@ -38,8 +38,10 @@ bool folds_in_any_order(aggregation_type type) noexcept
     case aggregation_type::count:
     case aggregation_type::distinct_count:
     case aggregation_type::median:
-    case aggregation_type::histogram: return true;
-    default: return false;
+    case aggregation_type::histogram:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -58,7 +60,8 @@ std::size_t group_value_hash::operator()(double value) const noexcept
 
 std::size_t group_value_hash::operator()(yvo::timespec value) const noexcept
 {
-    const std::uint64_t words[] = {static_cast<std::uint64_t>(value.tv_sec), static_cast<std::uint64_t>(value.tv_nsec)};
+    const std::uint64_t words[] = {static_cast<std::uint64_t>(value.tv_sec),
+                                   static_cast<std::uint64_t>(value.tv_nsec)};
     return group_bytes_hash(words, sizeof words);
 }
 
@@ -109,7 +112,8 @@ void whole_range_accumulator::add_entry(const Value & value, aggregation::partia
 compact_group_state whole_range_accumulator::hold(aggregation::partial_result && result)
 {
     if (auto compact = compact_form_of(forms_, result)) return *std::move(compact);
-    if (whole_.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error{"too many groups"};
+    if (whole_.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error{"too many groups"};
     whole_.push_back(std::move(result));
     return whole_result_at{static_cast<std::uint32_t>(whole_.size() - 1)};
 }
@@ -168,7 +172,7 @@ void whole_range_accumulator::expect_kinds(std::size_t kind, std::index_sequence
     using protocol::ts::aggregated_result_map;
     static_cast<void>(
         ((kind == Kinds ? (groups_of<typename protocol::ts::group_value_of_map<
-                                std::variant_alternative_t<Kinds, aggregated_result_map>>::type>(),
+                               std::variant_alternative_t<Kinds, aggregated_result_map>>::type>(),
                            true)
                         : false) ||
          ...));
@@ -183,9 +187,11 @@ void whole_range_accumulator::add(protocol::ts::aggregated_result_map && map)
 {
     std::visit(
         [this](auto & entries) {
-            using value_type = typename protocol::ts::group_value_of_map<std::remove_cvref_t<decltype(entries)>>::type;
+            using value_type =
+                typename protocol::ts::group_value_of_map<std::remove_cvref_t<decltype(entries)>>::type;
             groups_of<value_type>();
-            for (auto && [key, value] : entries) take(key, std::move(value));
+            for (auto && [key, value] : entries)
+                take(key, std::move(value));
             entries.clear();
         },
         map);
@@ -222,7 +228,8 @@ protocol::ts::aggregated_result_map whole_range_accumulator::merged()
                         for (auto & states : held.pools) {
                             auto & results = pools.emplace_back();
                             results.reserve(states.size());
-                            for (auto & one : states) results.push_back(release(std::move(one)));
+                            for (auto & one : states)
+                                results.push_back(release(std::move(one)));
                             release_memory(states);
                         }
                         release_memory(held.pools);

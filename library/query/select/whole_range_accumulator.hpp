@@ -79,8 +79,10 @@ class whole_range_accumulator final : public protocol::ts::aggregated_entry_sink
     void expect_kind(std::size_t kind) override;
     void take(const protocol::ts::aggregated_result_key<std::monostate> &,
               aggregation::partial_result && value) override;
-    void take(const protocol::ts::aggregated_result_key<slice> & key, aggregation::partial_result && value) override;
-    void take(const protocol::ts::aggregated_result_key<double> & key, aggregation::partial_result && value) override;
+    void take(const protocol::ts::aggregated_result_key<slice> & key,
+              aggregation::partial_result && value) override;
+    void take(const protocol::ts::aggregated_result_key<double> & key,
+              aggregation::partial_result && value) override;
     void take(const protocol::ts::aggregated_result_key<std::int64_t> & key,
               aggregation::partial_result && value) override;
     void take(const protocol::ts::aggregated_result_key<yvo::timespec> & key,
@@ -110,8 +112,9 @@ class whole_range_accumulator final : public protocol::ts::aggregated_entry_sink
             places;
         std::vector<state_pool> pools;
     };
-    using state = std::variant<std::monostate, groups<std::monostate>, groups<slice>, groups<double>,
-                               groups<std::int64_t>, groups<yvo::timespec>, groups<aggregation::values_tuple>>;
+    using state =
+        std::variant<std::monostate, groups<std::monostate>, groups<slice>, groups<double>,
+                     groups<std::int64_t>, groups<yvo::timespec>, groups<aggregation::values_tuple>>;
 
     template <typename Value> groups<Value> & groups_of();
     template <std::size_t... Kinds> void expect_kinds(std::size_t kind, std::index_sequence<Kinds...>);

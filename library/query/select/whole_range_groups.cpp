@@ -10,7 +10,8 @@ namespace yvo::query::detail {
 namespace {
 
 template <typename Value>
-protocol::ts::aggregated_result_key<Value> whole_range_key(const protocol::ts::aggregated_result_key<Value> & key)
+protocol::ts::aggregated_result_key<Value>
+whole_range_key(const protocol::ts::aggregated_result_key<Value> & key)
 {
     if constexpr (std::is_same_v<Value, std::monostate>)
         return {yvo::timespec::null()};
@@ -36,7 +37,8 @@ void fold_into_whole_range_groups(aggregation_type type, bool grouped_by_columns
         if (!grouped_by_columns) return;
         std::visit(
             [](auto & entries) {
-                fold_entries(entries, [](aggregation::partial_result &, const aggregation::partial_result &) {});
+                fold_entries(entries,
+                             [](aggregation::partial_result &, const aggregation::partial_result &) {});
             },
             map);
         return;

@@ -41,7 +41,8 @@ yvo_error_t alter_user_request::initialize(const ast::parsed_alter_user & statem
     return yvo_e_ok;
 }
 
-yvo_error_t drop_user_request::initialize(const ast::parsed_drop_user & statement, const prerequest &, error_trace &)
+yvo_error_t drop_user_request::initialize(const ast::parsed_drop_user & statement, const prerequest &,
+                                          error_trace &)
 {
     names = statement.user_names;
     return yvo_e_ok;

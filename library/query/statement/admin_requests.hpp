@@ -29,7 +29,8 @@ struct entries_request
     const client::transaction_token * transaction = nullptr;
     const table_map * tables = nullptr;
 
-    template <typename Statement> yvo_error_t initialize(const Statement &, const prerequest & prepared, error_trace &)
+    template <typename Statement>
+    yvo_error_t initialize(const Statement &, const prerequest & prepared, error_trace &)
     {
         transaction = &prepared.token;
         tables = &prepared.tables;
@@ -89,7 +90,8 @@ struct reload_user_config_request
     // Empty: the nodes reload the configuration they hold.
     std::string file;
 
-    yvo_error_t initialize(const ast::parsed_reload_user_config & statement, const prerequest &, error_trace &);
+    yvo_error_t initialize(const ast::parsed_reload_user_config & statement, const prerequest &,
+                           error_trace &);
 };
 
 struct tags_request
@@ -104,7 +106,8 @@ struct tags_request
         tables = &prepared.tables;
         tags.clear();
         tags.reserve(statement.tags.size());
-        for (const std::string & tag : statement.tags) tags.push_back(make_alias(tag));
+        for (const std::string & tag : statement.tags)
+            tags.push_back(make_alias(tag));
         return yvo_e_ok;
     }
 };
@@ -157,18 +160,21 @@ struct show_users_request : names_request
 };
 struct show_user_properties_request : names_request
 {
-    yvo_error_t initialize(const ast::parsed_show_user_properties & statement, const prerequest &, error_trace &);
+    yvo_error_t initialize(const ast::parsed_show_user_properties & statement, const prerequest &,
+                           error_trace &);
 };
 struct drop_user_properties_request : names_request
 {
-    yvo_error_t initialize(const ast::parsed_drop_user_properties & statement, const prerequest &, error_trace &);
+    yvo_error_t initialize(const ast::parsed_drop_user_properties & statement, const prerequest &,
+                           error_trace &);
 };
 
 struct set_user_properties_request
 {
     std::vector<ast::user_property_assignment> assignments;
 
-    yvo_error_t initialize(const ast::parsed_set_user_properties & statement, const prerequest &, error_trace &);
+    yvo_error_t initialize(const ast::parsed_set_user_properties & statement, const prerequest &,
+                           error_trace &);
 };
 
 } // namespace yvo::query

@@ -55,7 +55,8 @@ using client_function_columns = std::map<std::string, std::vector<client_functio
 inline void lay_out_items(client_function_columns & output)
 {
     for (auto & [table, columns] : output)
-        for (client_function_column & entry : columns) entry.lay_out();
+        for (client_function_column & entry : columns)
+            entry.lay_out();
 }
 
 } // namespace yvo::query

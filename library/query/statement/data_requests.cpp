@@ -4,8 +4,8 @@
 
 namespace yvo::query {
 
-yvo_error_t insert_request::initialize(const ast::parsed_insert_table & statement, const prerequest & prepared,
-                                       error_trace & trace)
+yvo_error_t insert_request::initialize(const ast::parsed_insert_table & statement,
+                                       const prerequest & prepared, error_trace & trace)
 {
     if (statement.rows.empty()) return yvo_e_invalid_argument;
     rows = &statement.rows;

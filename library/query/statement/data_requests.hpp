@@ -49,7 +49,8 @@ struct insert_request
     // "Could not find column '{}'.") for a column the table lacks, or
     // "$timestamp" named for a general table. The fields filled before a
     // failure stay filled.
-    yvo_error_t initialize(const ast::parsed_insert_table & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_insert_table & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct put_request
@@ -59,7 +60,8 @@ struct put_request
     point_value value;
 
     // Copies the entry's name, type and value; always 0.
-    yvo_error_t initialize(const ast::parsed_put & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_put & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct import_request
@@ -76,7 +78,8 @@ struct import_request
     std::uint64_t max_errors = 0;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_import_table & statement, prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_import_table & statement, prerequest & prepared,
+                           error_trace & trace);
 };
 
 } // namespace yvo::query

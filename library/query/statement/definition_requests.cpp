@@ -48,8 +48,9 @@ yvo_error_t create_request::initialize(const ast::parsed_create_table & statemen
     ttl = statement.ttl;
     tags = make_tag_aliases(statement.tags);
     if (statement.columns.empty()) return yvo_e_invalid_argument;
-    has_timestamp_column = std::ranges::any_of(
-        statement.columns, [](const column_description & column) { return column.name == client::timestamp_column_name; });
+    has_timestamp_column = std::ranges::any_of(statement.columns, [](const column_description & column) {
+        return column.name == client::timestamp_column_name;
+    });
     if (!has_timestamp_column) {
         table_flags = kernel::ts_table_flag_no_timestamp;
         shard_size = std::numeric_limits<std::int64_t>::max();
@@ -99,17 +100,50 @@ std::uint8_t aggregated_result_type(aggregation_type aggregation, kernel::column
     constexpr std::uint8_t int64_type = 2;
     constexpr std::uint8_t timestamp_type = 3;
     switch (aggregation) {
-    case first: case last: case min: case max: case arithmetic_mean: case quadratic_mean: case sum:
-    case sum_of_squares: case spread: case abs_min: case abs_max: case product: case none: case sum_of_abs:
-    case sum_of_abs_changes: case approximate_median: case histogram: case qdigest: case tdigest:
+    case first:
+    case last:
+    case min:
+    case max:
+    case arithmetic_mean:
+    case quadratic_mean:
+    case sum:
+    case sum_of_squares:
+    case spread:
+    case abs_min:
+    case abs_max:
+    case product:
+    case none:
+    case sum_of_abs:
+    case sum_of_abs_changes:
+    case approximate_median:
+    case histogram:
+    case qdigest:
+    case tdigest:
         return static_cast<std::uint8_t>(column);
-    case harmonic_mean: case geometric_mean: case sample_variance: case sample_stddev: case population_variance:
-    case population_stddev: case skewness: case kurtosis: case covariance: case correlation: case slope:
-    case time_weighted_avg: case median:
+    case harmonic_mean:
+    case geometric_mean:
+    case sample_variance:
+    case sample_stddev:
+    case population_variance:
+    case population_stddev:
+    case skewness:
+    case kurtosis:
+    case covariance:
+    case correlation:
+    case slope:
+    case time_weighted_avg:
+    case median:
         return double_type;
-    case count: case distinct_count: case adjacent_count: case row_number:
+    case count:
+    case distinct_count:
+    case adjacent_count:
+    case row_number:
         return int64_type;
-    case first_timestamp: case last_timestamp: case min_timestamp: case max_timestamp: case abs_min_timestamp:
+    case first_timestamp:
+    case last_timestamp:
+    case min_timestamp:
+    case max_timestamp:
+    case abs_min_timestamp:
     case abs_max_timestamp:
         return timestamp_type;
     default:
@@ -128,7 +162,8 @@ yvo_error_t create_aggregated_table_request::initialize(const ast::parsed_create
     sample_size = statement.sample_size;
     // Validation keeps the watermark at or above 0; a count of seconds too
     // large for nanoseconds is refused rather than wrapped.
-    constexpr std::int64_t largest_seconds = std::numeric_limits<std::int64_t>::max() / definition_nanoseconds_per_second;
+    constexpr std::int64_t largest_seconds =
+        std::numeric_limits<std::int64_t>::max() / definition_nanoseconds_per_second;
     if (statement.watermark > largest_seconds || statement.ttl > largest_seconds || statement.ttl < 0) {
         trace.append_error("Watermark and TTL must be at most {} seconds.", largest_seconds);
         return yvo_e_invalid_query;
@@ -151,8 +186,8 @@ yvo_error_t create_aggregated_table_request::initialize(const ast::parsed_create
             ++position;
         const auto * plain = std::get_if<identifier>(&item.expression.base());
         const std::string_view name = !item.name.empty() ? std::string_view{item.name}
-                                      : plain != nullptr  ? std::string_view{plain->name}
-                                                          : std::string_view{};
+                                      : plain != nullptr ? std::string_view{plain->name}
+                                                         : std::string_view{};
         // Preparation lets neither case through; a constant has no column to
         // store and a nameless item no name to store it under.
         if (position == columns.size() || name.empty()) {

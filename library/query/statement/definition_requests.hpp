@@ -42,7 +42,8 @@ struct create_request
     // yvo_e_invalid_argument (no message) without columns, the tags already
     // built; a refused column description returns its code with its
     // messages in the prerequest's trace.
-    yvo_error_t initialize(const ast::parsed_create_table & statement, prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_create_table & statement, prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct create_select_request
@@ -55,7 +56,8 @@ struct create_select_request
     const ast::parsed_select * source_select = nullptr;
 
     // Always 0; only built for a statement that has a SELECT.
-    yvo_error_t initialize(const ast::parsed_create_table & statement, prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_create_table & statement, prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct alter_request
@@ -72,9 +74,10 @@ struct alter_request
     // The code of the first refused column description or renaming, its
     // messages in the prerequest's trace; renamings are not built once the
     // added columns were refused.
-    yvo_error_t initialize(const ast::parsed_alter_table & statement, prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_alter_table & statement, prerequest & prepared,
+                           error_trace & trace);
 
-private:
+  private:
     // The renamings in the form the column checks read; the pairs above
     // view them.
     std::vector<client::column_renaming> renaming_texts_;

@@ -19,8 +19,7 @@ struct error_trace
 
     // Appends the formatted text, also when it comes out empty.
     template <typename... Args>
-        requires(sizeof...(Args) > 0)
-    void append_error(fmt::format_string<Args...> format, Args &&... args)
+    requires(sizeof...(Args) > 0) void append_error(fmt::format_string<Args...> format, Args &&... args)
     {
         messages.push_back(fmt::format(format, std::forward<Args>(args)...));
     }

@@ -18,8 +18,9 @@ bool fills_merged_result(std::size_t table_count, bool group_by_table, join_type
 time::interval_list filled_ranges(std::string_view table, std::span<const time::interval> queried,
                                   bool has_table_list, const table_extent_map & extents)
 {
-    return get_table_ranges(table, queried, has_table_list, extents,
-                            [](const table_extent & extent) -> const time::interval & { return extent.interval; });
+    return get_table_ranges(
+        table, queried, has_table_list, extents,
+        [](const table_extent & extent) -> const time::interval & { return extent.interval; });
 }
 
 } // namespace yvo::query

@@ -9,8 +9,8 @@
 
 #include "language/parse/column_description.hpp"
 #include "query/statement/prerequest.hpp"
-#include "query/statement/table_lookup_column.hpp"
 #include "query/statement/row_results.hpp"
+#include "query/statement/table_lookup_column.hpp"
 #include "query_results/columns/timeline_layout.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
@@ -50,13 +50,14 @@ struct alias_id_equal
 };
 
 // Per table, per native function, the partial results the nodes returned.
-using partial_result_list = std::vector<aggregation::partial_result, tbb::scalable_allocator<aggregation::partial_result>>;
+using partial_result_list =
+    std::vector<aggregation::partial_result, tbb::scalable_allocator<aggregation::partial_result>>;
 using function_partial_results =
     boost::unordered_flat_map<native_function, partial_result_list, native_function_hash, std::equal_to<>,
                               tbb::scalable_allocator<std::pair<const native_function, partial_result_list>>>;
-using table_partial_results =
-    boost::unordered_flat_map<yvo::alias<>, function_partial_results, alias_id_hash, alias_id_equal,
-                              tbb::scalable_allocator<std::pair<const yvo::alias<>, function_partial_results>>>;
+using table_partial_results = boost::unordered_flat_map<
+    yvo::alias<>, function_partial_results, alias_id_hash, alias_id_equal,
+    tbb::scalable_allocator<std::pair<const yvo::alias<>, function_partial_results>>>;
 
 struct intermediate_results
 {
@@ -114,8 +115,8 @@ struct intermediate_results
     scalable_vector<std::uint64_t> order_columns;
     std::optional<named_expression> pivot;
     std::span<const named_expression> pivot_expressions;
-    const boost::unordered_flat_set<std::string, tools::string_hasher, tools::string_equal_to> * order_by_names =
-        nullptr;
+    const boost::unordered_flat_set<std::string, tools::string_hasher, tools::string_equal_to> *
+        order_by_names = nullptr;
     const join_type * join = nullptr;
     // The ASOF join's sides, timelines, interpolation and look-back.
     const asof_timestamps * asof = nullptr;

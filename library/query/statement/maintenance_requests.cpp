@@ -19,8 +19,9 @@ yvo_error_t delete_request::initialize(const ast::parsed_delete &, const prerequ
     tables = &prepared.tables;
     ranges.assign(prepared.ranges.begin(), prepared.ranges.end());
     // A general table has no index to narrow by, so it needs a range.
-    if (ranges.empty() &&
-        std::ranges::any_of(prepared.tables, [](const auto & entry) { return is_general_table(entry.second); }))
+    if (ranges.empty() && std::ranges::any_of(prepared.tables, [](const auto & entry) {
+            return is_general_table(entry.second);
+        }))
         ranges.push_back(all_time_interval());
     where = &prepared.where;
     where_evaluation = prepared.where_evaluation;
@@ -42,7 +43,8 @@ yvo_error_t update_request::initialize(const ast::parsed_update & statement, con
     return yvo_e_ok;
 }
 
-yvo_error_t trim_request::initialize(const ast::parsed_trim & statement, const prerequest & prepared, error_trace &)
+yvo_error_t trim_request::initialize(const ast::parsed_trim & statement, const prerequest & prepared,
+                                     error_trace &)
 {
     transaction = &prepared.token;
     tables = &prepared.tables;
@@ -50,8 +52,8 @@ yvo_error_t trim_request::initialize(const ast::parsed_trim & statement, const p
     return yvo_e_ok;
 }
 
-yvo_error_t repair_request::initialize(const ast::parsed_repair_table & statement, const prerequest & prepared,
-                                       error_trace & trace)
+yvo_error_t repair_request::initialize(const ast::parsed_repair_table & statement,
+                                       const prerequest & prepared, error_trace & trace)
 {
     if (statement.kind == repair_kind::index && !is_default_time_ranges(statement.ranges)) {
         trace.append_error("REPAIR TABLE in INDEX mode does not support time ranges.");

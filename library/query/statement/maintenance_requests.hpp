@@ -42,7 +42,8 @@ struct delete_request
     // Without ranges, a general table among the tables gets the all-time
     // interval. yvo_e_invalid_query (no message, the request still filled)
     // for WHERE DUPLICATE beside a condition that is not always true.
-    yvo_error_t initialize(const ast::parsed_delete & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_delete & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct update_request
@@ -56,7 +57,8 @@ struct update_request
     const std::vector<ast::assignment> * assignments = nullptr;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_update & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_update & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct trim_request
@@ -66,7 +68,8 @@ struct trim_request
     time::interval_list ranges;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_trim & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_trim & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct repair_request
@@ -92,7 +95,8 @@ struct analyze_request
     const ast::parsed_analyze * statement = nullptr;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_analyze & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_analyze & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct drop_request
@@ -114,7 +118,8 @@ struct nuke_request
     std::int64_t offset = 0;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_nuke & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_nuke & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 } // namespace yvo::query

@@ -61,8 +61,8 @@ struct table_extent
     scalable_vector<base_time_type> buckets;
 };
 
-using table_extent_map = boost::unordered_flat_map<std::string, table_extent, tools::string_hasher,
-                                                   tools::string_equal_to>;
+using table_extent_map =
+    boost::unordered_flat_map<std::string, table_extent, tools::string_hasher, tools::string_equal_to>;
 
 // Per table name, the stored columns by index: the columns that GROUP BY and
 // WHERE DUPLICATE name.
@@ -70,8 +70,8 @@ using table_columns_by_index = std::map<std::string, group_clause::key_columns>;
 
 // Per symbol table name, its texts by symbol code.
 using symbol_table_texts =
-    boost::unordered_flat_map<std::string, boost::unordered_flat_map<std::int64_t, std::string>, tools::string_hasher,
-                              tools::string_equal_to>;
+    boost::unordered_flat_map<std::string, boost::unordered_flat_map<std::int64_t, std::string>,
+                              tools::string_hasher, tools::string_equal_to>;
 
 // The entries of each AS_TABLES(FIND(...)) source of one table list, in the
 // order of the list.

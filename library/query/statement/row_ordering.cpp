@@ -42,8 +42,8 @@ bool is_null_cell(const yvo_point_result_t & cell) noexcept
 // The cell that stands for a group of items in one row: its smallest
 // (ascending) or greatest (descending) non-NULL cell, the earliest of equal
 // ones; NULL when all are.
-const yvo_point_result_t & group_cell(std::span<const yvo_point_result_t> row, std::span<const order_stmt> group,
-                                      bool descending) noexcept
+const yvo_point_result_t & group_cell(std::span<const yvo_point_result_t> row,
+                                      std::span<const order_stmt> group, bool descending) noexcept
 {
     const yvo_point_result_t * kept = &row[group.front().column];
     for (const order_stmt & item : group.subspan(1)) {
@@ -67,15 +67,21 @@ int compare_points(const yvo_point_result_t & a, const yvo_point_result_t & b) n
     case yvo_query_result_double:
         return compare_doubles(std::bit_cast<double>(a.payload[0]), std::bit_cast<double>(b.payload[0]));
     case yvo_query_result_int64:
-        return compare_scalars(static_cast<std::int64_t>(a.payload[0]), static_cast<std::int64_t>(b.payload[0]));
+        return compare_scalars(static_cast<std::int64_t>(a.payload[0]),
+                               static_cast<std::int64_t>(b.payload[0]));
     case yvo_query_result_timestamp:
-        if (const int order = compare_scalars(static_cast<std::int64_t>(a.payload[0]), static_cast<std::int64_t>(b.payload[0])))
+        if (const int order = compare_scalars(static_cast<std::int64_t>(a.payload[0]),
+                                              static_cast<std::int64_t>(b.payload[0])))
             return order;
-        return compare_scalars(static_cast<std::int64_t>(a.payload[1]), static_cast<std::int64_t>(b.payload[1]));
-    case yvo_query_result_count: return compare_scalars(a.payload[0], b.payload[0]);
+        return compare_scalars(static_cast<std::int64_t>(a.payload[1]),
+                               static_cast<std::int64_t>(b.payload[1]));
+    case yvo_query_result_count:
+        return compare_scalars(a.payload[0], b.payload[0]);
     case yvo_query_result_blob:
-    case yvo_query_result_string: return compare_bytes(a, b);
-    default: return 0;
+    case yvo_query_result_string:
+        return compare_bytes(a, b);
+    default:
+        return 0;
     }
 }
 
@@ -99,9 +105,10 @@ int compare_rows_with_ties(std::span<const yvo_point_result_t> a, std::span<cons
         first += group.size();
         if (group.empty()) continue;
         const bool descending = group.front().descending;
-        const int result = group.size() == 1 ? compare_points(a[group.front().column], b[group.front().column])
-                                             : compare_points(group_cell(a, group, descending),
-                                                              group_cell(b, group, descending));
+        const int result =
+            group.size() == 1
+                ? compare_points(a[group.front().column], b[group.front().column])
+                : compare_points(group_cell(a, group, descending), group_cell(b, group, descending));
         if (result != 0) return descending ? -result : result;
     }
     return 0;

@@ -50,7 +50,8 @@ void fill_column(yvo_point_result_t * block, std::size_t n, std::size_t w, std::
             },
             column->storage);
     }
-    for (std::size_t r = filled; r < n; ++r) block[r * w + c] = result_cells::null_cell;
+    for (std::size_t r = filled; r < n; ++r)
+        block[r * w + c] = result_cells::null_cell;
 }
 
 // Trims a list to its size: exactly size entries, no storage at all when
@@ -64,7 +65,8 @@ template <typename List> void trim_to_size(List & list)
     list.swap(exact);
 }
 
-std::optional<std::uint64_t> lowered_position(const std::optional<std::uint64_t> & index, std::uint64_t by) noexcept
+std::optional<std::uint64_t> lowered_position(const std::optional<std::uint64_t> & index,
+                                              std::uint64_t by) noexcept
 {
     if (!index) return index;
     return *index - by;
@@ -76,7 +78,8 @@ points_chunk::points_chunk(std::size_t count)
 {
     if (count == 0) return;
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(yvo_point_result_t)) throw std::bad_alloc{};
-    cells_ = static_cast<yvo_point_result_t *>(throwing_allocation_policy::allocate(count * sizeof(yvo_point_result_t)));
+    cells_ = static_cast<yvo_point_result_t *>(
+        throwing_allocation_policy::allocate(count * sizeof(yvo_point_result_t)));
     count_ = count;
 }
 
@@ -85,7 +88,8 @@ points_chunk::~points_chunk()
     if (cells_ != nullptr) throwing_allocation_policy::free(cells_);
 }
 
-bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a, std::span<const std::byte> b) const noexcept
+bool owned_blobs_storage::blob_less::operator()(std::span<const std::byte> a,
+                                                std::span<const std::byte> b) const noexcept
 {
     if (a.size() != b.size()) return a.size() < b.size();
     return a.empty() ? false : std::memcmp(a.data(), b.data(), a.size()) < 0;
@@ -128,10 +132,16 @@ void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
     };
     switch (cell.type) {
     case yvo_query_result_blob:
-    case yvo_query_result_string: cell.payload[0] = store(cell.payload[0], cell.payload[1]); break;
+    case yvo_query_result_string:
+        cell.payload[0] = store(cell.payload[0], cell.payload[1]);
+        break;
     case yvo_query_result_array_double:
-    case yvo_query_result_array_int64: cell.payload[0] = store(cell.payload[0], cell.payload[1] * 8); break;
-    case yvo_query_result_array_timestamp: cell.payload[0] = store(cell.payload[0], cell.payload[1] * 16); break;
+    case yvo_query_result_array_int64:
+        cell.payload[0] = store(cell.payload[0], cell.payload[1] * 8);
+        break;
+    case yvo_query_result_array_timestamp:
+        cell.payload[0] = store(cell.payload[0], cell.payload[1] * 16);
+        break;
     case yvo_query_result_array_blob:
     case yvo_query_result_array_string: {
         // The elements' bytes first, so that the stored array points at
@@ -151,7 +161,8 @@ void owned_blobs_storage::add_blob(yvo_point_result_t & cell)
         cell.payload[0] = store(result_cells::payload_address(elements.data()), count * 16);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -187,7 +198,8 @@ void row_results::merge_columns(std::span<const client_function_column> columns)
 {
     if (columns.empty()) return;
     const std::size_t n = columns.front().rows();
-    const std::vector<const client_function_column *> placed = placed_by_position(columns, column_names.size());
+    const std::vector<const client_function_column *> placed =
+        placed_by_position(columns, column_names.size());
     append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
         for (std::size_t c = 0; c < w; ++c) {
             const client_function_column * item = placed[c];
@@ -278,7 +290,8 @@ void row_results::limit(std::size_t offset, std::size_t count)
     for (std::size_t r = 0; r < kept; ++r) {
         yvo_point_result_t * row = block.data() == nullptr ? nullptr : block.data() + r * w;
         if (w != 0) std::memcpy(row, rows[offset + r], w * sizeof(yvo_point_result_t));
-        for (std::size_t c = 0; c < w; ++c) kept_blobs.add_blob(row[c]);
+        for (std::size_t c = 0; c < w; ++c)
+            kept_blobs.add_blob(row[c]);
         kept_rows.push_back(row);
     }
     chunks.clear();
@@ -301,7 +314,8 @@ row_results row_results::clone() const
     by_address.reserve(chunks.size());
     for (const points_chunk & chunk : chunks) {
         points_chunk same{chunk.size()};
-        if (chunk.size() != 0) std::memcpy(same.data(), chunk.data(), chunk.size() * sizeof(yvo_point_result_t));
+        if (chunk.size() != 0)
+            std::memcpy(same.data(), chunk.data(), chunk.size() * sizeof(yvo_point_result_t));
         if (chunk.size() != 0) by_address.emplace_back(chunk.data(), copy.chunks.size());
         copy.chunks.push_back(std::move(same));
     }
@@ -317,7 +331,8 @@ row_results row_results::clone() const
         const points_chunk & source = chunks[index];
         if (!source.holds(row)) continue;
         row = copy.chunks[index].data() + (row - source.data());
-        for (std::size_t c = 0; c < w; ++c) copy.blobs.add_blob(row[c]);
+        for (std::size_t c = 0; c < w; ++c)
+            copy.blobs.add_blob(row[c]);
     }
     return copy;
 }
@@ -334,7 +349,9 @@ void row_results::sort(std::span<const order_stmt> order, std::span<const std::s
                           std::accumulate(ties.begin(), ties.end(), std::size_t{0}) != order.size()))
         throw api_exception(yvo_e_internal_local, log::level::error,
                             "ORDER BY tie groups do not cover its {} items", order.size());
-    const auto view = [w](const yvo_point_result_t * row) { return std::span<const yvo_point_result_t>{row, w}; };
+    const auto view = [w](const yvo_point_result_t * row) {
+        return std::span<const yvo_point_result_t>{row, w};
+    };
     if (ties.empty())
         std::ranges::stable_sort(rows, [&](const yvo_point_result_t * a, const yvo_point_result_t * b) {
             return compare_rows(view(a), view(b), order) < 0;
@@ -365,8 +382,9 @@ row_results make_row_results(prerequest & prepared, const intermediate_results &
 
 void finish_row_results(row_results & rows, const intermediate_results & results)
 {
-    const std::span<const order_stmt> order =
-        results.order_by == nullptr ? std::span<const order_stmt>{} : std::span<const order_stmt>{*results.order_by};
+    const std::span<const order_stmt> order = results.order_by == nullptr
+                                                  ? std::span<const order_stmt>{}
+                                                  : std::span<const order_stmt>{*results.order_by};
     rows.sort(order, results.order_columns);
     rows.limit(static_cast<std::size_t>(results.row_offset), static_cast<std::size_t>(results.row_limit));
     if (results.statement_kind == statement_kind::show_tables && !rows.column_names.empty())

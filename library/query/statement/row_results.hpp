@@ -57,7 +57,10 @@ class points_chunk
 
     yvo_point_result_t * data() const noexcept { return cells_; }
     std::size_t size() const noexcept { return count_; }
-    bool holds(const yvo_point_result_t * cell) const noexcept { return cell >= cells_ && cell < cells_ + count_; }
+    bool holds(const yvo_point_result_t * cell) const noexcept
+    {
+        return cell >= cells_ && cell < cells_ + count_;
+    }
 
   private:
     yvo_point_result_t * cells_ = nullptr;
@@ -105,7 +108,10 @@ class owned_blobs_storage
     struct stored_hash
     {
         using is_transparent = void;
-        std::size_t operator()(std::string_view bytes) const noexcept { return tools::string_hasher{}(bytes); }
+        std::size_t operator()(std::string_view bytes) const noexcept
+        {
+            return tools::string_hasher{}(bytes);
+        }
         std::size_t operator()(const hashed_bytes & key) const noexcept { return key.hash; }
     };
     struct stored_equal

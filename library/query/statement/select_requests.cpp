@@ -39,10 +39,11 @@ yvo_error_t select_request::initialize(const ast::parsed_select & statement, pre
     if (!is_asof_join(join_kind) && !is_all_time(prepared.ranges)) {
         for (const auto & [name, table] : prepared.tables)
             if (is_general_table(table)) {
-                trace.append_error("Table '{}' has no $timestamp column: a statement that reads it reads all of its "
-                                   "rows, without a time range (IN). Leave out IN, or read tables with a $timestamp "
-                                   "column.",
-                                   name.name);
+                trace.append_error(
+                    "Table '{}' has no $timestamp column: a statement that reads it reads all of its "
+                    "rows, without a time range (IN). Leave out IN, or read tables with a $timestamp "
+                    "column.",
+                    name.name);
                 return yvo_e_not_implemented;
             }
     }
@@ -54,16 +55,16 @@ yvo_error_t select_request::initialize(const ast::parsed_select & statement, pre
     return yvo_e_ok;
 }
 
-yvo_error_t insert_select_request::initialize(const ast::parsed_insert_table & statement, prerequest & prepared,
-                                              error_trace & trace)
+yvo_error_t insert_select_request::initialize(const ast::parsed_insert_table & statement,
+                                              prerequest & prepared, error_trace & trace)
 {
     target = statement.table_name;
     if (!statement.select) throw std::invalid_argument("INSERT without a SELECT source");
     return select_request::initialize(*statement.select, prepared, trace);
 }
 
-yvo_error_t copy_select_request::initialize(const ast::parsed_copy_select & statement, const prerequest & prepared,
-                                            error_trace &)
+yvo_error_t copy_select_request::initialize(const ast::parsed_copy_select & statement,
+                                            const prerequest & prepared, error_trace &)
 {
     const auto & sources = statement.select.from.left_tables;
     if (sources.empty()) throw std::invalid_argument("COPY without a source table");
@@ -72,7 +73,8 @@ yvo_error_t copy_select_request::initialize(const ast::parsed_copy_select & stat
     column_names.clear();
     column_names.reserve(statement.select.select_list.size());
     for (const client_function & item : statement.select.select_list)
-        if (const auto * column = std::get_if<identifier>(&item.expression.base())) column_names.push_back(column->name.c_str());
+        if (const auto * column = std::get_if<identifier>(&item.expression.base()))
+            column_names.push_back(column->name.c_str());
 
     ranges = &prepared.ranges;
     path = statement.path;
@@ -81,7 +83,8 @@ yvo_error_t copy_select_request::initialize(const ast::parsed_copy_select & stat
     return yvo_e_ok;
 }
 
-yvo_error_t orderbook_request::initialize(const ast::parsed_orderbook & parsed, const prerequest &, error_trace &)
+yvo_error_t orderbook_request::initialize(const ast::parsed_orderbook & parsed, const prerequest &,
+                                          error_trace &)
 {
     engine = static_cast<std::int32_t>(parsed.engine);
     times = parsed.time_definition;
@@ -89,7 +92,8 @@ yvo_error_t orderbook_request::initialize(const ast::parsed_orderbook & parsed, 
     return yvo_e_ok;
 }
 
-yvo_error_t slippage_request::initialize(const ast::parsed_slippage & parsed, const prerequest &, error_trace &)
+yvo_error_t slippage_request::initialize(const ast::parsed_slippage & parsed, const prerequest &,
+                                         error_trace &)
 {
     statement = &parsed;
     return yvo_e_ok;

@@ -52,7 +52,8 @@ struct insert_select_request : select_request
     // The table that receives the rows; kept even when the SELECT part fails.
     std::string target;
 
-    yvo_error_t initialize(const ast::parsed_insert_table & statement, prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_insert_table & statement, prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct copy_select_request
@@ -69,7 +70,8 @@ struct copy_select_request
 
     // Always 0; a first source that is not a named table (which COPY's
     // validation refuses earlier) throws a standard exception.
-    yvo_error_t initialize(const ast::parsed_copy_select & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_copy_select & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct orderbook_request
@@ -79,7 +81,8 @@ struct orderbook_request
     const ast::parsed_orderbook * statement = nullptr;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_orderbook & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_orderbook & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 struct slippage_request
@@ -87,7 +90,8 @@ struct slippage_request
     const ast::parsed_slippage * statement = nullptr;
 
     // Always 0.
-    yvo_error_t initialize(const ast::parsed_slippage & statement, const prerequest & prepared, error_trace & trace);
+    yvo_error_t initialize(const ast::parsed_slippage & statement, const prerequest & prepared,
+                           error_trace & trace);
 };
 
 } // namespace yvo::query

@@ -36,7 +36,6 @@ constexpr table_origin operator|(table_origin left, table_origin right) noexcept
     return static_cast<table_origin>(static_cast<std::uint32_t>(left) | static_cast<std::uint32_t>(right));
 }
 
-
 // What a table computes for one native function: the position of the first
 // select item that uses it (all bits set for none) and the column it reads.
 struct function_column
@@ -52,7 +51,8 @@ struct table_info
 {
     using substitute_map = std::unordered_map<
         const conditional_expression *, conditional_expression, std::hash<const conditional_expression *>,
-        std::equal_to<>, tbb::scalable_allocator<std::pair<const conditional_expression * const, conditional_expression>>>;
+        std::equal_to<>,
+        tbb::scalable_allocator<std::pair<const conditional_expression * const, conditional_expression>>>;
     using function_map =
         std::unordered_map<native_function, function_column, native_function_hash, std::equal_to<>,
                            tbb::scalable_allocator<std::pair<const native_function, function_column>>>;
@@ -109,7 +109,8 @@ inline const table_info * find_sub_select_table(const table_map & tables, const 
 // Enters a table into the map under `key`: a table already there gains the
 // origin bit and keeps its alias (the first AS name given wins), a new one is
 // inserted with `alias` and no columns.
-inline void merge_table(table_map & tables, const yvo::alias<> & key, table_origin bit, const yvo::alias<> & alias)
+inline void merge_table(table_map & tables, const yvo::alias<> & key, table_origin bit,
+                        const yvo::alias<> & alias)
 {
     const auto at = tables.lower_bound(key);
     if (at != tables.end() && at->first.name == key.name) {

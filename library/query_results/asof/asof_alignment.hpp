@@ -10,9 +10,9 @@
 
 #include "language/parse/join_keywords.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
-#include "records/tables/result_column_storage.hpp"
 #include "query_results/columns/timestamped_column.hpp"
 #include "records/aggregation/null_values.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <cstddef>
@@ -108,7 +108,6 @@ void prepare_asof_col(full_tag, yvo::detail::result_column_storage<V> & out, con
 void asof_join(strict_tag, timestamped_column & column, const asof_timeline & timeline,
                interpolation_spec how);
 // An empty timeline leaves the column unchanged.
-void asof_join(full_tag, timestamped_column & column, const asof_timeline & timeline,
-               interpolation_spec how);
+void asof_join(full_tag, timestamped_column & column, const asof_timeline & timeline, interpolation_spec how);
 
 } // namespace yvo::query

@@ -11,11 +11,13 @@ namespace {
 struct result_plus : detail::numeric_binary_op
 {
     template <typename L, typename R>
-    static constexpr bool accepts =
-        detail::numeric_binary_op::accepts<L, R> ||
-        (std::is_same_v<L, yvo::timespec> && std::is_same_v<R, yvo::timespec>);
+    static constexpr bool accepts = detail::numeric_binary_op::accepts<L, R> ||
+                                    (std::is_same_v<L, yvo::timespec> && std::is_same_v<R, yvo::timespec>);
 
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrapping_add(a, b); }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
+    {
+        return detail::wrapping_add(a, b);
+    }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         return static_cast<double>(a) + static_cast<double>(b);
@@ -34,7 +36,10 @@ struct result_minus : detail::numeric_binary_op
 {
     template <typename L, typename R> static constexpr bool accepts = result_plus::accepts<L, R>;
 
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrapping_sub(a, b); }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
+    {
+        return detail::wrapping_sub(a, b);
+    }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         return static_cast<double>(a) - static_cast<double>(b);
@@ -54,7 +59,8 @@ struct result_bitwise_and
     template <typename L, typename R> using result = std::int64_t;
 
     // Only integers; a column of kind none holds doubles and is refused.
-    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l, yvo_query_result_value_type_t r)
+    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l,
+                                              yvo_query_result_value_type_t r)
     {
         if (l == yvo_query_result_none || r == yvo_query_result_none) throw_incompatible_type();
         return result_base::result_data_type(l, r);

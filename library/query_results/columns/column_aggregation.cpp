@@ -112,8 +112,9 @@ std::shared_ptr<timestamped_column> apply_aggregation(const std::shared_ptr<time
     return column_of_fold(fold_column(*input, type), input->value_type, type);
 }
 
-std::shared_ptr<timestamped_column> apply_aggregation_of_computed(const std::shared_ptr<timestamped_column> & column,
-                                                                  aggregation_type type, std::string_view printed)
+std::shared_ptr<timestamped_column>
+apply_aggregation_of_computed(const std::shared_ptr<timestamped_column> & column, aggregation_type type,
+                              std::string_view printed)
 {
     const auto input = column_or_empty(column);
     const auto folded = fold_column(*input, type);
@@ -123,10 +124,12 @@ std::shared_ptr<timestamped_column> apply_aggregation_of_computed(const std::sha
         // A kind the aggregator does not take folds into the invalid result,
         // which cannot finish; an aggregation without an aggregator fails
         // as it is.
-        const bool refused_kind = std::holds_alternative<aggregation::invalid_result>(folded.as_variant()) &&
-                                  (failure.code() == yvo_e_internal_remote || failure.code() == yvo_e_incompatible_type);
+        const bool refused_kind =
+            std::holds_alternative<aggregation::invalid_result>(folded.as_variant()) &&
+            (failure.code() == yvo_e_internal_remote || failure.code() == yvo_e_incompatible_type);
         if (!refused_kind) throw;
-        throw api_exception(yvo_e_incompatible_type, log::level::error, "Unsupported aggregation: {}.", printed);
+        throw api_exception(yvo_e_incompatible_type, log::level::error, "Unsupported aggregation: {}.",
+                            printed);
     }
 }
 

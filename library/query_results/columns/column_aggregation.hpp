@@ -38,8 +38,9 @@ std::shared_ptr<timestamped_column> apply_aggregation(const std::shared_ptr<time
 // such a column (one with rows) is refused with yvo_e_incompatible_type and
 // "Unsupported aggregation: <printed>.", the message preparation gives for a
 // table's column, instead of failing later as a result that cannot finish.
-std::shared_ptr<timestamped_column> apply_aggregation_of_computed(const std::shared_ptr<timestamped_column> & column,
-                                                                  aggregation_type type, std::string_view printed);
+std::shared_ptr<timestamped_column>
+apply_aggregation_of_computed(const std::shared_ptr<timestamped_column> & column, aggregation_type type,
+                              std::string_view printed);
 
 // The partial aggregates of both columns, those at one timestamp merged by
 // the aggregation of the left column, in a new column of the left column's

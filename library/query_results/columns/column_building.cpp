@@ -43,7 +43,8 @@ slice text_contribution(const shared_buffer & text) noexcept
 shared_buffer join_bytes(slice left, slice right)
 {
     // The lengths are summed only once the sum is known to fit.
-    if (left.size() > std::numeric_limits<std::size_t>::max() - right.size()) throw std::length_error("text too long");
+    if (left.size() > std::numeric_limits<std::size_t>::max() - right.size())
+        throw std::length_error("text too long");
     buffer joined(left.size() + right.size());
     if (!left.empty()) std::memcpy(joined.data(), left.data(), left.size());
     if (!right.empty()) std::memcpy(joined.data() + left.size(), right.data(), right.size());

@@ -44,7 +44,8 @@ std::int64_t epoch_count(const yvo::timespec & t, std::int64_t divisor) noexcept
 cast_result apply_cast(const std::shared_ptr<timestamped_column> & column, const cast & unit)
 {
     if (!column) return {yvo_e_ok, column};
-    if (column->value_type == yvo_query_result_none) return {yvo_e_ok, make_result_column(yvo_query_result_none)};
+    if (column->value_type == yvo_query_result_none)
+        return {yvo_e_ok, make_result_column(yvo_query_result_none)};
     if (column->value_type != yvo_query_result_timestamp) return {yvo_e_incompatible_type, nullptr};
     const auto & in = std::get<yvo::detail::result_column_storage<yvo::timespec>>(column->storage);
     auto result = make_result_column(yvo_query_result_int64);
@@ -60,7 +61,8 @@ cast_result apply_cast(const std::shared_ptr<timestamped_column> & column, const
 cast_result apply_ip_cast(const std::shared_ptr<timestamped_column> & column, const ip &)
 {
     if (!column) return {yvo_e_ok, column};
-    if (column->value_type == yvo_query_result_none) return {yvo_e_ok, make_result_column(yvo_query_result_none)};
+    if (column->value_type == yvo_query_result_none)
+        return {yvo_e_ok, make_result_column(yvo_query_result_none)};
     if (column->value_type != yvo_query_result_int64) return {yvo_e_incompatible_type, nullptr};
     const auto & in = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
     auto result = make_result_column(yvo_query_result_string);
@@ -74,16 +76,18 @@ cast_result apply_ip_cast(const std::shared_ptr<timestamped_column> & column, co
             continue;
         }
         const auto bits = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v));
-        const std::string text =
-            fmt::format("{}.{}.{}.{}", (bits >> 24) & 255u, (bits >> 16) & 255u, (bits >> 8) & 255u, bits & 255u);
+        const std::string text = fmt::format("{}.{}.{}.{}", (bits >> 24) & 255u, (bits >> 16) & 255u,
+                                             (bits >> 8) & 255u, bits & 255u);
         out.push_back(in.timestamps[i], make_shared_buffer(slice{std::string_view{text}}));
     }
     return {yvo_e_ok, result};
 }
 
-cast_result apply_at_time_zone(const std::shared_ptr<timestamped_column> & column, const at_time_zone & conversion)
+cast_result apply_at_time_zone(const std::shared_ptr<timestamped_column> & column,
+                               const at_time_zone & conversion)
 {
-    if (!column || column->value_type != yvo_query_result_timestamp) return {yvo_e_incompatible_type, nullptr};
+    if (!column || column->value_type != yvo_query_result_timestamp)
+        return {yvo_e_incompatible_type, nullptr};
     if (conversion.zone_handle == nullptr) return {yvo_e_invalid_argument, nullptr};
     return {yvo_e_ok, op_timestamp_timezone(column, *conversion.zone_handle)};
 }

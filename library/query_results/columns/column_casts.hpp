@@ -28,6 +28,7 @@ using cast_result = std::pair<yvo_error_t, std::shared_ptr<timestamped_column>>;
 // api_error_exception(yvo_e_incompatible_type) once there is a point.
 cast_result apply_cast(const std::shared_ptr<timestamped_column> & column, const cast & unit);
 cast_result apply_ip_cast(const std::shared_ptr<timestamped_column> & column, const ip & tag);
-cast_result apply_at_time_zone(const std::shared_ptr<timestamped_column> & column, const at_time_zone & conversion);
+cast_result apply_at_time_zone(const std::shared_ptr<timestamped_column> & column,
+                               const at_time_zone & conversion);
 
 } // namespace yvo::query

@@ -22,7 +22,8 @@ struct result_concat_op
     template <typename L, typename R> using result = shared_buffer;
 
     // None passes here and is refused by its double storage.
-    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l, yvo_query_result_value_type_t r)
+    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l,
+                                              yvo_query_result_value_type_t r)
     {
         if (l == yvo_query_result_none || r == yvo_query_result_none) return yvo_query_result_none;
         if (l == yvo_query_result_blob && r == yvo_query_result_blob) return yvo_query_result_blob;
@@ -32,7 +33,6 @@ struct result_concat_op
         if (!accepted) throw_incompatible_type();
         return yvo_query_result_string;
     }
-
 
     shared_buffer operator()(std::int64_t a, const shared_buffer & b) const { return result_concat(a, b); }
     shared_buffer operator()(const shared_buffer & a, std::int64_t b) const

@@ -24,6 +24,7 @@ std::shared_ptr<timestamped_column> op_timestamp(const std::shared_ptr<timestamp
 // map of doubles or int64 values), at its timestamp, as doubles. q is
 // clamped to [0, 1]; a NaN q, an empty aggregate and any other kind of
 // aggregate give NaN.
-std::shared_ptr<timestamped_column> op_quantile(const std::shared_ptr<timestamped_column> & operand, double q);
+std::shared_ptr<timestamped_column> op_quantile(const std::shared_ptr<timestamped_column> & operand,
+                                                double q);
 
 } // namespace yvo::query

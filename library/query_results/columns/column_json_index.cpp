@@ -23,7 +23,8 @@ const boost::json::value * follow(const boost::json::value & document, const jso
             at = &found->value();
         } else {
             const auto * array = at->if_array();
-            const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::get<std::int32_t>(step)));
+            const auto index =
+                static_cast<std::uint64_t>(static_cast<std::int64_t>(std::get<std::int32_t>(step)));
             if (array == nullptr || index >= array->size()) return nullptr;
             at = &(*array)[index];
         }

@@ -34,10 +34,12 @@ double exponential_of(double v) noexcept
 
 template <double (*F)(double, double)> struct result_double_function2
 {
-    template <typename L, typename R> static constexpr bool accepts = detail::is_number<L> && detail::is_number<R>;
+    template <typename L, typename R>
+    static constexpr bool accepts = detail::is_number<L> && detail::is_number<R>;
     template <typename L, typename R> using result = double;
 
-    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l, yvo_query_result_value_type_t r)
+    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l,
+                                              yvo_query_result_value_type_t r)
     {
         return arithmetic_result_data_type(l, r);
     }

@@ -13,7 +13,10 @@ namespace {
 
 struct result_times : detail::numeric_binary_op
 {
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return detail::wrapping_mul(a, b); }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
+    {
+        return detail::wrapping_mul(a, b);
+    }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         return static_cast<double>(a) * static_cast<double>(b);
@@ -24,7 +27,10 @@ struct result_times : detail::numeric_binary_op
 // integer is null and never reaches the division, so -2^63 / -1 cannot occur.
 struct result_divide : detail::numeric_binary_op
 {
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return b == 0 ? null_int64 : a / b; }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
+    {
+        return b == 0 ? null_int64 : a / b;
+    }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         const double divisor = static_cast<double>(b);
@@ -34,7 +40,10 @@ struct result_divide : detail::numeric_binary_op
 
 struct result_modulus : detail::numeric_binary_op
 {
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept { return b == 0 ? null_int64 : a % b; }
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
+    {
+        return b == 0 ? null_int64 : a % b;
+    }
     template <typename L, typename R> double operator()(L a, R b) const noexcept
     {
         const double divisor = static_cast<double>(b);

@@ -29,7 +29,8 @@ struct numeric_binary_op
     template <typename L, typename R> static constexpr bool accepts = is_number<L> && is_number<R>;
     template <typename L, typename R> using result = numeric_result<L, R>;
 
-    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l, yvo_query_result_value_type_t r)
+    static yvo_query_result_value_type_t kind(yvo_query_result_value_type_t l,
+                                              yvo_query_result_value_type_t r)
     {
         return result_base::result_data_type(l, r);
     }

@@ -81,8 +81,8 @@ std::shared_ptr<timestamped_column> column_binary_operation(const Op & op,
 }
 
 template <typename Op>
-std::shared_ptr<timestamped_column> column_unary_operation(const Op & op,
-                                                           const std::shared_ptr<timestamped_column> & operand)
+std::shared_ptr<timestamped_column>
+column_unary_operation(const Op & op, const std::shared_ptr<timestamped_column> & operand)
 {
     const auto column = column_or_empty(operand);
     const auto kind = op.kind(column->value_type);
@@ -98,7 +98,8 @@ std::shared_ptr<timestamped_column> column_unary_operation(const Op & op,
                 out.reserve(in.size());
                 const T null = detail::written_null<T>(shared_buffer{});
                 for (std::size_t i = 0; i < in.size(); ++i)
-                    out.push_back(in.timestamps[i], detail::is_null_value(in.values[i]) ? null : op(in.values[i]));
+                    out.push_back(in.timestamps[i],
+                                  detail::is_null_value(in.values[i]) ? null : op(in.values[i]));
                 return result;
             }
         },

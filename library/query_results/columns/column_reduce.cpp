@@ -25,7 +25,8 @@ std::shared_ptr<timestamped_column> apply_reduce(const std::shared_ptr<timestamp
     const auto aggregator = aggregation::make_aggregator(l->aggregation);
     const std::size_t left_hint = l->partial_results.size();
     const std::size_t right_hint = r->partial_results.size();
-    const auto write = [&](const aggregation::partial_result & result, const yvo::timespec & ts, std::size_t hint) {
+    const auto write = [&](const aggregation::partial_result & result, const yvo::timespec & ts,
+                           std::size_t hint) {
         output->emplace_aggregation(result, ts, hint, timestamped_column::emplace_style::append);
     };
 

@@ -126,16 +126,16 @@ std::shared_ptr<timestamped_column> op_round(const std::shared_ptr<timestamped_c
     return run_integral<result_rounding_tens, K>(column, kind, factor, std::lround(1.0 / factor));
 }
 
-template std::shared_ptr<timestamped_column> op_round<rounding_type::nearest>(
-    const std::shared_ptr<timestamped_column> &, std::int32_t);
-template std::shared_ptr<timestamped_column> op_round<rounding_type::lower>(
-    const std::shared_ptr<timestamped_column> &, std::int32_t);
-template std::shared_ptr<timestamped_column> op_round<rounding_type::upper>(
-    const std::shared_ptr<timestamped_column> &, std::int32_t);
-template std::shared_ptr<timestamped_column> op_round<rounding_type::inward>(
-    const std::shared_ptr<timestamped_column> &, std::int32_t);
-template std::shared_ptr<timestamped_column> op_round<rounding_type::outward>(
-    const std::shared_ptr<timestamped_column> &, std::int32_t);
+template std::shared_ptr<timestamped_column>
+op_round<rounding_type::nearest>(const std::shared_ptr<timestamped_column> &, std::int32_t);
+template std::shared_ptr<timestamped_column>
+op_round<rounding_type::lower>(const std::shared_ptr<timestamped_column> &, std::int32_t);
+template std::shared_ptr<timestamped_column>
+op_round<rounding_type::upper>(const std::shared_ptr<timestamped_column> &, std::int32_t);
+template std::shared_ptr<timestamped_column>
+op_round<rounding_type::inward>(const std::shared_ptr<timestamped_column> &, std::int32_t);
+template std::shared_ptr<timestamped_column>
+op_round<rounding_type::outward>(const std::shared_ptr<timestamped_column> &, std::int32_t);
 
 std::string rounding_text(rounding_type type, std::int32_t decimals, std::string_view argument)
 {
@@ -147,7 +147,9 @@ std::string rounding_text(rounding_type type, std::int32_t decimals, std::string
     default:
         break;
     }
-    const char * name = type == rounding_type::lower ? "floor" : type == rounding_type::upper ? "ceil" : "round";
+    const char * name = type == rounding_type::lower   ? "floor"
+                        : type == rounding_type::upper ? "ceil"
+                                                       : "round";
     if (decimals == 0) return fmt::format("{}({})", name, argument);
     return fmt::format("{}({},{})", name, argument, decimals);
 }

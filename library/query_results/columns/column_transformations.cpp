@@ -72,7 +72,8 @@ template <typename T> void exponential_average(transform_storage<T> & s, std::ui
 }
 
 // Only the MACD line: the fast average minus the slow one.
-template <typename T> void macd(transform_storage<T> & s, std::uint64_t fast_period, std::uint64_t slow_period)
+template <typename T>
+void macd(transform_storage<T> & s, std::uint64_t fast_period, std::uint64_t slow_period)
 {
     auto & v = s.values;
     const std::size_t f = tv::first_non_null(v);
@@ -302,7 +303,8 @@ namespace {
 // new column: the timestamps copied and each value written once, with no
 // copy of the values to overwrite. Null for every other transformation,
 // parameter or storage, which the in-place path serves.
-std::shared_ptr<timestamped_column> moving_window_copy(const timestamped_column & column, transformation_type type,
+std::shared_ptr<timestamped_column> moving_window_copy(const timestamped_column & column,
+                                                       transformation_type type,
                                                        std::span<const transformation_parameter> parameters)
 {
     const bool average = type == transformation_type::moving_average;

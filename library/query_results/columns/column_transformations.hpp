@@ -21,9 +21,9 @@ namespace yvo::query {
 
 // A transformed copy of the column. A non-zero code of the transformation is
 // thrown as the bare yvo_error_t; the input is never changed.
-std::shared_ptr<timestamped_column> apply_transformation(const std::shared_ptr<timestamped_column> & column,
-                                                         transformation_type type,
-                                                         std::span<const transformation_parameter> parameters);
+std::shared_ptr<timestamped_column>
+apply_transformation(const std::shared_ptr<timestamped_column> & column, transformation_type type,
+                     std::span<const transformation_parameter> parameters);
 
 // Transforms the column in place: yvo_e_incompatible_type for a column that
 // is neither int64 nor double; otherwise the code of `transform`.

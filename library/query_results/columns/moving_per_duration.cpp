@@ -39,9 +39,10 @@ bool acceptable_duration(const time::duration & d) noexcept
 yvo::timespec span_of(const time::duration & d) noexcept
 {
     const auto months = static_cast<std::uint64_t>(d.years) * 12u + static_cast<std::uint64_t>(d.months);
-    const std::uint64_t seconds = months * static_cast<std::uint64_t>(seconds_per_month) +
-                                  static_cast<std::uint64_t>(d.days) * static_cast<std::uint64_t>(seconds_per_day) +
-                                  static_cast<std::uint64_t>(d.seconds);
+    const std::uint64_t seconds =
+        months * static_cast<std::uint64_t>(seconds_per_month) +
+        static_cast<std::uint64_t>(d.days) * static_cast<std::uint64_t>(seconds_per_day) +
+        static_cast<std::uint64_t>(d.seconds);
     return {static_cast<std::int64_t>(seconds), d.nanoseconds};
 }
 
@@ -54,7 +55,8 @@ bool has_left(const yvo::timespec & t, const yvo::timespec & span, const yvo::ti
     return end <= now;
 }
 
-template <typename T> void average_or_sum_over(duration_storage<T> & s, const yvo::timespec & span, bool average)
+template <typename T>
+void average_or_sum_over(duration_storage<T> & s, const yvo::timespec & span, bool average)
 {
     auto & v = s.values;
     const auto & times = s.timestamps;
@@ -108,8 +110,8 @@ template <bool Max, typename T> void extremum_over(duration_storage<T> & s, cons
             std::size_t chosen = window.size() - 1;
             for (std::size_t k = chosen; k-- > 0;) {
                 const T older = window[k].second;
-                if (!tv::is_null(older) && (tv::is_null(window[chosen].second) ||
-                                            tv::beats<Max>(older, window[chosen].second)))
+                if (!tv::is_null(older) &&
+                    (tv::is_null(window[chosen].second) || tv::beats<Max>(older, window[chosen].second)))
                     chosen = k;
             }
             e = window[chosen].second;
@@ -121,7 +123,8 @@ template <bool Max, typename T> void extremum_over(duration_storage<T> & s, cons
 }
 
 template <typename T>
-yvo_error_t transform_per_duration(duration_storage<T> & s, transformation_type type, const time::duration & d)
+yvo_error_t transform_per_duration(duration_storage<T> & s, transformation_type type,
+                                   const time::duration & d)
 {
     if (!acceptable_duration(d)) return yvo_e_invalid_argument;
     if (s.timestamps.empty()) return yvo_e_ok;

@@ -40,7 +40,8 @@ double calculate_covariance(std::span<const double> x, std::span<const double> y
         const double dk = static_cast<double>(k);
         sx += x[i];
         sy += y[i];
-        c = c * static_cast<double>(k - 1) / dk + (sx / dk - x[i]) * (sy / dk - y[i]) / static_cast<double>(k - 1);
+        c = c * static_cast<double>(k - 1) / dk +
+            (sx / dk - x[i]) * (sy / dk - y[i]) / static_cast<double>(k - 1);
     }
     return c;
 }

@@ -186,7 +186,8 @@ template <std::size_t Powers, typename T> agg::partial_result fold_moments(const
         if (fold_row_is_null(v)) continue;
         const double d = fold_as_double(v) - out.shift;
         double power = 1.0;
-        for (double & sum : out.sums) sum += (power *= d);
+        for (double & sum : out.sums)
+            sum += (power *= d);
     }
     return agg::partial_result{out};
 }
@@ -359,7 +360,7 @@ agg::partial_result fold_rows_by(const agg::aggregator_variant & aggregator, con
 }
 
 #define YVO_FOLD_ROWS_BY(prefix, T)                                                                          \
-    prefix template agg::partial_result fold_rows_by(const agg::aggregator_variant &, const fold_rows<T> &,   \
+    prefix template agg::partial_result fold_rows_by(const agg::aggregator_variant &, const fold_rows<T> &,  \
                                                      yvo_query_result_value_type_t);
 // One line per storage of result_column_storage_variant.
 #define YVO_FOLD_ROWS_BY_EVERY_STORAGE(prefix)                                                               \

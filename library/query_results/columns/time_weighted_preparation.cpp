@@ -19,26 +19,50 @@ constexpr yvo::time::interval whole_time{{0, 0}, {95617584000, 0}};
 
 template <typename T> T range_null()
 {
-    if constexpr (std::is_same_v<T, std::int64_t>) return query::null_int64;
-    else if constexpr (std::is_same_v<T, double>) return std::numeric_limits<double>::quiet_NaN();
-    else if constexpr (std::is_same_v<T, yvo::timespec>) return yvo::timespec::null();
-    else if constexpr (std::is_same_v<T, shared_buffer>) return query::make_empty_text();
-    else return T{};
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return query::null_int64;
+    else if constexpr (std::is_same_v<T, double>)
+        return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<T, yvo::timespec>)
+        return yvo::timespec::null();
+    else if constexpr (std::is_same_v<T, shared_buffer>)
+        return query::make_empty_text();
+    else
+        return T{};
 }
 
 template <typename E> E element_null() noexcept
 {
-    if constexpr (std::is_same_v<E, double>) return std::numeric_limits<double>::quiet_NaN();
-    else if constexpr (std::is_same_v<E, std::int64_t>) return query::null_int64;
-    else if constexpr (std::is_same_v<E, yvo_timespec_t>) return {query::null_int64, query::null_int64};
-    else return E{};
+    if constexpr (std::is_same_v<E, double>)
+        return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<E, std::int64_t>)
+        return query::null_int64;
+    else if constexpr (std::is_same_v<E, yvo_timespec_t>)
+        return {query::null_int64, query::null_int64};
+    else
+        return E{};
 }
 
-bool is_element_null(double v) noexcept { return std::isnan(v); }
-bool is_element_null(std::int64_t v) noexcept { return v == query::null_int64; }
-bool is_element_null(const yvo_timespec_t & v) noexcept { return v.tv_sec == query::null_int64 && v.tv_nsec == query::null_int64; }
-bool is_element_null(const yvo_string_t & v) noexcept { return v.data == nullptr || v.length == 0; }
-bool is_element_null(const yvo_blob_t & v) noexcept { return v.content == nullptr || v.content_length == 0; }
+bool is_element_null(double v) noexcept
+{
+    return std::isnan(v);
+}
+bool is_element_null(std::int64_t v) noexcept
+{
+    return v == query::null_int64;
+}
+bool is_element_null(const yvo_timespec_t & v) noexcept
+{
+    return v.tv_sec == query::null_int64 && v.tv_nsec == query::null_int64;
+}
+bool is_element_null(const yvo_string_t & v) noexcept
+{
+    return v.data == nullptr || v.length == 0;
+}
+bool is_element_null(const yvo_blob_t & v) noexcept
+{
+    return v.content == nullptr || v.content_length == 0;
+}
 
 template <typename S> void cover_range(S & values, time_storage & times, const yvo::time::interval & range)
 {
@@ -55,8 +79,8 @@ template <typename S> void cover_range(S & values, time_storage & times, const y
 }
 
 template <typename E>
-void rebuild_buckets(yvo::detail::result_column_storage<query::result_array<E>> & values, time_array_storage & times,
-                     const yvo::time::duration & width)
+void rebuild_buckets(yvo::detail::result_column_storage<query::result_array<E>> & values,
+                     time_array_storage & times, const yvo::time::duration & width)
 {
     E carried = element_null<E>();
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -113,7 +137,8 @@ bool asof_time_weighted_results(query::result_column_storage_variant & values,
             auto * t = std::get_if<time_storage>(&times);
             if (t == nullptr) return false;
             if (ranges.size() == 1 && ranges.front().begin == whole_time.begin &&
-                ranges.front().end == whole_time.end) return true;
+                ranges.front().end == whole_time.end)
+                return true;
             if (n == 0) return true;
             cover_range(v, *t, yvo::time::interval{ranges.front().begin, ranges.back().end});
             return true;

@@ -13,12 +13,17 @@ namespace {
 
 template <typename T> T null_cell_of()
 {
-    if constexpr (std::is_same_v<T, std::int64_t>) return std::numeric_limits<std::int64_t>::min();
-    else if constexpr (std::is_same_v<T, double>) return std::numeric_limits<double>::quiet_NaN();
-    else if constexpr (std::is_same_v<T, yvo::timespec>) return yvo::timespec::null();
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return std::numeric_limits<std::int64_t>::min();
+    else if constexpr (std::is_same_v<T, double>)
+        return std::numeric_limits<double>::quiet_NaN();
+    else if constexpr (std::is_same_v<T, yvo::timespec>)
+        return yvo::timespec::null();
     // A string or blob without bytes; one buffer serves every such cell.
-    else if constexpr (std::is_same_v<T, shared_buffer>) return make_shared_buffer(slice{});
-    else return T{};
+    else if constexpr (std::is_same_v<T, shared_buffer>)
+        return make_shared_buffer(slice{});
+    else
+        return T{};
 }
 
 } // namespace

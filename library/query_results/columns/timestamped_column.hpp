@@ -5,14 +5,14 @@
 // point, a copy of the partial result it was made from (which owns the bytes
 // that array-of-string and array-of-blob values may point into).
 
-#include "util/btree_allocator.hpp"
-#include "records/tables/result_column_storage.hpp"
 #include "query_results/expressions/raw_timeseries_bitmap.hpp"
 #include "records/aggregation/aggregation_type.hpp"
 #include "records/aggregation/partial_result.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "time/duration.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
+#include "util/btree_allocator.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <absl/container/btree_map.h>

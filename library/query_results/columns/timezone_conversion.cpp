@@ -41,7 +41,8 @@ std::shared_ptr<timestamped_column> op_timestamp_timezone(const std::shared_ptr<
             out.push_back(in.timestamps[i], value);
             continue;
         }
-        if (value.tv_sec < period.begin || value.tv_sec >= period.end) period = util::zone_period_at(zone, value.tv_sec);
+        if (value.tv_sec < period.begin || value.tv_sec >= period.end)
+            period = util::zone_period_at(zone, value.tv_sec);
         value.tv_sec = saturated_sum(value.tv_sec, period.offset);
         out.push_back(in.timestamps[i], value);
     }

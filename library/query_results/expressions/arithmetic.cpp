@@ -13,28 +13,34 @@ namespace {
 
 constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 
-std::int64_t wrap(std::uint64_t v) noexcept { return static_cast<std::int64_t>(v); }
+std::int64_t wrap(std::uint64_t v) noexcept
+{
+    return static_cast<std::int64_t>(v);
+}
 
-template <operation Op>
-struct number_arithmetic
+template <operation Op> struct number_arithmetic
 {
     std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
     {
         const auto ua = static_cast<std::uint64_t>(a);
         const auto ub = static_cast<std::uint64_t>(b);
-        if constexpr (Op == operation::plus) return wrap(ua + ub);
-        else if constexpr (Op == operation::minus) return wrap(ua - ub);
-        else if constexpr (Op == operation::times) return wrap(ua * ub);
-        else
-        {
+        if constexpr (Op == operation::plus)
+            return wrap(ua + ub);
+        else if constexpr (Op == operation::minus)
+            return wrap(ua - ub);
+        else if constexpr (Op == operation::times)
+            return wrap(ua * ub);
+        else {
             if (is_null_int64(a) || is_null_int64(b)) return int64_null;
-            if constexpr (Op == operation::bitwise_and) return a & b;
-            else
-            {
+            if constexpr (Op == operation::bitwise_and)
+                return a & b;
+            else {
                 if (b == 0) return int64_null;
                 // a is not the smallest value here, so neither form traps.
-                if constexpr (Op == operation::divide) return b == -1 ? -a : a / b;
-                else return b == -1 ? 0 : a % b;
+                if constexpr (Op == operation::divide)
+                    return b == -1 ? -a : a / b;
+                else
+                    return b == -1 ? 0 : a % b;
             }
         }
     }
@@ -55,30 +61,36 @@ struct number_arithmetic
     // A zero test on the divisor only between two doubles.
     double operator()(double a, double b, bool both_double) const noexcept
     {
-        if constexpr (Op == operation::plus) return a + b;
-        else if constexpr (Op == operation::minus) return a - b;
-        else if constexpr (Op == operation::times) return a * b;
-        else if constexpr (Op == operation::divide) return both_double && b == 0 ? quiet_nan : a / b;
-        else return b == 0 ? quiet_nan : std::remainder(a, b);
+        if constexpr (Op == operation::plus)
+            return a + b;
+        else if constexpr (Op == operation::minus)
+            return a - b;
+        else if constexpr (Op == operation::times)
+            return a * b;
+        else if constexpr (Op == operation::divide)
+            return both_double && b == 0 ? quiet_nan : a / b;
+        else
+            return b == 0 ? quiet_nan : std::remainder(a, b);
     }
 };
 
-template <operation Op>
-evaluator_value numeric(const evaluator_value & left, const evaluator_value & right)
+template <operation Op> evaluator_value numeric(const evaluator_value & left, const evaluator_value & right)
 {
-    return std::visit([](const auto & l, const auto & r) { return elementwise(l, r, number_arithmetic<Op>{}); },
-                      numeric_of(left), numeric_of(right));
+    return std::visit(
+        [](const auto & l, const auto & r) { return elementwise(l, r, number_arithmetic<Op>{}); },
+        numeric_of(left), numeric_of(right));
 }
 
-template <operation Op>
-struct moments
+template <operation Op> struct moments
 {
     timespec operator()(const timespec & a, const timespec & b) const noexcept
     {
         if (a.is_null() || b.is_null()) return timespec::null();
         timespec result = a;
-        if constexpr (Op == operation::plus) result += b;
-        else result -= b;
+        if constexpr (Op == operation::plus)
+            result += b;
+        else
+            result -= b;
         return result;
     }
 };
@@ -94,7 +106,6 @@ struct joined
     }
 };
 
-
 } // namespace
 
 evaluator_value arithmetic(operation op, const evaluator_value & left, const evaluator_value & right)
@@ -104,39 +115,47 @@ evaluator_value arithmetic(operation op, const evaluator_value & left, const eva
     const value_kind rk = kind_of(right);
     if (lk == value_kind::null || rk == value_kind::null) return null_value{};
 
-    if (lk == value_kind::boolean && rk == value_kind::boolean)
-    {
+    if (lk == value_kind::boolean && rk == value_kind::boolean) {
         const bool a = std::get<bool>(left);
         const bool b = std::get<bool>(right);
-        switch (op)
-        {
-        case operation::plus: return a || b;
-        case operation::minus: return a || !b;
-        case operation::times: return a && b;
-        default: return std::int64_t{a && b};
+        switch (op) {
+        case operation::plus:
+            return a || b;
+        case operation::minus:
+            return a || !b;
+        case operation::times:
+            return a && b;
+        default:
+            return std::int64_t{a && b};
         }
     }
-    if (is_numeric(lk))
-    {
-        switch (op)
-        {
-        case operation::plus: return numeric<operation::plus>(left, right);
-        case operation::minus: return numeric<operation::minus>(left, right);
-        case operation::times: return numeric<operation::times>(left, right);
-        case operation::divide: return numeric<operation::divide>(left, right);
-        case operation::modulus: return numeric<operation::modulus>(left, right);
-        default: return numeric<operation::bitwise_and>(left, right);
+    if (is_numeric(lk)) {
+        switch (op) {
+        case operation::plus:
+            return numeric<operation::plus>(left, right);
+        case operation::minus:
+            return numeric<operation::minus>(left, right);
+        case operation::times:
+            return numeric<operation::times>(left, right);
+        case operation::divide:
+            return numeric<operation::divide>(left, right);
+        case operation::modulus:
+            return numeric<operation::modulus>(left, right);
+        default:
+            return numeric<operation::bitwise_and>(left, right);
         }
     }
-    if (lk == value_kind::timestamp || lk == value_kind::timestamp_list || lk == value_kind::timestamp_column)
-    {
+    if (lk == value_kind::timestamp || lk == value_kind::timestamp_list ||
+        lk == value_kind::timestamp_column) {
         const timestamp_side l = timestamp_of(left);
         const timestamp_side r = timestamp_of(right);
         if (op == operation::plus)
-            return std::visit([](const auto & a, const auto & b) { return elementwise(a, b, moments<operation::plus>{}); },
-                              l, r);
-        return std::visit([](const auto & a, const auto & b) { return elementwise(a, b, moments<operation::minus>{}); },
-                          l, r);
+            return std::visit(
+                [](const auto & a, const auto & b) { return elementwise(a, b, moments<operation::plus>{}); },
+                l, r);
+        return std::visit(
+            [](const auto & a, const auto & b) { return elementwise(a, b, moments<operation::minus>{}); }, l,
+            r);
     }
     // Text with text under +: the table lets only strings and string runs in.
     return std::visit(
@@ -146,7 +165,8 @@ evaluator_value arithmetic(operation op, const evaluator_value & left, const eva
             constexpr bool plain_a = is_repeated<A> || std::is_same_v<A, std::span<const std::string>>;
             constexpr bool plain_b = is_repeated<B> || std::is_same_v<B, std::span<const std::string>>;
             if constexpr (plain_a && plain_b)
-                return elementwise(a, b, [](const auto & x, const auto & y) { return joined{}(bytes_of(x), bytes_of(y)); });
+                return elementwise(
+                    a, b, [](const auto & x, const auto & y) { return joined{}(bytes_of(x), bytes_of(y)); });
             else
                 throw_invalid_types();
         },

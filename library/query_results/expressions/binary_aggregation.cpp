@@ -81,7 +81,8 @@ template <typename T> std::vector<double> elements_as_doubles(const std::vector<
 {
     std::vector<double> out;
     out.reserve(elements.size());
-    for (const auto & element : elements) out.push_back(as_double(element));
+    for (const auto & element : elements)
+        out.push_back(as_double(element));
     return out;
 }
 
@@ -204,18 +205,21 @@ void prepare_time_weighted(const expression_context & context, table_column_resu
                            table_column_results & right)
 {
     const std::vector<yvo::time::interval> ranges{context.time_ranges.begin(), context.time_ranges.end()};
-    const yvo::time::duration width = context.group_by != nullptr ? context.group_by->duration : yvo::time::duration{};
+    const yvo::time::duration width =
+        context.group_by != nullptr ? context.group_by->duration : yvo::time::duration{};
     for (std::size_t i = 0; i < left.size(); ++i) {
         if (!left[i].column || !right[i].column) continue;
         left[i].column = std::make_shared<timestamped_column>(*left[i].column);
         right[i].column = std::make_shared<timestamped_column>(*right[i].column);
-        aggregation::asof_time_weighted_results(left[i].column->storage, right[i].column->storage, ranges, width);
+        aggregation::asof_time_weighted_results(left[i].column->storage, right[i].column->storage, ranges,
+                                                width);
     }
 }
 
 } // namespace
 
-table_column_results evaluate_pair_statistic(const extract_native_members_visitor & visitor, const expression & node)
+table_column_results evaluate_pair_statistic(const extract_native_members_visitor & visitor,
+                                             const expression & node)
 {
     return std::visit(
         [&](const auto & held) -> table_column_results {

@@ -36,7 +36,8 @@ class extract_native_members_visitor;
 // checked (yvo_e_invalid_query, logged, when they differ), and for the
 // time-weighted average copies of both operands prepared over the query's
 // ranges first, so that shared columns stay as they were.
-table_column_results evaluate_pair_statistic(const extract_native_members_visitor & visitor, const expression & node);
+table_column_results evaluate_pair_statistic(const extract_native_members_visitor & visitor,
+                                             const expression & node);
 
 // Whether the binary operation is one of the four.
 template <typename Tag>

@@ -25,29 +25,38 @@ enum class cmp : std::uint8_t
     ge
 };
 
-template <typename F>
-decltype(auto) with_cmp(cmp c, F && f)
+template <typename F> decltype(auto) with_cmp(cmp c, F && f)
 {
-    switch (c)
-    {
-    case cmp::eq: return f.template operator()<cmp::eq>();
-    case cmp::ne: return f.template operator()<cmp::ne>();
-    case cmp::lt: return f.template operator()<cmp::lt>();
-    case cmp::le: return f.template operator()<cmp::le>();
-    case cmp::gt: return f.template operator()<cmp::gt>();
-    default: return f.template operator()<cmp::ge>();
+    switch (c) {
+    case cmp::eq:
+        return f.template operator()<cmp::eq>();
+    case cmp::ne:
+        return f.template operator()<cmp::ne>();
+    case cmp::lt:
+        return f.template operator()<cmp::lt>();
+    case cmp::le:
+        return f.template operator()<cmp::le>();
+    case cmp::gt:
+        return f.template operator()<cmp::gt>();
+    default:
+        return f.template operator()<cmp::ge>();
     }
 }
 
-template <cmp C, typename T>
-bool holds(const T & a, const T & b)
+template <cmp C, typename T> bool holds(const T & a, const T & b)
 {
-    if constexpr (C == cmp::eq) return a == b;
-    else if constexpr (C == cmp::ne) return a != b;
-    else if constexpr (C == cmp::lt) return a < b;
-    else if constexpr (C == cmp::le) return a <= b;
-    else if constexpr (C == cmp::gt) return a > b;
-    else return a >= b;
+    if constexpr (C == cmp::eq)
+        return a == b;
+    else if constexpr (C == cmp::ne)
+        return a != b;
+    else if constexpr (C == cmp::lt)
+        return a < b;
+    else if constexpr (C == cmp::le)
+        return a <= b;
+    else if constexpr (C == cmp::gt)
+        return a > b;
+    else
+        return a >= b;
 }
 
 } // namespace
@@ -67,8 +76,7 @@ bool approximately_equal(double a, double b) noexcept
 
 namespace {
 
-template <cmp C>
-struct number_ordering
+template <cmp C> struct number_ordering
 {
     bool operator()(std::int64_t a, std::int64_t b) const noexcept
     {
@@ -85,14 +93,16 @@ struct number_ordering
     bool operator()(double a, double b) const noexcept
     {
         if (std::isnan(a) || std::isnan(b)) return false;
-        if constexpr (C == cmp::eq) return approximately_equal(a, b);
-        else if constexpr (C == cmp::ne) return !approximately_equal(a, b);
-        else return holds<C>(a, b);
+        if constexpr (C == cmp::eq)
+            return approximately_equal(a, b);
+        else if constexpr (C == cmp::ne)
+            return !approximately_equal(a, b);
+        else
+            return holds<C>(a, b);
     }
 };
 
-template <cmp C>
-struct timestamps
+template <cmp C> struct timestamps
 {
     bool operator()(const timespec & a, const timespec & b) const noexcept
     {
@@ -100,19 +110,20 @@ struct timestamps
     }
 };
 
-template <cmp C, bool Blob>
-struct texts
+template <cmp C, bool Blob> struct texts
 {
-    template <typename L, typename R>
-    bool operator()(const L & a, const R & b) const noexcept
+    template <typename L, typename R> bool operator()(const L & a, const R & b) const noexcept
     {
         if constexpr (!Blob)
             if (text_null(a) || text_null(b)) return false;
         const std::string_view x = bytes_of(a);
         const std::string_view y = bytes_of(b);
-        if constexpr (C == cmp::eq) return equal_bytes(x, y);
-        else if constexpr (C == cmp::ne) return !equal_bytes(x, y);
-        else return holds<C>(compare_bytes(x, y), 0);
+        if constexpr (C == cmp::eq)
+            return equal_bytes(x, y);
+        else if constexpr (C == cmp::ne)
+            return !equal_bytes(x, y);
+        else
+            return holds<C>(compare_bytes(x, y), 0);
     }
 };
 
@@ -121,17 +132,16 @@ struct texts
 template <typename L, typename R, typename Element>
 evaluator_value pairwise(const L & left, const R & right, Element element)
 {
-    if constexpr (is_repeated<L> && is_repeated<R>) return element(left.value, right.value);
-    else
-    {
+    if constexpr (is_repeated<L> && is_repeated<R>)
+        return element(left.value, right.value);
+    else {
         const std::size_t n = result_length(left, right);
         return column_condition_type::per_rows(
             raw_timeseries_bitmap::from_rows(n, [&](std::size_t i) { return element(left[i], right[i]); }));
     }
 }
 
-template <typename Side>
-bool blob_side(const Side & side)
+template <typename Side> bool blob_side(const Side & side)
 {
     return std::holds_alternative<std::span<const blob_value>>(side);
 }
@@ -152,8 +162,7 @@ evaluator_value compare(operation op, const evaluator_value & left, const evalua
     const value_kind lk = kind_of(left);
     const value_kind rk = kind_of(right);
 
-    if (lk == value_kind::null || rk == value_kind::null)
-    {
+    if (lk == value_kind::null || rk == value_kind::null) {
         if (lk == rk) return c == cmp::eq;
         const evaluator_value & other = lk == value_kind::null ? right : left;
         // NULL against a run reads no element: every row stays unselected.
@@ -165,22 +174,21 @@ evaluator_value compare(operation op, const evaluator_value & left, const evalua
 
     if (is_numeric(lk))
         return with_cmp(c, [&]<cmp C>() {
-            return std::visit([](const auto & l, const auto & r) { return pairwise(l, r, number_ordering<C>{}); },
-                              numeric_of(left), numeric_of(right));
+            return std::visit(
+                [](const auto & l, const auto & r) { return pairwise(l, r, number_ordering<C>{}); },
+                numeric_of(left), numeric_of(right));
         });
     if (is_timestamp_like(lk))
         return with_cmp(c, [&]<cmp C>() {
             return std::visit([](const auto & l, const auto & r) { return pairwise(l, r, timestamps<C>{}); },
                               timestamp_of(left), timestamp_of(right));
         });
-    if (lk == value_kind::regex_reference)
-    {
+    if (lk == value_kind::regex_reference) {
         const regex & a = *std::get<regex_reference>(left).value;
         const regex & b = *std::get<regex_reference>(right).value;
         return with_cmp(c, [&]<cmp C>() -> evaluator_value { return holds<C>(compare_regex(a, b), 0); });
     }
-    if (lk == value_kind::find_reference)
-    {
+    if (lk == value_kind::find_reference) {
         const bool same = *std::get<find_reference>(left).value == *std::get<find_reference>(right).value;
         return c == cmp::eq ? same : !same;
     }

@@ -12,21 +12,27 @@
 namespace yvo::query {
 namespace {
 
-using concat_side = std::variant<repeated<std::int64_t>, repeated<std::string_view>, std::span<const std::int64_t>,
-                                 std::span<const std::string>, std::span<const slice>, std::span<const blob_value>>;
+using concat_side =
+    std::variant<repeated<std::int64_t>, repeated<std::string_view>, std::span<const std::int64_t>,
+                 std::span<const std::string>, std::span<const slice>, std::span<const blob_value>>;
 
 concat_side concat_of(const evaluator_value & v)
 {
-    switch (kind_of(v))
-    {
-    case value_kind::int64: return repeated<std::int64_t>{std::get<std::int64_t>(v)};
+    switch (kind_of(v)) {
+    case value_kind::int64:
+        return repeated<std::int64_t>{std::get<std::int64_t>(v)};
     case value_kind::string:
-    case value_kind::string_reference: return repeated<std::string_view>{string_of(v)};
+    case value_kind::string_reference:
+        return repeated<std::string_view>{string_of(v)};
     case value_kind::int64_list:
-    case value_kind::int64_column: return run_of<std::int64_t>(v);
-    case value_kind::symbol_column: return std::get<std::span<const slice>>(v);
-    case value_kind::blob_column: return std::get<std::span<const blob_value>>(v);
-    default: return run_of<std::string>(v);
+    case value_kind::int64_column:
+        return run_of<std::int64_t>(v);
+    case value_kind::symbol_column:
+        return std::get<std::span<const slice>>(v);
+    case value_kind::blob_column:
+        return std::get<std::span<const blob_value>>(v);
+    default:
+        return run_of<std::string>(v);
     }
 }
 
@@ -38,16 +44,14 @@ std::optional<std::string_view> piece(std::int64_t value, digits & room)
     const auto end = std::to_chars(room.data(), room.data() + room.size(), value).ptr;
     return std::string_view{room.data(), static_cast<std::size_t>(end - room.data())};
 }
-template <typename T>
-std::optional<std::string_view> piece(const T & value, digits &)
+template <typename T> std::optional<std::string_view> piece(const T & value, digits &)
 {
     return bytes_of(value);
 }
 
 struct joined_texts
 {
-    template <typename A, typename B>
-    std::string operator()(const A & a, const B & b) const
+    template <typename A, typename B> std::string operator()(const A & a, const B & b) const
     {
         digits room_a;
         digits room_b;

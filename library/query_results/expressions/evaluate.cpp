@@ -13,50 +13,70 @@ namespace yvo::query {
 
 evaluator_value combine(operation op, const evaluator_value & left, const evaluator_value & right)
 {
-    switch (op)
-    {
+    switch (op) {
     case operation::equal:
     case operation::not_equal:
     case operation::less:
     case operation::less_equal:
     case operation::greater:
-    case operation::greater_equal: return compare(op, left, right);
+    case operation::greater_equal:
+        return compare(op, left, right);
     case operation::match:
     case operation::no_match:
     case operation::insensitive_match:
-    case operation::no_insensitive_match: return pattern_match(op, left, right);
-    case operation::in: return membership(left, right);
-    case operation::concat: return concatenate(left, right);
+    case operation::no_insensitive_match:
+        return pattern_match(op, left, right);
+    case operation::in:
+        return membership(left, right);
+    case operation::concat:
+        return concatenate(left, right);
     case operation::logical_and:
-    case operation::logical_or: throw std::logic_error("AND and OR decide on row selections");
-    default: return arithmetic(op, left, right);
+    case operation::logical_or:
+        throw std::logic_error("AND and OR decide on row selections");
+    default:
+        return arithmetic(op, left, right);
     }
 }
 
 namespace {
 
-template <typename Tag>
-constexpr operation operation_of()
+template <typename Tag> constexpr operation operation_of()
 {
-    if constexpr (std::is_same_v<Tag, equal>) return operation::equal;
-    else if constexpr (std::is_same_v<Tag, not_equal>) return operation::not_equal;
-    else if constexpr (std::is_same_v<Tag, less>) return operation::less;
-    else if constexpr (std::is_same_v<Tag, less_equal>) return operation::less_equal;
-    else if constexpr (std::is_same_v<Tag, greater>) return operation::greater;
-    else if constexpr (std::is_same_v<Tag, greater_equal>) return operation::greater_equal;
-    else if constexpr (std::is_same_v<Tag, plus>) return operation::plus;
-    else if constexpr (std::is_same_v<Tag, minus>) return operation::minus;
-    else if constexpr (std::is_same_v<Tag, times>) return operation::times;
-    else if constexpr (std::is_same_v<Tag, divide>) return operation::divide;
-    else if constexpr (std::is_same_v<Tag, modulus>) return operation::modulus;
-    else if constexpr (std::is_same_v<Tag, bitwise_and>) return operation::bitwise_and;
-    else if constexpr (std::is_same_v<Tag, match>) return operation::match;
-    else if constexpr (std::is_same_v<Tag, no_match>) return operation::no_match;
-    else if constexpr (std::is_same_v<Tag, insensitive_match>) return operation::insensitive_match;
-    else if constexpr (std::is_same_v<Tag, no_insensitive_match>) return operation::no_insensitive_match;
-    else if constexpr (std::is_same_v<Tag, in_>) return operation::in;
-    else
-    {
+    if constexpr (std::is_same_v<Tag, equal>)
+        return operation::equal;
+    else if constexpr (std::is_same_v<Tag, not_equal>)
+        return operation::not_equal;
+    else if constexpr (std::is_same_v<Tag, less>)
+        return operation::less;
+    else if constexpr (std::is_same_v<Tag, less_equal>)
+        return operation::less_equal;
+    else if constexpr (std::is_same_v<Tag, greater>)
+        return operation::greater;
+    else if constexpr (std::is_same_v<Tag, greater_equal>)
+        return operation::greater_equal;
+    else if constexpr (std::is_same_v<Tag, plus>)
+        return operation::plus;
+    else if constexpr (std::is_same_v<Tag, minus>)
+        return operation::minus;
+    else if constexpr (std::is_same_v<Tag, times>)
+        return operation::times;
+    else if constexpr (std::is_same_v<Tag, divide>)
+        return operation::divide;
+    else if constexpr (std::is_same_v<Tag, modulus>)
+        return operation::modulus;
+    else if constexpr (std::is_same_v<Tag, bitwise_and>)
+        return operation::bitwise_and;
+    else if constexpr (std::is_same_v<Tag, match>)
+        return operation::match;
+    else if constexpr (std::is_same_v<Tag, no_match>)
+        return operation::no_match;
+    else if constexpr (std::is_same_v<Tag, insensitive_match>)
+        return operation::insensitive_match;
+    else if constexpr (std::is_same_v<Tag, no_insensitive_match>)
+        return operation::no_insensitive_match;
+    else if constexpr (std::is_same_v<Tag, in_>)
+        return operation::in;
+    else {
         static_assert(std::is_same_v<Tag, concat>);
         return operation::concat;
     }
@@ -66,13 +86,13 @@ constexpr operation operation_of()
 std::string json_at(std::string_view document, const json_path & path)
 {
     boost::json::value root;
-    if (const auto [error, offset] = json::parse(document, root); error) throw boost::system::system_error(error);
+    if (const auto [error, offset] = json::parse(document, root); error)
+        throw boost::system::system_error(error);
     const boost::json::value * at = &root;
-    for (const json_path_step & step : path)
-    {
-        if (const auto * key = std::get_if<std::string>(&step)) at = &at->as_object().at(*key);
-        else
-        {
+    for (const json_path_step & step : path) {
+        if (const auto * key = std::get_if<std::string>(&step))
+            at = &at->as_object().at(*key);
+        else {
             const std::int32_t index = std::get<std::int32_t>(step);
             if (index < 0) throw std::out_of_range("JSON array index out of range");
             at = &at->as_array().at(static_cast<std::size_t>(index));
@@ -84,7 +104,8 @@ std::string json_at(std::string_view document, const json_path & path)
 evaluator_value json_values(const evaluator_value & stored, const json_path & path)
 {
     const auto texts = [&](const auto & run) {
-        return apply_column<std::string>(run.size(), [&](std::size_t i) { return json_at(bytes_of(run[i]), path); });
+        return apply_column<std::string>(run.size(),
+                                         [&](std::size_t i) { return json_at(bytes_of(run[i]), path); });
     };
     if (const auto * symbols = std::get_if<std::span<const slice>>(&stored)) return texts(*symbols);
     if (const auto * blobs = std::get_if<std::span<const blob_value>>(&stored)) return texts(*blobs);
@@ -101,22 +122,24 @@ std::string symbol_text(const symbol_table & symbols, std::int64_t code)
 evaluator_value from_column(const evaluator_value & stored, const symbol_table * symbols)
 {
     if (symbols == nullptr) return stored;
-    switch (kind_of(stored))
-    {
-    case value_kind::null: return null_value{};
-    case value_kind::int64: return symbol_text(*symbols, std::get<std::int64_t>(stored));
-    case value_kind::int64_column:
-    {
+    switch (kind_of(stored)) {
+    case value_kind::null:
+        return null_value{};
+    case value_kind::int64:
+        return symbol_text(*symbols, std::get<std::int64_t>(stored));
+    case value_kind::int64_column: {
         const auto codes = std::get<std::span<const std::int64_t>>(stored);
-        return apply_column<std::string>(codes.size(), [&](std::size_t i) { return symbol_text(*symbols, codes[i]); });
+        return apply_column<std::string>(codes.size(),
+                                         [&](std::size_t i) { return symbol_text(*symbols, codes[i]); });
     }
-    default: throw_invalid_types();
+    default:
+        throw_invalid_types();
     }
 }
 
 class evaluator
 {
-public:
+  public:
     evaluator(std::span<const variable_replacement> replacements, const column_value_map & columns,
               const conditional_expression & root)
         : replacements_{replacements}, columns_{&columns}, current_{&root}
@@ -139,8 +162,7 @@ public:
     evaluator_value operator()(const regex & v) const { return regex_reference{&v}; }
     evaluator_value operator()(const find_request & v) const { return find_reference{&v}; }
 
-    template <typename T>
-    evaluator_value operator()(const condition_set<T> & set) const
+    template <typename T> evaluator_value operator()(const condition_set<T> & set) const
     {
         const std::vector<T> & values = set.get().values;
         return std::span<const T>{values.data(), values.size()};
@@ -165,8 +187,7 @@ public:
         return logical(node.get().lhs, node.get().rhs, false);
     }
 
-    template <typename Tag>
-    evaluator_value operator()(const condition_binary<Tag> & node) const
+    template <typename Tag> evaluator_value operator()(const condition_binary<Tag> & node) const
     {
         const evaluator_value left = visit(node.get().lhs);
         const evaluator_value right = visit(node.get().rhs);
@@ -202,8 +223,7 @@ public:
     evaluator_value operator()(const condition_unary<aggregation_op> & node) const
     {
         // Aggregations are computed elsewhere and arrive as columns.
-        if (const variable_replacement * replacement = find_replacement())
-        {
+        if (const variable_replacement * replacement = find_replacement()) {
             const auto stored = columns_->find(replacement->column);
             if (stored == columns_->end()) return column_condition_type::whole(selection_state::undetermined);
             return from_column(stored->second, replacement->symbols);
@@ -213,7 +233,7 @@ public:
         return operand;
     }
 
-private:
+  private:
     // Replacements are found by node identity, not by name.
     const variable_replacement * find_replacement() const
     {
@@ -228,8 +248,12 @@ private:
     column_condition_type logical(const conditional_expression & lhs, const conditional_expression & rhs,
                                   bool conjunction) const
     {
-        const auto decides = [conjunction](const column_condition_type & c) { return conjunction ? c.none() : c.all(); };
-        const auto neutral = [conjunction](const column_condition_type & c) { return conjunction ? c.all() : c.none(); };
+        const auto decides = [conjunction](const column_condition_type & c) {
+            return conjunction ? c.none() : c.all();
+        };
+        const auto neutral = [conjunction](const column_condition_type & c) {
+            return conjunction ? c.all() : c.none();
+        };
         column_condition_type left = condition(lhs);
         if (decides(left)) return left;
         column_condition_type right = condition(rhs);
@@ -241,8 +265,10 @@ private:
         if (right.state != selection_state::per_row) return conjunction ? std::move(right) : std::move(left);
         // Sides of different row counts never read past the right one's words.
         if (right.rows.size() != left.rows.size()) right.rows.bits.resize(left.rows.size());
-        if (conjunction) left.rows.bits &= right.rows.bits;
-        else left.rows.bits |= right.rows.bits;
+        if (conjunction)
+            left.rows.bits &= right.rows.bits;
+        else
+            left.rows.bits |= right.rows.bits;
         return left;
     }
 
@@ -258,7 +284,10 @@ private:
     const conditional_expression * current_;
 };
 
-boost::system::error_code invalid_expression() { return make_error_code(error::invalid_query_expression); }
+boost::system::error_code invalid_expression()
+{
+    return make_error_code(error::invalid_query_expression);
+}
 
 } // namespace
 
@@ -266,12 +295,9 @@ tl::expected<evaluator_value, boost::system::error_code> evaluate(const conditio
                                                                   std::span<const variable_replacement> r,
                                                                   const column_value_map & m)
 {
-    try
-    {
+    try {
         return evaluator{r, m, e}.visit(e);
-    }
-    catch (...)
-    {
+    } catch (...) {
         return tl::unexpected(invalid_expression());
     }
 }
@@ -282,40 +308,34 @@ evaluate_condition(const conditional_expression & e, std::span<const variable_re
 {
     auto value = evaluate(e, r, m);
     if (!value) return tl::unexpected(value.error());
-    try
-    {
+    try {
         column_condition_type selection = std::holds_alternative<column_condition_type>(*value)
                                               ? std::move(std::get<column_condition_type>(*value))
                                               : to_column_condition_type(*value);
         if (selection.state == selection_state::per_row) return std::move(selection.rows);
         std::size_t rows = 1;
         for (const auto & [index, column] : m)
-            if (kind_of(column) >= value_kind::double_column)
-            {
+            if (kind_of(column) >= value_kind::double_column) {
                 rows = run_size(column);
                 break;
             }
         const bool all = selection.state == selection_state::all_rows;
         return raw_timeseries_bitmap::from_rows(rows, [all](std::size_t) { return all; });
-    }
-    catch (...)
-    {
+    } catch (...) {
         return tl::unexpected(invalid_expression());
     }
 }
 
-tl::expected<selection_state, boost::system::error_code> evaluate_condition_expanded(const conditional_expression & e)
+tl::expected<selection_state, boost::system::error_code>
+evaluate_condition_expanded(const conditional_expression & e)
 {
     const column_value_map none;
     auto value = evaluate(e, {}, none);
     if (!value) return tl::unexpected(value.error());
-    try
-    {
+    try {
         if (const auto * selection = std::get_if<column_condition_type>(&*value)) return selection->state;
         return to_column_condition_type(*value).state;
-    }
-    catch (...)
-    {
+    } catch (...) {
         return tl::unexpected(invalid_expression());
     }
 }

@@ -27,6 +27,7 @@ evaluate_condition(const conditional_expression & e, std::span<const variable_re
                    const column_value_map & m);
 
 // How `e`, with no columns, selects rows.
-tl::expected<selection_state, boost::system::error_code> evaluate_condition_expanded(const conditional_expression & e);
+tl::expected<selection_state, boost::system::error_code>
+evaluate_condition_expanded(const conditional_expression & e);
 
 } // namespace yvo::query

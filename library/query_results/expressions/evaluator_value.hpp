@@ -42,11 +42,12 @@ struct find_reference
 using blob_value = std::shared_ptr<const yvo::buffer>;
 
 using evaluator_value =
-    std::variant<column_condition_type, null_value, bool, std::int64_t, double, timespec, std::string, string_reference,
-                 regex_reference, find_reference, std::vector<std::int64_t>, std::vector<double>, std::vector<timespec>,
-                 std::vector<std::string>, std::span<const double>, std::span<const std::int64_t>,
-                 std::span<const timespec>, std::span<const slice>, std::span<const bool>,
-                 std::span<const std::string>, std::span<const blob_value>>;
+    std::variant<column_condition_type, null_value, bool, std::int64_t, double, timespec, std::string,
+                 string_reference, regex_reference, find_reference, std::vector<std::int64_t>,
+                 std::vector<double>, std::vector<timespec>, std::vector<std::string>,
+                 std::span<const double>, std::span<const std::int64_t>, std::span<const timespec>,
+                 std::span<const slice>, std::span<const bool>, std::span<const std::string>,
+                 std::span<const blob_value>>;
 
 enum class value_kind : std::uint8_t
 {
@@ -83,7 +84,10 @@ inline value_kind kind_of(const evaluator_value & value) noexcept
 
 // The NULL markers of column values.
 inline constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
-inline constexpr bool is_null_int64(std::int64_t v) noexcept { return v == int64_null; }
+inline constexpr bool is_null_int64(std::int64_t v) noexcept
+{
+    return v == int64_null;
+}
 
 using column_value_map = std::unordered_map<kernel::ts_column_index, evaluator_value, tools::integer_hasher>;
 

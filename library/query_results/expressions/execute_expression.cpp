@@ -7,7 +7,8 @@
 
 namespace yvo::query {
 
-expression_outcome execute_expression(const expression_context & context, const expression & e, bool reduce_tables)
+expression_outcome execute_expression(const expression_context & context, const expression & e,
+                                      bool reduce_tables)
 {
     try {
         return extract_native_members_visitor{context, reduce_tables}.visit(e);

@@ -37,7 +37,8 @@ class extract_native_members_visitor
                                                     native_function function) const;
     std::shared_ptr<timestamped_column> make_version_column(const alias<std::string> & table,
                                                             const native_function & function) const;
-    std::optional<expression_context::timestamps> reconstruct_timestamps(const alias<std::string> & table) const;
+    std::optional<expression_context::timestamps>
+    reconstruct_timestamps(const alias<std::string> & table) const;
 
     const expression_context & context() const noexcept { return context_; }
     bool reduce_tables() const noexcept { return reduce_tables_; }
@@ -56,11 +57,13 @@ class extract_native_members_visitor
 
 // A new string column holding `text` at every timestamp, all points sharing
 // the one buffer.
-std::shared_ptr<timestamped_column> make_table_column(shared_buffer text, expression_context::timestamps timestamps);
+std::shared_ptr<timestamped_column> make_table_column(shared_buffer text,
+                                                      expression_context::timestamps timestamps);
 
 // The list, or the code of the failure: a thrown yvo_error_t or api
 // exception gives its code; any other standard exception is logged ("exception
 // caught while executing expression: {}") and gives yvo_e_internal_local.
-expression_outcome execute_expression(const expression_context & context, const expression & e, bool reduce_tables);
+expression_outcome execute_expression(const expression_context & context, const expression & e,
+                                      bool reduce_tables);
 
 } // namespace yvo::query

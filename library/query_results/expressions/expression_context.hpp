@@ -8,12 +8,12 @@
 // points at alive while expressions are evaluated.
 
 #include "language/parse/expression.hpp"
-#include "records/tables/result_column_storage.hpp"
 #include "query_results/expressions/table_column_result.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "records/entries/alias.hpp"
 #include "records/tables/column_type.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "time/interval.hpp"
 #include "time/timespec.hpp"
 
@@ -60,7 +60,8 @@ struct expression_context
 
     // The type of a column of the table at `table_index` in `tables`, when
     // the table has a column of that name.
-    std::function<std::optional<kernel::column_type>(std::size_t table_index, std::string_view column)> column_type;
+    std::function<std::optional<kernel::column_type>(std::size_t table_index, std::string_view column)>
+        column_type;
     // The column of a qualified identifier built from its table's raw rows;
     // empty when the table has no raw rows or no such column.
     std::function<std::shared_ptr<timestamped_column>(const identifier &)> raw_column;
@@ -71,7 +72,8 @@ struct expression_context
     std::function<std::optional<std::string>(version_column)> version_text;
     // A LOOKUP over the evaluated keys, one result per key entry in order;
     // unset while LOOKUPs are not available (then they are not implemented).
-    std::function<table_column_results(const unary_operation<expression, lookup> &, table_column_results keys)>
+    std::function<table_column_results(const unary_operation<expression, lookup> &,
+                                       table_column_results keys)>
         lookup;
     // Where evaluation leaves the messages of the query's error trace (a
     // refused LEAD or LAG default); none: the messages are dropped.

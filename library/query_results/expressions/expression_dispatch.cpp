@@ -9,9 +9,9 @@
 #include "query_results/columns/column_math.hpp"
 #include "query_results/columns/column_rounding.hpp"
 #include "query_results/columns/column_transformations.hpp"
+#include "query_results/expressions/binary_aggregation.hpp"
 #include "query_results/expressions/result_operators.hpp"
 #include "query_results/expressions/window_operations.hpp"
-#include "query_results/expressions/binary_aggregation.hpp"
 #include "records/aggregation/partial_result.hpp"
 
 #include <concepts>
@@ -30,8 +30,7 @@ using column_ptr = std::shared_ptr<timestamped_column>;
     throw yvo_e_not_implemented;
 }
 
-template <typename Value>
-table_column_results literal_result(yvo_query_result_value_type_t kind, Value value)
+template <typename Value> table_column_results literal_result(yvo_query_result_value_type_t kind, Value value)
 {
     auto column = std::make_shared<timestamped_column>(kind, aggregation_type::none);
     auto & storage = std::get<yvo::detail::result_column_storage<Value>>(column->storage);
@@ -82,7 +81,8 @@ column_ptr aggregation_timestamps(const column_ptr & column)
     for (const auto & [ts, partial] : column->partial_results) {
         const yvo::timespec selected = aggregation::get_timestamp(partial);
         storage.push_back(ts, selected);
-        times->partial_results.emplace(ts, aggregation::partial_result{data_point<yvo::timespec>{ts, selected, 1}});
+        times->partial_results.emplace(
+            ts, aggregation::partial_result{data_point<yvo::timespec>{ts, selected, 1}});
     }
     return times;
 }
@@ -106,7 +106,10 @@ class dispatcher
     {
         return literal_result(yvo_query_result_int64, value);
     }
-    table_column_results operator()(double value) const { return literal_result(yvo_query_result_double, value); }
+    table_column_results operator()(double value) const
+    {
+        return literal_result(yvo_query_result_double, value);
+    }
     table_column_results operator()(const timespec & value) const
     {
         return literal_result(yvo_query_result_timestamp, value);
@@ -159,8 +162,14 @@ class dispatcher
     table_column_results operator()(const variant::recursive_wrapper<sub_select> &) const { return {}; }
 
   private:
-    static column_ptr apply_unary(const cast & op, const column_ptr & c) { return checked_cast_result(apply_cast(c, op)); }
-    static column_ptr apply_unary(const ip & op, const column_ptr & c) { return checked_cast_result(apply_ip_cast(c, op)); }
+    static column_ptr apply_unary(const cast & op, const column_ptr & c)
+    {
+        return checked_cast_result(apply_cast(c, op));
+    }
+    static column_ptr apply_unary(const ip & op, const column_ptr & c)
+    {
+        return checked_cast_result(apply_ip_cast(c, op));
+    }
     static column_ptr apply_unary(const at_time_zone & op, const column_ptr & c)
     {
         return c ? checked_cast_result(apply_at_time_zone(c, op)) : nullptr;
@@ -173,9 +182,18 @@ class dispatcher
     static column_ptr apply_unary(const exponential &, const column_ptr & c) { return op_exp(c); }
     static column_ptr apply_unary(const logn &, const column_ptr & c) { return op_logn(c); }
     static column_ptr apply_unary(const rounding & op, const column_ptr & c) { return round_column(c, op); }
-    static column_ptr apply_unary(const has_value & op, const column_ptr & c) { return op_has_value(c, op.negated); }
-    static column_ptr apply_unary(const quantile & op, const column_ptr & c) { return op_quantile(c, op.level); }
-    static column_ptr apply_unary(const agg_timestamp &, const column_ptr & c) { return aggregation_timestamps(c); }
+    static column_ptr apply_unary(const has_value & op, const column_ptr & c)
+    {
+        return op_has_value(c, op.negated);
+    }
+    static column_ptr apply_unary(const quantile & op, const column_ptr & c)
+    {
+        return op_quantile(c, op.level);
+    }
+    static column_ptr apply_unary(const agg_timestamp &, const column_ptr & c)
+    {
+        return aggregation_timestamps(c);
+    }
 
     const extract_native_members_visitor & visitor_;
 };

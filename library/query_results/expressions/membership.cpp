@@ -16,22 +16,20 @@ namespace {
 
 // An ascending view of the right elements, copied only when they arrive out
 // of order (or with NaN among doubles).
-template <typename T, typename Less = std::less<>>
-class sorted_set
+template <typename T, typename Less = std::less<>> class sorted_set
 {
-public:
+  public:
     sorted_set(std::span<const T> elements, Less less = {}) : less_{less}
     {
         bool usable = std::is_sorted(elements.begin(), elements.end(), less_);
         if constexpr (std::is_same_v<T, double>)
-            usable = usable && std::none_of(elements.begin(), elements.end(), [](double d) { return std::isnan(d); });
-        if (usable)
-        {
+            usable = usable &&
+                     std::none_of(elements.begin(), elements.end(), [](double d) { return std::isnan(d); });
+        if (usable) {
             view_ = elements;
             return;
         }
-        for (const T & e : elements)
-        {
+        for (const T & e : elements) {
             if constexpr (std::is_same_v<T, double>)
                 if (std::isnan(e)) continue;
             copy_.push_back(e);
@@ -46,7 +44,7 @@ public:
         return at != view_.end() && !less_(value, *at);
     }
 
-private:
+  private:
     Less less_;
     std::vector<T> copy_;
     std::span<const T> view_;
@@ -61,20 +59,18 @@ struct bytes_less
 // run in place, anything else through a sorted copy of its non-empty texts.
 class text_set
 {
-public:
+  public:
     explicit text_set(const evaluator_value & run)
     {
         const std::span<const std::string> strings = run_of<std::string>(run);
-        if (!strings.empty() && std::is_sorted(strings.begin(), strings.end(), bytes_less{}))
-        {
+        if (!strings.empty() && std::is_sorted(strings.begin(), strings.end(), bytes_less{})) {
             strings_ = strings;
             return;
         }
         std::visit(
             [this](const auto & side) {
                 using S = std::decay_t<decltype(side)>;
-                if constexpr (!is_repeated<S>)
-                {
+                if constexpr (!is_repeated<S>) {
                     texts_.reserve(side.size());
                     for (const auto & e : side)
                         if (const std::string_view t = bytes_of(e); !t.empty()) texts_.push_back(t);
@@ -90,12 +86,12 @@ public:
         return found(texts_, value);
     }
 
-private:
-    template <typename Texts>
-    static bool found(const Texts & texts, std::string_view value)
+  private:
+    template <typename Texts> static bool found(const Texts & texts, std::string_view value)
     {
-        const auto at = std::lower_bound(texts.begin(), texts.end(), value,
-                                         [](const auto & e, std::string_view v) { return compare_bytes(e, v) < 0; });
+        const auto at =
+            std::lower_bound(texts.begin(), texts.end(), value,
+                             [](const auto & e, std::string_view v) { return compare_bytes(e, v) < 0; });
         return at != texts.end() && equal_bytes(*at, value);
     }
 
@@ -129,25 +125,32 @@ enum class element_group
 element_group group_of(value_kind k)
 {
     using enum value_kind;
-    switch (k)
-    {
-    case boolean: return element_group::boolean;
+    switch (k) {
+    case boolean:
+        return element_group::boolean;
     case int64:
     case int64_list:
-    case int64_column: return element_group::int64;
+    case int64_column:
+        return element_group::int64;
     case float64:
     case double_list:
-    case double_column: return element_group::float64;
+    case double_column:
+        return element_group::float64;
     case timestamp:
     case timestamp_list:
-    case timestamp_column: return element_group::timestamp;
+    case timestamp_column:
+        return element_group::timestamp;
     case string:
     case string_reference:
     case string_list:
-    case string_column: return element_group::text;
-    case symbol_column: return element_group::symbol;
-    case blob_column: return element_group::blob;
-    default: return element_group::none;
+    case string_column:
+        return element_group::text;
+    case symbol_column:
+        return element_group::symbol;
+    case blob_column:
+        return element_group::blob;
+    default:
+        return element_group::none;
     }
 }
 
@@ -155,22 +158,26 @@ element_group group_of(value_kind k)
 bool comparable(element_group l, element_group r)
 {
     using enum element_group;
-    switch (l)
-    {
+    switch (l) {
     case boolean:
     case int64:
-    case float64: return r == int64 || r == float64;
-    case timestamp: return r == timestamp;
-    case text: return r == text || r == symbol || r == blob;
-    case symbol: return r == text || r == symbol;
-    case blob: return r == text || r == blob;
-    default: return false;
+    case float64:
+        return r == int64 || r == float64;
+    case timestamp:
+        return r == timestamp;
+    case text:
+        return r == text || r == symbol || r == blob;
+    case symbol:
+        return r == text || r == symbol;
+    case blob:
+        return r == text || r == blob;
+    default:
+        return false;
     }
 }
 
 // Row i of the left operand tested with `member`; a single value gives a bool.
-template <typename T, typename Member>
-evaluator_value test_left(const evaluator_value & left, Member member)
+template <typename T, typename Member> evaluator_value test_left(const evaluator_value & left, Member member)
 {
     if (const auto * single = std::get_if<T>(&left)) return member(*single);
     const std::span<const T> run = run_of<T>(left);
@@ -178,13 +185,13 @@ evaluator_value test_left(const evaluator_value & left, Member member)
         raw_timeseries_bitmap::from_rows(run.size(), [&](std::size_t i) { return member(run[i]); }));
 }
 
-template <typename Member>
-evaluator_value test_left_text(const evaluator_value & left, Member member)
+template <typename Member> evaluator_value test_left_text(const evaluator_value & left, Member member)
 {
     return std::visit(
         [&](const auto & side) -> evaluator_value {
             using S = std::decay_t<decltype(side)>;
-            if constexpr (is_repeated<S>) return member(side.value);
+            if constexpr (is_repeated<S>)
+                return member(side.value);
             else
                 return column_condition_type::per_rows(raw_timeseries_bitmap::from_rows(
                     side.size(), [&](std::size_t i) { return member(bytes_of(side[i])); }));
@@ -207,47 +214,40 @@ evaluator_value membership(const evaluator_value & left, const evaluator_value &
     const element_group rg = group_of(rk);
     if (!comparable(lg, rg) || m == 0) return no_rows();
 
-    switch (lg)
-    {
-    case element_group::boolean:
-    {
+    switch (lg) {
+    case element_group::boolean: {
         const bool b = std::get<bool>(left);
-        if (rg == element_group::int64) return sorted_set<std::int64_t>{run_of<std::int64_t>(right)}.contains(b ? 1 : 0);
+        if (rg == element_group::int64)
+            return sorted_set<std::int64_t>{run_of<std::int64_t>(right)}.contains(b ? 1 : 0);
         return sorted_set<double>{run_of<double>(right)}.contains(b ? 1.0 : 0.0);
     }
     case element_group::int64:
-        if (rg == element_group::int64)
-        {
+        if (rg == element_group::int64) {
             const sorted_set<std::int64_t> set{run_of<std::int64_t>(right)};
-            return test_left<std::int64_t>(left, [&](std::int64_t v) { return !is_null_int64(v) && set.contains(v); });
-        }
-        else
-        {
-            const sorted_set<double> set{run_of<double>(right)};
             return test_left<std::int64_t>(
-                left, [&](std::int64_t v) { return !is_null_int64(v) && set.contains(static_cast<double>(v)); });
+                left, [&](std::int64_t v) { return !is_null_int64(v) && set.contains(v); });
+        } else {
+            const sorted_set<double> set{run_of<double>(right)};
+            return test_left<std::int64_t>(left, [&](std::int64_t v) {
+                return !is_null_int64(v) && set.contains(static_cast<double>(v));
+            });
         }
     case element_group::float64:
-        if (rg == element_group::int64)
-        {
+        if (rg == element_group::int64) {
             const sorted_set<std::int64_t> set{run_of<std::int64_t>(right)};
             return test_left<double>(left, [&](double d) {
                 const auto whole = whole_number(d);
                 return whole.has_value() && set.contains(*whole);
             });
-        }
-        else
-        {
+        } else {
             const sorted_set<double> set{run_of<double>(right)};
             return test_left<double>(left, [&](double d) { return !std::isnan(d) && set.contains(d); });
         }
-    case element_group::timestamp:
-    {
+    case element_group::timestamp: {
         const sorted_set<timespec> set{run_of<timespec>(right)};
         return test_left<timespec>(left, [&](const timespec & t) { return !t.is_null() && set.contains(t); });
     }
-    default:
-    {
+    default: {
         const text_set set{right};
         return test_left_text(left, [&](std::string_view t) { return set.contains(t); });
     }

@@ -64,7 +64,8 @@ native_function with_aggregation(const native_function & f, aggregation_type typ
 
 } // namespace
 
-std::shared_ptr<timestamped_column> make_table_column(shared_buffer text, expression_context::timestamps timestamps)
+std::shared_ptr<timestamped_column> make_table_column(shared_buffer text,
+                                                      expression_context::timestamps timestamps)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_string, aggregation_type::none);
     auto & storage = std::get<yvo::detail::result_column_storage<shared_buffer>>(column->storage);
@@ -80,13 +81,15 @@ extract_native_members_visitor::reconstruct_timestamps(const alias<std::string> 
     return context_.table_timestamps(table);
 }
 
-std::shared_ptr<timestamped_column> extract_native_members_visitor::make_version_column(const alias<std::string> & table,
-                                                                                        const native_function & f) const
+std::shared_ptr<timestamped_column>
+extract_native_members_visitor::make_version_column(const alias<std::string> & table,
+                                                    const native_function & f) const
 {
     auto times = reconstruct_timestamps(table);
     if (!times) times.emplace(1, yvo::timespec{0, 0});
     if (!context_.version_text) return nullptr;
-    const auto kind = f.column.name == reserved::identifier::api_version.name ? version_column::api : version_column::server;
+    const auto kind = f.column.name == reserved::identifier::api_version.name ? version_column::api
+                                                                              : version_column::server;
     const std::optional<std::string> text = context_.version_text(kind);
     if (!text || text->empty()) return nullptr;
     return make_table_column(make_shared_buffer(slice{std::string_view{*text}}), std::move(*times));
@@ -96,15 +99,16 @@ std::string_view extract_native_members_visitor::statement_name(const std::strin
 {
     if (!statement_names_made_) {
         statement_names_.reserve(context_.tables.size());
-        for (const auto & t : context_.tables) statement_names_.try_emplace(t.key.name, t.name.name);
+        for (const auto & t : context_.tables)
+            statement_names_.try_emplace(t.key.name, t.name.name);
         statement_names_made_ = true;
     }
     const auto found = statement_names_.find(std::string_view{key});
     return found == statement_names_.end() ? std::string_view{key} : found->second;
 }
 
-std::shared_ptr<timestamped_column> extract_native_members_visitor::make_column(const alias<std::string> & table,
-                                                                                native_function f) const
+std::shared_ptr<timestamped_column>
+extract_native_members_visitor::make_column(const alias<std::string> & table, native_function f) const
 {
     f.column.qualifier = table.name;
     f.column.qualifier_id = table.id;
@@ -115,10 +119,11 @@ std::shared_ptr<timestamped_column> extract_native_members_visitor::make_column(
             return apply_json_index(found->second, f.column.json_path);
         return found->second;
     }
-    const auto other = with_aggregation(f, f.aggregation == aggregation_type::none ? aggregation_type::array_accum
-                                                                                    : aggregation_type::none);
+    const auto other = with_aggregation(
+        f, f.aggregation == aggregation_type::none ? aggregation_type::array_accum : aggregation_type::none);
     if (const auto found = natives.find(other); found != natives.end())
-        return f.aggregation == aggregation_type::none ? found->second : apply_aggregation(found->second, f.aggregation);
+        return f.aggregation == aggregation_type::none ? found->second
+                                                       : apply_aggregation(found->second, f.aggregation);
 
     const std::string & name = f.column.name;
     if (name == reserved::identifier::timestamp.name) {
@@ -177,8 +182,8 @@ class type_guess
     column_guess guess_;
 };
 
-column_ptr empty_column(const expression_context & context, const native_function & f, const column_guess & guess,
-                        bool reduce_tables)
+column_ptr empty_column(const expression_context & context, const native_function & f,
+                        const column_guess & guess, bool reduce_tables)
 {
     auto column = make_empty_column(f.aggregation, guess.value_or(unknown_column_type));
     const group_clause * group = context.group_by;
@@ -188,9 +193,10 @@ column_ptr empty_column(const expression_context & context, const native_functio
     if (context.asof_join || (context.aggregated && context.tables.size() > 1 && reduce_tables)) {
         const std::vector<yvo::time::interval> ranges(context.time_ranges.begin(), context.time_ranges.end());
         const auto origin = yvo::time::detail::saturated(yvo::time::to_wide_ns(group->start));
-        column->fill_empty_ranges(ranges, group->duration,
-                                  std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>{
-                                      std::chrono::nanoseconds{origin}});
+        column->fill_empty_ranges(
+            ranges, group->duration,
+            std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>{
+                std::chrono::nanoseconds{origin}});
         return column;
     }
     column->emplace_aggregation(aggregation::partial_result{}, yvo::timespec::null(), 1,
@@ -219,12 +225,14 @@ table_column_results extract_native_members_visitor::resolve_native_function(con
         if (is_timestamp || f.column.name == reserved::identifier::table.name) {
             const auto & first = *natives.begin()->second;
             expression_context::timestamps times = std::visit(
-                [](const auto & storage) { return expression_context::timestamps{storage.timestamps}; }, first.storage);
+                [](const auto & storage) { return expression_context::timestamps{storage.timestamps}; },
+                first.storage);
             const auto & multitables = reserved::table::multitables;
-            result.push_back({multitables, is_timestamp ? axis_column(std::move(times))
-                                                        : make_table_column(make_shared_buffer(slice{std::string_view{
-                                                                                multitables.name}}),
-                                                                            std::move(times))});
+            result.push_back(
+                {multitables, is_timestamp ? axis_column(std::move(times))
+                                           : make_table_column(make_shared_buffer(
+                                                                   slice{std::string_view{multitables.name}}),
+                                                               std::move(times))});
             return result;
         }
     }
@@ -250,7 +258,8 @@ table_column_results extract_native_members_visitor::resolve_native_function(con
         if (column_ptr column = make_column(reserved::table::multitables, f))
             fold(reserved::table::multitables, column);
         if (result.empty() && guess.value())
-            result.push_back({reserved::table::none, empty_column(context_, f, guess.value(), reduce_tables_)});
+            result.push_back(
+                {reserved::table::none, empty_column(context_, f, guess.value(), reduce_tables_)});
         return result;
     }
 

@@ -11,9 +11,11 @@ namespace {
 
 using kind_mask = std::uint32_t;
 
-constexpr kind_mask bit(value_kind kind) { return kind_mask{1} << static_cast<unsigned>(kind); }
-template <typename... Kinds>
-constexpr kind_mask kinds(Kinds... each)
+constexpr kind_mask bit(value_kind kind)
+{
+    return kind_mask{1} << static_cast<unsigned>(kind);
+}
+template <typename... Kinds> constexpr kind_mask kinds(Kinds... each)
 {
     return (bit(each) | ...);
 }
@@ -21,17 +23,21 @@ constexpr kind_mask kinds(Kinds... each)
 using enum value_kind;
 
 constexpr kind_mask every_kind = (kind_mask{1} << value_kind_count) - 1;
-constexpr kind_mask numeric = kinds(boolean, int64, float64, int64_list, double_list, double_column, int64_column);
+constexpr kind_mask numeric =
+    kinds(boolean, int64, float64, int64_list, double_list, double_column, int64_column);
 constexpr kind_mask integer = kinds(boolean, int64, int64_list, int64_column);
 constexpr kind_mask floating = kinds(float64, double_list, double_column);
 constexpr kind_mask timestamp_like = kinds(timestamp, timestamp_list, timestamp_column);
-constexpr kind_mask text = kinds(string, string_reference, string_list, string_column, symbol_column, blob_column);
+constexpr kind_mask text =
+    kinds(string, string_reference, string_list, string_column, symbol_column, blob_column);
 constexpr kind_mask plain_text = kinds(string, string_reference, string_list, string_column);
-constexpr kind_mask concatenable =
-    kinds(int64, string, string_reference, int64_list, string_list, int64_column, symbol_column, string_column, blob_column);
-constexpr kind_mask collection = kinds(int64_list, double_list, timestamp_list, string_list, double_column, int64_column,
-                                       timestamp_column, symbol_column, string_column, blob_column);
-constexpr kind_mask pattern_text = kinds(string, string_reference, string_list, symbol_column, string_column, blob_column);
+constexpr kind_mask concatenable = kinds(int64, string, string_reference, int64_list, string_list,
+                                         int64_column, symbol_column, string_column, blob_column);
+constexpr kind_mask collection =
+    kinds(int64_list, double_list, timestamp_list, string_list, double_column, int64_column, timestamp_column,
+          symbol_column, string_column, blob_column);
+constexpr kind_mask pattern_text =
+    kinds(string, string_reference, string_list, symbol_column, string_column, blob_column);
 
 struct pair_rule
 {
@@ -66,8 +72,8 @@ constexpr operation_rule ordering{true,
                                    {bit(regex_reference), bit(regex_reference)},
                                    none},
                                   {symbol_with_blob, blob_with_symbol}};
-constexpr operation_rule pattern{false, {pair_rule{pattern_text, bit(regex_reference)}, none, none, none, none},
-                                 {none, none}};
+constexpr operation_rule pattern{
+    false, {pair_rule{pattern_text, bit(regex_reference)}, none, none, none, none}, {none, none}};
 
 // Indexed by `operation`.
 constexpr std::array<operation_rule, operation_count> rules{{
@@ -77,12 +83,16 @@ constexpr std::array<operation_rule, operation_count> rules{{
     ordering,
     ordering,
     ordering,
-    {true, {pair_rule{numeric, numeric}, {timestamp_like, timestamp_like}, {plain_text, plain_text}, none, none},
+    {true,
+     {pair_rule{numeric, numeric}, {timestamp_like, timestamp_like}, {plain_text, plain_text}, none, none},
      {none, none}},
     {true, {pair_rule{numeric, numeric}, {timestamp_like, timestamp_like}, none, none, none}, {none, none}},
     {true, {pair_rule{numeric, numeric}, none, none, none, none}, {none, none}},
-    {true, {pair_rule{numeric, numeric}, none, none, none, none}, {pair_rule{bit(boolean), bit(boolean)}, none}},
-    {true, {pair_rule{integer, integer}, {floating, floating}, none, none, none},
+    {true,
+     {pair_rule{numeric, numeric}, none, none, none, none},
+     {pair_rule{bit(boolean), bit(boolean)}, none}},
+    {true,
+     {pair_rule{integer, integer}, {floating, floating}, none, none, none},
      {pair_rule{bit(boolean), bit(boolean)}, none}},
     {false, {pair_rule{integer, integer}, none, none, none, none}, {none, none}},
     pattern,
@@ -113,7 +123,8 @@ constexpr bool decide(const operation_rule & rule, value_kind left, value_kind r
     return false;
 }
 
-using pair_table = std::array<std::array<std::array<bool, value_kind_count>, value_kind_count>, operation_count>;
+using pair_table =
+    std::array<std::array<std::array<bool, value_kind_count>, value_kind_count>, operation_count>;
 
 constexpr pair_table build_pairs()
 {
@@ -131,29 +142,52 @@ constexpr pair_table pairs = build_pairs();
 constexpr std::array<kind_mask, unary_operation_count> unary_rules{
     every_kind,
     every_kind,
-    kinds(null, boolean, int64, float64, timestamp, int64_list, double_list, timestamp_list, double_column, int64_column,
-          timestamp_column),
+    kinds(null, boolean, int64, float64, timestamp, int64_list, double_list, timestamp_list, double_column,
+          int64_column, timestamp_column),
     kinds(null, timestamp, timestamp_list, timestamp_column),
     kinds(null, timestamp, timestamp_list, timestamp_column),
     kinds(null),
 };
 
-constexpr std::array<std::string_view, operation_count> names{
-    "equal", "not_equal", "less", "less_equal", "greater", "greater_equal", "plus", "minus", "times", "divide",
-    "modulus", "bitwise_and", "match", "no_match", "insensitive_match", "no_insensitive_match", "in", "concat",
-    "and", "or"};
-constexpr std::array<std::string_view, unary_operation_count> unary_names{"not",  "is_null",      "negation",
-                                                                           "cast", "at_time_zone", "agg_timestamp"};
+constexpr std::array<std::string_view, operation_count> names{"equal",
+                                                              "not_equal",
+                                                              "less",
+                                                              "less_equal",
+                                                              "greater",
+                                                              "greater_equal",
+                                                              "plus",
+                                                              "minus",
+                                                              "times",
+                                                              "divide",
+                                                              "modulus",
+                                                              "bitwise_and",
+                                                              "match",
+                                                              "no_match",
+                                                              "insensitive_match",
+                                                              "no_insensitive_match",
+                                                              "in",
+                                                              "concat",
+                                                              "and",
+                                                              "or"};
+constexpr std::array<std::string_view, unary_operation_count> unary_names{
+    "not", "is_null", "negation", "cast", "at_time_zone", "agg_timestamp"};
 
 } // namespace
 } // namespace kind_tables
 
-std::string_view operation_name(operation op) noexcept { return kind_tables::names[static_cast<std::size_t>(op)]; }
-std::string_view operation_name(unary_operation_kind op) noexcept { return kind_tables::unary_names[static_cast<std::size_t>(op)]; }
+std::string_view operation_name(operation op) noexcept
+{
+    return kind_tables::names[static_cast<std::size_t>(op)];
+}
+std::string_view operation_name(unary_operation_kind op) noexcept
+{
+    return kind_tables::unary_names[static_cast<std::size_t>(op)];
+}
 
 bool accepts(operation op, value_kind left, value_kind right) noexcept
 {
-    return kind_tables::pairs[static_cast<std::size_t>(op)][static_cast<std::size_t>(left)][static_cast<std::size_t>(right)];
+    return kind_tables::pairs[static_cast<std::size_t>(op)][static_cast<std::size_t>(left)]
+                             [static_cast<std::size_t>(right)];
 }
 
 bool accepts(unary_operation_kind op, value_kind operand) noexcept
@@ -161,15 +195,30 @@ bool accepts(unary_operation_kind op, value_kind operand) noexcept
     return (kind_tables::unary_rules[static_cast<std::size_t>(op)] & kind_tables::bit(operand)) != 0;
 }
 
-bool is_collection(value_kind kind) noexcept { return (kind_tables::collection & kind_tables::bit(kind)) != 0; }
-bool is_numeric(value_kind kind) noexcept { return (kind_tables::numeric & kind_tables::bit(kind)) != 0; }
+bool is_collection(value_kind kind) noexcept
+{
+    return (kind_tables::collection & kind_tables::bit(kind)) != 0;
+}
+bool is_numeric(value_kind kind) noexcept
+{
+    return (kind_tables::numeric & kind_tables::bit(kind)) != 0;
+}
 bool is_timestamp_like(value_kind kind) noexcept
 {
     return (kind_tables::timestamp_like & kind_tables::bit(kind)) != 0;
 }
-bool is_scalar(value_kind kind) noexcept { return kind >= value_kind::null && kind <= value_kind::find_reference; }
+bool is_scalar(value_kind kind) noexcept
+{
+    return kind >= value_kind::null && kind <= value_kind::find_reference;
+}
 
-void throw_invalid_types() { throw std::invalid_argument("Invalid types for operation"); }
-void throw_short_operand() { throw std::length_error("The right operand has fewer rows than the left one"); }
+void throw_invalid_types()
+{
+    throw std::invalid_argument("Invalid types for operation");
+}
+void throw_short_operand()
+{
+    throw std::length_error("The right operand has fewer rows than the left one");
+}
 
 } // namespace yvo::query

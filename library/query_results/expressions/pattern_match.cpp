@@ -28,10 +28,13 @@ evaluator_value pattern_match(operation op, const evaluator_value & left, const 
     return std::visit(
         [&](const auto & side) -> evaluator_value {
             using S = std::decay_t<decltype(side)>;
-            if constexpr (is_repeated<S>) return matches(pattern, side.value, negated);
+            if constexpr (is_repeated<S>)
+                return matches(pattern, side.value, negated);
             else
-                return column_condition_type::per_rows(raw_timeseries_bitmap::from_rows(
-                    side.size(), [&](std::size_t i) { return matches(pattern, bytes_of(side[i]), negated); }));
+                return column_condition_type::per_rows(
+                    raw_timeseries_bitmap::from_rows(side.size(), [&](std::size_t i) {
+                        return matches(pattern, bytes_of(side[i]), negated);
+                    }));
         },
         text_of(left));
 }

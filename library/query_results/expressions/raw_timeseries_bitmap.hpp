@@ -55,22 +55,21 @@ struct raw_timeseries_bitmap
 
     // Rows 0 .. n-1 with row i selected when `selected(i)`, written 64 rows a
     // word so that the loop stays free of per-bit bookkeeping.
-    template <typename Predicate>
-    static raw_timeseries_bitmap from_rows(std::size_t n, Predicate && selected)
+    template <typename Predicate> static raw_timeseries_bitmap from_rows(std::size_t n, Predicate && selected)
     {
         raw_timeseries_bitmap result;
         result.bits.reserve(n);
         std::size_t i = 0;
-        for (; i + 64 <= n; i += 64)
-        {
+        for (; i + 64 <= n; i += 64) {
             std::uint64_t word = 0;
-            for (unsigned j = 0; j < 64; ++j) word |= static_cast<std::uint64_t>(static_cast<bool>(selected(i + j))) << j;
+            for (unsigned j = 0; j < 64; ++j)
+                word |= static_cast<std::uint64_t>(static_cast<bool>(selected(i + j))) << j;
             result.bits.append(word);
         }
-        if (i < n)
-        {
+        if (i < n) {
             std::uint64_t word = 0;
-            for (unsigned j = 0; i + j < n; ++j) word |= static_cast<std::uint64_t>(static_cast<bool>(selected(i + j))) << j;
+            for (unsigned j = 0; i + j < n; ++j)
+                word |= static_cast<std::uint64_t>(static_cast<bool>(selected(i + j))) << j;
             result.bits.append(word);
             result.bits.resize(n);
         }

@@ -8,23 +8,28 @@
 
 namespace yvo::query {
 
-result_column_ptr apply_column_operator(const equal &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_equal(l, r);
 }
-result_column_ptr apply_column_operator(const not_equal &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const not_equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_not_equal(l, r);
 }
-result_column_ptr apply_column_operator(const less &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const less &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_less(l, r);
 }
-result_column_ptr apply_column_operator(const less_equal &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const less_equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_less_equal(l, r);
 }
-result_column_ptr apply_column_operator(const greater &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const greater &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_greater(l, r);
 }
@@ -33,31 +38,38 @@ result_column_ptr apply_column_operator(const greater_equal &, const result_colu
 {
     return op_greater_equal(l, r);
 }
-result_column_ptr apply_column_operator(const logarithm &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const logarithm &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_logarithm(l, r);
 }
-result_column_ptr apply_column_operator(const power &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const power &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_power(l, r);
 }
-result_column_ptr apply_column_operator(const plus &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const plus &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return l + r;
 }
-result_column_ptr apply_column_operator(const minus &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const minus &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return l - r;
 }
-result_column_ptr apply_column_operator(const times &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const times &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return l * r;
 }
-result_column_ptr apply_column_operator(const divide &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const divide &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return l / r;
 }
-result_column_ptr apply_column_operator(const modulus &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const modulus &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return l % r;
 }
@@ -66,7 +78,8 @@ result_column_ptr apply_column_operator(const bitwise_and &, const result_column
 {
     return l & r;
 }
-result_column_ptr apply_column_operator(const concat &, const result_column_ptr & l, const result_column_ptr & r)
+result_column_ptr apply_column_operator(const concat &, const result_column_ptr & l,
+                                        const result_column_ptr & r)
 {
     return op_concat(l, r);
 }

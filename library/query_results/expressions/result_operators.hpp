@@ -38,29 +38,45 @@ namespace yvo::query {
 using result_column_ptr = std::shared_ptr<timestamped_column>;
 
 // The column operation of each binary operator.
-result_column_ptr apply_column_operator(const equal &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const not_equal &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const less &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const less_equal &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const greater &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const not_equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const less &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const less_equal &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const greater &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
 result_column_ptr apply_column_operator(const greater_equal &, const result_column_ptr & l,
                                         const result_column_ptr & r);
-result_column_ptr apply_column_operator(const logarithm &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const power &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const plus &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const minus &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const times &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const divide &, const result_column_ptr & l, const result_column_ptr & r);
-result_column_ptr apply_column_operator(const modulus &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const logarithm &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const power &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const plus &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const minus &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const times &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const divide &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
+result_column_ptr apply_column_operator(const modulus &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
 result_column_ptr apply_column_operator(const bitwise_and &, const result_column_ptr & l,
                                         const result_column_ptr & r);
-result_column_ptr apply_column_operator(const concat &, const result_column_ptr & l, const result_column_ptr & r);
+result_column_ptr apply_column_operator(const concat &, const result_column_ptr & l,
+                                        const result_column_ptr & r);
 result_column_ptr apply_column_operator(const has_null & tag, const result_column_ptr & l,
                                         const result_column_ptr & r);
 
 template <typename Tag>
-concept column_operator_tag = requires(const Tag & tag, const result_column_ptr & column) {
-    { apply_column_operator(tag, column, column) } -> std::same_as<result_column_ptr>;
+concept column_operator_tag = requires(const Tag & tag, const result_column_ptr & column)
+{
+    {
+        apply_column_operator(tag, column, column)
+        } -> std::same_as<result_column_ptr>;
 };
 
 namespace detail {
@@ -153,7 +169,8 @@ auto evaluate_conditional(const ternary_operation<expression, conditional> & nod
 {
     auto condition = visit(node.first);
     if (condition.size() == 1 && condition[0].column && condition[0].column->size() == 1)
-        return detail::constant_condition_value(*condition[0].column) ? visit(node.second) : visit(node.third);
+        return detail::constant_condition_value(*condition[0].column) ? visit(node.second)
+                                                                      : visit(node.third);
 
     auto when_true = visit(node.second);
     auto when_false = visit(node.third);
@@ -203,7 +220,8 @@ auto evaluate_aggregation_operator(const unary_operation<expression, aggregation
         auto & entry = result.emplace_back();
         entry.table = source.table;
         if (source.column)
-            entry.column = apply_aggregation_of_computed(source.column, node.op.type, node.op.print(node.operand.print()));
+            entry.column = apply_aggregation_of_computed(source.column, node.op.type,
+                                                         node.op.print(node.operand.print()));
     }
     if (!reduce_tables || result.size() < 2) return result;
 

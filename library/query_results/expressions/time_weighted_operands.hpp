@@ -23,7 +23,8 @@ namespace yvo::query {
 // Position i of both lists, when both columns exist. Lists of different
 // lengths are the caller's refusal; only the common positions are visited.
 template <typename List>
-void prepare_time_weighted_operands(List & values, List & times, const std::vector<yvo::time::interval> & ranges,
+void prepare_time_weighted_operands(List & values, List & times,
+                                    const std::vector<yvo::time::interval> & ranges,
                                     const yvo::time::duration & width)
 {
     const std::size_t n = std::min(values.size(), times.size());

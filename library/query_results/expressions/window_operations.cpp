@@ -17,8 +17,8 @@ partition_column_lookup partition_lookup(const extract_native_members_visitor & 
 {
     return [&visitor](const alias<std::string> & table,
                       const std::string & name) -> std::shared_ptr<const timestamped_column> {
-        const table_column_results found =
-            visitor.resolve_native_function(native_function{aggregation_type::none, identifier{table.name, name}});
+        const table_column_results found = visitor.resolve_native_function(
+            native_function{aggregation_type::none, identifier{table.name, name}});
         if (found.empty()) return nullptr;
         return found.front().column;
     };

@@ -6,8 +6,8 @@
 // has filled counts as known from then on. Each cursor finds its first point
 // once, when it is made, and keeps it.
 
-#include "records/tables/result_column_storage.hpp"
 #include "records/aggregation/null_values.hpp"
+#include "records/tables/result_column_storage.hpp"
 #include "time/timespec.hpp"
 #include "util/shared_buffer.hpp"
 

@@ -33,12 +33,11 @@ template <typename T> struct column_cursor_of
     }
 };
 
-using column_cursor = std::variant<column_cursor_of<std::int64_t>, column_cursor_of<double>,
-                                   column_cursor_of<shared_buffer>, column_cursor_of<yvo::timespec>,
-                                   column_cursor_of<result_array<double>>, column_cursor_of<result_array<std::int64_t>>,
-                                   column_cursor_of<result_array<yvo_timespec_t>>,
-                                   column_cursor_of<result_array<yvo_string_t>>,
-                                   column_cursor_of<result_array<yvo_blob_t>>>;
+using column_cursor =
+    std::variant<column_cursor_of<std::int64_t>, column_cursor_of<double>, column_cursor_of<shared_buffer>,
+                 column_cursor_of<yvo::timespec>, column_cursor_of<result_array<double>>,
+                 column_cursor_of<result_array<std::int64_t>>, column_cursor_of<result_array<yvo_timespec_t>>,
+                 column_cursor_of<result_array<yvo_string_t>>, column_cursor_of<result_array<yvo_blob_t>>>;
 
 static_assert(std::variant_size_v<column_cursor> == std::variant_size_v<result_column_storage_variant>);
 

@@ -17,6 +17,7 @@ void aggregate_plain_rows(const column_cursor & begin, const column_cursor & end
 // first row time. An array column cannot be gathered again: its groups end
 // invalid. A slot that holds anything but the column's array throws
 // std::bad_variant_access.
-void aggregate_array_accum_rows(const column_cursor & begin, const column_cursor & end, const column_walk & walk);
+void aggregate_array_accum_rows(const column_cursor & begin, const column_cursor & end,
+                                const column_walk & walk);
 
 } // namespace yvo::query::detail

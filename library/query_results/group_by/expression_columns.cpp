@@ -116,7 +116,8 @@ class hidden_column_synthesizer
                 qualify_hidden_copy(copy, result.table);
                 replace_in_having(copy, hidden);
             }
-            statement_.result_columns.try_emplace(native_function{aggregation_type::none, hidden}, result.column);
+            statement_.result_columns.try_emplace(native_function{aggregation_type::none, hidden},
+                                                  result.column);
         }
         e = expression{unqualified};
         return yvo_e_ok;

@@ -15,16 +15,22 @@ namespace {
 template <typename T> constexpr std::uint8_t fixed_tag_of() noexcept
 {
     namespace format = aggregation::tuple_format;
-    if constexpr (std::is_same_v<T, std::int64_t>) return format::tag_int64;
-    else if constexpr (std::is_same_v<T, double>) return format::tag_double;
-    else return format::tag_timestamp;
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return format::tag_int64;
+    else if constexpr (std::is_same_v<T, double>)
+        return format::tag_double;
+    else
+        return format::tag_timestamp;
 }
 
 template <typename T> constexpr std::size_t fixed_words_of() noexcept
 {
-    if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) return 1;
-    else if constexpr (std::is_same_v<T, yvo::timespec>) return 2;
-    else return 0;
+    if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>)
+        return 1;
+    else if constexpr (std::is_same_v<T, yvo::timespec>)
+        return 2;
+    else
+        return 0;
 }
 
 static_assert(sizeof(yvo::timespec) == 16 && offsetof(yvo::timespec, tv_nsec) == 8);

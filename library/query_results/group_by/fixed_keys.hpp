@@ -89,8 +89,7 @@ template <std::size_t Words> struct fixed_group
     {
         static std::uint64_t fold(std::uint64_t h, std::uint64_t word) noexcept
         {
-            const unsigned __int128 product =
-                static_cast<unsigned __int128>(h ^ word) * 0x9e3779b97f4a7c15u;
+            const unsigned __int128 product = static_cast<unsigned __int128>(h ^ word) * 0x9e3779b97f4a7c15u;
             return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
         }
 

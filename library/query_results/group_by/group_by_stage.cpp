@@ -30,7 +30,8 @@ native_function row_time_key(const alias<std::string> & table)
 yvo_error_t add_row_time_columns(grouping_statement & statement, const grouping_services & services)
 {
     expression_outcome outcome = services.execute_expression(expression{reserved::identifier::timestamp});
-    if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return client::is_failure(*code) ? *code : yvo_e_ok;
+    if (const auto * code = std::get_if<yvo_error_t>(&outcome))
+        return client::is_failure(*code) ? *code : yvo_e_ok;
     for (table_column_result & result : std::get<std::vector<table_column_result>>(outcome))
         statement.result_columns.try_emplace(row_time_key(result.table), std::move(result.column));
     return yvo_e_ok;
@@ -57,8 +58,8 @@ class table_grouper
 {
   public:
     explicit table_grouper(grouping_statement & statement)
-        : statement_{statement},
-          merge_tables_{statement.tables.size() >= 2 && !statement.group_by_table && !statement.asof_join}
+        : statement_{statement}, merge_tables_{statement.tables.size() >= 2 && !statement.group_by_table &&
+                                               !statement.asof_join}
     {
     }
 
@@ -80,7 +81,8 @@ class table_grouper
     {
         const column_iterators pivoted = get_all_column_iterators(statement_, reserved::table::multitables);
         boost::unordered_flat_map<std::uint64_t, std::size_t> item_at;
-        for (std::size_t i = 0; i < pivoted.size(); ++i) item_at.try_emplace(pivoted.positions[i], i);
+        for (std::size_t i = 0; i < pivoted.size(); ++i)
+            item_at.try_emplace(pivoted.positions[i], i);
         detail::group_table groups;
         for (const pivoted_value_grouping & value : pivot_values) {
             // The value's columns hold its own rows, as its key columns do:
@@ -143,8 +145,8 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
     if (grouped.empty() && statement.one_row) declare_the_group_over_no_row(statement, grouped);
 
     statement.result_columns.clear();
-    if (const yvo_error_t code = services.extract_grouped_results(std::move(grouped), statement.result_columns,
-                                                                  statement.group_by, statement.group_by_timestamp);
+    if (const yvo_error_t code = services.extract_grouped_results(
+            std::move(grouped), statement.result_columns, statement.group_by, statement.group_by_timestamp);
         client::is_failure(code))
         return code;
     for (const alias<std::string> & table : statement.tables)

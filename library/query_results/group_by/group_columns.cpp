@@ -38,7 +38,9 @@ bool leaves_nulls_out(aggregation_type type, const column_cursor & begin)
         [&aggregator](const auto & cursor) {
             using value_type = typename std::remove_cvref_t<decltype(cursor)>::value_type;
             return std::visit(
-                [](const auto & chosen) { return one_row::folds<std::remove_cvref_t<decltype(chosen)>, value_type>; },
+                [](const auto & chosen) {
+                    return one_row::folds<std::remove_cvref_t<decltype(chosen)>, value_type>;
+                },
                 aggregator);
         },
         begin);
@@ -78,8 +80,8 @@ timestamped_column paired_layout(const timestamped_column & column, std::span<co
                                  const group_clause & clause)
 {
     // The NULL of the column's kind, as the layout writes it.
-    const timestamped_column none_of_kind =
-        laid_out_copy(timestamped_column{column.value_type}, times.first(std::min<std::size_t>(times.size(), 1)));
+    const timestamped_column none_of_kind = laid_out_copy(
+        timestamped_column{column.value_type}, times.first(std::min<std::size_t>(times.size(), 1)));
     if (none_of_kind.storage.index() != column.storage.index() || none_of_kind.size() != 1)
         return laid_out_copy(column, times);
     timestamped_column cut{column};
@@ -117,8 +119,8 @@ timestamped_column paired_layout(const timestamped_column & column, std::span<co
 
 } // namespace
 
-group_table group_columns(const column_iterators & values, const column_iterators & keys, const group_clause & clause,
-                          memory_arena & arena)
+group_table group_columns(const column_iterators & values, const column_iterators & keys,
+                          const group_clause & clause, memory_arena & arena)
 {
     group_table groups;
     if (values.empty()) return groups;
@@ -127,8 +129,8 @@ group_table group_columns(const column_iterators & values, const column_iterator
     return groups;
 }
 
-void group_columns_into(const column_iterators & values, const column_iterators & keys, const group_clause & clause,
-                        memory_arena & arena, group_table & groups)
+void group_columns_into(const column_iterators & values, const column_iterators & keys,
+                        const group_clause & clause, memory_arena & arena, group_table & groups)
 {
     groups.clear();
     if (values.empty()) return;
@@ -157,7 +159,8 @@ void group_columns_into(const column_iterators & values, const column_iterators 
         timestamped_column laid_out = keys.empty() && values.paired_on_own_times[i]
                                           ? paired_layout(*values.columns[i], *layout, clause)
                                           : laid_out_copy(*values.columns[i], *layout);
-        walk_column_rows(type, cbegin_result_column(laid_out.storage), cend_result_column(laid_out.storage), walk);
+        walk_column_rows(type, cbegin_result_column(laid_out.storage), cend_result_column(laid_out.storage),
+                         walk);
     }
 }
 

@@ -18,11 +18,11 @@ inline constexpr std::size_t reserved_groups = 107'519;
 // stay in `arena`, which must outlive the table. No value column gives no
 // group. Throws what the walks throw: std::runtime_error for a duration with
 // both date and time parts, api_exception for a key the format cannot hold.
-group_table group_columns(const column_iterators & values, const column_iterators & keys, const group_clause & clause,
-                          memory_arena & arena);
+group_table group_columns(const column_iterators & values, const column_iterators & keys,
+                          const group_clause & clause, memory_arena & arena);
 // The same into `groups`, emptied first, its room kept: groupings one after
 // another (each value of a PIVOT) reserve once.
-void group_columns_into(const column_iterators & values, const column_iterators & keys, const group_clause & clause,
-                        memory_arena & arena, group_table & groups);
+void group_columns_into(const column_iterators & values, const column_iterators & keys,
+                        const group_clause & clause, memory_arena & arena, group_table & groups);
 
 } // namespace yvo::query::detail

@@ -35,7 +35,8 @@ class position_pairs
   public:
     explicit position_pairs(const std::vector<select_item> & items)
     {
-        for (const select_item & item : items) walk(item.value);
+        for (const select_item & item : items)
+            walk(item.value);
     }
 
     // Whether every pairing of `f` (array_accum) is with a partner for
@@ -82,8 +83,8 @@ class position_pairs
                     if constexpr (is_pair_aggregation<tag>) {
                         native_function a;
                         native_function b;
-                        const bool columns = get_native_function(node.get().lhs, a) &&
-                                             get_native_function(node.get().rhs, b);
+                        const bool columns =
+                            get_native_function(node.get().lhs, a) && get_native_function(node.get().rhs, b);
                         if (pairs_by_position<tag> && columns) {
                             pairs_.emplace_back(unqualified(a), unqualified(b));
                         } else {
@@ -175,7 +176,8 @@ class value_column_collector
 
     column_iterators collect() &&
     {
-        walk_select_list(statement_, [this](std::uint64_t position, const native_function & f) { add(position, f); });
+        walk_select_list(statement_,
+                         [this](std::uint64_t position, const native_function & f) { add(position, f); });
         return std::move(found_);
     }
 
@@ -218,7 +220,8 @@ class value_column_collector
         // Grouped by time buckets or not at all: the groups follow the
         // timeline's times alone.
         const bool time_groups = !statement_.group_by_timestamp && statement_.group_by.columns.empty();
-        const bool paired = layout != nullptr && time_groups && f.aggregation == aggregation_type::array_accum &&
+        const bool paired = layout != nullptr && time_groups &&
+                            f.aggregation == aggregation_type::array_accum &&
                             pairs_.pairs_alone(f, [&](const native_function & partner) {
                                 return on_same_times(*at->second, partner, f.column);
                             });
@@ -227,7 +230,8 @@ class value_column_collector
 
     // Whether the partner, sought as `found` was, stands for a layout on
     // the same own rows.
-    bool on_same_times(const timestamped_column & column, native_function partner, const identifier & found) const
+    bool on_same_times(const timestamped_column & column, native_function partner,
+                       const identifier & found) const
     {
         partner.aggregation = aggregation_type::none;
         requalify_column(partner, alias<std::string>{found.qualifier_id, found.qualifier});
@@ -249,7 +253,8 @@ class value_column_collector
 
 } // namespace
 
-column_iterators get_all_column_iterators(const grouping_statement & statement, const alias<std::string> & table)
+column_iterators get_all_column_iterators(const grouping_statement & statement,
+                                          const alias<std::string> & table)
 {
     return value_column_collector{statement, table}.collect();
 }
@@ -276,7 +281,8 @@ void declare_the_group_over_no_row(const grouping_statement & statement, grouped
     });
 }
 
-column_iterators get_group_column_iterators(const grouping_statement & statement, const alias<std::string> & table)
+column_iterators get_group_column_iterators(const grouping_statement & statement,
+                                            const alias<std::string> & table)
 {
     column_iterators keys;
     const auto & columns = statement.result_columns;

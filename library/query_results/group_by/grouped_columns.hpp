@@ -21,7 +21,8 @@ namespace yvo::query {
 // restricts nothing: unqualified columns are sought in every table, in
 // alias-name order, then in "$multitables". Columns that are not found are
 // left out.
-column_iterators get_all_column_iterators(const grouping_statement & statement, const alias<std::string> & table);
+column_iterators get_all_column_iterators(const grouping_statement & statement,
+                                          const alias<std::string> & table);
 
 // Whether the select list reads a column at all (of a table, or a special
 // one): a statement of literals alone has no result column over any row.
@@ -37,6 +38,7 @@ void declare_the_group_over_no_row(const grouping_statement & statement, grouped
 // The GROUP BY key columns of `table` (of every table for an empty name), in
 // the clause's order; a key column is sought under its table, then under
 // "$multitables", and left out when found under neither.
-column_iterators get_group_column_iterators(const grouping_statement & statement, const alias<std::string> & table);
+column_iterators get_group_column_iterators(const grouping_statement & statement,
+                                            const alias<std::string> & table);
 
 } // namespace yvo::query

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -25,7 +25,8 @@ std::uint64_t mix_grouped_hash(std::uint64_t h, std::uint64_t v) noexcept
 void mark_as_string(aggregation::partial_result & partial)
 {
     if (auto * point = std::get_if<yvo::data_point<shared_buffer>>(&partial.as_variant())) {
-        yvo::data_point<aggregation::string_result> text{point->timestamp, {std::move(point->value)}, point->count};
+        yvo::data_point<aggregation::string_result> text{
+            point->timestamp, {std::move(point->value)}, point->count};
         partial = std::move(text);
         return;
     }
@@ -48,8 +49,8 @@ void mark_as_string(aggregation::partial_result & partial)
 bool files_every_slot_apart(const column_iterators & values, const std::vector<query::identifier> & names)
 {
     const auto function_of = [&](std::size_t i) {
-        return std::tuple<std::uint64_t, aggregation_type, std::string_view>{values.positions[i], values.aggregations[i],
-                                                                            names[i].name};
+        return std::tuple<std::uint64_t, aggregation_type, std::string_view>{
+            values.positions[i], values.aggregations[i], names[i].name};
     };
     std::vector<std::size_t> order(values.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -89,8 +90,9 @@ void grouped_raw_results::merge(grouped_raw_results && other)
     for (const auto & [key, value] : other) {
         const auto [at, inserted] = try_emplace(key, value);
         if (!inserted)
-            at->second.merge_results(alias<std::string>{value.identifier.qualifier_id, value.identifier.qualifier},
-                                     key.aggregation, value.partial);
+            at->second.merge_results(
+                alias<std::string>{value.identifier.qualifier_id, value.identifier.qualifier},
+                key.aggregation, value.partial);
     }
     arena.merge(std::move(other.arena));
 }
@@ -179,7 +181,8 @@ const grouped_raw_results::mapped_type & grouped_raw_results::at(const key_type 
 
 namespace yvo::query::detail {
 
-yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind, aggregation_type type) noexcept
+yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind,
+                                           aggregation_type type) noexcept
 {
     const bool gathers = type == aggregation_type::array_accum;
     if (column_kind == yvo_query_result_string) return gathers ? yvo_query_result_array_string : column_kind;
@@ -231,13 +234,15 @@ void merge_results(const column_iterators & values, std::uint64_t position_offse
 
             grouped_key key{group, values.positions[i] + position_offset, type, id.name};
             if (all_new) {
-                out.emplace_new(std::move(key), std::move(partial), type, id, grouped_kind(column_kind, type));
+                out.emplace_new(std::move(key), std::move(partial), type, id,
+                                grouped_kind(column_kind, type));
                 continue;
             }
             // One look-up: the arguments are moved from only when the key is new.
             const auto [at, inserted] =
                 out.try_emplace(key, std::move(partial), type, id, grouped_kind(column_kind, type));
-            if (!inserted) at->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
+            if (!inserted)
+                at->second.merge_results(alias<std::string>{id.qualifier_id, id.qualifier}, type, partial);
         }
     }
 }

@@ -14,8 +14,8 @@
 #include <yvo/query_result.h>
 
 #include <cstdint>
-#include <string>
 #include <iterator>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -108,7 +108,8 @@ class grouped_raw_results
     {
         const std::size_t hash = hash_of(key);
         const std::size_t slot = slot_of(key, hash);
-        if (slots_[slot] != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(slots_[slot] - 1), false};
+        if (slots_[slot] != 0)
+            return {entries_.begin() + static_cast<std::ptrdiff_t>(slots_[slot] - 1), false};
         entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                               std::forward_as_tuple(std::forward<Args>(args)...));
         add_to_index(slot, hash);
@@ -149,7 +150,8 @@ namespace detail {
 // The value kind of a grouped function's column: a string column's points
 // are string results, and array_accum gathers an array of the column's
 // kind.
-yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind, aggregation_type type) noexcept;
+yvo_query_result_value_type_t grouped_kind(yvo_query_result_value_type_t column_kind,
+                                           aggregation_type type) noexcept;
 
 // Files every slot of every group of one table into `out` under its group
 // and function: slot i is value column i's partial result. The slots are

@@ -8,8 +8,8 @@
 #include "language/conditions/conditional_expression.hpp"
 #include "language/parse/expression.hpp"
 #include "query_results/columns/timeline_layout.hpp"
-#include "query_results/finalize/evaluation_type.hpp"
 #include "query_results/expressions/table_column_result.hpp"
+#include "query_results/finalize/evaluation_type.hpp"
 #include "query_results/finalize/result_columns.hpp"
 #include "query_results/group_by/group_clause.hpp"
 #include "query_results/group_by/grouped_results.hpp"
@@ -64,7 +64,8 @@ struct grouping_services
     std::function<expression_outcome(const expression &)> execute_expression;
     // Turns the grouped results into the grouped result columns of the map,
     // each function's values at its groups' bucket starts.
-    std::function<yvo_error_t(grouped_raw_results &&, result_column_map &, const group_clause &, bool group_by_timestamp)>
+    std::function<yvo_error_t(grouped_raw_results &&, result_column_map &, const group_clause &,
+                              bool group_by_timestamp)>
         extract_grouped_results;
 };
 

@@ -66,7 +66,8 @@ void aggregate_moments_lean(const X & aggregator, column_cursor_of<V> begin, col
     std::vector<std::uint32_t, tbb::scalable_allocator<std::uint32_t>> numbers(rows);
     for (std::size_t first = 0; first < rows; first += pass_groups::block_rows)
         groups->number_rows(first, std::min(pass_groups::block_rows, rows - first), numbers.data() + first);
-    std::vector<accumulator_type, tbb::scalable_allocator<accumulator_type>> accumulators(groups->group_count());
+    std::vector<accumulator_type, tbb::scalable_allocator<accumulator_type>> accumulators(
+        groups->group_count());
     // Each group's values less its first one, summed; the first is the
     // shift until the mean replaces it.
     std::vector<double, tbb::scalable_allocator<double>> offsets(accumulators.size());
@@ -87,7 +88,8 @@ void aggregate_moments_lean(const X & aggregator, column_cursor_of<V> begin, col
         auto & m = accumulators[numbers[i]].value;
         const double d = one_row::as_double(begin.value[i]) - m.shift;
         double power = 1.0;
-        for (double & sum : m.sums) sum += (power *= d);
+        for (double & sum : m.sums)
+            sum += (power *= d);
     }
     groups->file_groups([&](std::uint32_t number, group_slots & slots, bool inserted) {
         merge_accumulator(aggregator, slots, inserted, walk.column, walk.width, accumulators[number]);

@@ -43,7 +43,8 @@ aggregation::key_value take_key_value(column_cursor & cursor)
 
 } // namespace
 
-aggregation::values_tuple make_group(memory_arena & arena, const group_clause & clause, column_iterators & keys)
+aggregation::values_tuple make_group(memory_arena & arena, const group_clause & clause,
+                                     column_iterators & keys)
 {
     aggregation::values_tuple tuple;
     if (clause.columns.empty()) return tuple;

@@ -19,12 +19,14 @@ namespace yvo::query {
 // which none was found gives the 5-byte tuple of no values. A key that the
 // format cannot hold (an array value, more than 255 columns, more than
 // UINT32_MAX bytes) refuses the statement with yvo_e_invalid_query.
-aggregation::values_tuple make_group(memory_arena & arena, const group_clause & clause, column_iterators & keys);
+aggregation::values_tuple make_group(memory_arena & arena, const group_clause & clause,
+                                     column_iterators & keys);
 
 // The most key columns whose values make_fixed_group writes, and the room
 // their tuple takes: the header and, for each, a tag and at most 16 bytes.
 inline constexpr std::size_t most_fixed_keys = 16;
-inline constexpr std::size_t fixed_group_bytes = aggregation::values_tuple::header_size + most_fixed_keys * 17;
+inline constexpr std::size_t fixed_group_bytes =
+    aggregation::values_tuple::header_size + most_fixed_keys * 17;
 
 // Whether the clause names key columns and every key cursor, of at most
 // most_fixed_keys, reads int64, double or timestamp values: values of a

@@ -13,7 +13,10 @@ namespace {
 // A tenth of the rows, but no more room than the group table starts with:
 // a table far larger than its groups spreads them over more cache lines than
 // the rows can pay back.
-inline std::size_t pass_group_room(std::size_t rows) noexcept { return std::min(rows / 10, reserved_groups); }
+inline std::size_t pass_group_room(std::size_t rows) noexcept
+{
+    return std::min(rows / 10, reserved_groups);
+}
 
 // Keys of fixed width: each row's key words and bucket start find its number
 // with one hash (none for a row of the previous row's group), and the values
@@ -84,7 +87,8 @@ class tuple_pass_groups final : public pass_groups
 {
   public:
     tuple_pass_groups(const yvo::timespec * times, std::size_t rows, const column_walk & walk)
-        : times_{times}, walk_{walk}, finder_{numbers_, walk.arena, walk.clause, walk.keys, number_new{&numbers_}}
+        : times_{times}, walk_{walk}, finder_{numbers_, walk.arena, walk.clause, walk.keys,
+                                              number_new{&numbers_}}
     {
         numbers_.reserve(pass_group_room(rows));
     }
@@ -126,15 +130,21 @@ class tuple_pass_groups final : public pass_groups
 
 } // namespace
 
-std::unique_ptr<pass_groups> make_pass_groups(const yvo::timespec * times, std::size_t rows, const column_walk & walk)
+std::unique_ptr<pass_groups> make_pass_groups(const yvo::timespec * times, std::size_t rows,
+                                              const column_walk & walk)
 {
     if (const auto fixed = find_fixed_key_columns(walk.clause, walk.keys)) {
         switch (fixed->word_count) {
-        case 0: return std::make_unique<fixed_pass_groups<0>>(times, rows, *fixed, walk);
-        case 1: return std::make_unique<fixed_pass_groups<1>>(times, rows, *fixed, walk);
-        case 2: return std::make_unique<fixed_pass_groups<2>>(times, rows, *fixed, walk);
-        case 3: return std::make_unique<fixed_pass_groups<3>>(times, rows, *fixed, walk);
-        default: return std::make_unique<fixed_pass_groups<4>>(times, rows, *fixed, walk);
+        case 0:
+            return std::make_unique<fixed_pass_groups<0>>(times, rows, *fixed, walk);
+        case 1:
+            return std::make_unique<fixed_pass_groups<1>>(times, rows, *fixed, walk);
+        case 2:
+            return std::make_unique<fixed_pass_groups<2>>(times, rows, *fixed, walk);
+        case 3:
+            return std::make_unique<fixed_pass_groups<3>>(times, rows, *fixed, walk);
+        default:
+            return std::make_unique<fixed_pass_groups<4>>(times, rows, *fixed, walk);
         }
     }
     return std::make_unique<tuple_pass_groups>(times, rows, walk);

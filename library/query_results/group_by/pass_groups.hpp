@@ -38,11 +38,13 @@ class pass_groups
     // finds or makes each group in the walk's table and calls
     // file(number, slots, inserted) for it, inserted for a group new to the
     // table, whose slots are still empty and unsized.
-    virtual void file_groups(function_ref<void(std::uint32_t number, group_slots & slots, bool inserted)> file) = 0;
+    virtual void
+    file_groups(function_ref<void(std::uint32_t number, group_slots & slots, bool inserted)> file) = 0;
 };
 
 // The groups of the rows of a value column whose `rows` row times start at
 // `times`, keyed as the walk says; its key cursors stand on the first row.
-std::unique_ptr<pass_groups> make_pass_groups(const yvo::timespec * times, std::size_t rows, const column_walk & walk);
+std::unique_ptr<pass_groups> make_pass_groups(const yvo::timespec * times, std::size_t rows,
+                                              const column_walk & walk);
 
 } // namespace yvo::query::detail

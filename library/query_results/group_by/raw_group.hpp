@@ -68,7 +68,8 @@ struct raw_group
 };
 
 // One partial result per value column of the table, slot i for column i.
-using group_slots = std::vector<aggregation::partial_result, tbb::scalable_allocator<aggregation::partial_result>>;
+using group_slots =
+    std::vector<aggregation::partial_result, tbb::scalable_allocator<aggregation::partial_result>>;
 
 template <typename Mapped>
 using raw_group_map = boost::unordered_flat_map<raw_group, Mapped, raw_group::hash, std::equal_to<raw_group>,

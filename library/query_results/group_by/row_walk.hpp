@@ -43,7 +43,8 @@ template <typename Map, typename MakeEntry> class group_finder
     }
 
   private:
-    typename Map::iterator find_or_make(const yvo::timespec & t, aggregation::values_tuple key, bool key_lasts)
+    typename Map::iterator find_or_make(const yvo::timespec & t, aggregation::values_tuple key,
+                                        bool key_lasts)
     {
         upgrade_group_by_duration(t, bucket_, clause_);
         if (has_last_ && last_->first.bucket.tv_sec == bucket_.start.tv_sec &&
@@ -97,7 +98,8 @@ struct size_group_slots
 // row's group. An empty column makes no key and moves no cursor. The finder
 // is one type whatever the cursor and the update, so that it is compiled
 // once.
-template <typename Cursor, typename Update> void aggregate_rows(Cursor begin, Cursor end, const column_walk & walk, Update update)
+template <typename Cursor, typename Update>
+void aggregate_rows(Cursor begin, Cursor end, const column_walk & walk, Update update)
 {
     if (begin == end) return;
     group_finder<group_table, size_group_slots> finder{walk.groups, walk.arena, walk.clause, walk.keys,

@@ -14,7 +14,8 @@ namespace yvo::query::detail {
 // An empty slot takes `incoming`; a slot of the same alternative becomes the
 // aggregator's merge of the two (the slot's first); any other alternative,
 // the invalid result included, becomes invalid and stays so.
-template <typename X, typename R> void fold_slot(const X & aggregator, aggregation::partial_result & slot, R && incoming)
+template <typename X, typename R>
+void fold_slot(const X & aggregator, aggregation::partial_result & slot, R && incoming)
 {
     using result_type = std::remove_cvref_t<R>;
     if (slot.index() == 0) {
@@ -45,7 +46,8 @@ template <typename X, typename V> struct fold_update
 // invalid; the value is never read.
 struct invalid_update
 {
-    template <typename V> void operator()(aggregation::partial_result & slot, const yvo::timespec &, const V &) const
+    template <typename V>
+    void operator()(aggregation::partial_result & slot, const yvo::timespec &, const V &) const
     {
         slot = aggregation::invalid_result{};
     }

@@ -25,7 +25,8 @@ void upgrade_group_by_duration(const yvo::timespec & t, time_bucket & bucket, co
 
 // upgrade_group_by_duration for a clause with a duration, inline while t
 // stays in the current bucket: most rows do.
-inline void follow_group_by_duration(const yvo::timespec & t, time_bucket & bucket, const group_clause & clause)
+inline void follow_group_by_duration(const yvo::timespec & t, time_bucket & bucket,
+                                     const group_clause & clause)
 {
     if (!bucket.start.is_null() && bucket.range.begin <= t && t < bucket.range.end) return;
     upgrade_group_by_duration(t, bucket, clause);

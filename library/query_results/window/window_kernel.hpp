@@ -68,8 +68,8 @@ std::size_t partition_point_from(std::span<const yvo::timespec> ts, std::size_t 
 // as the column's aggregation) passes through, the points appended before
 // it kept.
 template <typename Fold>
-void fold_window_frames(timestamped_column & out, std::span<const yvo::timespec> ts, const range_clause & clause,
-                        Fold fold)
+void fold_window_frames(timestamped_column & out, std::span<const yvo::timespec> ts,
+                        const range_clause & clause, Fold fold)
 {
     assert(std::is_sorted(ts.begin(), ts.end()));
     const aggregation::partial_result empty;

@@ -57,7 +57,6 @@ error_code finish_empty(final_result & out) noexcept
     return {};
 }
 
-
 void set_point_value(final_result & out, const shared_buffer & v)
 {
     out.value = v;

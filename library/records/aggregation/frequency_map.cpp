@@ -69,7 +69,8 @@ template <typename T> frequency_map<T> merge(const frequency_map<T> & a, const f
 }
 
 template frequency_map<double> merge(const frequency_map<double> &, const frequency_map<double> &);
-template frequency_map<std::int64_t> merge(const frequency_map<std::int64_t> &, const frequency_map<std::int64_t> &);
+template frequency_map<std::int64_t> merge(const frequency_map<std::int64_t> &,
+                                           const frequency_map<std::int64_t> &);
 template frequency_map<yvo::timespec> merge(const frequency_map<yvo::timespec> &,
                                             const frequency_map<yvo::timespec> &);
 template frequency_map<shared_buffer> merge(const frequency_map<shared_buffer> &,

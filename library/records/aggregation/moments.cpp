@@ -76,11 +76,12 @@ template <std::size_t Powers> bool moments_hold_digits(const moments<Powers> & m
         if constexpr (Powers == 3) {
             const double third = m.sums[2] / n + mean * (2 * mean * mean - 3 * square);
             const double skewness = third / cube;
-            const double error = gamma * r * (9 + r * (6 + 7 * r)) + 1.5 * std::fabs(skewness) * relative_variance_error;
+            const double error =
+                gamma * r * (9 + r * (6 + 7 * r)) + 1.5 * std::fabs(skewness) * relative_variance_error;
             return error <= digits_kept * std::max(std::fabs(skewness), 1.0);
         } else {
-            const double fourth =
-                m.sums[3] / n - 4 * mean * (m.sums[2] / n) + 6 * mean * mean * square - 3 * mean * mean * mean * mean;
+            const double fourth = m.sums[3] / n - 4 * mean * (m.sums[2] / n) + 6 * mean * mean * square -
+                                  3 * mean * mean * mean * mean;
             const double ratio = std::max(fourth / (variance * variance), 1.0);
             const double q = std::sqrt(ratio);
             const double error =
@@ -108,10 +109,14 @@ std::optional<double> finish_variance(const moments<2> & m, aggregation_type typ
     const double n = basis.n;
     const double spread = basis.variance < 0.0 ? 0.0 : basis.variance;
     switch (type) {
-    case aggregation_type::sample_variance: return n * spread / static_cast<double>(m.count - 1);
-    case aggregation_type::sample_stddev: return std::sqrt(n * spread / static_cast<double>(m.count - 1));
-    case aggregation_type::population_variance: return spread;
-    default: return std::sqrt(spread);
+    case aggregation_type::sample_variance:
+        return n * spread / static_cast<double>(m.count - 1);
+    case aggregation_type::sample_stddev:
+        return std::sqrt(n * spread / static_cast<double>(m.count - 1));
+    case aggregation_type::population_variance:
+        return spread;
+    default:
+        return std::sqrt(spread);
     }
 }
 
@@ -155,8 +160,10 @@ bool finishes_from_power_sums(aggregation_type type) noexcept
     case aggregation_type::population_variance:
     case aggregation_type::population_stddev:
     case aggregation_type::skewness:
-    case aggregation_type::kurtosis: return true;
-    default: return false;
+    case aggregation_type::kurtosis:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -67,7 +67,8 @@ std::array<double, Powers> power_sums_about(const moments<Powers> & m, double to
 // Both states together, about the left one's shift; a state of no value
 // leaves the other as it is. Raw sums (the specified form, added as they
 // are) cancel catastrophically when the mean is large against the spread.
-template <std::size_t Powers> moments<Powers> combine_moments(const moments<Powers> & l, const moments<Powers> & r)
+template <std::size_t Powers>
+moments<Powers> combine_moments(const moments<Powers> & l, const moments<Powers> & r)
 {
     if (l.count == 0) return r;
     if (r.count == 0) return l;

@@ -141,7 +141,6 @@ bool equal(const tdigest & a, const tdigest & b)
     return a == b;
 }
 
-
 template <typename T> struct is_data_array : std::false_type
 {
 };

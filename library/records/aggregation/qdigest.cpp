@@ -95,7 +95,10 @@ class node_levels
 {
   public:
     // The depths of a tree of `universe` leaves, the leaves' the deepest.
-    explicit node_levels(absl::uint128 universe) : levels_(static_cast<std::size_t>(std::max(bit_length(universe), 1))) {}
+    explicit node_levels(absl::uint128 universe)
+        : levels_(static_cast<std::size_t>(std::max(bit_length(universe), 1)))
+    {
+    }
 
     node_level & at(int depth) { return levels_[static_cast<std::size_t>(depth)]; }
 
@@ -227,7 +230,8 @@ class node_levels
 // whatever the order. Fewer runs than that keep the placing of the nodes
 // into their runs (one stream of writes per run) within the TLB: with 4096
 // runs it took longer than the inserts saved.
-template <typename Map, typename ForEach> void emplace_in_slot_order(Map & nodes, std::size_t n, ForEach for_each_node)
+template <typename Map, typename ForEach>
+void emplace_in_slot_order(Map & nodes, std::size_t n, ForEach for_each_node)
 {
     nodes.reserve(n);
     if (n < slot_ordered_from) {
@@ -246,7 +250,8 @@ template <typename Map, typename ForEach> void emplace_in_slot_order(Map & nodes
     run_of.reserve(n);
     std::vector<std::size_t> starts((std::size_t{1} << run_bits) + 1, 0);
     for_each_node([&](absl::uint128 id, std::uint64_t) {
-        const auto run = static_cast<std::uint16_t>(boost::unordered::detail::xmx(hash(id)) >> (64 - run_bits));
+        const auto run =
+            static_cast<std::uint16_t>(boost::unordered::detail::xmx(hash(id)) >> (64 - run_bits));
         run_of.push_back(run);
         ++starts[run + 1u];
     });
@@ -338,7 +343,10 @@ namespace {
 template <typename T> class node_mover
 {
   public:
-    node_mover(const qdigest<T> & merged, absl::uint128 universe) noexcept : merged_{merged}, universe_{universe} {}
+    node_mover(const qdigest<T> & merged, absl::uint128 universe) noexcept
+        : merged_{merged}, universe_{universe}
+    {
+    }
 
     // The new id of node `id` of `source`: a leaf goes to the leaf of its
     // value, an inner node to the deepest node over its run of keys.

@@ -28,7 +28,8 @@ inline std::uint64_t * radix_sort_keys(std::uint64_t * keys, std::uint64_t * scr
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < n; ++i)
         any |= keys[i];
-    const std::size_t used = std::max<std::size_t>(1, (static_cast<std::size_t>(std::bit_width(any)) + digit_bits - 1) / digit_bits);
+    const std::size_t used = std::max<std::size_t>(
+        1, (static_cast<std::size_t>(std::bit_width(any)) + digit_bits - 1) / digit_bits);
     const auto counts = std::make_unique<std::array<histogram, digits>>();
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t key = keys[i];

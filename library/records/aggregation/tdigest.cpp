@@ -1,15 +1,15 @@
 #include "records/aggregation/tdigest.hpp"
-#include "records/aggregation/tdigest_runs.hpp"
 #include "records/aggregation/radix_sort.hpp"
+#include "records/aggregation/tdigest_runs.hpp"
 
 #include "util/relative_difference.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>

@@ -12,8 +12,8 @@ bool operator==(const data_key & left, const data_key & right) noexcept
     const bool same_name =
         left.name.size() == right.name.size() &&
         (left.name.empty() || std::memcmp(left.name.data(), right.name.data(), left.name.size()) == 0);
-    return same_name && left.number_a == right.number_a && left.number_b == right.number_b && left.id == right.id &&
-           left.number_c == right.number_c;
+    return same_name && left.number_a == right.number_a && left.number_b == right.number_b &&
+           left.id == right.id && left.number_c == right.number_c;
 }
 
 std::uint64_t hash_value(const data_key & key) noexcept

@@ -31,8 +31,7 @@ std::uint64_t hash_value(const data_key & key) noexcept;
 
 } // namespace yvo::kernel
 
-template <>
-struct std::hash<yvo::kernel::data_key>
+template <> struct std::hash<yvo::kernel::data_key>
 {
     std::size_t operator()(const yvo::kernel::data_key & key) const noexcept
     {

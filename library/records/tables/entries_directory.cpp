@@ -67,9 +67,9 @@ void entries_directory::emplace_back(const yvo::buffer & part_name, underlying_d
     entries.emplace_hint(place, yvo::buffer{part_name.view()}, std::move(info));
 }
 
-entries_directory::entry_info entries_directory::describe(const yvo::buffer & part_name, underlying_data_type type,
-                                                         std::uint64_t info_a, std::uint64_t info_b,
-                                                         std::uint32_t info_c) const
+entries_directory::entry_info entries_directory::describe(const yvo::buffer & part_name,
+                                                          underlying_data_type type, std::uint64_t info_a,
+                                                          std::uint64_t info_b, std::uint32_t info_c) const
 {
     return entry_info{part_alias(name, part_name), type, info_a, info_b, info_c};
 }
@@ -84,7 +84,9 @@ void entries_directory::add_all(record_list && records)
     for (auto & [part_name, info] : records)
         sequence.emplace_back(std::move(part_name), std::move(info));
     records.clear();
-    const auto less = [](const auto & left, const auto & right) { return buffer_less{}(left.first, right.first); };
+    const auto less = [](const auto & left, const auto & right) {
+        return buffer_less{}(left.first, right.first);
+    };
     std::stable_sort(sequence.begin(), sequence.end(), less);
     const auto end = std::unique(sequence.begin(), sequence.end(), [](const auto & left, const auto & right) {
         return buffer_equal{}(left.first, right.first);

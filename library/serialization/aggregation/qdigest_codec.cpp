@@ -73,7 +73,8 @@ bool images_of(double minimum, double maximum, span_images & images) noexcept
 
 // Every id inside the tree, every count positive, the counts summing to the
 // total without wrapping: the invariants that quantiles and merges rely on.
-template <typename Nodes> bool nodes_fit(const Nodes & nodes, absl::uint128 universe, std::uint64_t total) noexcept
+template <typename Nodes>
+bool nodes_fit(const Nodes & nodes, absl::uint128 universe, std::uint64_t total) noexcept
 {
     absl::uint128 sum = 0;
     for (const auto & [id, count] : nodes) {

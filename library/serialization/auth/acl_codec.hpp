@@ -29,7 +29,8 @@ template <> struct codec<auth::acl>
         std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> read;
         // A damaged count reserves no more than the bytes left can hold; it
         // then fails where the bytes run out.
-        read.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, input.size() / entry_wire_size)));
+        read.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, input.size() / entry_wire_size)));
         const auto ec = decode_entries(input, count, read);
         list.merge_all(std::move(read), rule);
         return ec;
@@ -58,7 +59,8 @@ template <> struct codec<auth::acl>
             // A user whose parent set is cut off still had its specific set
             // merged.
             if (auto ec = codec<std::uint64_t>::decode(input, privileges.parent)) {
-                read.emplace_back(user, auth::acl::entry_privileges{privileges.specific, auth::no_privilege_change});
+                read.emplace_back(
+                    user, auth::acl::entry_privileges{privileges.specific, auth::no_privilege_change});
                 return ec;
             }
             read.emplace_back(user, privileges);

@@ -3,7 +3,7 @@
 namespace yvo::serialization {
 
 boost::system::error_code codec<chord::chord_carrier_request>::decode(read_view & input,
-                                                                     chord::chord_carrier_request & request)
+                                                                      chord::chord_carrier_request & request)
 {
     const decoder read{input};
     boost::system::error_code ec = read(request.node);
@@ -31,11 +31,13 @@ boost::system::error_code codec<chord::chord_carrier_request>::decode(read_view 
 }
 
 // The first of two pairs with the same key wins.
-boost::system::error_code codec<chord::chord_carrier_request>::decode_properties(read_view & input,
-                                                                                chord::chord_carrier_request & request)
+boost::system::error_code
+codec<chord::chord_carrier_request>::decode_properties(read_view & input,
+                                                       chord::chord_carrier_request & request)
 {
     if (auto ec = codec<std::uint16_t>::decode(input, request.properties_version)) return ec;
-    if (request.properties_version != supported_properties_version) return make_error_code(error::unsupported);
+    if (request.properties_version != supported_properties_version)
+        return make_error_code(error::unsupported);
     std::uint16_t count = 0;
     if (auto ec = codec<std::uint16_t>::decode(input, count)) return ec;
     if (count > max_properties) return make_error_code(error::unsupported);

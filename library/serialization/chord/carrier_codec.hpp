@@ -15,8 +15,7 @@ namespace yvo::serialization {
 // (u16), marker (u8), payload kind and size (LEB128) then the payload bytes
 // referenced in place (run after run for a payload in runs), and only when `has_properties` is set the block:
 // version (u16), count (u16), then each key and value as short texts.
-template <>
-struct codec<chord::chord_carrier_request>
+template <> struct codec<chord::chord_carrier_request>
 {
     static constexpr std::uint16_t supported_properties_version = 1;
     static constexpr std::size_t max_properties = 256;
@@ -47,7 +46,8 @@ struct codec<chord::chord_carrier_request>
         if (!has_properties_block(request)) return;
 
         // The count is 16 bits on the wire; never write more pairs than it says.
-        const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(request.properties.size(), 0xFFFF));
+        const auto count =
+            static_cast<std::uint16_t>(std::min<std::size_t>(request.properties.size(), 0xFFFF));
         codec<std::uint16_t>::encode(list, scratch, request.properties_version);
         codec<std::uint16_t>::encode(list, scratch, count);
         std::size_t written = 0;
@@ -59,7 +59,8 @@ struct codec<chord::chord_carrier_request>
     }
 
     // Adds the most pieces and scratch bytes encoding `request` can take.
-    static void required(std::size_t & pieces, std::size_t & bytes, const chord::chord_carrier_request & request) noexcept
+    static void required(std::size_t & pieces, std::size_t & bytes,
+                         const chord::chord_carrier_request & request) noexcept
     {
         pieces += 2 + (request.payload.runs == nullptr ? 0 : request.payload.run_count);
         bytes += max_fixed_bytes;
@@ -70,18 +71,20 @@ struct codec<chord::chord_carrier_request>
             bytes += 2 + copy_string_codec::wire_length(key) + 2 + copy_string_codec::wire_length(value);
     }
 
-private:
+  private:
     static bool has_properties_block(const chord::chord_carrier_request & request) noexcept
     {
         return chord::has_bits(request.carrier_type, chord::carrier_type::has_properties);
     }
 
-    static boost::system::error_code decode_properties(read_view & input, chord::chord_carrier_request & request);
+    static boost::system::error_code decode_properties(read_view & input,
+                                                       chord::chord_carrier_request & request);
 };
 
 // A carrier reply is a record: node, uuid, request id, result. Its worst case
 // is one piece for the fixed fields plus the result's own.
-inline void required_for_reply(std::size_t & pieces, std::size_t & bytes, const chord::chord_carrier_reply & reply) noexcept
+inline void required_for_reply(std::size_t & pieces, std::size_t & bytes,
+                               const chord::chord_carrier_reply & reply) noexcept
 {
     pieces += 1;
     bytes += codec<chord::node_info>::max_wire_size + uuid_max_wire_size + 10;

@@ -28,7 +28,8 @@ constexpr carrier_type operator|(carrier_type left, carrier_type right) noexcept
 
 constexpr bool has_bits(carrier_type value, carrier_type bits) noexcept
 {
-    return (static_cast<std::uint16_t>(value) & static_cast<std::uint16_t>(bits)) == static_cast<std::uint16_t>(bits);
+    return (static_cast<std::uint16_t>(value) & static_cast<std::uint16_t>(bits)) ==
+           static_cast<std::uint16_t>(bits);
 }
 
 } // namespace yvo::chord

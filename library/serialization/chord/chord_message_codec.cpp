@@ -28,7 +28,10 @@ struct requirements
     void operator()(const chord::node_info &) const noexcept { fixed(node_bytes); }
     void operator()(const chord::chord_request_get_successor_of &) const noexcept { fixed(32); }
     void operator()(const chord::chord_request_closest_preceding_finger &) const noexcept { fixed(32); }
-    void operator()(const chord::chord_request_new_range &) const noexcept { fixed(arc_bytes + uuid_max_wire_size); }
+    void operator()(const chord::chord_request_new_range &) const noexcept
+    {
+        fixed(arc_bytes + uuid_max_wire_size);
+    }
     void operator()(const yvo::uuid &) const noexcept { fixed(uuid_max_wire_size); }
     void operator()(const chord::arc &) const noexcept { fixed(arc_bytes); }
     // The text is referenced, not copied: only its length takes scratch.
@@ -44,13 +47,18 @@ struct requirements
     void operator()(const std::vector<chord::chord_carrier_request> & requests) const noexcept
     {
         fixed(leb128_bytes);
-        for (const auto & request : requests) (*this)(request);
+        for (const auto & request : requests)
+            (*this)(request);
     }
-    void operator()(const chord::chord_carrier_reply & reply) const noexcept { required_for_reply(pieces, bytes, reply); }
+    void operator()(const chord::chord_carrier_reply & reply) const noexcept
+    {
+        required_for_reply(pieces, bytes, reply);
+    }
     void operator()(const std::vector<chord::chord_carrier_reply> & replies) const noexcept
     {
         fixed(leb128_bytes);
-        for (const auto & reply : replies) (*this)(reply);
+        for (const auto & reply : replies)
+            (*this)(reply);
     }
     void operator()(const protocol::result & result) const noexcept
     {

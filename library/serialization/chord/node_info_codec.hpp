@@ -13,8 +13,7 @@ namespace yvo::serialization {
 // address (IPv4 as the 32-bit address value little-endian, so 127.0.0.1 is
 // 01 00 00 7F; IPv6 as its 16 bytes in network order), the port (u16). The
 // endpoint is stored only once the whole node has been read.
-template <>
-struct codec<chord::node_info>
+template <> struct codec<chord::node_info>
 {
     static constexpr std::uint8_t ipv4_tag = 0x80;
     static constexpr std::uint8_t ipv6_tag = 0x04;

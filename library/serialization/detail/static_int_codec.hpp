@@ -13,11 +13,11 @@
 
 namespace yvo::serialization::detail {
 
-static_assert(std::endian::native == std::endian::little, "the wire integers are read in place as little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the wire integers are read in place as little-endian");
 
 // Fixed-width little-endian integers of the wire formats, read in place.
-template <std::integral T>
-struct static_int_codec
+template <std::integral T> struct static_int_codec
 {
     static constexpr std::size_t min_wire_size = sizeof(T);
 
@@ -32,8 +32,7 @@ struct static_int_codec
     }
 
     // Exactly sizeof(T) bytes into the scratch area.
-    template <typename List>
-    static void encode(List & list, scratch_view & scratch, T value)
+    template <typename List> static void encode(List & list, scratch_view & scratch, T value)
     {
         write_scratch(list, scratch, &value, sizeof(T));
     }

@@ -57,8 +57,9 @@ boost::system::error_code decode_column_values(read_view & input, column_vector<
     column_vector<yvo_timespec_t> legacy;
     if (auto ec = delta4c_codec<column_vector<yvo_timespec_t>>::decode(input, legacy)) return ec;
     values.resize(legacy.size());
-    std::transform(legacy.begin(), legacy.end(), values.begin(),
-                   [](const yvo_timespec_t & t) { return yvo::timespec{t.tv_sec, t.tv_nsec}; });
+    std::transform(legacy.begin(), legacy.end(), values.begin(), [](const yvo_timespec_t & t) {
+        return yvo::timespec{t.tv_sec, t.tv_nsec};
+    });
     return {};
 }
 

@@ -62,4 +62,5 @@ struct search_result
 
 BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::entry_metadata, alias, size, aux_byte, last_modification, expiry, type,
                           aux_word)
-BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::version_metadata, size, aux_byte, last_modification, expiry, type, aux_word)
+BOOST_FUSION_ADAPT_STRUCT(yvo::kernel::version_metadata, size, aux_byte, last_modification, expiry, type,
+                          aux_word)

@@ -6,8 +6,7 @@
 namespace yvo::serialization {
 
 // One raw byte; every value is kept as received, named or not.
-template <>
-struct codec<kernel::entry_type> : detail::byte_enum_codec<kernel::entry_type>
+template <> struct codec<kernel::entry_type> : detail::byte_enum_codec<kernel::entry_type>
 {
 };
 

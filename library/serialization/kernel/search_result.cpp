@@ -15,7 +15,8 @@ bool operator<(const search_result & a, const search_result & b) noexcept
 {
     const std::size_t common = std::min(a.alias.size(), b.alias.size());
     if (common != 0) {
-        if (const int order = std::memcmp(a.alias.data(), b.alias.data(), common); order != 0) return order < 0;
+        if (const int order = std::memcmp(a.alias.data(), b.alias.data(), common); order != 0)
+            return order < 0;
     }
     if (a.alias.size() != b.alias.size()) return a.alias.size() < b.alias.size();
     return static_cast<std::int8_t>(a.type) < static_cast<std::int8_t>(b.type);

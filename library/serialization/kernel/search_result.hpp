@@ -4,8 +4,8 @@
 // kernel::search_result: the alias bytes as a node sent them, with or without
 // a terminating zero, and the entry's type byte).
 
-#include "serialization/read_view.hpp"
 #include "serialization/kernel/entry_metadata.hpp"
+#include "serialization/read_view.hpp"
 
 #include <boost/system/error_code.hpp>
 

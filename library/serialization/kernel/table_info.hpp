@@ -16,9 +16,9 @@ namespace yvo::kernel {
 // A table's schema with owned names and columns by name.
 struct table_info
 {
-    using column_map = boost::unordered_flat_map<std::string, column_info, tools::string_hasher,
-                                                 tools::string_equal_to,
-                                                 tbb::scalable_allocator<std::pair<const std::string, column_info>>>;
+    using column_map =
+        boost::unordered_flat_map<std::string, column_info, tools::string_hasher, tools::string_equal_to,
+                                  tbb::scalable_allocator<std::pair<const std::string, column_info>>>;
 
     // Milliseconds.
     std::uint64_t shard_size = 0;

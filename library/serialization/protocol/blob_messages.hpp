@@ -36,6 +36,7 @@ using compare_and_swap_partial =
 
 } // namespace yvo::protocol
 
-BOOST_FUSION_ADAPT_TPL_STRUCT((Id), (yvo::protocol::merge_message)(Id), name, content, offset, truncate, expiry)
+BOOST_FUSION_ADAPT_TPL_STRUCT((Id), (yvo::protocol::merge_message)(Id), name, content, offset, truncate,
+                              expiry)
 BOOST_FUSION_ADAPT_TPL_STRUCT((Id), (yvo::protocol::compare_and_swap_partial_message)(Id), name, new_content,
                               comparand, offset, expiry)

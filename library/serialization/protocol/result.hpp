@@ -20,7 +20,8 @@ struct result
 {
     boost::system::error_code error;
     boost::asio::const_buffer content;
-    std::vector<boost::asio::const_buffer, tbb::scalable_allocator<boost::asio::const_buffer>> content_buffers;
+    std::vector<boost::asio::const_buffer, tbb::scalable_allocator<boost::asio::const_buffer>>
+        content_buffers;
     std::uint64_t value = 0;
     yvo::uuid uuid;
     std::string profile_name;

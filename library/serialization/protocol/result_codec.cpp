@@ -15,7 +15,8 @@ boost::system::error_code codec<protocol::result>::decode(read_view & input, pro
     if (auto ec = codec<std::uint32_t>::decode(input, number)) return ec;
     std::uint8_t category = 0;
     if (auto ec = codec<std::uint8_t>::decode(input, category)) return ec;
-    result.error.assign(static_cast<int>(number), util::error_category_repository::instance().fetch(category));
+    result.error.assign(static_cast<int>(number),
+                        util::error_category_repository::instance().fetch(category));
 
     if (auto ec = codec<boost::asio::const_buffer>::decode(input, result.content)) return ec;
     if (auto ec = detail::static_int_codec<std::uint64_t>::decode(input, result.value)) return ec;

@@ -17,8 +17,7 @@ namespace yvo::serialization {
 // value (8 bytes), the uuid, the profile name (short text) and the
 // measurements (counted list). A category the repository does not hold
 // travels as 0; an id that no category claimed reads back as generic.
-template <>
-struct codec<protocol::result>
+template <> struct codec<protocol::result>
 {
     static constexpr std::size_t min_wire_size = 1 + 1 + 1 + 8 + uuid_min_wire_size + 2 + 1;
 
@@ -32,14 +31,17 @@ struct codec<protocol::result>
         codec<std::uint32_t>::encode(list, scratch, static_cast<std::uint32_t>(result.error.value()));
         codec<std::uint8_t>::encode(list, scratch, category_id(result.error));
         std::uint64_t content_size = 0;
-        for (const auto & range : result.content_buffers) content_size += range.size();
+        for (const auto & range : result.content_buffers)
+            content_size += range.size();
         codec<std::uint64_t>::encode(list, scratch, content_size);
-        for (const auto & range : result.content_buffers) append_buffer(list, range);
+        for (const auto & range : result.content_buffers)
+            append_buffer(list, range);
         detail::static_int_codec<std::uint64_t>::encode(list, scratch, result.value);
         codec<yvo::uuid>::encode(list, scratch, result.uuid);
         copy_string_codec::encode(list, scratch, result.profile_name);
         codec<std::uint64_t>::encode(list, scratch, static_cast<std::uint64_t>(result.measurements.size()));
-        for (const auto & m : result.measurements) codec<perf::measurement>::encode(list, scratch, m);
+        for (const auto & m : result.measurements)
+            codec<perf::measurement>::encode(list, scratch, m);
     }
 
     // Adds the most pieces and scratch bytes encoding `result` can take.
@@ -50,7 +52,7 @@ struct codec<protocol::result>
         bytes += 93 + copy_string_codec::wire_length(result.profile_name) + 11 * result.measurements.size();
     }
 
-private:
+  private:
     static std::uint8_t category_id(const boost::system::error_code & error) noexcept;
 };
 

@@ -26,16 +26,24 @@ namespace yvo::protocol {
 // message number, the format byte that follows the number, and the kind its
 // payloads carry.
 template <typename Message>
-concept payload_message = requires {
-    { Message::number } -> std::convertible_to<std::uint16_t>;
-    { Message::format } -> std::convertible_to<std::uint8_t>;
-    { Message::kind } -> std::convertible_to<std::uint64_t>;
+concept payload_message = requires
+{
+    {
+        Message::number
+        } -> std::convertible_to<std::uint16_t>;
+    {
+        Message::format
+        } -> std::convertible_to<std::uint8_t>;
+    {
+        Message::kind
+        } -> std::convertible_to<std::uint64_t>;
 };
 
 // The serialized message, the descriptor the carrier envelope takes, and the
 // shared buffer that owns the bytes (kept alive until every request that
 // refers to it has been answered).
-using serialized_payload = std::tuple<boost::system::error_code, opaque_payload, std::shared_ptr<const yvo::buffer>>;
+using serialized_payload =
+    std::tuple<boost::system::error_code, opaque_payload, std::shared_ptr<const yvo::buffer>>;
 
 namespace detail {
 
@@ -55,36 +63,36 @@ serialization::growable_buffer_list gather(const Message & message, serializatio
 // Header (message number as 16 bits little-endian, then the format byte),
 // then the fields, copied into one shared buffer of their total size.
 // Allocation failures throw; the error code is always success.
-template <payload_message Message>
-serialized_payload serialize_as_payload(const Message & message)
+template <payload_message Message> serialized_payload serialize_as_payload(const Message & message)
 {
     // Only integers and lengths take scratch space; a message with more than
     // fits is rare, and is encoded again with twice the room. A message whose
     // fields grow with its content states the most it can take.
     std::size_t scratch_size = 256;
-    if constexpr (requires { { message.scratch_bound() } -> std::convertible_to<std::size_t>; })
+    if constexpr (requires {
+                      {
+                          message.scratch_bound()
+                          } -> std::convertible_to<std::size_t>;
+                  })
         scratch_size = std::max(scratch_size, message.scratch_bound());
     std::vector<std::uint8_t> scratch_area(scratch_size);
     serialization::growable_buffer_list pieces;
-    for (;;)
-    {
-        try
-        {
-            pieces = detail::gather(message, serialization::scratch_view{scratch_area.data(), scratch_area.size()});
+    for (;;) {
+        try {
+            pieces = detail::gather(message,
+                                    serialization::scratch_view{scratch_area.data(), scratch_area.size()});
             break;
-        }
-        catch (const std::length_error &)
-        {
+        } catch (const std::length_error &) {
             scratch_area.resize(scratch_area.size() * 2);
         }
     }
 
     std::size_t total = 0;
-    for (const auto & piece : pieces) total += piece.size();
+    for (const auto & piece : pieces)
+        total += piece.size();
     auto owner = std::make_shared<yvo::buffer>(total);
     std::uint8_t * out = owner->data();
-    for (const auto & piece : pieces)
-    {
+    for (const auto & piece : pieces) {
         std::memcpy(out, piece.data(), piece.size());
         out += piece.size();
     }

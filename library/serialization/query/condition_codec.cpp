@@ -64,11 +64,20 @@ struct bounds
     void leaf(const yvo::timespec &) noexcept { add(2, 20); }
     void leaf(const std::string &) noexcept { text(); }
     void leaf(const query::regex &) noexcept { add(3, 11); }
-    void leaf(const query::identifier & column) noexcept { codec<query::identifier>::required(pieces, bytes, column); }
+    void leaf(const query::identifier & column) noexcept
+    {
+        codec<query::identifier>::required(pieces, bytes, column);
+    }
     void leaf(const query::find_request & request) noexcept { find_request(request); }
-    void leaf(const query::condition_set<std::int64_t> & set) noexcept { add(2, 10 + 8 * set->values.size()); }
+    void leaf(const query::condition_set<std::int64_t> & set) noexcept
+    {
+        add(2, 10 + 8 * set->values.size());
+    }
     void leaf(const query::condition_set<double> & set) noexcept { add(2, 10 + 8 * set->values.size()); }
-    void leaf(const query::condition_set<yvo::timespec> & set) noexcept { add(2, 10 + 16 * set->values.size()); }
+    void leaf(const query::condition_set<yvo::timespec> & set) noexcept
+    {
+        add(2, 10 + 16 * set->values.size());
+    }
     // Every text is its length and its bytes in place: two pieces each.
     void leaf(const query::condition_set<std::string> & set) noexcept
     {
@@ -94,14 +103,14 @@ boost::system::error_code refused(error value)
     return make_error_code(value);
 }
 
-template <typename T>
-boost::system::error_code decode_set_values(read_view & input, std::vector<T> & values)
+template <typename T> boost::system::error_code decode_set_values(read_view & input, std::vector<T> & values)
 {
     if (auto ec = codec<std::vector<T>>::decode(input, values)) return ec;
     // Receivers search the set by halving: it must be ascending, without
     // repeats (a NaN is in order with nothing).
     for (std::size_t i = 1; i < values.size(); ++i) {
-        if (!query::ordered_set<T>::less_than(values[i - 1], values[i])) return refused(error::unexpected_byte);
+        if (!query::ordered_set<T>::less_than(values[i - 1], values[i]))
+            return refused(error::unexpected_byte);
     }
     return {};
 }
@@ -124,9 +133,12 @@ boost::system::error_code decode_find_request(read_view & input, query::find_req
             return ec;
         boost::system::error_code ec;
         switch (kind) {
-        case 0: ec = decode_find_tag(input, element.emplace<request_type::tag>()); break;
+        case 0:
+            ec = decode_find_tag(input, element.emplace<request_type::tag>());
+            break;
         case 1:
-            ec = decode_find_tag(input, element.emplace<request_type::negation<request_type::tag>>().negated_criterion);
+            ec = decode_find_tag(
+                input, element.emplace<request_type::negation<request_type::tag>>().negated_criterion);
             break;
         case 2: {
             std::uint8_t type = 0;
@@ -134,8 +146,12 @@ boost::system::error_code decode_find_request(read_view & input, query::find_req
             element.emplace<request_type::entry_type>().type = static_cast<kernel::entry_type>(type);
             break;
         }
-        case 3: ec = codec<std::string>::decode(input, element.emplace<request_type::prefix>().affix); break;
-        default: ec = codec<std::string>::decode(input, element.emplace<request_type::suffix>().affix); break;
+        case 3:
+            ec = codec<std::string>::decode(input, element.emplace<request_type::prefix>().affix);
+            break;
+        default:
+            ec = codec<std::string>::decode(input, element.emplace<request_type::suffix>().affix);
+            break;
         }
         if (ec) return ec;
     }
@@ -174,8 +190,7 @@ boost::system::error_code decode_leaf(read_view & input, conditional_expression 
     }
 }
 
-template <typename T>
-boost::system::error_code decode_set(read_view & input, conditional_expression & out)
+template <typename T> boost::system::error_code decode_set(read_view & input, conditional_expression & out)
 {
     query::ordered_set<T> set;
     if (auto ec = decode_set_values(input, set.values)) return ec;
@@ -186,15 +201,13 @@ boost::system::error_code decode_set(read_view & input, conditional_expression &
 using leaf_decoder = boost::system::error_code (*)(read_view &, conditional_expression &);
 
 constexpr std::array<leaf_decoder, 13> leaf_decoders{
-    &decode_leaf<0>,          &decode_leaf<1>,         &decode_leaf<2>,
-    &decode_leaf<3>,          &decode_leaf<4>,         &decode_leaf<5>,
-    &decode_leaf<6>,          &decode_leaf<7>,         &decode_leaf<8>,
-    &decode_set<std::int64_t>, &decode_set<double>,    &decode_set<yvo::timespec>,
+    &decode_leaf<0>,          &decode_leaf<1>,           &decode_leaf<2>,     &decode_leaf<3>,
+    &decode_leaf<4>,          &decode_leaf<5>,           &decode_leaf<6>,     &decode_leaf<7>,
+    &decode_leaf<8>,          &decode_set<std::int64_t>, &decode_set<double>, &decode_set<yvo::timespec>,
     &decode_set<std::string>,
 };
 
-template <std::size_t Index>
-constexpr int operand_count() noexcept
+template <std::size_t Index> constexpr int operand_count() noexcept
 {
     return detail::condition_node_traits<std::variant_alternative_t<Index, conditional_variant>>::operands;
 }
@@ -207,8 +220,7 @@ constexpr std::array<int, alternatives> operand_counts(std::index_sequence<Index
 
 constexpr auto operands_of = operand_counts(std::make_index_sequence<alternatives>{});
 
-template <std::size_t Index>
-conditional_expression make_node(open_node & node)
+template <std::size_t Index> conditional_expression make_node(open_node & node)
 {
     using alternative = std::variant_alternative_t<Index, conditional_variant>;
     using traits = detail::condition_node_traits<alternative>;
@@ -241,10 +253,10 @@ constexpr std::array<node_maker, alternatives> node_makers(std::index_sequence<I
 
 constexpr auto makers = node_makers(std::make_index_sequence<alternatives>{});
 
-template <typename Tag, std::size_t Index = 0>
-constexpr std::size_t unary_index() noexcept
+template <typename Tag, std::size_t Index = 0> constexpr std::size_t unary_index() noexcept
 {
-    if constexpr (std::is_same_v<std::variant_alternative_t<Index, conditional_variant>, query::condition_unary<Tag>>)
+    if constexpr (std::is_same_v<std::variant_alternative_t<Index, conditional_variant>,
+                                 query::condition_unary<Tag>>)
         return Index;
     else
         return unary_index<Tag, Index + 1>();
@@ -288,7 +300,8 @@ void codec<conditional_expression>::required(std::size_t & pieces, std::size_t &
     }
 }
 
-boost::system::error_code codec<conditional_expression>::decode(read_view & input, conditional_expression & value)
+boost::system::error_code codec<conditional_expression>::decode(read_view & input,
+                                                                conditional_expression & value)
 {
     std::vector<open_node> open;
     for (;;) {

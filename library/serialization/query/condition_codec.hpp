@@ -25,19 +25,16 @@ namespace yvo::serialization {
 
 namespace detail {
 
-template <typename Alternative>
-struct condition_node_traits
+template <typename Alternative> struct condition_node_traits
 {
     static constexpr int operands = 0;
 };
-template <typename Tag>
-struct condition_node_traits<query::condition_unary<Tag>>
+template <typename Tag> struct condition_node_traits<query::condition_unary<Tag>>
 {
     static constexpr int operands = 1;
     using tag = Tag;
 };
-template <typename Tag>
-struct condition_node_traits<query::condition_binary<Tag>>
+template <typename Tag> struct condition_node_traits<query::condition_binary<Tag>>
 {
     static constexpr int operands = 2;
     using tag = Tag;
@@ -54,7 +51,8 @@ void encode_find_request(List & list, scratch_view & scratch, const query::find_
         };
         if (const auto * tag = std::get_if<query::find_request::tag>(&element))
             encode_tag(*tag);
-        else if (const auto * negated = std::get_if<query::find_request::negation<query::find_request::tag>>(&element))
+        else if (const auto * negated =
+                     std::get_if<query::find_request::negation<query::find_request::tag>>(&element))
             encode_tag(negated->negated_criterion);
         else if (const auto * type = std::get_if<query::find_request::entry_type>(&element))
             codec<std::uint8_t>::encode(list, scratch, static_cast<std::uint8_t>(type->type));
@@ -68,8 +66,7 @@ void encode_find_request(List & list, scratch_view & scratch, const query::find_
 
 } // namespace detail
 
-template <>
-struct codec<query::conditional_expression>
+template <> struct codec<query::conditional_expression>
 {
     // Deeper trees are refused by the decoder (too_large): printing,
     // comparing and dropping a tree take no call depth, but the passes that
@@ -78,7 +75,8 @@ struct codec<query::conditional_expression>
     static constexpr std::size_t min_wire_size = 1;
 
     // Adds the most pieces and scratch bytes that encoding `value` can take.
-    static void required(std::size_t & pieces, std::size_t & bytes, const query::conditional_expression & value);
+    static void required(std::size_t & pieces, std::size_t & bytes,
+                         const query::conditional_expression & value);
 
     // Never throws for damaged input: truncated_input when it ends early,
     // inconsistent_result (logged) for an undefined alternative index,
@@ -104,9 +102,10 @@ struct codec<query::conditional_expression>
         }
     }
 
-private:
+  private:
     template <typename List, typename Pending, typename Alternative>
-    static void encode_body(List & list, scratch_view & scratch, const Alternative & alternative, Pending & pending)
+    static void encode_body(List & list, scratch_view & scratch, const Alternative & alternative,
+                            Pending & pending)
     {
         using traits = detail::condition_node_traits<Alternative>;
         if constexpr (traits::operands == 0) {
@@ -132,10 +131,7 @@ private:
         }
     }
 
-    template <typename List>
-    static void encode_leaf(List &, scratch_view &, const query::null_value &)
-    {
-    }
+    template <typename List> static void encode_leaf(List &, scratch_view &, const query::null_value &) {}
     template <typename List>
     static void encode_leaf(List & list, scratch_view & scratch, const query::regex & value)
     {

@@ -15,8 +15,7 @@
 
 namespace yvo::serialization {
 
-template <>
-struct codec<query::identifier>
+template <> struct codec<query::identifier>
 {
     static constexpr std::array<std::uint8_t, 2> json_marker{0xFF, 0xFE};
     static constexpr std::size_t min_wire_size = 2;

@@ -8,7 +8,7 @@ namespace {
 
 class json_error_category final : public boost::system::error_category
 {
-public:
+  public:
     const char * name() const noexcept override { return "json"; }
 
     using boost::system::error_category::message;

@@ -33,7 +33,6 @@ boost::system::error_code make_error_code(conversion_error value) noexcept;
 
 } // namespace yvo::json
 
-template <>
-struct boost::system::is_error_code_enum<yvo::json::detail::conversion_error> : std::true_type
+template <> struct boost::system::is_error_code_enum<yvo::json::detail::conversion_error> : std::true_type
 {
 };

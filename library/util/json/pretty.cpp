@@ -10,7 +10,7 @@ namespace {
 
 class pretty_writer
 {
-public:
+  public:
     explicit pretty_writer(std::size_t indent) : indent_{indent} {}
 
     void write(const boost::json::value & value, std::size_t depth)
@@ -44,7 +44,7 @@ public:
 
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void pad(std::size_t depth) { out_.append(depth * indent_, ' '); }
 
     void close(std::size_t depth, char bracket)

@@ -10,7 +10,7 @@ namespace yvo::sys {
 // nothing.
 class file_descriptor
 {
-public:
+  public:
     file_descriptor() noexcept = default;
     explicit file_descriptor(int fd) noexcept : fd_{fd} {}
     ~file_descriptor() { reset(); }
@@ -35,7 +35,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -11,12 +11,18 @@ namespace yvo::sys {
 int file_refusal::stands_for() const noexcept
 {
     switch (what) {
-    case kind::none: return 0;
-    case kind::system: return error_number == 0 ? EIO : error_number;
-    case kind::symbolic_link: return ELOOP;
-    case kind::not_regular: return S_ISDIR(mode) ? EISDIR : EINVAL;
-    case kind::too_large: return EFBIG;
-    case kind::open_to_others: return EACCES;
+    case kind::none:
+        return 0;
+    case kind::system:
+        return error_number == 0 ? EIO : error_number;
+    case kind::symbolic_link:
+        return ELOOP;
+    case kind::not_regular:
+        return S_ISDIR(mode) ? EISDIR : EINVAL;
+    case kind::too_large:
+        return EFBIG;
+    case kind::open_to_others:
+        return EACCES;
     }
     return EIO;
 }
@@ -24,11 +30,16 @@ int file_refusal::stands_for() const noexcept
 std::string file_refusal::reason() const
 {
     switch (what) {
-    case kind::none: return {};
-    case kind::system: return std::error_code{stands_for(), std::generic_category()}.message();
-    case kind::symbolic_link: return "it is a symbolic link";
-    case kind::not_regular: return "not a regular file";
-    case kind::too_large: return fmt::format("larger than {} bytes", limit);
+    case kind::none:
+        return {};
+    case kind::system:
+        return std::error_code{stands_for(), std::generic_category()}.message();
+    case kind::symbolic_link:
+        return "it is a symbolic link";
+    case kind::not_regular:
+        return "not a regular file";
+    case kind::too_large:
+        return fmt::format("larger than {} bytes", limit);
     case kind::open_to_others:
         return fmt::format("permissions {:04o} are too open: a file that holds a secret must be readable and "
                            "writable by its owner only (chmod 600)",

@@ -25,7 +25,8 @@ constexpr std::size_t kept_name_bytes = 200;
 std::uint64_t unguessable_number() noexcept
 {
     std::uint64_t number = 0;
-    if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
+    if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number))
+        return number;
     // Without the kernel's randomness the exclusive creation still keeps
     // the name from being anybody else's file.
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -36,8 +37,8 @@ std::uint64_t unguessable_number() noexcept
 std::filesystem::path temporary_beside(const std::filesystem::path & target)
 {
     const std::string name = target.filename().string();
-    return target.parent_path() / fmt::format(".{}.{:016x}.tmp", name.substr(0, kept_name_bytes),
-                                              unguessable_number());
+    return target.parent_path() /
+           fmt::format(".{}.{:016x}.tmp", name.substr(0, kept_name_bytes), unguessable_number());
 }
 
 int error_or_io(int number) noexcept
@@ -93,14 +94,18 @@ file_refusal check_replacement_target(const std::filesystem::path & target, bool
     // would wait, a device might act), and a link is taken as itself.
     const file_descriptor found{::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     if (found.get() < 0) return errno == ENOENT ? file_refusal{} : system_refusal(errno);
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(found.get(), &status) != 0) return system_refusal(errno);
     if (S_ISLNK(status.st_mode)) return {.what = file_refusal::kind::symbolic_link, .mode = status.st_mode};
     if (!S_ISREG(status.st_mode)) return {.what = file_refusal::kind::not_regular, .mode = status.st_mode};
     if (writable) {
-        const file_descriptor opened{::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-        if (opened.get() < 0) return errno == ELOOP ? file_refusal{.what = file_refusal::kind::symbolic_link}
-                                                     : system_refusal(errno);
+        const file_descriptor opened{
+            ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (opened.get() < 0)
+            return errno == ELOOP ? file_refusal{.what = file_refusal::kind::symbolic_link}
+                                  : system_refusal(errno);
     }
     return {};
 }
@@ -197,8 +202,8 @@ int file_replacement::restore_replaced() noexcept
     if (!restorable_) return 0;
     restorable_ = false;
     const replacement_calls & calls = replacement_system_calls();
-    const int result = replaced_.empty() ? ::unlink(target_.c_str())
-                                         : calls.rename(replaced_.c_str(), target_.c_str());
+    const int result =
+        replaced_.empty() ? ::unlink(target_.c_str()) : calls.rename(replaced_.c_str(), target_.c_str());
     const int error = result == 0 ? 0 : error_or_io(errno);
     if (error == 0) {
         replaced_.clear();
@@ -233,7 +238,9 @@ int created_folders::create(const std::filesystem::path & folder) noexcept
         // The missing folders, innermost first, up to the first that exists.
         std::vector<std::filesystem::path> missing;
         for (std::filesystem::path at = folder; !at.empty();) {
-            struct stat status{};
+            struct stat status
+            {
+            };
             if (::lstat(at.c_str(), &status) == 0) break;
             if (errno != ENOENT) return error_or_io(errno);
             missing.push_back(at);
@@ -262,7 +269,8 @@ int created_folders::create(const std::filesystem::path & folder) noexcept
 void created_folders::remove_made() noexcept
 {
     // Innermost first; a folder someone else filled meanwhile stays.
-    for (auto made = made_.rbegin(); made != made_.rend(); ++made) (void)::rmdir(made->c_str());
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+        (void)::rmdir(made->c_str());
     made_.clear();
 }
 

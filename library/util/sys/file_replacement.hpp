@@ -50,7 +50,7 @@ void start_write_back(int descriptor, std::uint64_t offset, std::uint64_t length
 
 class file_replacement
 {
-public:
+  public:
     file_replacement() noexcept = default;
     // Removes the temporary unless it was committed, and the second name
     // of a replaced file.
@@ -99,7 +99,7 @@ public:
     // and nothing has undone it.
     bool written() const noexcept { return restorable_; }
 
-private:
+  private:
     void forget_replaced() noexcept;
 
     file_descriptor descriptor_;
@@ -115,7 +115,7 @@ private:
 // when it goes away, so that a failed write leaves no folder it made.
 class created_folders
 {
-public:
+  public:
     created_folders() noexcept = default;
     ~created_folders();
     created_folders(const created_folders &) = delete;
@@ -129,7 +129,7 @@ public:
     // The folders stay.
     void keep() noexcept { made_.clear(); }
 
-private:
+  private:
     void remove_made() noexcept;
 
     // Outermost first.

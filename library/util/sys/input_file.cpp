@@ -14,7 +14,9 @@ namespace {
 // the system's nearest words. Looked up by path, but only to word a refusal.
 file_refusal refusal_of_unopened(const std::filesystem::path & path, int error, bool follow_links) noexcept
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     const int found = follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     if (found == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
         return {.what = file_refusal::kind::not_regular, .mode = status.st_mode};
@@ -37,7 +39,9 @@ input_file input_file::open(const std::filesystem::path & path, const input_rule
                             : refusal_of_unopened(path, error, rules.follow_links);
         return file;
     }
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(file.fd(), &status) != 0) {
         file.refusal_ = system_refusal(errno);
     } else if (!S_ISREG(status.st_mode)) {
@@ -49,7 +53,8 @@ input_file input_file::open(const std::filesystem::path & path, const input_rule
                          .limit = rules.max_size};
     } else if (rules.owner_only && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         file.refusal_ = {.what = file_refusal::kind::open_to_others, .mode = status.st_mode};
-    } else if (const int kept = ::fcntl(file.fd(), F_GETFL); kept < 0 || ::fcntl(file.fd(), F_SETFL, kept & ~O_NONBLOCK) != 0) {
+    } else if (const int kept = ::fcntl(file.fd(), F_GETFL);
+               kept < 0 || ::fcntl(file.fd(), F_SETFL, kept & ~O_NONBLOCK) != 0) {
         file.refusal_ = system_refusal(errno);
     }
     if (file.refusal_) {

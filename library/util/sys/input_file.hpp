@@ -30,7 +30,7 @@ struct input_rules
 
 class input_file
 {
-public:
+  public:
     // Opens `path` for reading under `rules`; never blocks, never throws.
     // A refused file is closed at once (see refusal()).
     static input_file open(const std::filesystem::path & path, const input_rules & rules = {}) noexcept;
@@ -49,7 +49,7 @@ public:
     // file ends before them, as one that shrank since it was opened).
     int read_exactly(void * bytes, std::size_t count) noexcept;
 
-private:
+  private:
     file_descriptor descriptor_;
     std::uint64_t size_ = 0;
     file_refusal refusal_;

@@ -37,12 +37,13 @@ decoded decode(std::initializer_list<std::uint8_t> bytes)
 TEST(user_list, decodes_every_field_in_order)
 {
     // Two users; trailing bytes are not read.
-    const decoded list = decode({0x02,                                     // count
-                                 0x0C, 0x03, 'a', 'b', 'c', 0x80, 0x04,    // uid 12, "abc", super user, enabled
-                                 0xFE, 0xFF, 0x01, 0x02, 'k', '1',         // privileges 0x7FFE, key "k1"
-                                 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x04, // uid 0xFFFFFFFF, "", not super
-                                 0x80, 0x00, 0x00,                         // disabled, no privilege, no key
-                                 0xAA, 0xBB});
+    const decoded list =
+        decode({0x02,                                     // count
+                0x0C, 0x03, 'a',  'b',  'c',  0x80, 0x04, // uid 12, "abc", super user, enabled
+                0xFE, 0xFF, 0x01, 0x02, 'k',  '1',        // privileges 0x7FFE, key "k1"
+                0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x04, // uid 0xFFFFFFFF, "", not super
+                0x80, 0x00, 0x00,                         // disabled, no privilege, no key
+                0xAA, 0xBB});
     ASSERT_FALSE(list.error) << list.error.message();
     ASSERT_EQ(list.users.size(), 2u);
     EXPECT_EQ(list.users[0], (json_user_public_info{12, "abc", true, false, auth::privilege::ALL, "k1"}));
@@ -66,9 +67,11 @@ TEST(user_list, refuses_damaged_lists_with_the_serialization_errors)
     const std::vector<refusal> cases{
         {"11 users in 1 byte", {0x0B, 0x00}, error::truncated_input},
         {"flag byte 0x01", {0x01, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00}, error::unexpected_byte},
-        {"uid in 6 bytes", {0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00},
+        {"uid in 6 bytes",
+         {0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00, 0x04, 0x04, 0x00, 0x00},
          error::truncated_input},
-        {"uid above 32 bits", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0x00, 0x04, 0x04, 0x00, 0x00},
+        {"uid above 32 bits",
+         {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0x00, 0x04, 0x04, 0x00, 0x00},
          error::inconsistent_result},
         {"name cut", {0x01, 0x00, 0x05, 'a', 'b'}, error::truncated_input},
         {"key missing", {0x01, 0x00, 0x00, 0x04, 0x04, 0x00}, error::truncated_input},
@@ -91,11 +94,13 @@ TEST(user_list, a_count_beyond_its_bytes_keeps_room_only_for_what_they_hold)
     if (!yvo::test::heap_watch::available()) GTEST_SKIP() << "the allocation hook needs the sanitizer build";
     constexpr std::size_t users = 10'000;
     std::vector<std::uint8_t> held{0xA0, 0x8D, 0x06}; // 100 000
-    for (std::size_t k = 0; k < users; ++k) held.insert(held.end(), {0x01, 0x00, 0x04, 0x04, 0x00, 0x00});
+    for (std::size_t k = 0; k < users; ++k)
+        held.insert(held.end(), {0x01, 0x00, 0x04, 0x04, 0x00, 0x00});
     serialization::read_view input{held.data(), held.size()};
     std::vector<json_user_public_info> decoded_users;
     yvo::test::heap_watch watch;
-    EXPECT_EQ(client::decode_user_list(input, decoded_users), make_error_code(serialization::error::truncated_input));
+    EXPECT_EQ(client::decode_user_list(input, decoded_users),
+              make_error_code(serialization::error::truncated_input));
     EXPECT_LE(watch.largest(), (held.size() / 6 + 1) * sizeof(json_user_public_info));
 }
 

@@ -49,16 +49,17 @@ const std::regex credential_form{
 
 // add_user with a `keep` that copies the credential document out, as the
 // caller that stores it would.
-std::pair<client::user_credentials, yvo_error_t> add_keeping(client::node_client_base & handle, std::string_view name,
-                                                             std::uint32_t uid, bool disabled, bool superuser,
+std::pair<client::user_credentials, yvo_error_t> add_keeping(client::node_client_base & handle,
+                                                             std::string_view name, std::uint32_t uid,
+                                                             bool disabled, bool superuser,
                                                              auth::privilege privileges)
 {
     client::user_credentials kept;
-    const yvo_error_t code =
-        client::add_user(handle, name, uid, disabled, superuser, privileges, [&](const client::user_credentials & document) {
-            kept = client::user_credentials{document.text()};
-            return yvo_e_ok;
-        });
+    const yvo_error_t code = client::add_user(handle, name, uid, disabled, superuser, privileges,
+                                              [&](const client::user_credentials & document) {
+                                                  kept = client::user_credentials{document.text()};
+                                                  return yvo_e_ok;
+                                              });
     return {std::move(kept), code};
 }
 
@@ -147,9 +148,11 @@ TEST(user_administration, each_alter_command_has_its_action)
         test_node::cluster nodes{{.nodes = 1}};
         test_node::connected_handle handle{nodes};
         nodes.change_stores([](test_node::stores & data) {
-            data.admin.at(0).with_contents([](test_node::admin_store::contents & store) { store.users["a"] = {}; });
+            data.admin.at(0).with_contents(
+                [](test_node::admin_store::contents & store) { store.users["a"] = {}; });
         });
-        EXPECT_EQ(client::alter_user(*handle, {"a"}, c.command, auth::privilege::SELECT, std::nullopt, std::nullopt),
+        EXPECT_EQ(client::alter_user(*handle, {"a"}, c.command, auth::privilege::SELECT, std::nullopt,
+                                     std::nullopt),
                   yvo_e_ok);
         const auto log = admin_log_of(nodes, 0);
         ASSERT_EQ(log.size(), 1u);
@@ -243,8 +246,9 @@ TEST(user_administration, a_document_that_cannot_be_kept_sends_nothing)
 {
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
-    const yvo_error_t code = client::add_user(*handle, "abc", 1, false, false, auth::privilege::ALL,
-                                              [](const client::user_credentials &) { return yvo_e_system_local; });
+    const yvo_error_t code =
+        client::add_user(*handle, "abc", 1, false, false, auth::privilege::ALL,
+                         [](const client::user_credentials &) { return yvo_e_system_local; });
     EXPECT_EQ(code, yvo_e_system_local);
     for (std::size_t node = 0; node < 3; ++node) {
         EXPECT_TRUE(admin_log_of(nodes, node).empty()) << node;

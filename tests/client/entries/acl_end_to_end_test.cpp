@@ -97,8 +97,8 @@ struct acl_cluster
     template <typename Body> yvo_error_t in_transaction(const std::string & alias, Body && body)
     {
         transaction_token token;
-        const yvo_error_t opened =
-            token.initialize(*client, compute_alias_id(alias), ring_mapping::cached, uuid_generation::generate);
+        const yvo_error_t opened = token.initialize(*client, compute_alias_id(alias), ring_mapping::cached,
+                                                    uuid_generation::generate);
         if (opened != yvo_e_ok) return opened;
         transaction<node_client_base> txn{*client, std::move(token)};
         return txn.finalize(body(txn));
@@ -160,8 +160,8 @@ TEST(acl_requests, grant_and_revoke_change_the_specific_set)
     EXPECT_EQ(result.entry_type, 0);
     EXPECT_EQ(result.privileges, select | insert);
     // Name, user, pass-through value, the set to remove, then the set to add.
-    EXPECT_EQ(c.sent(set_acl_number).back(), bytes_of({0x10, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x05, 'a', 'l', 'i',
-                                                       'c', 'e', 0x00, 0x00, 0x06}));
+    EXPECT_EQ(c.sent(set_acl_number).back(), bytes_of({0x10, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x05, 'a', 'l',
+                                                       'i', 'c', 'e', 0x00, 0x00, 0x06}));
     EXPECT_EQ(c.held_by("e1", alice), (privileges{select | insert, 0}));
 
     ASSERT_EQ(set_acl(*c.client, make_alias("e1"), result, 0, "alice", 0, insert), yvo_e_ok);
@@ -205,7 +205,8 @@ TEST(acl_requests, a_copy_answered_with_content_is_an_invalid_reply)
     c.store("e1", 0);
     const auto node = c.owner_of("e1");
     c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[node].extra_content = "x"; });
-    EXPECT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, select), {}), yvo_e_invalid_reply);
+    EXPECT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, select), {}),
+              yvo_e_invalid_reply);
     c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes[node].extra_content.clear(); });
     ASSERT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, select), {}), yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
@@ -228,9 +229,12 @@ TEST(acl_requests, grant_and_revoke_on_a_tag_reach_the_tagged_entries)
     auth::set_acl_result result;
     ASSERT_EQ(set_acl(*c.client, make_alias("t"), result, 0, "alice", select, 0), yvo_e_ok);
     ASSERT_EQ(result.entry_type, 5);
-    ASSERT_EQ(c.in_transaction("t", [&](transaction<node_client_base> & txn) {
-        return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "alice", result.privileges, 0);
-    }), yvo_e_ok);
+    ASSERT_EQ(c.in_transaction("t",
+                               [&](transaction<node_client_base> & txn) {
+                                   return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "alice",
+                                                                              result.privileges, 0);
+                               }),
+              yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
     EXPECT_EQ(c.held_by("e2", alice), (privileges{0, select}));
     const auto inherited = c.sent(set_inherited_number);
@@ -238,21 +242,30 @@ TEST(acl_requests, grant_and_revoke_on_a_tag_reach_the_tagged_entries)
     EXPECT_EQ(inherited.front().substr(0, 3), bytes_of({0x64, 0x00, 0x00}));
 
     ASSERT_EQ(set_acl(*c.client, make_alias("t"), result, 0, "alice", 0, select), yvo_e_ok);
-    ASSERT_EQ(c.in_transaction("t", [&](transaction<node_client_base> & txn) {
-        return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "alice", 0, select);
-    }), yvo_e_ok);
+    ASSERT_EQ(c.in_transaction("t",
+                               [&](transaction<node_client_base> & txn) {
+                                   return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "alice",
+                                                                              0, select);
+                               }),
+              yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{}));
     EXPECT_EQ(c.held_by("e2", alice), (privileges{}));
 
     // A tag that does not exist marks nothing: nothing is sent.
-    ASSERT_EQ(c.in_transaction("none", [&](transaction<node_client_base> & txn) {
-        return set_inherited_acl_on_tagged_entries(txn, make_alias("none"), "alice", select, 0);
-    }), yvo_e_ok);
+    ASSERT_EQ(c.in_transaction("none",
+                               [&](transaction<node_client_base> & txn) {
+                                   return set_inherited_acl_on_tagged_entries(txn, make_alias("none"),
+                                                                              "alice", select, 0);
+                               }),
+              yvo_e_ok);
     EXPECT_EQ(c.sent(set_inherited_number).size(), 4u);
     // A failure stops the walk.
-    EXPECT_EQ(c.in_transaction("t", [&](transaction<node_client_base> & txn) {
-        return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "carol", select, 0);
-    }), yvo_e_unknown_user);
+    EXPECT_EQ(c.in_transaction("t",
+                               [&](transaction<node_client_base> & txn) {
+                                   return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "carol",
+                                                                              select, 0);
+                               }),
+              yvo_e_unknown_user);
     EXPECT_EQ(c.sent(set_inherited_number).size(), 5u);
 }
 
@@ -283,8 +296,8 @@ TEST(acl_tags, two_tags_for_one_user_are_or_ed_into_one_copy)
     ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}), yvo_e_ok);
     const auto copies = c.sent(copy_number);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies.front(), bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x00, 0x02, 0x05, 0x06, 0x00, 0xAC,
-                                        0x02, 0x00, 0x01}));
+    EXPECT_EQ(copies.front(), bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x00, 0x02, 0x05, 0x06, 0x00,
+                                        0xAC, 0x02, 0x00, 0x01}));
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select | insert}));
     EXPECT_EQ(c.held_by("e1", bob), (privileges{0, denied}));
 }
@@ -345,18 +358,23 @@ TEST(acl_tags, detaching_every_tag_reaches_every_node_and_withdraws)
     acl_cluster c;
     c.store("e1", 0);
     const std::vector<std::string> tags = {"a", "b", "c", "d", "e", "f"};
-    for (std::size_t k = 0; k < tags.size(); ++k) c.store(tags[k], 5, list_of(alice, std::uint64_t{2} << k));
+    for (std::size_t k = 0; k < tags.size(); ++k)
+        c.store(tags[k], 5, list_of(alice, std::uint64_t{2} << k));
     std::vector<alias<>> aliases;
-    for (const auto & tag : tags) aliases.push_back(make_alias(tag));
+    for (const auto & tag : tags)
+        aliases.push_back(make_alias(tag));
     ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), aliases), yvo_e_ok);
     ASSERT_EQ(c.held_by("e1", alice).parent, 0x7Eu);
 
     ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {}), yvo_e_ok);
-    for (const auto & tag : tags) EXPECT_FALSE(c.nodes.entries(c.owner_of("..tag.'" + tag + "'.'e1'.tag")).contains("..tag.'" + tag + "'.'e1'.tag"));
+    for (const auto & tag : tags)
+        EXPECT_FALSE(c.nodes.entries(c.owner_of("..tag.'" + tag + "'.'e1'.tag"))
+                         .contains("..tag.'" + tag + "'.'e1'.tag"));
     EXPECT_EQ(c.held_by("e1", alice), (privileges{}));
     std::size_t removals = 0;
     for (std::size_t node = 0; node < c.nodes.size(); ++node)
-        c.nodes.entries(node).with_contents([&](auto & contents) { removals += contents.affix_removals.size(); });
+        c.nodes.entries(node).with_contents(
+            [&](auto & contents) { removals += contents.affix_removals.size(); });
     EXPECT_EQ(removals, 3u);
 }
 
@@ -372,12 +390,15 @@ TEST(acl_tags, a_refused_removal_of_every_tag_withdraws_only_what_went)
     for (int k = 0; kept_tag.empty() || gone_tag.empty(); ++k) {
         const std::string tag = "t" + std::to_string(k);
         const auto node = c.owner_of("..tag.'" + tag + "'.'e1'.tag");
-        if (kept_tag.empty()) kept_tag = tag;
-        else if (node != c.owner_of("..tag.'" + kept_tag + "'.'e1'.tag")) gone_tag = tag;
+        if (kept_tag.empty())
+            kept_tag = tag;
+        else if (node != c.owner_of("..tag.'" + kept_tag + "'.'e1'.tag"))
+            gone_tag = tag;
     }
     c.store(kept_tag, 5, list_of(alice, select));
     c.store(gone_tag, 5, list_of(alice, insert));
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias(kept_tag), make_alias(gone_tag)}), yvo_e_ok);
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias(kept_tag), make_alias(gone_tag)}),
+              yvo_e_ok);
 
     const auto refusing = c.owner_of("..tag.'" + kept_tag + "'.'e1'.tag");
     c.nodes.change_faults([&](test_node::fault_switches & f) {

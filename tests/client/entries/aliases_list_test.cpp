@@ -21,7 +21,8 @@ std::vector<std::string> texts(aliases_list & list)
 {
     list.update_pointers();
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list.get_pointers()[i]);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out.emplace_back(list.get_pointers()[i]);
     return out;
 }
 
@@ -51,9 +52,9 @@ TEST(search_result, decoding_checks_sizes_before_allocating)
     EXPECT_EQ(results[0], result("ab", 0));
     EXPECT_EQ(results[1], result("c", 1));
 
-    for (const std::vector<std::uint8_t> & bad : {std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
-                                                  std::vector<std::uint8_t>{0x01, 0x05, 'a'},
-                                                  std::vector<std::uint8_t>{0x01, 0x01, 'a'}}) {
+    for (const std::vector<std::uint8_t> & bad :
+         {std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, std::vector<std::uint8_t>{0x01, 0x05, 'a'},
+          std::vector<std::uint8_t>{0x01, 0x01, 'a'}}) {
         serialization::read_view truncated{bad.data(), bad.size()};
         EXPECT_TRUE(kernel::decode_search_results(truncated, results));
     }

@@ -31,7 +31,8 @@ alias<const char *> async_read_alias(const char * name)
 std::size_t async_read_owner(cluster & nodes, const char * name)
 {
     std::size_t owner = 0;
-    nodes.change_stores([&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(name)); });
+    nodes.change_stores(
+        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(name)); });
     return owner;
 }
 
@@ -139,7 +140,8 @@ TEST(blob_async_read_end_to_end, copies_the_owners_content_and_reports_once)
     EXPECT_EQ(nodes.requests().back().payload, std::string("\x01\x00\x00\x02\x61\x00\x01\x02\x00", 9));
 
     client.reset();
-    for (const auto * done : {&read, &small, &empty, &missing, &part}) EXPECT_EQ(done->probe.calls.load(), 1);
+    for (const auto * done : {&read, &small, &empty, &missing, &part})
+        EXPECT_EQ(done->probe.calls.load(), 1);
 }
 
 TEST(blob_async_read_end_to_end, an_answer_that_is_not_a_carrier_reply_still_ends_the_read)
@@ -246,8 +248,8 @@ TEST(blob_async_read_end_to_end, many_reads_on_one_network_thread_with_a_throwin
 {
     cluster nodes{{.nodes = 3}};
     // The thread count is fixed once connected.
-    auto client = std::make_unique<node_client_base>(10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0,
-                                                     360'000);
+    auto client = std::make_unique<node_client_base>(10'000, 0, std::uint64_t{1} << 28,
+                                                     std::uint64_t{1} << 28, 0, 360'000);
     ASSERT_EQ(client->set_client_max_parallelism(1), yvo_e_ok);
     ASSERT_EQ(client->connect(nodes.uri().c_str()), yvo_e_ok);
     store_async_blob(nodes, "a", "abc");
@@ -263,7 +265,8 @@ TEST(blob_async_read_end_to_end, many_reads_on_one_network_thread_with_a_throwin
     std::vector<std::unique_ptr<async_read>> reads;
     for (int i = 0; i < count; ++i) {
         reads.push_back(std::make_unique<async_read>(8));
-        ASSERT_EQ(blob_async_get_no_alloc(*client, async_read_alias(i % 2 == 0 ? "a" : "b"), reads.back()->callback),
+        ASSERT_EQ(blob_async_get_no_alloc(*client, async_read_alias(i % 2 == 0 ? "a" : "b"),
+                                          reads.back()->callback),
                   yvo_e_ok);
     }
     for (int i = 0; i < count; ++i) {
@@ -272,7 +275,8 @@ TEST(blob_async_read_end_to_end, many_reads_on_one_network_thread_with_a_throwin
     }
     client.reset();
     EXPECT_EQ(thrower.probe.calls.load(), 1);
-    for (const auto & read : reads) EXPECT_EQ(read->probe.calls.load(), 1);
+    for (const auto & read : reads)
+        EXPECT_EQ(read->probe.calls.load(), 1);
 }
 
 } // namespace YVO_FILE_ID

@@ -62,7 +62,8 @@ TEST(disk_usage_end_to_end, replies_that_do_not_decode_fail)
         ASSERT_FALSE(total.has_value()) << limit;
         EXPECT_EQ(total.error(), yvo_e_invalid_reply) << limit;
     }
-    nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(0).content_limit = static_cast<std::size_t>(-1); });
+    nodes.change_faults(
+        [&](test_node::fault_switches & f) { f.nodes.at(0).content_limit = static_cast<std::size_t>(-1); });
     EXPECT_EQ(ts_disk_usage(*client, make_alias("t"), ring_token(client)).value_or(0), 300u);
 }
 

@@ -96,8 +96,9 @@ TEST(metadata_end_to_end, damaged_replies_are_invalid)
         f.nodes[0].failed_status = kernel::make_error_code(kernel::error::incompatible_type);
     });
     auto record = untouched();
-    EXPECT_EQ(get_metadata(*client, entry, record), map_error(kernel::make_error_code(kernel::error::incompatible_type),
-                                                              yvo_e_origin_system_remote));
+    EXPECT_EQ(
+        get_metadata(*client, entry, record),
+        map_error(kernel::make_error_code(kernel::error::incompatible_type), yvo_e_origin_system_remote));
 }
 
 TEST(metadata_end_to_end, without_a_ring_nothing_is_sent)
@@ -105,7 +106,8 @@ TEST(metadata_end_to_end, without_a_ring_nothing_is_sent)
     node_client_base offline{1000, 0, std::uint64_t{1} << 20, std::uint64_t{1} << 20, 0, 1000};
     kernel::entry_metadata record;
     EXPECT_EQ(get_metadata(offline, make_alias("abc"), record), yvo_e_not_connected);
-    EXPECT_EQ(expires_from_now(offline, alias<const char *>{compute_alias_id("a"), "a"}, std::chrono::milliseconds{1}),
+    EXPECT_EQ(expires_from_now(offline, alias<const char *>{compute_alias_id("a"), "a"},
+                               std::chrono::milliseconds{1}),
               yvo_e_not_connected);
 }
 
@@ -118,7 +120,8 @@ TEST(metadata_end_to_end, expiry_changes)
     store_blob(nodes, owner, name, "x");
     const alias<const char *> entry{compute_alias_id(name), name.c_str()};
     const auto expiry = [&] {
-        return nodes.entries(owner).with_contents([&](auto & store) { return store.entries.at(name).expiry; });
+        return nodes.entries(owner).with_contents(
+            [&](auto & store) { return store.entries.at(name).expiry; });
     };
 
     ASSERT_EQ(expires_at(*client, entry, yvo::timespec{2, 5}), yvo_e_ok);
@@ -142,7 +145,8 @@ TEST(metadata_end_to_end, versions_bring_the_stored_package)
     kernel::entry package;
     ASSERT_EQ(get_full_metadata(*client, make_alias("abc"), package), yvo_e_ok);
     EXPECT_EQ(package.id, compute_alias_id("abc"));
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(package.content.data()), package.content.size()), "content");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(package.content.data()), package.content.size()),
+              "content");
 }
 
 std::vector<std::string> aliases_of(const std::vector<kernel::entry_metadata> & records)
@@ -175,7 +179,8 @@ TEST(metadata_end_to_end, batched_fetch_on_one_node_keeps_alias_order)
     EXPECT_EQ(nodes.requests().size(), before);
 
     ASSERT_EQ(get_metadata(*client, token, {"one", "two", "three"}, records), yvo_e_ok);
-    EXPECT_EQ(aliases_of(records), (std::vector<std::string>{std::string("one", 4), std::string("three", 6)}));
+    EXPECT_EQ(aliases_of(records),
+              (std::vector<std::string>{std::string("one", 4), std::string("three", 6)}));
     const auto log = nodes.requests();
     EXPECT_EQ(std::count_if(log.begin() + static_cast<std::ptrdiff_t>(before), log.end(),
                             [](const auto & entry) { return entry.kind == batched_kind; }),

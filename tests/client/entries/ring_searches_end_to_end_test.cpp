@@ -29,15 +29,16 @@ boost::asio::const_buffer bytes(const std::string & text)
 void store_integers(cluster & nodes, std::size_t node, const std::vector<std::string> & aliases)
 {
     nodes.entries(node).with_contents([&](auto & store) {
-        for (const auto & alias : aliases) store.entries[alias].type = 1;
+        for (const auto & alias : aliases)
+            store.entries[alias].type = 1;
     });
 }
 
 std::size_t lists_sent(const cluster & nodes)
 {
     const auto log = nodes.requests();
-    return static_cast<std::size_t>(
-        std::count_if(log.begin(), log.end(), [](const auto & entry) { return entry.kind == carried_list_kind; }));
+    return static_cast<std::size_t>(std::count_if(
+        log.begin(), log.end(), [](const auto & entry) { return entry.kind == carried_list_kind; }));
 }
 
 transaction_token ring_token(connected_handle & client)
@@ -60,7 +61,8 @@ TEST(ring_searches_end_to_end, listings_merge_every_node_sorted_and_cut)
     aliases_list all;
     ASSERT_EQ(affix_get(*client, affix_kind::prefix, bytes("k."), 10, all, false), yvo_e_ok);
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < all.size(); ++i) texts.emplace_back(all.get_pointers()[i]);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        texts.emplace_back(all.get_pointers()[i]);
     EXPECT_EQ(texts, (std::vector<std::string>{"k.a", "k.b", "k.d", "k.d"}));
     EXPECT_EQ(all.entries()[2].type, kernel::entry_type::blob);
     EXPECT_EQ(lists_sent(nodes), 3u);
@@ -96,14 +98,17 @@ TEST(ring_searches_end_to_end, prefix_and_suffix_together_merge_every_node)
     // "k.d" holds both affixes, which share its full stop; "kd" holds
     // neither; the alias stored twice is listed once.
     aliases_list found;
-    ASSERT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 10, found, true), yvo_e_ok);
+    ASSERT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 10, found, true),
+              yvo_e_ok);
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < found.size(); ++i) texts.emplace_back(found.get_pointers()[i]);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        texts.emplace_back(found.get_pointers()[i]);
     EXPECT_EQ(texts, (std::vector<std::string>{"k.1.d", "k.3.d", "k.d"}));
     EXPECT_EQ(lists_sent(nodes), 3u);
 
     aliases_list cut;
-    ASSERT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 1, cut, true), yvo_e_ok);
+    ASSERT_EQ(prefix_suffix_get(*client, affix_kind::prefix, bytes("k."), bytes(".d"), 1, cut, true),
+              yvo_e_ok);
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_STREQ(cut.get_pointers()[0], "k.1.d");
 
@@ -137,8 +142,9 @@ TEST(ring_searches_end_to_end, counts_and_removals_reach_every_node)
     const std::string b = "b.";
     const boost::asio::const_buffer affixes[] = {bytes(a), bytes(b)};
     std::vector<std::uint64_t> counts;
-    ASSERT_EQ(affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100003, false, false, counts),
-              yvo_e_ok);
+    ASSERT_EQ(
+        affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100003, false, false, counts),
+        yvo_e_ok);
     EXPECT_EQ(counts, (std::vector<std::uint64_t>{3, 3}));
     // Two requests in each node's list.
     EXPECT_EQ(lists_sent(nodes), 3u);
@@ -202,7 +208,8 @@ TEST(ring_searches_end_to_end, a_connection_failure_forgets_the_cached_ring)
             return affix_get(*client, affix_kind::prefix, bytes(k), 10, out, false);
         },
         [&] {
-            return affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100, false, false, counts);
+            return affix_count(*client, ring_token(client), affix_kind::prefix, affixes, 100, false, false,
+                               counts);
         },
     };
     for (std::size_t i = 0; i < std::size(operations); ++i) {

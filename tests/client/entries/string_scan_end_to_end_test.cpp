@@ -28,7 +28,8 @@ boost::asio::const_buffer bytes(const std::string & text)
     return {text.data(), text.size()};
 }
 
-void store_strings(cluster & nodes, std::size_t node, const std::vector<std::pair<std::string, std::string>> & items)
+void store_strings(cluster & nodes, std::size_t node,
+                   const std::vector<std::pair<std::string, std::string>> & items)
 {
     nodes.entries(node).with_contents([&](auto & store) {
         for (const auto & [alias, content] : items) {
@@ -57,16 +58,17 @@ std::set<std::string> aliases_of(aliases_list & list)
 TEST(string_scan_end_to_end, message_bytes)
 {
     // A plain pattern "ab" with 10 wanted.
-    auto [error, payload, owner] =
-        protocol::serialize_as_payload(protocol::string::scan{bytes("ab"), 10, 0});
+    auto [error, payload, owner] = protocol::serialize_as_payload(protocol::string::scan{bytes("ab"), 10, 0});
     ASSERT_FALSE(error);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(payload.data), payload.size),
               golden({0xA5, 0x00, 0x00, 0x02, 0x61, 0x62, 0x0A, 0x00}));
     // A regular expression, an empty pattern and a count of -1 (ten bytes).
-    auto [error2, payload2, owner2] = protocol::serialize_as_payload(protocol::string::scan{{}, ~std::uint64_t{0}, 1});
+    auto [error2, payload2, owner2] =
+        protocol::serialize_as_payload(protocol::string::scan{{}, ~std::uint64_t{0}, 1});
     ASSERT_FALSE(error2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(payload2.data), payload2.size),
-              golden({0xA5, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01}));
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char *>(payload2.data), payload2.size),
+        golden({0xA5, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01}));
 }
 
 TEST(string_scan_end_to_end, walks_every_node_in_order_and_keeps_only_strings)

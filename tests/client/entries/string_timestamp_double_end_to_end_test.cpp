@@ -92,7 +92,8 @@ TEST(string_entries_end_to_end, write_read_and_swap_on_three_nodes)
 
     // A string is not a blob, nor a blob a string.
     ASSERT_EQ(blob_put(*client, {compute_alias_id("b"), "b"}, {"x", 1}, never), yvo_e_ok);
-    EXPECT_EQ(string_get(*client, {compute_alias_id("b"), "b"}, 0, 0, {content, size}), yvo_e_incompatible_type);
+    EXPECT_EQ(string_get(*client, {compute_alias_id("b"), "b"}, 0, 0, {content, size}),
+              yvo_e_incompatible_type);
 }
 
 TEST(timestamp_entries_end_to_end, put_get_update_add)
@@ -112,17 +113,17 @@ TEST(timestamp_entries_end_to_end, put_get_update_add)
     ASSERT_EQ(timestamp_add(*client, ab, {1, 2}, &sum), yvo_e_ok);
     EXPECT_EQ(sum.tv_sec, 2);
     EXPECT_EQ(sum.tv_nsec, 4);
-    EXPECT_EQ(last_payload(nodes, 67), golden({0x43, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x01, 0x02, 0x00, 0xFF, 0xFF,
-                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
+    EXPECT_EQ(last_payload(nodes, 67), golden({0x43, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x01, 0x02, 0x00,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
     EXPECT_EQ(last_carrier(nodes, 67) & 0x4, 0);
     // Without a result the node is asked for no content.
     EXPECT_EQ(timestamp_add(*client, ab, {0, 1}, nullptr), yvo_e_ok);
     EXPECT_EQ(last_carrier(nodes, 67) & 0x4, 0x4);
 
     EXPECT_EQ(timestamp_update(*client, ab, {-1, 0}, {0, -1}), yvo_e_ok);
-    EXPECT_EQ(last_payload(nodes, 66),
-              golden({0x42, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                      0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
+    EXPECT_EQ(last_payload(nodes, 66), golden({0x42, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
     const alias<const char *> fresh{compute_alias_id("f"), "f"};
     EXPECT_EQ(timestamp_update(*client, fresh, {5, 0}, never), yvo_e_ok_created);
     EXPECT_EQ(timestamp_get(*client, {compute_alias_id("none"), "none"}, value), yvo_e_alias_not_found);
@@ -160,8 +161,8 @@ TEST(double_entries_end_to_end, put_get_update_add)
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
     ASSERT_EQ(double_put(*client, ab, 1.5, never), yvo_e_ok);
-    EXPECT_EQ(last_payload(nodes, 60), golden({0x3C, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                               0x00, 0xF8, 0x3F, 0x00, 0x00}));
+    EXPECT_EQ(last_payload(nodes, 60), golden({0x3C, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0xF8, 0x3F, 0x00, 0x00}));
     double value = 0;
     ASSERT_EQ(double_get(*client, ab, value), yvo_e_ok);
     EXPECT_EQ(value, 1.5);
@@ -170,9 +171,9 @@ TEST(double_entries_end_to_end, put_get_update_add)
     double sum = 0;
     ASSERT_EQ(double_add(*client, ab, -0.5, &sum), yvo_e_ok);
     EXPECT_EQ(sum, 1.0);
-    EXPECT_EQ(last_payload(nodes, 62), golden({0x3E, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                               0x00, 0xE0, 0xBF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                               0xFF, 0x01}));
+    EXPECT_EQ(last_payload(nodes, 62),
+              golden({0x3E, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                      0xE0, 0xBF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
     EXPECT_EQ(double_add(*client, ab, 1.0, nullptr), yvo_e_ok);
     EXPECT_EQ(last_carrier(nodes, 62) & 0x4, 0x4);
 
@@ -180,8 +181,9 @@ TEST(double_entries_end_to_end, put_get_update_add)
     EXPECT_EQ(double_update(*client, ab, -0.0, never), yvo_e_ok);
     ASSERT_EQ(double_get(*client, ab, value), yvo_e_ok);
     EXPECT_TRUE(std::signbit(value));
-    EXPECT_EQ(double_update(*client, {compute_alias_id("n"), "n"}, std::numeric_limits<double>::quiet_NaN(), never),
-              yvo_e_ok_created);
+    EXPECT_EQ(
+        double_update(*client, {compute_alias_id("n"), "n"}, std::numeric_limits<double>::quiet_NaN(), never),
+        yvo_e_ok_created);
     ASSERT_EQ(double_get(*client, {compute_alias_id("n"), "n"}, value), yvo_e_ok);
     EXPECT_TRUE(std::isnan(value));
     EXPECT_EQ(double_get(*client, {compute_alias_id("s"), "s"}, value), yvo_e_alias_not_found);

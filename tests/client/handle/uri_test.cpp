@@ -50,8 +50,7 @@ TEST(parse_uri, accepted_texts)
         {"yvo:// 127.0.0.1:1", {}},
         {"yvo://unresolvable.invalid:1,127.0.0.1:3", {v4("127.0.0.1", 3)}},
     };
-    for (const auto & [text, expected] : cases)
-    {
+    for (const auto & [text, expected] : cases) {
         const auto [endpoints, error] = yvo::client::parse_uri(text.c_str());
         EXPECT_FALSE(error) << text;
         EXPECT_EQ(endpoints, expected) << text;
@@ -60,10 +59,9 @@ TEST(parse_uri, accepted_texts)
 
 TEST(parse_uri, refused_texts)
 {
-    for (const char * text : {"yvo://::1:24103", "YVO://host:1", "yvo:/host:1", "yvo://host", "yvo://host:",
-                              "yvo://host:65536", "yvo://127.0.0.1:1,b", "yvo://", "yvo:/", "", "yvo://[]:1",
-                              "yvo://h\xc3\xa9:1", "yvo://\xc3\xa9:1"})
-    {
+    for (const char * text : {"yvo://::1:24103", "YVO://host:1", "yvo:/host:1", "yvo://host",
+                              "yvo://host:", "yvo://host:65536", "yvo://127.0.0.1:1,b", "yvo://", "yvo:/", "",
+                              "yvo://[]:1", "yvo://h\xc3\xa9:1", "yvo://\xc3\xa9:1"}) {
         const auto [endpoints, error] = yvo::client::parse_uri(text);
         EXPECT_EQ(error, invalid) << text;
         EXPECT_TRUE(endpoints.empty()) << text;
@@ -75,7 +73,8 @@ TEST(parse_uri, refused_texts)
 
 TEST(parse_uri, endpoints_are_ordered_ipv4_first)
 {
-    const auto [endpoints, error] = yvo::client::parse_uri("yvo://[::1]:1,127.0.0.2:5,127.0.0.1:9,127.0.0.1:3");
+    const auto [endpoints, error] =
+        yvo::client::parse_uri("yvo://[::1]:1,127.0.0.2:5,127.0.0.1:9,127.0.0.1:3");
     ASSERT_FALSE(error);
     const std::vector<tcp::endpoint> order(endpoints.begin(), endpoints.end());
     EXPECT_EQ(order, (std::vector<tcp::endpoint>{v4("127.0.0.1", 3), v4("127.0.0.1", 9), v4("127.0.0.2", 5),

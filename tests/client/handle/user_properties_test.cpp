@@ -49,7 +49,8 @@ TEST(user_properties, static_names_are_present_from_the_start)
     user_properties properties;
     properties.set_enabled(true);
     std::string value;
-    for (const char * name : static_names) EXPECT_EQ(properties.get_property(name, value), yvo_e_ok) << name;
+    for (const char * name : static_names)
+        EXPECT_EQ(properties.get_property(name, value), yvo_e_ok) << name;
     ASSERT_EQ(properties.get_property("$version", value), yvo_e_ok);
     EXPECT_TRUE(value.starts_with("3.14.3 3.14.3 ")) << value;
     EXPECT_TRUE(value.ends_with(" 2026-09-08 13:45:12 +0200")) << value;
@@ -62,7 +63,8 @@ TEST(user_properties, limit_of_thirty_two_names)
 {
     user_properties properties;
     properties.set_enabled(true);
-    for (int i = 0; i < 28; ++i) ASSERT_EQ(properties.put_property("name" + std::to_string(i), "v"), yvo_e_ok) << i;
+    for (int i = 0; i < 28; ++i)
+        ASSERT_EQ(properties.put_property("name" + std::to_string(i), "v"), yvo_e_ok) << i;
     EXPECT_EQ(properties.put_property("new", "v"), yvo_e_container_full);
     EXPECT_EQ(properties.put_property("name0", "v"), yvo_e_container_full); // the limit is checked first
     EXPECT_EQ(properties.update_property("new", "v"), yvo_e_container_full);
@@ -77,7 +79,8 @@ TEST(user_properties, timestamp_takes_a_place_once_a_snapshot_was_taken)
     user_properties properties;
     properties.set_enabled(true);
     EXPECT_TRUE(properties.snapshot().contains("$timestamp"));
-    for (int i = 0; i < 27; ++i) ASSERT_EQ(properties.put_property("name" + std::to_string(i), "v"), yvo_e_ok) << i;
+    for (int i = 0; i < 27; ++i)
+        ASSERT_EQ(properties.put_property("name" + std::to_string(i), "v"), yvo_e_ok) << i;
     EXPECT_EQ(properties.put_property("one more", "v"), yvo_e_container_full);
 }
 
@@ -134,7 +137,8 @@ TEST(user_properties, remove_and_remove_all)
 
     EXPECT_EQ(properties.remove_all(), yvo_e_ok);
     std::string value;
-    for (const char * name : static_names) EXPECT_EQ(properties.get_property(name, value), yvo_e_ok) << name;
+    for (const char * name : static_names)
+        EXPECT_EQ(properties.get_property(name, value), yvo_e_ok) << name;
     EXPECT_EQ(properties.get_property("$timestamp", value), yvo_e_alias_not_found);
     EXPECT_EQ(properties.get_property("mine", value), yvo_e_alias_not_found);
 }
@@ -156,7 +160,8 @@ TEST(user_properties, disable_and_enable_keep_the_content)
 TEST(user_properties, timestamp_has_one_of_the_three_forms)
 {
     const std::regex forms{R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d([+-]\d{4}|[+-]\d\d:\d\d|Z))"};
-    EXPECT_TRUE(std::regex_match(yvo::client::local_timestamp_text(), forms)) << yvo::client::local_timestamp_text();
+    EXPECT_TRUE(std::regex_match(yvo::client::local_timestamp_text(), forms))
+        << yvo::client::local_timestamp_text();
     user_properties properties;
     properties.set_enabled(true);
     const auto snapshot = properties.snapshot();
@@ -181,12 +186,10 @@ TEST(user_properties, concurrent_use)
     user_properties properties;
     properties.set_enabled(true);
     std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t)
-    {
+    for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&, t] {
             std::string value;
-            for (int i = 0; i < 500; ++i)
-            {
+            for (int i = 0; i < 500; ++i) {
                 const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i % 5);
                 (void)properties.update_property(name, "v");
                 (void)properties.get_property(name, value);
@@ -195,7 +198,8 @@ TEST(user_properties, concurrent_use)
             }
         });
     }
-    for (auto & worker : workers) worker.join();
+    for (auto & worker : workers)
+        worker.join();
     EXPECT_EQ(properties.snapshot().size(), 5u);
 }
 

@@ -16,25 +16,29 @@ using cloud_config = depot::rocksdb_config::cloud_config;
 // Sets or clears the AWS credential variables for one test and restores them.
 class aws_environment
 {
-public:
+  public:
     explicit aws_environment(bool set)
     {
         for (const char * name : names) {
             const char * value = std::getenv(name);
             saved_.emplace_back(value ? std::optional<std::string>{value} : std::nullopt);
-            if (set) ::setenv(name, "x", 1);
-            else ::unsetenv(name);
+            if (set)
+                ::setenv(name, "x", 1);
+            else
+                ::unsetenv(name);
         }
     }
     ~aws_environment()
     {
         for (std::size_t i = 0; i < std::size(names); ++i) {
-            if (saved_[i]) ::setenv(names[i], saved_[i]->c_str(), 1);
-            else ::unsetenv(names[i]);
+            if (saved_[i])
+                ::setenv(names[i], saved_[i]->c_str(), 1);
+            else
+                ::unsetenv(names[i]);
         }
     }
 
-private:
+  private:
     static constexpr const char * names[] = {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY"};
     std::vector<std::optional<std::string>> saved_;
 };
@@ -83,15 +87,16 @@ TEST(cloud_config, aws_credentials_without_environment)
 
     aws.config_file = "/etc/aws";
     aws.access_key_id = "key";
-    EXPECT_EQ(aws.validate(),
-              "When providing credentials using aws.config_file, aws.access_key_id and aws.secret_key must be empty");
+    EXPECT_EQ(aws.validate(), "When providing credentials using aws.config_file, aws.access_key_id and "
+                              "aws.secret_key must be empty");
 
     aws = {};
     aws.use_instance_auth = false;
     aws.access_key_id = "key";
-    EXPECT_EQ(aws.validate(), "When not using instance authentication, please provide AWS credentials by either "
-                              "providing an AWS environment variables or aws.config_file or both aws.access_key_id "
-                              "and aws.secret_key");
+    EXPECT_EQ(aws.validate(),
+              "When not using instance authentication, please provide AWS credentials by either "
+              "providing an AWS environment variables or aws.config_file or both aws.access_key_id "
+              "and aws.secret_key");
     aws.secret_key = "secret";
     EXPECT_EQ(aws.validate(), "");
 }
@@ -102,8 +107,9 @@ TEST(cloud_config, endpoint_or_region_is_required_for_every_provider)
     for (const char * provider : {"aws", "google"}) {
         cloud_config cloud;
         cloud.provider = provider;
-        EXPECT_EQ(cloud.validate(),
-                  "cloud provider 'aws' requires either aws.endpoint_override or bucket.region to be specified");
+        EXPECT_EQ(
+            cloud.validate(),
+            "cloud provider 'aws' requires either aws.endpoint_override or bucket.region to be specified");
         cloud.aws.endpoint_override = "http://127.0.0.1:9000";
         EXPECT_EQ(cloud.validate(), "");
     }
@@ -117,7 +123,8 @@ TEST_F(cloud_certificate_test, certificate_file_must_exist_and_open)
     cloud.provider = "azure";
     cloud.bucket.region = "r";
     cloud.ssl_ca_certificate = folder_ / "missing.pem";
-    EXPECT_EQ(cloud.validate(), "ssl ca certificate file '\"" + cloud.ssl_ca_certificate.string() + "\"' not found");
+    EXPECT_EQ(cloud.validate(),
+              "ssl ca certificate file '\"" + cloud.ssl_ca_certificate.string() + "\"' not found");
 
     cloud.ssl_ca_certificate = folder_;
     EXPECT_EQ(cloud.validate(), "ssl ca certificate file '\"" + folder_.string() + "\"' not found");

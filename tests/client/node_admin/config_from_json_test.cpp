@@ -175,20 +175,24 @@ TEST(number_rules, widths_and_signs)
     EXPECT_EQ(json::detail::converter<std::int32_t>::from_json_tree(std::int64_t{2147483648}, signed_value),
               conversion_error::expected_integer);
     EXPECT_EQ(signed_value, 0);
-    EXPECT_FALSE(json::detail::converter<std::int32_t>::from_json_tree(std::int64_t{-2147483648}, signed_value));
+    EXPECT_FALSE(
+        json::detail::converter<std::int32_t>::from_json_tree(std::int64_t{-2147483648}, signed_value));
     EXPECT_EQ(signed_value, -2147483648);
-    EXPECT_EQ(json::detail::converter<std::int32_t>::from_json_tree(std::uint64_t{9223372036854775808u}, signed_value),
+    EXPECT_EQ(json::detail::converter<std::int32_t>::from_json_tree(std::uint64_t{9223372036854775808u},
+                                                                    signed_value),
               conversion_error::expected_integer);
     EXPECT_EQ(signed_value, 0);
     std::int64_t wide = 5;
-    EXPECT_EQ(json::detail::converter<std::int64_t>::from_json_tree(1.5, wide), conversion_error::expected_integer);
+    EXPECT_EQ(json::detail::converter<std::int64_t>::from_json_tree(1.5, wide),
+              conversion_error::expected_integer);
     EXPECT_FALSE(json::detail::converter<std::int64_t>::from_json_tree(-3.0, wide));
     EXPECT_EQ(wide, -3);
     std::uint64_t unsigned_value = 9;
     EXPECT_EQ(json::detail::converter<std::uint64_t>::from_json_tree(7.5, unsigned_value),
               conversion_error::expected_number);
     EXPECT_EQ(unsigned_value, 0u);
-    EXPECT_FALSE(json::detail::converter<std::uint64_t>::from_json_tree(18446744073709549568.0, unsigned_value));
+    EXPECT_FALSE(
+        json::detail::converter<std::uint64_t>::from_json_tree(18446744073709549568.0, unsigned_value));
     EXPECT_EQ(unsigned_value, 18446744073709549568u);
 }
 

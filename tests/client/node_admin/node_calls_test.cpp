@@ -37,7 +37,8 @@ struct document_out
 };
 
 // The node answers the status call with `snapshot` in place of its own.
-void can_status(test_node::cluster & nodes, std::size_t node, const statistics::statistics_snapshot & snapshot)
+void can_status(test_node::cluster & nodes, std::size_t node,
+                const statistics::statistics_snapshot & snapshot)
 {
     const auto wire = client::encode_status_snapshot(snapshot);
     nodes.change_faults([&](test_node::fault_switches & f) {
@@ -105,7 +106,8 @@ TEST(node_calls, canned_status_is_handed_out_through_the_decoder)
     expect_canned_status_handed_out(nodes, *handle, "canned");
 
     // Bytes that are no snapshot are refused, and nothing is handed out.
-    nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(0).canned_status = R"({"canned":true})"; });
+    nodes.change_faults(
+        [&](test_node::fault_switches & f) { f.nodes.at(0).canned_status = R"({"canned":true})"; });
     const char * text = nullptr;
     std::size_t length = 0;
     EXPECT_NE(client::node_status(*handle, nodes.endpoint(0), &text, &length), yvo_e_ok);

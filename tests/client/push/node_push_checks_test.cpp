@@ -47,7 +47,8 @@ kernel::ts_root table_schema()
 
 std::string entry(const std::string & table, std::int64_t start, std::int64_t shard_size)
 {
-    return compute_ts_bucket_alias(slice{table}, start, slice{format_ts_alias_suffix(shard_size, ttl_s)}).name;
+    return compute_ts_bucket_alias(slice{table}, start, slice{format_ts_alias_suffix(shard_size, ttl_s)})
+        .name;
 }
 
 // A push of two rows into one shard of "t", as the client builds it; each
@@ -97,10 +98,7 @@ struct push
 
 struct node
 {
-    node()
-    {
-        nodes.tables().put("t", table_schema());
-    }
+    node() { nodes.tables().put("t", table_schema()); }
 
     yvo_error_t answer(const std::vector<std::uint8_t> & payload)
     {
@@ -108,7 +106,8 @@ struct node
         request.payload = {protocol::ts::batch_push::kind, payload.data(), payload.size()};
         std::string content;
         const auto reply = nodes.answer(0, request, content);
-        return reply.result.error ? client::map_error(reply.result.error, yvo_e_origin_system_remote) : yvo_e_ok;
+        return reply.result.error ? client::map_error(reply.result.error, yvo_e_origin_system_remote)
+                                  : yvo_e_ok;
     }
 
     test_node::offline_nodes nodes{1};
@@ -136,15 +135,26 @@ TEST(node_push_checks, pushes_that_disagree_with_the_schema_are_refused_and_stor
         yvo_error_t expected;
     };
     const std::vector<refusal> cases{
-        {"index of no column", [](push & p) { p.indexes = {0, 7}; }, yvo_e_column_not_found},
-        {"index of another column", [](push & p) { p.indexes = {1, 0}; }, yvo_e_column_not_found},
-        {"push position as index", [](push & p) {
+        {"index of no column",
+         [](push & p) {
+             p.indexes = {0, 7};
+         },
+         yvo_e_column_not_found},
+        {"index of another column",
+         [](push & p) {
+             p.indexes = {1, 0};
+         },
+         yvo_e_column_not_found},
+        {"push position as index",
+         [](push & p) {
              p.names = {"s"};
              p.indexes = {0};
-         }, yvo_e_column_not_found},
+         },
+         yvo_e_column_not_found},
         {"unknown deduplication column", [](push & p) { p.duplicates = {5}; }, yvo_e_column_not_found},
         {"double kind for int64", [](push & p) { p.v_kind = column_kind::double_; }, yvo_e_incompatible_type},
-        {"timespec kind for int64", [](push & p) {
+        {"timespec kind for int64",
+         [](push & p) {
              p.v_kind = column_kind::timespec;
              p.v_count = 1;
          },
@@ -152,17 +162,33 @@ TEST(node_push_checks, pushes_that_disagree_with_the_schema_are_refused_and_stor
         {"int64 kind for string", [](push & p) { p.s_kind = column_kind::int64; }, yvo_e_incompatible_type},
         {"sixteen-byte values read as rows", [](push & p) { p.v_count = 4; }, yvo_e_invalid_argument},
         {"fewer values than rows", [](push & p) { p.v_count = 1; }, yvo_e_invalid_argument},
-        {"an hourly shard's start", [](push & p) { p.start = 1000 * day_ms + 3'600'000; }, yvo_e_invalid_argument},
-        {"a row past its shard", [](push & p) { p.offsets = {0, day_ms * 1'000'000}; }, yvo_e_invalid_argument},
-        {"a row before its shard", [](push & p) { p.offsets = {-1, 0}; }, yvo_e_invalid_argument},
-        {"rows out of time order", [](push & p) { p.offsets = {5, 4}; }, yvo_e_invalid_argument},
+        {"an hourly shard's start", [](push & p) { p.start = 1000 * day_ms + 3'600'000; },
+         yvo_e_invalid_argument},
+        {"a row past its shard",
+         [](push & p) {
+             p.offsets = {0, day_ms * 1'000'000};
+         },
+         yvo_e_invalid_argument},
+        {"a row before its shard",
+         [](push & p) {
+             p.offsets = {-1, 0};
+         },
+         yvo_e_invalid_argument},
+        {"rows out of time order",
+         [](push & p) {
+             p.offsets = {5, 4};
+         },
+         yvo_e_invalid_argument},
         {"another shard size in the description", [](push & p) { p.described_shard_size = 3'600'000; },
          yvo_e_invalid_argument},
-        {"entry named with another shard size", [](push & p) { p.shard = entry(p.table, p.start, 3'600'000); },
+        {"entry named with another shard size",
+         [](push & p) { p.shard = entry(p.table, p.start, 3'600'000); }, yvo_e_invalid_argument},
+        {"entry of another start", [](push & p) { p.shard = entry(p.table, 0, day_ms); },
          yvo_e_invalid_argument},
-        {"entry of another start", [](push & p) { p.shard = entry(p.table, 0, day_ms); }, yvo_e_invalid_argument},
         {"entry without the time to live",
-         [](push & p) { p.shard = compute_ts_bucket_alias(slice{p.table}, p.start, slice{std::string{}}).name; },
+         [](push & p) {
+             p.shard = compute_ts_bucket_alias(slice{p.table}, p.start, slice{std::string{}}).name;
+         },
          yvo_e_invalid_argument},
         {"unknown table", [](push & p) { p.table = "u"; }, yvo_e_alias_not_found},
     };
@@ -192,8 +218,9 @@ TEST(node_push_checks, unknown_versions_and_kind_bytes_are_protocol_faults)
         std::uint8_t byte;
         yvo_error_t expected;
     };
-    for (const auto & c : {refusal{2, 0, yvo_e_invalid_version}, refusal{2, 2, yvo_e_invalid_version},
-                           refusal{kind_at, 4, yvo_e_invalid_protocol}, refusal{kind_at, 0xFF, yvo_e_invalid_protocol}}) {
+    for (const auto & c :
+         {refusal{2, 0, yvo_e_invalid_version}, refusal{2, 2, yvo_e_invalid_version},
+          refusal{kind_at, 4, yvo_e_invalid_protocol}, refusal{kind_at, 0xFF, yvo_e_invalid_protocol}}) {
         node n;
         auto bytes = valid;
         bytes[c.at] = c.byte;
@@ -215,9 +242,11 @@ std::vector<std::uint8_t> rows_push(std::size_t count, std::int64_t first)
         texts.push_back("text " + std::to_string(ints.back()));
     }
     std::vector<byte_range> strings;
-    for (const auto & t : texts) strings.push_back({t.data(), t.size()});
+    for (const auto & t : texts)
+        strings.push_back({t.data(), t.size()});
     std::vector<std::int64_t> offsets;
-    for (std::size_t r = 0; r < count; ++r) offsets.push_back(static_cast<std::int64_t>(r) * 1000);
+    for (std::size_t r = 0; r < count; ++r)
+        offsets.push_back(static_cast<std::int64_t>(r) * 1000);
     const std::vector<std::string> names{"v", "s"};
     const std::vector<kernel::ts_column_index> indexes{0, 1};
     const std::vector<protocol::ts::column_view> columns{{column_kind::int64, ints.data(), count},

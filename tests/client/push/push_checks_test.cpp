@@ -44,17 +44,25 @@ struct table_builder
 
 TEST(push_checks, options_are_checked_before_anything)
 {
-    EXPECT_EQ(refusal([] { verify_options({static_cast<yvo_exp_batch_push_mode_t>(4), 0}); }),
+    EXPECT_EQ(refusal([] {
+                  verify_options({static_cast<yvo_exp_batch_push_mode_t>(4), 0});
+              }),
               "Unknown batch push mode (4)");
-    EXPECT_EQ(refusal([] { verify_options({yvo_exp_batch_push_fast, 4}); }),
+    EXPECT_EQ(refusal([] {
+                  verify_options({yvo_exp_batch_push_fast, 4});
+              }),
               "Invalid combination of push flags provided (4)");
     EXPECT_EQ(refusal([] { verify_options({yvo_exp_batch_push_async, 3}); }), "");
 
     table_builder b;
     auto t = b.table();
-    EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_transactional, 2}, {&t, 1}); }),
+    EXPECT_EQ(refusal([&] {
+                  verify_mode({yvo_exp_batch_push_transactional, 2}, {&t, 1});
+              }),
               "Asynchronous client push is not supported for transactional batch push");
-    EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_transactional, 3}, {&t, 1}); }),
+    EXPECT_EQ(refusal([&] {
+                  verify_mode({yvo_exp_batch_push_transactional, 3}, {&t, 1});
+              }),
               "Asynchronous client push is not supported for transactional batch push");
     EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_truncate, 2}, {&t, 1}); }), "");
 }
@@ -68,16 +76,24 @@ TEST(push_checks, table_faults_name_their_place)
     };
     const std::vector<fault> faults{
         {[](auto &, auto & t) { t.name = nullptr; }, "Null pointer at tables[0].name"},
-        {[](auto &, auto & t) { t.data.columns = nullptr; }, "Null pointer at tables[0].data.columns (expected 2 columns)"},
-        {[](auto & b, auto &) { b.times[1] = {0, -1}; },
+        {[](auto &, auto & t) { t.data.columns = nullptr; },
+         "Null pointer at tables[0].data.columns (expected 2 columns)"},
+        {[](auto & b, auto &) {
+             b.times[1] = {0, -1};
+         },
          "Invalid timestamp at data.timestamps[1], negative values are not allowed (tv_sec=0, tv_nsec=-1)"},
-        {[](auto & b, auto &) { b.times[0] = {0, 1'000'000'000}; },
+        {[](auto & b, auto &) {
+             b.times[0] = {0, 1'000'000'000};
+         },
          "Invalid timestamp at data.timestamps[0], nanoseconds cannot be more than 1 billion (tv_sec=0, "
          "tv_nsec=1000000000)"},
-        {[](auto & b, auto &) { b.times[0] = {9'223'372'036, 854'775'807}; },
+        {[](auto & b, auto &) {
+             b.times[0] = {9'223'372'036, 854'775'807};
+         },
          "Invalid timestamp at data.timestamps[0], the time is beyond the largest accepted one "
          "(tv_sec=9223372036, tv_nsec=854775807)"},
-        {[](auto & b, auto &) { b.columns[1].name = nullptr; }, "Null pointer at tables[0].data.columns[1].name"},
+        {[](auto & b, auto &) { b.columns[1].name = nullptr; },
+         "Null pointer at tables[0].data.columns[1].name"},
         {[](auto & b, auto &) { b.columns[0].data = nullptr; },
          "Null pointer at tables[0].data.columns[0].data (2 rows)"},
         {[](auto & b, auto &) { b.columns[0].data_type = yvo_ts_column_uninitialized; },
@@ -87,11 +103,15 @@ TEST(push_checks, table_faults_name_their_place)
          "stored client-side)"},
         {[](auto & b, auto &) { b.columns[0].data_type = static_cast<yvo_ts_column_type_t>(9); },
          "Unknown data type at tables[0].data.columns[0].data_type (9)"},
-        {[](auto & b, auto &) { b.strings[0] = {"\xC3", 1}; },
+        {[](auto & b, auto &) {
+             b.strings[0] = {"\xC3", 1};
+         },
          "Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[0]"},
         // Only the length 0 makes a null pointer the NULL value; any other
         // length would be read from nowhere.
-        {[](auto & b, auto &) { b.strings[1] = {nullptr, 3}; },
+        {[](auto & b, auto &) {
+             b.strings[1] = {nullptr, 3};
+         },
          "Null pointer at tables[0].data.columns[1].data[1] (3 bytes)"},
         {[](auto & b, auto &) {
              b.blobs[1] = {nullptr, 5};
@@ -124,13 +144,17 @@ TEST(push_checks, accepted_edges)
     empty.data.row_count = 0;
     EXPECT_EQ(refusal([&] { verify_tables({&empty, 1}); }), "");
     b.columns[0].data_type = yvo_ts_column_symbol;
-    EXPECT_EQ(refusal([&] { verify_tables({&empty, 1}); }),
-              "Symbol type at tables[0].data.columns[0].data_type (use string type because it's how the data is "
-              "stored client-side)");
+    EXPECT_EQ(
+        refusal([&] {
+            verify_tables({&empty, 1});
+        }),
+        "Symbol type at tables[0].data.columns[0].data_type (use string type because it's how the data is "
+        "stored client-side)");
 
     table_builder c;
     const yvo_exp_batch_push_table_t twice[] = {c.table("t"), c.table("t")};
-    EXPECT_EQ(refusal([&] { verify_tables(twice); }), "Duplicated table name at tables[1].name (got 't' twice)");
+    EXPECT_EQ(refusal([&] { verify_tables(twice); }),
+              "Duplicated table name at tables[1].name (got 't' twice)");
 }
 
 // The order of each table's rows comes out of the same pass as their
@@ -204,7 +228,8 @@ TEST(push_checks, many_rows_keep_the_order_of_their_faults)
     constexpr std::size_t rows = std::size_t{1} << 19;
     table_builder b;
     b.times.resize(rows);
-    for (std::size_t k = 0; k < rows; ++k) b.times[k] = {static_cast<std::int64_t>(k), 0};
+    for (std::size_t k = 0; k < rows; ++k)
+        b.times[k] = {static_cast<std::int64_t>(k), 0};
     b.ints.assign(rows, 1);
     const std::string bad = "\xFF";
     b.strings.assign(rows, yvo_string_t{"a", 1});
@@ -215,13 +240,18 @@ TEST(push_checks, many_rows_keep_the_order_of_their_faults)
     EXPECT_EQ(readings[0].measures[1]->lengths, rows);
 
     b.strings[rows - 2] = {bad.data(), 1};
-    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+    EXPECT_EQ(refusal([&] {
+                  verify_tables({&t, 1});
+              }),
               fmt::format("Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[{}]", rows - 2));
     b.times[rows - 1] = {-1, 0};
-    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
-              fmt::format("Invalid timestamp at data.timestamps[{}], negative values are not allowed (tv_sec=-1, "
-                          "tv_nsec=0)",
-                          rows - 1));
+    EXPECT_EQ(
+        refusal([&] {
+            verify_tables({&t, 1});
+        }),
+        fmt::format("Invalid timestamp at data.timestamps[{}], negative values are not allowed (tv_sec=-1, "
+                    "tv_nsec=0)",
+                    rows - 1));
     b.strings[rows - 2] = {"b", 1};
     b.times[rows - 1] = {0, 0};
     EXPECT_FALSE(verify_tables({&t, 1})[0].in_order);
@@ -242,10 +272,15 @@ TEST(push_checks, many_rows_keep_the_order_of_their_faults)
     EXPECT_EQ(measured->prefixes, rows + 1);
     b.strings[5 * second + 3] = {bad.data(), 1};
     b.strings[second] = {nullptr, 4};
-    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }), "Null pointer at tables[0].data.columns[1].data[65536] (4 bytes)");
+    EXPECT_EQ(refusal([&] {
+                  verify_tables({&t, 1});
+              }),
+              "Null pointer at tables[0].data.columns[1].data[65536] (4 bytes)");
     b.strings[second] = {bad.data(), 1};
     b.strings[second - 1] = {bad.data(), 1};
-    EXPECT_EQ(refusal([&] { verify_tables({&t, 1}); }),
+    EXPECT_EQ(refusal([&] {
+                  verify_tables({&t, 1});
+              }),
               "Invalid UTF-8 string of 1 bytes at tables[0].data.columns[1].data[65535]");
 }
 
@@ -257,21 +292,29 @@ TEST(push_checks, truncate_ranges_are_bounded_and_ordered)
     t.truncate_ranges = ranges;
     t.truncate_range_count = 1;
     const yvo_exp_batch_options_t truncate{yvo_exp_batch_push_truncate, 0};
-    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }),
+    EXPECT_EQ(refusal([&] {
+                  verify_mode(truncate, {&t, 1});
+              }),
               "Invalid range at tables[0].truncate_ranges[0] (range=(1970-01-01T00:00:00.000000001, "
               "1970-01-01T00:00:00.000000000))");
     ranges[0] = {{5, 0}, {5, 0}};
     EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }), "");
     ranges[0] = {{0, 0}, {9'223'372'037, 0}};
-    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }),
-              "Invalid timestamp at tables[0].truncate_ranges[0].end, the time is beyond the largest accepted one "
-              "(tv_sec=9223372037, tv_nsec=0)");
+    EXPECT_EQ(
+        refusal([&] {
+            verify_mode(truncate, {&t, 1});
+        }),
+        "Invalid timestamp at tables[0].truncate_ranges[0].end, the time is beyond the largest accepted one "
+        "(tv_sec=9223372037, tv_nsec=0)");
     ranges[0] = {{-1, 0}, {0, 0}};
     EXPECT_NE(refusal([&] { verify_mode(truncate, {&t, 1}); }), "");
     // Other modes do not read the ranges.
     EXPECT_EQ(refusal([&] { verify_mode({yvo_exp_batch_push_fast, 0}, {&t, 1}); }), "");
     t.truncate_ranges = nullptr;
-    EXPECT_EQ(refusal([&] { verify_mode(truncate, {&t, 1}); }), "Null pointer at tables[0].truncate_ranges (1 ranges)");
+    EXPECT_EQ(refusal([&] {
+                  verify_mode(truncate, {&t, 1});
+              }),
+              "Null pointer at tables[0].truncate_ranges (1 ranges)");
 }
 
 } // namespace YVO_FILE_ID

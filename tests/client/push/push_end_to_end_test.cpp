@@ -49,7 +49,8 @@ struct rows
     rows(std::size_t count, std::int64_t days, std::int64_t base = 1000)
     {
         for (std::size_t i = 0; i < count; ++i) {
-            times.push_back({base * day + static_cast<std::int64_t>(i) % days * day + static_cast<std::int64_t>(i), 0});
+            times.push_back(
+                {base * day + static_cast<std::int64_t>(i) % days * day + static_cast<std::int64_t>(i), 0});
             ints.push_back(static_cast<std::int64_t>(i));
             texts.push_back("r" + std::to_string(i));
         }
@@ -87,7 +88,8 @@ class push_end_to_end : public ::testing::TestWithParam<std::size_t>
             const auto part = nodes.pushes(n).rows(table);
             out.insert(out.end(), part.begin(), part.end());
         }
-        std::stable_sort(out.begin(), out.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         return out;
     }
 
@@ -112,7 +114,8 @@ class push_end_to_end : public ::testing::TestWithParam<std::size_t>
 
 TEST_P(push_end_to_end, every_mode_stores_exactly_the_pushed_rows_on_the_owners)
 {
-    for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast}) {
+    for (const auto mode :
+         {yvo_exp_batch_push_transactional, yvo_exp_batch_push_truncate, yvo_exp_batch_push_fast}) {
         test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
         fresh.tables().put("t", daily_schema());
         test_node::connected_handle h{fresh};
@@ -129,7 +132,8 @@ TEST_P(push_end_to_end, every_mode_stores_exactly_the_pushed_rows_on_the_owners)
         }
         EXPECT_EQ(shards, 3u);
         ASSERT_EQ(got.size(), 300u) << mode;
-        std::stable_sort(got.begin(), got.end(), [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
+        std::stable_sort(got.begin(), got.end(),
+                         [](const auto & a, const auto & b) { return a.time_ns < b.time_ns; });
         // Row i lies at day (i % 3) + i seconds: in time order the values are 0, 3, 6, ..., 1, 4, ...
         EXPECT_EQ(got.front().cells.at("v"), "0");
         EXPECT_EQ(got.front().cells.at("s"), "r0");
@@ -173,7 +177,8 @@ TEST_P(push_end_to_end, a_large_push_stores_every_row_at_its_time)
         if (name[0] != 't') {
             // Four rows a second, all in the first day.
             for (std::size_t i = 0; i < count; ++i)
-                r.times[i] = {1000 * day + static_cast<std::int64_t>(i / 4), static_cast<std::int64_t>(i % 4) * 250'000'000};
+                r.times[i] = {1000 * day + static_cast<std::int64_t>(i / 4),
+                              static_cast<std::int64_t>(i % 4) * 250'000'000};
             if (name[0] == 'w') std::reverse(r.times.begin(), r.times.end());
         }
         const auto table = r.table(name);
@@ -191,7 +196,8 @@ TEST_P(push_end_to_end, a_large_asynchronous_push_stores_every_row_at_its_time)
     constexpr std::size_t count = 300'000;
     rows r{count, 2};
     const auto table = r.table();
-    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push), yvo_e_ok);
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
+              yvo_e_ok);
     for (int attempt = 0; attempt < 1000 && stored() < count; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_EQ(misplaced_rows(r, all_rows()), 0u);
@@ -245,7 +251,8 @@ TEST_P(push_end_to_end, a_failing_second_batch_rolls_back_the_first)
     for (std::size_t n = 0; n < nodes.size(); ++n)
         nodes.pushes(n).set_max_incoming(2000);
     const auto table = r.table();
-    EXPECT_TRUE(is_failure(ts_batch_table_push(*h, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr)));
+    EXPECT_TRUE(
+        is_failure(ts_batch_table_push(*h, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, nullptr)));
     const auto changes = transitions();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], transaction_transition::rollback);
@@ -266,9 +273,10 @@ TEST_P(push_end_to_end, a_message_beyond_the_batch_limit_is_refused_before_sendi
     } catch (const api_exception & e) {
         EXPECT_EQ(e.code(), yvo_e_network_inbuf_too_small);
         // (8 + 16 + 8) x 20 rows + 88 + 49 x 2 names + 50 bytes of strings.
-        EXPECT_STREQ(e.what(), "at yvo_ts_batch_push: tried to send too much data (approximately 876.0 B) in a single "
-                               "shard. Either lower this amount or increase the cluster incoming buffer size (current "
-                               "batch size limit: 750.0 B)");
+        EXPECT_STREQ(e.what(),
+                     "at yvo_ts_batch_push: tried to send too much data (approximately 876.0 B) in a single "
+                     "shard. Either lower this amount or increase the cluster incoming buffer size (current "
+                     "batch size limit: 750.0 B)");
     }
     EXPECT_EQ(stored(), 0u);
 }
@@ -338,7 +346,8 @@ TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
         (void)push(yvo_exp_batch_push_fast, {&table, 1});
         FAIL();
     } catch (const api_exception & e) {
-        EXPECT_STREQ(e.what(), "Duplicated column name at tables[0] ('t').where_duplicate[1] (got 'v' twice)");
+        EXPECT_STREQ(e.what(),
+                     "Duplicated column name at tables[0] ('t').where_duplicate[1] (got 'v' twice)");
     }
     const char * unknown[] = {"nope"};
     table.where_duplicate = unknown;
@@ -361,7 +370,8 @@ TEST_P(push_end_to_end, columns_travel_by_their_table_index_in_any_order_and_sub
         const char * what;
         std::vector<std::size_t> columns;
     };
-    for (const auto & c : {layout{"reversed", {1, 0}}, layout{"second alone", {1}}, layout{"first alone", {0}}}) {
+    for (const auto & c :
+         {layout{"reversed", {1, 0}}, layout{"second alone", {1}}, layout{"first alone", {0}}}) {
         test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
         fresh.tables().put("t", daily_schema());
         test_node::connected_handle h{fresh};
@@ -375,7 +385,8 @@ TEST_P(push_end_to_end, columns_travel_by_their_table_index_in_any_order_and_sub
             chosen.push_back(r.columns[from]);
         r.columns = chosen;
         const auto table = r.table();
-        ASSERT_EQ(ts_batch_table_push(*h, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok) << c.what;
+        ASSERT_EQ(ts_batch_table_push(*h, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok)
+            << c.what;
         std::vector<test_node::pushed_row> got;
         for (std::size_t n = 0; n < fresh.size(); ++n) {
             const auto part = fresh.pushes(n).rows("t");
@@ -385,7 +396,8 @@ TEST_P(push_end_to_end, columns_travel_by_their_table_index_in_any_order_and_sub
         // In time order: the rows pushed second, first and third.
         const std::size_t order[] = {1, 0, 2};
         for (std::size_t k = 0; k < 3; ++k) {
-            EXPECT_EQ(got[k].time_ns, (1000 * day + 1 + static_cast<std::int64_t>(k)) * 1'000'000'000) << c.what;
+            EXPECT_EQ(got[k].time_ns, (1000 * day + 1 + static_cast<std::int64_t>(k)) * 1'000'000'000)
+                << c.what;
             for (const auto & column : r.columns) {
                 const std::string name = column.name;
                 const auto expected = name == "v" ? std::to_string(order[k]) : "r" + std::to_string(order[k]);
@@ -413,8 +425,9 @@ TEST_P(push_end_to_end, shards_of_a_table_with_a_time_to_live_carry_its_suffix)
     std::ranges::sort(shards);
     // Days 1000 and 1001 in ms, the shard size in ms and the TTL in s, padded to 18.
     EXPECT_EQ(shards,
-              (std::vector<std::string>{"..ts.kept.bkt.000000086400000000.shrd.000000000086400000.ttl.000000000000604800",
-                                        "..ts.kept.bkt.000000086486400000.shrd.000000000086400000.ttl.000000000000604800"}));
+              (std::vector<std::string>{
+                  "..ts.kept.bkt.000000086400000000.shrd.000000000086400000.ttl.000000000000604800",
+                  "..ts.kept.bkt.000000086486400000.shrd.000000000086400000.ttl.000000000000604800"}));
 }
 
 TEST_P(push_end_to_end, pushes_that_do_not_fit_the_table_write_nothing)
@@ -430,7 +443,9 @@ TEST_P(push_end_to_end, pushes_that_do_not_fit_the_table_write_nothing)
         FAIL();
     } catch (const api_exception & e) {
         EXPECT_EQ(e.code(), yvo_e_invalid_argument);
-        EXPECT_STREQ(e.what(), "Column type mismatch in tables[0] ('t').columns[0] ('v'): expected int64, but got double");
+        EXPECT_STREQ(
+            e.what(),
+            "Column type mismatch in tables[0] ('t').columns[0] ('v'): expected int64, but got double");
     }
     r.columns[0] = {"w", yvo_ts_column_int64, r.ints.data()};
     auto unknown = r.table();
@@ -459,7 +474,8 @@ TEST_P(push_end_to_end, caller_schemas_are_checked_and_never_written)
     const auto table = r.table();
     const yvo_exp_batch_push_column_schema_t columns[] = {{yvo_ts_column_int64, 0, nullptr, "v"},
                                                           {yvo_ts_column_string, 1, nullptr, "s"}};
-    yvo_exp_batch_push_table_schema_t schema{static_cast<std::size_t>(day * 1000), 9'223'372'036'854, columns, 2};
+    yvo_exp_batch_push_table_schema_t schema{static_cast<std::size_t>(day * 1000), 9'223'372'036'854, columns,
+                                             2};
     const yvo_exp_batch_push_table_schema_t * given = &schema;
     ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given), yvo_e_ok);
     // The time-to-live marker was resolved in the library's own copy.
@@ -472,7 +488,8 @@ TEST_P(push_end_to_end, caller_schemas_are_checked_and_never_written)
         (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given);
         FAIL();
     } catch (const api_exception & e) {
-        EXPECT_STREQ(e.what(), "Invalid schema at table_schemas[0]: expected at least 2 columns, but only 1 provided");
+        EXPECT_STREQ(e.what(),
+                     "Invalid schema at table_schemas[0]: expected at least 2 columns, but only 1 provided");
     }
     // A symbol table named on a column that is not pushed as strings.
     schema.column_count = 2;
@@ -483,7 +500,8 @@ TEST_P(push_end_to_end, caller_schemas_are_checked_and_never_written)
         (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given);
         FAIL();
     } catch (const api_exception & e) {
-        EXPECT_STREQ(e.what(), "Column type mismatch in table_schemas[0].columns[0]: expected string, but got int64");
+        EXPECT_STREQ(e.what(),
+                     "Column type mismatch in table_schemas[0].columns[0]: expected string, but got int64");
     }
     // A caller schema whose index does not match the table's.
     const yvo_exp_batch_push_column_schema_t swapped[] = {{yvo_ts_column_int64, 1, nullptr, "v"},
@@ -493,7 +511,8 @@ TEST_P(push_end_to_end, caller_schemas_are_checked_and_never_written)
         (void)ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given);
         FAIL();
     } catch (const api_exception & e) {
-        EXPECT_STREQ(e.what(), "Column index mismatch in table_schemas[0].columns[0] ('v'): expected 0, but got 1");
+        EXPECT_STREQ(e.what(),
+                     "Column index mismatch in table_schemas[0].columns[0] ('v'): expected 0, but got 1");
     }
     EXPECT_EQ(stored(), 3u);
 }
@@ -520,7 +539,8 @@ TEST_P(push_end_to_end, an_asynchronous_client_push_logs_what_its_nodes_refuse)
     rows r{3, 3};
     const auto table = r.table();
     // The call returns once its batch is dispatched: the refusals only reach the log.
-    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push), yvo_e_ok);
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
+              yvo_e_ok);
     std::size_t failures = 0;
     for (int attempt = 0; attempt < 500 && failures == 0; ++attempt) {
         for (const auto & message : logs.messages())
@@ -535,8 +555,9 @@ TEST_P(push_end_to_end, an_asynchronous_client_push_writes_its_rows)
 {
     rows r{30, 3};
     const auto table = r.table();
-    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
-              yvo_e_ok);
+    ASSERT_EQ(
+        push(yvo_exp_batch_push_truncate, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
+        yvo_e_ok);
     for (int attempt = 0; attempt < 500 && stored() < 30; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_EQ(stored(), 30u);
@@ -556,7 +577,8 @@ TEST_P(push_end_to_end, every_shard_request_carries_the_push_properties)
         bool user_properties;
     } cases[] = {
         {"one run, fast", yvo_exp_batch_push_fast, 3, 3, false},
-        {"one run, transactional, with the handle's properties", yvo_exp_batch_push_transactional, 4, 2, true},
+        {"one run, transactional, with the handle's properties", yvo_exp_batch_push_transactional, 4, 2,
+         true},
         {"runs of the batch load", yvo_exp_batch_push_fast, 600, 600, false},
         {"runs of the batch load, with the handle's properties", yvo_exp_batch_push_truncate, 300, 300, true},
     };
@@ -580,15 +602,17 @@ TEST_P(push_end_to_end, every_shard_request_carries_the_push_properties)
         for (const auto & logged : fresh.requests())
             for (const auto & item : logged.carried) {
                 if (item.message != 144 && item.message != 145) continue;
-                EXPECT_NE(item.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::has_properties), 0);
+                EXPECT_NE(item.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::has_properties),
+                          0);
                 const auto & p = item.properties;
                 const auto value = [&p](const std::string & name) {
                     const auto found = p.find(name);
                     return found == p.end() ? std::string{"(none)"} : found->second;
                 };
                 EXPECT_EQ(value("$batch_write_mode"), c.mode == yvo_exp_batch_push_fast ? "fast"
-                                                      : c.mode == yvo_exp_batch_push_truncate ? "truncate"
-                                                                                              : "transactional");
+                                                      : c.mode == yvo_exp_batch_push_truncate
+                                                          ? "truncate"
+                                                          : "transactional");
                 EXPECT_EQ(value("$batch_write_flags"), "");
                 EXPECT_EQ(value("$table"), "t");
                 EXPECT_EQ(value("$columns"), "v,s");

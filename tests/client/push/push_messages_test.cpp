@@ -17,7 +17,8 @@ struct one_table
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> values;
     std::vector<yvo_exp_batch_push_column_t> columns;
-    std::vector<yvo_exp_batch_push_column_schema_t> column_schemas{{yvo_ts_column_int64, 0, nullptr, nullptr}};
+    std::vector<yvo_exp_batch_push_column_schema_t> column_schemas{
+        {yvo_ts_column_int64, 0, nullptr, nullptr}};
     std::vector<yvo_ts_range_t> ranges;
     yvo_exp_batch_push_table_schema_t schema{};
     yvo_exp_batch_push_table_t table{};
@@ -40,7 +41,10 @@ struct one_table
         table.truncate_range_count = ranges.size();
     }
 
-    shards_metadata meta(bool truncating = false) const { return make_shards_metadata({&table, 1}, &schema, truncating); }
+    shards_metadata meta(bool truncating = false) const
+    {
+        return make_shards_metadata({&table, 1}, &schema, truncating);
+    }
 };
 
 TEST(shards_metadata, rows_fall_into_their_shards_with_offsets)
@@ -105,7 +109,8 @@ TEST(shards_metadata, long_runs_of_offsets_can_be_written_later)
     std::vector<offset_run> deferred;
     const auto later = make_shards_metadata({&t.table, 1}, &t.schema, false, &deferred);
     ASSERT_EQ(later.shards.size(), now.shards.size());
-    for (std::size_t s = 0; s < now.shards.size(); ++s) EXPECT_EQ(later.shards[s].row_count, now.shards[s].row_count);
+    for (std::size_t s = 0; s < now.shards.size(); ++s)
+        EXPECT_EQ(later.shards[s].row_count, now.shards[s].row_count);
     ASSERT_EQ(deferred.size(), 1u);
     EXPECT_EQ(deferred[0].count, rows - 100);
     write_offsets(deferred);
@@ -187,8 +192,9 @@ TEST(push_message, kinds_follow_the_mode_and_views_point_at_the_shard)
 
     auto make = [&](yvo_exp_batch_push_mode_t mode, std::size_t shard, std::size_t first) {
         return make_message(alias, info, meta.shards[shard], meta.row_offsets.data() + first,
-                            meta.tables[0].column_names, meta.tables[0].column_indexes, t.columns, codes, range,
-                            first, yvo_exp_batch_options_t{mode, 0}, yvo_exp_batch_deduplication_mode_drop, {});
+                            meta.tables[0].column_names, meta.tables[0].column_indexes, t.columns, codes,
+                            range, first, yvo_exp_batch_options_t{mode, 0},
+                            yvo_exp_batch_deduplication_mode_drop, {});
     };
     const auto fast = make(yvo_exp_batch_push_fast, 1, 1);
     ASSERT_EQ(fast.index(), 0u);

@@ -64,8 +64,8 @@ class resolve_symbols_cached : public ::testing::Test
   protected:
     resolve_symbols_cached()
     {
-        for (const auto & [name, symbols] :
-             {std::pair{"px", std::vector<std::string>{"a", "b"}}, std::pair{"qx", std::vector<std::string>{"b", "a"}}}) {
+        for (const auto & [name, symbols] : {std::pair{"px", std::vector<std::string>{"a", "b"}},
+                                             std::pair{"qx", std::vector<std::string>{"b", "a"}}}) {
             auto & table = sym::symbol_tables(handle).find_or_create(name).content;
             table.version = 1;
             for (std::size_t code = 0; code < symbols.size(); ++code) {

@@ -40,8 +40,9 @@ TEST(sorted_batch_tables, one_pair_out_of_order_anywhere_sorts_the_table)
         std::vector<std::int64_t> seconds;
         bool sorted;
     };
-    for (const auto & c : {order_case{{2, 1, 3}, true}, order_case{{1, 3, 2}, true}, order_case{{1, 2, 3, 5, 4}, true},
-                           order_case{{1, 2, 2, 3}, false}, order_case{{3}, false}}) {
+    for (const auto & c :
+         {order_case{{2, 1, 3}, true}, order_case{{1, 3, 2}, true}, order_case{{1, 2, 3, 5, 4}, true},
+          order_case{{1, 2, 2, 3}, false}, order_case{{3}, false}}) {
         std::vector<yvo_timespec_t> times;
         std::vector<std::int64_t> ints;
         for (const auto second : c.seconds) {
@@ -56,7 +57,8 @@ TEST(sorted_batch_tables, one_pair_out_of_order_anywhere_sorts_the_table)
         const auto & data = sorted->tables()[0].data;
         for (std::size_t k = 1; k < times.size(); ++k) {
             EXPECT_LE(data.timestamps[k - 1].tv_sec, data.timestamps[k].tv_sec);
-            EXPECT_EQ(static_cast<const std::int64_t *>(data.columns[0].data)[k], data.timestamps[k].tv_sec * 10);
+            EXPECT_EQ(static_cast<const std::int64_t *>(data.columns[0].data)[k],
+                      data.timestamps[k].tv_sec * 10);
         }
     }
 }

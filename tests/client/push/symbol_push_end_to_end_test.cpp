@@ -32,7 +32,8 @@ kernel::ts_root symbol_schema()
 {
     kernel::ts_root schema;
     schema.shard_size = std::chrono::milliseconds{day * 1000};
-    schema.columns = {{text("v"), column_type::int64, 0, {}}, {text("sym"), column_type::symbol, 1, text("px")}};
+    schema.columns = {{text("v"), column_type::int64, 0, {}},
+                      {text("sym"), column_type::symbol, 1, text("px")}};
     return schema;
 }
 
@@ -46,7 +47,8 @@ struct rows
     std::vector<yvo_string_t> strings;
     std::vector<yvo_exp_batch_push_column_t> columns;
 
-    rows(std::size_t count, std::int64_t days, std::size_t kinds, const std::string & prefix = "S", std::int64_t base = 1000)
+    rows(std::size_t count, std::int64_t days, std::size_t kinds, const std::string & prefix = "S",
+         std::int64_t base = 1000)
     {
         for (std::size_t i = 0; i < count; ++i) {
             const auto n = static_cast<std::int64_t>(i);
@@ -89,7 +91,8 @@ class symbol_push_end_to_end : public ::testing::TestWithParam<std::size_t>
         std::map<std::int64_t, std::string> out;
         const auto count = test_support::integer_entry(nodes, "$yvo.symbols.index." + table).value_or(0);
         for (std::int64_t code = 0; code < count; ++code)
-            if (const auto symbol = test_support::blob_entry(nodes, "$yvo.symbols.code." + table + "." + std::to_string(code)))
+            if (const auto symbol = test_support::blob_entry(nodes, "$yvo.symbols.code." + table + "." +
+                                                                        std::to_string(code)))
                 out.emplace(code, *symbol);
         return out;
     }
@@ -101,7 +104,8 @@ class symbol_push_end_to_end : public ::testing::TestWithParam<std::size_t>
         return read_back(*handle, table);
     }
 
-    std::vector<std::pair<std::int64_t, std::string>> read_back(node_client_base & reader_handle, const char * table)
+    std::vector<std::pair<std::int64_t, std::string>> read_back(node_client_base & reader_handle,
+                                                                const char * table)
     {
         std::vector<std::pair<std::int64_t, std::string>> out;
         yvo_bulk_reader_table_t tables[] = {{table, nullptr, 0}};
@@ -125,8 +129,9 @@ class symbol_push_end_to_end : public ::testing::TestWithParam<std::size_t>
                 const auto * values = static_cast<const std::int64_t *>(v->data);
                 const auto * strings = static_cast<const yvo_string_t *>(sym->data);
                 for (std::size_t r = 0; r < data->row_count; ++r)
-                    out.emplace_back(values[r], strings[r].length == 0 ? std::string{"-"}
-                                                                  : std::string{strings[r].data, strings[r].length});
+                    out.emplace_back(values[r], strings[r].length == 0
+                                                    ? std::string{"-"}
+                                                    : std::string{strings[r].data, strings[r].length});
             }
             reader_handle.objects().release(data);
         }
@@ -141,7 +146,8 @@ class symbol_push_end_to_end : public ::testing::TestWithParam<std::size_t>
 TEST_P(symbol_push_end_to_end, symbols_are_stored_as_codes_and_read_back_as_texts)
 {
     for (const auto mode : {yvo_exp_batch_push_transactional, yvo_exp_batch_push_fast}) {
-        rows r{300, 3, 10, mode == yvo_exp_batch_push_fast ? "F" : "T", mode == yvo_exp_batch_push_fast ? 2000 : 1000};
+        rows r{300, 3, 10, mode == yvo_exp_batch_push_fast ? "F" : "T",
+               mode == yvo_exp_batch_push_fast ? 2000 : 1000};
         const auto table = r.table();
         ASSERT_EQ(ts_batch_table_push(*handle, {mode, 0}, {&table, 1}, nullptr), yvo_e_ok) << mode;
     }
@@ -215,7 +221,8 @@ TEST_P(symbol_push_end_to_end, a_push_creates_its_missing_table_with_a_symbol_co
                                                           {yvo_ts_column_symbol, 1, "cx", "sym"}};
     yvo_exp_batch_push_table_schema_t schema{static_cast<std::size_t>(day * 1000), 0, columns, 2};
     const yvo_exp_batch_push_table_schema_t * given = &schema;
-    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given), yvo_e_ok);
+    ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given),
+              yvo_e_ok);
     EXPECT_NE(nodes.tables().schema_record("made"), nullptr);
     EXPECT_EQ(stored_cells("made").size(), 30u);
     EXPECT_EQ(remote_codes("cx").size(), 4u);
@@ -275,7 +282,8 @@ TEST(push_groups, a_node_lost_while_groups_go_out_fails_the_push_and_rolls_back)
     // With the caller's schema the push reads the table through the
     // handle's schema cache, filled here before the node goes.
     const yvo_exp_batch_push_column_schema_t column_schema{yvo_ts_column_int64, 0, nullptr, "v"};
-    const yvo_exp_batch_push_table_schema_t table_schema{static_cast<std::size_t>(day * 1000), 0, &column_schema, 1};
+    const yvo_exp_batch_push_table_schema_t table_schema{static_cast<std::size_t>(day * 1000), 0,
+                                                         &column_schema, 1};
     const yvo_exp_batch_push_table_schema_t * given = &table_schema;
     ASSERT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, &given), yvo_e_ok);
 
@@ -283,7 +291,8 @@ TEST(push_groups, a_node_lost_while_groups_go_out_fails_the_push_and_rolls_back)
     std::int64_t before_rows = 0;
     for (std::size_t n = 0; n < 2; ++n)
         before_rows += static_cast<std::int64_t>(nodes.pushes(n).rows("t").size());
-    EXPECT_TRUE(is_failure(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given)));
+    EXPECT_TRUE(
+        is_failure(ts_batch_table_push(*handle, {yvo_exp_batch_push_transactional, 0}, {&table, 1}, &given)));
     // Groups reached the nodes that stayed, and were rolled back there.
     std::size_t rollbacks = 0, commits = 0;
     for (std::size_t n = 0; n < 2; ++n)

@@ -50,7 +50,8 @@ class bulk_reader_end_to_end : public ::testing::TestWithParam<std::size_t>
     test_node::connected_handle handle{nodes};
 };
 
-const yvo_exp_batch_push_column_t & column_named(const yvo_exp_batch_push_table_data_t & data, std::string_view name)
+const yvo_exp_batch_push_column_t & column_named(const yvo_exp_batch_push_table_data_t & data,
+                                                 std::string_view name)
 {
     for (std::size_t c = 0; c < data.column_count; ++c)
         if (name == data.columns[c].name) return data.columns[c];
@@ -140,7 +141,8 @@ TEST_P(bulk_reader_end_to_end, blocks_span_tables_and_outlive_their_reader)
 void expect_missing_or_pushed(const yvo_exp_batch_push_table_data_t & data, std::string_view pushed)
 {
     const std::int64_t i = 1;
-    EXPECT_EQ(values<std::int64_t>(data, "i")[0], pushed == "i" ? i : null_int) << "the int64 NULL, never a zero";
+    EXPECT_EQ(values<std::int64_t>(data, "i")[0], pushed == "i" ? i : null_int)
+        << "the int64 NULL, never a zero";
     if (pushed == "d") {
         EXPECT_EQ(values<double>(data, "d")[0], 1.5);
     } else {
@@ -167,10 +169,12 @@ TEST_P(bulk_reader_end_to_end, ranges_select_rows_and_missing_columns_read_null)
     const char * const selected[] = {"d", "i", "ts", "b", "s"};
     for (const std::string_view pushed : {"i", "d", "ts", "s"}) {
         SCOPED_TRACE(std::string{"only "} + std::string{pushed});
-        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.pushes(n).remove_table("t");
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes.pushes(n).remove_table("t");
         rows r{9};
         // Push one column: the other columns of those rows are missing.
-        std::erase_if(r.columns, [&](const yvo_exp_batch_push_column_t & column) { return column.name != pushed; });
+        std::erase_if(r.columns,
+                      [&](const yvo_exp_batch_push_column_t & column) { return column.name != pushed; });
         push("t", r);
         const yvo_ts_range_t second_day{{1001 * day, 0}, {1002 * day, 0}};
         auto * reader = fetch({std::begin(selected), std::end(selected)}, {{"t", &second_day, 1}});
@@ -219,9 +223,11 @@ TEST_P(bulk_reader_end_to_end, cells_a_later_push_lacks_read_null_beside_stored_
         std::int64_t seconds;
         std::int64_t nanoseconds;
     };
-    for (const auto & [name, seconds, nanoseconds] : {placement{"between", 0, 500}, placement{"after", 20, 0}}) {
+    for (const auto & [name, seconds, nanoseconds] :
+         {placement{"between", 0, 500}, placement{"after", 20, 0}}) {
         SCOPED_TRACE(name);
-        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.pushes(n).remove_table("t");
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes.pushes(n).remove_table("t");
         rows full{9};
         rows only_i{9};
         for (std::size_t k = 0; k < 9; ++k) {
@@ -310,7 +316,8 @@ std::string tagged_reply(char tag, std::size_t count, std::vector<std::string> &
         texts.push_back(std::string(1, tag) + std::to_string(r) + std::string(12, tag));
         offsets.push_back(static_cast<std::int64_t>(r));
     }
-    for (const auto & t : texts) values.emplace_back(std::string_view{t});
+    for (const auto & t : texts)
+        values.emplace_back(std::string_view{t});
     std::vector<reply::bucket_result> buckets(1);
     buckets[0].time_offsets = offsets;
     buckets[0].columns.emplace(4, reply::column_values{values});
@@ -409,7 +416,8 @@ string_cells arrow_strings(node_client_base & handle, const std::vector<std::siz
             const bool valid = validity == nullptr || (validity[r / 8] >> (r % 8) & 1) != 0;
             nulls += valid ? 0 : 1;
             cells.valid.push_back(valid);
-            cells.texts.emplace_back(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r]));
+            cells.texts.emplace_back(bytes + offsets[r],
+                                     static_cast<std::size_t>(offsets[r + 1] - offsets[r]));
             cells.times.push_back(static_cast<const std::int64_t *>(times.buffers[1])[r]);
         }
         EXPECT_EQ(strings.null_count, nulls);
@@ -439,7 +447,8 @@ std::vector<std::string> flat_strings(node_client_base & handle, const std::vect
     for (auto * data : blocks) {
         const auto * strings = values<yvo_string_t>(*data, "s");
         for (std::size_t r = 0; r < data->row_count; ++r)
-            texts.emplace_back(strings[r].data == nullptr ? std::string{} : std::string(strings[r].data, strings[r].length));
+            texts.emplace_back(strings[r].data == nullptr ? std::string{}
+                                                          : std::string(strings[r].data, strings[r].length));
         handle.objects().release(data);
     }
     return texts;
@@ -453,10 +462,11 @@ std::vector<std::string> flat_strings(node_client_base & handle, const std::vect
 TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_and_block_size)
 {
     namespace reply = protocol::ts::bulk_reply;
-    const std::vector<std::string> texts{"hello", "", std::string{"zero\0", 5}, std::string(40, 'L'),
-                                         "exactly sixteen!", "z"};
+    const std::vector<std::string> texts{
+        "hello", "", std::string{"zero\0", 5}, std::string(40, 'L'), "exactly sixteen!", "z"};
     std::vector<slice> values;
-    for (const auto & t : texts) values.emplace_back(std::string_view{t});
+    for (const auto & t : texts)
+        values.emplace_back(std::string_view{t});
     std::vector<reply::bucket_result> buckets(2);
     buckets[0].base_time = 0;
     buckets[0].time_offsets = {1, 2, 3};
@@ -472,10 +482,11 @@ TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_a
     std::vector<std::string> flat(3);
     flat.insert(flat.end(), texts.begin(), texts.end());
     std::vector<std::string> arrow(3);
-    for (const auto & t : texts) arrow.push_back(t.empty() || t.back() != '\0' ? t : t.substr(0, t.size() - 1));
+    for (const auto & t : texts)
+        arrow.push_back(t.empty() || t.back() != '\0' ? t : t.substr(0, t.size() - 1));
     const std::vector<bool> valid{false, false, false, true, false, true, true, true, true};
-    const std::vector<std::int64_t> times{1, 2, 3, 1'000'000'000, 1'000'000'001, 1'000'000'002, 1'000'000'003,
-                                          1'000'000'004, 1'000'000'005};
+    const std::vector<std::int64_t> times{
+        1, 2, 3, 1'000'000'000, 1'000'000'001, 1'000'000'002, 1'000'000'003, 1'000'000'004, 1'000'000'005};
     const std::vector<std::vector<std::size_t>> block_sizes{{0}, {1}, {2}, {4}, {3, 6}, {5, 1}};
     for (const auto & sizes : block_sizes) {
         SCOPED_TRACE("blocks of " + std::to_string(sizes.front()) + " rows first");
@@ -545,10 +556,12 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
             if (!value.empty() && row % 13 == 0 && b == 0) value.back() = '\0';
             texts[b].push_back(value);
             numbers.push_back(row % 7 == 0 ? null_int : static_cast<std::int64_t>(row));
-            reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(row) / 4);
+            reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                         : static_cast<double>(row) / 4);
             cell c{static_cast<std::int64_t>(b) * 1'000'000'000 + static_cast<std::int64_t>(r), {}, {}, {}};
             // A string loses its terminating zero; one left empty is null.
-            const auto kept = !value.empty() && value.back() == '\0' ? value.substr(0, value.size() - 1) : value;
+            const auto kept =
+                !value.empty() && value.back() == '\0' ? value.substr(0, value.size() - 1) : value;
             if (complete && !kept.empty()) c.text = kept;
             if (numbers.back() != null_int) c.number = numbers.back();
             if (complete && !std::isnan(reals.back())) c.real = reals.back();
@@ -561,7 +574,8 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
             bucket.columns.emplace(4, reply::column_values{values});
         }
     }
-    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(spread.buckets)});
+    nodes.set_replay(protocol::ts::bulk_reader::number,
+                     {protocol::ts::encode_bulk_reader_reply(spread.buckets)});
 
     for (const std::size_t block_rows : {std::size_t{0}, std::size_t{90'000}}) {
         SCOPED_TRACE("blocks of " + std::to_string(block_rows) + " rows");
@@ -591,8 +605,9 @@ TEST_F(bulk_reader_replies, large_arrow_blocks_written_in_pieces_keep_every_cell
                 const auto & want = expected[at];
                 ASSERT_EQ(static_cast<const std::int64_t *>(times.buffers[1])[r], want.time) << at;
                 ASSERT_EQ(bit(strings, r), want.text.has_value()) << at;
-                ASSERT_EQ(std::string(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r])),
-                          want.text.value_or(std::string{}))
+                ASSERT_EQ(
+                    std::string(bytes + offsets[r], static_cast<std::size_t>(offsets[r + 1] - offsets[r])),
+                    want.text.value_or(std::string{}))
                     << at;
                 ASSERT_EQ(bit(numbers, r), want.number.has_value()) << at;
                 if (want.number) {
@@ -657,14 +672,17 @@ TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
             std::string value(row % 37, static_cast<char>('a' + row % 26));
             if (!value.empty() && row % 11 == 0) value.back() = '\0';
             texts[b].push_back(value);
-            reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(row) / 4);
+            reals.push_back(row % 5 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                         : static_cast<double>(row) / 4);
             numbers.push_back(row % 7 == 0 ? null : static_cast<std::int64_t>(row));
-            stamps.push_back(row % 3 == 0 ? yvo::timespec{null, null}
-                                          : yvo::timespec{static_cast<std::int64_t>(row), static_cast<std::int64_t>(r)});
+            stamps.push_back(
+                row % 3 == 0 ? yvo::timespec{null, null}
+                             : yvo::timespec{static_cast<std::int64_t>(row), static_cast<std::int64_t>(r)});
             cell c{{static_cast<std::int64_t>(b) + offset / 1'000'000'000, offset % 1'000'000'000},
                    complete ? reals.back() : std::numeric_limits<double>::quiet_NaN(),
                    numbers.back(),
-                   complete ? yvo_timespec_t{stamps.back().tv_sec, stamps.back().tv_nsec} : yvo_timespec_t{null, null},
+                   complete ? yvo_timespec_t{stamps.back().tv_sec, stamps.back().tv_nsec}
+                            : yvo_timespec_t{null, null},
                    value,
                    complete ? std::optional<std::string>{value} : std::nullopt};
             expected.push_back(c);
@@ -678,7 +696,8 @@ TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
             bucket.columns.emplace(4, reply::column_values{values});
         }
     }
-    nodes.set_replay(protocol::ts::bulk_reader::number, {protocol::ts::encode_bulk_reader_reply(spread.buckets)});
+    nodes.set_replay(protocol::ts::bulk_reader::number,
+                     {protocol::ts::encode_bulk_reader_reply(spread.buckets)});
 
     // An empty value, and a bucket without the column, give no address.
     const auto bytes_of = [](const void * data, std::size_t length) -> std::string {
@@ -713,8 +732,10 @@ TEST_F(bulk_reader_replies, large_flat_blocks_written_in_pieces_keep_every_cell)
                 ASSERT_EQ(block->timestamps[r].tv_sec, want.time.tv_sec) << at;
                 ASSERT_EQ(block->timestamps[r].tv_nsec, want.time.tv_nsec) << at;
                 ASSERT_EQ(std::string(tables_column[r].data, tables_column[r].length), "t") << at;
-                if (std::isnan(want.real)) ASSERT_TRUE(std::isnan(reals[r])) << at;
-                else ASSERT_EQ(reals[r], want.real) << at;
+                if (std::isnan(want.real))
+                    ASSERT_TRUE(std::isnan(reals[r])) << at;
+                else
+                    ASSERT_EQ(reals[r], want.real) << at;
                 ASSERT_EQ(numbers[r], want.number) << at;
                 ASSERT_EQ(stamps[r].tv_sec, want.stamp.tv_sec) << at;
                 ASSERT_EQ(stamps[r].tv_nsec, want.stamp.tv_nsec) << at;
@@ -760,7 +781,8 @@ TEST_F(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_ke
         (void)bulk.get_data(stream, 0);
         ADD_FAILURE() << "a timestamp of 2300 was taken";
     } catch (const api_exception & e) {
-        EXPECT_NE(std::string{e.what()}.find("Could not store YVO timestamp 10413792000.000000000"), std::string::npos)
+        EXPECT_NE(std::string{e.what()}.find("Could not store YVO timestamp 10413792000.000000000"),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_EQ(stream, nullptr);
@@ -812,7 +834,9 @@ TEST_F(bulk_reader_checks, requests_are_refused_with_their_texts)
         {{}, {{"a", &reversed, 1}}, "The ranges array is not valid at tables['a'].ranges"},
         {{}, {{"a", ordered, 2}}, "The ranges array sort order is not valid at tables['a'].ranges"},
         {{"i", "i"}, {{"t", nullptr, 0}}, "Using the same column name twice at tables['t'].columns[1]"},
-        {{"$table", "$table"}, {{"a", nullptr, 0}}, "Using the same column name twice at tables['a'].columns[1]"},
+        {{"$table", "$table"},
+         {{"a", nullptr, 0}},
+         "Using the same column name twice at tables['a'].columns[1]"},
         {{"i", nullptr}, {{"a", nullptr, 0}}, "Empty column name at tables['a'].columns[1]"},
         {{"ii"}, {{"a", nullptr, 0}}, "The column name not found at tables['a'].columns[0]"},
         {{"$Table"}, {{"a", nullptr, 0}}, "The column name not found at tables['a'].columns[0]"},
@@ -830,7 +854,8 @@ TEST_F(bulk_reader_checks, a_shard_size_of_zero_is_refused)
     auto schema = every_kind();
     schema.shard_size = std::chrono::milliseconds{0};
     nodes.tables().put("z", schema);
-    EXPECT_EQ(failure({}, {{"z", nullptr, 0}}), "table [0] ('z') has a shard size of 0 ms, which cannot be read");
+    EXPECT_EQ(failure({}, {{"z", nullptr, 0}}),
+              "table [0] ('z') has a shard size of 0 ms, which cannot be read");
 }
 
 TEST_F(bulk_reader_checks, columns_differing_in_order_fail_as_columns)
@@ -838,7 +863,8 @@ TEST_F(bulk_reader_checks, columns_differing_in_order_fail_as_columns)
     auto schema = every_kind();
     std::swap(schema.columns[0], schema.columns[1]);
     nodes.tables().put("c", schema);
-    EXPECT_EQ(failure({}, {{"a", nullptr, 0}, {"c", nullptr, 0}}), "table [1] ('c') metadata is different (columns)");
+    EXPECT_EQ(failure({}, {{"a", nullptr, 0}, {"c", nullptr, 0}}),
+              "table [1] ('c') metadata is different (columns)");
 }
 
 class bulk_reader_failures : public ::testing::Test
@@ -914,9 +940,9 @@ TEST_F(bulk_reader_pieces, ranges_are_cut_on_shard_boundaries)
     // Computed cut (no listing): three days.
     auto computed = reader(day * 1000);
     computed.generate_ranges({span(d1 + 10 * hour, d1 + 2 * day + 14 * hour)}, {});
-    EXPECT_EQ(pieces(computed), (std::vector<time::interval>{span(d1 + 10 * hour, d1 + day),
-                                                             span(d1 + day, d1 + 2 * day),
-                                                             span(d1 + 2 * day, d1 + 2 * day + 14 * hour)}));
+    EXPECT_EQ(pieces(computed),
+              (std::vector<time::interval>{span(d1 + 10 * hour, d1 + day), span(d1 + day, d1 + 2 * day),
+                                           span(d1 + 2 * day, d1 + 2 * day + 14 * hour)}));
     // Known shards: the day without a shard gives no piece.
     table_approximate_stats stats;
     stats.listed = true;
@@ -945,11 +971,12 @@ TEST_F(bulk_reader_pieces, ranges_before_the_epoch_are_cut_at_their_own_shards)
     // From -34 h to 14 h: the shards of -2 days, -1 day and day 0.
     auto computed = reader(day * 1000);
     computed.generate_ranges({span(-day - 10 * hour, 14 * hour)}, {});
-    EXPECT_EQ(pieces(computed), (std::vector<time::interval>{span(-day - 10 * hour, -day), span(-day, 0),
-                                                             span(0, 14 * hour)}));
+    EXPECT_EQ(pieces(computed),
+              (std::vector<time::interval>{span(-day - 10 * hour, -day), span(-day, 0), span(0, 14 * hour)}));
     auto before = reader(day * 1000);
     before.generate_ranges({span(-day - 6 * hour, -day + 6 * hour)}, {});
-    EXPECT_EQ(pieces(before), (std::vector<time::interval>{span(-day - 6 * hour, -day), span(-day, -day + 6 * hour)}));
+    EXPECT_EQ(pieces(before),
+              (std::vector<time::interval>{span(-day - 6 * hour, -day), span(-day, -day + 6 * hour)}));
     // Listed shards: -2 days and day 0 hold rows, -1 day none.
     table_approximate_stats stats;
     stats.listed = true;

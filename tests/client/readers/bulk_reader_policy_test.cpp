@@ -106,7 +106,8 @@ TEST(bulk_reader_policy, groups_and_replies_in_any_order_fold_by_base_time_ties_
         std::uint64_t rows = 0;
         for (const auto & group : c.groups) {
             encoded.push_back(encode(group));
-            for (const auto & reply : group) rows += reply.size();
+            for (const auto & reply : group)
+                rows += reply.size();
         }
         for (const auto & group : encoded)
             EXPECT_FALSE(policy.on_success(client::aliased_batch{}, group.replies, nullptr));
@@ -160,7 +161,8 @@ TEST(bulk_reader_policy, a_failing_group_adds_nothing)
 
     auto undecodable = encode({{{0, 5}}});
     const std::string garbage = "\xff\xff\xff";
-    undecodable.replies.emplace_back().result.content = boost::asio::const_buffer{garbage.data(), garbage.size()};
+    undecodable.replies.emplace_back().result.content =
+        boost::asio::const_buffer{garbage.data(), garbage.size()};
     EXPECT_TRUE(policy.on_success(client::aliased_batch{}, undecodable.replies, nullptr));
 
     EXPECT_EQ(policy.row_count, 2u);

@@ -26,10 +26,10 @@ namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::client;
-using yvo::client::detail::parse_bulk_symtables_json;
-using yvo::client::detail::symtable_groups;
 using test_support::entries_under;
 using test_support::integer_entry;
+using yvo::client::detail::parse_bulk_symtables_json;
+using yvo::client::detail::symtable_groups;
 
 yvo_error_t parse(const std::string & text, symtable_groups & groups)
 {
@@ -107,7 +107,8 @@ TEST(bulk_symtables_json, documents_and_their_refusals)
         {one_table(R"(".x")", entry("1", "x")), yvo_e_invalid_argument},
         {one_table(R"("a\u0000b")", entry("1", "x")), yvo_e_invalid_argument},
     };
-    for (const auto & c : cases) EXPECT_EQ(parse(c.text), c.code) << c.text.substr(0, 120);
+    for (const auto & c : cases)
+        EXPECT_EQ(parse(c.text), c.code) << c.text.substr(0, 120);
 }
 
 TEST(bulk_symtables_json, names_are_checked_as_the_flat_interface_checks_them)
@@ -120,7 +121,8 @@ TEST(bulk_symtables_json, names_are_checked_as_the_flat_interface_checks_them)
     };
     const std::vector<case_t> cases{
         {R"("")", yvo_e_invalid_argument, "Got empty symtable name"},
-        {'"' + std::string(1025, 'n') + '"', yvo_e_alias_too_long, "Got too big symtable name (max 1024 characters)"},
+        {'"' + std::string(1025, 'n') + '"', yvo_e_alias_too_long,
+         "Got too big symtable name (max 1024 characters)"},
         {R"("..x")", yvo_e_reserved_alias, "Got symtable name with reserved alias name"},
         {R"("..")", yvo_e_reserved_alias, "Got symtable name with reserved alias name"},
     };
@@ -159,7 +161,8 @@ TEST(bulk_symtables_json, the_symbol_checks)
     EXPECT_EQ(yvo::client::detail::validate_symbol_value(std::string(1024, 'a')), yvo_e_ok);
     EXPECT_EQ(yvo::client::detail::validate_symbol_value(std::string(1025, 'a')), yvo_e_alias_too_long);
     EXPECT_EQ(yvo::client::detail::validate_symbol_value(std::string(2000, '\0')), yvo_e_invalid_argument);
-    EXPECT_EQ(yvo::client::detail::validate_json_string_has_no_nulls(std::string{"a\0", 2}), yvo_e_invalid_argument);
+    EXPECT_EQ(yvo::client::detail::validate_json_string_has_no_nulls(std::string{"a\0", 2}),
+              yvo_e_invalid_argument);
 }
 
 // Symbol table name -> code -> symbol, as a document says.
@@ -185,8 +188,8 @@ struct cluster_t
     yvo_error_t create(const std::string & table, std::vector<yvo_ts_column_info_ex_t> columns)
     {
         columns.insert(columns.begin(), {"$timestamp", yvo_ts_column_timestamp, nullptr});
-        return ts_create(*handle, make_alias(table), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
-                         std::span{columns}, false);
+        return ts_create(*handle, make_alias(table), std::chrono::milliseconds{3'600'000},
+                         std::chrono::seconds{0}, std::span{columns}, false);
     }
 
     std::pair<yvo_error_t, std::string> exported(const std::string & table)
@@ -203,7 +206,8 @@ struct cluster_t
 
     yvo_error_t import(const std::string & text, bool skip_existing = false)
     {
-        return ts_bulk_symtables_import(*handle, skip_existing, std::span<const char>{text.data(), text.size()});
+        return ts_bulk_symtables_import(*handle, skip_existing,
+                                        std::span<const char>{text.data(), text.size()});
     }
 };
 
@@ -214,7 +218,9 @@ TEST(bulk_symtables, one_table_exports_exactly)
     EXPECT_EQ(integer_entry(c.nodes, "$yvo.symbols.index.s"), 2);
     EXPECT_EQ(test_support::blob_entry(c.nodes, "$yvo.symbols.code.s.1"), "x");
     ASSERT_EQ(c.create("t", {{"v", yvo_ts_column_symbol, "s"}}), yvo_e_ok);
-    EXPECT_EQ(c.exported("t"), std::make_pair(yvo_e_ok, std::string{R"([{"symtable":"s","entries":[{"code":1,"symbol":"x"}]}])"}));
+    EXPECT_EQ(
+        c.exported("t"),
+        std::make_pair(yvo_e_ok, std::string{R"([{"symtable":"s","entries":[{"code":1,"symbol":"x"}]}])"}));
 
     ASSERT_EQ(c.create("plain", {{"v", yvo_ts_column_double, nullptr}}), yvo_e_ok);
     EXPECT_EQ(c.exported("plain").second, "[]");
@@ -238,7 +244,8 @@ TEST(bulk_symtables, tables_export_once_by_ascending_name)
     EXPECT_EQ(text.find(R"("symtable":"a")"), 2u);
     EXPECT_LT(text.find(R"("symtable":"ab")"), text.find(R"("symtable":"b")"));
     // The empty symbol has no code entry but comes back all the same.
-    EXPECT_EQ(maps_of(text), (table_maps{{"a", {{0, "a0"}, {7, "a7"}}}, {"ab", {{2, ""}}}, {"b", {{0, "b0"}}}}));
+    EXPECT_EQ(maps_of(text),
+              (table_maps{{"a", {{0, "a0"}, {7, "a7"}}}, {"ab", {{2, ""}}}, {"b", {{0, "b0"}}}}));
 
     // An export imported into a fresh cluster exports the same maps.
     cluster_t fresh;
@@ -267,8 +274,9 @@ TEST(bulk_symtables, an_existing_table_stops_the_import_before_any_write)
 
     // Nothing is sent for a document that does not check out.
     const auto requests = c.nodes.requests().size();
-    EXPECT_EQ(c.import(R"([{"symtable":"z","entries":[{"code":0,"symbol":"z"}]},{"symtable":"a.b","entries":[]}])"),
-              yvo_e_invalid_argument);
+    EXPECT_EQ(
+        c.import(R"([{"symtable":"z","entries":[{"code":0,"symbol":"z"}]},{"symtable":"a.b","entries":[]}])"),
+        yvo_e_invalid_argument);
     EXPECT_EQ(c.import("[]"), yvo_e_ok);
     EXPECT_EQ(c.nodes.requests().size(), requests);
 }
@@ -277,7 +285,8 @@ TEST(bulk_symtables, a_symbol_that_is_not_utf8_fails_the_export_naming_its_table
 {
     cluster_t c;
     sym::symbol_code_map inserted;
-    ASSERT_EQ(sym::remote{*c.handle}.insert_syms("s", sym::symbol_code_map{{"ok", 0}, {"\xff\xfe", 1}}, 1, inserted),
+    ASSERT_EQ(sym::remote{*c.handle}.insert_syms("s", sym::symbol_code_map{{"ok", 0}, {"\xff\xfe", 1}}, 1,
+                                                 inserted),
               yvo_e_ok);
     ASSERT_EQ(c.create("t", {{"v", yvo_ts_column_symbol, "s"}}), yvo_e_ok);
     test_support::log_capture logs;
@@ -293,7 +302,8 @@ TEST(bulk_symtables, a_table_whose_symbol_table_name_holds_a_full_stop_still_exp
     // Made before such names were refused: the schema is the node's own.
     cluster_t c;
     sym::symbol_code_map inserted;
-    ASSERT_EQ(sym::remote{*c.handle}.insert_syms("a.b", sym::symbol_code_map{{"x", 0}}, 0, inserted), yvo_e_ok);
+    ASSERT_EQ(sym::remote{*c.handle}.insert_syms("a.b", sym::symbol_code_map{{"x", 0}}, 0, inserted),
+              yvo_e_ok);
     EXPECT_EQ(c.create("refused", {{"v", yvo_ts_column_symbol, "a.b"}}), yvo_e_invalid_argument);
     c.nodes.change_stores([](test_node::stores & stores) {
         stores.tables.create("t", {.shard_size = 3'600'000, .columns = {{"v", 5, "a.b"}}, .aggregated = {}});

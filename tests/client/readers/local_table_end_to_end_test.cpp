@@ -26,7 +26,6 @@ using test_support::every_kind;
 using test_support::rows;
 using test_support::text;
 
-
 const std::vector<yvo_ts_column_info_t> every_column{{"d", yvo_ts_column_double},
                                                      {"i", yvo_ts_column_int64},
                                                      {"ts", yvo_ts_column_timestamp},
@@ -73,7 +72,8 @@ class local_table_end_to_end : public ::testing::TestWithParam<std::size_t>
     void expect_rows(local_table & table, const rows & pushed, std::size_t count)
     {
         std::vector<std::size_t> order(count);
-        for (std::size_t k = 0; k < count; ++k) order[k] = k;
+        for (std::size_t k = 0; k < count; ++k)
+            order[k] = k;
         std::ranges::sort(order, {}, [&](std::size_t r) { return pushed.times[r].tv_sec; });
         for (const std::size_t r : order) {
             SCOPED_TRACE(r);
@@ -132,8 +132,10 @@ TEST_P(local_table_end_to_end, every_node_gets_one_stamped_request_per_column)
     // type, no limit, ascending.
     const std::string header{"\x73\x00\x01\x02t\x00\x80\xB8\x99\x29", 10};
     const std::string range{"\x01\x3C\x00\x78\x00", 5};
-    const std::string string_column = header + std::string{"\x04", 1} + range + std::string{"\x04\x00\x00", 3};
-    const std::string double_column = header + std::string{"\x00", 1} + range + std::string{"\x00\x00\x00", 3};
+    const std::string string_column =
+        header + std::string{"\x04", 1} + range + std::string{"\x04\x00\x00", 3};
+    const std::string double_column =
+        header + std::string{"\x00", 1} + range + std::string{"\x00\x00\x00", 3};
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         SCOPED_TRACE(n);
         const auto received = nodes.tables().range_requests(n);
@@ -361,7 +363,8 @@ TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
         local_table table{*own, make_alias("t")};
         ASSERT_EQ(table.set_columns(every_column), yvo_e_ok);
         ASSERT_EQ(table.stream_ranges(two_days), yvo_e_ok);
-        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.set_fault(n, c.kind, c.times, c.delay);
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes.set_fault(n, c.kind, c.times, c.delay);
         yvo::timespec time;
         ASSERT_EQ(table.next_row(time), yvo_e_ok) << "the first window's row";
         const auto failed = table.next_row(time);
@@ -371,7 +374,8 @@ TEST_F(local_table_faults, broken_exchanges_fail_the_read_and_never_hang)
         EXPECT_EQ(table.next_row(time), yvo_e_invalid_iterator);
         double value = 0;
         EXPECT_EQ(table.row_get_double(0, value), yvo_e_invalid_iterator);
-        for (std::size_t n = 0; n < nodes.size(); ++n) nodes.set_fault(n, test_node::fault::none, 0);
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes.set_fault(n, test_node::fault::none, 0);
     }
 }
 

@@ -27,7 +27,8 @@ timeseries_payload<T> payload(std::int64_t base_ms, std::vector<std::int64_t> of
     timeseries_payload<T> p;
     p.shard_size = 1000;
     p.base_time = base_ms;
-    for (const auto o : offsets) p.time_offsets.push_back(std::chrono::nanoseconds{o});
+    for (const auto o : offsets)
+        p.time_offsets.push_back(std::chrono::nanoseconds{o});
     p.values.assign(values.begin(), values.end());
     return p;
 }
@@ -40,13 +41,15 @@ template <typename T, typename... Payloads> column_payload_set set_of(Payloads &
 }
 
 timeseries_payload<slice> texts(std::int64_t base_ms, std::vector<std::int64_t> offsets,
-                                 const std::vector<std::string> & values)
+                                const std::vector<std::string> & values)
 {
     timeseries_payload<slice> p;
     p.shard_size = 1000;
     p.base_time = base_ms;
-    for (const auto o : offsets) p.time_offsets.push_back(std::chrono::nanoseconds{o});
-    for (const auto & v : values) p.values.push_back(v.empty() ? slice{} : p.arena.clone(slice{std::string_view{v}}));
+    for (const auto o : offsets)
+        p.time_offsets.push_back(std::chrono::nanoseconds{o});
+    for (const auto & v : values)
+        p.values.push_back(v.empty() ? slice{} : p.arena.clone(slice{std::string_view{v}}));
     return p;
 }
 
@@ -60,7 +63,8 @@ struct local_table_rows : ::testing::Test
     template <typename... Sets> void load(std::vector<column_type> types, Sets &&... sets)
     {
         reader.columns().clear();
-        for (std::size_t i = 0; i < types.size(); ++i) reader.columns().push_back({{}, types[i], i, {}});
+        for (std::size_t i = 0; i < types.size(); ++i)
+            reader.columns().push_back({{}, types[i], i, {}});
         reader.results().clear();
         (reader.results().push_back(std::move(sets)), ...);
         reader.reset_data_iterators();
@@ -99,7 +103,7 @@ TEST_F(local_table_rows, columns_meet_in_rows_by_time)
     // a: points at 0 and 2 ns (and two at 5 ns); b: points at 2 and 5 ns.
     load({column_type::double_, column_type::double_},
          set_of<double>(payload<double>(0, {0, 2, 5, 5}, {1, 2, 3, 4})),
-          set_of<double>(payload<double>(0, {}, {}), payload<double>(0, {2, 5}, {20, 30})));
+         set_of<double>(payload<double>(0, {}, {}), payload<double>(0, {2, 5}, {20, 30})));
     ASSERT_EQ(next(), (yvo::timespec{0, 0}));
     EXPECT_EQ(number(0), 1);
     EXPECT_EQ(number(1, yvo_e_element_not_found), -1);
@@ -137,9 +141,8 @@ TEST_F(local_table_rows, columns_at_the_same_times_give_the_same_rows_until_they
         std::int64_t integer;
         const char * text;
     };
-    const row expected[] = {{{0, 1}, 10, "a"}, {{0, 2}, 20, "b"},       {{0, 3}, 30, "c"},
-                            {{0, 5}, 50, "d"}, {{0, 5}, -1, "e"},       {{0, 6}, 60, "f"},
-                            {{1, 0}, 70, "g"}, {{1, 1}, 80, "h"}};
+    const row expected[] = {{{0, 1}, 10, "a"}, {{0, 2}, 20, "b"}, {{0, 3}, 30, "c"}, {{0, 5}, 50, "d"},
+                            {{0, 5}, -1, "e"}, {{0, 6}, 60, "f"}, {{1, 0}, 70, "g"}, {{1, 1}, 80, "h"}};
     for (const auto & e : expected) {
         ASSERT_EQ(next(), e.time);
         std::int64_t integer = -1;
@@ -288,7 +291,7 @@ TEST_F(local_table_rows, buckets_follow_each_other_and_times_before_1970_are_can
 {
     load({column_type::int64},
          set_of<std::int64_t>(payload<std::int64_t>(-500, {0}, {1}), payload<std::int64_t>(0, {}, {}),
-                                payload<std::int64_t>(1000, {1'500'000'001}, {2})));
+                              payload<std::int64_t>(1000, {1'500'000'001}, {2})));
     EXPECT_EQ(next(), (yvo::timespec{-1, 500'000'000}));
     EXPECT_EQ(next(), (yvo::timespec{2, 500'000'001}));
     EXPECT_EQ(next(), std::nullopt);
@@ -296,15 +299,15 @@ TEST_F(local_table_rows, buckets_follow_each_other_and_times_before_1970_are_can
 
 TEST_F(local_table_rows, without_any_point_the_first_row_is_the_end)
 {
-    load({column_type::double_, column_type::blob},
-         set_of<double>(payload<double>(0, {}, {})), set_of<slice>());
+    load({column_type::double_, column_type::blob}, set_of<double>(payload<double>(0, {}, {})),
+         set_of<slice>());
     EXPECT_EQ(next(), std::nullopt);
 }
 
 TEST_F(local_table_rows, cell_reads_check_index_type_row_and_value_in_that_order)
 {
-    load({column_type::double_, column_type::int64},
-         set_of<double>(payload<double>(0, {1}, {1.5})), set_of<std::int64_t>());
+    load({column_type::double_, column_type::int64}, set_of<double>(payload<double>(0, {1}, {1.5})),
+         set_of<std::int64_t>());
     std::int64_t integer = 9;
     // Index first, even before any row.
     EXPECT_EQ(reader.row_get_int64(2, integer), yvo_e_out_of_bounds);
@@ -358,7 +361,7 @@ TEST_F(local_table_rows, byte_reads_keep_every_byte_but_symbols_lose_their_final
     const std::string with_zero{"ab\0", 3};
     load({column_type::blob, column_type::string, column_type::symbol},
          set_of<slice>(texts(0, {0}, {with_zero})), set_of<slice>(texts(0, {0}, {with_zero})),
-          set_of<slice>(texts(0, {0}, {with_zero})));
+         set_of<slice>(texts(0, {0}, {with_zero})));
     ASSERT_TRUE(next());
     const void * bytes = nullptr;
     std::size_t size = 0;
@@ -424,7 +427,8 @@ TEST(local_table_windows, a_stream_is_cut_on_shard_boundaries)
     time::interval_list pending{span(hour / 2, 2 * hour + hour / 2)};
     EXPECT_EQ(client::detail::take_window(pending, hour), (time::interval_list{span(hour / 2, hour)}));
     EXPECT_EQ(client::detail::take_window(pending, hour), (time::interval_list{span(hour, 2 * hour)}));
-    EXPECT_EQ(client::detail::take_window(pending, hour), (time::interval_list{span(2 * hour, 2 * hour + hour / 2)}));
+    EXPECT_EQ(client::detail::take_window(pending, hour),
+              (time::interval_list{span(2 * hour, 2 * hour + hour / 2)}));
     EXPECT_TRUE(pending.empty());
 
     // A range ending on the window's end goes whole, and the next range
@@ -462,7 +466,10 @@ TEST(local_table_windows, a_stream_skips_the_shards_that_hold_no_data)
     };
     const std::vector<case_> cases{
         {"the first window holds data", {span(500, 9'500)}, {0, 5'000}, {span(500, 9'500)}},
-        {"empty windows before the next shard are dropped", {span(500, 9'500)}, {5'000}, {span(5'000, 9'500)}},
+        {"empty windows before the next shard are dropped",
+         {span(500, 9'500)},
+         {5'000},
+         {span(5'000, 9'500)}},
         {"ranges that end before it go whole",
          {span(0, 1'000), span(2'000, 3'000), span(7'500, 8'000)},
          {7'000},

@@ -33,7 +33,10 @@ bool any_contains(const std::vector<std::string> & messages, std::string_view te
                        [&](const std::string & message) { return message.find(text) != std::string::npos; });
 }
 
-std::string text_of(const yvo_string_t & value) { return {value.data, value.length}; }
+std::string text_of(const yvo_string_t & value)
+{
+    return {value.data, value.length};
+}
 
 // t: price double, n int64, sym symbol (px), note string, b blob, w
 // timestamp; 1 h shards. Rows at 00:10, 00:40, 01:20 (two shards):
@@ -55,8 +58,8 @@ struct table_t
                                                    {"note", yvo_ts_column_string, nullptr},
                                                    {"b", yvo_ts_column_blob, nullptr},
                                                    {"w", yvo_ts_column_timestamp, nullptr}};
-        EXPECT_EQ(ts_create(*writer, make_alias("t"), std::chrono::milliseconds{hour * 1000}, std::chrono::seconds{0},
-                            std::span{columns}, false),
+        EXPECT_EQ(ts_create(*writer, make_alias("t"), std::chrono::milliseconds{hour * 1000},
+                            std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_ok);
         const std::vector<yvo_timespec_t> times{{base + 600, 0}, {base + 2400, 0}, {base + 4800, 0}};
         const std::vector<double> price{1.5, 2.5, 3.5};
@@ -65,12 +68,10 @@ struct table_t
         const std::vector<yvo_string_t> note{{"a", 1}, {nullptr, 0}, {"cc", 2}};
         const std::vector<yvo_blob_t> b{{"x", 1}, {nullptr, 0}, {"yy", 2}};
         const std::vector<yvo_timespec_t> w{{1, 0}, {2, 0}, {3, 0}};
-        const yvo_exp_batch_push_column_t pushed[] = {{"price", yvo_ts_column_double, price.data()},
-                                                      {"n", yvo_ts_column_int64, n.data()},
-                                                      {"sym", yvo_ts_column_string, sym.data()},
-                                                      {"note", yvo_ts_column_string, note.data()},
-                                                      {"b", yvo_ts_column_blob, b.data()},
-                                                      {"w", yvo_ts_column_timestamp, w.data()}};
+        const yvo_exp_batch_push_column_t pushed[] = {
+            {"price", yvo_ts_column_double, price.data()}, {"n", yvo_ts_column_int64, n.data()},
+            {"sym", yvo_ts_column_string, sym.data()},     {"note", yvo_ts_column_string, note.data()},
+            {"b", yvo_ts_column_blob, b.data()},           {"w", yvo_ts_column_timestamp, w.data()}};
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {times.size(), 6, times.data(), pushed};
@@ -101,8 +102,14 @@ TEST(random_reader, columns_and_filter_are_checked_with_their_texts)
     };
     const std::vector<case_t> cases{
         {{}, "", yvo_e_invalid_argument, "the random reader requires at least one column"},
-        {{"price"}, "", yvo_e_invalid_argument, "the random reader requires the first column to be $timestamp"},
-        {{nullptr}, "", yvo_e_invalid_argument, "the random reader requires the first column to be $timestamp"},
+        {{"price"},
+         "",
+         yvo_e_invalid_argument,
+         "the random reader requires the first column to be $timestamp"},
+        {{nullptr},
+         "",
+         yvo_e_invalid_argument,
+         "the random reader requires the first column to be $timestamp"},
         {{"$timestamp", "$timestamp"}, "", yvo_e_invalid_argument, "duplicate column name: $timestamp"},
         {{"$timestamp", "price", "price"}, "", yvo_e_invalid_argument, "duplicate column name: price"},
         {{"$timestamp", nullptr}, "", yvo_e_invalid_argument, "invalid column name"},
@@ -175,7 +182,8 @@ TEST(random_reader, the_filter_and_the_ranges_choose_the_rows)
     EXPECT_EQ(static_cast<const std::int64_t *>(data.columns[0].data)[1], 3);
 
     // Ranges go out as given: reversed order and overlaps are the select's.
-    const std::vector<yvo_ts_range_t> ranges{{{base + 4000, 0}, {base + 5000, 0}}, {{base, 0}, {base + 700, 0}},
+    const std::vector<yvo_ts_range_t> ranges{{{base + 4000, 0}, {base + 5000, 0}},
+                                             {{base, 0}, {base + 700, 0}},
                                              {{base + 500, 0}, {base + 650, 0}}};
     ASSERT_EQ(reader->fetch(ranges, data), yvo_e_ok);
     EXPECT_EQ(data.row_count, 2u);

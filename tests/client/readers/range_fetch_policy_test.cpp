@@ -27,25 +27,27 @@ using test_node::word;
 std::string bucket(std::int64_t base_ms, const std::vector<std::uint64_t> & values)
 {
     std::string out = varint(1000) + varint(static_cast<std::uint64_t>(base_ms)) + varint(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out += word(i);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += word(i);
     out += varint(values.size());
-    for (const auto value : values) out += word(value);
+    for (const auto value : values)
+        out += word(value);
     return out;
 }
 
 std::string set(char kind, const std::vector<std::string> & buckets)
 {
     std::string out = std::string{kind} + varint(buckets.size());
-    for (const auto & b : buckets) out += b;
+    for (const auto & b : buckets)
+        out += b;
     return out;
 }
 
 struct range_fetch_policy : ::testing::Test
 {
     client::perf_tracker tracker;
-    std::vector<kernel::column_mapping> columns{{{}, column_type::double_, 4, {}},
-                                                {{}, column_type::int64, 1, {}},
-                                                {{}, column_type::symbol, 2, {}}};
+    std::vector<kernel::column_mapping> columns{
+        {{}, column_type::double_, 4, {}}, {{}, column_type::int64, 1, {}}, {{}, column_type::symbol, 2, {}}};
     std::vector<column_payload_set> results;
     std::deque<std::string> contents;
 
@@ -63,7 +65,8 @@ struct range_fetch_policy : ::testing::Test
     template <typename T> std::vector<std::int64_t> base_times(std::size_t column)
     {
         std::vector<std::int64_t> out;
-        for (const auto & payload : std::get<T>(results[column])) out.push_back(payload.base_time);
+        for (const auto & payload : std::get<T>(results[column]))
+            out.push_back(payload.base_time);
         return out;
     }
 };
@@ -116,14 +119,35 @@ TEST_F(range_fetch_policy, failures_end_the_node_and_keep_what_came_before)
         const char * logged;
     };
     const std::vector<case_> cases{
-        {"position beyond the columns", 3, set(1, {}), {}, kernel_error(kernel::error::unexpected_value),
+        {"position beyond the columns",
+         3,
+         set(1, {}),
+         {},
+         kernel_error(kernel::error::unexpected_value),
          "client id out of bound for table_get_ranges: 3/3"},
-        {"failed status", 0, {}, kernel_error(kernel::error::conflict), kernel_error(kernel::error::conflict), nullptr},
-        {"no bytes", 0, {}, {}, serialization::make_error_code(serialization::error::truncated_input),
+        {"failed status",
+         0,
+         {},
+         kernel_error(kernel::error::conflict),
+         kernel_error(kernel::error::conflict),
+         nullptr},
+        {"no bytes",
+         0,
+         {},
+         {},
+         serialization::make_error_code(serialization::error::truncated_input),
          "could not deserialize entry: unexpected end of input stream during unmarshaling"},
-        {"integers for a double column", 0, set(2, {}), {}, kernel_error(kernel::error::internal_error),
+        {"integers for a double column",
+         0,
+         set(2, {}),
+         {},
+         kernel_error(kernel::error::internal_error),
          "unexpected reply alternative"},
-        {"byte strings for a symbol column", 2, set(0, {}), {}, kernel_error(kernel::error::internal_error),
+        {"byte strings for a symbol column",
+         2,
+         set(0, {}),
+         {},
+         kernel_error(kernel::error::internal_error),
          "unexpected reply alternative"},
     };
     for (const auto & c : cases) {

@@ -41,13 +41,19 @@ constexpr std::int64_t hour = 3600;
 // Day 1000 after 1970, midnight.
 constexpr std::int64_t base = 1000 * 86'400;
 
-yvo::timespec at(std::int64_t minutes) { return {base + minutes * 60, 0}; }
+yvo::timespec at(std::int64_t minutes)
+{
+    return {base + minutes * 60, 0};
+}
 time::interval between(std::int64_t first_minute, std::int64_t last_minute)
 {
     return {at(first_minute), at(last_minute)};
 }
 
-conditional_expression column(const char * name) { return query::identifier{name}; }
+conditional_expression column(const char * name)
+{
+    return query::identifier{name};
+}
 
 // q: px double, n int64, sym symbol (table "syms"), note string, w
 // timestamp; 1 h shards. Five rows, the last two at the same time:
@@ -71,11 +77,12 @@ struct quotes
                                                    {"sym", yvo_ts_column_symbol, "syms"},
                                                    {"note", yvo_ts_column_string, nullptr},
                                                    {"w", yvo_ts_column_timestamp, nullptr}};
-        EXPECT_EQ(ts_create(*handle, make_alias("q"), std::chrono::milliseconds{hour * 1000}, std::chrono::seconds{0},
-                            std::span{columns}, false),
+        EXPECT_EQ(ts_create(*handle, make_alias("q"), std::chrono::milliseconds{hour * 1000},
+                            std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_ok);
         std::vector<yvo_timespec_t> times;
-        for (const auto minutes : {10, 40, 80, 150, 150}) times.push_back({at(minutes).tv_sec, 0});
+        for (const auto minutes : {10, 40, 80, 150, 150})
+            times.push_back({at(minutes).tv_sec, 0});
         const std::vector<double> px{1.5, 2.5, 3.5, 4.5, 5.5};
         const std::vector<std::int64_t> n{1, 2, 3, 4, 5};
         const std::vector<std::string> symbols{"EURUSD", "GBPUSD", "EURUSD", "USDJPY", "GBPUSD"};
@@ -83,7 +90,8 @@ struct quotes
         const std::vector<yvo_timespec_t> w{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
         const auto strings_of = [](const std::vector<std::string> & texts) {
             std::vector<yvo_string_t> out;
-            for (const auto & text : texts) out.push_back({text.empty() ? nullptr : text.data(), text.size()});
+            for (const auto & text : texts)
+                out.push_back({text.empty() ? nullptr : text.data(), text.size()});
             return out;
         };
         const auto sym = strings_of(symbols);
@@ -106,8 +114,9 @@ struct quotes
     // Every column, "$timestamp" at 0.
     yvo_error_t prepare(const conditional_expression & where)
     {
-        return init_select_context(information, context, make_alias("q"), where,
-                                   {{"$timestamp", 0}, {"px", 1}, {"sym", 2}, {"note", 3}, {"n", 4}, {"w", 5}});
+        return init_select_context(
+            information, context, make_alias("q"), where,
+            {{"$timestamp", 0}, {"px", 1}, {"sym", 2}, {"note", 3}, {"n", 4}, {"w", 5}});
     }
 
     std::int64_t code_of(const std::string & symbol) const
@@ -119,7 +128,8 @@ struct quotes
     {
         std::size_t count = 0;
         nodes.change_stores([&](test_node::stores & stores) {
-            for (std::size_t node = 0; node < nodes.size(); ++node) count += stores.selects.requests(node).size();
+            for (std::size_t node = 0; node < nodes.size(); ++node)
+                count += stores.selects.requests(node).size();
         });
         return count;
     }
@@ -127,7 +137,7 @@ struct quotes
 
 std::vector<output_column> fresh_outputs()
 {
-    return {select_output<yvo::timespec>{}, select_output<double>{}, select_output<slice>{},
+    return {select_output<yvo::timespec>{}, select_output<double>{},       select_output<slice>{},
             select_output<slice>{},         select_output<std::int64_t>{}, select_output<yvo::timespec>{}};
 }
 
@@ -149,10 +159,12 @@ TEST(select_context, columns_symbol_tables_and_where_codes)
 {
     quotes q{1};
     client::test_support::log_capture logs;
-    const auto in_list = make_condition(query::in_{}, column("sym"),
-                                        query::condition_set<std::string>{
-                                            query::ordered_set<std::string>::from({"USDJPY", "EURUSD", "USDJPY"})});
-    ASSERT_EQ(q.prepare(make_condition(query::and_{}, make_condition(query::equal{}, column("sym"), std::string{"GBPUSD"}),
+    const auto in_list =
+        make_condition(query::in_{}, column("sym"),
+                       query::condition_set<std::string>{
+                           query::ordered_set<std::string>::from({"USDJPY", "EURUSD", "USDJPY"})});
+    ASSERT_EQ(q.prepare(make_condition(query::and_{},
+                                       make_condition(query::equal{}, column("sym"), std::string{"GBPUSD"}),
                                        in_list)),
               yvo_e_ok);
     const auto & info = q.context.info;
@@ -161,7 +173,8 @@ TEST(select_context, columns_symbol_tables_and_where_codes)
     ASSERT_EQ(info.columns.size(), 5u);
     // By ascending column name: n, note, px, sym, w.
     std::vector<kernel::ts_column_index> by_name;
-    for (const char * name : {"n", "note", "px", "sym", "w"}) by_name.push_back(info.columns.at(name).index);
+    for (const char * name : {"n", "note", "px", "sym", "w"})
+        by_name.push_back(info.columns.at(name).index);
     EXPECT_EQ(q.context.column_indexes, by_name);
     EXPECT_EQ(q.context.output_positions.size(), 5u);
     EXPECT_EQ(q.context.output_positions.at(info.columns.at("note").index), 3u);
@@ -185,7 +198,8 @@ TEST(select_context, columns_symbol_tables_and_where_codes)
     EXPECT_EQ(q.context.where, conditional_expression{true});
 
     // A name that differs only in case is not the column.
-    EXPECT_EQ(init_select_context(q.information, q.context, make_alias("q"), conditional_expression{true}, {{"PX", 1}}),
+    EXPECT_EQ(init_select_context(q.information, q.context, make_alias("q"), conditional_expression{true},
+                                  {{"PX", 1}}),
               yvo_e_column_not_found);
     EXPECT_THAT(logs.messages(), testing::Contains("column PX is not found in table q"));
     EXPECT_TRUE(is_failure(init_select_context(q.information, q.context, make_alias("absent"),
@@ -199,8 +213,10 @@ TEST(select_context, an_unknown_symbol_leaves_the_context_unusable)
 {
     quotes q{1};
     client::test_support::log_capture logs;
-    EXPECT_EQ(q.prepare(make_condition(query::equal{}, column("sym"), std::string{"NOPE"})), yvo_e_element_not_found);
-    EXPECT_THAT(logs.messages(), testing::Contains("could not resolve symbol NOPE for symbol table syms used in table q"));
+    EXPECT_EQ(q.prepare(make_condition(query::equal{}, column("sym"), std::string{"NOPE"})),
+              yvo_e_element_not_found);
+    EXPECT_THAT(logs.messages(),
+                testing::Contains("could not resolve symbol NOPE for symbol table syms used in table q"));
     EXPECT_EQ(q.context.where, make_condition(query::equal{}, column("sym"), std::string{"NOPE"}));
 
     auto outputs = fresh_outputs();
@@ -228,7 +244,8 @@ TEST(select_context, timestamp_comparisons_narrow_the_intervals)
         make_condition(query::and_{}, make_condition(query::greater_equal{}, column("$timestamp"), t1),
                        make_condition(query::less{}, column("$timestamp"), t2)),
         price);
-    time::interval_list intervals{{{15, 0}, {30, 0}}, {{40, 0}, {50, 0}}, {{10, 0}, {20, 0}}, {{60, 0}, {60, 0}}};
+    time::interval_list intervals{
+        {{15, 0}, {30, 0}}, {{40, 0}, {50, 0}}, {{10, 0}, {20, 0}}, {{60, 0}, {60, 0}}};
     const auto left = filter_intervals(intervals, query::clone(narrowing));
     EXPECT_EQ(intervals, (time::interval_list{{{12, 0}, {30, 0}}, {{40, 0}, {45, 0}}}));
     EXPECT_EQ(left, make_condition(query::and_{},
@@ -257,7 +274,8 @@ TEST(select_values, rows_in_time_order_on_one_and_three_nodes)
         ASSERT_EQ(q.prepare(make_condition(query::greater_equal{}, column("n"), std::int64_t{2})), yvo_e_ok);
         auto outputs = fresh_outputs();
         ASSERT_EQ(select_data(q.information, q.context, outputs, {between(0, 180)}), yvo_e_ok);
-        EXPECT_EQ(values_of<yvo::timespec>(outputs[0]), (std::vector<yvo::timespec>{at(40), at(80), at(150), at(150)}));
+        EXPECT_EQ(values_of<yvo::timespec>(outputs[0]),
+                  (std::vector<yvo::timespec>{at(40), at(80), at(150), at(150)}));
         EXPECT_EQ(values_of<double>(outputs[1]), (std::vector<double>{2.5, 3.5, 4.5, 5.5}));
         EXPECT_EQ(texts_of(outputs[2]), (std::vector<std::string>{"GBPUSD", "EURUSD", "USDJPY", "GBPUSD"}));
         EXPECT_EQ(texts_of(outputs[3]), (std::vector<std::string>{"bb", "", "dddd", "e"}));
@@ -294,7 +312,8 @@ TEST(select_values, a_batch_load_of_one_cuts_on_shard_boundaries)
     EXPECT_EQ(values_of<std::int64_t>(outputs[4]), (std::vector<std::int64_t>{2, 3, 4, 5}));
     std::vector<std::vector<time::interval>> sent;
     q.nodes.change_stores([&](test_node::stores & stores) {
-        for (const auto & request : stores.selects.requests(0)) sent.push_back(request.intervals);
+        for (const auto & request : stores.selects.requests(0))
+            sent.push_back(request.intervals);
     });
     EXPECT_THAT(sent, testing::UnorderedElementsAre(std::vector<time::interval>{between(30, 120)},
                                                     std::vector<time::interval>{between(120, 180)}));
@@ -316,7 +335,8 @@ TEST(select_values, nothing_left_to_read_and_mismatched_outputs)
     std::get<select_output<double>>(outputs[1]).push_back(9.0);
     std::get<select_output<slice>>(outputs[3]).push_back(slice{std::string_view{"stale"}});
     ASSERT_EQ(select_data(q.information, q.context, outputs, {between(0, 180)}), yvo_e_ok);
-    for (const auto & column : outputs) EXPECT_EQ(std::visit([](const auto & v) { return v.size(); }, column), 0u);
+    for (const auto & column : outputs)
+        EXPECT_EQ(std::visit([](const auto & v) { return v.size(); }, column), 0u);
     EXPECT_EQ(q.context.arena.blocks(), nullptr);
     EXPECT_EQ(q.selects_logged(), 0u);
 
@@ -333,7 +353,8 @@ TEST(select_values, nothing_left_to_read_and_mismatched_outputs)
     outputs = fresh_outputs();
     outputs[0] = select_output<double>{};
     EXPECT_EQ(select_data(q.information, q.context, outputs, {between(0, 180)}), yvo_e_partial_failure);
-    EXPECT_THAT(logs.messages(), testing::Contains(testing::StartsWith("got an exception in the select policy: ")));
+    EXPECT_THAT(logs.messages(),
+                testing::Contains(testing::StartsWith("got an exception in the select policy: ")));
 }
 
 // `true` reads the times with bulk-reader requests (154): the nodes answer
@@ -349,15 +370,16 @@ TEST(select_timestamps, no_condition_reads_through_the_bulk_reader)
     EXPECT_EQ(q.selects_logged(), 0u);
 
     // One bucket at 7 000 ms with rows 1 and 1.5 s after it, from each node.
-    const std::string reply = varint(1) + varint(7000) + varint(2) + word(1'000'000'000) + word(1'500'000'000) +
-                              varint(0);
+    const std::string reply =
+        varint(1) + varint(7000) + varint(2) + word(1'000'000'000) + word(1'500'000'000) + varint(0);
     const auto contents = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{reply});
     q.nodes.change_faults([&](test_node::fault_switches & f) {
-        for (auto & node : f.nodes) node.replayed[protocol::ts::bulk_reader::number] = contents;
+        for (auto & node : f.nodes)
+            node.replayed[protocol::ts::bulk_reader::number] = contents;
     });
     ASSERT_EQ(select_ts(q.information, q.context, times, intervals), yvo_e_ok);
-    EXPECT_EQ(times, (std::vector<yvo::timespec>{{8, 0}, {8, 500'000'000}, {8, 0}, {8, 500'000'000}, {8, 0},
-                                                 {8, 500'000'000}}));
+    EXPECT_EQ(times, (std::vector<yvo::timespec>{
+                         {8, 0}, {8, 500'000'000}, {8, 0}, {8, 500'000'000}, {8, 0}, {8, 500'000'000}}));
 }
 
 // The fold on its own: replies written by hand.
@@ -378,15 +400,24 @@ struct policy_fold
     yvo_error_t fold(std::vector<std::int64_t> offsets, std::size_t values)
     {
         std::string reply = varint(0) + varint(1) + varint(1000) + varint(offsets.size());
-        for (const auto offset : offsets) reply += word(static_cast<std::uint64_t>(offset));
+        for (const auto offset : offsets)
+            reply += word(static_cast<std::uint64_t>(offset));
         reply += varint(q.context.info.columns.size());
         for (const auto & [name, info] : q.context.info.columns) {
             reply += varint(info.index);
             switch (info.type) {
-            case kernel::column_type::double_: reply += '\x01' + varint(values) + std::string(8 * values, '\0'); break;
-            case kernel::column_type::string: reply += '\x00' + varint(values) + std::string(values, '\0'); break;
-            case kernel::column_type::timestamp: reply += '\x03' + varint(values) + std::string(16 * values, '\0'); break;
-            default: reply += '\x02' + varint(values) + std::string(8 * values, '\0'); break;
+            case kernel::column_type::double_:
+                reply += '\x01' + varint(values) + std::string(8 * values, '\0');
+                break;
+            case kernel::column_type::string:
+                reply += '\x00' + varint(values) + std::string(values, '\0');
+                break;
+            case kernel::column_type::timestamp:
+                reply += '\x03' + varint(values) + std::string(16 * values, '\0');
+                break;
+            default:
+                reply += '\x02' + varint(values) + std::string(8 * values, '\0');
+                break;
             }
         }
         chord::chord_carrier_reply carried;

@@ -99,8 +99,9 @@ TEST_F(symbol_column_codes, payloads_of_one_base_time_become_one_sorted_payload)
                                   {10, "GBPUSD"}, {10, "-"}, {20, "-"}, {30, "EURUSD"}}));
     // The symbols live in the payload's own arena.
     const auto first = merged.values[0];
-    EXPECT_NE(first.begin(), reinterpret_cast<const std::uint8_t *>(
-                                 sym::symbol_tables(handle).find_or_create("px").content.code_to_symbol.at(1).data()));
+    EXPECT_NE(first.begin(),
+              reinterpret_cast<const std::uint8_t *>(
+                  sym::symbol_tables(handle).find_or_create("px").content.code_to_symbol.at(1).data()));
 }
 
 TEST_F(symbol_column_codes, an_empty_set_or_no_symbol_column_changes_nothing_else)
@@ -147,7 +148,8 @@ TEST(symbol_column_codes_end_to_end, codes_the_cache_lacks_are_read_and_unknown_
     ASSERT_EQ(resolve_sym_codes(*handle, std::span{columns}, std::span{sets}), yvo_e_ok);
     EXPECT_EQ(points(*std::get<0>(sets[0]).begin()),
               (std::vector<std::pair<std::int64_t, std::string>>{{1, "a"}, {2, "-"}}));
-    EXPECT_EQ(points(*std::get<0>(sets[1]).begin()), (std::vector<std::pair<std::int64_t, std::string>>{{1, "b"}}));
+    EXPECT_EQ(points(*std::get<0>(sets[1]).begin()),
+              (std::vector<std::pair<std::int64_t, std::string>>{{1, "b"}}));
 
     // A table that cannot be read leaves every set with its codes.
     nodes.stop();

@@ -153,12 +153,12 @@ TEST_F(symbol_table_cache_test, unknown_codes_are_logged_and_left_out)
     EXPECT_EQ(cache.resolve_codes({codes.at("a"), 41}), yvo_e_ok);
     EXPECT_EQ(cache.mappings()->code_to_symbol.at(codes.at("a")), "a");
     EXPECT_FALSE(cache.mappings()->code_to_symbol.contains(41));
-    EXPECT_TRUE(
-        any_contains(logs.messages(), "Could not resolve some symbol codes from symtable 'px' (first one: '41')"));
+    EXPECT_TRUE(any_contains(logs.messages(),
+                             "Could not resolve some symbol codes from symtable 'px' (first one: '41')"));
 
     EXPECT_EQ(cache.resolve_codes({42}), yvo_e_ok);
-    EXPECT_TRUE(
-        any_contains(logs.messages(), "Could not resolve any symbol codes from symtable 'px' (first one: '42')"));
+    EXPECT_TRUE(any_contains(logs.messages(),
+                             "Could not resolve any symbol codes from symtable 'px' (first one: '42')"));
 }
 
 TEST_F(symbol_table_cache_test, a_changed_version_reloads_everything_in_the_same_call)
@@ -185,8 +185,8 @@ TEST_F(symbol_table_cache_test, a_count_below_the_cache_clears_it)
     ASSERT_EQ(cache.resolve_all_symbols(), yvo_e_ok);
     ASSERT_TRUE(change_entry(nodes, "$yvo.symbols.index.px", [](auto & entry) { entry.integer = 2; }));
     ASSERT_EQ(cache.resolve_all_symbols(), yvo_e_ok);
-    EXPECT_TRUE(any_contains(logs.messages(),
-                             "Symbol table 'px' has fewer symbols (2) than cached (3), clearing local cache."));
+    EXPECT_TRUE(any_contains(
+        logs.messages(), "Symbol table 'px' has fewer symbols (2) than cached (3), clearing local cache."));
     // Reloaded below the new count; the version is forgotten.
     EXPECT_EQ(cache.mappings()->code_to_symbol.size(), 2u);
     EXPECT_EQ(cache.mappings()->version, sym_code_bimap::unknown_version);
@@ -201,8 +201,8 @@ TEST_F(symbol_table_cache_test, codes_counted_but_not_written_are_skipped_on_a_f
     symbol_table_cache cache{*handle, "px"};
     EXPECT_EQ(cache.resolve_all_symbols(), yvo_e_ok);
     EXPECT_EQ(cache.mappings()->code_to_symbol.size(), 1u);
-    EXPECT_TRUE(any_contains(logs.messages(),
-                             "Could not resolve some symbol codes from symtable 'px' while refreshing cache"));
+    EXPECT_TRUE(any_contains(
+        logs.messages(), "Could not resolve some symbol codes from symtable 'px' while refreshing cache"));
 }
 
 TEST_F(symbol_table_cache_test, a_disagreeing_pair_resets_the_cache_and_retries_once)
@@ -214,7 +214,8 @@ TEST_F(symbol_table_cache_test, a_disagreeing_pair_resets_the_cache_and_retries_
     ASSERT_TRUE(change_entry(nodes, "$yvo.symbols.code.px." + std::to_string(codes.at("a")),
                              [](auto & entry) { entry.bytes = "z"; }));
     EXPECT_EQ(cache.resolve_codes({codes.at("a")}), yvo_e_ok);
-    EXPECT_TRUE(any_contains(logs.messages(), "Symbol cache mismatch while inserting mapping for table 'px'"));
+    EXPECT_TRUE(
+        any_contains(logs.messages(), "Symbol cache mismatch while inserting mapping for table 'px'"));
     EXPECT_EQ(cache.mappings()->code_to_symbol.at(codes.at("a")), "z");
     EXPECT_FALSE(cache.mappings()->symbol_to_code.contains("a"));
 }

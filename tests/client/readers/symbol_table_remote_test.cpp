@@ -1,8 +1,8 @@
 #include "client/readers/symbol_table_remote.hpp"
 
 #include "client/push/ts_batch_push.hpp"
-#include "errors/api_exception.hpp"
 #include "client/tables/ts_create.hpp"
+#include "errors/api_exception.hpp"
 
 #include "client/support/log_capture.hpp"
 #include "client/support/symbol_entries.hpp"
@@ -40,7 +40,8 @@ class symbol_table_remote : public ::testing::Test
     void on_every_node(const std::function<void(test_node::node_faults &)> & change)
     {
         nodes.change_faults([&](test_node::fault_switches & faults) {
-            for (auto & node : faults.nodes) change(node);
+            for (auto & node : faults.nodes)
+                change(node);
         });
     }
 
@@ -163,7 +164,8 @@ TEST_F(symbol_table_remote, new_symbols_get_codes_and_both_entries)
 
     code_symbol_map texts;
     code_set unknown;
-    ASSERT_EQ(tables.code_lookup("px", {codes.at("EURUSD"), codes.at("a.b.c"), 99}, texts, unknown), yvo_e_ok);
+    ASSERT_EQ(tables.code_lookup("px", {codes.at("EURUSD"), codes.at("a.b.c"), 99}, texts, unknown),
+              yvo_e_ok);
     EXPECT_EQ(texts.at(codes.at("EURUSD")), "EURUSD");
     EXPECT_EQ(texts.at(codes.at("a.b.c")), "a.b.c");
     EXPECT_EQ(unknown, code_set{99});
@@ -293,12 +295,12 @@ TEST_F(symbol_table_remote, an_import_checks_every_pair_before_sending)
         std::int64_t largest;
     };
     const std::vector<case_t> refused{
-        {{{"a", 0}}, 1'000'000'000},         // largest code beyond the limit
-        {{{"a", 0}}, -1},                    // negative largest code
-        {{{"a", 3}}, 2},                     // a code above the largest
-        {{{"a", -1}}, 2},                    // a negative code
-        {{{"a", 1}, {"b", 1}}, 2},           // two symbols sharing a code
-        {{{std::string{"a\0", 2}, 0}}, 2},   // a zero byte
+        {{{"a", 0}}, 1'000'000'000},       // largest code beyond the limit
+        {{{"a", 0}}, -1},                  // negative largest code
+        {{{"a", 3}}, 2},                   // a code above the largest
+        {{{"a", -1}}, 2},                  // a negative code
+        {{{"a", 1}, {"b", 1}}, 2},         // two symbols sharing a code
+        {{{std::string{"a\0", 2}, 0}}, 2}, // a zero byte
     };
     for (const auto & c : refused)
         EXPECT_EQ(tables.insert_syms("imp", c.pairs, c.largest, inserted), yvo_e_invalid_argument);
@@ -308,7 +310,8 @@ TEST_F(symbol_table_remote, an_import_checks_every_pair_before_sending)
 
 TEST_F(symbol_table_remote, a_symbol_another_client_created_first_takes_its_code)
 {
-    on_every_node([](test_node::node_faults & node) { node.preempted_symbols["$yvo.symbols.sym.race.x"] = 42; });
+    on_every_node(
+        [](test_node::node_faults & node) { node.preempted_symbols["$yvo.symbols.sym.race.x"] = 42; });
     symbol_code_map result;
     ASSERT_EQ(tables.lookup_or_insert_syms("race", {"x", "y"}, result), yvo_e_ok);
     EXPECT_EQ(result.at("x"), 42);
@@ -393,12 +396,13 @@ TEST_F(symbol_table_remote, pushed_symbols_become_the_entries_of_their_table)
 {
     const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                                {"s", yvo_ts_column_symbol, "px"}};
-    ASSERT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
-                        std::span{columns}, false),
+    ASSERT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000},
+                        std::chrono::seconds{0}, std::span{columns}, false),
               yvo_e_ok);
     const auto push = [&](std::vector<yvo_string_t> symbols) {
         std::vector<yvo_timespec_t> times;
-        for (std::size_t i = 0; i < symbols.size(); ++i) times.push_back({1'700'000'000 + static_cast<std::int64_t>(i), 0});
+        for (std::size_t i = 0; i < symbols.size(); ++i)
+            times.push_back({1'700'000'000 + static_cast<std::int64_t>(i), 0});
         const yvo_exp_batch_push_column_t data[] = {{"s", yvo_ts_column_string, symbols.data()}};
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
@@ -423,8 +427,8 @@ TEST_F(symbol_table_remote, new_tables_refuse_symbol_table_names_that_would_shar
     for (const char * name : {"a.b", "px.a", "."}) {
         const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                                    {"s", yvo_ts_column_symbol, name}};
-        EXPECT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{0},
-                            std::span{columns}, false),
+        EXPECT_EQ(ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000},
+                            std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_invalid_argument)
             << name;
     }

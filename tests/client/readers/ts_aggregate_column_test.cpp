@@ -48,8 +48,9 @@ TEST(column_aggregates, the_four_requests_byte_for_byte)
     sum.shard_size = 3'600'000;
     sum.column_index = 2;
     sum.aggregations = {{{{10, 0}, {20, 0}}, aggregation_type::sum}};
-    EXPECT_EQ(content_of(serialize_as_payload(sum)), (bytes{0x72, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x80, 0xDD,
-                                                            0xDB, 0x01, 0x02, 0x01, 0x0A, 0x00, 0x14, 0x00, 0x09}));
+    EXPECT_EQ(content_of(serialize_as_payload(sum)),
+              (bytes{0x72, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x80, 0xDD, 0xDB, 0x01, 0x02, 0x01, 0x0A, 0x00,
+                     0x14, 0x00, 0x09}));
 
     // A range from -1 s: ten bytes for the seconds. No request: a count of 0.
     protocol::ts::timestamp_aggregate before_1970;
@@ -57,16 +58,17 @@ TEST(column_aggregates, the_four_requests_byte_for_byte)
     before_1970.shard_size = 1;
     before_1970.aggregations = {{{{-1, 0}, {0, 5}}, aggregation_type::min}};
     EXPECT_EQ(content_of(serialize_as_payload(before_1970)),
-              (bytes{0x7B, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                     0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x05, 0x02}));
+              (bytes{0x7B, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x05, 0x02}));
     protocol::ts::blob_aggregate none;
     EXPECT_EQ(content_of(serialize_as_payload(none)), (bytes{0x71, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     protocol::ts::int64_aggregate counted;
     counted.column_index = 300;
-    counted.aggregations = {{{{0, 0}, {1, 0}}, aggregation_type::count}, {{{0, 0}, {1, 0}}, aggregation_type::last}};
+    counted.aggregations = {{{{0, 0}, {1, 0}}, aggregation_type::count},
+                            {{{0, 0}, {1, 0}}, aggregation_type::last}};
     EXPECT_EQ(content_of(serialize_as_payload(counted)),
-              (bytes{0x79, 0x00, 0x00, 0x00, 0x00, 0xAC, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x01,
-                     0x00, 0x01}));
+              (bytes{0x79, 0x00, 0x00, 0x00, 0x00, 0xAC, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00,
+                     0x01, 0x00, 0x01}));
 }
 
 // The policy alone, over replies written by hand.
@@ -87,10 +89,14 @@ struct folded
     }
 };
 
-std::string count_of(std::uint64_t count) { return '\x01' + varint(count); }
+std::string count_of(std::uint64_t count)
+{
+    return '\x01' + varint(count);
+}
 std::string double_point(std::int64_t seconds, double value)
 {
-    return '\x04' + word(static_cast<std::uint64_t>(seconds)) + word(0) + word(1) + word(std::bit_cast<std::uint64_t>(value));
+    return '\x04' + word(static_cast<std::uint64_t>(seconds)) + word(0) + word(1) +
+           word(std::bit_cast<std::uint64_t>(value));
 }
 
 TEST(column_aggregates, nodes_results_merge_request_by_request)
@@ -105,7 +111,8 @@ TEST(column_aggregates, nodes_results_merge_request_by_request)
     EXPECT_EQ(std::get<data_point<double>>(run.policy.results[2].as_variant()).value, 9.0);
 
     // Two results for three requests: nothing of the reply is merged.
-    EXPECT_EQ(run.fold(varint(2) + count_of(1) + count_of(1)), chord::make_error_code(chord::error::unexpected_reply));
+    EXPECT_EQ(run.fold(varint(2) + count_of(1) + count_of(1)),
+              chord::make_error_code(chord::error::unexpected_reply));
     EXPECT_EQ(std::get<aggregation::count_result>(run.policy.results[0].as_variant()).count, 8u);
     // Thirty results cannot fit in two bytes.
     EXPECT_EQ(run.fold(varint(30) + count_of(1)),
@@ -144,7 +151,10 @@ TEST(column_aggregates, accepted_aggregations_by_column_type)
 
 constexpr std::int64_t day = 86'400;
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 // t: int64 v (0), string s (1), double d (2), timestamp w (3); daily shards.
 kernel::ts_root daily_schema()
@@ -182,7 +192,8 @@ struct pushed_cluster
             texts.push_back("r" + std::to_string(i));
             stamps.push_back({i, 0});
         }
-        for (const auto & value : texts) strings.push_back({value.data(), value.size()});
+        for (const auto & value : texts)
+            strings.push_back({value.data(), value.size()});
         const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, ints.data()},
                                                        {"s", yvo_ts_column_string, strings.data()},
                                                        {"d", yvo_ts_column_double, doubles.data()},
@@ -191,11 +202,12 @@ struct pushed_cluster
         table.name = "t";
         table.data = {times.size(), 4, times.data(), columns};
         EXPECT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
-        EXPECT_EQ(token.initialize(*handle, make_alias("t").id, ring_mapping::cached, uuid_generation::none), yvo_e_ok);
+        EXPECT_EQ(token.initialize(*handle, make_alias("t").id, ring_mapping::cached, uuid_generation::none),
+                  yvo_e_ok);
     }
 
-    tl::expected<std::vector<partial_result>, yvo_error_t> aggregate(std::string_view column, kernel::column_type type,
-                                                                     std::vector<request> requests)
+    tl::expected<std::vector<partial_result>, yvo_error_t>
+    aggregate(std::string_view column, kernel::column_type type, std::vector<request> requests)
     {
         return ts_aggregate_column(*handle, token, make_alias("t"), column, type, requests);
     }
@@ -207,18 +219,20 @@ TEST(column_aggregates, whole_calls_on_one_and_three_nodes)
 {
     for (const std::size_t count : {1u, 3u}) {
         pushed_cluster cluster{count};
-        const auto integers = cluster.aggregate("v", kernel::column_type::int64,
-                                                {{all_days, aggregation_type::count},
-                                                 {all_days, aggregation_type::sum},
-                                                 {all_days, aggregation_type::min},
-                                                 {all_days, aggregation_type::last},
-                                                 {{{1002 * day, 0}, {1004 * day, 0}}, aggregation_type::count},
-                                                 {all_days, aggregation_type::arithmetic_mean}});
+        const auto integers =
+            cluster.aggregate("v", kernel::column_type::int64,
+                              {{all_days, aggregation_type::count},
+                               {all_days, aggregation_type::sum},
+                               {all_days, aggregation_type::min},
+                               {all_days, aggregation_type::last},
+                               {{{1002 * day, 0}, {1004 * day, 0}}, aggregation_type::count},
+                               {all_days, aggregation_type::arithmetic_mean}});
         ASSERT_TRUE(integers.has_value()) << count;
         const auto & results = *integers;
         ASSERT_EQ(results.size(), 6u);
         EXPECT_EQ(std::get<aggregation::count_result>(results[0].as_variant()).count, 6u);
-        EXPECT_EQ(std::get<aggregation::accumulation_result<std::int64_t>>(results[1].as_variant()).int_value, 15);
+        EXPECT_EQ(std::get<aggregation::accumulation_result<std::int64_t>>(results[1].as_variant()).int_value,
+                  15);
         EXPECT_EQ(std::get<data_point<std::int64_t>>(results[2].as_variant()).value, 0);
         const auto & last = std::get<data_point<std::int64_t>>(results[3].as_variant());
         EXPECT_EQ(last.value, 5);
@@ -229,18 +243,22 @@ TEST(column_aggregates, whole_calls_on_one_and_three_nodes)
         EXPECT_EQ(mean.count, 6u);
         EXPECT_EQ(mean.int_value, 15);
 
-        const auto doubles = cluster.aggregate("d", kernel::column_type::double_,
-                                               {{all_days, aggregation_type::max}, {all_days, aggregation_type::sum}});
+        const auto doubles =
+            cluster.aggregate("d", kernel::column_type::double_,
+                              {{all_days, aggregation_type::max}, {all_days, aggregation_type::sum}});
         ASSERT_TRUE(doubles.has_value());
         EXPECT_EQ(std::get<data_point<double>>((*doubles)[0].as_variant()).value, 2.5);
         EXPECT_EQ(std::get<aggregation::accumulation_result<double>>((*doubles)[1].as_variant()).value, 7.5);
 
-        const auto stamps = cluster.aggregate("w", kernel::column_type::timestamp, {{all_days, aggregation_type::max}});
+        const auto stamps =
+            cluster.aggregate("w", kernel::column_type::timestamp, {{all_days, aggregation_type::max}});
         ASSERT_TRUE(stamps.has_value());
-        EXPECT_EQ(std::get<data_point<yvo::timespec>>((*stamps)[0].as_variant()).value, (yvo::timespec{5, 0}));
+        EXPECT_EQ(std::get<data_point<yvo::timespec>>((*stamps)[0].as_variant()).value,
+                  (yvo::timespec{5, 0}));
 
         // A string column asked as blob goes out as the blob request.
-        const auto texts = cluster.aggregate("s", kernel::column_type::blob, {{all_days, aggregation_type::first}});
+        const auto texts =
+            cluster.aggregate("s", kernel::column_type::blob, {{all_days, aggregation_type::first}});
         ASSERT_TRUE(texts.has_value());
         const auto & first = std::get<data_point<shared_buffer>>((*texts)[0].as_variant());
         ASSERT_TRUE(first.value);
@@ -258,16 +276,20 @@ TEST(column_aggregates, refusals_before_anything_is_sent)
     pushed_cluster cluster{3};
     EXPECT_EQ(cluster.aggregate("v", static_cast<kernel::column_type>(6), {}).error(), yvo_e_internal_local);
     EXPECT_EQ(cluster.aggregate("v", kernel::column_type::symbol, {}).error(), yvo_e_incompatible_type);
-    EXPECT_EQ(cluster.aggregate("w", kernel::column_type::timestamp, {{all_days, aggregation_type::arithmetic_mean}})
-                  .error(),
-              yvo_e_not_implemented);
+    EXPECT_EQ(
+        cluster
+            .aggregate("w", kernel::column_type::timestamp, {{all_days, aggregation_type::arithmetic_mean}})
+            .error(),
+        yvo_e_not_implemented);
     EXPECT_EQ(cluster.aggregate("nope", kernel::column_type::int64, {}).error(), yvo_e_column_not_found);
-    for (std::size_t node = 0; node < 3; ++node) EXPECT_TRUE(cluster.nodes.tables().aggregation_requests(node).empty());
+    for (std::size_t node = 0; node < 3; ++node)
+        EXPECT_TRUE(cluster.nodes.tables().aggregation_requests(node).empty());
 
     client::test_support::log_capture logs;
     cluster.token.ring.arcs.clear();
-    EXPECT_EQ(cluster.aggregate("v", kernel::column_type::int64, {{all_days, aggregation_type::count}}).error(),
-              yvo_e_unstable_cluster);
+    EXPECT_EQ(
+        cluster.aggregate("v", kernel::column_type::int64, {{all_days, aggregation_type::count}}).error(),
+        yvo_e_unstable_cluster);
     EXPECT_THAT(logs.messages(), testing::Contains("could not determine any node in cluster, ring size: 0"));
 }
 

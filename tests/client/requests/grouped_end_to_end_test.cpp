@@ -193,7 +193,8 @@ TEST(grouped_end_to_end, a_refused_precommit_rolls_the_transaction_back)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    nodes.change_faults([](test_node::fault_switches & faults) { faults.nodes[2].refuse_precommit = yvo_e_conflict; });
+    nodes.change_faults(
+        [](test_node::fault_switches & faults) { faults.nodes[2].refuse_precommit = yvo_e_conflict; });
     const auto names = owned_by(nodes, {0, 2}, 1);
     auto ops = integer_puts(names);
     std::size_t failed = 99;
@@ -234,7 +235,8 @@ TEST(grouped_end_to_end, one_pool_thread_serves_runs_and_transactions_over_sever
     EXPECT_EQ(batched_requests(nodes), 3u);
 
     // Entries the batch above did not create.
-    const std::vector<std::string> participants = {owned_by(nodes, {0}, 3).back(), owned_by(nodes, {2}, 3).back()};
+    const std::vector<std::string> participants = {owned_by(nodes, {0}, 3).back(),
+                                                   owned_by(nodes, {2}, 3).back()};
     auto committed = integer_puts(participants);
     std::size_t failed = 99;
     EXPECT_EQ(run_transaction(handle, std::span{committed}, failed), yvo_e_ok);

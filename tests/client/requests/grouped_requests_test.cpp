@@ -189,8 +189,8 @@ struct replies_releasing_policy : only_check_error_batch_policy
 template <typename Policy> bool replies_kept_after_the_exchange(grouped_fake_handle & handle, Policy & policy)
 {
     integer_reads reads{handle, owned_by(handle, {1}, 3)};
-    grouped_completion<grouped_fake_handle, Policy> routine{nullptr, 0, &policy,
-                                                            reads.token.group_of(handle.ring.arcs[1].center.reference)};
+    grouped_completion<grouped_fake_handle, Policy> routine{
+        nullptr, 0, &policy, reads.token.group_of(handle.ring.arcs[1].center.reference)};
     *routine.reply = std::vector<chord::chord_carrier_reply>(3);
     EXPECT_FALSE(detail::complete_node_exchange(routine, operation_result{}));
     EXPECT_FALSE(routine.promise.get_future().get().code);
@@ -297,7 +297,8 @@ TEST(grouped_requests, a_single_reply_to_a_group_of_several_is_invalid)
     handle.single_reply.insert(1);
     integer_reads reads{handle, owned_by(handle, {1}, 2)};
     accept_all_policy accept;
-    EXPECT_EQ(run_requests_grouped(handle, reads.token, accept), make_error_code(chord::error::unexpected_reply));
+    EXPECT_EQ(run_requests_grouped(handle, reads.token, accept),
+              make_error_code(chord::error::unexpected_reply));
     EXPECT_EQ(map_error(make_error_code(chord::error::unexpected_reply), yvo_e_origin_system_remote),
               yvo_e_invalid_reply);
 

@@ -18,9 +18,11 @@ using yvo::log::level;
 TEST(logged_failures, delayed_network_reply_writes_one_error_record)
 {
     log_capture capture;
-    EXPECT_EQ(yvo::client::map_error(make_error_code(yvo::network::error::reply_delayed), yvo_e_origin_system_local),
+    EXPECT_EQ(yvo::client::map_error(make_error_code(yvo::network::error::reply_delayed),
+                                     yvo_e_origin_system_local),
               yvo_e_internal_remote);
-    EXPECT_EQ(yvo::client::map_error(make_error_code(yvo::network::error::spurious_data), yvo_e_origin_system_local),
+    EXPECT_EQ(yvo::client::map_error(make_error_code(yvo::network::error::spurious_data),
+                                     yvo_e_origin_system_local),
               yvo_e_invalid_reply);
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
@@ -37,9 +39,11 @@ TEST(logged_failures, refused_and_unresolved_uris)
     (void)yvo::client::parse_single_uri("yvo://");
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 3u);
-    for (const auto & record : records) EXPECT_EQ(record.lvl, level::error);
+    for (const auto & record : records)
+        EXPECT_EQ(record.lvl, level::error);
     EXPECT_EQ(records[0].message, "could not parse uri string YVO://host:1");
-    EXPECT_TRUE(records[1].message.starts_with("could not resolve unresolvable.invalid:7: ")) << records[1].message;
+    EXPECT_TRUE(records[1].message.starts_with("could not resolve unresolvable.invalid:7: "))
+        << records[1].message;
     EXPECT_TRUE(records[2].message.starts_with("could not resolve uri yvo://: ")) << records[2].message;
 }
 
@@ -58,7 +62,8 @@ TEST(logged_failures, tracker_reports_leaks_when_destroyed)
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].lvl, level::warning);
-    EXPECT_EQ(records[0].message, "At objects tracker destructor, got 1 tracked pointers with 2 associated objects:");
+    EXPECT_EQ(records[0].message,
+              "At objects tracker destructor, got 1 tracked pointers with 2 associated objects:");
     EXPECT_TRUE(records[1].message.ends_with(": query result, alias list")) << records[1].message;
 }
 

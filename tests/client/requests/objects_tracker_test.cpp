@@ -125,10 +125,8 @@ std::vector<std::string> report_of(const std::vector<std::size_t> & objects_per_
 {
     yvo::client::objects_tracker tracker;
     static char keys[8];
-    for (std::size_t k = 0; k < objects_per_key.size(); ++k)
-    {
-        for (std::size_t i = 0; i < objects_per_key[k]; ++i)
-        {
+    for (std::size_t k = 0; k < objects_per_key.size(); ++k) {
+        for (std::size_t i = 0; i < objects_per_key[k]; ++i) {
             tracker.track(&keys[k], yvo::make_any_unique<int>(0), "label");
         }
     }
@@ -140,8 +138,7 @@ TEST(objects_tracker, report_lists_every_key_within_the_budget)
     const auto lines = report_of({1, 2, 1});
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "At objects tracker destructor, got 3 tracked pointers with 4 associated objects:");
-    for (std::size_t i = 1; i < lines.size(); ++i)
-    {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].starts_with(" | objects tracked at 0x")) << lines[i];
         EXPECT_FALSE(lines[i].ends_with(", ...")) << lines[i];
     }
@@ -156,7 +153,8 @@ TEST(objects_tracker, report_stops_after_one_hundred_labels)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "At objects tracker destructor, got 1 tracked pointers with 150 associated objects:");
     std::string first_hundred;
-    for (int i = 0; i < 100; ++i) first_hundred += i == 0 ? "label" : ", label";
+    for (int i = 0; i < 100; ++i)
+        first_hundred += i == 0 ? "label" : ", label";
     EXPECT_TRUE(lines[1].ends_with(": " + first_hundred + ", ...")) << lines[1];
     EXPECT_EQ(lines[2], " | got 50 more objects...");
 }
@@ -183,11 +181,9 @@ TEST(objects_tracker, concurrent_track_and_release_lose_and_leak_nothing)
         constexpr int threads = 8;
         constexpr int rounds = 2000;
         std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t)
-        {
+        for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
-                for (int i = 0; i < rounds; ++i)
-                {
+                for (int i = 0; i < rounds; ++i) {
                     auto object = std::make_unique<counted>(&alive);
                     const void * key = object.get();
                     tracker.track(key, yvo::any_unique_ptr{std::move(object)}, "counted");
@@ -197,7 +193,8 @@ TEST(objects_tracker, concurrent_track_and_release_lose_and_leak_nothing)
                 }
             });
         }
-        for (auto & worker : workers) worker.join();
+        for (auto & worker : workers)
+            worker.join();
         EXPECT_EQ(static_cast<std::size_t>(alive.load()), tracker.objects_count());
     }
     EXPECT_EQ(alive.load(), 0);

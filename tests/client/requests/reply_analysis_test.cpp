@@ -61,7 +61,8 @@ TEST(analyze_unexpected, results_and_other_alternatives)
     EXPECT_EQ(analyze_unexpected_chord_reply(arc_reply).error, yvo_e_invalid_reply);
     const auto messages = logs.messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "got an unexpected result from a carrier request. Error: Success, Value: 9, Content size: 5");
+    EXPECT_EQ(messages[0],
+              "got an unexpected result from a carrier request. Error: Success, Value: 9, Content size: 5");
     EXPECT_EQ(messages[1], "got an unexpected N3yvo5chord3arcE message");
 }
 

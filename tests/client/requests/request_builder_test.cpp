@@ -49,8 +49,8 @@ struct fake_handle : test_support::simulated_ring_handle
     recording_tracker & perf() { return tracker; }
 
     // Counts the lookups, and refuses the first `lookup_failures` of them.
-    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type, chord::node_info & node,
-                                             bool replica)
+    boost::system::error_code find_successor(const yvo::id & key, chord::carrier_type type,
+                                             chord::node_info & node, bool replica)
     {
         ++lookups;
         if (lookup_failures-- > 0) return test_support::refused();
@@ -96,8 +96,7 @@ TEST(request_builder, a_wrong_owner_answering_an_arc_leads_to_the_right_node)
     const chord::node_info & stale = handle.cluster.nodes[0];
     handle.ring_view.map.insert_or_replace(chord::arc{stale, stale, stale});
     handle.requests.answer = [&](const auto & endpoint, const auto & request, auto & reply) {
-        if (endpoint == stale.endpoint && std::holds_alternative<chord::chord_carrier_request>(request))
-        {
+        if (endpoint == stale.endpoint && std::holds_alternative<chord::chord_carrier_request>(request)) {
             reply = handle.cluster.arc_of(1);
             return operation_result{};
         }
@@ -114,8 +113,7 @@ TEST(request_builder, a_node_that_keeps_saying_wrong_peer_gets_three_requests)
 {
     fake_handle handle;
     handle.requests.answer = [&](const auto & endpoint, const auto & request, auto & reply) {
-        if (std::holds_alternative<chord::chord_carrier_request>(request))
-        {
+        if (std::holds_alternative<chord::chord_carrier_request>(request)) {
             reply = failed_result(make_error_code(chord::error::wrong_peer));
             return operation_result{};
         }
@@ -132,15 +130,15 @@ TEST(request_builder, an_invalid_arc_changes_nothing_but_still_retries)
 {
     fake_handle handle;
     handle.requests.answer = [&](const auto & endpoint, const auto & request, auto & reply) {
-        if (std::holds_alternative<chord::chord_carrier_request>(request))
-        {
+        if (std::holds_alternative<chord::chord_carrier_request>(request)) {
             reply = chord::arc{};
             return operation_result{};
         }
         return handle.cluster(endpoint, request, reply);
     };
     chord::chord_message reply;
-    EXPECT_EQ(handle.get(handle.cluster.nodes[1].reference, reply).error, make_error_code(chord::error::wrong_peer));
+    EXPECT_EQ(handle.get(handle.cluster.nodes[1].reference, reply).error,
+              make_error_code(chord::error::wrong_peer));
     EXPECT_EQ(handle.carried(), 3u);
 }
 
@@ -170,8 +168,7 @@ TEST(request_builder, a_node_that_goes_away_is_forgotten_and_the_request_reroute
     // Once node 1 is gone the others answer for its arc.
     handle.requests.answer = [&](const auto & endpoint, const auto & request, auto & reply) {
         if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request);
-            lookup != nullptr && handle.cluster.owner_of(lookup->id) == 1)
-        {
+            lookup != nullptr && handle.cluster.owner_of(lookup->id) == 1) {
             const auto & n = handle.cluster.nodes;
             reply = chord::arc{n[0], n[2], n[0]};
             return operation_result{};
@@ -188,8 +185,7 @@ TEST(request_builder, properties_travel_only_when_enabled)
     fake_handle handle;
     chord::carrier_type seen{};
     handle.requests.answer = [&](const auto & endpoint, const auto & request, auto & reply) {
-        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request))
-        {
+        if (const auto * carried = std::get_if<chord::chord_carrier_request>(&request)) {
             seen = carried->carrier_type;
             EXPECT_EQ(carried->marker, 1);
         }
@@ -220,8 +216,8 @@ TEST(reply_translator, every_kind_of_answer)
     with_content.content = boost::asio::buffer(content);
     const std::vector<translation_case> cases = {
         {"carrier reply", chord::chord_carrier_reply{}, {}, false, false, nullptr},
-        {"wrong peer", failed_result(make_error_code(chord::error::wrong_peer)), make_error_code(chord::error::wrong_peer),
-         true, true, nullptr},
+        {"wrong peer", failed_result(make_error_code(chord::error::wrong_peer)),
+         make_error_code(chord::error::wrong_peer), true, true, nullptr},
         {"other failure", failed_result(make_error_code(chord::error::not_implemented)),
          make_error_code(chord::error::not_implemented), false, true, nullptr},
         {"content", with_content, make_error_code(chord::error::unexpected_reply), false, true,
@@ -230,8 +226,7 @@ TEST(reply_translator, every_kind_of_answer)
         {"stamp", yvo::uuid{}, make_error_code(chord::error::unexpected_reply), false, true,
          "unexpected answer from 10.0.0.2:2836: N3yvo4uuidE"},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         test_support::log_capture logs;
         fake_handle handle;
         handle.ring_view.map.insert_or_replace(handle.cluster.arc_of(1));
@@ -241,8 +236,10 @@ TEST(reply_translator, every_kind_of_answer)
         EXPECT_EQ(translator.retry, c.retry) << c.name;
         EXPECT_EQ(handle.ring_view.map.arcs.empty(), c.forgotten) << c.name;
         const auto messages = logs.messages();
-        if (c.log == nullptr) EXPECT_TRUE(messages.empty()) << c.name;
-        else EXPECT_EQ(messages, std::vector<std::string>{c.log}) << c.name;
+        if (c.log == nullptr)
+            EXPECT_TRUE(messages.empty()) << c.name;
+        else
+            EXPECT_EQ(messages, std::vector<std::string>{c.log}) << c.name;
     }
 }
 

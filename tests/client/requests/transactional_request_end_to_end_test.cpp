@@ -2,8 +2,8 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "client/requests/transaction_treatments.hpp"
-#include "node/connected_handle.hpp"
 #include "client/support/log_capture.hpp"
+#include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +28,16 @@ struct transactional_requests
 
     transactional_requests()
     {
-        EXPECT_EQ(token.initialize(*client, compute_alias_id("e"), ring_mapping::cached, uuid_generation::generate),
-                  yvo_e_ok);
+        EXPECT_EQ(
+            token.initialize(*client, compute_alias_id("e"), ring_mapping::cached, uuid_generation::generate),
+            yvo_e_ok);
     }
 
     yvo_error_t put(transaction<node_client_base> & txn, const std::string & alias, std::int64_t value)
     {
         const auto entry = make_alias(alias);
-        return send_request_process_reply(txn, entry, protocol::integer::put{{}, alias_bytes(entry), value, {}},
+        return send_request_process_reply(txn, entry,
+                                          protocol::integer::put{{}, alias_bytes(entry), value, {}},
                                           treatment::status_only{client->perf()});
     }
 
@@ -43,15 +45,16 @@ struct transactional_requests
     {
         const auto entry = make_alias(alias);
         treatment::value64 treat{client->perf()};
-        return send_request_process_reply(txn, entry, protocol::integer::update{{}, alias_bytes(entry), value, {}},
-                                          treat);
+        return send_request_process_reply(
+            txn, entry, protocol::integer::update{{}, alias_bytes(entry), value, {}}, treat);
     }
 
     yvo_error_t read_metadata(transaction<node_client_base> & txn, const std::string & alias)
     {
         const auto entry = make_alias(alias);
         return send_request_process_reply(txn, entry, protocol::common::get_metadata{{}, alias_bytes(entry)},
-                                          treatment::status_only{client->perf()}, chord::carrier_type::tag_test);
+                                          treatment::status_only{client->perf()},
+                                          chord::carrier_type::tag_test);
     }
 
     std::vector<test_node::logged_request> sent(std::uint16_t number) const
@@ -79,8 +82,9 @@ TEST(transactional_request, positions_count_up_and_carry_the_identity)
     EXPECT_EQ(puts.front().carrier_type & 0x20, 0x20);
     // Without an identity, the bit stays clear.
     transaction_token plain;
-    ASSERT_EQ(plain.initialize(*run.client, compute_alias_id("e"), ring_mapping::cached, uuid_generation::none),
-              yvo_e_ok);
+    ASSERT_EQ(
+        plain.initialize(*run.client, compute_alias_id("e"), ring_mapping::cached, uuid_generation::none),
+        yvo_e_ok);
     transaction<node_client_base> unstamped{*run.client, plain};
     ASSERT_EQ(run.put(unstamped, "c", 1), yvo_e_ok);
     EXPECT_EQ(run.sent(integer_put_number).back().carrier_type & 0x20, 0);

@@ -53,7 +53,8 @@ TEST_F(handle_fixture, lookups_and_replicas_through_the_handle)
     EXPECT_FALSE(handle.find_successor(cluster.nodes[1].reference, chord::carrier_type::none, node, false));
     EXPECT_EQ(node, cluster.nodes[1]);
     // Replication factor 3 on three nodes: any of them may serve a read.
-    EXPECT_FALSE(handle.find_best_replica(cluster.nodes[1].reference, chord::carrier_type::none, node, false));
+    EXPECT_FALSE(
+        handle.find_best_replica(cluster.nodes[1].reference, chord::carrier_type::none, node, false));
     EXPECT_NE(cluster.index_of(node.endpoint), cluster.nodes.size());
 
     std::uint64_t length = 0;
@@ -82,8 +83,7 @@ TEST_F(handle_fixture, the_cluster_readings_of_the_option_functions_ask_the_node
 TEST_F(handle_fixture, a_failed_settings_refresh_fails_the_connection_but_keeps_the_ring)
 {
     requests->answer = [this](const auto & endpoint, const auto & request, auto & reply) {
-        if (std::holds_alternative<chord::chord_carrier_request>(request))
-        {
+        if (std::holds_alternative<chord::chord_carrier_request>(request)) {
             reply = yvo::uuid{};
             return operation_result{};
         }

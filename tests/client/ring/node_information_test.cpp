@@ -38,8 +38,7 @@ TEST_F(node_information, replication_factors_outside_one_to_four_become_one)
         bool logged;
     };
     for (const auto & [answer, stored, logged] :
-         {case_t{0, 1, true}, case_t{5, 1, true}, case_t{4294967297ull, 1, false}, case_t{4, 4, false}})
-    {
+         {case_t{0, 1, true}, case_t{5, 1, true}, case_t{4294967297ull, 1, false}, case_t{4, 4, false}}) {
         test_support::log_capture logs;
         cluster.system_value = answer;
         std::uint32_t factor = 9;
@@ -83,9 +82,11 @@ TEST_F(node_information, a_ping_answered_by_a_stamp_is_an_unexpected_reply)
         reply = yvo::uuid{};
         return operation_result{};
     };
-    EXPECT_EQ(requests.get_node_arc(cluster.nodes[2].endpoint, arc), make_error_code(chord::error::unexpected_reply));
+    EXPECT_EQ(requests.get_node_arc(cluster.nodes[2].endpoint, arc),
+              make_error_code(chord::error::unexpected_reply));
     std::uint32_t factor = 3;
-    EXPECT_EQ(requests.get_replication_factor(cluster.nodes[0], factor), make_error_code(chord::error::unexpected_reply));
+    EXPECT_EQ(requests.get_replication_factor(cluster.nodes[0], factor),
+              make_error_code(chord::error::unexpected_reply));
     EXPECT_EQ(factor, 3u);
 }
 
@@ -103,7 +104,8 @@ TEST_F(cluster_settings, refreshes_read_the_first_cached_node)
 
     ring.map.insert_or_replace(cluster.arc_of(2));
     ring.map.insert_or_replace(cluster.arc_of(1));
-    EXPECT_EQ(refresh_setting(requests, ring, &node_client_requests::get_replication_factor, factor), yvo_e_ok);
+    EXPECT_EQ(refresh_setting(requests, ring, &node_client_requests::get_replication_factor, factor),
+              yvo_e_ok);
     EXPECT_EQ(factor.load(), 3u);
     EXPECT_EQ(requests.log.back().endpoint, cluster.nodes[1].endpoint);
 
@@ -116,7 +118,8 @@ TEST_F(cluster_settings, refreshes_read_the_first_cached_node)
 
 TEST_F(cluster_settings, queue_lengths_add_up_until_a_node_fails)
 {
-    for (std::size_t i = 0; i < 3; ++i) ring.map.insert_or_replace(cluster.arc_of(i));
+    for (std::size_t i = 0; i < 3; ++i)
+        ring.map.insert_or_replace(cluster.arc_of(i));
     cluster.system_value = 10;
     std::uint64_t length = 99;
     EXPECT_EQ(sum_async_queue_lengths(requests, ring.map, length), yvo_e_ok);
@@ -136,8 +139,8 @@ TEST_F(cluster_settings, stamps_need_a_time_and_an_id)
         yvo_error_t expected;
     };
     for (const auto & [seconds, nanoseconds, id_word, expected] :
-         {case_t{0, 7, 1, yvo_e_ok}, case_t{0, 0, 1, yvo_e_invalid_reply}, case_t{5, 0, 0, yvo_e_invalid_reply}})
-    {
+         {case_t{0, 7, 1, yvo_e_ok}, case_t{0, 0, 1, yvo_e_invalid_reply},
+          case_t{5, 0, 0, yvo_e_invalid_reply}}) {
         yvo::uuid sent;
         sent.time = {seconds, nanoseconds};
         sent.id.w0 = id_word;
@@ -152,11 +155,13 @@ TEST_F(cluster_settings, stamps_need_a_time_and_an_id)
 
     test_support::log_capture logs;
     ring.map.insert_or_replace(cluster.arc_of(0));
-    requests.answer = [](const auto &, const auto &, auto &) { return operation_result{test_support::refused(), {}}; };
+    requests.answer = [](const auto &, const auto &, auto &) {
+        return operation_result{test_support::refused(), {}};
+    };
     EXPECT_EQ(generate_timestamp(requests, ring, cluster.nodes[0]).first, yvo_e_connection_refused);
     EXPECT_TRUE(ring.map.arcs.empty());
-    EXPECT_EQ(logs.messages(),
-              std::vector<std::string>{"cannot generate timestamp using node 10.0.0.1:2836: Connection refused"});
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{
+                                   "cannot generate timestamp using node 10.0.0.1:2836: Connection refused"});
 }
 
 } // namespace YVO_FILE_ID

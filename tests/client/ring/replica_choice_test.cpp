@@ -31,8 +31,8 @@ struct replicas
     chord::detail::ratings rate(std::uint32_t factor, const char * local = "0.0.0.0")
     {
         chord::detail::ratings rated;
-        EXPECT_FALSE(rate_replicas(ring, factor, boost::asio::ip::make_address(local), cluster.nodes[1].reference,
-                                   chord::carrier_type::none, false, rated));
+        EXPECT_FALSE(rate_replicas(ring, factor, boost::asio::ip::make_address(local),
+                                   cluster.nodes[1].reference, chord::carrier_type::none, false, rated));
         return rated;
     }
 };
@@ -45,13 +45,11 @@ TEST(replica_rating, the_count_follows_the_replication_factor_and_the_ring_size)
         std::uint32_t factor;
         std::uint32_t rated;
     };
-    for (const auto & [nodes, factor, rated] : {case_t{10, 1, 1}, case_t{10, 8, 5}, case_t{3, 5, 3}})
-    {
+    for (const auto & [nodes, factor, rated] : {case_t{10, 1, 1}, case_t{10, 8, 5}, case_t{3, 5, 3}}) {
         replicas fixture{nodes};
         const auto ratings = fixture.rate(factor);
         EXPECT_EQ(ratings.count, rated) << nodes << " " << factor;
-        for (std::uint32_t i = 0; i < ratings.count; ++i)
-        {
+        for (std::uint32_t i = 0; i < ratings.count; ++i) {
             EXPECT_EQ(ratings.nodes[i], fixture.cluster.nodes[(1 + i) % nodes]);
             EXPECT_EQ(ratings.scores[i], 1);
         }
@@ -79,8 +77,8 @@ TEST(replica_rating, a_later_lookup_failure_keeps_what_was_rated)
     EXPECT_EQ(ratings.count, 1u);
 
     chord::detail::ratings none;
-    EXPECT_TRUE(rate_replicas(fixture.ring, 3, {}, fixture.cluster.nodes[0].reference, chord::carrier_type::none, false,
-                              none));
+    EXPECT_TRUE(rate_replicas(fixture.ring, 3, {}, fixture.cluster.nodes[0].reference,
+                              chord::carrier_type::none, false, none));
     EXPECT_EQ(none.count, 0u);
 }
 
@@ -92,11 +90,13 @@ TEST(replica_choice, weighted_draws_and_zero_ratings)
     rated.nodes[0].reference = yvo::id{1, 0, 0, 0};
     rated.nodes[1].reference = yvo::id{2, 0, 0, 0};
     rated.scores = {0, 0, 0, 0, 0};
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(&choose_replica(rated, engine), &rated.nodes[0]);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(&choose_replica(rated, engine), &rated.nodes[0]);
 
     rated.scores = {625, 1, 0, 0, 0};
     bool second = false;
-    for (int i = 0; i < 20000 && !second; ++i) second = &choose_replica(rated, engine) == &rated.nodes[1];
+    for (int i = 0; i < 20000 && !second; ++i)
+        second = &choose_replica(rated, engine) == &rated.nodes[1];
     EXPECT_TRUE(second);
 
     rated.count = 1;

@@ -38,7 +38,8 @@ struct ring_fixture : ::testing::Test
     endpoint_set seeds(std::initializer_list<std::size_t> indexes) const
     {
         endpoint_set result;
-        for (auto i : indexes) result.insert(cluster.nodes[i].endpoint);
+        for (auto i : indexes)
+            result.insert(cluster.nodes[i].endpoint);
         return result;
     }
 };
@@ -113,8 +114,7 @@ TEST(ring_single_node, an_unreadable_configuration_fails_the_connection)
         std::string text;
         std::size_t log_lines;
     };
-    for (const auto & [text, log_lines] : {case_t{"", 0}, case_t{"{not json", 1}})
-    {
+    for (const auto & [text, log_lines] : {case_t{"", 0}, case_t{"{not json", 1}}) {
         test_support::log_capture logs;
         lone_node lone{text};
         EXPECT_EQ(lone.connect(), yvo_e_invalid_protocol) << text;
@@ -234,8 +234,7 @@ TEST(remote_probes, configuration_texts)
              case_t{R"({"local":{"chord":{"bootstrapping_peers":["a:1"]}}})", false, true},
              case_t{R"({"local":{"chord":{"bootstrapping_peers":"a:1"}}})", true, false},
              case_t{R"([1,)", true, false},
-         })
-    {
+         }) {
         bool out = false;
         const auto [error, message] = config_lists_peers(text, out);
         EXPECT_EQ(error.failed(), failed) << text;

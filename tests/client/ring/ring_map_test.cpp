@@ -20,7 +20,8 @@ node_info node(std::uint64_t low_word)
 // The ring 10 -> 20 -> 30 -> 10 as three arcs, in map order.
 map three_nodes()
 {
-    return map{{arc{node(30), node(10), node(20)}, arc{node(10), node(20), node(30)}, arc{node(20), node(30), node(10)}}};
+    return map{{arc{node(30), node(10), node(20)}, arc{node(10), node(20), node(30)},
+                arc{node(20), node(30), node(10)}}};
 }
 
 TEST(ring_map, empty_map_gives_no_answer)
@@ -54,9 +55,9 @@ TEST(ring_map, ownership_rule)
         yvo::id key;
         std::uint64_t owner;
     };
-    for (const auto & [key, owner] : {owned{yvo::id{15}, 20}, owned{yvo::id{20}, 20}, owned{yvo::id{21}, 30},
-                                      owned{yvo::id{10}, 10}, owned{yvo::id{0}, 10}, owned{all_ones, 10},
-                                      owned{yvo::id{31}, 10}}) {
+    for (const auto & [key, owner] :
+         {owned{yvo::id{15}, 20}, owned{yvo::id{20}, 20}, owned{yvo::id{21}, 30}, owned{yvo::id{10}, 10},
+          owned{yvo::id{0}, 10}, owned{all_ones, 10}, owned{yvo::id{31}, 10}}) {
         const auto found = ring.find_successor(key);
         ASSERT_NE(found, ring.arcs.end());
         EXPECT_EQ(found->center.reference, yvo::id{owner});
@@ -102,7 +103,8 @@ TEST(ring_map, next_node_walks_the_ring)
 
 TEST(node_info, text_form)
 {
-    EXPECT_EQ(fmt::format("{}", node_info{{}, endpoint{boost::asio::ip::make_address("::1"), 80}}), "0-0-0-0 - [::1]:80");
+    EXPECT_EQ(fmt::format("{}", node_info{{}, endpoint{boost::asio::ip::make_address("::1"), 80}}),
+              "0-0-0-0 - [::1]:80");
     EXPECT_EQ(fmt::format("{}", node(1)), "0-0-0-1 - 10.0.0.1:24103");
 }
 

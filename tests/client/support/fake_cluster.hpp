@@ -17,7 +17,7 @@ namespace yvo::client::test_support {
 // A request sender answered by a function, recording what was asked.
 class scripted_requests : public node_client_requests
 {
-public:
+  public:
     struct sent
     {
         chord::endpoint endpoint;
@@ -25,8 +25,8 @@ public:
         std::size_t kind = 0;
     };
 
-    using answer_function = std::function<operation_result(const chord::endpoint &, const chord::chord_message &,
-                                                           chord::chord_message &)>;
+    using answer_function = std::function<operation_result(
+        const chord::endpoint &, const chord::chord_message &, chord::chord_message &)>;
 
     answer_function answer;
     std::vector<sent> log;
@@ -42,7 +42,8 @@ public:
     std::size_t count(std::size_t kind) const
     {
         std::size_t total = 0;
-        for (const auto & entry : log) total += entry.kind == kind ? 1 : 0;
+        for (const auto & entry : log)
+            total += entry.kind == kind ? 1 : 0;
         return total;
     }
 };
@@ -65,8 +66,10 @@ struct simulated_ring
     explicit simulated_ring(std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
-            nodes.push_back({yvo::id::positional(i + 1, count),
-                             chord::endpoint{boost::asio::ip::address_v4{0x0A000001u + static_cast<std::uint32_t>(i)}, 2836}});
+            nodes.push_back(
+                {yvo::id::positional(i + 1, count),
+                 chord::endpoint{boost::asio::ip::address_v4{0x0A000001u + static_cast<std::uint32_t>(i)},
+                                 2836}});
     }
 
     chord::arc arc_of(std::size_t i) const
@@ -94,17 +97,15 @@ struct simulated_ring
     {
         const std::size_t self = index_of(endpoint);
         if (self == nodes.size() || down.contains(self)) return {refused(), {}};
-        if (std::holds_alternative<chord::chord_request_ping>(request)) reply = arc_of(self);
+        if (std::holds_alternative<chord::chord_request_ping>(request))
+            reply = arc_of(self);
         else if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request))
             reply = arc_of(owner_of(lookup->id));
-        else if (std::holds_alternative<chord::chord_request_config>(request))
-        {
+        else if (std::holds_alternative<chord::chord_request_config>(request)) {
             protocol::result result;
             result.content = boost::asio::buffer(config);
             reply = result;
-        }
-        else if (std::holds_alternative<chord::chord_carrier_request>(request))
-        {
+        } else if (std::holds_alternative<chord::chord_carrier_request>(request)) {
             chord::chord_carrier_reply carried;
             carried.node = nodes[self];
             carried.result.value = system_value;

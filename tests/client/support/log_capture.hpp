@@ -15,7 +15,7 @@ namespace yvo::client::test_support {
 // start-up news.
 class log_capture
 {
-public:
+  public:
     explicit log_capture(yvo::log::level lowest = yvo::log::level::warning)
     {
         yvo::log::init_logger(lowest, std::chrono::hours{1});
@@ -40,7 +40,7 @@ public:
         return collector_.messages();
     }
 
-private:
+  private:
     yvo::log::test_support::record_collector collector_;
 };
 

@@ -20,7 +20,10 @@ std::string_view text(boost::asio::const_buffer bytes)
     return {static_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-yvo_ts_column_type_t type(int value) { return static_cast<yvo_ts_column_type_t>(value); }
+yvo_ts_column_type_t type(int value)
+{
+    return static_cast<yvo_ts_column_type_t>(value);
+}
 
 struct flat_case
 {
@@ -37,7 +40,8 @@ TEST_P(flat_descriptions, refused_with_code_and_message)
 {
     const auto & param = GetParam();
     error_trace trace;
-    const auto result = make_column_descriptions(std::span<const yvo_ts_column_info_ex_t>{param.columns}, trace);
+    const auto result =
+        make_column_descriptions(std::span<const yvo_ts_column_info_ex_t>{param.columns}, trace);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), param.code);
     EXPECT_EQ(trace, param.messages);
@@ -50,11 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         flat_case{{{"$timestamp", yvo_ts_column_int64, nullptr}},
                   yvo_e_invalid_argument,
                   {"The type of the reserved column '$timestamp' must be TIMESTAMP."}},
-        flat_case{{{"$timestamp", yvo_ts_column_timestamp, nullptr}, {"$timestamp", yvo_ts_column_timestamp, nullptr}},
+        flat_case{{{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                   {"$timestamp", yvo_ts_column_timestamp, nullptr}},
                   yvo_e_invalid_argument,
                   {"The reserved column '$timestamp' must be unique."}},
-        flat_case{{{"$x", yvo_ts_column_double, nullptr}}, yvo_e_reserved_alias, {"Got reserved column '$x'."}},
-        flat_case{{{"..x", yvo_ts_column_double, nullptr}}, yvo_e_reserved_alias, {"Got reserved column '..x'."}},
+        flat_case{
+            {{"$x", yvo_ts_column_double, nullptr}}, yvo_e_reserved_alias, {"Got reserved column '$x'."}},
+        flat_case{
+            {{"..x", yvo_ts_column_double, nullptr}}, yvo_e_reserved_alias, {"Got reserved column '..x'."}},
         flat_case{{{"s", yvo_ts_column_symbol, "$t"}}, yvo_e_reserved_alias, {"Got reserved column '$t'."}},
         flat_case{{{"s", yvo_ts_column_symbol, ""}},
                   yvo_e_invalid_argument,
@@ -65,14 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         flat_case{{{"a", yvo_ts_column_uninitialized, nullptr}}, yvo_e_invalid_argument, {}},
         flat_case{{{"a", type(6), nullptr}}, yvo_e_invalid_argument, {}},
         flat_case{{{"a", yvo_ts_column_double, "t"}}, yvo_e_invalid_argument, {}},
-        flat_case{{{"a", yvo_ts_column_double, nullptr}, {"b", yvo_ts_column_int64, nullptr},
+        flat_case{{{"a", yvo_ts_column_double, nullptr},
+                   {"b", yvo_ts_column_int64, nullptr},
                    {"a", yvo_ts_column_blob, nullptr}},
                   yvo_e_invalid_argument,
                   {}}));
 
 TEST(column_descriptions, the_reserved_column_is_left_out)
 {
-    const yvo_ts_column_info_t columns[] = {{"a", yvo_ts_column_double}, {"$timestamp", yvo_ts_column_timestamp}};
+    const yvo_ts_column_info_t columns[] = {{"a", yvo_ts_column_double},
+                                            {"$timestamp", yvo_ts_column_timestamp}};
     error_trace trace;
     const auto result = make_column_descriptions(std::span<const yvo_ts_column_info_t>{columns}, trace);
     ASSERT_TRUE(result.has_value());

@@ -35,7 +35,8 @@ bytes text(std::string_view value)
 
 boost::asio::const_buffer table_name(std::string_view name)
 {
-    return name.empty() ? boost::asio::const_buffer{} : boost::asio::const_buffer{name.data(), name.size() + 1};
+    return name.empty() ? boost::asio::const_buffer{}
+                        : boost::asio::const_buffer{name.data(), name.size() + 1};
 }
 
 bytes content_of(const protocol::serialized_payload & serialized)
@@ -65,8 +66,8 @@ query::ast::table_info two_columns()
 }
 
 // Columns by name (s before v), then shard size, time to live, flags.
-const bytes two_columns_image{0x02, 0x01, 0x73, 0x05, 0x01, 0x80, 0x02, 0x73, 0x74, 0x01,
-                              0x76, 0x02, 0x00, 0x04, 0xE8, 0x07, 0x00, 0x01};
+const bytes two_columns_image{0x02, 0x01, 0x73, 0x05, 0x01, 0x80, 0x02, 0x73, 0x74,
+                              0x01, 0x76, 0x02, 0x00, 0x04, 0xE8, 0x07, 0x00, 0x01};
 // No columns, three zero numbers.
 const bytes empty_table_image{0x00, 0x00, 0x00, 0x00};
 const bytes true_condition{0x03, 0x80};
@@ -133,9 +134,13 @@ TEST(condition_messages, update_where)
     EXPECT_EQ(std::get<1>(serialize_as_payload(message)).kind, 1u);
 
     message.assignments.clear();
-    EXPECT_EQ(content_of(serialize_as_payload(message)),
-              concat({{0x8A, 0x00, 0x06}, {0x02, 0x74, 0x00}, empty_table_image, {0x00}, true_condition, {0x80},
-                      {0x00}}));
+    EXPECT_EQ(content_of(serialize_as_payload(message)), concat({{0x8A, 0x00, 0x06},
+                                                                 {0x02, 0x74, 0x00},
+                                                                 empty_table_image,
+                                                                 {0x00},
+                                                                 true_condition,
+                                                                 {0x80},
+                                                                 {0x00}}));
 }
 
 TEST(condition_messages, evaluate_select)

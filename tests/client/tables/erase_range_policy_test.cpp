@@ -24,7 +24,10 @@ using serialization::error;
 
 using bytes = std::vector<std::uint8_t>;
 
-serialization::read_view view_of(const bytes & wire) { return {wire.data(), wire.size()}; }
+serialization::read_view view_of(const bytes & wire)
+{
+    return {wire.data(), wire.size()};
+}
 
 chord::chord_carrier_reply reply_of(const bytes & wire)
 {
@@ -92,8 +95,7 @@ TEST(erase_range_policy, a_failed_status_stops_at_once)
     const bytes later{0x01, 0x01, 'b', 0x02};
     auto refused = reply_of(later);
     refused.result.error = make_error_code(boost::system::errc::permission_denied);
-    EXPECT_EQ(policy.on_success({}, {reply_of(counted), refused, reply_of(later)}, {}),
-              refused.result.error);
+    EXPECT_EQ(policy.on_success({}, {reply_of(counted), refused, reply_of(later)}, {}), refused.result.error);
     // What came before stays registered and counted.
     EXPECT_EQ(policy.total(), 2u);
     EXPECT_EQ(setup.txn.participants().size(), 1u);
@@ -111,7 +113,8 @@ TEST(erase_range_policy, an_undecodable_reply_fails_the_run)
     EXPECT_EQ(map_error(outcome, yvo_e_origin_system_remote), yvo_e_invalid_reply);
     EXPECT_EQ(policy.total(), 0u);
     EXPECT_TRUE(setup.txn.participants().empty());
-    EXPECT_THAT(capture.messages(), ::testing::Contains(::testing::StartsWith("could not deserialize entry: ")));
+    EXPECT_THAT(capture.messages(),
+                ::testing::Contains(::testing::StartsWith("could not deserialize entry: ")));
 }
 
 } // namespace YVO_FILE_ID

@@ -34,7 +34,10 @@ using protocol::ts::evaluate_select;
 constexpr std::int64_t hour = 3600;
 const std::string table_name = "t";
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 // t: int64 v (0), string s (1), double d (2), timestamp w (3); 1 h shards.
 kernel::ts_root hourly_schema()
@@ -62,7 +65,10 @@ query::ast::table_info hourly_info()
 
 // Row i = 0..7 at (i + 1) * 40 min + i ns, three to a shard at most:
 // v = i, s = "r<i>", d = i / 2, w = {i s, 0}.
-yvo::timespec time_of_row(std::int64_t i) { return {(i + 1) * 2400, i}; }
+yvo::timespec time_of_row(std::int64_t i)
+{
+    return {(i + 1) * 2400, i};
+}
 
 // A selected row as gathered from the replies: its time, then v, s and w.
 using row = std::tuple<yvo::timespec, std::int64_t, std::string, yvo::timespec>;
@@ -83,7 +89,8 @@ struct gathering_policy
     std::size_t replies = 0;
     std::vector<row> rows;
 
-    boost::system::error_code on_success(const aliased_batch &, const std::vector<chord::chord_carrier_reply> & replies,
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &)
     {
         for (const auto & reply : replies) {
@@ -100,9 +107,9 @@ struct gathering_policy
                 const auto & s = std::get<0>(bucket.values.at(1));
                 const auto & w = std::get<3>(bucket.values.at(3));
                 for (std::size_t r = 0; r < bucket.offsets.size(); ++r)
-                    rows.emplace_back(yvo::time::row_time(bucket.base_time, bucket.offsets[r]), v.at(r),
-                                      std::string{reinterpret_cast<const char *>(s.at(r).data()), s.at(r).size()},
-                                      w.at(r));
+                    rows.emplace_back(
+                        yvo::time::row_time(bucket.base_time, bucket.offsets[r]), v.at(r),
+                        std::string{reinterpret_cast<const char *>(s.at(r).data()), s.at(r).size()}, w.at(r));
             }
         }
         return {};
@@ -132,7 +139,8 @@ struct select_cluster
             texts.push_back("r" + std::to_string(i));
             stamps.push_back({i, 0});
         }
-        for (const auto & value : texts) strings.push_back({value.data(), value.size()});
+        for (const auto & value : texts)
+            strings.push_back({value.data(), value.size()});
         const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, ints.data()},
                                                        {"s", yvo_ts_column_string, strings.data()},
                                                        {"d", yvo_ts_column_double, doubles.data()},
@@ -141,8 +149,9 @@ struct select_cluster
         table.name = table_name.c_str();
         table.data = {times.size(), 4, times.data(), columns};
         EXPECT_EQ(ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
-        EXPECT_EQ(token.initialize(*handle, make_alias(table_name).id, ring_mapping::cached, uuid_generation::none),
-                  yvo_e_ok);
+        EXPECT_EQ(
+            token.initialize(*handle, make_alias(table_name).id, ring_mapping::cached, uuid_generation::none),
+            yvo_e_ok);
     }
 
     // Stages the request for every node, runs the batch, gathers the rows.
@@ -163,15 +172,18 @@ struct select_cluster
     }
 };
 
-query::conditional_expression column(const char * name) { return query::identifier{name}; }
+query::conditional_expression column(const char * name)
+{
+    return query::identifier{name};
+}
 
 // v >= 2 AND (s IN ('r3', 'r5', 'r6') OR NOT d < 3.0): rows 3, 5, 6 and 7.
 query::conditional_expression some_rows()
 {
     using query::make_condition;
-    const auto listed = make_condition(query::in_{}, column("s"),
-                                       query::condition_set<std::string>{
-                                           query::ordered_set<std::string>::from({"r3", "r5", "r6"})});
+    const auto listed = make_condition(
+        query::in_{}, column("s"),
+        query::condition_set<std::string>{query::ordered_set<std::string>::from({"r3", "r5", "r6"})});
     const auto late = make_condition(query::not_{}, make_condition(query::less{}, column("d"), 3.0));
     return make_condition(query::and_{}, make_condition(query::greater_equal{}, column("v"), std::int64_t{2}),
                           make_condition(query::or_{}, listed, late));
@@ -224,8 +236,9 @@ TEST(evaluate_select_exchange, rows_from_every_node_on_one_and_three_nodes)
         message.ranges = {{{4 * 2400, 0}, {6 * hour, 0}}};
         ASSERT_EQ(cluster.run(message, every), yvo_e_ok);
         EXPECT_EQ(every.scanned, 5u);
-        EXPECT_THAT(sorted(every.rows), testing::ElementsAre(expected_row(3), expected_row(4), expected_row(5),
-                                                             expected_row(6), expected_row(7)));
+        EXPECT_THAT(sorted(every.rows),
+                    testing::ElementsAre(expected_row(3), expected_row(4), expected_row(5), expected_row(6),
+                                         expected_row(7)));
     }
 }
 
@@ -233,7 +246,8 @@ TEST(evaluate_select_exchange, limit_order_and_both_conditions)
 {
     select_cluster cluster{1};
     auto message = select_of(some_rows());
-    message.first_condition = query::make_condition(query::less{}, column("$timestamp"), yvo::timespec{5 * hour, 0});
+    message.first_condition =
+        query::make_condition(query::less{}, column("$timestamp"), yvo::timespec{5 * hour, 0});
     message.order = query::ast::sort_order::desc;
     message.limit = 2;
     message.symbols = std::make_shared<const std::unordered_map<std::string, protocol::ts::symbol_codes>>(
@@ -270,10 +284,12 @@ TEST(evaluate_select_exchange, switches_of_the_nodes)
          },
          yvo_e_internal_remote},
         {"a payload cut by a byte",
-         [](test_node::fault_switches & f) { f.nodes[1].truncate_table_content = true; }, yvo_e_invalid_reply},
+         [](test_node::fault_switches & f) { f.nodes[1].truncate_table_content = true; },
+         yvo_e_invalid_reply},
         {"a wrong request id",
          [](test_node::fault_switches & f) {
-             f.nodes[2].carried = {test_node::carried_fault::wrong_request_id, 1, {}, evaluate_select::number};
+             f.nodes[2].carried = {
+                 test_node::carried_fault::wrong_request_id, 1, {}, evaluate_select::number};
          },
          yvo_e_invalid_reply},
     };
@@ -284,7 +300,8 @@ TEST(evaluate_select_exchange, switches_of_the_nodes)
         EXPECT_TRUE(is_failure(code)) << c.what;
         EXPECT_EQ(code & 0xFFFF, c.expected & 0xFFFF) << c.what << std::hex << " " << code;
         cluster.nodes.change_faults([](test_node::fault_switches & f) {
-            for (auto & n : f.nodes) n = {};
+            for (auto & n : f.nodes)
+                n = {};
         });
         gathering_policy again;
         EXPECT_EQ(cluster.run(select_of(some_rows()), again), yvo_e_ok) << c.what;
@@ -294,9 +311,9 @@ TEST(evaluate_select_exchange, switches_of_the_nodes)
     // A condition the node's evaluator does not read is refused.
     gathering_policy policy;
     EXPECT_TRUE(is_failure(cluster.run(
-        select_of(query::make_condition(query::greater{},
-                                        query::make_condition(query::cast{query::cast_type::epoch_ms}, column("v")),
-                                        std::int64_t{1})),
+        select_of(query::make_condition(
+            query::greater{}, query::make_condition(query::cast{query::cast_type::epoch_ms}, column("v")),
+            std::int64_t{1})),
         policy)));
 }
 

@@ -20,7 +20,8 @@ using bytes = std::vector<std::uint8_t>;
 bytes concat(std::initializer_list<bytes> parts)
 {
     bytes out;
-    for (const auto & part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto & part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -96,13 +97,29 @@ TEST(evaluate_select_message, empty_fields_keep_their_counts)
 {
     evaluate_select message;
     // An empty name is the length 0 alone; no columns still carry the count.
-    EXPECT_EQ(image_of(message), concat({header, {0x00}, {0x00, 0x00, 0x00, 0x00}, {0x00}, {0x00, 0x00},
-                                         true_condition, true_condition, no_restriction, {0x00}, {0x80}}));
+    EXPECT_EQ(image_of(message), concat({header,
+                                         {0x00},
+                                         {0x00, 0x00, 0x00, 0x00},
+                                         {0x00},
+                                         {0x00, 0x00},
+                                         true_condition,
+                                         true_condition,
+                                         no_restriction,
+                                         {0x00},
+                                         {0x80}}));
 
     // A present map without tables is not the null pointer.
     message.symbols = std::make_shared<const std::unordered_map<std::string, symbol_codes>>();
-    EXPECT_EQ(image_of(message), concat({header, {0x00}, {0x00, 0x00, 0x00, 0x00}, {0x00}, {0x00, 0x00},
-                                         true_condition, true_condition, no_restriction, {0x00}, {0x04, 0x00}}));
+    EXPECT_EQ(image_of(message), concat({header,
+                                         {0x00},
+                                         {0x00, 0x00, 0x00, 0x00},
+                                         {0x00},
+                                         {0x00, 0x00},
+                                         true_condition,
+                                         true_condition,
+                                         no_restriction,
+                                         {0x00},
+                                         {0x04, 0x00}}));
 }
 
 TEST(evaluate_select_message, restriction_with_and_without_symbol_table)
@@ -114,10 +131,19 @@ TEST(evaluate_select_message, restriction_with_and_without_symbol_table)
     message.restriction.column_index = 4;
     message.restriction.columns = {{2, "w"}, {130, "xy"}};
     const auto tail = [](bytes restriction) {
-        return concat({header, {0x00}, {0x00, 0x00, 0x00, 0x00}, {0x00}, {0x00, 0x00}, true_condition,
-                       true_condition, restriction, {0x00}, {0x80}});
+        return concat({header,
+                       {0x00},
+                       {0x00, 0x00, 0x00, 0x00},
+                       {0x00},
+                       {0x00, 0x00},
+                       true_condition,
+                       true_condition,
+                       restriction,
+                       {0x00},
+                       {0x80}});
     };
-    EXPECT_EQ(image_of(message), tail({0x01, 0x00, 0x04, 0x04, 0x02, 0x02, 0x01, 'w', 0x82, 0x01, 0x02, 'x', 'y'}));
+    EXPECT_EQ(image_of(message),
+              tail({0x01, 0x00, 0x04, 0x04, 0x02, 0x02, 0x01, 'w', 0x82, 0x01, 0x02, 'x', 'y'}));
 
     // max (3) of a symbol column (type 5) at index 1 with the table "st".
     message.restriction.type = static_cast<kernel::restriction_type>(3);

@@ -1,10 +1,10 @@
 // One request of a ring-wide message per ring node, staged in increasing id
 // order with indexes that continue the token's ordered batch.
 
-#include "client/tables/ordered_batch.hpp"
-#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "client/support/fake_cluster.hpp"
 #include "client/support/log_capture.hpp"
+#include "client/tables/ordered_batch.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ batch_token token_of(std::size_t count, std::size_t chosen = 0)
 {
     const simulated_ring model{count};
     transaction_token transaction;
-    for (std::size_t i = 0; i < count; ++i) transaction.ring.arcs.push_back(model.arc_of(i));
+    for (std::size_t i = 0; i < count; ++i)
+        transaction.ring.arcs.push_back(model.arc_of(i));
     if (count != 0) transaction.node = model.nodes[chosen];
     transaction.uuid.id = yvo::id::positional(7, 9);
     return batch_token{transaction};
@@ -80,7 +81,8 @@ TEST(ordered_batch, indexes_continue_the_staged_requests)
     protocol::ts::analyze analysis;
     ASSERT_EQ(prepare_ordered_batch(three, analysis), yvo_e_ok);
     ASSERT_EQ(three.ordered_batch.size(), 6u);
-    for (std::uint64_t i = 0; i < 6; ++i) EXPECT_EQ(three.ordered_batch.requests[i].request_id, i);
+    for (std::uint64_t i = 0; i < 6; ++i)
+        EXPECT_EQ(three.ordered_batch.requests[i].request_id, i);
     // One buffer per call, each call's requests pointing into its own.
     ASSERT_EQ(three.buffers.size(), 2u);
     EXPECT_EQ(three.ordered_batch.requests[4].payload.data, three.buffers[1]->data());
@@ -95,7 +97,8 @@ TEST(ordered_batch, an_empty_ring_stages_nothing)
     EXPECT_EQ(prepare_ordered_batch(token, trim_of(table)), yvo_e_unstable_cluster);
     EXPECT_TRUE(token.ordered_batch.empty());
     EXPECT_EQ(token.buffers.size(), 1u);
-    EXPECT_THAT(capture.messages(), ::testing::Contains("could not determine any node in cluster, ring size: 0"));
+    EXPECT_THAT(capture.messages(),
+                ::testing::Contains("could not determine any node in cluster, ring size: 0"));
 }
 
 TEST(ordered_batch, a_broken_ring_keeps_what_was_staged)
@@ -107,8 +110,8 @@ TEST(ordered_batch, a_broken_ring_keeps_what_was_staged)
     token.transaction.ring.erase_node(simulated_ring{3}.nodes[1].reference);
     EXPECT_EQ(prepare_ordered_batch(token, trim_of(table)), yvo_e_unstable_cluster);
     EXPECT_EQ(token.ordered_batch.size(), 1u);
-    EXPECT_THAT(capture.messages(),
-                ::testing::Contains(::testing::StartsWith("could not determine the follower in cluster after the node")));
+    EXPECT_THAT(capture.messages(), ::testing::Contains(::testing::StartsWith(
+                                        "could not determine the follower in cluster after the node")));
 }
 
 } // namespace YVO_FILE_ID

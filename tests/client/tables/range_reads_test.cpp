@@ -30,9 +30,11 @@ using test_node::word;
 std::string double_bucket(std::int64_t base_ms, std::vector<std::int64_t> offsets, std::vector<double> values)
 {
     std::string out = varint(1000) + varint(static_cast<std::uint64_t>(base_ms)) + varint(offsets.size());
-    for (auto offset : offsets) out += word(static_cast<std::uint64_t>(offset));
+    for (auto offset : offsets)
+        out += word(static_cast<std::uint64_t>(offset));
     out += varint(values.size());
-    for (auto value : values) out += word(std::bit_cast<std::uint64_t>(value));
+    for (auto value : values)
+        out += word(std::bit_cast<std::uint64_t>(value));
     return out;
 }
 
@@ -40,7 +42,8 @@ std::string double_bucket(std::int64_t base_ms, std::vector<std::int64_t> offset
 std::string double_set(std::vector<std::string> buckets)
 {
     std::string out = std::string{char(1)} + varint(buckets.size());
-    for (const auto & bucket : buckets) out += bucket;
+    for (const auto & bucket : buckets)
+        out += bucket;
     return out;
 }
 
@@ -52,9 +55,10 @@ struct range_reads : ::testing::Test
 
     void SetUp() override
     {
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}};
-        ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
-                                    std::span{columns}, false),
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"x", yvo_ts_column_double}};
+        ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{1000},
+                                    std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_ok);
         ASSERT_EQ(token.initialize(*handle, make_alias("t").id, client::ring_mapping::cached,
                                    client::uuid_generation::none),
@@ -127,7 +131,8 @@ TEST_F(range_reads, timestamps_of_every_node_ascending_with_duplicates)
 
     nodes.change_faults([](test_node::fault_switches & f) { f.nodes[2].truncate_table_content = true; });
     nodes.tables().set_timestamps(2, "t", {{1, 0}});
-    EXPECT_EQ(client::ts_get_timestamps(*handle, out, token, make_alias("t"), {}, ranges), yvo_e_invalid_reply);
+    EXPECT_EQ(client::ts_get_timestamps(*handle, out, token, make_alias("t"), {}, ranges),
+              yvo_e_invalid_reply);
     EXPECT_EQ(out.size(), 5u);
 }
 

@@ -35,18 +35,21 @@ std::string varint(std::uint64_t value)
 std::string word(std::uint64_t value)
 {
     std::string out;
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
     return out;
 }
 
 // An int64 payload set (kind 2) of one bucket, as a node writes it.
 std::string code_set(std::int64_t base_ms, std::vector<std::int64_t> offsets, std::vector<std::int64_t> codes)
 {
-    std::string out = std::string{char(2)} + varint(1) + varint(1000) + varint(static_cast<std::uint64_t>(base_ms)) +
-                      varint(offsets.size());
-    for (auto offset : offsets) out += word(static_cast<std::uint64_t>(offset));
+    std::string out = std::string{char(2)} + varint(1) + varint(1000) +
+                      varint(static_cast<std::uint64_t>(base_ms)) + varint(offsets.size());
+    for (auto offset : offsets)
+        out += word(static_cast<std::uint64_t>(offset));
     out += varint(codes.size());
-    for (auto code : codes) out += word(static_cast<std::uint64_t>(code));
+    for (auto code : codes)
+        out += word(static_cast<std::uint64_t>(code));
     return out;
 }
 
@@ -67,8 +70,8 @@ struct symbol_range_reads : ::testing::Test
         const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                                    {"s", yvo_ts_column_symbol, "px"},
                                                    {"x", yvo_ts_column_double, nullptr}};
-        ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
-                                    std::span{columns}, false),
+        ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{1000},
+                                    std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_ok);
         ASSERT_EQ(token.initialize(*handle, make_alias("t").id, client::ring_mapping::cached,
                                    client::uuid_generation::none),
@@ -85,16 +88,19 @@ struct symbol_range_reads : ::testing::Test
 TEST_F(symbol_range_reads, codes_come_back_as_their_texts)
 {
     client::sym::symbol_code_map codes;
-    ASSERT_EQ(client::sym::remote{*writer}.lookup_or_insert_syms("px", {"EURUSD", "GBPUSD"}, codes), yvo_e_ok);
+    ASSERT_EQ(client::sym::remote{*writer}.lookup_or_insert_syms("px", {"EURUSD", "GBPUSD"}, codes),
+              yvo_e_ok);
     constexpr std::int64_t null_code = std::numeric_limits<std::int64_t>::min();
-    nodes.tables().set_range_reply(1, "t", code_set(1000, {0, 5, 7, 9}, {codes.at("EURUSD"), null_code, 42, -7}));
+    nodes.tables().set_range_reply(1, "t",
+                                   code_set(1000, {0, 5, 7, 9}, {codes.at("EURUSD"), null_code, 42, -7}));
     nodes.tables().set_range_reply(2, "t", code_set(2000, {1}, {codes.at("GBPUSD")}));
 
     client::range_points<shared_buffer> points;
     ASSERT_EQ(read(points), yvo_e_ok);
     ASSERT_EQ(points.values.size(), 5u);
     std::vector<std::string> texts;
-    for (const auto & value : points.values) texts.push_back(text_of(value));
+    for (const auto & value : points.values)
+        texts.push_back(text_of(value));
     // A null code is empty; codes the table does not know read as digits.
     EXPECT_EQ(texts, (std::vector<std::string>{"EURUSD", "", "42", "-7", "GBPUSD"}));
     EXPECT_EQ(points.timestamps[1], (yvo::timespec{1, 5}));

@@ -21,8 +21,8 @@ using test_node::cluster;
 using test_node::connected_handle;
 using test_node::fault;
 
-const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double},
-                                        {"y", yvo_ts_column_int64}};
+const yvo_ts_column_info_t columns[] = {
+    {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}, {"y", yvo_ts_column_int64}};
 
 struct three_nodes : ::testing::Test
 {
@@ -49,7 +49,8 @@ struct three_nodes : ::testing::Test
     // Every node answers its next list of requests with `kind`.
     void fault_all(fault kind)
     {
-        for (std::size_t node = 0; node < nodes.size(); ++node) nodes.set_fault(node, kind, 1);
+        for (std::size_t node = 0; node < nodes.size(); ++node)
+            nodes.set_fault(node, kind, 1);
     }
 };
 
@@ -89,7 +90,8 @@ TEST_F(three_nodes, misbehaving_nodes_fail_the_call)
         {"truncated schema",
          [](three_nodes & t) {
              t.nodes.change_faults([](test_node::fault_switches & f) {
-                 for (auto & n : f.nodes) n.truncate_table_content = true;
+                 for (auto & n : f.nodes)
+                     n.truncate_table_content = true;
              });
          },
          yvo_e_invalid_reply},
@@ -110,7 +112,8 @@ TEST_F(three_nodes, misbehaving_nodes_fail_the_call)
         ASSERT_FALSE(infos.has_value()) << c.what;
         EXPECT_EQ(infos.error(), c.expected) << c.what;
         nodes.change_faults([](test_node::fault_switches & f) {
-            for (auto & n : f.nodes) n = {};
+            for (auto & n : f.nodes)
+                n = {};
         });
         ASSERT_TRUE(tables_info(abcd).has_value()) << c.what;
     }
@@ -135,11 +138,11 @@ TEST_F(three_nodes, expiry_refused_by_one_node_fails)
 
 TEST_F(three_nodes, existing_table_under_if_not_exists)
 {
-    EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
-                                std::span{columns}, true),
+    EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000},
+                                std::chrono::seconds{0}, std::span{columns}, true),
               yvo_e_ok);
-    EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
-                                std::span{columns}, false),
+    EXPECT_EQ(client::ts_create(*handle, make_alias("a"), std::chrono::milliseconds{1000},
+                                std::chrono::seconds{0}, std::span{columns}, false),
               yvo_e_alias_already_exists);
 }
 
@@ -184,12 +187,13 @@ TEST_F(three_nodes, single_requests_follow_a_wrong_node_answer)
 {
     const auto wrong_node = [this](std::uint32_t times) {
         nodes.change_faults([times](test_node::fault_switches & f) {
-            for (auto & n : f.nodes) n.wrong_node_times = times;
+            for (auto & n : f.nodes)
+                n.wrong_node_times = times;
         });
     };
     wrong_node(2);
-    EXPECT_EQ(client::ts_create(*handle, make_alias("w"), std::chrono::milliseconds{1000}, std::chrono::seconds{0},
-                                std::span{columns}, false),
+    EXPECT_EQ(client::ts_create(*handle, make_alias("w"), std::chrono::milliseconds{1000},
+                                std::chrono::seconds{0}, std::span{columns}, false),
               yvo_e_ok);
     wrong_node(0);
     EXPECT_TRUE(tables_info({make_alias("w")}).has_value());

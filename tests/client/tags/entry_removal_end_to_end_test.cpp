@@ -1,6 +1,6 @@
+#include "client/requests/transaction_token.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "client/tags/entry_type_lookup.hpp"
-#include "client/requests/transaction_token.hpp"
 #include "node/connected_handle.hpp"
 
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 namespace yvo::client {
 namespace YVO_FILE_ID {
 
+using kernel::entry_type;
 using test_node::cluster;
 using test_node::connected_handle;
-using kernel::entry_type;
 
 constexpr std::uint16_t type_lookup_number = 46;
 constexpr std::uint16_t remove_number = 12;
@@ -28,11 +28,13 @@ std::string bytes_of(std::initializer_list<std::uint8_t> bytes)
 std::size_t removal_owner(cluster & nodes, const std::string & alias)
 {
     std::size_t owner = 0;
-    nodes.change_stores([&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
+    nodes.change_stores(
+        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
     return owner;
 }
 
-void store_entry(cluster & nodes, const std::string & alias, std::uint8_t type, const std::string & bytes = {})
+void store_entry(cluster & nodes, const std::string & alias, std::uint8_t type,
+                 const std::string & bytes = {})
 {
     nodes.entries(removal_owner(nodes, alias)).with_contents([&](auto & store) {
         auto & entry = store.entries[alias];
@@ -95,7 +97,8 @@ TEST(entry_type_lookup, types_and_existence_on_three_nodes)
     EXPECT_EQ(check_if_exists(*client, make_alias("none")), yvo_e_alias_not_found);
     // The existence check asks for the status alone: carrier bit 4.
     const auto log = nodes.requests();
-    const auto last = std::find_if(log.rbegin(), log.rend(), [](const auto & r) { return r.message == metadata_number; });
+    const auto last =
+        std::find_if(log.rbegin(), log.rend(), [](const auto & r) { return r.message == metadata_number; });
     ASSERT_NE(last, log.rend());
     EXPECT_EQ(last->carrier_type & 0x4, 0x4);
     EXPECT_EQ(last->payload, bytes_of({0x02, 0x00, 0x00, 0x05, 'n', 'o', 'n', 'e', 0x00}));
@@ -138,13 +141,16 @@ TEST(entry_removal, any_type_looks_up_removes_untags_and_commits)
     EXPECT_FALSE(stored(nodes, "..tag.'t'.'e'.tag"));
     EXPECT_TRUE(stored(nodes, "..tag.'t'.'f'.tag"));
 
-    EXPECT_EQ(sent(nodes, type_lookup_number), std::vector<std::string>{bytes_of({0x2E, 0x00, 0x00, 0x02, 'e', 0x00})});
-    EXPECT_EQ(sent(nodes, remove_number), std::vector<std::string>{bytes_of({0x0C, 0x00, 0x00, 0x02, 'e', 0x00, 0xFF})});
+    EXPECT_EQ(sent(nodes, type_lookup_number),
+              std::vector<std::string>{bytes_of({0x2E, 0x00, 0x00, 0x02, 'e', 0x00})});
+    EXPECT_EQ(sent(nodes, remove_number),
+              std::vector<std::string>{bytes_of({0x0C, 0x00, 0x00, 0x02, 'e', 0x00, 0xFF})});
     // One suffix removal per node: ".'e'.tag" with its zero, kind 2.
     const auto affixes = affix_removals(nodes);
     ASSERT_EQ(affixes.size(), 3u);
     for (const auto & payload : affixes)
-        EXPECT_EQ(payload, bytes_of({0xB7, 0x00, 0x00, 0x09, '.', '\'', 'e', '\'', '.', 't', 'a', 'g', 0x00, 0x02}));
+        EXPECT_EQ(payload,
+                  bytes_of({0xB7, 0x00, 0x00, 0x09, '.', '\'', 'e', '\'', '.', 't', 'a', 'g', 0x00, 0x02}));
     // One participant: a direct commit.
     const auto changes = nodes.entries(removal_owner(nodes, "e")).state_changes();
     ASSERT_EQ(changes.size(), 1u);
@@ -191,8 +197,8 @@ TEST(entry_removal, a_tag_goes_with_its_links)
     EXPECT_FALSE(stored(nodes, "..tag.'u'.'t'.tag"));
     const auto affixes = affix_removals(nodes);
     ASSERT_EQ(affixes.size(), 6u);
-    EXPECT_EQ(affixes[0], bytes_of({0xB7, 0x00, 0x00, 0x0B, '.', '.', 't', 'a', 'g', '.', '\'', 't', '\'', '.', 0x00,
-                                    0x01}));
+    EXPECT_EQ(affixes[0], bytes_of({0xB7, 0x00, 0x00, 0x0B, '.', '.', 't', 'a', 'g', '.', '\'', 't', '\'',
+                                    '.', 0x00, 0x01}));
 }
 
 TEST(entry_removal, a_type_the_expected_one_refuses_removes_nothing)
@@ -228,8 +234,8 @@ TEST(entry_removal, a_table_drops_its_buckets_by_the_prefix_with_the_dot)
     EXPECT_TRUE(stored(nodes, "..ts.t.bkt2.bkt.1"));
     const auto affixes = affix_removals(nodes);
     ASSERT_EQ(affixes.size(), 6u);
-    EXPECT_EQ(affixes[0], bytes_of({0xB7, 0x00, 0x00, 0x0C, '.', '.', 't', 's', '.', 't', '.', 'b', 'k', 't', '.',
-                                    0x00, 0x01}));
+    EXPECT_EQ(affixes[0], bytes_of({0xB7, 0x00, 0x00, 0x0C, '.', '.', 't', 's', '.', 't', '.', 'b', 'k', 't',
+                                    '.', 0x00, 0x01}));
     // Outside a transaction: no state change reaches any node.
     for (std::size_t node = 0; node < 3; ++node)
         EXPECT_TRUE(nodes.entries(node).state_changes().empty());
@@ -255,7 +261,8 @@ TEST(entry_removal, an_empty_alias_travels_as_length_zero)
 {
     cluster nodes{{.nodes = 1}};
     connected_handle client{nodes};
-    EXPECT_EQ(remove_entry_non_transactional(*client, alias<>{}, entry_type::blob).code, yvo_e_alias_not_found);
+    EXPECT_EQ(remove_entry_non_transactional(*client, alias<>{}, entry_type::blob).code,
+              yvo_e_alias_not_found);
     EXPECT_EQ(sent(nodes, remove_number), std::vector<std::string>{bytes_of({0x0C, 0x00, 0x00, 0x00, 0x00})});
 }
 

@@ -20,13 +20,16 @@ using test_node::connected_handle;
 std::size_t owner_of(cluster & nodes, const std::string & alias)
 {
     std::size_t owner = 0;
-    nodes.change_stores([&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
+    nodes.change_stores(
+        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(alias)); });
     return owner;
 }
 
 void put(cluster & nodes, const std::string & alias, std::uint8_t type)
 {
-    nodes.entries(owner_of(nodes, alias)).with_contents([&](auto & store) { store.entries[alias].type = type; });
+    nodes.entries(owner_of(nodes, alias)).with_contents([&](auto & store) {
+        store.entries[alias].type = type;
+    });
 }
 
 // `count` blobs carrying `tag`, with their links, on whichever nodes own
@@ -46,7 +49,8 @@ std::map<std::size_t, std::size_t> store_tagged(cluster & nodes, const std::stri
 }
 
 // The aliases handed out until the end or a failure (returned).
-yvo_error_t collect(node_client_base & handle, const_internal_tag_iterator & it, std::vector<std::string> & seen)
+yvo_error_t collect(node_client_base & handle, const_internal_tag_iterator & it,
+                    std::vector<std::string> & seen)
 {
     for (;;) {
         // A walk that goes round the ring again never ends: stop it.

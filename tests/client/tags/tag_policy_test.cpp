@@ -24,7 +24,10 @@ struct list_rules : detail::tag_policy_fields
 
     auth::acl acl;
 
-    bool passes_over(std::uint64_t position, const boost::system::error_code &) const { return position == 1; }
+    bool passes_over(std::uint64_t position, const boost::system::error_code &) const
+    {
+        return position == 1;
+    }
     void take(std::uint64_t, const protocol::result & reply) { detail::merge_acl_reply(reply, acl); }
 };
 
@@ -41,8 +44,9 @@ struct policy_fixture
 
     policy_fixture()
     {
-        EXPECT_EQ(token.initialize(*client, compute_alias_id("e"), ring_mapping::cached, uuid_generation::none),
-                  yvo_e_ok);
+        EXPECT_EQ(
+            token.initialize(*client, compute_alias_id("e"), ring_mapping::cached, uuid_generation::none),
+            yvo_e_ok);
         contents.reserve(8);
     }
 
@@ -86,7 +90,8 @@ TEST(tag_policy, passes_over_merges_and_makes_participants)
     // Every modifying request not passed over, failed or not; no read.
     const auto participants = txn.participants();
     EXPECT_EQ(participants.size(), 3u);
-    for (const char * alias : {"w0", "w3", "w4"}) EXPECT_TRUE(participants.contains(compute_alias_id(alias))) << alias;
+    for (const char * alias : {"w0", "w3", "w4"})
+        EXPECT_TRUE(participants.contains(compute_alias_id(alias))) << alias;
 }
 
 TEST(tag_policy, a_list_that_does_not_decode_is_logged_and_adds_nothing)
@@ -100,8 +105,9 @@ TEST(tag_policy, a_list_that_does_not_decode_is_logged_and_adds_nothing)
     EXPECT_FALSE(policy.on_success(f.group, f.replies, {}));
     EXPECT_TRUE(policy.acl.empty());
     const auto messages = log.messages();
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                            [](const std::string & text) { return text.starts_with("could not deserialize entry: "); }));
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string & text) {
+        return text.starts_with("could not deserialize entry: ");
+    }));
 }
 
 // The fold runs on a network thread: whatever it meets there (here memory
@@ -140,7 +146,8 @@ TEST(tag_policy, lists_of_one_user_read_from_several_tags_unite_each_set)
          {std::string{"\x01\x05\x02\x08", 4}, std::string{"\x01\x05\x00\x04", 4},
           std::string{"\x01\x05\x08\x02", 4}},
          {10, 14}},
-        {"DENIED in one parent set", {std::string{"\x01\x05\x00\x06", 4}, std::string{"\x01\x05\x00\x01", 4}},
+        {"DENIED in one parent set",
+         {std::string{"\x01\x05\x00\x06", 4}, std::string{"\x01\x05\x00\x01", 4}},
          {0, 1}},
     };
     for (const auto & c : cases) {

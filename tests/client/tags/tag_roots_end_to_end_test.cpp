@@ -22,12 +22,13 @@ bool stored(cluster & nodes, const std::string & alias)
 }
 
 yvo_error_t in_transaction(node_client_base & handle, const alias<> & entry,
-                           yvo_error_t (*step)(node_client_base &, transaction<node_client_base> &, const alias<> &,
-                                               const std::vector<alias<>> &),
+                           yvo_error_t (*step)(node_client_base &, transaction<node_client_base> &,
+                                               const alias<> &, const std::vector<alias<>> &),
                            const std::vector<alias<>> & tags)
 {
     transaction_token token;
-    if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate))
+    if (const yvo_error_t error =
+            token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate))
         return error;
     transaction<node_client_base> txn{handle, std::move(token)};
     return txn.finalize(step(handle, txn, entry, tags));
@@ -46,7 +47,8 @@ TEST(tag_roots_end_to_end, roots_and_links_are_written_apart)
     EXPECT_EQ(in_transaction(*client, entry, insert_tag_roots, {}), yvo_e_ok);
     EXPECT_EQ(in_transaction(*client, make_alias("absent"), insert_tag_roots, {}), yvo_e_alias_not_found);
 
-    EXPECT_EQ(in_transaction(*client, entry, insert_tag_roots, {make_alias("r1"), make_alias("r2")}), yvo_e_ok);
+    EXPECT_EQ(in_transaction(*client, entry, insert_tag_roots, {make_alias("r1"), make_alias("r2")}),
+              yvo_e_ok);
     EXPECT_TRUE(stored(nodes, "r1"));
     EXPECT_TRUE(stored(nodes, "r2"));
     EXPECT_FALSE(stored(nodes, "..tag.'r1'.'e'.tag"));
@@ -56,7 +58,8 @@ TEST(tag_roots_end_to_end, roots_and_links_are_written_apart)
     // Links only, an existing one passed over; an empty list sends nothing.
     EXPECT_EQ(in_transaction(*client, entry, insert_tag_leafs, {make_alias("r1")}), yvo_e_ok);
     EXPECT_TRUE(stored(nodes, "..tag.'r1'.'e'.tag"));
-    EXPECT_EQ(in_transaction(*client, entry, insert_tag_leafs, {make_alias("r1"), make_alias("r1")}), yvo_e_ok);
+    EXPECT_EQ(in_transaction(*client, entry, insert_tag_leafs, {make_alias("r1"), make_alias("r1")}),
+              yvo_e_ok);
     EXPECT_EQ(in_transaction(*client, entry, insert_tag_leafs, {}), yvo_e_ok);
 
     // A missing entry rolls the new roots back.

@@ -59,14 +59,16 @@ TEST(docs_examples, a_document_of_the_wrong_shape_is_reported_by_line)
     } cases[] = {
         {"```sql\nSELECT 1\n```\nno result\n", "1: an example without a result block"},
         {"```result\nok\n```\n", "1: a result block that follows no example"},
-        {"```sql setup\nCREATE TABLE t (a INT64)\n```\n```result\nok\n```\n", "4: a result block that follows no example"},
+        {"```sql setup\nCREATE TABLE t (a INT64)\n```\n```result\nok\n```\n",
+         "4: a result block that follows no example"},
         {"```sql\n```\n```result\nok\n```\n", "1: an example without a statement"},
         {"```sql seed\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
         {"```sql query_max_length=0\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
         {"```sql query_max_length=x\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
         {"```sql setup query_max_length=9\nSELECT 1\n```\n", "1: unknown words after ```sql"},
         {"```sql timezone=\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
-        {"```sql timezone=Europe/Paris;\nSELECT 1\n```\n```result\nok\n```\n", "1: unknown words after ```sql"},
+        {"```sql timezone=Europe/Paris;\nSELECT 1\n```\n```result\nok\n```\n",
+         "1: unknown words after ```sql"},
         {"text\n```sql\nSELECT 1\n", "2: the block opened here is never closed"},
     };
     for (const auto & item : cases) {
@@ -100,7 +102,8 @@ TEST(docs_examples, an_example_may_run_in_a_time_zone_of_its_own)
 
 TEST(docs_examples, a_find_block_holds_find_expressions)
 {
-    const auto document = read("```sql find\nfind(tag='a');\nfind(prefix='w')\n```\n```result\nweather\n```\n");
+    const auto document =
+        read("```sql find\nfind(tag='a');\nfind(prefix='w')\n```\n```result\nweather\n```\n");
     EXPECT_TRUE(document.faults.empty());
     ASSERT_EQ(document.examples.size(), 1u);
     EXPECT_TRUE(document.examples[0].find);

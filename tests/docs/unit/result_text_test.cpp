@@ -45,7 +45,8 @@ TEST(docs_result_text, times_print_in_utc_with_the_digits_their_nanoseconds_need
         {-1, 999'999'999, "1969-12-31T23:59:59.999999999Z"},
         {95'617'584'000, 0, "5000-01-01T00:00:00Z"},
     };
-    for (const auto & item : cases) EXPECT_EQ(time_text(item.seconds, item.nanoseconds), item.text);
+    for (const auto & item : cases)
+        EXPECT_EQ(time_text(item.seconds, item.nanoseconds), item.text);
 }
 
 TEST(docs_result_text, every_cell_kind_has_one_text)
@@ -64,7 +65,9 @@ TEST(docs_result_text, every_cell_kind_has_one_text)
         {cell(yvo_query_result_double, std::bit_cast<std::uint64_t>(0.1 + 0.2)), "0.30000000000000004"},
         {cell(yvo_query_result_double, std::bit_cast<std::uint64_t>(-4.0)), "-4"},
         {cell(yvo_query_result_double, std::bit_cast<std::uint64_t>(1e20)), "1e+20"},
-        {cell(yvo_query_result_double, std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())), "nan"},
+        {cell(yvo_query_result_double,
+              std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())),
+         "nan"},
         {cell(yvo_query_result_int64, static_cast<std::uint64_t>(std::int64_t{-9})), "-9"},
         {cell(yvo_query_result_count, 18'446'744'073'709'551'615u), "18446744073709551615"},
         {cell(yvo_query_result_timestamp, 86'400, 0), "1970-01-02T00:00:00Z"},
@@ -76,7 +79,8 @@ TEST(docs_result_text, every_cell_kind_has_one_text)
         {cell(yvo_query_result_array_string, address(texts), 2), "[x, y\\|]"},
         {cell(yvo_query_result_array_int64, 0, 0), "[]"},
     };
-    for (const auto & item : cases) EXPECT_EQ(cell_text(item.cell), item.text) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(cell_text(item.cell), item.text) << item.text;
 }
 
 // A header of two codes, written for the test.
@@ -103,17 +107,19 @@ TEST(docs_result_text, outcomes_name_their_codes_and_lay_out_their_tables)
 
     EXPECT_EQ(outcome_text({yvo_e_ok, nullptr, {}}, names), std::vector<std::string>{"ok"});
     EXPECT_EQ(outcome_text({yvo_e_invalid_query, nullptr, "at yvo_query: one\ntwo"}, names),
-              (std::vector<std::string>{"error: yvo_e_invalid_query", "message: at yvo_query: one", "message: two"}));
+              (std::vector<std::string>{"error: yvo_e_invalid_query", "message: at yvo_query: one",
+                                        "message: two"}));
 
     yvo_string_t column_names[] = {{"k", 1}, {"value", 5}};
-    yvo_point_result_t first[] = {cell(yvo_query_result_string, address("paris"), 5), cell(yvo_query_result_none)};
+    yvo_point_result_t first[] = {cell(yvo_query_result_string, address("paris"), 5),
+                                  cell(yvo_query_result_none)};
     yvo_point_result_t second[] = {cell(yvo_query_result_string, address("oslo"), 4),
                                    cell(yvo_query_result_double, std::bit_cast<std::uint64_t>(2.5))};
     yvo_point_result_t * rows[] = {first, second};
     const yvo_query_result_t table{column_names, 2, rows, 2, 0, {"warned", 6}};
     EXPECT_EQ(outcome_text({yvo_e_ok, &table, {}}, names),
-              (std::vector<std::string>{"k      | value", "string | double", "-------+-------", "paris  | NULL",
-                                        "oslo   | 2.5", "message: warned"}));
+              (std::vector<std::string>{"k      | value", "string | double", "-------+-------",
+                                        "paris  | NULL", "oslo   | 2.5", "message: warned"}));
 
     const yvo_query_result_t empty{column_names, 2, nullptr, 0, 0, {"", 0}};
     EXPECT_EQ(outcome_text({yvo_e_ok, &empty, {}}, names),

@@ -10,8 +10,8 @@ namespace YVO_FILE_ID {
 using yvo::docs::same_text;
 using lines = std::vector<std::string>;
 
-const lines printed = {"$timestamp           | x", "timestamp            | double", "---------------------+-------",
-                       "2024-01-01T00:00:00Z | 1.5"};
+const lines printed = {"$timestamp           | x", "timestamp            | double",
+                       "---------------------+-------", "2024-01-01T00:00:00Z | 1.5"};
 
 TEST(docs_text_compare, alignment_is_free_but_every_cell_is_exact)
 {
@@ -34,7 +34,8 @@ TEST(docs_text_compare, alignment_is_free_but_every_cell_is_exact)
         {{printed[0], printed[1], printed[2], "2024-01-01T00:00:00Z 1.5 |"}, false},
         {{printed[0], printed[1], "----------------------------", printed[3]}, false},
     };
-    for (const auto & item : cases) EXPECT_EQ(same_text(item.expected, printed), item.same) << item.expected.back();
+    for (const auto & item : cases)
+        EXPECT_EQ(same_text(item.expected, printed), item.same) << item.expected.back();
 }
 
 TEST(docs_text_compare, an_escaped_bar_stays_inside_its_cell)
@@ -47,8 +48,10 @@ TEST(docs_text_compare, an_escaped_bar_stays_inside_its_cell)
 TEST(docs_text_compare, message_lines_keep_their_inner_blanks)
 {
     const lines got = {"error: yvo_e_invalid_query", "message: SELECT x FROM", "message:        ^"};
-    EXPECT_TRUE(same_text({"error: yvo_e_invalid_query", "message: SELECT x FROM", "message:        ^  "}, got));
-    EXPECT_FALSE(same_text({"error: yvo_e_invalid_query", "message: SELECT x FROM", "message:       ^"}, got));
+    EXPECT_TRUE(
+        same_text({"error: yvo_e_invalid_query", "message: SELECT x FROM", "message:        ^  "}, got));
+    EXPECT_FALSE(
+        same_text({"error: yvo_e_invalid_query", "message: SELECT x FROM", "message:       ^"}, got));
 }
 
 } // namespace YVO_FILE_ID

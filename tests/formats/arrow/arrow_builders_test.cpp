@@ -22,14 +22,17 @@ TEST(arrow_builders, the_bitmap_appears_with_the_first_null_and_grows_past_the_r
 {
     fixed_width_builder<std::int64_t> builder{"l"};
     builder.reserve(4);
-    for (std::int64_t i = 0; i < 10; ++i) builder.append(i);
+    for (std::int64_t i = 0; i < 10; ++i)
+        builder.append(i);
     builder.append_null();
-    for (std::int64_t i = 0; i < 20; ++i) builder.append(i);
+    for (std::int64_t i = 0; i < 20; ++i)
+        builder.append(i);
     builder.append_null();
     const auto data = builder.finish();
     EXPECT_EQ(data->length, 32);
     EXPECT_EQ(data->null_count, 2);
-    for (std::int64_t slot = 0; slot < 32; ++slot) EXPECT_EQ(valid_at(*data, slot), slot != 10 && slot != 31) << slot;
+    for (std::int64_t slot = 0; slot < 32; ++slot)
+        EXPECT_EQ(valid_at(*data, slot), slot != 10 && slot != 31) << slot;
     std::int64_t last = 0;
     std::memcpy(&last, data->values.data() + 30 * 8, 8);
     EXPECT_EQ(last, 19);
@@ -50,16 +53,20 @@ TEST(arrow_builders, bytes_and_lists_keep_their_offsets)
     lists.child().append("c", 1);
     const auto data = lists.finish();
     EXPECT_EQ(data->format, "+l");
-    EXPECT_EQ(std::vector<std::int32_t>(data->offsets.begin(), data->offsets.end()), (std::vector<std::int32_t>{0, 2, 2, 3}));
+    EXPECT_EQ(std::vector<std::int32_t>(data->offsets.begin(), data->offsets.end()),
+              (std::vector<std::int32_t>{0, 2, 2, 3}));
     ASSERT_NE(data->child, nullptr);
     EXPECT_EQ(std::vector<std::int32_t>(data->child->offsets.begin(), data->child->offsets.end()),
               (std::vector<std::int32_t>{0, 2, 2, 3}));
     EXPECT_EQ(data->child->null_count, 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->child->values.data()), data->child->values.size()), "abc");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char *>(data->child->values.data()), data->child->values.size()),
+        "abc");
 
     const auto empty = list_builder{fixed_width_builder<double>{"g"}}.finish();
     EXPECT_EQ(empty->length, 0);
-    EXPECT_EQ(std::vector<std::int32_t>(empty->offsets.begin(), empty->offsets.end()), std::vector<std::int32_t>{0});
+    EXPECT_EQ(std::vector<std::int32_t>(empty->offsets.begin(), empty->offsets.end()),
+              std::vector<std::int32_t>{0});
 }
 
 TEST(arrow_builders, more_bytes_than_32_bit_offsets_hold_is_a_capacity_error)
@@ -73,7 +80,8 @@ TEST(arrow_builders, more_bytes_than_32_bit_offsets_hold_is_a_capacity_error)
         ADD_FAILURE() << "2 GiB of bytes taken";
     } catch (const status_error & e) {
         EXPECT_EQ(e.code(), status_code::capacity_error);
-        EXPECT_EQ(std::string{e.what()}, "Capacity error: array cannot contain more than 2147483646 bytes, have 2147483647");
+        EXPECT_EQ(std::string{e.what()},
+                  "Capacity error: array cannot contain more than 2147483646 bytes, have 2147483647");
     }
     EXPECT_EQ(builder.length(), 1);
 }
@@ -86,14 +94,9 @@ TEST(erase_at_indices, removes_runs_and_keeps_the_order)
         std::size_t offset;
         std::vector<int> kept;
     } cases[] = {
-        {{}, 0, {0, 1, 2, 3, 4, 5}},
-        {{1}, 0, {0, 2, 3, 4, 5}},
-        {{0, 1, 2}, 0, {3, 4, 5}},
-        {{1, 1, 3, 4}, 0, {0, 2, 5}},
-        {{5}, 0, {0, 1, 2, 3, 4}},
-        {{3, 9}, 2, {0, 2, 3, 4, 5}},
-        {{0, 5, 6}, 1, {0, 1, 2, 3}},
-        {{0, 1, 2, 3, 4, 5}, 0, {}},
+        {{}, 0, {0, 1, 2, 3, 4, 5}},  {{1}, 0, {0, 2, 3, 4, 5}},   {{0, 1, 2}, 0, {3, 4, 5}},
+        {{1, 1, 3, 4}, 0, {0, 2, 5}}, {{5}, 0, {0, 1, 2, 3, 4}},   {{3, 9}, 2, {0, 2, 3, 4, 5}},
+        {{0, 5, 6}, 1, {0, 1, 2, 3}}, {{0, 1, 2, 3, 4, 5}, 0, {}},
     };
     for (const auto & c : cases) {
         std::vector<int> values{0, 1, 2, 3, 4, 5};
@@ -102,7 +105,8 @@ TEST(erase_at_indices, removes_runs_and_keeps_the_order)
         std::deque<std::string> texts{"0", "1", "2", "3", "4", "5"};
         yvo::algorithm::erase_at_indices(texts, c.indices, c.offset);
         ASSERT_EQ(texts.size(), c.kept.size());
-        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], std::to_string(c.kept[i]));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i], std::to_string(c.kept[i]));
     }
 }
 

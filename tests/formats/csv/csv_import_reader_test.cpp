@@ -52,7 +52,8 @@ read_back read_all(arrow_csv_reader & reader)
     for (;;) {
         std::shared_ptr<yvo::formats::arrow::record_batch> batch;
         out.code = reader.read_next(batch);
-        for (const auto & error : reader.consume_row_errors()) out.errors.push_back(error);
+        for (const auto & error : reader.consume_row_errors())
+            out.errors.push_back(error);
         if (out.code != yvo_e_ok || !batch) return out;
         ++out.batches;
         for (std::int64_t r = 0; r < batch->num_rows; ++r) {
@@ -170,7 +171,8 @@ TEST(csv_import_reader, cells_of_every_length_around_the_copy_steps_arrive_byte_
                 // Every byte differs from its neighbours and from the same
                 // byte of the rows before.
                 std::string cell(size, ' ');
-                for (std::size_t i = 0; i < size; ++i) cell[i] = static_cast<char>('!' + (r * 7 + i * 13) % 90);
+                for (std::size_t i = 0; i < size; ++i)
+                    cell[i] = static_cast<char>('!' + (r * 7 + i * 13) % 90);
                 std::erase(cell, '"');
                 std::replace(cell.begin(), cell.end(), ',', ';');
                 cell.resize(size, 'z');
@@ -185,8 +187,8 @@ TEST(csv_import_reader, cells_of_every_length_around_the_copy_steps_arrive_byte_
             EXPECT_GT(out.batches, 3u);
             ASSERT_EQ(out.rows.size(), expected.size()) << size << (quoted ? " quoted" : "");
             for (std::size_t r = 0; r < expected.size(); ++r)
-                ASSERT_EQ(out.rows[r], expected[r]) << "cells of " << size << " bytes" << (quoted ? ", quoted" : "")
-                                                    << ", row " << r;
+                ASSERT_EQ(out.rows[r], expected[r])
+                    << "cells of " << size << " bytes" << (quoted ? ", quoted" : "") << ", row " << r;
         }
     }
 }
@@ -210,7 +212,8 @@ batch_trace trace_batches(const std::string & path, std::size_t block_size, std:
     for (;;) {
         std::shared_ptr<yvo::formats::arrow::record_batch> batch;
         out.code = reader.read_next(batch);
-        for (const auto & error : reader.consume_row_errors()) out.errors.emplace_back(error.row, error.not_enough_cells);
+        for (const auto & error : reader.consume_row_errors())
+            out.errors.emplace_back(error.row, error.not_enough_cells);
         if (out.code != yvo_e_ok || !batch) return out;
         auto & rows = out.batches.emplace_back();
         for (std::int64_t r = 0; r < batch->num_rows; ++r) {
@@ -235,24 +238,39 @@ TEST(csv_import_reader, blocks_read_in_pieces_give_what_reading_record_by_record
     std::mt19937 random{7};
     const auto cell = [&]() -> std::string {
         switch (random() % 8) {
-        case 0: return "";
-        case 1: return "\"quoted, with\nline\r\nends and \"\"quotes\"\"\"";
-        case 2: return "\"" + std::string(random() % 40, 'q') + "\"tail";
-        case 3: return std::string(random() % 60, 'x');
-        case 4: return "\xC3\xA9t\xC3\xA9";
-        default: return std::to_string(random());
+        case 0:
+            return "";
+        case 1:
+            return "\"quoted, with\nline\r\nends and \"\"quotes\"\"\"";
+        case 2:
+            return "\"" + std::string(random() % 40, 'q') + "\"tail";
+        case 3:
+            return std::string(random() % 60, 'x');
+        case 4:
+            return "\xC3\xA9t\xC3\xA9";
+        default:
+            return std::to_string(random());
         }
     };
     for (int file = 0; file < 12; ++file) {
         std::string text = "$timestamp,a,b\n";
         for (int r = 0; r < 400; ++r) {
             const int width = random() % 10 == 0 ? 2 + static_cast<int>(random() % 3) * 1 : 3;
-            for (int c = 0; c < width; ++c) text += (c ? "," : "") + cell();
+            for (int c = 0; c < width; ++c)
+                text += (c ? "," : "") + cell();
             switch (random() % 6) {
-            case 0: text += "\r\n"; break;
-            case 1: text += "\n\n"; break;
-            case 2: text += "\r"; break;
-            default: text += "\n"; break;
+            case 0:
+                text += "\r\n";
+                break;
+            case 1:
+                text += "\n\n";
+                break;
+            case 2:
+                text += "\r";
+                break;
+            default:
+                text += "\n";
+                break;
             }
         }
         if (file % 3 == 0) text += "1,2,no line end";
@@ -265,9 +283,11 @@ TEST(csv_import_reader, blocks_read_in_pieces_give_what_reading_record_by_record
                 const batch_trace pieces = trace_batches(csv.path, block, piece);
                 EXPECT_EQ(pieces.code, expected.code) << file << " " << block << " " << piece;
                 EXPECT_EQ(pieces.errors, expected.errors) << file << " " << block << " " << piece;
-                ASSERT_EQ(pieces.batches.size(), expected.batches.size()) << file << " " << block << " " << piece;
+                ASSERT_EQ(pieces.batches.size(), expected.batches.size())
+                    << file << " " << block << " " << piece;
                 for (std::size_t b = 0; b < expected.batches.size(); ++b)
-                    ASSERT_EQ(pieces.batches[b], expected.batches[b]) << file << " " << block << " " << piece << " " << b;
+                    ASSERT_EQ(pieces.batches[b], expected.batches[b])
+                        << file << " " << block << " " << piece << " " << b;
             }
         }
         if (file == 4 || file == 5) {
@@ -287,7 +307,8 @@ TEST(csv_import_reader, refusals)
     csv_file unclosed{"\"$timestamp,a\n"};
     EXPECT_EQ(reader.open(unclosed.path, ',', '"', true, no_columns), yvo_e_invalid_argument);
     EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local) << "a failed open leaves nothing to read";
-    EXPECT_EQ(reader.open(std::filesystem::temp_directory_path(), ',', '"', false, no_columns), yvo_e_internal_local)
+    EXPECT_EQ(reader.open(std::filesystem::temp_directory_path(), ',', '"', false, no_columns),
+              yvo_e_internal_local)
         << "a directory";
 
     csv_file invalid{"$timestamp,a\n1,\xC3\x28\n"};
@@ -305,7 +326,8 @@ TEST(csv_import_reader, refusals)
 TEST(csv_import_reader, a_failed_read_names_the_row_and_column)
 {
     std::string many_rows = "$timestamp,a,b\n";
-    for (int r = 0; r < 300; ++r) many_rows += std::to_string(r) + ",\"x\ny\",z\n";
+    for (int r = 0; r < 300; ++r)
+        many_rows += std::to_string(r) + ",\"x\ny\",z\n";
     const struct
     {
         std::string text;
@@ -314,10 +336,13 @@ TEST(csv_import_reader, a_failed_read_names_the_row_and_column)
         {"$timestamp,a\n1,\xC3\x28\n", "[column 2, row 2] Invalid UTF-8 text."},
         {"$timestamp,a\n1,ok\n\xE3\x28,ok\n", "[column 1, row 3] Invalid UTF-8 text."},
         {"$timestamp,a,b\n1,\"ok\",\"p\xE3\x28\"\n", "[column 3, row 2] Invalid UTF-8 text."},
-        {"$timestamp,a\n1,\"never closed\n2,b\n", "[column 2, row 2] Unclosed quote: the file ends inside this quoted cell."},
-        {"$timestamp,a,b\n1,\"two\nlines\",c\n2,b,\"open\n", "[column 3, row 3] Unclosed quote: the file ends inside this quoted cell."},
+        {"$timestamp,a\n1,\"never closed\n2,b\n",
+         "[column 2, row 2] Unclosed quote: the file ends inside this quoted cell."},
+        {"$timestamp,a,b\n1,\"two\nlines\",c\n2,b,\"open\n",
+         "[column 3, row 3] Unclosed quote: the file ends inside this quoted cell."},
         {many_rows + "7,\xE3\x28,z\n", "[column 2, row 302] Invalid UTF-8 text."},
-        {many_rows + "7,z,\"open\n", "[column 3, row 302] Unclosed quote: the file ends inside this quoted cell."},
+        {many_rows + "7,z,\"open\n",
+         "[column 3, row 302] Unclosed quote: the file ends inside this quoted cell."},
         {"\xE3,a\n1,b\n", "[column 1, row 1] Invalid UTF-8 text."},
     };
     for (const auto & c : cases) {
@@ -344,8 +369,10 @@ TEST(csv_import_reader, a_failed_read_names_the_row_and_column)
         EXPECT_EQ(reader.open(path, ',', '"', true, no_columns), yvo_e_invalid_argument) << path;
         EXPECT_EQ(reader.failure(), "Cannot read '" + path + "': not a regular file.");
     }
-    EXPECT_EQ(reader.open(folder + "/no-such-yvo-file.csv", ',', '"', true, no_columns), yvo_e_invalid_argument);
-    EXPECT_EQ(reader.failure(), "Cannot read '" + folder + "/no-such-yvo-file.csv': No such file or directory.");
+    EXPECT_EQ(reader.open(folder + "/no-such-yvo-file.csv", ',', '"', true, no_columns),
+              yvo_e_invalid_argument);
+    EXPECT_EQ(reader.failure(),
+              "Cannot read '" + folder + "/no-such-yvo-file.csv': No such file or directory.");
     csv_file fine{"$timestamp,a\n1,b\n"};
     ASSERT_EQ(reader.open(fine.path, ',', '"', true, no_columns), yvo_e_ok);
     EXPECT_EQ(read_all(reader).code, yvo_e_ok);

@@ -8,9 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,9 +32,12 @@ TEST(csv_output, numbers)
         double value;
         const char * text;
     } doubles[] = {
-        {0.1 + 0.2, "0.3"},   {2.0 / 3.0, "0.6666666666666666"}, {1e20, "1e+20"},   {1e15, "1000000000000000"},
-        {1e16, "1e+16"},      {0.0001, "0.0001"},                {0.00001, "1e-05"}, {-0.0, "-0"},
-        {std::nan(""), "nan"}, {-std::nan(""), "nan"},           {INFINITY, "inf"},  {-INFINITY, "-inf"},
+        {0.1 + 0.2, "0.3"},    {2.0 / 3.0, "0.6666666666666666"},
+        {1e20, "1e+20"},       {1e15, "1000000000000000"},
+        {1e16, "1e+16"},       {0.0001, "0.0001"},
+        {0.00001, "1e-05"},    {-0.0, "-0"},
+        {std::nan(""), "nan"}, {-std::nan(""), "nan"},
+        {INFINITY, "inf"},     {-INFINITY, "-inf"},
     };
     for (const auto & c : doubles) {
         csv_buffer out;
@@ -50,8 +53,17 @@ TEST(csv_output, numbers)
 TEST(csv_output, numbers_and_times_match_the_reference_formats)
 {
     std::mt19937_64 random{58};
-    std::vector<double> doubles{0.1, 1.0 / 3, 123456789012345678.0, 5e-324, 2.2250738585072014e-308,
-                                1.7976931348623157e308, 9.999999999999999e15, 1e16 - 2, 0.5, 1e-5, 99999.99999999999};
+    std::vector<double> doubles{0.1,
+                                1.0 / 3,
+                                123456789012345678.0,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                9.999999999999999e15,
+                                1e16 - 2,
+                                0.5,
+                                1e-5,
+                                99999.99999999999};
     for (int i = 0; i < 200'000; ++i) {
         const double value = std::bit_cast<double>(random());
         if (std::isfinite(value)) doubles.push_back(value);
@@ -66,8 +78,13 @@ TEST(csv_output, numbers_and_times_match_the_reference_formats)
         ASSERT_EQ(text_of(out), expected) << std::hexfloat << value;
     }
 
-    std::vector<yvo_timespec_t> times{{0, 0}, {-1, 999'999'999}, {-62'167'219'200, 0}, {253'402'300'799, 999'999'999},
-                                      {253'402'300'800, 0}, {-62'167'219'201, 5}, {1'704'067'200, 5}};
+    std::vector<yvo_timespec_t> times{{0, 0},
+                                      {-1, 999'999'999},
+                                      {-62'167'219'200, 0},
+                                      {253'402'300'799, 999'999'999},
+                                      {253'402'300'800, 0},
+                                      {-62'167'219'201, 5},
+                                      {1'704'067'200, 5}};
     for (int i = 0; i < 100'000; ++i)
         times.push_back({static_cast<std::int64_t>(random() % 400'000'000'000) - 100'000'000'000,
                          static_cast<std::int64_t>(random() % 1'000'000'000)});
@@ -179,11 +196,21 @@ std::string cell_of(const one_value & value, const ast::file_format_args & forma
     yvo_string_t text{value.bytes ? value.bytes->data() : nullptr, value.bytes ? value.bytes->size() : 0};
     yvo_blob_t blob{value.bytes ? value.bytes->data() : nullptr, value.bytes ? value.bytes->size() : 0};
     switch (value.kind) {
-    case one_value::int64: writer.set_column(&value.integer, 1); break;
-    case one_value::float64: writer.set_column(&value.real, 1); break;
-    case one_value::time: writer.set_column(&value.stamp, 1); break;
-    case one_value::string: writer.set_column(&text, 1); break;
-    case one_value::blob: writer.set_column(&blob, 1); break;
+    case one_value::int64:
+        writer.set_column(&value.integer, 1);
+        break;
+    case one_value::float64:
+        writer.set_column(&value.real, 1);
+        break;
+    case one_value::time:
+        writer.set_column(&value.stamp, 1);
+        break;
+    case one_value::string:
+        writer.set_column(&text, 1);
+        break;
+    case one_value::blob:
+        writer.set_column(&blob, 1);
+        break;
     }
     csv_buffer out;
     writer.write(out, 0);
@@ -218,9 +245,16 @@ TEST(csv_output, cells_in_the_quoted_and_the_escaped_form)
         {"infinity", {one_value::float64, 0, INFINITY}, csv_format, "inf", "inf"},
         {"negative infinity", {one_value::float64, 0, -INFINITY}, csv_format, "-inf", "-inf"},
         {"a sum of doubles", {one_value::float64, 0, 0.1 + 0.2}, csv_format, "0.3", "0.3"},
-        {"sixteen digits", {one_value::float64, 0, 2.0 / 3.0}, csv_format, "0.6666666666666666", "0.6666666666666666"},
+        {"sixteen digits",
+         {one_value::float64, 0, 2.0 / 3.0},
+         csv_format,
+         "0.6666666666666666",
+         "0.6666666666666666"},
         {"NULL time", {one_value::time, 0, 0, push_timestamp_null}, csv_format, "", ""},
-        {"time", {one_value::time, 0, 0, {-1, 500'000'000}}, csv_format, "1969-12-31T23:59:59.500000000Z",
+        {"time",
+         {one_value::time, 0, 0, {-1, 500'000'000}},
+         csv_format,
+         "1969-12-31T23:59:59.500000000Z",
          "1969-12-31T23:59:59.500000000Z"},
         {"NULL string", {one_value::string}, csv_format, "", ""},
         {"empty string", text(""), csv_format, "", ""},
@@ -237,7 +271,11 @@ TEST(csv_output, cells_in_the_quoted_and_the_escaped_form)
         {"two bytes", text("caf\xC3\xA9"), csv_format, "caf\xC3\xA9", "caf\\u00e9"},
         {"three bytes", text("\xE2\x82\xAC 5"), csv_format, "\xE2\x82\xAC 5", "\\u20ac 5"},
         {"four bytes", text("\xF0\x9F\x98\x80"), csv_format, "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
-        {"blob", {one_value::blob, 0, 0, {}, std::string{"x,\xC3\xA9"}}, csv_format, "\"x,\xC3\xA9\"", "x\\,\\u00e9"},
+        {"blob",
+         {one_value::blob, 0, 0, {}, std::string{"x,\xC3\xA9"}},
+         csv_format,
+         "\"x,\xC3\xA9\"",
+         "x\\,\\u00e9"},
         {"invalid UTF-8", text("a\xFF,b"), csv_format, "\"a,b\"", "a\\,b", 1},
         // The comma goes with the byte before it, which it cut short: what
         // is written decides the quotes.
@@ -248,7 +286,8 @@ TEST(csv_output, cells_in_the_quoted_and_the_escaped_form)
         for (const bool escape : {false, true}) {
             SCOPED_TRACE(std::string{c.what} + (escape ? ", escaped" : ", quoted"));
             std::size_t dropped = 0;
-            EXPECT_EQ(cell_of(c.value, escape ? escaped(c.format) : c.format, dropped), escape ? c.escaped : c.quoted);
+            EXPECT_EQ(cell_of(c.value, escape ? escaped(c.format) : c.format, dropped),
+                      escape ? c.escaped : c.quoted);
             EXPECT_EQ(dropped, c.dropped);
         }
     }

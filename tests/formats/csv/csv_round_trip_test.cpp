@@ -58,13 +58,15 @@ std::string written(const ast::file_format_args & format, std::size_t rows)
 {
     std::vector<std::string> numbers;
     std::vector<yvo_string_t> texts;
-    for (std::size_t r = 0; r < rows; ++r) numbers.push_back(std::to_string(r));
+    for (std::size_t r = 0; r < rows; ++r)
+        numbers.push_back(std::to_string(r));
     for (std::size_t r = 0; r < rows; ++r) {
         const std::string & value = values[r % values.size()];
         texts.push_back({value.data(), value.size()});
     }
     std::vector<yvo_string_t> number_texts;
-    for (const std::string & number : numbers) number_texts.push_back({number.data(), number.size()});
+    for (const std::string & number : numbers)
+        number_texts.push_back({number.data(), number.size()});
     std::vector<column_writer> writers;
     writers.emplace_back("n", format);
     writers.emplace_back("v", format);
@@ -72,7 +74,8 @@ std::string written(const ast::file_format_args & format, std::size_t rows)
     writers[1].set_column(texts.data(), rows);
     csv_buffer out;
     write_header(out, writers, format);
-    for (std::size_t r = 0; r < rows; ++r) write_row(out, writers, r, format);
+    for (std::size_t r = 0; r < rows; ++r)
+        write_row(out, writers, r, format);
     return {out.data(), out.size()};
 }
 
@@ -83,11 +86,13 @@ TEST(csv_round_trip, the_quoted_form_reads_back_cell_for_cell)
     const ast::file_format_args tsv{ast::file_format::tsv, '\t', '"', '\\', true};
     for (const ast::file_format_args & format : {csv, tsv}) {
         const scratch_file file{written(format, rows)};
-        for (const auto & [block, piece] : {std::pair<std::size_t, std::size_t>{arrow_csv_reader::default_block_size,
-                                                                                arrow_csv_reader::default_side_piece_size},
-                                            {4096, 64}, {300, 16}}) {
-            SCOPED_TRACE(testing::Message() << (format.delimiter == '\t' ? "TSV" : "CSV") << ", blocks of " << block
-                                            << ", pieces of " << piece);
+        for (const auto & [block, piece] :
+             {std::pair<std::size_t, std::size_t>{arrow_csv_reader::default_block_size,
+                                                  arrow_csv_reader::default_side_piece_size},
+              {4096, 64},
+              {300, 16}}) {
+            SCOPED_TRACE(testing::Message() << (format.delimiter == '\t' ? "TSV" : "CSV") << ", blocks of "
+                                            << block << ", pieces of " << piece);
             arrow_csv_reader reader{block, piece};
             ASSERT_EQ(reader.open(file.path, format.delimiter, format.quote, true, {}), yvo_e_ok);
             ASSERT_EQ(reader.schema().size(), 2u);

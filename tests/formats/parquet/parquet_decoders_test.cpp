@@ -26,7 +26,8 @@ std::vector<std::uint32_t> rle(const bytes_t & bytes, int bit_width, std::size_t
 std::vector<std::int64_t> int64s(const column_values & v)
 {
     std::vector<std::int64_t> out(v.count());
-    for (std::size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], v.fixed(i), 8);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        std::memcpy(&out[i], v.fixed(i), 8);
     return out;
 }
 
@@ -34,7 +35,8 @@ std::vector<std::string> strings(const column_values & v)
 {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < v.count(); ++i)
-        out.emplace_back(reinterpret_cast<const char *>(v.bytes().data()) + v.begin_of(i), v.ends()[i] - v.begin_of(i));
+        out.emplace_back(reinterpret_cast<const char *>(v.bytes().data()) + v.begin_of(i),
+                         v.ends()[i] - v.begin_of(i));
     return out;
 }
 
@@ -78,8 +80,8 @@ TEST(parquet_decoders, delta_binary_packed_example)
 {
     // 7,5,3,1,2,3,4,5: block 128 of 4 miniblocks, 8 values, first 7;
     // min delta -2, widths 2,0,0,0, deltas stored 0,0,0,3,3,3,3 (+ padding).
-    const bytes_t stream = {0x80, 0x01, 0x04, 0x08, 0x0E, 0x03, 0x02, 0x00, 0x00, 0x00,
-                            0xC0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const bytes_t stream = {0x80, 0x01, 0x04, 0x08, 0x0E, 0x03, 0x02, 0x00, 0x00,
+                            0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     column_values out{8};
     decode_delta_binary_packed(stream, int64, 8, out);
     EXPECT_EQ(int64s(out), (std::vector<std::int64_t>{7, 5, 3, 1, 2, 3, 4, 5}));
@@ -102,8 +104,8 @@ TEST(parquet_decoders, delta_binary_packed_example)
 TEST(parquet_decoders, delta_arithmetic_wraps)
 {
     // INT64_MAX then INT64_MIN: one delta of +1 wraps around.
-    const bytes_t stream = {0x80, 0x01, 0x04, 0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,
-                            0x02, 0x00, 0x00, 0x00, 0x00};
+    const bytes_t stream = {0x80, 0x01, 0x04, 0x02, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00};
     column_values out{8};
     decode_delta_binary_packed(stream, int64, 2, out);
     EXPECT_EQ(int64s(out), (std::vector<std::int64_t>{INT64_MAX, INT64_MIN}));
@@ -129,8 +131,8 @@ TEST(parquet_decoders, delta_length_and_delta_byte_arrays)
     dba.resize(10 + 12);
     // Suffix lengths 5,1,1: first 5, min delta -4 (zz 7), deltas stored 0, 4
     // at width 3 -> 000 100.
-    const bytes_t suffix_lengths = {0x80, 0x01, 0x04, 0x03, 0x0A, 0x07, 0x03, 0x00, 0x00, 0x00,
-                                    0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const bytes_t suffix_lengths = {0x80, 0x01, 0x04, 0x03, 0x0A, 0x07, 0x03, 0x00, 0x00, 0x00, 0x20,
+                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     dba.insert(dba.end(), suffix_lengths.begin(), suffix_lengths.end());
     dba.insert(dba.end(), {'a', 'p', 'p', 'l', 'e', 'y', 'e'});
     column_values words{0};
@@ -138,7 +140,8 @@ TEST(parquet_decoders, delta_length_and_delta_byte_arrays)
     EXPECT_EQ(strings(words), (std::vector<std::string>{"apple", "apply", "ape"}));
 
     column_values short_data{0};
-    EXPECT_THROW(decode_delta_length_byte_array(std::span{dlba}.first(dlba.size() - 1), 2, short_data), format_error);
+    EXPECT_THROW(decode_delta_length_byte_array(std::span{dlba}.first(dlba.size() - 1), 2, short_data),
+                 format_error);
 }
 
 TEST(parquet_decoders, byte_stream_split_and_plain)
@@ -147,7 +150,8 @@ TEST(parquet_decoders, byte_stream_split_and_plain)
     const bytes_t split = {0x01, 0x05, 0x02, 0x06, 0x03, 0x07, 0x04, 0x08};
     column_values out{4};
     decode_byte_stream_split(split, 2, out);
-    EXPECT_EQ(bytes_t(out.bytes().begin(), out.bytes().end()), (bytes_t{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
+    EXPECT_EQ(bytes_t(out.bytes().begin(), out.bytes().end()),
+              (bytes_t{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
     column_values odd{4};
     EXPECT_THROW(decode_byte_stream_split(std::span{split}.first(7), 1, odd), format_error);
 
@@ -178,12 +182,26 @@ TEST(parquet_decoders, plain_byte_arrays_after_held_values_and_their_failures)
         std::vector<std::string> values; // after the held "ab"
         std::string failure;
     } cases[] = {
-        {"values and an empty one", {2, 0, 0, 0, 'h', 'i', 0, 0, 0, 0, 1, 0, 0, 0, 'x'}, 3, 100, {"ab", "hi", "", "x"}, ""},
+        {"values and an empty one",
+         {2, 0, 0, 0, 'h', 'i', 0, 0, 0, 0, 1, 0, 0, 0, 'x'},
+         3,
+         100,
+         {"ab", "hi", "", "x"},
+         ""},
         {"no value", {}, 0, 100, {"ab"}, ""},
         {"up to the limit", {3, 0, 0, 0, 'x', 'y', 'z'}, 1, 5, {"ab", "xyz"}, ""},
-        {"past the limit at the second value", {2, 0, 0, 0, 'h', 'i', 2, 0, 0, 0, 'y', 'o'}, 2, 5, {}, too_large},
-        {"past the limit before a value past the page", {2, 0, 0, 0, 'h', 'i', 2, 0, 0, 0, 'y', 'o', 9, 0, 0, 0},
-         3, 5, {}, too_large},
+        {"past the limit at the second value",
+         {2, 0, 0, 0, 'h', 'i', 2, 0, 0, 0, 'y', 'o'},
+         2,
+         5,
+         {},
+         too_large},
+        {"past the limit before a value past the page",
+         {2, 0, 0, 0, 'h', 'i', 2, 0, 0, 0, 'y', 'o', 9, 0, 0, 0},
+         3,
+         5,
+         {},
+         too_large},
         {"past the page before the limit", {2, 0, 0, 0, 'h', 'i', 9, 0, 0, 0, 'y'}, 2, 5, {}, past},
         {"a length cut short", {2, 0, 0, 0, 'h', 'i', 1, 0}, 2, 100, {}, past},
     };

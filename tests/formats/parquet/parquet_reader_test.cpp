@@ -74,7 +74,8 @@ bool is_valid(const yvo::formats::arrow::array_data & a, std::size_t i)
 
 std::string string_at(const yvo::formats::arrow::array_data & a, std::size_t i)
 {
-    return {reinterpret_cast<const char *>(a.values.data()) + a.offsets[i], static_cast<std::size_t>(a.offsets[i + 1] - a.offsets[i])};
+    return {reinterpret_cast<const char *>(a.values.data()) + a.offsets[i],
+            static_cast<std::size_t>(a.offsets[i + 1] - a.offsets[i])};
 }
 
 TEST(parquet_reader, golden_int64_file_reads_its_rows)
@@ -94,14 +95,15 @@ TEST(parquet_reader, golden_int64_file_reads_its_rows)
     EXPECT_EQ(value_at<std::int64_t>(x, 2), 3);
 }
 
-hand_file one_page_file(const bytes_t & leaf_fields, std::int32_t physical, std::int32_t rows, std::int32_t encoding,
-                        const bytes_t & body)
+hand_file one_page_file(const bytes_t & leaf_fields, std::int32_t physical, std::int32_t rows,
+                        std::int32_t encoding, const bytes_t & body)
 {
     hand_file f;
     f.leaf_fields = leaf_fields;
     f.physical = physical;
     f.rows = rows;
-    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()), static_cast<std::int32_t>(body.size()), rows, encoding),
+    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()),
+                                    static_cast<std::int32_t>(body.size()), rows, encoding),
                 body}};
     return f;
 }
@@ -109,7 +111,9 @@ hand_file one_page_file(const bytes_t & leaf_fields, std::int32_t physical, std:
 TEST(parquet_reader, plain_values_of_every_physical_type)
 {
     // INT32
-    auto batch = read_only_batch(one_page_file(leaf(1), 1, 2, 0, all_defined_body(2, cat({le<std::int32_t>(-5), le<std::int32_t>(7)}))).bytes());
+    auto batch = read_only_batch(
+        one_page_file(leaf(1), 1, 2, 0, all_defined_body(2, cat({le<std::int32_t>(-5), le<std::int32_t>(7)})))
+            .bytes());
     EXPECT_EQ(batch->columns[0]->format, "i");
     EXPECT_EQ(value_at<std::int32_t>(*batch->columns[0], 0), -5);
     // FLOAT and DOUBLE
@@ -124,7 +128,8 @@ TEST(parquet_reader, plain_values_of_every_physical_type)
     EXPECT_EQ(batch->columns[0]->format, "b");
     EXPECT_EQ(reinterpret_cast<const std::uint8_t *>(batch->columns[0]->values.data())[0] & 7, 0x05);
     // BYTE_ARRAY without annotation is binary
-    batch = read_only_batch(one_page_file(leaf(6), 6, 2, 0, all_defined_body(2, {2, 0, 0, 0, 'h', 'i', 0, 0, 0, 0})).bytes());
+    batch = read_only_batch(
+        one_page_file(leaf(6), 6, 2, 0, all_defined_body(2, {2, 0, 0, 0, 'h', 'i', 0, 0, 0, 0})).bytes());
     EXPECT_EQ(batch->columns[0]->format, "z");
     EXPECT_EQ(string_at(*batch->columns[0], 0), "hi");
     EXPECT_EQ(string_at(*batch->columns[0], 1), "");
@@ -134,7 +139,10 @@ TEST(parquet_reader, plain_values_of_every_physical_type)
     EXPECT_EQ(batch->columns[0]->format, "w:3");
     EXPECT_EQ(std::memcmp(batch->columns[0]->values.data(), "abc", 3), 0);
     // INT96: nanoseconds of the day 1, Julian day 2440589 (1970-01-02)
-    batch = read_only_batch(one_page_file(leaf(3), 3, 1, 0, all_defined_body(1, cat({le<std::uint64_t>(1), le<std::uint32_t>(2440589)}))).bytes());
+    batch = read_only_batch(
+        one_page_file(leaf(3), 3, 1, 0,
+                      all_defined_body(1, cat({le<std::uint64_t>(1), le<std::uint32_t>(2440589)})))
+            .bytes());
     EXPECT_EQ(batch->columns[0]->format, "tsn:");
     EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 0), 86400000000001);
 }
@@ -176,31 +184,35 @@ TEST(parquet_reader, dictionary_pages_both_encodings)
 TEST(parquet_reader, rle_booleans_delta_and_split_encodings)
 {
     // RLE booleans: 4-byte length, then a run of 3 trues.
-    auto batch = read_only_batch(one_page_file(leaf(0), 0, 3, 3, all_defined_body(3, {0x02, 0, 0, 0, 0x06, 0x01})).bytes());
+    auto batch = read_only_batch(
+        one_page_file(leaf(0), 0, 3, 3, all_defined_body(3, {0x02, 0, 0, 0, 0x06, 0x01})).bytes());
     EXPECT_EQ(reinterpret_cast<const std::uint8_t *>(batch->columns[0]->values.data())[0] & 7, 7);
 
     // DELTA_BINARY_PACKED INT64: 7,5,3,1,2,3,4,5
-    const bytes_t delta = {0x80, 0x01, 0x04, 0x08, 0x0E, 0x03, 0x02, 0x00, 0x00, 0x00,
-                           0xC0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const bytes_t delta = {0x80, 0x01, 0x04, 0x08, 0x0E, 0x03, 0x02, 0x00, 0x00,
+                           0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     batch = read_only_batch(one_page_file(leaf(2), 2, 8, 5, all_defined_body(8, delta)).bytes());
     EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 7), 5);
     EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 3), 1);
 
     // DELTA_LENGTH_BYTE_ARRAY: "ab", "cde"
-    const bytes_t dlba = {0x80, 0x01, 0x04, 0x02, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e'};
+    const bytes_t dlba = {0x80, 0x01, 0x04, 0x02, 0x04, 0x02, 0x00, 0x00,
+                          0x00, 0x00, 'a',  'b',  'c',  'd',  'e'};
     batch = read_only_batch(one_page_file(leaf(6), 6, 2, 6, all_defined_body(2, dlba)).bytes());
     EXPECT_EQ(string_at(*batch->columns[0], 1), "cde");
 
     // DELTA_BYTE_ARRAY: "ab", "ac" (prefixes 0, 1; suffixes "ab", "c")
-    const bytes_t dba = {0x80, 0x01, 0x04, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,             // prefixes 0, 1
-                         0x80, 0x01, 0x04, 0x02, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 'a', 'b', 'c'}; // lengths 2, 1
+    const bytes_t dba = {0x80, 0x01, 0x04, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, // prefixes 0, 1
+                         0x80, 0x01, 0x04, 0x02, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00,
+                         'a',  'b',  'c'}; // lengths 2, 1
     batch = read_only_batch(one_page_file(leaf(6), 6, 2, 7, all_defined_body(2, dba)).bytes());
     EXPECT_EQ(string_at(*batch->columns[0], 1), "ac");
 
     // BYTE_STREAM_SPLIT DOUBLE: 1.0 and 2.0
     const bytes_t one = le<double>(1.0), two = le<double>(2.0);
     bytes_t split;
-    for (int s = 0; s < 8; ++s) split.insert(split.end(), {one[s], two[s]});
+    for (int s = 0; s < 8; ++s)
+        split.insert(split.end(), {one[s], two[s]});
     batch = read_only_batch(one_page_file(leaf(5), 5, 2, 9, all_defined_body(2, split)).bytes());
     EXPECT_EQ(value_at<double>(*batch->columns[0], 1), 2.0);
 }
@@ -237,11 +249,13 @@ bytes_t compressed_with(std::int32_t codec, const bytes_t & raw)
 {
     bytes_t out;
     switch (codec) {
-    case 0: return raw;
+    case 0:
+        return raw;
     case 1: {
         std::size_t length = snappy_max_compressed_length(raw.size());
         out.resize(length);
-        snappy_compress(reinterpret_cast<const char *>(raw.data()), raw.size(), reinterpret_cast<char *>(out.data()), &length);
+        snappy_compress(reinterpret_cast<const char *>(raw.data()), raw.size(),
+                        reinterpret_cast<char *>(out.data()), &length);
         out.resize(length);
         return out;
     }
@@ -261,20 +275,21 @@ bytes_t compressed_with(std::int32_t codec, const bytes_t & raw)
     case 4: {
         std::size_t length = BrotliEncoderMaxCompressedSize(raw.size()) + 16;
         out.resize(length);
-        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &length, out.data());
+        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &length,
+                              out.data());
         out.resize(length);
         return out;
     }
     case 5: // the Hadoop framing: BE raw length, BE block length, block
     case 7: {
         bytes_t block(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(raw.size()))));
-        block.resize(static_cast<std::size_t>(LZ4_compress_default(reinterpret_cast<const char *>(raw.data()),
-                                                                   reinterpret_cast<char *>(block.data()), static_cast<int>(raw.size()),
-                                                                   static_cast<int>(block.size()))));
+        block.resize(static_cast<std::size_t>(LZ4_compress_default(
+            reinterpret_cast<const char *>(raw.data()), reinterpret_cast<char *>(block.data()),
+            static_cast<int>(raw.size()), static_cast<int>(block.size()))));
         if (codec == 7) return block;
         auto be32 = [](std::size_t v) {
-            return bytes_t{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                           static_cast<std::uint8_t>(v)};
+            return bytes_t{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                           static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
         };
         return cat({be32(raw.size()), be32(block.size()), block});
     }
@@ -283,14 +298,16 @@ bytes_t compressed_with(std::int32_t codec, const bytes_t & raw)
         out.resize(ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 1));
         return out;
     }
-    default: return raw;
+    default:
+        return raw;
     }
 }
 
 TEST(parquet_reader, every_codec)
 {
     bytes_t values;
-    for (std::int64_t i = 0; i < 100; ++i) append(values, le<std::int64_t>(i % 7));
+    for (std::int64_t i = 0; i < 100; ++i)
+        append(values, le<std::int64_t>(i % 7));
     const bytes_t body = all_defined_body(100, values);
     for (std::int32_t codec : {0, 1, 2, 4, 5, 6, 7}) {
         const bytes_t packed = compressed_with(codec, body);
@@ -298,7 +315,8 @@ TEST(parquet_reader, every_codec)
         f.leaf_fields = leaf(2);
         f.codec = codec;
         f.rows = 100;
-        f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()), static_cast<std::int32_t>(packed.size()), 100, 0),
+        f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()),
+                                        static_cast<std::int32_t>(packed.size()), 100, 0),
                     packed}};
         const auto batch = read_only_batch(f.bytes());
         ASSERT_TRUE(batch) << codec;
@@ -310,12 +328,16 @@ TEST(parquet_reader, every_codec)
     f.leaf_fields = leaf(2);
     f.codec = 5;
     f.rows = 100;
-    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()), static_cast<std::int32_t>(block.size()), 100, 0), block}};
+    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()),
+                                    static_cast<std::int32_t>(block.size()), 100, 0),
+                block}};
     EXPECT_EQ(read_failure(f.bytes()), "");
     // A page that does not decompress to its stated size.
     f.codec = 6;
     const bytes_t z = compressed_with(6, body);
-    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()) + 1, static_cast<std::int32_t>(z.size()), 100, 0), z}};
+    f.pages = {{data_page_v1_header(static_cast<std::int32_t>(body.size()) + 1,
+                                    static_cast<std::int32_t>(z.size()), 100, 0),
+                z}};
     EXPECT_NE(read_failure(f.bytes()).find("does not decompress with ZSTD"), std::string::npos);
 }
 
@@ -391,17 +413,30 @@ TEST(parquet_reader, narrowed_integers_and_decimals_convert)
 {
     // INT_8 from INT32 -1, and DECIMAL(9,2) in INT32 -12345.
     auto batch = read_only_batch(
-        one_page_file(cat({leaf(1), {0x25}, zz(15)}), 1, 1, 0, all_defined_body(1, le<std::int32_t>(-1))).bytes());
+        one_page_file(cat({leaf(1), {0x25}, zz(15)}), 1, 1, 0, all_defined_body(1, le<std::int32_t>(-1)))
+            .bytes());
     EXPECT_EQ(batch->columns[0]->format, "c");
     EXPECT_EQ(value_at<std::int8_t>(*batch->columns[0], 0), -1);
     // converted DECIMAL (6), scale 2 (7), precision 9 (8)
     const bytes_t decimal_leaf = cat({leaf(1), {0x25}, zz(5), {0x15}, zz(2), {0x15}, zz(9)});
-    batch = read_only_batch(one_page_file(decimal_leaf, 1, 1, 0, all_defined_body(1, le<std::int32_t>(-12345))).bytes());
+    batch = read_only_batch(
+        one_page_file(decimal_leaf, 1, 1, 0, all_defined_body(1, le<std::int32_t>(-12345))).bytes());
     EXPECT_EQ(batch->columns[0]->format, "d:9,2");
     EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 0), -12345);
     EXPECT_EQ(reinterpret_cast<const std::int64_t *>(batch->columns[0]->values.data())[1], -1);
     // DECIMAL in a 2-byte FIXED_LEN_BYTE_ARRAY, big-endian 0xFF 0x38 = -200
-    const bytes_t flba_decimal = cat({{0x15}, zz(7), {0x15}, zz(2), {0x15}, zz(1), {0x18, 0x01, 'x', 0x25}, zz(5), {0x15}, zz(1), {0x15}, zz(4)});
+    const bytes_t flba_decimal = cat({{0x15},
+                                      zz(7),
+                                      {0x15},
+                                      zz(2),
+                                      {0x15},
+                                      zz(1),
+                                      {0x18, 0x01, 'x', 0x25},
+                                      zz(5),
+                                      {0x15},
+                                      zz(1),
+                                      {0x15},
+                                      zz(4)});
     batch = read_only_batch(one_page_file(flba_decimal, 7, 1, 0, all_defined_body(1, {0xFF, 0x38})).bytes());
     EXPECT_EQ(batch->columns[0]->format, "d:4,1");
     EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 0), -200);
@@ -411,7 +446,8 @@ TEST(parquet_reader, damaged_and_unsupported_files_are_refused)
 {
     // Every cut of the golden file's tail fails with a message.
     for (std::size_t cut = 1; cut < 100; ++cut) {
-        const bytes_t cut_file(golden_int64_file.begin(), golden_int64_file.end() - static_cast<std::ptrdiff_t>(cut));
+        const bytes_t cut_file(golden_int64_file.begin(),
+                               golden_int64_file.end() - static_cast<std::ptrdiff_t>(cut));
         EXPECT_NE(read_failure(cut_file), "") << cut;
     }
     bytes_t long_footer = golden_int64_file;
@@ -439,8 +475,10 @@ TEST(parquet_reader, damaged_and_unsupported_files_are_refused)
     // A chunk of fewer values than its row group has rows, and of more.
     f.leaf_fields = leaf(2);
     f.rows = 2;
-    EXPECT_EQ(read_failure(f.bytes()), "Row group 1, column 1 ('x'): Parquet column 'x' holds 1 values in a row group of 2 rows");
-    hand_file two = one_page_file(leaf(2), 2, 2, 0, all_defined_body(2, cat({le<std::int64_t>(1), le<std::int64_t>(2)})));
+    EXPECT_EQ(read_failure(f.bytes()),
+              "Row group 1, column 1 ('x'): Parquet column 'x' holds 1 values in a row group of 2 rows");
+    hand_file two =
+        one_page_file(leaf(2), 2, 2, 0, all_defined_body(2, cat({le<std::int64_t>(1), le<std::int64_t>(2)})));
     two.pages.push_back(two.pages[0]);
     two.rows = 3;
     EXPECT_NE(read_failure(two.bytes()).find("more values than its row group"), std::string::npos);
@@ -480,12 +518,14 @@ TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
 {
     byte_vector_sink sink;
     std::vector<pq::column_spec> specs;
-    for (const char * name : {"a", "b", "c", "d", "e", "f", "g", "h"}) specs.push_back({name, "l"});
+    for (const char * name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+        specs.push_back({name, "l"});
     pq::writer_options options;
     options.compression = pq::codec::uncompressed;
     pq::file_writer writer{sink, specs, options};
     const std::int64_t values[3] = {1, 2, 3};
-    const std::vector<pq::column_view> views(specs.size(), pq::column_view{"l", 3, 0, nullptr, nullptr, values});
+    const std::vector<pq::column_view> views(specs.size(),
+                                             pq::column_view{"l", 3, 0, nullptr, nullptr, values});
     writer.write(views, 3);
     writer.close();
 
@@ -496,7 +536,8 @@ TEST(parquet_reader, of_several_failing_columns_the_first_one_is_reported)
     });
 
     for (int round = 0; round < 50; ++round)
-        ASSERT_EQ(read_failure(file), "Row group 1, column 1 ('a'): Parquet column 'a' holds 3 values in a row group of 4 rows")
+        ASSERT_EQ(read_failure(file),
+                  "Row group 1, column 1 ('a'): Parquet column 'a' holds 3 values in a row group of 4 rows")
             << round;
 }
 
@@ -529,7 +570,8 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
 
     std::uint32_t footer_length;
     std::memcpy(&footer_length, file.data() + file.size() - 8, 4);
-    const auto footer = pq::decode_file_metadata({file.data() + file.size() - 8 - footer_length, footer_length});
+    const auto footer =
+        pq::decode_file_metadata({file.data() + file.size() - 8 - footer_length, footer_length});
     ASSERT_EQ(footer.row_groups.size(), 2u);
     // Past the first page of the second row group's y to the second one,
     // whose compressed body then claims far more than its stated size.
@@ -541,7 +583,8 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
     file[at + header_size] = 0x7F;
 
     const std::string failure = read_failure(file);
-    EXPECT_TRUE(failure.starts_with("Row group 2, column 2 ('y'): page 2: Parquet page does not decompress with SNAPPY"))
+    EXPECT_TRUE(failure.starts_with(
+        "Row group 2, column 2 ('y'): page 2: Parquet page does not decompress with SNAPPY"))
         << failure;
     arrow_parquet_reader reader;
     const std::string path = (std::filesystem::temp_directory_path() / "yvo-damaged-page.parquet").string();
@@ -551,7 +594,8 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
     std::shared_ptr<yvo::formats::arrow::record_batch> batch;
     EXPECT_EQ(reader.read_next(batch), yvo_e_ok);
     EXPECT_EQ(reader.read_next(batch), yvo_e_internal_local);
-    EXPECT_EQ(reader.failure(), "Failed to read '" + path + "': " + failure) << "what the IMPORT statement reports";
+    EXPECT_EQ(reader.failure(), "Failed to read '" + path + "': " + failure)
+        << "what the IMPORT statement reports";
     std::filesystem::remove(path);
 }
 
@@ -618,7 +662,8 @@ TEST(parquet_reader, required_plain_pages_of_several_codecs_and_versions_read_in
 {
     const auto values_of = [](std::int64_t first, std::int64_t count) {
         bytes_t bytes;
-        for (std::int64_t i = first; i < first + count; ++i) append(bytes, le<std::int64_t>(i * 1000 - 7));
+        for (std::int64_t i = first; i < first + count; ++i)
+            append(bytes, le<std::int64_t>(i * 1000 - 7));
         return bytes;
     };
     // A version 1 page of `values` values whose body is `raw` before `codec`.
@@ -628,15 +673,16 @@ TEST(parquet_reader, required_plain_pages_of_several_codecs_and_versions_read_in
                                              static_cast<std::int32_t>(packed.size()), values, 0),
                          packed};
     };
-    const auto expect_rows = [](const std::shared_ptr<yvo::formats::arrow::record_batch> & batch, std::size_t rows,
-                                std::int32_t codec) {
+    const auto expect_rows = [](const std::shared_ptr<yvo::formats::arrow::record_batch> & batch,
+                                std::size_t rows, std::int32_t codec) {
         ASSERT_TRUE(batch) << codec;
         const auto & x = *batch->columns[0];
         ASSERT_EQ(x.length, static_cast<std::int64_t>(rows)) << codec;
         EXPECT_EQ(x.null_count, 0) << codec;
         EXPECT_EQ(x.values.size(), rows * 8) << codec;
         for (std::size_t r = 0; r < rows; ++r)
-            EXPECT_EQ(value_at<std::int64_t>(x, r), static_cast<std::int64_t>(r) * 1000 - 7) << codec << " row " << r;
+            EXPECT_EQ(value_at<std::int64_t>(x, r), static_cast<std::int64_t>(r) * 1000 - 7)
+                << codec << " row " << r;
     };
     for (std::int32_t codec : {0, 1, 2, 4, 6, 7}) {
         const bytes_t first = values_of(0, 3);
@@ -646,11 +692,12 @@ TEST(parquet_reader, required_plain_pages_of_several_codecs_and_versions_read_in
         f.leaf_fields = leaf(2, 0);
         f.codec = codec;
         f.rows = 10;
-        f.pages = {v1_page(codec, first, 3),
-                   {data_page_v2_header(static_cast<std::int32_t>(second.size()),
-                                        static_cast<std::int32_t>(second_packed.size()), 5, 0, 0, 0, codec != 0),
-                    codec != 0 ? second_packed : second},
-                   v1_page(codec, cat({values_of(8, 2), {0xEE}}), 2)};
+        f.pages = {
+            v1_page(codec, first, 3),
+            {data_page_v2_header(static_cast<std::int32_t>(second.size()),
+                                 static_cast<std::int32_t>(second_packed.size()), 5, 0, 0, 0, codec != 0),
+             codec != 0 ? second_packed : second},
+            v1_page(codec, cat({values_of(8, 2), {0xEE}}), 2)};
         expect_rows(read_only_batch(f.bytes()), 10, codec);
         if (codec == 0) continue;
         // An OPTIONAL column whose rows all have values: one page's levels
@@ -675,7 +722,8 @@ TEST(parquet_reader, required_plain_pages_of_several_codecs_and_versions_read_in
 // A file of the writer's, in groups of `group_rows` rows and pages of about
 // `page_bytes` bytes: x int64 without nulls, y double with a null every
 // third row, s text.
-bytes_t three_columns_in_groups(std::int64_t rows, std::int64_t group_rows, std::size_t page_bytes, pq::codec codec)
+bytes_t three_columns_in_groups(std::int64_t rows, std::int64_t group_rows, std::size_t page_bytes,
+                                pq::codec codec)
 {
     std::vector<std::int64_t> xs;
     std::vector<double> ys;
@@ -723,22 +771,26 @@ TEST(parquet_reader, groups_come_out_whole_and_in_turn_with_one_pool_thread_or_m
         if (threads == 1) pool.emplace(tbb::global_control::max_allowed_parallelism, 1);
         for (const shape & s : shapes)
             for (const pq::codec codec : {pq::codec::snappy, pq::codec::uncompressed}) {
-                const std::string where = "threads " + std::to_string(threads) + ", " + std::to_string(s.rows) +
-                                          " rows in groups of " + std::to_string(s.group_rows) + ", pages of " +
-                                          std::to_string(s.page_bytes) + ", codec " +
-                                          std::to_string(static_cast<int>(codec));
+                const std::string where =
+                    "threads " + std::to_string(threads) + ", " + std::to_string(s.rows) +
+                    " rows in groups of " + std::to_string(s.group_rows) + ", pages of " +
+                    std::to_string(s.page_bytes) + ", codec " + std::to_string(static_cast<int>(codec));
                 const bytes_t file = three_columns_in_groups(s.rows, s.group_rows, s.page_bytes, codec);
-                const std::size_t groups = static_cast<std::size_t>((s.rows + s.group_rows - 1) / s.group_rows);
+                const std::size_t groups =
+                    static_cast<std::size_t>((s.rows + s.group_rows - 1) / s.group_rows);
                 const auto check_group = [&](const yvo::formats::arrow::record_batch & batch, std::size_t g) {
                     const std::int64_t first = static_cast<std::int64_t>(g) * s.group_rows;
-                    ASSERT_EQ(batch.num_rows, std::min(s.group_rows, s.rows - first)) << where << ", group " << g;
+                    ASSERT_EQ(batch.num_rows, std::min(s.group_rows, s.rows - first))
+                        << where << ", group " << g;
                     for (std::int64_t r = 0; r < batch.num_rows; ++r) {
                         const std::int64_t row = first + r;
                         const auto i = static_cast<std::size_t>(r);
-                        EXPECT_EQ(value_at<std::int64_t>(*batch.columns[0], i), row * 3 - 100) << where << ", row " << row;
+                        EXPECT_EQ(value_at<std::int64_t>(*batch.columns[0], i), row * 3 - 100)
+                            << where << ", row " << row;
                         EXPECT_EQ(is_valid(*batch.columns[1], i), row % 3 != 0) << where << ", row " << row;
                         if (row % 3 != 0) {
-                            EXPECT_EQ(value_at<double>(*batch.columns[1], i), static_cast<double>(row) / 4) << where;
+                            EXPECT_EQ(value_at<double>(*batch.columns[1], i), static_cast<double>(row) / 4)
+                                << where;
                         }
                         EXPECT_EQ(string_at(*batch.columns[2], i), "text " + std::to_string(row)) << where;
                     }
@@ -802,11 +854,13 @@ TEST(parquet_reader, time_columns_of_another_writer_read_by_their_arrow_schema)
             return std::string{};
         }();
         ASSERT_FALSE(arrow_schema.empty()) << name;
-        const auto without = with_footer(file, [](pq::file_metadata & footer) { footer.key_value_metadata.clear(); });
+        const auto without =
+            with_footer(file, [](pq::file_metadata & footer) { footer.key_value_metadata.clear(); });
         // Base64 of other bytes, a cut schema and text that is not base64.
         std::vector<bytes_t> damaged;
-        for (const std::string & value : {std::string{"AAAAAAAAAAAAAAAA"}, arrow_schema.substr(0, arrow_schema.size() / 2),
-                                          std::string{"not base64!"}})
+        for (const std::string & value :
+             {std::string{"AAAAAAAAAAAAAAAA"}, arrow_schema.substr(0, arrow_schema.size() / 2),
+              std::string{"not base64!"}})
             damaged.push_back(with_footer(file, [&](pq::file_metadata & footer) {
                 for (auto & kv : footer.key_value_metadata)
                     if (kv.key == "ARROW:schema") kv.value = value;
@@ -826,15 +880,19 @@ TEST(parquet_reader, time_columns_of_another_writer_read_by_their_arrow_schema)
         const auto expect_file = [&](const bytes_t & bytes, bool typed, const std::string & what) {
             const auto batch = read_only_batch(bytes);
             ASSERT_TRUE(batch) << what;
-            ASSERT_EQ(batch->names, (std::vector<std::string>{"$timestamp", "ms", "day", "day64", "x"})) << what;
+            ASSERT_EQ(batch->names, (std::vector<std::string>{"$timestamp", "ms", "day", "day64", "x"}))
+                << what;
             ASSERT_EQ(batch->num_rows, 3) << what;
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 const auto & column = *batch->columns[c];
-                EXPECT_EQ(column.format, typed ? columns[c].with_schema : columns[c].without_schema) << what << " " << c;
+                EXPECT_EQ(column.format, typed ? columns[c].with_schema : columns[c].without_schema)
+                    << what << " " << c;
                 for (std::size_t r = 0; r < 3; ++r) {
-                    EXPECT_EQ(is_valid(column, r), r < columns[c].values.size()) << what << " " << c << " " << r;
+                    EXPECT_EQ(is_valid(column, r), r < columns[c].values.size())
+                        << what << " " << c << " " << r;
                     if (r < columns[c].values.size()) {
-                        EXPECT_EQ(value_at<std::int64_t>(column, r), columns[c].values[r]) << what << " " << c << " " << r;
+                        EXPECT_EQ(value_at<std::int64_t>(column, r), columns[c].values[r])
+                            << what << " " << c << " " << r;
                     }
                 }
             }
@@ -844,7 +902,8 @@ TEST(parquet_reader, time_columns_of_another_writer_read_by_their_arrow_schema)
         };
         expect_file(file, true, name);
         expect_file(without, false, std::string{name} + " without its Arrow schema");
-        for (const bytes_t & bytes : damaged) expect_file(bytes, false, std::string{name} + " with a damaged Arrow schema");
+        for (const bytes_t & bytes : damaged)
+            expect_file(bytes, false, std::string{name} + " with a damaged Arrow schema");
     }
 }
 
@@ -975,7 +1034,8 @@ TEST(parquet_reader, import_reader_interface)
     ASSERT_EQ(reader.read_next(batch), 0u);
     EXPECT_EQ(batch, nullptr);
 
-    const std::string cut = write_temp_file("cut.parquet", bytes_t(golden_int64_file.begin(), golden_int64_file.end() - 3));
+    const std::string cut =
+        write_temp_file("cut.parquet", bytes_t(golden_int64_file.begin(), golden_int64_file.end() - 3));
     EXPECT_EQ(reader.open(cut), yvo_e_internal_local);
     EXPECT_TRUE(reader.schema().empty());
     std::remove(path.c_str());

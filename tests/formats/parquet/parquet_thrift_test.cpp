@@ -18,14 +18,16 @@ using yvo::query::test_support::text;
 
 // An optional INT64 column `ts`, TIMESTAMP(UTC, MICROS), legacy
 // TIMESTAMP_MICROS.
-const bytes_t timestamp_leaf = {0x15, 0x04, 0x25, 0x02, 0x18, 0x02, 't', 's', 0x25, 0x14, 0x4C,
-                                0x8C, 0x11, 0x1C, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00};
+const bytes_t timestamp_leaf = {0x15, 0x04, 0x25, 0x02, 0x18, 0x02, 't',  's',  0x25, 0x14,
+                                0x4C, 0x8C, 0x11, 0x1C, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // A footer around one leaf: version 1, schema [root "s" of one child, leaf],
 // no rows, no row groups.
 bytes_t footer_around(const bytes_t & leaf_bytes)
 {
-    return cat({{0x15, 0x02, 0x19, 0x2C, 0x48, 0x01, 's', 0x15, 0x02, 0x00}, leaf_bytes, {0x16, 0x00, 0x19, 0x0C, 0x00}});
+    return cat({{0x15, 0x02, 0x19, 0x2C, 0x48, 0x01, 's', 0x15, 0x02, 0x00},
+                leaf_bytes,
+                {0x16, 0x00, 0x19, 0x0C, 0x00}});
 }
 
 TEST(parquet_thrift, schema_element_decodes_from_the_worked_example)
@@ -120,19 +122,20 @@ TEST(parquet_thrift, unknown_fields_of_every_type_are_skipped)
     // A root schema element with, between its name and its child count,
     // fields of ids 20.. of each type this module never reads.
     const bytes_t unknown = {
-        0x01, 0x28,                                      // bool true, id 20
-        0x13, 0x7F,                                      // i8
-        0x14, 0x04,                                      // i16
-        0x16, 0x80, 0x01,                                // i64
-        0x17, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,              // double 1.0
-        0x18, 0x02, 'h', 'i',                            // binary
-        0x19, 0x32, 0x01, 0x00, 0x01,                    // list of 3 bools, one byte each
-        0x1A, 0x15, 0x02,                                // set of one i32
-        0x1B, 0x01, 0x85, 0x01, 'k', 0x02,               // map of one binary -> i32
-        0x1C, 0x15, 0x02, 0x1C, 0x00, 0x00,              // struct holding an i32 and an empty struct
-        0x1D, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, // uuid
+        0x01, 0x28,                                        // bool true, id 20
+        0x13, 0x7F,                                        // i8
+        0x14, 0x04,                                        // i16
+        0x16, 0x80, 0x01,                                  // i64
+        0x17, 0,    0,    0,    0,    0,    0, 0xF0, 0x3F, // double 1.0
+        0x18, 0x02, 'h',  'i',                             // binary
+        0x19, 0x32, 0x01, 0x00, 0x01,                      // list of 3 bools, one byte each
+        0x1A, 0x15, 0x02,                                  // set of one i32
+        0x1B, 0x01, 0x85, 0x01, 'k',  0x02,                // map of one binary -> i32
+        0x1C, 0x15, 0x02, 0x1C, 0x00, 0x00,                // struct holding an i32 and an empty struct
+        0x1D, 0,    1,    2,    3,    4,    5, 6,    7,    8, 9, 10, 11, 12, 13, 14, 15, // uuid
     };
-    const bytes_t root = cat({{0x48, 0x01, 's'}, unknown, {0x05}, yvo::query::test_support::zz(5), {0x02, 0x00}});
+    const bytes_t root =
+        cat({{0x48, 0x01, 's'}, unknown, {0x05}, yvo::query::test_support::zz(5), {0x02, 0x00}});
     const bytes_t footer = cat({{0x15, 0x02, 0x19, 0x1C}, root, {0x16, 0x00, 0x19, 0x0C, 0x00}});
     const auto m = decode_file_metadata(footer);
     ASSERT_EQ(m.schema.size(), 1u);
@@ -156,17 +159,20 @@ TEST(parquet_thrift, damaged_bytes_are_refused)
         {"type id 14", {0x1E, 0x00}},
         {"list longer than its bytes", {0x19, 0xFC, 0xFF, 0xFF, 0x03, 0x00}},
         {"binary longer than its bytes", {0x68, 0x10, 'a', 0x00}},
-        {"varint of 11 bytes", {0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}},
+        {"varint of 11 bytes",
+         {0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}},
         {"wrong field type for version", {0x18, 0x00, 0x00}},
     };
-    for (const auto & c : cases) EXPECT_THROW(decode_file_metadata(c.bytes), format_error) << c.what;
+    for (const auto & c : cases)
+        EXPECT_THROW(decode_file_metadata(c.bytes), format_error) << c.what;
 }
 
 TEST(parquet_thrift, nesting_is_capped)
 {
     // Unknown field 20 holding structs in structs, far deeper than any footer.
     bytes_t bytes = {0x0C, 0x28};
-    for (int i = 0; i < 200; ++i) bytes.push_back(0x1C);
+    for (int i = 0; i < 200; ++i)
+        bytes.push_back(0x1C);
     bytes.insert(bytes.end(), 202, 0x00);
     EXPECT_THROW(decode_file_metadata(bytes), format_error);
 }

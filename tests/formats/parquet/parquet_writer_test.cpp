@@ -2,12 +2,12 @@
 // trips through the reader for every column format, with nulls, several
 // pages and row groups, under every codec.
 
+#include "formats/arrow/builders.hpp"
 #include "formats/parquet/file_reader.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "formats/parquet/parquet_reader.hpp"
-#include "formats/arrow/builders.hpp"
 
 #include "formats/support/parquet_bytes.hpp"
 
@@ -40,13 +40,16 @@ std::size_t width_of(const std::string & format)
 {
     if (format == "c" || format == "C") return 1;
     if (format == "s" || format == "S") return 2;
-    if (format == "i" || format == "I" || format == "f" || format == "tdD" || format == "ttm" || format == "tts") return 4;
+    if (format == "i" || format == "I" || format == "f" || format == "tdD" || format == "ttm" ||
+        format == "tts")
+        return 4;
     if (format.starts_with("w:")) return static_cast<std::size_t>(std::stoi(format.substr(2)));
     return 8;
 }
 
 // `rows` slots of `format`, every third one null, values from `random`.
-std::shared_ptr<array_data> make_column(const std::string & format, std::int64_t rows, std::mt19937_64 & random)
+std::shared_ptr<array_data> make_column(const std::string & format, std::int64_t rows,
+                                        std::mt19937_64 & random)
 {
     auto a = std::make_shared<array_data>();
     a->format = format;
@@ -57,8 +60,10 @@ std::shared_ptr<array_data> make_column(const std::string & format, std::int64_t
     }
     a->validity.assign(static_cast<std::size_t>((rows + 7) / 8), 0);
     for (std::int64_t i = 0; i < rows; ++i) {
-        if (i % 3 == 1) ++a->null_count;
-        else a->validity[static_cast<std::size_t>(i >> 3)] |= static_cast<std::uint8_t>(1u << (i & 7));
+        if (i % 3 == 1)
+            ++a->null_count;
+        else
+            a->validity[static_cast<std::size_t>(i >> 3)] |= static_cast<std::uint8_t>(1u << (i & 7));
     }
     if (format == "u" || format == "z") {
         a->offsets.push_back(0);
@@ -83,11 +88,16 @@ std::shared_ptr<array_data> make_column(const std::string & format, std::int64_t
         if (format == "f" || format == "g") {
             const double d = static_cast<double>(static_cast<std::int64_t>(value)) / 1e9;
             const float f = static_cast<float>(d);
-            if (format == "f") std::memcpy(&value, &f, 4);
-            else std::memcpy(&value, &d, 8);
+            if (format == "f")
+                std::memcpy(&value, &f, 4);
+            else
+                std::memcpy(&value, &d, 8);
         }
-        if (width <= 8) a->values.append(&value, width);
-        else for (std::size_t b = 0; b < width; ++b) a->values.append(reinterpret_cast<const char *>("abcdefghijklmnop") + (value + b) % 16, 1);
+        if (width <= 8)
+            a->values.append(&value, width);
+        else
+            for (std::size_t b = 0; b < width; ++b)
+                a->values.append(reinterpret_cast<const char *>("abcdefghijklmnop") + (value + b) % 16, 1);
     }
     return a;
 }
@@ -110,8 +120,10 @@ void expect_same_rows(const array_data & written, std::int64_t first, const arra
         if (written.format == "b") {
             ASSERT_EQ((w[j >> 3] >> (j & 7)) & 1, (r[i >> 3] >> (i & 7)) & 1) << "row " << j;
         } else if (written.format == "u" || written.format == "z") {
-            const std::string a(reinterpret_cast<const char *>(w) + written.offsets[j], written.offsets[j + 1] - written.offsets[j]);
-            const std::string b(reinterpret_cast<const char *>(r) + read.offsets[i], read.offsets[i + 1] - read.offsets[i]);
+            const std::string a(reinterpret_cast<const char *>(w) + written.offsets[j],
+                                written.offsets[j + 1] - written.offsets[j]);
+            const std::string b(reinterpret_cast<const char *>(r) + read.offsets[i],
+                                read.offsets[i + 1] - read.offsets[i]);
             ASSERT_EQ(a, b) << written.format << " row " << j;
         } else if (written.format == "tdD") {
             // A day reads back as its midnight, in milliseconds.
@@ -134,7 +146,8 @@ TEST(parquet_writer, bytes_match_a_file_written_by_hand)
     x->length = 3;
     x->null_count = 1;
     x->validity = {0x05};
-    for (std::int64_t v : {1, 0, 3}) x->values.append(&v, 8);
+    for (std::int64_t v : {1, 0, 3})
+        x->values.append(&v, 8);
     memory_sink sink;
     writer_options options;
     options.compression = codec::uncompressed;
@@ -145,8 +158,9 @@ TEST(parquet_writer, bytes_match_a_file_written_by_hand)
     EXPECT_EQ(sink.data, yvo::query::test_support::golden_int64_file);
 }
 
-const std::vector<std::string> every_format = {"b", "c", "C", "s", "S", "i", "I", "l", "L", "f", "g", "u", "z", "w:5",
-                                                "tdD", "ttm", "ttu", "ttn", "tsm:UTC", "tsu:", "tsn:", "tsn:UTC", "n"};
+const std::vector<std::string> every_format = {
+    "b", "c",   "C",   "s",   "S",   "i",   "I",       "l",    "L",    "f",       "g", "u",
+    "z", "w:5", "tdD", "ttm", "ttu", "ttn", "tsm:UTC", "tsu:", "tsn:", "tsn:UTC", "n"};
 
 TEST(parquet_writer, every_format_round_trips_under_every_codec)
 {
@@ -198,7 +212,8 @@ TEST(parquet_writer, every_format_round_trips_under_every_codec)
             first_row += part->num_rows;
         }
         EXPECT_EQ(first_row, rows);
-        EXPECT_EQ(reader.metadata().row_groups[0].columns[0].meta_data->codec, static_cast<std::int32_t>(options.compression));
+        EXPECT_EQ(reader.metadata().row_groups[0].columns[0].meta_data->codec,
+                  static_cast<std::int32_t>(options.compression));
     }
 }
 
@@ -213,7 +228,9 @@ TEST(parquet_writer, units_without_a_parquet_form_are_converted)
         return a;
     };
     const yvo::formats::arrow::record_batch batch{
-        1, {"d", "t", "s"}, {make("tdm", std::int64_t{-1}), make("tts", std::int32_t{61}), make("tss:", std::int64_t{-2})}};
+        1,
+        {"d", "t", "s"},
+        {make("tdm", std::int64_t{-1}), make("tts", std::int32_t{61}), make("tss:", std::int64_t{-2})}};
     memory_sink sink;
     file_writer writer{sink, {{"d", "tdm"}, {"t", "tts"}, {"s", "tss:"}}, {}};
     writer.write(batch);
@@ -306,7 +323,8 @@ TEST(parquet_writer, of_several_columns_it_cannot_write_the_first_is_refused)
 {
     memory_sink sink;
     std::vector<column_spec> specs;
-    for (const char * name : {"a", "b", "c", "d", "e", "f"}) specs.push_back({name, "u"});
+    for (const char * name : {"a", "b", "c", "d", "e", "f"})
+        specs.push_back({name, "u"});
     file_writer writer{sink, specs, {}};
     // The first column fails at its last row, the others at their first.
     constexpr std::int64_t rows = 200'000;
@@ -342,7 +360,8 @@ TEST(parquet_writer, codec_options_map_to_codecs)
 TEST(parquet_writer, compression_levels_apply)
 {
     bytes_t raw(100000);
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7 % 13);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>(i * 7 % 13);
     for (codec kind : {codec::gzip, codec::zstd, codec::brotli}) {
         bytes_t fast, small;
         compress(kind, 1, raw, fast);

@@ -28,7 +28,8 @@ inline bytes_t all_defined_body(std::int32_t rows, const bytes_t & values)
 inline hand_page int64_page(const std::vector<std::int64_t> & values, std::int32_t stated)
 {
     bytes_t raw;
-    for (const std::int64_t v : values) append(raw, le(v));
+    for (const std::int64_t v : values)
+        append(raw, le(v));
     const bytes_t body = all_defined_body(static_cast<std::int32_t>(values.size()), raw);
     const auto size = static_cast<std::int32_t>(body.size());
     return {data_page_v1_header(size, size, stated, 0), body};
@@ -43,7 +44,8 @@ constexpr std::int64_t hand_first_millis = 1'704'067'200'000; // 2024-01-01
 inline hand_table time_and_value_in_three_groups()
 {
     hand_table table;
-    table.columns = {{"$timestamp", 2, cat({named_leaf("$timestamp", 2), {0x25}, zz(9)})}, {"v", 2, named_leaf("v", 2)}};
+    table.columns = {{"$timestamp", 2, cat({named_leaf("$timestamp", 2), {0x25}, zz(9)})},
+                     {"v", 2, named_leaf("v", 2)}};
     for (std::int64_t g = 0; g < 3; ++g) {
         std::vector<std::int64_t> times;
         std::vector<std::int64_t> values;
@@ -74,18 +76,24 @@ struct malformed_parquet
 inline std::vector<malformed_parquet> malformed_parquet_files()
 {
     std::vector<malformed_parquet> files;
-    const auto damaged_value_chunk = [&](const std::string & name, const std::string & reason, auto && damage) {
+    const auto damaged_value_chunk = [&](const std::string & name, const std::string & reason,
+                                         auto && damage) {
         hand_table table = time_and_value_in_three_groups();
         damage(table.groups[0].chunks[1]);
         files.push_back({name, table.bytes(), "Row group 1, column 2 ('v'): " + reason});
     };
     damaged_value_chunk("page_count_one_short", "Parquet column 'v' holds 1 values in a row group of 2 rows",
-                        [](hand_chunk & chunk) { chunk.pages[0] = int64_page({0, 10}, 1); });
+                        [](hand_chunk & chunk) {
+                            chunk.pages[0] = int64_page({0, 10}, 1);
+                        });
     damaged_value_chunk("page_count_one_over",
                         "page 1: Parquet page of column 'v' holds more values than its row group has rows",
-                        [](hand_chunk & chunk) { chunk.pages[0] = int64_page({0, 10}, 3); });
-    damaged_value_chunk("page_ends_early", "page 1: Parquet page of column 'v' runs past its column chunk",
-                        [](hand_chunk & chunk) { chunk.pages[0].body.resize(chunk.pages[0].body.size() - 4); });
+                        [](hand_chunk & chunk) {
+                            chunk.pages[0] = int64_page({0, 10}, 3);
+                        });
+    damaged_value_chunk(
+        "page_ends_early", "page 1: Parquet page of column 'v' runs past its column chunk",
+        [](hand_chunk & chunk) { chunk.pages[0].body.resize(chunk.pages[0].body.size() - 4); });
     damaged_value_chunk("dictionary_index_out_of_range", "page 2: Parquet dictionary index out of range",
                         [](hand_chunk & chunk) {
                             // One entry; both rows index entry 1 (one RLE run, bit width 1).
@@ -96,15 +104,19 @@ inline std::vector<malformed_parquet> malformed_parquet_files()
                             chunk.pages = {{dictionary_page_header(8, 8, 1), dictionary},
                                            {data_page_v1_header(size, size, 2, 8), body}};
                         });
-    damaged_value_chunk("chunk_offset_past_the_file", "Parquet column chunk of 'v' lies outside the file's data",
+    damaged_value_chunk("chunk_offset_past_the_file",
+                        "Parquet column chunk of 'v' lies outside the file's data",
                         [](hand_chunk & chunk) { chunk.data_offset = std::int64_t{1} << 40; });
-    const auto damaged_footer = [&](const std::string & name, const std::string & reason, std::uint32_t length) {
+    const auto damaged_footer = [&](const std::string & name, const std::string & reason,
+                                    std::uint32_t length) {
         hand_table table = time_and_value_in_three_groups();
         table.footer_length = length;
         files.push_back({name, table.bytes(), reason, true});
     };
-    damaged_footer("footer_longer_than_the_file", "Parquet footer length runs past the start of the file", 1'000'000);
-    damaged_footer("negative_footer_length", "Parquet footer length -10 is negative", static_cast<std::uint32_t>(-10));
+    damaged_footer("footer_longer_than_the_file", "Parquet footer length runs past the start of the file",
+                   1'000'000);
+    damaged_footer("negative_footer_length", "Parquet footer length -10 is negative",
+                   static_cast<std::uint32_t>(-10));
     return files;
 }
 

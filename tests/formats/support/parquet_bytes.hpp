@@ -45,7 +45,8 @@ inline bytes_t zz(std::int64_t value)
 inline bytes_t cat(std::initializer_list<bytes_t> parts)
 {
     bytes_t out;
-    for (const auto & p : parts) append(out, p);
+    for (const auto & p : parts)
+        append(out, p);
     return out;
 }
 
@@ -66,27 +67,62 @@ template <typename T> bytes_t le(T value)
 inline bytes_t data_page_v1_header(std::int32_t uncompressed, std::int32_t compressed, std::int32_t values,
                                    std::int32_t encoding, std::int32_t level_encoding = 3)
 {
-    return cat({{0x15, 0x00, 0x15}, zz(uncompressed), {0x15}, zz(compressed), {0x2C, 0x15}, zz(values), {0x15}, zz(encoding),
-                {0x15}, zz(level_encoding), {0x15, 0x06, 0x00, 0x00}});
+    return cat({{0x15, 0x00, 0x15},
+                zz(uncompressed),
+                {0x15},
+                zz(compressed),
+                {0x2C, 0x15},
+                zz(values),
+                {0x15},
+                zz(encoding),
+                {0x15},
+                zz(level_encoding),
+                {0x15, 0x06, 0x00, 0x00}});
 }
 
 // A PageHeader of a dictionary page (type 2; field 7 after field 3 is a
 // delta of 4).
-inline bytes_t dictionary_page_header(std::int32_t uncompressed, std::int32_t compressed, std::int32_t entries,
-                                      std::int32_t encoding = 0)
+inline bytes_t dictionary_page_header(std::int32_t uncompressed, std::int32_t compressed,
+                                      std::int32_t entries, std::int32_t encoding = 0)
 {
-    return cat({{0x15}, zz(2), {0x15}, zz(uncompressed), {0x15}, zz(compressed), {0x4C, 0x15}, zz(entries), {0x15}, zz(encoding),
+    return cat({{0x15},
+                zz(2),
+                {0x15},
+                zz(uncompressed),
+                {0x15},
+                zz(compressed),
+                {0x4C, 0x15},
+                zz(entries),
+                {0x15},
+                zz(encoding),
                 {0x00, 0x00}});
 }
 
 // A PageHeader of a version 2 data page (type 3; field 8 after field 3 is a
 // delta of 5).
 inline bytes_t data_page_v2_header(std::int32_t uncompressed, std::int32_t compressed, std::int32_t values,
-                                   std::int32_t nulls, std::int32_t encoding, std::int32_t def_length, bool compressed_flag)
+                                   std::int32_t nulls, std::int32_t encoding, std::int32_t def_length,
+                                   bool compressed_flag)
 {
-    return cat({{0x15}, zz(3), {0x15}, zz(uncompressed), {0x15}, zz(compressed), {0x5C, 0x15}, zz(values), {0x15}, zz(nulls),
-                {0x15}, zz(values), {0x15}, zz(encoding), {0x15}, zz(def_length), {0x15, 0x00},
-                {static_cast<std::uint8_t>(compressed_flag ? 0x11 : 0x12)}, {0x00, 0x00}});
+    return cat({{0x15},
+                zz(3),
+                {0x15},
+                zz(uncompressed),
+                {0x15},
+                zz(compressed),
+                {0x5C, 0x15},
+                zz(values),
+                {0x15},
+                zz(nulls),
+                {0x15},
+                zz(values),
+                {0x15},
+                zz(encoding),
+                {0x15},
+                zz(def_length),
+                {0x15, 0x00},
+                {static_cast<std::uint8_t>(compressed_flag ? 0x11 : 0x12)},
+                {0x00, 0x00}});
 }
 
 struct hand_page
@@ -160,28 +196,55 @@ struct hand_table
                 }
                 const std::int64_t size = static_cast<std::int64_t>(out.size()) - start;
                 group_bytes += size;
-                const std::int64_t data_offset =
-                    chunk.data_offset.value_or(start + (chunk.dictionary ? static_cast<std::int64_t>(chunk.pages[0].header.size() +
-                                                                                                   chunk.pages[0].body.size())
-                                                                         : 0));
+                const std::int64_t data_offset = chunk.data_offset.value_or(
+                    start + (chunk.dictionary ? static_cast<std::int64_t>(chunk.pages[0].header.size() +
+                                                                          chunk.pages[0].body.size())
+                                              : 0));
                 const hand_column & column = columns[c];
-                bytes_t meta = cat({{0x15}, zz(column.physical), {0x19, 0x25, 0x00, 0x06}, {0x19, 0x18}, uleb(column.name.size()),
-                                    text(column.name), {0x15}, zz(chunk.codec), {0x16}, zz(g.rows), {0x16}, zz(size), {0x16},
-                                    zz(size), {0x26}, zz(data_offset)});
-                if (chunk.dictionary) append(meta, cat({{0x26}, zz(start)})); // field 11, delta 2 from 9
-                append(chunks, cat({{0x26, 0x00, 0x1C}, meta, {0x00, 0x00}}));  // file_offset 0, metadata
+                bytes_t meta = cat({{0x15},
+                                    zz(column.physical),
+                                    {0x19, 0x25, 0x00, 0x06},
+                                    {0x19, 0x18},
+                                    uleb(column.name.size()),
+                                    text(column.name),
+                                    {0x15},
+                                    zz(chunk.codec),
+                                    {0x16},
+                                    zz(g.rows),
+                                    {0x16},
+                                    zz(size),
+                                    {0x16},
+                                    zz(size),
+                                    {0x26},
+                                    zz(data_offset)});
+                if (chunk.dictionary) append(meta, cat({{0x26}, zz(start)}));  // field 11, delta 2 from 9
+                append(chunks, cat({{0x26, 0x00, 0x1C}, meta, {0x00, 0x00}})); // file_offset 0, metadata
             }
-            append(row_groups, cat({{0x19}, list_header(columns.size(), 0x0C), chunks,      // columns
-                                    {0x16}, zz(group_bytes), {0x16}, zz(g.rows), {0x00}})); // sizes, rows
+            append(row_groups, cat({{0x19},
+                                    list_header(columns.size(), 0x0C),
+                                    chunks, // columns
+                                    {0x16},
+                                    zz(group_bytes),
+                                    {0x16},
+                                    zz(g.rows),
+                                    {0x00}})); // sizes, rows
             rows += g.rows;
         }
-        bytes_t schema = cat({{0x48, 0x06}, text("schema"), {0x15}, zz(static_cast<std::int64_t>(columns.size())), {0x00}});
-        for (const hand_column & column : columns) append(schema, cat({column.fields, {0x00}}));
-        const bytes_t footer = cat({{0x15, 0x02},                                           // version 1
-                                    {0x19}, list_header(columns.size() + 1, 0x0C), schema, // root, then the leaves
-                                    {0x16}, zz(rows),                                       // num_rows
-                                    {0x19}, list_header(groups.size(), 0x0C), row_groups,
-                                    extra_footer_fields, {0x00}});
+        bytes_t schema = cat(
+            {{0x48, 0x06}, text("schema"), {0x15}, zz(static_cast<std::int64_t>(columns.size())), {0x00}});
+        for (const hand_column & column : columns)
+            append(schema, cat({column.fields, {0x00}}));
+        const bytes_t footer = cat({{0x15, 0x02}, // version 1
+                                    {0x19},
+                                    list_header(columns.size() + 1, 0x0C),
+                                    schema, // root, then the leaves
+                                    {0x16},
+                                    zz(rows), // num_rows
+                                    {0x19},
+                                    list_header(groups.size(), 0x0C),
+                                    row_groups,
+                                    extra_footer_fields,
+                                    {0x00}});
         append(out, footer);
         append(out, le<std::uint32_t>(footer_length.value_or(static_cast<std::uint32_t>(footer.size()))));
         append(out, text("PAR1"));
@@ -224,26 +287,26 @@ inline const bytes_t golden_int64_file = {
     // values 1 and 3
     0x01, 0, 0, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0, 0,
     // FileMetaData
-    0x15, 0x02,                                           // version 1
-    0x19, 0x2C,                                           // schema, 2 elements
+    0x15, 0x02,                                                 // version 1
+    0x19, 0x2C,                                                 // schema, 2 elements
     0x48, 0x06, 's', 'c', 'h', 'e', 'm', 'a', 0x15, 0x02, 0x00, // root of 1 child
-    0x15, 0x04, 0x25, 0x02, 0x18, 0x01, 'x', 0x00,       // INT64 OPTIONAL "x"
-    0x16, 0x06,                                           // num_rows 3
-    0x19, 0x1C,                                           // one row group
-    0x19, 0x1C,                                           //   one column chunk
-    0x26, 0x00,                                           //     file_offset 0
-    0x1C,                                                 //     ColumnMetaData
-    0x15, 0x04,                                           //       INT64
-    0x19, 0x25, 0x00, 0x06,                               //       encodings PLAIN, RLE
-    0x19, 0x18, 0x01, 'x',                                //       path ["x"]
-    0x15, 0x00,                                           //       UNCOMPRESSED
-    0x16, 0x06,                                           //       3 values
-    0x16, 0x4E, 0x16, 0x4E,                               //       39 bytes both ways
-    0x26, 0x08,                                           //       data page at 4
-    0x00, 0x00,                                           //     end of metadata, chunk
-    0x16, 0x4E, 0x16, 0x06, 0x00,                         //   39 bytes, 3 rows
-    0x00,                                                 // end of FileMetaData
-    0x3C, 0x00, 0x00, 0x00,                               // footer length 60
+    0x15, 0x04, 0x25, 0x02, 0x18, 0x01, 'x', 0x00,              // INT64 OPTIONAL "x"
+    0x16, 0x06,                                                 // num_rows 3
+    0x19, 0x1C,                                                 // one row group
+    0x19, 0x1C,                                                 //   one column chunk
+    0x26, 0x00,                                                 //     file_offset 0
+    0x1C,                                                       //     ColumnMetaData
+    0x15, 0x04,                                                 //       INT64
+    0x19, 0x25, 0x00, 0x06,                                     //       encodings PLAIN, RLE
+    0x19, 0x18, 0x01, 'x',                                      //       path ["x"]
+    0x15, 0x00,                                                 //       UNCOMPRESSED
+    0x16, 0x06,                                                 //       3 values
+    0x16, 0x4E, 0x16, 0x4E,                                     //       39 bytes both ways
+    0x26, 0x08,                                                 //       data page at 4
+    0x00, 0x00,                                                 //     end of metadata, chunk
+    0x16, 0x4E, 0x16, 0x06, 0x00,                               //   39 bytes, 3 rows
+    0x00,                                                       // end of FileMetaData
+    0x3C, 0x00, 0x00, 0x00,                                     // footer length 60
     'P', 'A', 'R', '1'};
 
 // Leaf SchemaElement fields: type, repetition, name "x" (ids 1, 3, 4).
@@ -262,7 +325,8 @@ inline std::string write_temp_file(const std::string & name, const bytes_t & byt
 {
     // The process id keeps parallel runs of the tests apart.
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("parquet_" + std::to_string(::getpid()) + "_" + name)).string();
+        (std::filesystem::temp_directory_path() / ("parquet_" + std::to_string(::getpid()) + "_" + name))
+            .string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

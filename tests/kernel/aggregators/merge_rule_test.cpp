@@ -156,10 +156,14 @@ TEST(array_accum_aggregator, joins_arrays_of_one_kind)
     EXPECT_EQ(*std::get<yvo::data_array<std::int64_t>>(joined.as_variant()).values,
               (yvo::data_array<std::int64_t>::values_type{1, 2, 3}));
     const partial_result one{int_array({4})};
-    EXPECT_EQ(*std::get<yvo::data_array<std::int64_t>>(accum.merge_results(one, partial_result{}).as_variant()).values,
-              (yvo::data_array<std::int64_t>::values_type{4}));
-    EXPECT_EQ(*std::get<yvo::data_array<std::int64_t>>(accum.merge_results(partial_result{}, one).as_variant()).values,
-              (yvo::data_array<std::int64_t>::values_type{4}));
+    EXPECT_EQ(
+        *std::get<yvo::data_array<std::int64_t>>(accum.merge_results(one, partial_result{}).as_variant())
+             .values,
+        (yvo::data_array<std::int64_t>::values_type{4}));
+    EXPECT_EQ(
+        *std::get<yvo::data_array<std::int64_t>>(accum.merge_results(partial_result{}, one).as_variant())
+             .values,
+        (yvo::data_array<std::int64_t>::values_type{4}));
     yvo::data_array<double> doubles;
     doubles.values = std::make_shared<yvo::data_array<double>::values_type>(1, 1.0);
     EXPECT_EQ(accum.merge_results(one, partial_result{doubles}).index(), 2u);

@@ -63,7 +63,8 @@ TEST(frequency_map_merge, adds_counts_and_keeps_the_larger_maps_keys)
               fm<std::int64_t>({{5, 5}, {7, 1}}));
 
     // Nanoseconds alone tell timestamps apart.
-    EXPECT_EQ(yvo::merge(fm<yvo::timespec>({{{1, 1}, 1}}), fm<yvo::timespec>({{{1, 2}, 1}})).counts.size(), 2u);
+    EXPECT_EQ(yvo::merge(fm<yvo::timespec>({{{1, 1}, 1}}), fm<yvo::timespec>({{{1, 2}, 1}})).counts.size(),
+              2u);
 }
 
 TEST(frequency_map_merge, blob_keys_compare_by_bytes)
@@ -110,7 +111,8 @@ TEST(histogram_merge, follows_the_rule_and_skips_empty_maps)
     EXPECT_EQ(h.merge_results(partial_result{}, partial_result{}).index(), 0u);
     EXPECT_EQ(h.merge_results(partial_result{}, doubles), doubles);
     EXPECT_EQ(h.merge_results(partial_result{count_result{1}}, partial_result{count_result{1}}).index(), 2u);
-    EXPECT_EQ(h.merge_results(partial_result{}, partial_result{data_point<double>{{1, 0}, 1.0, 1}}).index(), 2u);
+    EXPECT_EQ(h.merge_results(partial_result{}, partial_result{data_point<double>{{1, 0}, 1.0, 1}}).index(),
+              2u);
 
     const partial_result two{fm<double>({{2.0, 1}})};
     EXPECT_EQ(h.merge_results(partial_result{frequency_map<double>{}}, two), two);
@@ -166,7 +168,8 @@ TEST(qdigest_merge, rebases_leaves_and_adds_counts)
         EXPECT_EQ(m.nodes.at(13), 3u);
     }
 
-    const partial_result merged = qdigest_aggregator{}.merge_results(partial_result{five}, partial_result{ten});
+    const partial_result merged =
+        qdigest_aggregator{}.merge_results(partial_result{five}, partial_result{ten});
     final_result median;
     ASSERT_FALSE(final_transform(merged, aggregation_type::approximate_median, median));
     EXPECT_EQ(std::get<int_result_t>(median.value).int_value, 10);

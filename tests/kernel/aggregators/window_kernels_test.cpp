@@ -135,8 +135,8 @@ TEST(plain_values, infinite_window_keeps_the_first_run_first_row)
     const auto c = doubles({7.0});
     timeseries_payload<double> series;
     aggregation::partial_result running;
-    ASSERT_FALSE(infinite_window_aggregate(series, running, none, aggregation_type::none, c, c.timestamps.begin(),
-                                           c.timestamps.end()));
+    ASSERT_FALSE(infinite_window_aggregate(series, running, none, aggregation_type::none, c,
+                                           c.timestamps.begin(), c.timestamps.end()));
     EXPECT_EQ(std::vector<double>(series.values.begin(), series.values.end()), std::vector<double>{7.0});
     EXPECT_EQ(series.time_offsets.at(0).count(), 0);
 

@@ -39,12 +39,17 @@ TEST(window_numerics, means_and_moments_to_the_last_bit)
         double expected;
     };
     const geometric_case geometric_cases[] = {
-        {{2, 8}, 4.000000000000001},    {{-2, -8}, 4.000000000000001}, {{2, 2}, 2.0000000000000004},
-        {{10, 1000}, 100.0},            {{-3}, -3.0},                  {{1e200, 1e200}, 1.0000000000000001e200},
+        {{2, 8}, 4.000000000000001},
+        {{-2, -8}, 4.000000000000001},
+        {{2, 2}, 2.0000000000000004},
+        {{10, 1000}, 100.0},
+        {{-3}, -3.0},
+        {{1e200, 1e200}, 1.0000000000000001e200},
         {{std::nan(""), 4.0}, 4.0},
     };
     for (const auto & c : geometric_cases)
-        EXPECT_EQ(whole(geometric, aggregation_type::geometric_mean, c.values), c.expected) << c.values.back();
+        EXPECT_EQ(whole(geometric, aggregation_type::geometric_mean, c.values), c.expected)
+            << c.values.back();
     EXPECT_TRUE(std::isnan(whole(geometric, aggregation_type::geometric_mean, {-2, 8})));
     EXPECT_EQ(whole(aggregation::geometric_mean_aggregator{}, aggregation_type::geometric_mean,
                     std::vector<double>(1075, 1.0)),
@@ -209,7 +214,8 @@ TEST(window_numerics, fused_steps_as_written)
               squares);
     const double big = std::fma(300'000'005.0, 300'000'005.0, 100'000'011.0 * 100'000'011.0);
     ASSERT_NE(big, 100'000'011.0 * 100'000'011.0 + 300'000'005.0 * 300'000'005.0);
-    EXPECT_EQ(integers.sum_of_squares(integers.timestamps.begin(), integers.timestamps.end(), true).value, big);
+    EXPECT_EQ(integers.sum_of_squares(integers.timestamps.begin(), integers.timestamps.end(), true).value,
+              big);
 }
 
 TEST(window_numerics, merged_moments_finish_as_variances)
@@ -244,8 +250,9 @@ double finished(const aggregation::partial_result & result, aggregation_type typ
 TEST(window_numerics, moments_of_large_close_values)
 {
     const aggregation::variance_aggregator variance;
-    const aggregation_type types[] = {aggregation_type::sample_variance, aggregation_type::population_variance,
-                                      aggregation_type::sample_stddev, aggregation_type::population_stddev};
+    const aggregation_type types[] = {aggregation_type::sample_variance,
+                                      aggregation_type::population_variance, aggregation_type::sample_stddev,
+                                      aggregation_type::population_stddev};
     for (const auto & family : close_values::families)
         for (const std::size_t n : close_values::sizes) {
             const auto values = close_values::draw(family, n, static_cast<std::uint32_t>(7 * n));
@@ -262,18 +269,21 @@ TEST(window_numerics, moments_of_large_close_values)
             const aggregation::partial_result ways[] = {
                 c.variance(begin, c.timestamps.end(), true),
                 one_by_one,
-                variance.merge_results(c.variance(begin, middle, true), c.variance(middle, c.timestamps.end(), true)),
+                variance.merge_results(c.variance(begin, middle, true),
+                                       c.variance(middle, c.timestamps.end(), true)),
             };
             for (const auto & result : ways)
                 for (const auto type : types) {
                     const double got = finished(result, type);
-                    const bool sample = type == aggregation_type::sample_variance || type == aggregation_type::sample_stddev;
+                    const bool sample =
+                        type == aggregation_type::sample_variance || type == aggregation_type::sample_stddev;
                     const long double v = sample ? reference.sample_variance : reference.population_variance;
                     const bool deviation = type == aggregation_type::sample_stddev ||
                                            type == aggregation_type::population_stddev;
                     EXPECT_GE(got, 0.0);
                     EXPECT_TRUE(close_values::close_to(got, deviation ? std::sqrt(v) : v))
-                        << close_values::describe(family, n) << " type " << static_cast<int>(type) << ": " << got;
+                        << close_values::describe(family, n) << " type " << static_cast<int>(type) << ": "
+                        << got;
                 }
         }
 }
@@ -304,8 +314,9 @@ TEST(window_numerics, int64_means_from_the_exact_sum)
         aggregation::partial_result one_by_one;
         for (auto row = ints.timestamps.begin(); row != ints.timestamps.end(); ++row)
             one_by_one = sum.merge_results(one_by_one, ints.sum(row, row + 1, true));
-        for (const auto & result : {aggregation::partial_result{ints.sum(ints.timestamps.begin(), ints.timestamps.end(), true)},
-                                    one_by_one}) {
+        for (const auto & result :
+             {aggregation::partial_result{ints.sum(ints.timestamps.begin(), ints.timestamps.end(), true)},
+              one_by_one}) {
             aggregation::final_result out{aggregation_type::arithmetic_mean};
             ASSERT_FALSE(aggregation::final_transform(result, aggregation_type::arithmetic_mean, out));
             EXPECT_EQ(std::get<aggregation::int_result_t>(out.value).int_value, c.mean) << c.values.front();

@@ -46,8 +46,8 @@ boost::system::error_code insert(row_window_object & object, updated_buckets & b
                                  const std::vector<std::int64_t> & times)
 {
     std::vector<double> values(times.begin(), times.end());
-    return insert_rows(object, rows(times, std::vector<std::int64_t>(times.size(), 1), values), 0, times.size(),
-                                  far_future, {}, buckets);
+    return insert_rows(object, rows(times, std::vector<std::int64_t>(times.size(), 1), values), 0,
+                       times.size(), far_future, {}, buckets);
 }
 
 TEST(row_window_insert, windows_of_three_every_row)
@@ -118,7 +118,8 @@ TEST(row_window_insert, sizes_are_checked_first)
     EXPECT_EQ(insert_rows(durations, inserted_columns{}, 0, 0, far_future, {}, none),
               make_error_code(error::internal_error));
     log::flush();
-    EXPECT_EQ(collector.messages(), std::vector<std::string>{"row window object window size is not an integer"});
+    EXPECT_EQ(collector.messages(),
+              std::vector<std::string>{"row window object window size is not an integer"});
     log::release_logger();
 }
 
@@ -166,7 +167,8 @@ TEST(row_window_insert, untouched_partitions_are_revisited)
     aggregation::partition_columns partition{&key_values.values};
     ASSERT_FALSE(aggregation::set_from_columns(keys[0], arena, partition, 0));
     ASSERT_FALSE(aggregation::set_from_columns(keys[1], arena, partition, 1));
-    ASSERT_FALSE(insert_rows(object, rows({1, 2}, {1, 2}, {10, 20}), 0, 2, yvo::timespec::null(), keys, buckets));
+    ASSERT_FALSE(
+        insert_rows(object, rows({1, 2}, {1, 2}, {10, 20}), 0, 2, yvo::timespec::null(), keys, buckets));
     EXPECT_EQ(object.partitions.size(), 2u);
     EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)), (std::vector<std::int64_t>{1, 2}));
 

@@ -48,13 +48,12 @@ insert_outcome insert(window_object & object, inserted_columns && columns, updat
 {
     auto * probe = dynamic_cast<probe_window *>(&object);
     if (probe == nullptr) return table_insert(object, std::move(columns), buckets);
-    return table_insert(object, std::move(columns), buckets,
-                        [probe](window_object &, inserted_columns && rows, std::uint64_t first_row,
-                                std::uint64_t row_count, const yvo::timespec & cutoff, const row_keys & keys,
-                                window_changes & changes) {
-                            return probe->do_table_insert(std::move(rows), first_row, row_count, cutoff, keys,
-                                                          changes);
-                        });
+    return table_insert(
+        object, std::move(columns), buckets,
+        [probe](window_object &, inserted_columns && rows, std::uint64_t first_row, std::uint64_t row_count,
+                const yvo::timespec & cutoff, const row_keys & keys, window_changes & changes) {
+            return probe->do_table_insert(std::move(rows), first_row, row_count, cutoff, keys, changes);
+        });
 }
 
 window_info partitioned_sum()
@@ -139,9 +138,8 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
     probe_window object{info};
     auto buckets = buckets_for(object);
     // Keys 5, 256, 5: grouped by their bytes (256 = 00 01 sorts before 05).
-    const auto outcome = insert(object, rows({10 * second, 50 * second, 100 * second}, {5, 256, 5},
-                                                  {1.0, 2.0, 3.0}),
-                                             buckets);
+    const auto outcome =
+        insert(object, rows({10 * second, 50 * second, 100 * second}, {5, 256, 5}, {1.0, 2.0, 3.0}), buckets);
     ASSERT_FALSE(outcome.error);
     EXPECT_TRUE(outcome.inserted);
     EXPECT_EQ(object.seen_first, 0u);
@@ -156,8 +154,8 @@ TEST(table_insert, keys_group_rows_and_the_cutoff_trails_the_last_row)
 
     // Rows before last time - watermark (70 s) are late; 70 s itself is
     // taken. The late limit stays where the newer insertion put it.
-    const auto late = insert(object, rows({60 * second, 70 * second, 80 * second}, {5, 5, 5}, {1, 2, 3}),
-                                          buckets);
+    const auto late =
+        insert(object, rows({60 * second, 70 * second, 80 * second}, {5, 5, 5}, {1, 2, 3}), buckets);
     ASSERT_FALSE(late.error);
     EXPECT_EQ(object.seen_first, 1u);
     EXPECT_EQ(object.seen_count, 2u);
@@ -182,9 +180,8 @@ TEST(table_insert, negative_watermark_allows_no_lateness)
     ASSERT_FALSE(insert(object, rows({100 * second}, {1}, {1}), buckets).error);
     EXPECT_EQ(object.seen_cutoff, (yvo::timespec{100, 0}));
     // As with a watermark of 0: the last row time itself is taken, not later rows dropped.
-    ASSERT_FALSE(insert(object, rows({90 * second, 100 * second, 110 * second}, {1, 1, 1}, {1, 2, 3}),
-                                     buckets)
-                     .error);
+    ASSERT_FALSE(
+        insert(object, rows({90 * second, 100 * second, 110 * second}, {1, 1, 1}, {1, 2, 3}), buckets).error);
     EXPECT_EQ(object.seen_first, 1u);
     EXPECT_EQ(object.seen_count, 2u);
     EXPECT_EQ(object.seen_cutoff, (yvo::timespec{110, 0}));
@@ -219,7 +216,8 @@ TEST(table_insert, open_results_are_retracted_once_from_the_buckets)
     put_open_point(object);
     auto buckets = buckets_for(object);
     auto & bucket = std::get<timeseries_payload<double>>(buckets.at(10).payload);
-    bucket.time_offsets = {std::chrono::nanoseconds{1}, std::chrono::nanoseconds{1}, std::chrono::nanoseconds{2}};
+    bucket.time_offsets = {std::chrono::nanoseconds{1}, std::chrono::nanoseconds{1},
+                           std::chrono::nanoseconds{2}};
     bucket.values = {1.0, 1.0, 1.0};
     ASSERT_FALSE(insert(object, rows({5}, {1}, {1}), buckets).error);
     EXPECT_EQ(times_of(bucket), (std::vector<std::int64_t>{1, 2}));

@@ -35,15 +35,16 @@ TEST(time_window_insert, open_results_start_at_the_start_bound)
         std::vector<std::int64_t> open;
     };
     const std::int64_t noon = 12 * 60 * minute;
-    for (const auto & r : {row{noon + 5 * minute, {noon - 5 * minute, noon}},
-                           row{noon + 7 * minute + 30 * second, {noon}}}) {
+    for (const auto & r :
+         {row{noon + 5 * minute, {noon - 5 * minute, noon}}, row{noon + 7 * minute + 30 * second, {noon}}}) {
         auto object = time_window(seconds(600), seconds(300), aggregation_type::sum);
         auto buckets = buckets_for(object);
         const yvo::timespec cutoff{r.cutoff / second, r.cutoff % second};
-        ASSERT_FALSE(insert_rows(object, rows({noon - 10 * minute, noon + 4 * minute}, {1, 1}, {1.0, 2.0}), 0, 2,
-                                            cutoff, {}, buckets));
-        EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)),
-                  (std::vector<std::int64_t>{noon - 15 * minute, noon - 10 * minute, noon - 5 * minute, noon}));
+        ASSERT_FALSE(insert_rows(object, rows({noon - 10 * minute, noon + 4 * minute}, {1, 1}, {1.0, 2.0}), 0,
+                                 2, cutoff, {}, buckets));
+        EXPECT_EQ(
+            times_of(bucket_of<double>(buckets, 10)),
+            (std::vector<std::int64_t>{noon - 15 * minute, noon - 10 * minute, noon - 5 * minute, noon}));
         EXPECT_EQ(times_of(open_of<double>(object, 10)), r.open);
         const auto & windows = object.partitions.at(aggregation::values_tuple{}).columns.at(10);
         ASSERT_FALSE(windows.empty());
@@ -55,8 +56,10 @@ TEST(time_window_insert, hopping_windows_of_one_row)
 {
     auto object = time_window(seconds(30), seconds(10), aggregation_type::max);
     auto buckets = buckets_for(object);
-    ASSERT_FALSE(insert_rows(object, rows({25 * second}, {1}, {4.0}), 0, 1, yvo::timespec::null(), {}, buckets));
-    EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)), (std::vector<std::int64_t>{0, 10 * second, 20 * second}));
+    ASSERT_FALSE(
+        insert_rows(object, rows({25 * second}, {1}, {4.0}), 0, 1, yvo::timespec::null(), {}, buckets));
+    EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)),
+              (std::vector<std::int64_t>{0, 10 * second, 20 * second}));
     EXPECT_EQ(values_of(bucket_of<double>(buckets, 10)), (std::vector<double>{4, 4, 4}));
 }
 
@@ -73,7 +76,8 @@ TEST(time_window_insert, sizes_must_be_positive_durations)
     EXPECT_EQ(insert_rows(counted, inserted_columns{}, 0, 0, yvo::timespec::null(), {}, none),
               make_error_code(error::internal_error));
     log::flush();
-    EXPECT_EQ(collector.messages(), std::vector<std::string>{"time window object window size is not a duration"});
+    EXPECT_EQ(collector.messages(),
+              std::vector<std::string>{"time window object window size is not a duration"});
     log::release_logger();
 
     // A hop of a month and a second has no grid: refused, not thrown amid
@@ -83,7 +87,8 @@ TEST(time_window_insert, sizes_must_be_positive_durations)
                                        std::pair{month_and_second, month_and_second}}) {
         auto object = time_window(window, hop, aggregation_type::sum);
         auto buckets = buckets_for(object);
-        EXPECT_EQ(table_insert(object, rows({1}, {1}, {1}), buckets).error, make_error_code(error::internal_error));
+        EXPECT_EQ(table_insert(object, rows({1}, {1}, {1}), buckets).error,
+                  make_error_code(error::internal_error));
         EXPECT_TRUE(object.last_time.is_null());
     }
 }
@@ -103,7 +108,7 @@ TEST(infinite_window_insert, one_running_value_per_partition)
     ASSERT_FALSE(aggregation::set_from_columns(a, arena, {&key_values.values}, 0));
     ASSERT_FALSE(aggregation::set_from_columns(b, arena, {&key_values.values}, 1));
     ASSERT_FALSE(insert_rows(object, rows({1, 2, 3, 4}, {1, 1, 2, 1}, {1, 2, 10, 4}), 0, 4,
-                                        yvo::timespec::null(), {a, a, b, a}, buckets));
+                             yvo::timespec::null(), {a, a, b, a}, buckets));
     EXPECT_EQ(times_of(bucket_of<double>(buckets, 10)), (std::vector<std::int64_t>{0, 0, 0}));
     EXPECT_EQ(values_of(bucket_of<double>(buckets, 10)), (std::vector<double>{3, 10, 7}));
     EXPECT_EQ(values_of(open_of<double>(object, 10)), (std::vector<double>{3, 10, 7}));

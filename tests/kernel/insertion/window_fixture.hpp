@@ -25,14 +25,15 @@ inline window_info table_info()
     return info;
 }
 
-inline void aggregate(window_info & info, ts_column_index output, aggregation_type type, ts_column_index source,
-                      std::uint8_t result_type)
+inline void aggregate(window_info & info, ts_column_index output, aggregation_type type,
+                      ts_column_index source, std::uint8_t result_type)
 {
-    info.aggregations.emplace(output, window_info::aggregation{static_cast<std::uint8_t>(type), source,
-                                                               "out", result_type});
+    info.aggregations.emplace(
+        output, window_info::aggregation{static_cast<std::uint8_t>(type), source, "out", result_type});
 }
 
-template <typename T> column<T> column_of(const std::vector<std::int64_t> & times_ns, const std::vector<T> & values)
+template <typename T>
+column<T> column_of(const std::vector<std::int64_t> & times_ns, const std::vector<T> & values)
 {
     column<T> c;
     for (const auto t : times_ns)
@@ -42,8 +43,8 @@ template <typename T> column<T> column_of(const std::vector<std::int64_t> & time
 }
 
 // Rows of the key and value columns at the given times (nanoseconds).
-inline inserted_columns rows(const std::vector<std::int64_t> & times_ns, const std::vector<std::int64_t> & keys,
-                             const std::vector<double> & values)
+inline inserted_columns rows(const std::vector<std::int64_t> & times_ns,
+                             const std::vector<std::int64_t> & keys, const std::vector<double> & values)
 {
     inserted_columns columns;
     columns.columns.emplace(ts_column_index{1}, column_of<std::int64_t>(times_ns, keys));
@@ -76,7 +77,8 @@ inline updated_buckets buckets_for(const window_object & object)
     return buckets;
 }
 
-template <typename T> const timeseries_payload<T> & bucket_of(const updated_buckets & buckets, ts_column_index i)
+template <typename T>
+const timeseries_payload<T> & bucket_of(const updated_buckets & buckets, ts_column_index i)
 {
     return std::get<timeseries_payload<T>>(buckets.at(i).payload);
 }

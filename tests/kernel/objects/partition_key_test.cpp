@@ -6,8 +6,8 @@
 #include <cmath>
 #include <random>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace yvo::aggregation {
@@ -68,8 +68,8 @@ TEST(partition_key, refusals_leave_key_and_arena_unchanged)
     const auto invalid = make_error_code(boost::system::errc::invalid_argument);
     EXPECT_EQ(set_from_columns(key, arena, too_many, 0), invalid);
     EXPECT_EQ(set_from_columns(key, arena, partition_columns{&ints.values}, 1), invalid);
-    EXPECT_EQ(set_from_columns(
-                  key, arena, partition_columns{static_cast<const column_vector<double> *>(nullptr)}, 0),
+    EXPECT_EQ(set_from_columns(key, arena,
+                               partition_columns{static_cast<const column_vector<double> *>(nullptr)}, 0),
               invalid);
     EXPECT_EQ(key.data(), kept.data());
     EXPECT_EQ(arena.cursor(), cursor);
@@ -123,8 +123,8 @@ TEST(partition_key, order_hash_and_sort)
 
 // What sorted_row_keys stands for: every row's key made on its own, then
 // sorted with its row number.
-void plain_sorted_keys(key_vector & keys, row_vector & rows, memory_arena & arena, const partition_columns & columns,
-                       std::uint64_t first, std::uint64_t count)
+void plain_sorted_keys(key_vector & keys, row_vector & rows, memory_arena & arena,
+                       const partition_columns & columns, std::uint64_t first, std::uint64_t count)
 {
     keys.assign(count, values_tuple{});
     rows.resize(count);
@@ -149,7 +149,8 @@ TEST(partition_key, sorted_row_keys_match_the_plain_sort)
         const bool run = i % 500 < 100;
         ints.values.push_back(run ? 4 : static_cast<std::int64_t>(rng() % 7) - 3);
         doubles.values.push_back(odd_doubles[run ? 0 : rng() % 6]);
-        times.values.push_back({static_cast<std::int64_t>(rng() % 3) - 1, static_cast<std::int64_t>(rng() % 2)});
+        times.values.push_back(
+            {static_cast<std::int64_t>(rng() % 3) - 1, static_cast<std::int64_t>(rng() % 2)});
         texts.values.push_back(yvo::slice{words[rng() % 4]});
     }
     struct row
@@ -167,7 +168,8 @@ TEST(partition_key, sorted_row_keys_match_the_plain_sort)
         {"int64 and string", {&ints.values, &texts.values}},
     };
     for (const auto & r : cases)
-        for (const auto & [first, count] : {std::pair<std::uint64_t, std::uint64_t>{0, 3000}, {1234, 1000}, {7, 1}, {9, 0}}) {
+        for (const auto & [first, count] :
+             {std::pair<std::uint64_t, std::uint64_t>{0, 3000}, {1234, 1000}, {7, 1}, {9, 0}}) {
             memory_arena arena;
             key_vector fast, plain;
             row_vector fast_rows, plain_rows;

@@ -32,10 +32,12 @@ TEST(window_definition, row_window_from_a_table_description)
     table.durations = {std::chrono::nanoseconds{3}, std::chrono::nanoseconds{1}};
     table.window_size = std::uint64_t{100};
     table.hop_size = std::uint64_t{10};
-    table.partition_columns = {mapping("sym", column_type::string, 3), mapping("price", column_type::double_, 2),
-                               mapping("again", column_type::int64, 2), mapping("venue", column_type::symbol, 1)};
+    table.partition_columns = {
+        mapping("sym", column_type::string, 3), mapping("price", column_type::double_, 2),
+        mapping("again", column_type::int64, 2), mapping("venue", column_type::symbol, 1)};
     table.columns = {
-        {mapping("avg_price", column_type::double_, 5), static_cast<std::uint8_t>(aggregation_type::arithmetic_mean), 2},
+        {mapping("avg_price", column_type::double_, 5),
+         static_cast<std::uint8_t>(aggregation_type::arithmetic_mean), 2},
         {mapping("trades", column_type::int64, 4), static_cast<std::uint8_t>(aggregation_type::count), 3},
         {mapping("replaced", column_type::blob, 5), static_cast<std::uint8_t>(aggregation_type::first), 3},
     };
@@ -77,7 +79,8 @@ TEST(window_definition, time_window_without_partitions)
     table.window_size = time::duration{0, 1, 0, 0, 0};
     table.hop_size = time::duration{}; // copied as it stands
     table.partition_columns = {mapping("v", column_type::int64, 7)};
-    table.columns = {{mapping("", column_type::timestamp, 8), static_cast<std::uint8_t>(aggregation_type::max), 7}};
+    table.columns = {
+        {mapping("", column_type::timestamp, 8), static_cast<std::uint8_t>(aggregation_type::max), 7}};
 
     const window_info info = make_window_info(table);
     EXPECT_TRUE(info.partition_columns.empty());

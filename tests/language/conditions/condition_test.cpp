@@ -39,8 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         condition_case{"a & 1 = 1", "(a&(1=1))"}, condition_case{"NOT a = 1", "not (a=1)"},
         condition_case{"NOT a = b", "not (a=b)"}, condition_case{"NOT a AND b", "(not a and b)"},
         // NOT over the whole test, the arithmetic it compares included.
-        condition_case{"NOT a IS NULL", "not is null a"}, condition_case{"NOT a IS NOT NULL", "not not is null a"},
-        condition_case{"NOT a + 1 > b * 2", "not ((a+1)>(b*2))"}, condition_case{"NOT x BETWEEN 1 AND 5", "not ((x>=1) and (x<=5))"},
+        condition_case{"NOT a IS NULL", "not is null a"},
+        condition_case{"NOT a IS NOT NULL", "not not is null a"},
+        condition_case{"NOT a + 1 > b * 2", "not ((a+1)>(b*2))"},
+        condition_case{"NOT x BETWEEN 1 AND 5", "not ((x>=1) and (x<=5))"},
         condition_case{"NOT x IN (1, 2) OR y", "(not (x in {1, 2}) or y)"},
         condition_case{"NOT x LIKE 'a%' AND y IS NULL", "(not (x~r'a.*') and is null y)"},
         condition_case{"a AND NOT b IS NULL", "(a and not is null b)"},
@@ -48,30 +50,33 @@ INSTANTIATE_TEST_SUITE_P(
         condition_case{"x NOT BETWEEN 1 AND 5", "((x<1) or (x>5))"},
         condition_case{"a = 1 AND b IS NULL", "((a=1) and is null b)"},
         condition_case{"(a = 1 AND b) IS NOT NULL", "not is null ((a=1) and b)"},
-        condition_case{"x IN (3, 1, 2, 3)", "(x in {1, 2, 3})"}, condition_case{"x IN (1, 2.5)", "(x in {1, 2.5})"},
+        condition_case{"x IN (3, 1, 2, 3)", "(x in {1, 2, 3})"},
+        condition_case{"x IN (1, 2.5)", "(x in {1, 2.5})"},
         condition_case{"x IN ('b', 'a')", "(x in {\"a\", \"b\"})"}, condition_case{"x IN (1, 'a')", ""},
-        condition_case{"x IN (NULL)", ""}, condition_case{"x IN (-9223372036854775808)", "(x in {-9223372036854775808})"},
+        condition_case{"x IN (NULL)", ""},
+        condition_case{"x IN (-9223372036854775808)", "(x in {-9223372036854775808})"},
         condition_case{"x IN (9223372036854775808)", ""}, condition_case{"x = -9223372036854775808", ""},
-        condition_case{"x IN (- -5, 1)", "(x in {1, 5})"}, condition_case{"x IN (1.5, -2)", "(x in {-2, 1.5})"},
-        condition_case{"x NOT IN (1, 2)", "not (x in {1, 2})"},
-        condition_case{"x LIKE 'a%'", "(x~r'a.*')"},
+        condition_case{"x IN (- -5, 1)", "(x in {1, 5})"},
+        condition_case{"x IN (1.5, -2)", "(x in {-2, 1.5})"},
+        condition_case{"x NOT IN (1, 2)", "not (x in {1, 2})"}, condition_case{"x LIKE 'a%'", "(x~r'a.*')"},
         condition_case{"x ILIKE 'A_c'", "(x~*r'A.c'<ci>)"}, condition_case{"x !~* 'a|b'", "(x!~*r'a|b'<ci>)"},
         condition_case{"x NOT LIKE 'a.b'", "(x!~r'a\\.b')"}, condition_case{"x ~ 'a|b'", "(x~r'a|b')"},
         condition_case{"x !~ 'a|b'", "(x!~r'a|b')"}, condition_case{"x ~* 'a|b'", "(x~*r'a|b'<ci>)"},
         condition_case{"x NOT ILIKE 'A_c'", "(x!~*r'A.c'<ci>)"}, condition_case{"x != 1", "(x!=1)"},
         condition_case{"ts AT TIME ZONE 'Europe/Paris' > y", "(ts AT TIME ZONE 'Europe/Paris'>y)"},
-        condition_case{"CAST(ts AS EPOCH_MS)", "cast(ts as EPOCH_MS)"}, condition_case{"CAST(ts AS int64)", ""},
+        condition_case{"CAST(ts AS EPOCH_MS)", "cast(ts as EPOCH_MS)"},
+        condition_case{"CAST(ts AS int64)", ""},
         condition_case{"first(v).$timestamp = t", "(first.$timestamp(v)=t)"},
         condition_case{"sum(v).$timestamp = t", ""}, condition_case{"AVG(v) > 1", "(arithmetic_mean(v)>1)"},
         condition_case{"row_number(v) > 1", ""}, condition_case{"avg(a, b)", ""}, condition_case{"x", "x"},
         condition_case{"*", ""}, condition_case{"-5", "-5"}, condition_case{"'ab'", "'ab'"},
         condition_case{"true", "true"}, condition_case{"ip(1.0.0.1) = x", "(16777217=x)"},
-        condition_case{"1s", ""}, condition_case{"IF a THEN b ELSE c", ""}, condition_case{"2020-01-01 = t",
-                                                                                          "(2020-01-01T00:00:00.000000000Z=t)"},
+        condition_case{"1s", ""}, condition_case{"IF a THEN b ELSE c", ""},
+        condition_case{"2020-01-01 = t", "(2020-01-01T00:00:00.000000000Z=t)"},
         condition_case{"t IN (2020-01-01, 1970-01-01)", "(t in {0.0, 1577836800.0})"},
         condition_case{"a = 1 AND b BETWEEN 1 AND 2", "((a=1) and ((b>=1) and (b<=2)))"},
-        condition_case{"x IN FIND(tag='a')", "(x in FIND(TAG='a'))"}, condition_case{"a || 'x' = 'y'", "((a||'x')='y')"},
-        condition_case{"sum(x) OVER ()", ""}));
+        condition_case{"x IN FIND(tag='a')", "(x in FIND(TAG='a'))"},
+        condition_case{"a || 'x' = 'y'", "((a||'x')='y')"}, condition_case{"sum(x) OVER ()", ""}));
 
 // The grammar builds IS [NOT] NULL and [NOT] BETWEEN over the whole chain
 // read before them; the test holds for the operand it follows: the part of
@@ -228,21 +233,16 @@ TEST(regular_expressions, longer_patterns_are_invalid)
         {"x LIKE '" + std::string(longest / 2 + 1, '.') + "'", false},
         {"a = 1 AND x ~ '" + beyond + "'", false},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const std::string label = c.text.substr(0, 16);
-        if (c.accepted)
-        {
+        if (c.accepted) {
             EXPECT_TRUE(lower(c.text).has_value()) << label;
-        }
-        else
-        {
+        } else {
             EXPECT_THROW((void)lower(c.text), boost::system::system_error) << label;
         }
         const auto [matched, condition, message] = parse_where("WHERE " + c.text);
         EXPECT_EQ(matched, c.accepted) << label;
-        if (!c.accepted)
-        {
+        if (!c.accepted) {
             EXPECT_EQ(message, "the regular expression is invalid") << label;
         }
     }
@@ -265,13 +265,13 @@ TEST(parse_where, reads_a_filter)
           row{"where x = 1", true, "(x=1)", "[NOT] condition [AND or OR condition ...]"},
           row{"WHEREX = 1", false, "true", ""}, row{"", false, "true", ""},
           row{"WHERE", false, "true", "[NOT] condition [AND or OR condition ...]"},
-          row{"  WHERE x = 1 and then some words", true, "(x=1)", "[NOT] condition [AND or OR condition ...]"},
+          row{"  WHERE x = 1 and then some words", true, "(x=1)",
+              "[NOT] condition [AND or OR condition ...]"},
           row{"WHERE x = 1 ORDER BY y", true, "(x=1)", "[NOT] condition [AND or OR condition ...]"},
           row{"WHERE x LIKE '('", true, "(x~r'\\(')", "[NOT] condition [AND or OR condition ...]"},
           row{"WHERE x ~ '(('", false, "true", "the regular expression is invalid"},
           row{"WHERE x IN FIND(", false, "true", "TYPE, PREFIX, TAG or NOT TAG"},
-          row{"WHERE a = b = c", false, "true", "[NOT] condition [AND or OR condition ...]"}})
-    {
+          row{"WHERE a = b = c", false, "true", "[NOT] condition [AND or OR condition ...]"}}) {
         const auto [matched, condition, message] = parse_where(r.text);
         EXPECT_EQ(matched, r.matched) << r.text;
         EXPECT_EQ(condition.print(), r.printed) << r.text;
@@ -283,18 +283,18 @@ TEST(parse_where, threads_parse_independently)
 {
     std::vector<std::thread> threads;
     std::vector<std::string> printed(4);
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         threads.emplace_back([i, &printed] {
-            for (int n = 0; n < 50; ++n)
-            {
+            for (int n = 0; n < 50; ++n) {
                 const auto [matched, condition, message] = parse_where("WHERE x = " + std::to_string(i));
                 if (matched) printed[i] = condition.print();
             }
         });
     }
-    for (auto & thread : threads) thread.join();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(printed[i], "(x=" + std::to_string(i) + ")");
+    for (auto & thread : threads)
+        thread.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(printed[i], "(x=" + std::to_string(i) + ")");
 }
 
 TEST(parse_where, deep_nesting_is_refused_cleanly)
@@ -302,7 +302,8 @@ TEST(parse_where, deep_nesting_is_refused_cleanly)
     const std::string deep = "WHERE " + std::string(3000, '(') + "x" + std::string(3000, ')');
     EXPECT_FALSE(std::get<0>(parse_where(deep)));
     std::string chain = "WHERE x = 0";
-    for (int i = 1; i < 1000; ++i) chain += " OR x = " + std::to_string(i);
+    for (int i = 1; i < 1000; ++i)
+        chain += " OR x = " + std::to_string(i);
     const auto [matched, condition, message] = parse_where(chain);
     ASSERT_TRUE(matched);
     EXPECT_FALSE(clone(condition).print().empty());

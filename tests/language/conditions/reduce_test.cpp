@@ -104,7 +104,8 @@ TEST(constant_folding, casts_and_zones_of_constant_timestamps)
     EXPECT_THROW((void)cast_of({1, 0}, static_cast<cast_type>(9)), yvo_error_t);
 
     const timespec null_time = timespec::null();
-    const auto stays_null = reduce(make_condition(at_time_zone{"UTC", nullptr}, conditional_expression{null_time}));
+    const auto stays_null =
+        reduce(make_condition(at_time_zone{"UTC", nullptr}, conditional_expression{null_time}));
     EXPECT_TRUE(std::holds_alternative<timespec>(stays_null.base()));
 }
 
@@ -118,8 +119,8 @@ TEST(constant_folding, a_constant_time_in_a_zone_after_the_listed_years)
         std::int64_t offset;
     } cases[] = {{"America/New_York", -4 * 3600}, {"Europe/Paris", 2 * 3600}, {"Asia/Tokyo", 9 * 3600}};
     for (const auto & c : cases) {
-        const auto folded =
-            reduce(make_condition(at_time_zone{c.zone, date::locate_zone(c.zone)}, conditional_expression{noon_2038}));
+        const auto folded = reduce(make_condition(at_time_zone{c.zone, date::locate_zone(c.zone)},
+                                                  conditional_expression{noon_2038}));
         EXPECT_EQ(folded, conditional_expression{(timespec{noon_2038.tv_sec + c.offset, 0})}) << c.zone;
     }
 }
@@ -145,7 +146,8 @@ TEST(dependency_lists, sorted_distinct_columns_per_node)
     ASSERT_TRUE(matched);
     const auto names = [](const dependency_list & list) {
         std::string out;
-        for (const auto & column : list) out += column.str() + ";";
+        for (const auto & column : list)
+            out += column.str() + ";";
         return out;
     };
     EXPECT_TRUE(list_dependencies(tree).empty());
@@ -156,7 +158,8 @@ TEST(dependency_lists, sorted_distinct_columns_per_node)
     EXPECT_EQ(names(list_dependencies(root->rhs)), "b;");
     EXPECT_EQ(names(update_dependencies(tree)), "a;b;");
 
-    auto [ok, mixed, text] = parse_where("WHERE u.a = t.z AND c = 1 AND c::json->'k'->>0 = 1 AND avg(d) > 3 AND e IN FIND(tag='x')");
+    auto [ok, mixed, text] = parse_where(
+        "WHERE u.a = t.z AND c = 1 AND c::json->'k'->>0 = 1 AND avg(d) > 3 AND e IN FIND(tag='x')");
     ASSERT_TRUE(ok);
     EXPECT_EQ(names(update_dependencies(mixed)), "c;c::JSON->'k'->>0;d;e;t.z;u.a;");
     conditional_expression literals = make_condition(plus{}, std::int64_t{1}, std::int64_t{2});
@@ -206,13 +209,11 @@ TEST(condition_builder, converts_value_expressions)
              {"quantile(x, 0.5)", ""},
              {"IF a THEN b ELSE c", ""},
              {"(SELECT v FROM t IN RANGE(a, b)) + 1", ""},
-         })
-    {
+         }) {
         const auto converted = from_value(text);
         if (printed.empty())
             EXPECT_FALSE(converted.has_value()) << text;
-        else
-        {
+        else {
             ASSERT_TRUE(converted.has_value()) << text;
             EXPECT_EQ(converted->print(), printed) << text;
         }

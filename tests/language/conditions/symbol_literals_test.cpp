@@ -111,8 +111,11 @@ std::vector<found> describe(const std::vector<detail::symbol_literal> & literals
 statement_tables tables(bool shared)
 {
     statement_tables out;
-    out["t1"] = {{"sym", symbol("st1")}, {"str", plain(column_type::string)}, {"s1", symbol("st1")},
-                 {"sym2", symbol("st3")}, {"n", plain(column_type::int64)}};
+    out["t1"] = {{"sym", symbol("st1")},
+                 {"str", plain(column_type::string)},
+                 {"s1", symbol("st1")},
+                 {"sym2", symbol("st3")},
+                 {"n", plain(column_type::int64)}};
     out["t2"] = {{"sym", shared ? symbol("st2") : plain(column_type::string)}};
     return out;
 }
@@ -137,14 +140,16 @@ TEST(symbol_literals, found_literals)
         {"not equal", make_condition(not_equal{}, column("sym"), std::string{"a"}), {{"'a'", "st1"}}},
         {"IN texts", make_condition(in_{}, column("sym"), texts({"a", "b"})), {{R"({"a", "b"})", "st1"}}},
         {"IN numbers",
-         make_condition(in_{}, column("sym"), condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2})}),
+         make_condition(in_{}, column("sym"),
+                        condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2})}),
          {{"{1, 2}", "st1"}}},
         {"number", make_condition(equal{}, column("sym"), std::int64_t{5}), {}},
         {"two symbol columns", make_condition(equal{}, column("sym"), column("sym2")), {}},
         {"string column", make_condition(equal{}, column("str"), std::string{"a"}), {}},
         {"under NOT", make_condition(not_{}, make_condition(equal{}, column("sym"), std::string{"a"})), {}},
         {"under CAST", make_condition(equal{}, make_condition(cast{}, column("sym")), std::string{"a"}), {}},
-        {"negated column", make_condition(equal{}, make_condition(negation{}, column("sym")), std::string{"a"}),
+        {"negated column",
+         make_condition(equal{}, make_condition(negation{}, column("sym")), std::string{"a"}),
          {{"'a'", "st1"}}},
         {"column plus number",
          make_condition(equal{}, make_condition(plus{}, column("sym"), std::int64_t{1}), std::string{"a"}),
@@ -154,7 +159,9 @@ TEST(symbol_literals, found_literals)
                         make_condition(equal{}, column("sym"), std::string{"b"})),
          {{"'a'", "st1"}, {"'b'", "st1"}}},
         {"unknown column", make_condition(equal{}, column("nothing"), std::string{"a"}), {}},
-        {"qualified column", make_condition(equal{}, qualified("t1", "sym"), std::string{"a"}), {{"'a'", "st1"}}},
+        {"qualified column",
+         make_condition(equal{}, qualified("t1", "sym"), std::string{"a"}),
+         {{"'a'", "st1"}}},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,8 +189,9 @@ TEST(symbol_literals, shared_columns_are_qualified)
     auto condition = make_condition(equal{}, column("sym"), std::string{"a"});
     const auto literals = find_symbol_literals(condition, tables(true), qualifier);
     EXPECT_EQ(describe(literals), (std::vector<found>{{"'a'", "st1"}, {"'a'", "st2"}}));
-    EXPECT_EQ(condition, make_condition(and_{}, make_condition(equal{}, qualified("t1", "sym"), std::string{"a"}),
-                                        make_condition(equal{}, qualified("t2", "sym"), std::string{"a"})));
+    EXPECT_EQ(condition,
+              make_condition(and_{}, make_condition(equal{}, qualified("t1", "sym"), std::string{"a"}),
+                             make_condition(equal{}, qualified("t2", "sym"), std::string{"a"})));
     // Each record is a literal of one of the qualified copies.
     const auto & node = std::get<condition_binary<and_>>(condition.base()).get();
     EXPECT_EQ(literals[0].literal, &std::get<condition_binary<equal>>(node.lhs.base()).get().rhs);
@@ -201,7 +209,8 @@ TEST(symbol_literals, records_inside_a_qualified_comparison_are_made_again)
     // sym = ('a' + ((s1 = 'x') + sym2)) with s1 and sym2 only in t1: 'x' is
     // found, then the comparison is qualified (t2 lacks s1: only t1's copy
     // remains), and only records into the qualified copy are returned.
-    auto inner = make_condition(plus{}, make_condition(equal{}, column("s1"), std::string{"x"}), column("sym2"));
+    auto inner =
+        make_condition(plus{}, make_condition(equal{}, column("s1"), std::string{"x"}), column("sym2"));
     auto condition = make_condition(equal{}, column("sym"), make_condition(plus{}, std::string{"a"}, inner));
     const auto literals = find_symbol_literals(condition, tables(true), qualifier);
     EXPECT_EQ(condition.print(), "(t1.sym=('a'+((t1.s1='x')+t1.sym2)))");
@@ -276,8 +285,8 @@ TEST(symbol_literals, registering)
     EXPECT_EQ(resolver.pending(), (std::map<std::string, std::set<std::string>>{{"st1", {"a", "b"}}}));
 
     // A set of numbers fails after its table's entry has been made.
-    auto numbers =
-        make_condition(in_{}, column("sym2"), condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2})});
+    auto numbers = make_condition(in_{}, column("sym2"),
+                                  condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2})});
     const auto literals = find_symbol_literals(numbers, only_t1(), qualifier);
     ASSERT_EQ(literals.size(), 1u);
     try {

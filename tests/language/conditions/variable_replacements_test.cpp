@@ -74,8 +74,8 @@ TEST_F(replacements, nothing_known)
 TEST_F(replacements, columns_and_aggregations)
 {
     {
-        const auto result =
-            get_variable_replacements(make_condition(greater{}, column("price"), std::int64_t{10}), columns, tables);
+        const auto result = get_variable_replacements(
+            make_condition(greater{}, column("price"), std::int64_t{10}), columns, tables);
         ASSERT_EQ(result.replacements.size(), 1u);
         EXPECT_EQ(result.replacements[0].column, 3u);
         EXPECT_EQ(result.replacements[0].slot, &lhs(result.expression));
@@ -85,7 +85,8 @@ TEST_F(replacements, columns_and_aggregations)
     {
         // The computed aggregation stands for itself; its column is not looked at.
         const auto result = get_variable_replacements(
-            make_condition(greater{}, make_condition(aggregation_op{aggregation_type::sum}, column("volume")), 10.0),
+            make_condition(greater{}, make_condition(aggregation_op{aggregation_type::sum}, column("volume")),
+                           10.0),
             columns, tables);
         ASSERT_EQ(result.replacements.size(), 1u);
         EXPECT_EQ(result.replacements[0].column, 8u);
@@ -94,7 +95,8 @@ TEST_F(replacements, columns_and_aggregations)
     {
         // Without the aggregation known, its column is.
         const auto result = get_variable_replacements(
-            make_condition(greater{}, make_condition(aggregation_op{aggregation_type::max}, column("volume")), 1.0),
+            make_condition(greater{}, make_condition(aggregation_op{aggregation_type::max}, column("volume")),
+                           1.0),
             columns, tables);
         ASSERT_EQ(result.replacements.size(), 1u);
         EXPECT_EQ(result.replacements[0].column, 9u);
@@ -102,7 +104,8 @@ TEST_F(replacements, columns_and_aggregations)
     }
     {
         const auto result = get_variable_replacements(
-            make_condition(greater{}, make_condition(plus{}, column("price"), column("qty")), column("volume")),
+            make_condition(greater{}, make_condition(plus{}, column("price"), column("qty")),
+                           column("volume")),
             columns, tables);
         std::vector<std::uint64_t> order;
         for (const auto & r : result.replacements)
@@ -110,8 +113,8 @@ TEST_F(replacements, columns_and_aggregations)
         EXPECT_EQ(order, (std::vector<std::uint64_t>{3, 4, 9}));
     }
     {
-        const auto result =
-            get_variable_replacements(make_condition(equal{}, column("price"), column("unknown")), columns, tables);
+        const auto result = get_variable_replacements(
+            make_condition(equal{}, column("price"), column("unknown")), columns, tables);
         EXPECT_EQ(result.replacements.size(), 1u);
     }
 }
@@ -154,10 +157,13 @@ TEST_F(replacements, symbols_where_texts_are_needed)
         {"equal to a text", make_condition(equal{}, column("sym"), std::string{"abc"}), {s1}},
         {"equal to a code", make_condition(equal{}, column("sym"), std::int64_t{12}), {nullptr}},
         {"code on the left", make_condition(not_equal{}, std::int64_t{12}, column("sym")), {nullptr}},
-        {"IN codes", make_condition(in_{}, column("sym"), condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2})}),
+        {"IN codes",
+         make_condition(in_{}, column("sym"),
+                        condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2})}),
          {nullptr}},
         {"IN texts",
-         make_condition(in_{}, column("sym"), condition_set<std::string>{ordered_set<std::string>::from({"a", "b"})}),
+         make_condition(in_{}, column("sym"),
+                        condition_set<std::string>{ordered_set<std::string>::from({"a", "b"})}),
          {s1}},
         {"IS NULL", make_condition(is_null{}, column("sym")), {nullptr}},
         {"concatenated", make_condition(concat{}, column("sym"), std::string{"x"}), {s1}},
@@ -166,7 +172,9 @@ TEST_F(replacements, symbols_where_texts_are_needed)
         {"bare column", column("sym"), {nullptr}},
         {"ordering", make_condition(less{}, column("sym"), std::string{"a"}), {s1}},
         {"NOT keeps the flag", make_condition(not_{}, column("sym")), {nullptr}},
-        {"NOT under a comparison", make_condition(equal{}, make_condition(not_{}, column("sym")), true), {s1}},
+        {"NOT under a comparison",
+         make_condition(equal{}, make_condition(not_{}, column("sym")), true),
+         {s1}},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,7 +12,8 @@ using testing::run;
 
 TEST(client_functions, items_keep_their_text_and_alias)
 {
-    const auto list = run<std::list<client_function>>(parse_client_functions, "  sum(x) AS total , t.*, *.c, a, b ,");
+    const auto list =
+        run<std::list<client_function>>(parse_client_functions, "  sum(x) AS total , t.*, *.c, a, b ,");
     ASSERT_TRUE(list.matched);
     ASSERT_EQ(list.value.size(), 5u);
     auto it = list.value.begin();
@@ -34,8 +35,8 @@ TEST(client_functions, items_keep_their_text_and_alias)
     EXPECT_EQ(lone.value.text, "*");
     EXPECT_FALSE(lone.value.column_index.has_value());
 
-    for (std::string_view refused : {"* AS y", "t.* AS y", "count(*) AS n", "a AS t.b", "a AS b::json->>'x'", "1s", ""})
-    {
+    for (std::string_view refused :
+         {"* AS y", "t.* AS y", "count(*) AS n", "a AS t.b", "a AS b::json->>'x'", "1s", ""}) {
         const auto item = run<client_function>(parse_client_function, refused);
         EXPECT_FALSE(item.matched) << refused;
         EXPECT_EQ(item.end, 0u) << refused;
@@ -45,24 +46,26 @@ TEST(client_functions, items_keep_their_text_and_alias)
 
 TEST(aggregated_table_functions, entries_and_columns)
 {
-    const auto entry = run<aggregated_table_function>(parse_aggregated_table_function, "count(value) OVER $window AS n");
+    const auto entry =
+        run<aggregated_table_function>(parse_aggregated_table_function, "count(value) OVER $window AS n");
     ASSERT_TRUE(entry.matched);
     EXPECT_EQ(entry.value.expression.print(), "count(value)");
     EXPECT_EQ(entry.value.name, "n");
-    const auto stamp =
-        run<aggregated_table_function>(parse_aggregated_table_function, "MAX(price) . $timestamp over $WINDOW as t_max");
+    const auto stamp = run<aggregated_table_function>(parse_aggregated_table_function,
+                                                      "MAX(price) . $timestamp over $WINDOW as t_max");
     ASSERT_TRUE(stamp.matched);
     EXPECT_EQ(stamp.value.expression.print(), "max.$timestamp(price)");
-    const auto refused =
-        run<aggregated_table_function>(parse_aggregated_table_function, "sum(price).$timestamp OVER $window AS t");
+    const auto refused = run<aggregated_table_function>(parse_aggregated_table_function,
+                                                        "sum(price).$timestamp OVER $window AS t");
     ASSERT_TRUE(refused.matched);
     EXPECT_EQ(refused.value.expression.print(), "sum");
     EXPECT_EQ(refused.end, 3u);
-    const auto broken = run<aggregated_table_function>(parse_aggregated_table_function, "max(price).ts OVER $window AS t");
+    const auto broken =
+        run<aggregated_table_function>(parse_aggregated_table_function, "max(price).ts OVER $window AS t");
     ASSERT_TRUE(broken.thrown_at.has_value());
     EXPECT_EQ(*broken.thrown_at, 11u);
-    const auto list =
-        run<aggregated_table_function_list>(parse_aggregated_table_function_list, "price, sum(volume) OVER $window AS v,");
+    const auto list = run<aggregated_table_function_list>(parse_aggregated_table_function_list,
+                                                          "price, sum(volume) OVER $window AS v,");
     ASSERT_TRUE(list.matched);
     ASSERT_EQ(list.value.size(), 2u);
     EXPECT_TRUE(list.value.front().name.empty());
@@ -82,7 +85,8 @@ struct over_case
 std::string joined(const over_clause & over)
 {
     std::string out;
-    for (const auto & part : prepare_over(over)) out += (out.empty() ? "" : " ") + part;
+    for (const auto & part : prepare_over(over))
+        out += (out.empty() ? "" : " ") + part;
     return out;
 }
 
@@ -96,7 +100,8 @@ TEST(over_clause_grammar, windows_frames_and_failures)
              over_case{"OVER (PARTITIONBY a)", true, "PARTITION BY a"},
              over_case{"OVER (RANGE($unbounded, $timestamp))", true, "RANGE($unbounded,$timestamp)"},
              over_case{"OVER (RANGE(-1s, +1s))", true,
-                       "RANGE(+0years, +0months, +0days, +0hours, +0minutes, -1seconds.0,+0years, +0months, +0days, "
+                       "RANGE(+0years, +0months, +0days, +0hours, +0minutes, -1seconds.0,+0years, +0months, "
+                       "+0days, "
                        "+0hours, +0minutes, +1seconds.0)"},
              over_case{"OVER (rangeW)", false, "", 6, "OVER"},
              over_case{"OVER (PARTITION a)", false, "", 16, "OVER"},
@@ -106,8 +111,7 @@ TEST(over_clause_grammar, windows_frames_and_failures)
              over_case{"OVER (RANGE($unbounded, $unbounded) PARTITION BY a)", false, "", 36, "','"},
              over_case{"OVER x", false, "", 5, "OVER"},
              over_case{"OVERx ()", false, ""},
-         })
-    {
+         }) {
         const auto result = run<over_clause>(parse_over_clause, c.text);
         EXPECT_EQ(result.matched, c.matched) << c.text;
         if (c.matched) {
@@ -118,7 +122,8 @@ TEST(over_clause_grammar, windows_frames_and_failures)
             EXPECT_EQ(result.sink, c.sink) << c.text;
         }
     }
-    const auto offsets = run<over_clause>(parse_over_clause, "OVER (PARTITION BY a RANGE($timestamp - 1s, $timestamp + 2s))");
+    const auto offsets =
+        run<over_clause>(parse_over_clause, "OVER (PARTITION BY a RANGE($timestamp - 1s, $timestamp + 2s))");
     ASSERT_TRUE(offsets.matched);
     EXPECT_EQ(std::get<range_clause::timestamp_offset>(offsets.value.range.begin).offset.seconds, -1);
     EXPECT_EQ(std::get<range_clause::timestamp_offset>(offsets.value.range.end).offset.seconds, 2);

@@ -511,7 +511,9 @@ TEST(copy_statement, reads_select_path_format_and_overwrite)
          {file_format::csv, '|', '\'', '\\', false, true},
          true},
         // Naming the escape character is what asks COPY for the escaped form.
-        {"COPY (SELECT a FROM t) INTO 'p' FORMAT [ESCAPE = '^']", {file_format::csv, ',', '"', '^', true, true}, true},
+        {"COPY (SELECT a FROM t) INTO 'p' FORMAT [ESCAPE = '^']",
+         {file_format::csv, ',', '"', '^', true, true},
+         true},
         {"COPY (SELECT a FROM t) INTO 'p' FORMAT [QUOTE '\\'', DELIMITER ';']",
          {file_format::csv, ';', '\'', '\\', true, false},
          true},

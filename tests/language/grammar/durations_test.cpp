@@ -46,8 +46,7 @@ TEST(time_duration, sums_whole_word_terms)
         {"9223372036854775807ns", true, 9'223'372'036'854'775'807, 21},
         {"500ms 500ms", true, 1'000'000'000, 11},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<std::int64_t>(parse_time_duration, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_FALSE(got.thrown_at) << c.text;
@@ -96,8 +95,7 @@ TEST(datetime_duration, keeps_date_terms_before_time_terms)
         {"-500ms -500ms", true, {0, 0, 0, -1, 0}, 13},
         {"1s 999ms 1ms", true, {0, 0, 0, 2, 0}, 12},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<duration>(parse_datetime_duration, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_FALSE(got.thrown_at) << c.text;
@@ -112,12 +110,11 @@ TEST(datetime_duration, refuses_arithmetic_that_would_wrap)
 {
     // A date term's count must fit 32 bits (weeks counted in days), a sum 64.
     const std::pair<std::string_view, std::string_view> refused[] = {
-        {"4294967297y", date_term_in_range},         {"2147483648d", date_term_in_range},
-        {"-2147483649mon", date_term_in_range},      {"306783379w", date_term_in_range},
-        {"1d 2147483648d", date_term_in_range},      {"9223372036854775807h", duration_in_range},
+        {"4294967297y", date_term_in_range},    {"2147483648d", date_term_in_range},
+        {"-2147483649mon", date_term_in_range}, {"306783379w", date_term_in_range},
+        {"1d 2147483648d", date_term_in_range}, {"9223372036854775807h", duration_in_range},
     };
-    for (const auto & [text, sink] : refused)
-    {
+    for (const auto & [text, sink] : refused) {
         const auto got = run<duration>(parse_datetime_duration, text);
         EXPECT_TRUE(got.thrown_at.has_value()) << text;
         EXPECT_EQ(got.sink, sink) << text;
@@ -220,8 +217,7 @@ TEST(time_keywords, match_longest_words)
         return word_case{text, matched ? value : -1, static_cast<std::size_t>(context.pos - context.first)};
     };
     for (const auto & [text, value, end] :
-         {word_case{"MARCH", 3, 5}, {"Mar", 3, 3}, {"may", 5, 3}, {"sept", 9, 3}, {"ju", -1, 0}})
-    {
+         {word_case{"MARCH", 3, 5}, {"Mar", 3, 3}, {"may", 5, 3}, {"sept", 9, 3}, {"ju", -1, 0}}) {
         const auto got = month(text);
         EXPECT_EQ(got.value, value) << text;
         EXPECT_EQ(got.end, end) << text;

@@ -13,7 +13,8 @@ using kernel::entry_type;
 request::tag text_tag(std::initializer_list<std::string> parts)
 {
     request::tag tag;
-    for (const auto & part : parts) tag.parts.emplace_back(part);
+    for (const auto & part : parts)
+        tag.parts.emplace_back(part);
     return tag;
 }
 
@@ -26,8 +27,8 @@ struct accepted_case
 TEST(find_grammar, accepts_criteria_and_options)
 {
     request table_parts;
-    table_parts.criteria.emplace_back(request::tag{{std::string{"a"}, identifier{std::string{"$table"}},
-                                                    std::string{"b"}}});
+    table_parts.criteria.emplace_back(
+        request::tag{{std::string{"a"}, identifier{std::string{"$table"}}, std::string{"b"}}});
     request only_table;
     only_table.criteria.emplace_back(request::tag{{identifier{std::string{"$table"}}}});
 
@@ -40,7 +41,8 @@ TEST(find_grammar, accepts_criteria_and_options)
         {"FIND(TAG='a'||$table||'b')", table_parts},
         {"FIND(TAG=$table)", only_table},
         {"FIND(TAG=$TABLE)", only_table},
-        {"FIND(TYPE=ts AND PREFIX='m')", {{request::entry_type{entry_type::ts}, request::prefix{"m"}}, false}},
+        {"FIND(TYPE=ts AND PREFIX='m')",
+         {{request::entry_type{entry_type::ts}, request::prefix{"m"}}, false}},
         {"FIND(TYPE=INT)", {{request::entry_type{entry_type::integer}}, false}},
         {"FIND(TYPE=INT64)", {{request::entry_type{entry_type::integer}}, false}},
         {"FIND(TYPE=INTEGER)", {{request::entry_type{entry_type::integer}}, false}},
@@ -52,8 +54,7 @@ TEST(find_grammar, accepts_criteria_and_options)
         {"FIND(NOTTAG='a'ANDTAG='b')",
          {{request::negation<request::tag>{text_tag({"a"})}, text_tag({"b"})}, false}},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto [matched, parsed, expected] = parse_find(c.text);
         EXPECT_TRUE(matched) << c.text << ": " << expected;
         EXPECT_EQ(parsed, c.expected) << c.text;
@@ -70,8 +71,8 @@ TEST(find_grammar, refuses_with_the_last_recorded_text)
         {"FIND(TAG='a'||x)", "AND or ')'"},
         {"FIND(NOT PREFIX='a')", "TAG"},
         {"FIND(TAGS='a')", "'='"},
-        {"FIND(TYPE=FOO)",
-         "entry_type (one of BLOB, DOUBLE, INTEGER, INT, INT64, TAG, STRING, TIMESTAMP, HSET, STREAM, DEQUE or TS)"},
+        {"FIND(TYPE=FOO)", "entry_type (one of BLOB, DOUBLE, INTEGER, INT, INT64, TAG, STRING, TIMESTAMP, "
+                           "HSET, STREAM, DEQUE or TS)"},
         {"FIND(TAG='a',)", "RECURSIVE"},
         {"FIND(TAG='a',RECURSIVE=yes)", "TRUE or FALSE"},
         {"FIND(TAG='a' RECURSIVE=TRUE)", "AND or ')'"},
@@ -82,8 +83,7 @@ TEST(find_grammar, refuses_with_the_last_recorded_text)
         {"FIND(PREFIX='a", "quoted_prefix_name"},
         {"FIND(SUFFIX=", "quoted_suffix_name"},
     };
-    for (const auto & [text, message] : cases)
-    {
+    for (const auto & [text, message] : cases) {
         const auto [matched, parsed, expected] = parse_find(text);
         EXPECT_FALSE(matched) << text;
         EXPECT_TRUE(parsed.criteria.empty()) << text;
@@ -97,22 +97,18 @@ TEST(find_grammar, reports_failures_inside_a_host_statement)
     // this grammar recorded in the shared sink.
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"FIND(TAG=x)", "At line 1: expected quoted_tag_name.\nFIND(TAG=x)\n         ^"},
-        {"FIND(TAG='a'\n AND TYPE=FOO)",
-         "At line 2: expected entry_type (one of BLOB, DOUBLE, INTEGER, INT, INT64, TAG, STRING, TIMESTAMP, HSET, "
-         "STREAM, DEQUE or TS).\n AND TYPE=FOO)\n          ^"},
+        {"FIND(TAG='a'\n AND TYPE=FOO)", "At line 2: expected entry_type (one of BLOB, DOUBLE, INTEGER, INT, "
+                                         "INT64, TAG, STRING, TIMESTAMP, HSET, "
+                                         "STREAM, DEQUE or TS).\n AND TYPE=FOO)\n          ^"},
     };
-    for (const auto & [text, report] : cases)
-    {
+    for (const auto & [text, report] : cases) {
         std::string_view sink;
         grammar::parse_context context{text, &sink};
         find_request request;
-        try
-        {
+        try {
             grammar::parse_find_statement(context, request);
             ADD_FAILURE() << text;
-        }
-        catch (const grammar::expectation_failure & failure)
-        {
+        } catch (const grammar::expectation_failure & failure) {
             std::string message;
             handle_error(message, sink, context.first, context.last, failure.where(), failure.what_text());
             EXPECT_EQ(message, report) << text;
@@ -128,13 +124,13 @@ TEST(find_request, prints_back_as_find_text)
          "FIND(TAG='a||$table' AND NOT TAG='b' AND PREFIX='p' AND SUFFIX='s',RECURSIVE=TRUE)"},
         {"FIND(TAG='a',RECURSIVE=FALSE)", "FIND(TAG='a')"},
     };
-    for (const auto & [text, printed] : cases)
-    {
+    for (const auto & [text, printed] : cases) {
         const auto [matched, parsed, expected] = parse_find(text);
         ASSERT_TRUE(matched) << text;
         EXPECT_EQ(to_string(parsed), printed);
     }
-    EXPECT_EQ(std::get<1>(parse_find("FIND(TAG='a',RECURSIVE=FALSE)")), std::get<1>(parse_find("FIND(TAG='a')")));
+    EXPECT_EQ(std::get<1>(parse_find("FIND(TAG='a',RECURSIVE=FALSE)")),
+              std::get<1>(parse_find("FIND(TAG='a')")));
 }
 
 } // namespace YVO_FILE_ID

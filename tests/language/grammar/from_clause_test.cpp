@@ -17,14 +17,14 @@ constexpr std::string_view qualified_text = "table_name or FIND(...) or AS_TABLE
 constexpr std::string_view asof_text = "asof types (one of LEFT, RIGHT or FULL)";
 constexpr std::string_view methods_text =
     "interpolation methods (one of CONSTANT, LINEAR, CUBIC, BARYCENTRIC or LOGARITHMIC)";
-constexpr std::string_view directions_text = "interpolation limit directions (one of FORWARD, BACKWARD, BOTH or NONE)";
+constexpr std::string_view directions_text =
+    "interpolation limit directions (one of FORWARD, BACKWARD, BOTH or NONE)";
 
 // Each source as "name/alias", "find" or "as_tables".
 std::vector<std::string> describe(const table_source_list & sources)
 {
     std::vector<std::string> out;
-    for (const auto & source : sources)
-    {
+    for (const auto & source : sources) {
         if (const auto * named = std::get_if<named_identifier>(&source))
             out.push_back(named->table.str() + "/" + named->alias);
         else
@@ -64,8 +64,7 @@ TEST(from_clause, reads_names_aliases_finds_and_as_tables)
         {true, "AS_TABLES2", {"AS_TABLES2/"}, 10},
         {true, "AS_TABLES_x AS y", {"AS_TABLES_x/y"}, 16},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = c.qualified ? run<table_source_list>(parse_qualified_table_sources, c.text)
                                      : run<table_source_list>(parse_table_sources, c.text);
         ASSERT_TRUE(got.matched) << c.text << " " << got.sink;
@@ -96,8 +95,7 @@ TEST(from_clause, refusals_end_the_parse)
         {true, "AS_TABLES t", 10, qualified_text, ""},
         {true, "AS_TABLES(t)", 10, qualified_text, ""},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = c.qualified ? run<table_source_list>(parse_qualified_table_sources, c.text)
                                      : run<table_source_list>(parse_table_sources, c.text);
         ASSERT_TRUE(got.thrown_at) << c.text;
@@ -122,10 +120,10 @@ TEST(interpolate_clause, reads_method_and_direction)
          {interpolation_type::cubic, interpolation_direction::both}},
         {"INTERPOLATE(method=LOGARITHMIC, limit_direction=NONE)",
          {interpolation_type::logarithmic, interpolation_direction::none}},
-        {"INTERPOLATE(method=BARYCENTRIC)", {interpolation_type::barycentric, interpolation_direction::forward}},
+        {"INTERPOLATE(method=BARYCENTRIC)",
+         {interpolation_type::barycentric, interpolation_direction::forward}},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<interpolation_spec>(parse_interpolate_clause, c.text);
         ASSERT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value, c.expected) << c.text;
@@ -153,8 +151,7 @@ TEST(interpolate_clause, reads_method_and_direction)
         {"INTERPOLATE(method=LINEARX)", 25, methods_text},
         {"INTERPOLATE(method=LINEAR, limit_direction=BOTH", 47, directions_text},
     };
-    for (const auto & c : failures)
-    {
+    for (const auto & c : failures) {
         const auto got = run<interpolation_spec>(parse_interpolate_clause, c.text);
         ASSERT_TRUE(got.thrown_at) << c.text;
         EXPECT_EQ(*got.thrown_at, c.at) << c.text;
@@ -171,7 +168,8 @@ TEST(join_clause, reads_the_sources_and_one_join)
     EXPECT_TRUE(none.value.right_tables.empty());
     EXPECT_TRUE(none.value.lookback.is_zero());
     EXPECT_TRUE(none.value.step.is_zero());
-    EXPECT_EQ(none.value.interpolation, (interpolation_spec{interpolation_type::constant, interpolation_direction::forward}));
+    EXPECT_EQ(none.value.interpolation,
+              (interpolation_spec{interpolation_type::constant, interpolation_direction::forward}));
     EXPECT_EQ(none.sink, asof_text);
 
     struct accepted
@@ -186,15 +184,20 @@ TEST(join_clause, reads_the_sources_and_one_join)
     const accepted cases[] = {
         {"t1 LEFT ASOF JOIN t2", join_type::left, constant, {}, 20},
         {"t1 right asof join t2", join_type::right, constant, {}, 21},
-        {"t1 FULL ASOF JOIN t2 INTERPOLATE(method=LINEAR)", join_type::full,
-         {interpolation_type::linear, interpolation_direction::forward}, {}, 47},
+        {"t1 FULL ASOF JOIN t2 INTERPOLATE(method=LINEAR)",
+         join_type::full,
+         {interpolation_type::linear, interpolation_direction::forward},
+         {},
+         47},
         {"t1 LEFT ASOF JOIN t2 WITH LOOKBACK 5min", join_type::left, constant, {0, 0, 0, 300, 0}, 39},
         {"t1 LEFTASOF JOIN t2", join_type::left, constant, {}, 19},
-        {"t1 LEFT ASOF JOIN t2 WITH LOOKBACK 1d INTERPOLATE(method=LINEAR)", join_type::left, constant,
-         {0, 0, 1, 0, 0}, 37},
+        {"t1 LEFT ASOF JOIN t2 WITH LOOKBACK 1d INTERPOLATE(method=LINEAR)",
+         join_type::left,
+         constant,
+         {0, 0, 1, 0, 0},
+         37},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<joined_keys>(parse_join_clause, c.text);
         ASSERT_TRUE(got.matched) << c.text << " " << got.sink;
         EXPECT_EQ(got.value.type, c.type) << c.text;
@@ -209,7 +212,8 @@ TEST(join_clause, reads_the_sources_and_one_join)
 
 TEST(join_clause, asof_join_range_takes_the_generator)
 {
-    const auto got = run<joined_keys>(parse_join_clause, "t1 ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) WITH LOOKBACK 1h");
+    const auto got = run<joined_keys>(parse_join_clause,
+                                      "t1 ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) WITH LOOKBACK 1h");
     ASSERT_TRUE(got.matched) << got.sink;
     EXPECT_EQ(got.value.type, join_type::time_ranges);
     EXPECT_TRUE(got.value.right_tables.empty());
@@ -237,8 +241,7 @@ TEST(join_clause, refusals_end_the_parse)
         {"t1 FULLY", 7, asof_text},
         {"", 0, qualified_text},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<joined_keys>(parse_join_clause, c.text);
         ASSERT_TRUE(got.thrown_at) << c.text;
         EXPECT_EQ(*got.thrown_at, c.at) << c.text;
@@ -259,7 +262,8 @@ TEST(joined_from, records_its_text_before_the_sources)
     const auto empty = run<joined_keys>(parse_joined_from, "  ");
     ASSERT_TRUE(empty.thrown_at);
     EXPECT_EQ(empty.sink, qualified_text);
-    EXPECT_EQ(std::string_view{"table_name or FIND(...), ... [(LEFT or RIGHT or OUTER) ASOF JOIN table_name]"}.size(),
+    EXPECT_EQ(std::string_view{"table_name or FIND(...), ... [(LEFT or RIGHT or OUTER) ASOF JOIN table_name]"}
+                  .size(),
               76u);
 }
 

@@ -17,17 +17,13 @@ struct outcome
     std::optional<std::size_t> thrown_at;
 };
 
-template <typename Rule>
-outcome run(Rule rule, std::string_view text)
+template <typename Rule> outcome run(Rule rule, std::string_view text)
 {
     parse_context context{text, nullptr};
     outcome result;
-    try
-    {
+    try {
         result.matched = rule(context, result.value);
-    }
-    catch (const expectation_failure & failure)
-    {
+    } catch (const expectation_failure & failure) {
         result.thrown_at = static_cast<std::size_t>(failure.where() - context.first);
     }
     result.end = static_cast<std::size_t>(context.pos - context.first);
@@ -46,25 +42,16 @@ struct lexeme_case
 TEST(identifier_strings, read_bare_and_quoted_names)
 {
     const lexeme_case cases[] = {
-        {"_x", true, "_x", 2},
-        {"$x", true, "$x", 2},
-        {"x1$ y", true, "x1$", 3},
-        {"1x", false, "", 0},
-        {"$TABLE", true, "$table", 6},
-        {"$Timestamp", true, "$timestamp", 10},
-        {"TABLE", true, "TABLE", 5},
-        {"\"$TABLE\"", true, "$TABLE", 8},
-        {"\"a b.c\"", true, "a b.c", 7},
-        {"\"a\\\"b\"", true, "a\"b", 6},
-        {"\"a\\\\b\"", true, "a\\b", 6},
-        {"\"a\\nb\"", true, "anb", 6},
-        {"abc\xc3\xa9", true, "abc", 3},
-        {"\"\"", false, "", 1, 1},
-        {"\"abc", false, "", 4, 4},
-        {"", false, "", 0},
+        {"_x", true, "_x", 2},           {"$x", true, "$x", 2},
+        {"x1$ y", true, "x1$", 3},       {"1x", false, "", 0},
+        {"$TABLE", true, "$table", 6},   {"$Timestamp", true, "$timestamp", 10},
+        {"TABLE", true, "TABLE", 5},     {"\"$TABLE\"", true, "$TABLE", 8},
+        {"\"a b.c\"", true, "a b.c", 7}, {"\"a\\\"b\"", true, "a\"b", 6},
+        {"\"a\\\\b\"", true, "a\\b", 6}, {"\"a\\nb\"", true, "anb", 6},
+        {"abc\xc3\xa9", true, "abc", 3}, {"\"\"", false, "", 1, 1},
+        {"\"abc", false, "", 4, 4},      {"", false, "", 0},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run(parse_identifier_string, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_EQ(got.thrown_at, c.thrown_at) << c.text;
@@ -80,16 +67,11 @@ TEST(identifier_strings, read_bare_and_quoted_names)
 TEST(quoted_strings, read_single_quoted_text)
 {
     const lexeme_case cases[] = {
-        {"''", true, "", 2},
-        {"'a\\'b'", true, "a'b", 6},
-        {"'a\\nb'", true, "anb", 6},
-        {"'a''b'", true, "a", 3},
-        {"a", false, "", 0},
-        {"'abc", false, "", 4, 4},
+        {"''", true, "", 2},        {"'a\\'b'", true, "a'b", 6}, {"'a\\nb'", true, "anb", 6},
+        {"'a''b'", true, "a", 3},   {"a", false, "", 0},         {"'abc", false, "", 4, 4},
         {"'ab\\", false, "", 4, 4},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run(parse_quoted_string, c.text);
         EXPECT_EQ(got.matched, c.matched) << c.text;
         EXPECT_EQ(got.thrown_at, c.thrown_at) << c.text;
@@ -128,8 +110,7 @@ TEST(qualified_identifiers, take_one_qualifier_level)
     EXPECT_EQ(value.qualifier, "my t");
     EXPECT_EQ(value.name, "my c");
 
-    for (std::string_view text : {"t. c", "t."})
-    {
+    for (std::string_view text : {"t. c", "t."}) {
         parse_context dangling{text, nullptr};
         EXPECT_THROW(parse_qualified_identifier(dangling, value), expectation_failure) << text;
     }

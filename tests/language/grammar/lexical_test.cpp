@@ -32,7 +32,8 @@ TEST(json_identifier, reads_paths_after_json)
     EXPECT_EQ(steps.value.json_path, (json_path{std::string{"a"}, 0, std::string{"b"}, -1}));
     EXPECT_EQ(steps.value.str(), "doc::JSON->'a'->0->'b'->>-1");
     EXPECT_EQ(run<identifier>(parse_json_identifier, "d::json->>+7").value.json_path, (json_path{7}));
-    EXPECT_EQ(run<identifier>(parse_json_identifier, "d::json->>''").value.json_path, (json_path{std::string{}}));
+    EXPECT_EQ(run<identifier>(parse_json_identifier, "d::json->>''").value.json_path,
+              (json_path{std::string{}}));
 
     const auto spaced = run<identifier>(parse_json_identifier, "doc ::json->>'a'");
     EXPECT_TRUE(spaced.matched);
@@ -43,8 +44,11 @@ TEST(json_identifier, reads_paths_after_json)
         std::string_view text;
         std::size_t where;
     };
-    for (const auto & [text, where] : {refused_case{"doc::json->'a'", 9}, {"doc::json ->>'a'", 9}, {"doc::xml->>'a'", 5},
-                                       {"doc::json->>4294967296", 12}, {"doc::json->>-2147483649", 13}})
+    for (const auto & [text, where] : {refused_case{"doc::json->'a'", 9},
+                                       {"doc::json ->>'a'", 9},
+                                       {"doc::xml->>'a'", 5},
+                                       {"doc::json->>4294967296", 12},
+                                       {"doc::json->>-2147483649", 13}})
         EXPECT_EQ(run<identifier>(parse_json_identifier, text).thrown_at, where) << text;
     EXPECT_EQ(run<identifier>(parse_json_identifier, "d::json->>-2147483648").value.json_path,
               (json_path{std::numeric_limits<std::int32_t>::min()}));
@@ -71,8 +75,7 @@ TEST(column_definition, reads_name_type_and_symbol_table)
         {"x DOUBLE(tbl)", column_type::double_, "tbl"},
         {"\"my col\" TIMESTAMP", column_type::timestamp, std::nullopt},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<column_description>(parse_column_definition, c.text);
         ASSERT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value.type, c.type) << c.text;
@@ -84,11 +87,13 @@ TEST(column_definition, reads_name_type_and_symbol_table)
     const auto first = run<column_description>(parse_column_definition, "sym SYMBOL");
     const auto second = run<column_description>(parse_column_definition, "sym SYMBOL");
     ASSERT_TRUE(first.value.symtable && second.value.symtable);
-    EXPECT_TRUE(std::regex_match(*first.value.symtable, std::regex{"sym_[0-9a-f]{16}"})) << *first.value.symtable;
+    EXPECT_TRUE(std::regex_match(*first.value.symtable, std::regex{"sym_[0-9a-f]{16}"}))
+        << *first.value.symtable;
     EXPECT_NE(first.value.symtable, second.value.symtable);
 
     const auto real = run<column_description>(parse_column_definition, "x REAL");
-    EXPECT_EQ(real.sink, "column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, STRING, TIMESTAMP or SYMBOL)");
+    EXPECT_EQ(real.sink,
+              "column_type (one of BINARY, BLOB, FLOAT, DOUBLE, BIGINT, INT64, STRING, TIMESTAMP or SYMBOL)");
     EXPECT_TRUE(real.thrown_at.has_value());
     EXPECT_EQ(run<column_description>(parse_column_definition, " 1x DOUBLE").sink, "column_name");
 }
@@ -122,8 +127,7 @@ TEST(point, reads_the_six_kinds_in_order)
         {"  NULL", std::monostate{}, 6},
         {"NULLX", std::monostate{}, 4},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto got = run<point_value>(parse_point, c.text);
         ASSERT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value, c.value) << c.text;
@@ -148,8 +152,7 @@ TEST(point, reads_the_six_kinds_in_order)
         {"1.7976931348623157e308", 1.7976931348623157e308, 22},
         {"-4.9e-324", -4.9e-324, 9},
     };
-    for (const auto & c : overflowing)
-    {
+    for (const auto & c : overflowing) {
         const auto got = run<point_value>(parse_point, c.text);
         ASSERT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value, c.value) << c.text;
@@ -163,11 +166,10 @@ TEST(point, reads_the_six_kinds_in_order)
 TEST(escaped_char, reads_the_five_escapes)
 {
     const std::tuple<std::string_view, bool, char> cases[] = {
-        {"\\nx", true, '\n'},  {"\\r", true, '\r'}, {"\\t", true, '\t'}, {"\\\\", true, '\\'},
-        {"\\'", true, '\''},   {"\\N", false, 0},   {"\\x", false, 0},   {"\\", false, 0},
+        {"\\nx", true, '\n'}, {"\\r", true, '\r'}, {"\\t", true, '\t'}, {"\\\\", true, '\\'},
+        {"\\'", true, '\''},  {"\\N", false, 0},   {"\\x", false, 0},   {"\\", false, 0},
     };
-    for (const auto & [text, matched, value] : cases)
-    {
+    for (const auto & [text, matched, value] : cases) {
         const auto got = run<char>(parse_escaped_char, text);
         EXPECT_EQ(got.matched, matched) << text;
         if (matched) {
@@ -192,7 +194,8 @@ TEST(statement_keywords, describe_their_vocabularies)
         {symbols_parser<finance::execution_mode>{"mode", mode_symbols()}.description(),
          "mode (one of TOP, FULL, COLLAPSED or COLLAPSED_DIFF_ONLY)"},
     };
-    for (const auto & [description, expected] : cases) EXPECT_EQ(description, expected);
+    for (const auto & [description, expected] : cases)
+        EXPECT_EQ(description, expected);
 
     const symbols_parser<finance::execution_mode> modes{"mode", mode_symbols()};
     const std::tuple<std::string_view, finance::execution_mode, std::size_t> lookups[] = {
@@ -201,10 +204,12 @@ TEST(statement_keywords, describe_their_vocabularies)
         {"TOPX", finance::execution_mode::top, 3},
         {"  full", finance::execution_mode::full, 6},
     };
-    for (const auto & [text, value, end] : lookups)
-    {
+    for (const auto & [text, value, end] : lookups) {
         const auto got = run<finance::execution_mode>(
-            [&](parse_context & context, finance::execution_mode & mode) { return modes.parse(context, mode); }, text);
+            [&](parse_context & context, finance::execution_mode & mode) {
+                return modes.parse(context, mode);
+            },
+            text);
         EXPECT_TRUE(got.matched) << text;
         EXPECT_EQ(got.value, value) << text;
         EXPECT_EQ(got.end, end) << text;

@@ -16,8 +16,7 @@ constexpr std::string_view condition_text = "[NOT] condition [AND or OR conditio
 
 TEST(drop_table, reads_if_exists_and_tables)
 {
-    for (std::string_view text : {"drop table t", "Drop TaBlE t", "DROP\tTABLE\nt", "DROP TABLE if_t"})
-    {
+    for (std::string_view text : {"drop table t", "Drop TaBlE t", "DROP\tTABLE\nt", "DROP TABLE if_t"}) {
         const auto drop = parse_as<ast::parsed_drop_table>(text);
         EXPECT_FALSE(drop.if_exists) << text;
         EXPECT_EQ(drop.tables.size(), 1u) << text;
@@ -25,7 +24,8 @@ TEST(drop_table, reads_if_exists_and_tables)
     const auto drop = parse_as<ast::parsed_drop_table>("DROP TABLE IF EXISTS t1, t2");
     EXPECT_TRUE(drop.if_exists);
     EXPECT_EQ(source_names(drop.tables), (strings{"t1/", "t2/"}));
-    EXPECT_EQ(source_names(parse_as<ast::parsed_drop_table>("DROP TABLE FIND(TAG='x')").tables), strings{"1"});
+    EXPECT_EQ(source_names(parse_as<ast::parsed_drop_table>("DROP TABLE FIND(TAG='x')").tables),
+              strings{"1"});
 
     EXPECT_EQ(failure_of("DROP TABLE IF t"), expected("EXISTS"));
     EXPECT_EQ(failure_of("DROP TABLE IF EXISTS"), expected("table_name or FIND(...), ..."));
@@ -41,7 +41,8 @@ TEST(delete_statement, takes_the_default_range_and_true_without_in_and_where)
     EXPECT_EQ(plain.where_duplicate, ast::parsed_where_duplicate{});
     EXPECT_EQ(plain.where, conditional_expression{true});
 
-    const auto ranged = parse_as<ast::parsed_delete>("delete from t1, t2 IN RANGE(2021-01-01, +1d) WHERE x > 0");
+    const auto ranged =
+        parse_as<ast::parsed_delete>("delete from t1, t2 IN RANGE(2021-01-01, +1d) WHERE x > 0");
     EXPECT_EQ(source_names(ranged.tables), (strings{"t1/", "t2/"}));
     ASSERT_EQ(ranged.ranges.ranges.size(), 1u);
     EXPECT_EQ(ranged.ranges.ranges.front().begin.tv_sec, 1'609'459'200);
@@ -65,11 +66,13 @@ TEST(delete_statement, reads_where_duplicate_forms)
         {"DELETE FROM t WHERE DUPLICATE(a b)", duplicate_type::listed, {"a", "b"}, false},
         {"DELETE FROM t WHERE DUPLICATE (a b, c, a)", duplicate_type::listed, {"a", "b", "c", "a"}, false},
         {"DELETE FROM t WHERE DUPLICATE WHERE x > 1", duplicate_type::bare, {}, true},
-        {"DELETE FROM t WHERE DUPLICATE (price, size) WHERE size > 0", duplicate_type::listed, {"price", "size"}, true},
+        {"DELETE FROM t WHERE DUPLICATE (price, size) WHERE size > 0",
+         duplicate_type::listed,
+         {"price", "size"},
+         true},
         {"DELETE FROM t WHERE duplicate_count > 1", duplicate_type::none, {}, true},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto statement = parse_as<ast::parsed_delete>(c.text);
         EXPECT_EQ(statement.where_duplicate.type, c.type) << c.text;
         EXPECT_EQ(statement.where_duplicate.columns, c.columns) << c.text;
@@ -107,16 +110,18 @@ TEST(update_statement, reads_assignments_in_order)
         {"update t set a = 2.5", conditional_expression{2.5}},
         {"UPDATE t SET a = 1970-01-02", conditional_expression{timespec{86'400, 0}}},
     };
-    for (const auto & c : values)
-    {
+    for (const auto & c : values) {
         const auto statement = parse_as<ast::parsed_update>(c.text);
         ASSERT_EQ(statement.assignments.size(), 1u) << c.text;
         EXPECT_EQ(statement.assignments[0].second, c.value) << c.text;
     }
     EXPECT_EQ(parse_as<ast::parsed_update>("UPDATE t SET a = b * 2").assignments[0].second.print(), "(b*2)");
     EXPECT_EQ(parse_as<ast::parsed_update>("UPDATE t SET a = 1, a = 2").assignments.size(), 2u);
-    EXPECT_EQ(source_names(parse_as<ast::parsed_update>("UPDATE t1, t2 SET a = 1").tables), (strings{"t1/", "t2/"}));
-    EXPECT_EQ(parse_as<ast::parsed_update>("UPDATE t SET a = 1 IN RANGE(2021-01-01, +1d)").ranges.ranges.size(), 1u);
+    EXPECT_EQ(source_names(parse_as<ast::parsed_update>("UPDATE t1, t2 SET a = 1").tables),
+              (strings{"t1/", "t2/"}));
+    EXPECT_EQ(
+        parse_as<ast::parsed_update>("UPDATE t SET a = 1 IN RANGE(2021-01-01, +1d)").ranges.ranges.size(),
+        1u);
 
     EXPECT_EQ(failure_of("UPDATE t SET a = 1 + 2"), expected("end of input and ';'"));
     EXPECT_EQ(failure_of("UPDATE t SET a = 1,"), expected("end of input and ';'"));
@@ -130,7 +135,9 @@ TEST(trim_statement, reads_tables_and_ranges)
     for (std::string_view text : {"trim table t", "Trim TaBlE t", "TRIM\n\tTABLE t"})
         EXPECT_TRUE(is_default_time_ranges(parse_as<ast::parsed_trim>(text).ranges)) << text;
     EXPECT_EQ(source_names(parse_as<ast::parsed_trim>("TRIM TABLE t1, t2").tables), (strings{"t1/", "t2/"}));
-    EXPECT_EQ(parse_as<ast::parsed_trim>("TRIM TABLE t IN RANGE(2021-01-01, +1d)").ranges.ranges.front().begin.tv_sec,
+    EXPECT_EQ(parse_as<ast::parsed_trim>("TRIM TABLE t IN RANGE(2021-01-01, +1d)")
+                  .ranges.ranges.front()
+                  .begin.tv_sec,
               1'609'459'200);
     EXPECT_EQ(failure_of("TRIM TABLE"), expected("table_name or FIND(...), ..."));
     EXPECT_EQ(failure_of("TRIM TABLE t IN"), expected(ranges_text));
@@ -144,8 +151,7 @@ TEST(repair_table, reads_kind_and_ranges)
     EXPECT_EQ(index.kind, repair_kind::index);
     EXPECT_TRUE(is_default_time_ranges(index.ranges));
 
-    for (std::string_view text : {"repair table t", "Repair TABLE t"})
-    {
+    for (std::string_view text : {"repair table t", "Repair TABLE t"}) {
         const auto table = parse_as<ast::parsed_repair_table>(text);
         EXPECT_EQ(table.kind, repair_kind::table) << text;
         EXPECT_TRUE(is_default_time_ranges(table.ranges)) << text;

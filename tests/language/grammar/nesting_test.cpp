@@ -25,7 +25,8 @@ constexpr int limit = grammar::parse_context::max_depth;
 std::string repeated(std::string_view text, int count)
 {
     std::string out;
-    for (int i = 0; i < count; ++i) out += text;
+    for (int i = 0; i < count; ++i)
+        out += text;
     return out;
 }
 
@@ -45,15 +46,20 @@ struct nesting_shape
 std::vector<nesting_shape> shapes()
 {
     return {
-        {"parentheses", [](int n) { return "SELECT " + repeated("(", n) + "a" + repeated(")", n) + " FROM t"; }, "("},
-        {"calls", [](int n) { return "SELECT " + repeated("exp(", n) + "a" + repeated(")", n) + " FROM t"; }, "exp(",
+        {"parentheses",
+         [](int n) { return "SELECT " + repeated("(", n) + "a" + repeated(")", n) + " FROM t"; }, "("},
+        {"calls", [](int n) { return "SELECT " + repeated("exp(", n) + "a" + repeated(")", n) + " FROM t"; },
+         "exp(", 3},
+        {"aggregations",
+         [](int n) { return "SELECT " + repeated("sum(", n) + "a" + repeated(")", n) + " FROM t"; }, "sum(",
          3},
-        {"aggregations", [](int n) { return "SELECT " + repeated("sum(", n) + "a" + repeated(")", n) + " FROM t"; },
-         "sum(", 3},
         {"minus signs", [](int n) { return "SELECT " + repeated("-", n) + "a FROM t"; }, "-"},
         {"plus signs", [](int n) { return "SELECT " + repeated("+ ", n) + "a FROM t"; }, "+ "},
         {"NOT", [](int n) { return "SELECT a FROM t WHERE " + repeated("NOT ", n) + "a"; }, "NOT "},
-        {"IF", [](int n) { return "SELECT " + repeated("IF a THEN ", n) + "b" + repeated(" ELSE c", n) + " FROM t"; },
+        {"IF",
+         [](int n) {
+             return "SELECT " + repeated("IF a THEN ", n) + "b" + repeated(" ELSE c", n) + " FROM t";
+         },
          "IF "},
         {"sub-selects",
          [](int n) {
@@ -62,9 +68,13 @@ std::vector<nesting_shape> shapes()
          },
          "(SELECT"},
         {"conditions in parentheses",
-         [](int n) { return "SELECT a FROM t WHERE a = 1" + repeated(" AND (a = 1", n) + repeated(")", n); }, "("},
+         [](int n) { return "SELECT a FROM t WHERE a = 1" + repeated(" AND (a = 1", n) + repeated(")", n); },
+         "("},
         {"BETWEEN bounds",
-         [](int n) { return "SELECT a FROM t WHERE a" + repeated(" BETWEEN (a", n) + repeated(") AND 1", n); }, "("},
+         [](int n) {
+             return "SELECT a FROM t WHERE a" + repeated(" BETWEEN (a", n) + repeated(") AND 1", n);
+         },
+         "("},
         {"signs in a list",
          [](int n) { return "SELECT a FROM t WHERE a IN (" + repeated("-", n - 1) + "1)"; }, "-", 0, true},
     };
@@ -72,8 +82,7 @@ std::vector<nesting_shape> shapes()
 
 TEST(nesting, counts_the_levels_a_user_writes)
 {
-    for (const auto & shape : shapes())
-    {
+    for (const auto & shape : shapes()) {
         SCOPED_TRACE(shape.what);
         const std::string deepest = shape.statement(limit);
         if (shape.signs_of_a_list)
@@ -99,7 +108,8 @@ void walk(const ast::parsed_statement & statement)
 {
     const auto * select = std::get_if<ast::parsed_select>(&statement);
     if (select == nullptr) return;
-    for (const auto & item : select->select_list) EXPECT_FALSE(item.expression.print().empty());
+    for (const auto & item : select->select_list)
+        EXPECT_FALSE(item.expression.print().empty());
     const conditional_expression copy = select->where;
     EXPECT_FALSE(copy.print().empty());
     EXPECT_TRUE(copy == select->where);
@@ -119,13 +129,13 @@ TEST(nesting, deepest_statements_run_on_a_small_stack)
     // Chains are as long as the expression depth allows.
     const int chain = grammar::max_expression_depth - 1;
     statements.push_back({"an operator chain", "SELECT a" + repeated("+a", chain) + " FROM t"});
-    statements.push_back({"a chain of conditions", "SELECT a FROM t WHERE a = 1" + repeated(" OR a = 1", chain / 2)});
-    statements.push_back({"chains in parentheses",
-                          "SELECT " + repeated("(", limit - 1) + "a" + repeated("+a", chain - 3 * limit) +
-                              repeated(")", limit - 1) + " FROM t"});
+    statements.push_back(
+        {"a chain of conditions", "SELECT a FROM t WHERE a = 1" + repeated(" OR a = 1", chain / 2)});
+    statements.push_back({"chains in parentheses", "SELECT " + repeated("(", limit - 1) + "a" +
+                                                       repeated("+a", chain - 3 * limit) +
+                                                       repeated(")", limit - 1) + " FROM t"});
     std::size_t most = 0;
-    for (const auto & statement : statements)
-    {
+    for (const auto & statement : statements) {
         SCOPED_TRACE(statement.what);
         const std::size_t used = yvo::test::run_on_stack(yvo::test::small_stack_size, [&] {
             ast::parsed_statement parsed;
@@ -138,14 +148,14 @@ TEST(nesting, deepest_statements_run_on_a_small_stack)
     RecordProperty("most_stack_bytes", static_cast<int>(most));
 }
 
-
 // How deep a condition is, measured without recursion.
 std::size_t depth_of(const conditional_expression & condition)
 {
     return fold_tree<std::size_t>(condition, list_tree_operands<conditional_expression>,
                                   [](const conditional_expression &, std::span<std::size_t> below) {
                                       std::size_t deepest = 0;
-                                      for (const std::size_t d : below) deepest = std::max(deepest, d);
+                                      for (const std::size_t d : below)
+                                          deepest = std::max(deepest, d);
                                       return deepest + 1;
                                   });
 }
@@ -154,8 +164,7 @@ std::size_t depth_of(const conditional_expression & condition)
 std::string comparison_chain(std::size_t count, std::string_view junction)
 {
     std::string out = "SELECT x FROM t WHERE ";
-    for (std::size_t k = 0; k < count; ++k)
-    {
+    for (std::size_t k = 0; k < count; ++k) {
         if (k != 0) out += junction;
         out += "x != " + std::to_string(1000 + k);
     }
@@ -170,8 +179,8 @@ std::string comparison_chain(std::size_t count, std::string_view junction)
 TEST(nesting, flat_chains_of_conditions_are_no_nesting)
 {
     for (const std::string_view junction : {" AND ", " OR "})
-        for (const std::size_t count : {std::size_t{16}, std::size_t{17}, std::size_t{5'000}, std::size_t{100'000}})
-        {
+        for (const std::size_t count :
+             {std::size_t{16}, std::size_t{17}, std::size_t{5'000}, std::size_t{100'000}}) {
             SCOPED_TRACE(std::string{junction} + std::to_string(count));
             const std::string text = comparison_chain(count, junction);
             const std::size_t used = yvo::test::run_on_stack(yvo::test::small_stack_size, [&] {
@@ -186,7 +195,8 @@ TEST(nesting, flat_chains_of_conditions_are_no_nesting)
         }
 
     // Up to 16 conditions are the left fold: the first pair is deepest.
-    const auto select = testing::parse_as<ast::parsed_select>("SELECT x FROM t WHERE x = 1 AND x = 2 AND x = 3");
+    const auto select =
+        testing::parse_as<ast::parsed_select>("SELECT x FROM t WHERE x = 1 AND x = 2 AND x = 3");
     const auto * top = get_binary<and_>(select.where);
     ASSERT_NE(top, nullptr);
     EXPECT_NE(get_binary<and_>(top->lhs), nullptr);

@@ -35,8 +35,7 @@ TEST(symbols_parser, takes_the_longest_row_in_any_case)
         {"int64", true, letter::b, 5}, {"  INTX", true, letter::a, 5}, {"Int", true, letter::a, 3},
         {" in", false, letter::a, 0},  {"", false, letter::a, 0},
     };
-    for (const auto & [text, matched, value, end] : cases)
-    {
+    for (const auto & [text, matched, value, end] : cases) {
         std::string_view sink;
         parse_context context{text, &sink};
         letter got = letter::c;
@@ -61,13 +60,10 @@ TEST(parse_context, keeps_the_specified_positions_of_failed_elements)
     parse_context spaced{"  x", nullptr};
     EXPECT_FALSE(spaced.character('y'));
     EXPECT_EQ(spaced.pos - spaced.first, 2);
-    try
-    {
+    try {
         spaced.expect(false, "\"y\"");
         FAIL();
-    }
-    catch (const grammar::expectation_failure & failure)
-    {
+    } catch (const grammar::expectation_failure & failure) {
         EXPECT_EQ(failure.where(), spaced.first + 2);
         EXPECT_EQ(failure.what_text(), "\"y\"");
     }
@@ -112,8 +108,7 @@ TEST(parse_context, bounds_nesting_with_an_expectation_failure)
 // definitions written out.
 TEST(parse_context, classifies_every_byte)
 {
-    for (int i = 0; i < 256; ++i)
-    {
+    for (int i = 0; i < 256; ++i) {
         const char c = static_cast<char>(i);
         const bool upper = i >= 'A' && i <= 'Z';
         const bool lower = i >= 'a' && i <= 'z';
@@ -121,8 +116,7 @@ TEST(parse_context, classifies_every_byte)
         EXPECT_EQ(grammar::is_digit(c), i >= '0' && i <= '9') << i;
         EXPECT_EQ(grammar::is_alpha(c), upper || lower) << i;
         EXPECT_EQ(grammar::to_lower(c), upper ? static_cast<char>(i + 32) : c) << i;
-        for (const char word_char : {'a', 'z', 'A', '_', '@', '[', '0', '\xe1'})
-        {
+        for (const char word_char : {'a', 'z', 'A', '_', '@', '[', '0', '\xe1'}) {
             const bool same = grammar::to_lower(c) == grammar::to_lower(word_char);
             EXPECT_EQ(parse_context::same_no_case(c, word_char), same) << i << ' ' << word_char;
         }
@@ -134,17 +128,16 @@ TEST(parse_context, classifies_every_byte)
 // word of another first character never shadows one.
 TEST(keyword_set, finds_the_longest_word_of_the_first_character)
 {
-    const keyword_set<int> words{{"in", 1}, {"INT64", 2}, {"int", 3}, {"In", 4}, {"<", 5}, {"<=", 6}, {"x", 7},
-                                 {"\xe9t\xe9", 8}};
+    const keyword_set<int> words{{"in", 1}, {"INT64", 2}, {"int", 3}, {"In", 4},
+                                 {"<", 5},  {"<=", 6},    {"x", 7},   {"\xe9t\xe9", 8}};
     const std::tuple<std::string_view, bool, bool, int, std::size_t> cases[] = {
         // text, folded, matched, value, end
-        {"int64 ", true, true, 2, 5}, {"INT6", true, true, 3, 3}, {"iN", true, true, 1, 2},
-        {"<=>", true, true, 6, 2},    {"<>", true, true, 5, 1},   {"x", true, true, 7, 1},
-        {"\xe9t\xe9!", true, true, 8, 3}, {"y", true, false, 0, 0}, {"", true, false, 0, 0},
-        {"Int", false, false, 0, 0},  {"int", false, true, 3, 3},  {"inT", false, true, 1, 2},
+        {"int64 ", true, true, 2, 5},     {"INT6", true, true, 3, 3}, {"iN", true, true, 1, 2},
+        {"<=>", true, true, 6, 2},        {"<>", true, true, 5, 1},   {"x", true, true, 7, 1},
+        {"\xe9t\xe9!", true, true, 8, 3}, {"y", true, false, 0, 0},   {"", true, false, 0, 0},
+        {"Int", false, false, 0, 0},      {"int", false, true, 3, 3}, {"inT", false, true, 1, 2},
     };
-    for (const auto & [text, folded, matched, value, end] : cases)
-    {
+    for (const auto & [text, folded, matched, value, end] : cases) {
         parse_context context{text, nullptr};
         int got = 0;
         EXPECT_EQ(words.match(context, got, folded), matched) << text;

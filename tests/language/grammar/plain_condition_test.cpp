@@ -85,8 +85,7 @@ constexpr std::string_view read_here[] = {
 
 TEST(PlainCondition, ReadsWhatTheExpressionGrammarReads)
 {
-    for (const auto text : read_here)
-    {
+    for (const auto text : read_here) {
         EXPECT_TRUE(reads(text)) << text;
         EXPECT_EQ(plain_condition_disagreement(text), "") << text;
     }
@@ -162,8 +161,7 @@ constexpr std::string_view left_to_the_grammar[] = {
 
 TEST(PlainCondition, LeavesEverythingElseToTheExpressionGrammar)
 {
-    for (const auto text : left_to_the_grammar)
-    {
+    for (const auto text : left_to_the_grammar) {
         EXPECT_FALSE(reads(text)) << text;
         EXPECT_EQ(plain_condition_disagreement(text), "") << text;
     }

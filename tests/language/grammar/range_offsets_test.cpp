@@ -50,8 +50,7 @@ TEST(range_offsets, past_the_calendar_are_refused_at_their_sign_in_every_clause)
         {"ANALYZE * FROM t IN RANGE(2020-01-01, +40000y)", "+40000y"},
         {orderbook("(2020-01-01, +40000y, 1h)"), "+40000y"},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         EXPECT_EQ(testing::failure_of(c.text), expected(grammar::offset_within_calendar)) << c.text;
         EXPECT_EQ(testing::caret_column(c.text), c.text.find(c.offset)) << c.text;
     }
@@ -74,8 +73,7 @@ TEST(range_offsets, every_unit_of_an_offset_applies)
         {"SELECT a FROM t IN RANGE(2020-01-02T01:00:00, -1d 1h)", {{jan_2020, 0}, {jan_2020 + 25 * hour, 0}}},
         {"SELECT a FROM t IN RANGE(2020-01-01, +1d -25h)", {{jan_2020 - hour, 0}, {jan_2020, 0}}},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto select = parse_as<ast::parsed_select>(c.text);
         ASSERT_EQ(select.time_ranges.ranges.size(), 1u) << c.text;
         EXPECT_EQ(select.time_ranges.ranges.front(), c.range) << c.text;

@@ -11,8 +11,7 @@ namespace yvo::query::grammar::testing {
 // What one rule did on a text: matched or not, where it left the position,
 // and for an expectation failure where it was raised and what the sink and
 // the description said.
-template <typename Value>
-struct outcome
+template <typename Value> struct outcome
 {
     bool matched{false};
     Value value{};
@@ -22,18 +21,14 @@ struct outcome
     std::string description;
 };
 
-template <typename Value, typename Rule>
-outcome<Value> run(Rule rule, std::string_view text)
+template <typename Value, typename Rule> outcome<Value> run(Rule rule, std::string_view text)
 {
     std::string_view sink;
     parse_context context{text, &sink};
     outcome<Value> result;
-    try
-    {
+    try {
         result.matched = rule(context, result.value);
-    }
-    catch (const expectation_failure & failure)
-    {
+    } catch (const expectation_failure & failure) {
         result.thrown_at = static_cast<std::size_t>(failure.where() - context.first);
         result.description = failure.what_text();
     }

@@ -62,18 +62,18 @@ TEST(select_statement, absent_clauses_take_their_defaults)
     EXPECT_EQ(select.skipped_rows_count, 0u);
 
     EXPECT_EQ(parse_as<ast::parsed_select>("SELECT a FROM t LIMIT 0").max_rows, 0u);
-    EXPECT_EQ(parse_as<ast::parsed_select>("SELECT a FROM t LIMIT 18446744073709551615").max_rows, UINT64_MAX);
+    EXPECT_EQ(parse_as<ast::parsed_select>("SELECT a FROM t LIMIT 18446744073709551615").max_rows,
+              UINT64_MAX);
     EXPECT_EQ(parse_as<ast::parsed_select>("SELECT a FROM t OFFSET 3").skipped_rows_count, 3u);
 }
 
 TEST(select_statement, leaves_clauses_out_of_order_to_the_dispatcher)
 {
     const std::string end = expected("end of input and ';'");
-    for (std::string_view text : {"SELECT a FROM t WHERE a > 1 PREWHERE b > 1", "SELECT a FROM t OFFSET 1 LIMIT 2",
-                                  "SELECT a FROM t LIMIT 1 LIMIT 2", "SELECT a FROM t LIMIT 10abc",
-                                  "SELECT a FROM t WINDOW w AS (PARTITION BY a),", "SELECT a FROM t LIMIT10",
-                                  "SELECTa FROM t"})
-    {
+    for (std::string_view text :
+         {"SELECT a FROM t WHERE a > 1 PREWHERE b > 1", "SELECT a FROM t OFFSET 1 LIMIT 2",
+          "SELECT a FROM t LIMIT 1 LIMIT 2", "SELECT a FROM t LIMIT 10abc",
+          "SELECT a FROM t WINDOW w AS (PARTITION BY a),", "SELECT a FROM t LIMIT10", "SELECTa FROM t"}) {
         if (text.starts_with("SELECTa"))
             EXPECT_NE(failure_of(text), end) << text;
         else

@@ -13,8 +13,7 @@
 namespace yvo::query::testing {
 
 // The record of a statement that must parse.
-template <typename Record>
-Record parse_as(std::string_view text)
+template <typename Record> Record parse_as(std::string_view text)
 {
     ast::parsed_statement statement;
     std::string message;
@@ -54,7 +53,10 @@ inline std::size_t caret_column(std::string_view text)
 }
 
 // The first line of a report that expects `text`.
-inline std::string expected(std::string_view text) { return "At line 1: expected " + std::string{text} + "."; }
+inline std::string expected(std::string_view text)
+{
+    return "At line 1: expected " + std::string{text} + ".";
+}
 
 // A statement that must fail with `expected_text`, the caret at `column`.
 struct refusal
@@ -71,8 +73,7 @@ struct refusal
 
 inline void expect_refusals(std::span<const refusal> cases)
 {
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         EXPECT_EQ(failure_of(c.text), expected(c.expected_text)) << c.text;
         EXPECT_EQ(caret_column(c.text), c.column) << c.text;
     }
@@ -82,10 +83,10 @@ inline void expect_refusals(std::span<const refusal> cases)
 inline std::vector<std::string> source_names(const table_source_list & sources)
 {
     std::vector<std::string> out;
-    for (const auto & source : sources)
-    {
+    for (const auto & source : sources) {
         const auto * named = std::get_if<named_identifier>(&source);
-        out.push_back(named != nullptr ? named->table.str() + "/" + named->alias : std::to_string(source.index()));
+        out.push_back(named != nullptr ? named->table.str() + "/" + named->alias
+                                       : std::to_string(source.index()));
     }
     return out;
 }

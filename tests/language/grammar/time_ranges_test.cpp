@@ -21,7 +21,10 @@ constexpr std::int64_t minute_ns = 60'000'000'000;
 constexpr std::int64_t day_s = 86'400;
 constexpr std::int64_t jan_2021 = 1'609'459'200;
 
-timespec day(int n) { return {jan_2021 + n * day_s, 0}; }
+timespec day(int n)
+{
+    return {jan_2021 + n * day_s, 0};
+}
 
 TEST(hours_range, orders_its_ends_without_wrapping)
 {
@@ -41,8 +44,7 @@ TEST(hours_range, orders_its_ends_without_wrapping)
         {"range ( 09:00 , 10:00 )", {9 * hour_ns, 10 * hour_ns}},
         {"Range(09:00,10:00)", {9 * hour_ns, 10 * hour_ns}},
     };
-    for (const auto & c : accepted)
-    {
+    for (const auto & c : accepted) {
         const auto got = run<ns_interval>(parse_ns_range, c.text);
         EXPECT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value, c.range) << c.text;
@@ -92,12 +94,14 @@ TEST(multi_ranges, sort_and_drop_exact_duplicates)
     auto parse_hours = [](parse_context & context, ns_list & list) {
         return parse_multi_ranges(context, list, parse_ns_range);
     };
-    const auto list = run<ns_list>(parse_hours, "[RANGE(13:00, 17:00), RANGE(09:00, 12:00), RANGE(13:00, 17:00)]");
+    const auto list =
+        run<ns_list>(parse_hours, "[RANGE(13:00, 17:00), RANGE(09:00, 12:00), RANGE(13:00, 17:00)]");
     ASSERT_TRUE(list.matched);
     EXPECT_EQ(list.value, (ns_list{{9 * hour_ns, 12 * hour_ns}, {13 * hour_ns, 17 * hour_ns}}));
     const auto overlapping = run<ns_list>(parse_hours, "[(09:00, 12:00), (11:00, 13:00)]");
     EXPECT_EQ(overlapping.value.size(), 2u);
-    EXPECT_EQ(run<ns_list>(parse_hours, "(09:00, 10:00)").value, run<ns_list>(parse_hours, "[(09:00, 10:00)]").value);
+    EXPECT_EQ(run<ns_list>(parse_hours, "(09:00, 10:00)").value,
+              run<ns_list>(parse_hours, "[(09:00, 10:00)]").value);
     for (std::string_view text : {"[]", "[(09:00, 10:00),]", "[(09:00, 10:00)"})
         EXPECT_TRUE(run<ns_list>(parse_hours, text).thrown_at.has_value()) << text;
 
@@ -116,13 +120,14 @@ TEST(time_ranges, order_bounds_and_lists)
     const auto reversed = run<time::interval>(parse_time_range, "RANGE(2021-01-03, 2021-01-01)");
     ASSERT_TRUE(reversed.matched);
     EXPECT_EQ(reversed.value, (time::interval{day(0), day(2)}));
-    EXPECT_EQ(run<time::interval>(parse_time_range, " range ( 2021-01-01 , 2021-01-03 ) ").value, reversed.value);
+    EXPECT_EQ(run<time::interval>(parse_time_range, " range ( 2021-01-01 , 2021-01-03 ) ").value,
+              reversed.value);
     EXPECT_EQ(run<time::interval>(parse_time_range, "(2021-01-03, -2d)").value, reversed.value);
     EXPECT_EQ(run<time::interval>(parse_time_range, "(2021-01-01, + 2d)").value, reversed.value);
 
-    const auto list = run<time::interval_list>(parse_time_range_list,
-                                               "[RANGE(2021-01-02, 2021-01-03), RANGE(2021-01-01, 2021-01-02), "
-                                               "RANGE(2021-01-02, 2021-01-03)]");
+    const auto list = run<time::interval_list>(
+        parse_time_range_list, "[RANGE(2021-01-02, 2021-01-03), RANGE(2021-01-01, 2021-01-02), "
+                               "RANGE(2021-01-02, 2021-01-03)]");
     ASSERT_TRUE(list.matched);
     EXPECT_EQ(list.value, (time::interval_list{{day(0), day(1)}, {day(1), day(2)}}));
     EXPECT_EQ(run<time::interval_list>(parse_time_range_list, "(2021, 2021)").value.size(), 1u);
@@ -131,8 +136,7 @@ TEST(time_ranges, order_bounds_and_lists)
     const std::pair<std::string_view, std::size_t> refused[] = {
         {"[]", 1}, {"[(2021, 2022),]", 14}, {"RANGEX(2021, 2022)", 5}, {"  x", 2}, {"RANGE (2021)", 5},
     };
-    for (const auto & [text, where] : refused)
-    {
+    for (const auto & [text, where] : refused) {
         const auto got = run<time::interval_list>(parse_time_range_list, text);
         EXPECT_EQ(got.thrown_at, where) << text;
         EXPECT_EQ(got.description, group) << text;
@@ -167,8 +171,7 @@ TEST(calendar_filters, need_both_words_then_in)
     ASSERT_TRUE(parse_months_filter(context, months));
     ASSERT_EQ(months.size(), 1u);
     EXPECT_EQ(months[0].first, 11);
-    for (std::string_view absent : {" WITHMONTHS IN (jan, feb)", " WITH MONTHSX IN (jan, feb)", " WITHIN"})
-    {
+    for (std::string_view absent : {" WITHMONTHS IN (jan, feb)", " WITH MONTHSX IN (jan, feb)", " WITHIN"}) {
         parse_context other{absent, nullptr};
         EXPECT_FALSE(parse_months_filter(other, months)) << absent;
         EXPECT_EQ(other.pos, other.first) << absent;
@@ -198,8 +201,7 @@ TEST(datepart, reads_both_forms_with_their_texts)
         {"DATEPART(weekday, $timestamp) = sun", datepart::weekday, relationship::equal, 0},
         {"DATEPART(year, $timestamp) = -1", datepart::year, relationship::equal, -1},
     };
-    for (const auto & c : accepted)
-    {
+    for (const auto & c : accepted) {
         const auto got = run<time::datepart_spec>(parse_datepart, c.text);
         ASSERT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value.part, c.part) << c.text;
@@ -215,8 +217,7 @@ TEST(datepart, reads_both_forms_with_their_texts)
         {"DATEPART(year, $time) = 1", "$timestamp"},
         {"DATEPART x", "'('"},
     };
-    for (const auto & [text, sink] : refused)
-    {
+    for (const auto & [text, sink] : refused) {
         const auto got = run<time::datepart_spec>(parse_datepart, text);
         EXPECT_TRUE(got.thrown_at.has_value()) << text;
         EXPECT_EQ(got.sink, sink) << text;
@@ -249,13 +250,13 @@ TEST(range_clause, reads_ranges_then_restrictions_in_order)
     EXPECT_EQ(plain.sink, "DATEPART");
     EXPECT_EQ(plain.end, 12u);
 
-    const auto out_of_order = run<time_ranges_spec>(parse_time_ranges_spec, "(2021, 2022) WITH DAYS IN (mon, fri) "
-                                                                            "WITH MONTHS IN (jan, feb)");
+    const auto out_of_order =
+        run<time_ranges_spec>(parse_time_ranges_spec, "(2021, 2022) WITH DAYS IN (mon, fri) "
+                                                      "WITH MONTHS IN (jan, feb)");
     EXPECT_EQ(out_of_order.end, 36u);
     EXPECT_EQ(run<time_ranges_spec>(parse_time_ranges_spec, "(2021, 2022)").sink, "WITH");
 
-    for (std::string_view text : {"x", "(2021, 2022) WITH MONTHS (jan, feb)"})
-    {
+    for (std::string_view text : {"x", "(2021, 2022) WITH MONTHS (jan, feb)"}) {
         const auto got = run<time_ranges_spec>(parse_time_ranges_spec, text);
         EXPECT_TRUE(got.thrown_at.has_value()) << text;
         EXPECT_EQ(got.sink, "[RANGE(begin, end or +/-offset), ...]") << text;
@@ -280,14 +281,11 @@ TEST(time_ranges_join, reads_range_step_and_filters)
         std::string_view description;
     };
     const refused_case refused[] = {
-        {"RANGES(2021, 2022, 1h)", 5, "\"(\""},
-        {"( x, 2022, 1h)", 1, "<time ranges impl>"},
-        {"(2021, 2022 1h)", 12, "\",\""},
-        {"(2021, 2022, -1h)", 13, "<unnamed-rule>"},
+        {"RANGES(2021, 2022, 1h)", 5, "\"(\""}, {"( x, 2022, 1h)", 1, "<time ranges impl>"},
+        {"(2021, 2022 1h)", 12, "\",\""},       {"(2021, 2022, -1h)", 13, "<unnamed-rule>"},
         {"(2021, 2022, 1h", 15, "\")\""},
     };
-    for (const auto & c : refused)
-    {
+    for (const auto & c : refused) {
         const auto failed = run<time_ranges_join_spec>(parse_time_ranges_join, c.text);
         EXPECT_EQ(failed.thrown_at, c.where) << c.text;
         EXPECT_EQ(failed.description, c.description) << c.text;
@@ -303,8 +301,7 @@ TEST(grouped_time_range, orders_the_span_and_reads_the_step)
     EXPECT_TRUE(got.value.step.is_zero());
     const auto stepped = run<grouped_time_interval>(parse_grouped_time_range, "2021, 2021-01-02, 1h");
     EXPECT_EQ(stepped.value.step.seconds, 3'600);
-    for (std::string_view text : {"2021, 2022, $timestamps", "2021, 2022", "2021, 2022,"})
-    {
+    for (std::string_view text : {"2021, 2022, $timestamps", "2021, 2022", "2021, 2022,"}) {
         const auto refused = run<grouped_time_interval>(parse_grouped_time_range, text);
         EXPECT_FALSE(refused.matched) << text;
         EXPECT_EQ(refused.end, 0u) << text;
@@ -338,8 +335,7 @@ TEST(window_clause, reads_the_three_forms)
         {"TUMBLINGWINDOW(PARTITION BY a, a, 10)", {{"a", "a"}, ten, ten}},
         {"HOPPINGWINDOW(1d, 10)", {{}, time::duration{0, 0, 1, 0, 0}, ten}},
     };
-    for (const auto & c : accepted)
-    {
+    for (const auto & c : accepted) {
         const auto got = run<parsed_window>(parse_window_clause, c.text);
         EXPECT_TRUE(got.matched) << c.text;
         EXPECT_EQ(got.value, c.window) << c.text;
@@ -348,8 +344,7 @@ TEST(window_clause, reads_the_three_forms)
          {"INFINITEWINDOW", "INFINITEWINDOW(PARTITION BY a,)", "INFINITEWINDOW(PARTITION BY)",
           "TUMBLINGWINDOW(PARTITION BY a)", "TUMBLINGWINDOW()", "TUMBLINGWINDOW(10, 5)", "HOPPINGWINDOW(10)",
           "TUMBLINGWINDOW(10, PARTITION BY a)", "TUMBLINGWINDOW(4294967296)", "TUMBLINGWINDOW(+5)",
-          "TUMBLINGWINDOW(-5)", "TUMBLINGWINDOWS(10)", "TUMBLINGWINDOW_1(10)"})
-    {
+          "TUMBLINGWINDOW(-5)", "TUMBLINGWINDOWS(10)", "TUMBLINGWINDOW_1(10)"}) {
         const auto got = run<parsed_window>(parse_window_clause, text);
         EXPECT_FALSE(got.matched) << text;
         EXPECT_FALSE(got.thrown_at.has_value()) << text;

@@ -16,7 +16,8 @@ TEST(ast_node, default_is_the_null_literal)
 
 TEST(ast_node, copies_share_records_and_outlive_the_source)
 {
-    auto first = std::make_unique<node>(make_binary_node("+", make_identifier_node("a"), make_uint_literal(1)));
+    auto first =
+        std::make_unique<node>(make_binary_node("+", make_identifier_node("a"), make_uint_literal(1)));
     const node second = *first;
     const auto & a = std::get<wrapped<binary>>(first->base());
     const auto & b = std::get<wrapped<binary>>(second.base());
@@ -48,7 +49,8 @@ TEST(ast_node, assignment_releases_the_old_record)
 
 TEST(ast_builders, fold_only_operators_and_call_names)
 {
-    EXPECT_EQ(describe(make_binary_node("AND", make_identifier_node("A"), make_identifier_node("b"))), "and(A, b)");
+    EXPECT_EQ(describe(make_binary_node("AND", make_identifier_node("A"), make_identifier_node("b"))),
+              "and(A, b)");
     EXPECT_EQ(describe(make_binary_node("||", make_null_literal(), make_null_literal())), "||(null, null)");
     EXPECT_EQ(describe(make_call_node(join_call_name("A", "B"), {})), "call a.b()");
     EXPECT_EQ(join_call_name("A", std::nullopt), "A");
@@ -60,7 +62,8 @@ TEST(ast_builders, fold_only_operators_and_call_names)
     EXPECT_EQ(get_if<window>(make_window_node(make_null_literal(), " Partition  BY a "))->specification,
               " Partition  BY a ");
     EXPECT_TRUE(get_if<list>(make_list_node({}))->items.empty());
-    EXPECT_TRUE(equal(make_isnull_node(make_identifier_node("a")), make_unary_node("IS NULL", make_identifier_node("a"))));
+    EXPECT_TRUE(equal(make_isnull_node(make_identifier_node("a")),
+                      make_unary_node("IS NULL", make_identifier_node("a"))));
     EXPECT_EQ(get_if<ip_literal>(make_ip_literal(0xFFFFFFFFu))->address, 0xFFFFFFFFu);
     EXPECT_EQ(describe(make_ternary_node("BETWEEN", make_identifier_node("x"), make_uint_literal(1),
                                          make_uint_literal(2))),
@@ -78,15 +81,15 @@ TEST(ast_builders, operators_keep_the_text_they_were_given)
         chain_operator code;
         std::string_view text;
     };
-    for (const auto & c : {operator_case{"AT TIME ZONE", chain_operator::at_time_zone, "at time zone"},
-                           operator_case{"Not Between", chain_operator::not_between, "not between"},
-                           operator_case{".", chain_operator::member, "."},
-                           operator_case{"==", chain_operator::equal, "=="},
-                           operator_case{"=", chain_operator::equal, "="},
-                           operator_case{"!~*", chain_operator::no_insensitive_match, "!~*"},
-                           operator_case{"Frobs", chain_operator::none, "frobs"}})
-    {
-        const node made = make_binary_node(std::string{c.given}, make_identifier_node("a"), make_uint_literal(1));
+    for (const auto & c :
+         {operator_case{"AT TIME ZONE", chain_operator::at_time_zone, "at time zone"},
+          operator_case{"Not Between", chain_operator::not_between, "not between"},
+          operator_case{".", chain_operator::member, "."}, operator_case{"==", chain_operator::equal, "=="},
+          operator_case{"=", chain_operator::equal, "="},
+          operator_case{"!~*", chain_operator::no_insensitive_match, "!~*"},
+          operator_case{"Frobs", chain_operator::none, "frobs"}}) {
+        const node made =
+            make_binary_node(std::string{c.given}, make_identifier_node("a"), make_uint_literal(1));
         const auto & op = get_if<binary>(made)->op;
         EXPECT_EQ(op.code(), c.code) << c.given;
         EXPECT_EQ(op.text(), c.text) << c.given;

@@ -22,18 +22,12 @@ TEST(entry_type_keywords, the_whole_table_in_order)
         int value;
         std::string_view printed;
     } expected[] = {
-        {"BLOB", entry_type::blob, 0, "blob"},
-        {"DOUBLE", entry_type::double_, 10, "double"},
-        {"INTEGER", entry_type::integer, 1, "integer"},
-        {"INT", entry_type::integer, 1, "integer"},
-        {"INT64", entry_type::integer, 1, "integer"},
-        {"TAG", entry_type::tag, 5, "tag"},
-        {"STRING", entry_type::string, 12, "string"},
-        {"TIMESTAMP", entry_type::timestamp, 11, "timestamp"},
-        {"HSET", entry_type::hset, 2, "hset"},
-        {"STREAM", entry_type::stream, 17, "stream"},
-        {"DEQUE", entry_type::deque, 8, "deque"},
-        {"TS", entry_type::ts, 18, "timeseries"},
+        {"BLOB", entry_type::blob, 0, "blob"},          {"DOUBLE", entry_type::double_, 10, "double"},
+        {"INTEGER", entry_type::integer, 1, "integer"}, {"INT", entry_type::integer, 1, "integer"},
+        {"INT64", entry_type::integer, 1, "integer"},   {"TAG", entry_type::tag, 5, "tag"},
+        {"STRING", entry_type::string, 12, "string"},   {"TIMESTAMP", entry_type::timestamp, 11, "timestamp"},
+        {"HSET", entry_type::hset, 2, "hset"},          {"STREAM", entry_type::stream, 17, "stream"},
+        {"DEQUE", entry_type::deque, 8, "deque"},       {"TS", entry_type::ts, 18, "timeseries"},
     };
     const auto names = yvo::query::find_request::entry_type::names();
     ASSERT_EQ(names.size(), std::size(expected));

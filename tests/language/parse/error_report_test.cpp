@@ -31,11 +31,10 @@ TEST(handle_error, quotes_the_failing_line_with_a_caret)
         // A failure at a line break quotes the line it ends.
         {"ab\ncd", 2, "y", "At line 1: expected y.\nab\n  ^"},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         std::string message = "old";
-        handle_error(message, c.expected, c.text.data(), c.text.data() + c.text.size(), c.text.data() + c.where,
-                     "<unnamed-rule>");
+        handle_error(message, c.expected, c.text.data(), c.text.data() + c.text.size(),
+                     c.text.data() + c.where, "<unnamed-rule>");
         EXPECT_EQ(message, c.report) << c.text;
     }
 }
@@ -65,11 +64,10 @@ TEST(handle_error, escapes_control_and_invalid_bytes_of_the_line)
         // Only the quoted line is escaped: a line feed still ends it.
         {"\0\nx\0"s, 3, "y", "At line 2: expected y.\nx\\x00\n ^"},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         std::string message;
-        handle_error(message, c.expected, c.text.data(), c.text.data() + c.text.size(), c.text.data() + c.where,
-                     "<unnamed-rule>");
+        handle_error(message, c.expected, c.text.data(), c.text.data() + c.text.size(),
+                     c.text.data() + c.where, "<unnamed-rule>");
         EXPECT_EQ(message, c.report) << ::testing::PrintToString(c.text);
     }
 }

@@ -21,7 +21,8 @@ TEST(query_error_category, names_its_values_by_their_low_byte)
         {6, "unknown query error"},
         {260, "the regular expression is invalid"},
     };
-    for (const auto & [value, text] : cases) EXPECT_EQ(category.message(value), text) << value;
+    for (const auto & [value, text] : cases)
+        EXPECT_EQ(category.message(value), text) << value;
 }
 
 TEST(query_error_category, makes_failed_codes_that_compare_by_category)
@@ -31,7 +32,8 @@ TEST(query_error_category, makes_failed_codes_that_compare_by_category)
     EXPECT_STREQ(code.category().name(), "yvo query");
     EXPECT_EQ(code.message(), "the query is malformed");
     EXPECT_EQ(make_error_code(error::invalid_query), boost::system::error_code(error::invalid_query));
-    EXPECT_NE(make_error_code(error::invalid_query), boost::system::error_code(5, boost::system::generic_category()));
+    EXPECT_NE(make_error_code(error::invalid_query),
+              boost::system::error_code(5, boost::system::generic_category()));
 }
 
 TEST(query_error_category, is_registered_under_its_identity)

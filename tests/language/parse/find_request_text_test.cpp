@@ -35,7 +35,8 @@ TEST(find_request_text, every_criterion_in_written_order)
     } cases[] = {
         {with({}), "FIND()"},
         {with({}, true), "FIND(,RECURSIVE=TRUE)"},
-        {with({tag_of({std::string{"a"}}), find_request::entry_type{entry_type::ts}, find_request::prefix{"p"}}),
+        {with({tag_of({std::string{"a"}}), find_request::entry_type{entry_type::ts},
+               find_request::prefix{"p"}}),
          "FIND(TAG='a' AND TYPE=TS AND PREFIX='p')"},
         {with({tag_of({std::string{"a"}, std::string{"b"}})}), "FIND(TAG='a||b')"},
         {with({tag_of({})}), "FIND(TAG='')"},
@@ -48,9 +49,11 @@ TEST(find_request_text, every_criterion_in_written_order)
                find_request::entry_type{entry_type::tag}}),
          "FIND(TYPE=INTEGER AND TYPE=HSET AND TYPE=STREAM AND TYPE=DEQUE AND TYPE=TAG)"},
         // Nothing is escaped.
-        {with({tag_of({std::string{"it's"}}), find_request::prefix{"a'b"}}), "FIND(TAG='it's' AND PREFIX='a'b')"},
+        {with({tag_of({std::string{"it's"}}), find_request::prefix{"a'b"}}),
+         "FIND(TAG='it's' AND PREFIX='a'b')"},
     };
-    for (const auto & c : cases) EXPECT_EQ(c.printed, c.expected);
+    for (const auto & c : cases)
+        EXPECT_EQ(c.printed, c.expected);
 }
 
 } // namespace YVO_FILE_ID

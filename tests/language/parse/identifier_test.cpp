@@ -26,11 +26,13 @@ TEST(identifier, prints_qualifier_name_and_path)
     } cases[] = {
         {identifier{"price"}, "price"},
         {identifier{"t", "price"}, "t.price"},
-        {with_path(identifier{"t", "doc"}, {std::string{"a"}, 0, std::string{"b"}}), "t.doc::JSON->'a'->0->>'b'"},
+        {with_path(identifier{"t", "doc"}, {std::string{"a"}, 0, std::string{"b"}}),
+         "t.doc::JSON->'a'->0->>'b'"},
         {with_path(identifier{"doc"}, {std::string{"a"}}), "doc::JSON->>'a'"},
         {with_path(identifier{"doc"}, {std::string{"it's"}}), "doc::JSON->>'it's'"},
     };
-    for (const auto & c : cases) EXPECT_EQ(c.value.str(), c.text);
+    for (const auto & c : cases)
+        EXPECT_EQ(c.value.str(), c.text);
 }
 
 TEST(identifier, orders_by_qualifier_name_then_path)

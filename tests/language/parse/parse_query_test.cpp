@@ -29,8 +29,8 @@ parsed parse(std::string_view text)
 
 std::string report(std::string_view expected, std::string_view line, std::size_t column)
 {
-    return "At line 1: expected " + std::string{expected} + ".\n" + std::string{line} + "\n"
-        + std::string(column, ' ') + "^";
+    return "At line 1: expected " + std::string{expected} + ".\n" + std::string{line} + "\n" +
+           std::string(column, ' ') + "^";
 }
 
 TEST(parse_query, reports_the_statement_list_where_no_statement_begins)
@@ -54,8 +54,7 @@ TEST(parse_query, reports_the_statement_list_where_no_statement_begins)
         {"SHOWTABLES", report(list, "SHOWTABLES", 0)},
         {"IMPORTX INTO t", report(list, "IMPORTX INTO t", 0)},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto result = parse(c.text);
         EXPECT_EQ(result.code, make_error_code(error::malformed_query)) << c.text;
         EXPECT_EQ(result.message, c.message) << c.text;
@@ -79,10 +78,11 @@ TEST(parse_query, reports_what_follows_a_statement)
         {"REPAIR TABLE t INDEX IN RANGE(2020-01-01, +1d)",
          report("end of input and ';'", "REPAIR TABLE t INDEX IN RANGE(2020-01-01, +1d)", 21)},
     };
-    for (const auto & c : cases) EXPECT_EQ(parse(c.text).message, c.message) << c.text;
+    for (const auto & c : cases)
+        EXPECT_EQ(parse(c.text).message, c.message) << c.text;
 
-    for (std::string_view text : {"DELETE FROM t", "DELETE FROM t;", "  delete from t ; \n\t", "DELETE FROM t\r\n"})
-    {
+    for (std::string_view text :
+         {"DELETE FROM t", "DELETE FROM t;", "  delete from t ; \n\t", "DELETE FROM t\r\n"}) {
         const auto result = parse(text);
         EXPECT_FALSE(result.code) << text << ": " << result.message;
         EXPECT_EQ(result.statement.index(), 8u) << text;
@@ -121,15 +121,15 @@ TEST(parse_query, reports_the_text_recorded_last_with_its_position)
         {"SELECT a FROM t WHERE", "[NOT] condition [AND or OR condition ...]", 21},
         {"SELECT a FROM t PIVOT x", "ON column_name", 21},
         {"SELECT a FROM t ORDER a", "BY", 21},
-        {"SELECT a FROM t GROUP BY", "any of duration, column_name, with_day_start(time-of-day, duration), with_start(AS "
-                                     "RANGE, duration), ...",
+        {"SELECT a FROM t GROUP BY",
+         "any of duration, column_name, with_day_start(time-of-day, duration), with_start(AS "
+         "RANGE, duration), ...",
          24},
         {"SELECT a FROM t RESTRICT TO avg(a)", "restriction(column_name)", 28},
         {"SELECT a FROM t LEFT JOIN u", "asof types (one of LEFT, RIGHT or FULL)", 20},
         {"SELECT a FROM FIND(TYPE=BLOB)", "no type, found type: blob", 14},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto result = parse(c.text);
         EXPECT_EQ(result.code, make_error_code(error::malformed_query)) << c.text;
         EXPECT_EQ(result.message, report(c.expected, c.text, c.column)) << c.text;
@@ -150,15 +150,10 @@ TEST(parse_query, yields_the_variant_index_of_each_statement)
         std::size_t index;
     };
     const accepted cases[] = {
-        {"DELETE FROM t", 8},
-        {"DROP TABLE t", 10},
-        {"REPAIR TABLE t", 21},
-        {"SELECT 1 + 2", 23},
-        {"TRIM TABLE t", 32},
-        {"UPDATE t SET a = 1", 33},
+        {"DELETE FROM t", 8}, {"DROP TABLE t", 10}, {"REPAIR TABLE t", 21},
+        {"SELECT 1 + 2", 23}, {"TRIM TABLE t", 32}, {"UPDATE t SET a = 1", 33},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto result = parse(c.text);
         EXPECT_FALSE(result.code) << c.text << ": " << result.message;
         EXPECT_EQ(result.statement.index(), c.index) << c.text;
@@ -182,19 +177,19 @@ TEST(parse_query, checks_selects_after_parsing)
         {"SELECT 1, a + 1", error::malformed_query, "expected FROM"},
         {"SELECT a FROM t ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) IN RANGE(2020-01-01, +1d)",
          error::invalid_query, "Cannot specify IN RANGE with ASOF JOIN RANGE."},
-        {"SELECT a FROM t INTERPOLATE(method=LINEAR)", error::malformed_query, "Unexpected INTERPOLATE clause."},
+        {"SELECT a FROM t INTERPOLATE(method=LINEAR)", error::malformed_query,
+         "Unexpected INTERPOLATE clause."},
         // The first failing rule decides.
         {"SELECT a INTERPOLATE(method=LINEAR)", error::malformed_query, "expected FROM"},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         const auto result = parse(c.text);
         EXPECT_EQ(result.code, make_error_code(c.value)) << c.text;
         EXPECT_EQ(result.message, c.message) << c.text;
     }
 
-    for (std::string_view text : {"SELECT 1 + 2", "SELECT 'x', 2.5", "SELECT a FROM t GROUP BY 1h INTERPOLATE(method=LINEAR)"})
-    {
+    for (std::string_view text :
+         {"SELECT 1 + 2", "SELECT 'x', 2.5", "SELECT a FROM t GROUP BY 1h INTERPOLATE(method=LINEAR)"}) {
         const auto result = parse(text);
         EXPECT_FALSE(result.code) << text << ": " << result.message;
     }
@@ -204,8 +199,7 @@ TEST(parse_query, asof_join_range_replaces_the_default_ranges)
 {
     for (std::string_view text : {"SELECT a FROM t ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h)",
                                   "SELECT a FROM t ASOF JOIN RANGE(2021-01-01, 2021-01-02, 1h) IN "
-                                  "RANGE(1970-01-01, 5000-01-01)"})
-    {
+                                  "RANGE(1970-01-01, 5000-01-01)"}) {
         const auto result = parse(text);
         ASSERT_FALSE(result.code) << text << ": " << result.message;
         const auto & select = std::get<ast::parsed_select>(result.statement);
@@ -247,18 +241,17 @@ TEST(statement_checks, window_and_shard_sizes_fit_in_nanoseconds)
         {time::duration{293, 0, 0, 0, 0}, time::duration{293, 0, 0, 0, 0}, "window size overflow"},
         {std::uint64_t{UINT64_MAX}, std::uint64_t{UINT64_MAX}, ""},
     };
-    for (const auto & c : cases)
-    {
+    for (const auto & c : cases) {
         std::string message;
         const auto code = check_window_sizes(ast::parsed_window{{}, c.window, c.hop}, message);
         EXPECT_EQ(message, c.message);
-        EXPECT_EQ(code, c.message.empty() ? boost::system::error_code{} : make_error_code(error::invalid_query));
+        EXPECT_EQ(code,
+                  c.message.empty() ? boost::system::error_code{} : make_error_code(error::invalid_query));
     }
 
-    for (const auto & [shard, fits] : {std::pair{INT64_MAX, true}, std::pair{std::int64_t{9'223'372'036'854}, true},
-                                       std::pair{std::int64_t{9'223'372'036'855}, false},
-                                       std::pair{std::int64_t{-1}, false}})
-    {
+    for (const auto & [shard, fits] :
+         {std::pair{INT64_MAX, true}, std::pair{std::int64_t{9'223'372'036'854}, true},
+          std::pair{std::int64_t{9'223'372'036'855}, false}, std::pair{std::int64_t{-1}, false}}) {
         std::string message;
         const auto code = check_shard_size(shard, message);
         EXPECT_EQ(!code, fits) << shard;
@@ -269,8 +262,7 @@ TEST(statement_checks, window_and_shard_sizes_fit_in_nanoseconds)
 std::string describe_sources(const table_source_list & sources)
 {
     std::string out;
-    for (const auto & source : sources)
-    {
+    for (const auto & source : sources) {
         if (const auto * named = std::get_if<named_identifier>(&source))
             out += named->table.str() + "/" + named->alias + ",";
         else
@@ -283,74 +275,76 @@ std::string describe_sources(const table_source_list & sources)
 std::string describe(const parsed & result)
 {
     if (result.code) return result.message;
-    return std::to_string(result.statement.index()) + ":" + std::visit(
-        [](const auto & s) -> std::string {
-            using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, ast::parsed_select>)
-            {
-                std::string out = describe_sources(s.from.left_tables) + "|" + s.where.print() + "|";
-                for (const auto & item : s.select_list) out += item.expression.print() + ",";
-                for (const auto & item : s.order_by) out += item.expr.print() + std::to_string(int(item.order));
-                return out + "|" + std::to_string(s.group_by.size()) + "|" + std::to_string(s.max_rows);
-            }
-            else if constexpr (std::is_same_v<T, ast::parsed_delete>)
-            {
-                std::string out = describe_sources(s.tables) + "|" + s.where.print() + "|";
-                for (const auto & column : s.where_duplicate.columns) out += column + ",";
-                return out;
-            }
-            else if constexpr (std::is_same_v<T, ast::parsed_update>)
-            {
-                std::string out = describe_sources(s.tables) + "|" + s.where.print() + "|";
-                for (const auto & [column, value] : s.assignments) out += column.str() + "=" + value.print() + ",";
-                return out;
-            }
-            else if constexpr (std::is_same_v<T, ast::parsed_repair_table>)
-                return describe_sources(s.tables) + std::to_string(int(s.kind));
-            else if constexpr (std::is_same_v<T, ast::parsed_drop_table> ||
-                               std::is_same_v<T, ast::parsed_trim> || std::is_same_v<T, ast::parsed_get_tags>)
-                return describe_sources(s.tables);
-            else if constexpr (std::is_same_v<T, ast::parsed_insert_table>) {
-                std::string out = s.table_name + "|";
-                for (const auto & column : s.columns)
-                    out += column + ",";
-                for (const auto & row : s.rows) {
-                    out += "(";
-                    for (const auto & value : row)
-                        out += value.print() + ",";
-                    out += ")";
-                }
-                return out + "|" + std::to_string(s.select.has_value());
-            } else if constexpr (std::is_same_v<T, ast::parsed_create_table>)
-                return s.table_name + "|" + std::to_string(s.columns.size()) + "|" +
-                       std::to_string(s.shard_size) + "|" + std::to_string(s.tags.size()) + "|" +
-                       std::to_string(s.ttl);
-            else if constexpr (std::is_same_v<T, ast::parsed_create_aggregated_table>)
-                return s.table_name + "|" + std::to_string(s.sample_size) + "|" +
-                       std::to_string(s.watermark) + "|" + std::to_string(s.ttl) + "|" +
-                       std::to_string(s.functions.size());
-            else if constexpr (std::is_same_v<T, ast::parsed_orderbook>)
-                return describe_sources(s.source.from.left_tables) + "|" +
-                       std::to_string(s.time_definition.index()) + "|" + std::to_string(s.offsets.size()) +
-                       "|" + std::to_string(int(s.engine)) + "|" + s.product + "|" +
-                       std::to_string(int(s.mode)) + "|" + std::to_string(s.level.max_level);
-            else if constexpr (std::is_same_v<T, ast::parsed_alter_user>) {
-                std::string out;
-                for (const auto & name : s.user_names)
-                    out += name + ",";
-                return out + "|" + std::to_string(int(s.command)) + "|" +
-                       std::to_string(auth::bits(s.privileges)) + "|" +
-                       std::to_string(s.superuser.value_or(false));
-            } else if constexpr (std::is_same_v<T, ast::parsed_import_table>) {
-                std::string out = s.table_name + "|";
-                for (const auto & uri : s.uris)
-                    out += uri + ",";
-                return out + "|" + std::to_string(int(s.push_mode)) + "|" +
-                       std::to_string(s.max_errors.value_or(0));
-            } else
-                return {};
-        },
-        result.statement);
+    return std::to_string(result.statement.index()) + ":" +
+           std::visit(
+               [](const auto & s) -> std::string {
+                   using T = std::decay_t<decltype(s)>;
+                   if constexpr (std::is_same_v<T, ast::parsed_select>) {
+                       std::string out = describe_sources(s.from.left_tables) + "|" + s.where.print() + "|";
+                       for (const auto & item : s.select_list)
+                           out += item.expression.print() + ",";
+                       for (const auto & item : s.order_by)
+                           out += item.expr.print() + std::to_string(int(item.order));
+                       return out + "|" + std::to_string(s.group_by.size()) + "|" +
+                              std::to_string(s.max_rows);
+                   } else if constexpr (std::is_same_v<T, ast::parsed_delete>) {
+                       std::string out = describe_sources(s.tables) + "|" + s.where.print() + "|";
+                       for (const auto & column : s.where_duplicate.columns)
+                           out += column + ",";
+                       return out;
+                   } else if constexpr (std::is_same_v<T, ast::parsed_update>) {
+                       std::string out = describe_sources(s.tables) + "|" + s.where.print() + "|";
+                       for (const auto & [column, value] : s.assignments)
+                           out += column.str() + "=" + value.print() + ",";
+                       return out;
+                   } else if constexpr (std::is_same_v<T, ast::parsed_repair_table>)
+                       return describe_sources(s.tables) + std::to_string(int(s.kind));
+                   else if constexpr (std::is_same_v<T, ast::parsed_drop_table> ||
+                                      std::is_same_v<T, ast::parsed_trim> ||
+                                      std::is_same_v<T, ast::parsed_get_tags>)
+                       return describe_sources(s.tables);
+                   else if constexpr (std::is_same_v<T, ast::parsed_insert_table>) {
+                       std::string out = s.table_name + "|";
+                       for (const auto & column : s.columns)
+                           out += column + ",";
+                       for (const auto & row : s.rows) {
+                           out += "(";
+                           for (const auto & value : row)
+                               out += value.print() + ",";
+                           out += ")";
+                       }
+                       return out + "|" + std::to_string(s.select.has_value());
+                   } else if constexpr (std::is_same_v<T, ast::parsed_create_table>)
+                       return s.table_name + "|" + std::to_string(s.columns.size()) + "|" +
+                              std::to_string(s.shard_size) + "|" + std::to_string(s.tags.size()) + "|" +
+                              std::to_string(s.ttl);
+                   else if constexpr (std::is_same_v<T, ast::parsed_create_aggregated_table>)
+                       return s.table_name + "|" + std::to_string(s.sample_size) + "|" +
+                              std::to_string(s.watermark) + "|" + std::to_string(s.ttl) + "|" +
+                              std::to_string(s.functions.size());
+                   else if constexpr (std::is_same_v<T, ast::parsed_orderbook>)
+                       return describe_sources(s.source.from.left_tables) + "|" +
+                              std::to_string(s.time_definition.index()) + "|" +
+                              std::to_string(s.offsets.size()) + "|" + std::to_string(int(s.engine)) + "|" +
+                              s.product + "|" + std::to_string(int(s.mode)) + "|" +
+                              std::to_string(s.level.max_level);
+                   else if constexpr (std::is_same_v<T, ast::parsed_alter_user>) {
+                       std::string out;
+                       for (const auto & name : s.user_names)
+                           out += name + ",";
+                       return out + "|" + std::to_string(int(s.command)) + "|" +
+                              std::to_string(auth::bits(s.privileges)) + "|" +
+                              std::to_string(s.superuser.value_or(false));
+                   } else if constexpr (std::is_same_v<T, ast::parsed_import_table>) {
+                       std::string out = s.table_name + "|";
+                       for (const auto & uri : s.uris)
+                           out += uri + ",";
+                       return out + "|" + std::to_string(int(s.push_mode)) + "|" +
+                              std::to_string(s.max_errors.value_or(0));
+                   } else
+                       return {};
+               },
+               result.statement);
 }
 
 // Parses on many threads at once give what one thread gives.
@@ -398,19 +392,20 @@ TEST(parse_query, is_reentrant)
     const int rounds = 4 * static_cast<int>(texts.size());
     std::vector<std::vector<std::string>> seen(thread_count);
     std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t)
-    {
+    for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < rounds; ++round)
-            {
+            for (int round = 0; round < rounds; ++round) {
                 const auto text = texts[static_cast<std::size_t>(t + round) % texts.size()];
                 std::string got = describe(parse(text));
-                if (got != alone[static_cast<std::size_t>(t + round) % texts.size()]) seen[t].push_back(std::move(got));
+                if (got != alone[static_cast<std::size_t>(t + round) % texts.size()])
+                    seen[t].push_back(std::move(got));
             }
         });
     }
-    for (auto & thread : threads) thread.join();
-    for (const auto & mismatches : seen) EXPECT_TRUE(mismatches.empty()) << mismatches.front();
+    for (auto & thread : threads)
+        thread.join();
+    for (const auto & mismatches : seen)
+        EXPECT_TRUE(mismatches.empty()) << mismatches.front();
 }
 
 } // namespace YVO_FILE_ID

@@ -13,7 +13,8 @@ namespace YVO_FILE_ID {
 conditional_expression nested_nots(int depth)
 {
     conditional_expression tree{true};
-    for (int i = 0; i < depth; ++i) tree = make_condition(not_{}, std::move(tree));
+    for (int i = 0; i < depth; ++i)
+        tree = make_condition(not_{}, std::move(tree));
     return tree;
 }
 
@@ -63,16 +64,17 @@ TEST(recursive_wrapper, records_made_and_dropped_on_different_threads)
     std::vector<conditional_expression> made;
     std::thread maker{[&] {
         for (int i = 0; i < trees; ++i)
-            made.push_back(make_condition(and_{}, nested_nots(i % 7), conditional_expression{std::int64_t{i}}));
+            made.push_back(
+                make_condition(and_{}, nested_nots(i % 7), conditional_expression{std::int64_t{i}}));
     }};
     maker.join();
     std::thread dropper{[&] {
         made.clear();
-        for (int i = 0; i < trees; ++i) EXPECT_EQ(nested_nots(i % 3).print(), nested_nots(i % 3).print());
+        for (int i = 0; i < trees; ++i)
+            EXPECT_EQ(nested_nots(i % 3).print(), nested_nots(i % 3).print());
     }};
     dropper.join();
-    for (int i = 0; i < trees; ++i)
-    {
+    for (int i = 0; i < trees; ++i) {
         const auto tree = make_condition(or_{}, nested_nots(i % 5), conditional_expression{std::int64_t{i}});
         const auto * junction = get_binary<or_>(tree);
         ASSERT_NE(junction, nullptr);

@@ -33,8 +33,9 @@ failed_parse parse_failure_or_none(std::string_view text)
     return out;
 }
 
-const std::string units = "y, year, years, mon, month, months, w, week, weeks, d, day, days, h, hour, min, minute, s, "
-                          "second, ms, millisecond, us, microsecond, ns, nanosecond";
+const std::string units =
+    "y, year, years, mon, month, months, w, week, weeks, d, day, days, h, hour, min, minute, s, "
+    "second, ms, millisecond, us, microsecond, ns, nanosecond";
 
 std::string unknown_unit(std::string_view term, std::string_view unit)
 {
@@ -53,19 +54,27 @@ TEST(slip_hints, common_slips_get_a_line_that_names_them)
         std::string hint;
     } cases[] = {
         {"SELECT v FROM t WHERE v >", "'>' has no value on its right: a comparison needs one on each side."},
-        {"SELECT v FROM t WHERE v >= ;", "'>=' has no value on its right: a comparison needs one on each side."},
-        {"SELECT v FROM t WHERE v != AND w = 1", "'!=' has no value on its right: a comparison needs one on each side."},
-        {"SELECT v FROM t WHERE (v < ) AND w = 1", "'<' has no value on its right: a comparison needs one on each side."},
-        {"SELECT v FROM t WHERE v > AND w = 1", "'>' has no value on its right: a comparison needs one on each side."},
-        {"SELECT v FROM t WHERE v = GROUP BY w", "'=' has no value on its right: a comparison needs one on each side."},
+        {"SELECT v FROM t WHERE v >= ;",
+         "'>=' has no value on its right: a comparison needs one on each side."},
+        {"SELECT v FROM t WHERE v != AND w = 1",
+         "'!=' has no value on its right: a comparison needs one on each side."},
+        {"SELECT v FROM t WHERE (v < ) AND w = 1",
+         "'<' has no value on its right: a comparison needs one on each side."},
+        {"SELECT v FROM t WHERE v > AND w = 1",
+         "'>' has no value on its right: a comparison needs one on each side."},
+        {"SELECT v FROM t WHERE v = GROUP BY w",
+         "'=' has no value on its right: a comparison needs one on each side."},
         {"SELECT v FROM t IN RANGE(2024-01-01, +3m)", unknown_unit("3m", "m")},
         {"SELECT v FROM t IN RANGE(2024-01-01T10:00:00, +2mins)", unknown_unit("2mins", "mins")},
         {"SELECT $timestamp, count(v) FROM t IN RANGE(2024, +1y) GROUP BY 5",
-         "'5' has no unit: a bucket or duration is a count and a unit written together, such as 5min, 5h or 5d."},
+         "'5' has no unit: a bucket or duration is a count and a unit written together, such as 5min, 5h or "
+         "5d."},
         {"SELECT $timestamp, count(v) FROM t IN RANGE(2024, +1y) GROUP BY 5x", unknown_unit("5x", "x")},
         {"SELECT $timestamp, count(v) FROM t IN RANGE(2024, +1y) GROUP BY 1dd", unknown_unit("1dd", "dd")},
-        {"IMPORT INTO t FILES(uris = 'a.csv')", "uris takes a list of quoted paths, also for one file: uris = ['path']."},
-        {"IMPORT INTO t FILES(URIS= /tmp/a.csv)", "uris takes a list of quoted paths, also for one file: uris = ['path']."},
+        {"IMPORT INTO t FILES(uris = 'a.csv')",
+         "uris takes a list of quoted paths, also for one file: uris = ['path']."},
+        {"IMPORT INTO t FILES(URIS= /tmp/a.csv)",
+         "uris takes a list of quoted paths, also for one file: uris = ['path']."},
         // No slip of these kinds: the report alone, or another hint.
         {"SELEC v FROM t", "'SELEC' is not a keyword of the language; did you mean SELECT?"},
         {"SELECT v FROM t LIMIT -1", ""},
@@ -99,11 +108,13 @@ TEST(slip_hints, every_unit_the_hint_lists_is_one_the_grammar_takes)
 // what it writes instead, the clause order, the range's bad token.
 TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
 {
-    const std::string range_end = "after the comma comes a time or an offset from the begin with its sign, as in "
-                                  "RANGE(2024-01-01, +1d).";
-    const std::string coalesce = "'coalesce' is not a function of the language: a NULL stays NULL in an "
-                                 "expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS "
-                                 "NOT NULL leaves the rows without x out.";
+    const std::string range_end =
+        "after the comma comes a time or an offset from the begin with its sign, as in "
+        "RANGE(2024-01-01, +1d).";
+    const std::string coalesce =
+        "'coalesce' is not a function of the language: a NULL stays NULL in an "
+        "expression; IF c THEN a ELSE b takes ELSE where c compares a NULL, and WHERE x IS "
+        "NOT NULL leaves the rows without x out.";
     const std::string order = "SELECT items, FROM, IN RANGE(...), PREWHERE, WHERE, RESTRICT TO, GROUP BY, "
                               "INTERPOLATE, PIVOT, HAVING, WINDOW, ORDER BY, LIMIT, OFFSET.";
     const struct
@@ -111,10 +122,8 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
         std::string_view text;
         std::string hint;
     } cases[] = {
-        {"SELECT coalesce(v, 0) FROM t",
-         coalesce},
-        {"SELECT v, coalesce(v, 0) FROM t",
-         coalesce},
+        {"SELECT coalesce(v, 0) FROM t", coalesce},
+        {"SELECT v, coalesce(v, 0) FROM t", coalesce},
         {"SELECT abs(v) FROM t",
          "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
         {"SELECT v FROM t WHERE abs(v) > 1",
@@ -126,33 +135,39 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
         {"SELECT avgg(v) FROM t", "'avgg' is not a function of the language; close names: avg."},
         {"SELECT stddev(v) FROM t", "'stddev' is not a function of the language (see the function table)."},
         {"SELECT medain(v) FROM t", "'medain' is not a function of the language; close names: median."},
-        {"SELECT DISTINCT s FROM t", "'DISTINCT' is not a keyword of the language: distinct_count(x) counts the "
-                                     "different values of x, and GROUP BY x gives one row per value."},
+        {"SELECT DISTINCT s FROM t",
+         "'DISTINCT' is not a keyword of the language: distinct_count(x) counts the "
+         "different values of x, and GROUP BY x gives one row per value."},
         {"SELECT CASE WHEN v > 0 THEN 1 ELSE 0 END FROM t",
          "'WHEN' is not a keyword of the language: IF c THEN a ELSE b chooses between two values."},
-        {"SELECT v FROM t WHERE v <> 3.5", "'<>' is not an operator of the language: not equal is written !=."},
+        {"SELECT v FROM t WHERE v <> 3.5",
+         "'<>' is not an operator of the language: not equal is written !=."},
         {"SELECT v FORM t", "'FORM' is not a keyword of the language; did you mean FROM?"},
         {"SELECT v FROM t LIMT 3", "'LIMT' is not a keyword of the language; did you mean LIMIT?"},
-        {"SELECT v FROM t WHERE s = 'it''s'", "'' does not write a quote inside a quoted text: a backslash takes "
-                                              "the next character as it is, as in 'it\\'s'."},
+        {"SELECT v FROM t WHERE s = 'it''s'",
+         "'' does not write a quote inside a quoted text: a backslash takes "
+         "the next character as it is, as in 'it\\'s'."},
         {"SELECT v FROM t WHERE v > 0 IN RANGE(2024-01-01, +1d)",
          "IN comes after WHERE here, but a SELECT's clauses come in this order: " + order},
         {"SELECT v FROM t LIMIT 3 WHERE v > 0",
          "WHERE comes after LIMIT here, but a SELECT's clauses come in this order: " + order},
         {"SELECT 99999999999999999999",
          "'99999999999999999999' is out of range: an integer literal is a 64-bit integer, from "
-         "-9223372036854775808 to 9223372036854775807; a larger number is a double, written with a decimal point "
+         "-9223372036854775808 to 9223372036854775807; a larger number is a double, written with a decimal "
+         "point "
          "(99999999999999999999.0)."},
         {"SELECT v FROM t WHERE v > 9223372036854775808",
          "'9223372036854775808' is out of range: an integer literal is a 64-bit integer, from "
-         "-9223372036854775808 to 9223372036854775807; a larger number is a double, written with a decimal point "
+         "-9223372036854775808 to 9223372036854775807; a larger number is a double, written with a decimal "
+         "point "
          "(9223372036854775808.0)."},
         {"SELECT v FROM t IN RANGE(2024-01-01T00:00:00+02:00, +1d)",
-         "'+02:00' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, ending "
+         "'+02:00' at column 45 is a zone offset: time stamps are UTC and take none; write the UTC time, "
+         "ending "
          "with Z or nothing (2024-01-01T10:00:00Z), or convert in an expression with AT TIME ZONE 'zone'."},
-        {"SELECT v FROM t IN RANGE(2024-01-01, 1d)",
-         "'1d' at column 38 has no sign: an offset from the begin is written +1d (or -1d); without a sign the end "
-         "is a time."},
+        {"SELECT v FROM t IN RANGE(2024-01-01, 1d)", "'1d' at column 38 has no sign: an offset from the "
+                                                     "begin is written +1d (or -1d); without a sign the end "
+                                                     "is a time."},
         {"SELECT v FROM t IN RANGE(2024-01-01, )", "The range has no end at column 38: " + range_end},
         {"SELECT v FROM t IN RANGE(, +1d)",
          "The range has no begin at column 26: RANGE(begin, end) starts with a time."},
@@ -167,12 +182,13 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
          "RANGE(2024-01-01, +1d)."},
         {"SELECT v FROM t IN RANGE(2024-01-01, +1d, 2024-01-03)",
          "',' at column 41 follows the range's end: RANGE(begin, end) closes there."},
-        {"SELECT v\nFROM t IN RANGE(2024-01-01, 1d)",
-         "'1d' at column 29 has no sign: an offset from the begin is written +1d (or -1d); without a sign the end "
-         "is a time."},
+        {"SELECT v\nFROM t IN RANGE(2024-01-01, 1d)", "'1d' at column 29 has no sign: an offset from the "
+                                                      "begin is written +1d (or -1d); without a sign the end "
+                                                      "is a time."},
         // Nothing to name: the report alone.
-        {"SELECT v FROM t WHERE v > 9223372036854775807 AND w = ", "'=' has no value on its right: a comparison "
-                                                                  "needs one on each side."},
+        {"SELECT v FROM t WHERE v > 9223372036854775807 AND w = ",
+         "'=' has no value on its right: a comparison "
+         "needs one on each side."},
         {"SELECT max(v FROM t", ""},
         {"SELECT v FROM t IN RANGE(2024-01-01, +1d) LIMIT -1", ""},
     };
@@ -192,19 +208,20 @@ TEST(slip_hints, a_range_the_text_ends_inside_says_what_comes_next)
         std::string_view text;
         std::string hint;
     } cases[] = {
-        {"ANALYZE a, b FROM t IN RANGE(2021-01-01",
-         "The range ends after its begin at column 40: a comma and the end come next, as in RANGE(2024-01-01, +1d)."},
+        {"ANALYZE a, b FROM t IN RANGE(2021-01-01", "The range ends after its begin at column 40: a comma "
+                                                    "and the end come next, as in RANGE(2024-01-01, +1d)."},
         {"SELECT v FROM t IN RANGE(2024-01-01T10:00:00",
-         "The range ends after its begin at column 45: a comma and the end come next, as in RANGE(2024-01-01, +1d)."},
+         "The range ends after its begin at column 45: a comma and the end come next, as in "
+         "RANGE(2024-01-01, +1d)."},
         {"SELECT v FROM t IN RANGE(2024-01-01, +1d",
          "The range is not closed at column 41: RANGE(begin, end) ends with ')'."},
         {"SELECT v FROM t IN RANGE(2024-01-01, 2024-01-02",
          "The range is not closed at column 48: RANGE(begin, end) ends with ')'."},
         {"SELECT v FROM t IN RANGE(",
          "The range has no begin at column 26: RANGE(begin, end) starts with a time."},
-        {"SELECT v FROM t IN RANGE(2024-01-01,",
-         "The range has no end at column 37: after the comma comes a time or an offset from the begin with its "
-         "sign, as in RANGE(2024-01-01, +1d)."},
+        {"SELECT v FROM t IN RANGE(2024-01-01,", "The range has no end at column 37: after the comma comes a "
+                                                 "time or an offset from the begin with its "
+                                                 "sign, as in RANGE(2024-01-01, +1d)."},
     };
     for (const auto & c : cases) {
         // A copy of the text's own size: a read past its end is one past

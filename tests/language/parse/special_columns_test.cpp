@@ -10,8 +10,8 @@ TEST(special_columns, have_fixed_types)
 {
     using kernel::column_type;
     const std::pair<std::string_view, int> cases[] = {
-        {"shard size", 2}, {"price", 0},  {"$timestamp", 3}, {"user name", 4}, {"$multitables", 4},
-        {"Shard Size", 6}, {"shard_size", 6}, {"$rowid", 6}, {"", 6},          {"side", 4},
+        {"shard size", 2}, {"price", 0},      {"$timestamp", 3}, {"user name", 4}, {"$multitables", 4},
+        {"Shard Size", 6}, {"shard_size", 6}, {"$rowid", 6},     {"", 6},          {"side", 4},
     };
     for (const auto & [name, type] : cases)
         EXPECT_EQ(static_cast<int>(get_special_column_type(name)), type) << name;

@@ -30,7 +30,8 @@ struct printed_case
     std::string_view printed;
 };
 
-template <typename Lowered> void expect_printed(const std::optional<Lowered> & lowered, const printed_case & expected)
+template <typename Lowered>
+void expect_printed(const std::optional<Lowered> & lowered, const printed_case & expected)
 {
     if (expected.printed.empty()) {
         EXPECT_FALSE(lowered.has_value()) << expected.text << " -> " << (lowered ? lowered->print() : "");

@@ -24,8 +24,7 @@ inline std::string plain_condition_disagreement(std::string_view text)
     std::string_view plain_sink = before;
     grammar::parse_context plain{text, &plain_sink};
     conditional_expression read;
-    if (!grammar::parse_plain_condition(plain, read))
-    {
+    if (!grammar::parse_plain_condition(plain, read)) {
         if (plain.pos != plain.first) return "declined, but moved";
         if (plain_sink != before) return "declined, but recorded";
         if (!(read == conditional_expression{})) return "declined, but wrote";
@@ -34,17 +33,12 @@ inline std::string plain_condition_disagreement(std::string_view text)
     std::string_view general_sink = before;
     grammar::parse_context general{text, &general_sink};
     std::optional<conditional_expression> lowered;
-    try
-    {
+    try {
         ast::node node;
         if (grammar::parse_expression(general, node)) lowered = to_conditional_expression(node);
-    }
-    catch (const grammar::expectation_failure &)
-    {
+    } catch (const grammar::expectation_failure &) {
         return "read, but the expression grammar fails";
-    }
-    catch (const boost::system::system_error &)
-    {
+    } catch (const boost::system::system_error &) {
         return "read, but the lowering refuses a pattern";
     }
     if (!lowered) return "read, but the lowering gives nothing";
@@ -52,10 +46,13 @@ inline std::string plain_condition_disagreement(std::string_view text)
         return "ends at " + std::to_string(plain.pos - plain.first) + ", the expression grammar at " +
                std::to_string(general.pos - general.first);
     if (general_sink != plain_sink)
-        return "records '" + std::string{plain_sink} + "', the expression grammar '" + std::string{general_sink} + "'";
-    if (lowered->print() != read.print()) return "reads " + read.print() + ", the lowering gives " + lowered->print();
+        return "records '" + std::string{plain_sink} + "', the expression grammar '" +
+               std::string{general_sink} + "'";
+    if (lowered->print() != read.print())
+        return "reads " + read.print() + ", the lowering gives " + lowered->print();
     // Equal unless a NaN (never equal) is inside.
-    if (!(*lowered == read) && read.print().find("nan") == std::string::npos) return "prints alike, compares unequal";
+    if (!(*lowered == read) && read.print().find("nan") == std::string::npos)
+        return "prints alike, compares unequal";
     return {};
 }
 

@@ -32,7 +32,8 @@ constexpr auto table_acl_type = static_cast<std::uint8_t>(kernel::entry_type::ts
 // Runs `apply(list, type)` on the list of the entry or the table named
 // `alias`; "alias not found" for neither.
 template <typename Apply>
-yvo_error_t with_entry_acl(const std::string & alias, answer_context & context, acl_contents & store, Apply apply)
+yvo_error_t with_entry_acl(const std::string & alias, answer_context & context, acl_contents & store,
+                           Apply apply)
 {
     if (const auto found = store.entries.find(alias); found != store.entries.end())
         return apply(found->second.acl, found->second.type);
@@ -72,12 +73,14 @@ void serve_acl(const chord::chord_carrier_request & request, answer_context & co
     reply.result.error = client::map_error(outcome);
 }
 
-yvo_error_t read_acl(const protocol::common::get_acl & message, answer_context & context, acl_contents & store)
+yvo_error_t read_acl(const protocol::common::get_acl & message, answer_context & context,
+                     acl_contents & store)
 {
-    return with_entry_acl(alias_text(message.name), context, store, [&](const auth::acl & list, std::uint8_t) {
-        context.content = acl_bytes(list);
-        return yvo_e_ok;
-    });
+    return with_entry_acl(alias_text(message.name), context, store,
+                          [&](const auth::acl & list, std::uint8_t) {
+                              context.content = acl_bytes(list);
+                              return yvo_e_ok;
+                          });
 }
 
 // Removes `to_remove` from the user's `Member` set, adds `to_add`, answers
@@ -89,10 +92,9 @@ yvo_error_t change_acl(const Message & message, answer_context & context, acl_co
     if (!user) return yvo_e_unknown_user;
     return with_entry_acl(alias_text(message.name), context, store, [&](auth::acl & list, std::uint8_t type) {
         const std::uint64_t removed = message.to_remove;
-        list.template set_privileges<Member>(*user, message.to_add, std::identity{}, 0,
-                                             [removed](std::uint64_t held, std::uint64_t added) {
-                                                 return (held & ~removed) | added;
-                                             });
+        list.template set_privileges<Member>(
+            *user, message.to_add, std::identity{}, 0,
+            [removed](std::uint64_t held, std::uint64_t added) { return (held & ~removed) | added; });
         const auto held = list.entries().find(*user);
         const std::uint64_t now = held == list.entries().end() ? 0 : held->second.*Member;
         context.content.assign(1, static_cast<char>(type));
@@ -108,7 +110,8 @@ yvo_error_t copy_inherited(const protocol::common::copy_inherited_acls & message
         for (const auto & [user, held] : message.to_withdraw.entries()) {
             const std::uint64_t lost = held.specific | held.parent;
             list.set_privileges<&acl_privileges::parent>(
-                user, 0, std::identity{}, 0, [lost](std::uint64_t kept, std::uint64_t) { return kept & ~lost; });
+                user, 0, std::identity{}, 0,
+                [lost](std::uint64_t kept, std::uint64_t) { return kept & ~lost; });
         }
         for (const auto & [user, held] : message.to_hand_down.entries())
             list.add_parent(user, held.specific | held.parent);
@@ -124,9 +127,10 @@ void add_acl_answers(answer_table & table)
     table.add(c::get_acl::number, with_content_faults<serve_acl<c::get_acl, read_acl>>);
     table.add(c::set_acl::number,
               with_content_faults<serve_acl<c::set_acl, change_acl<&acl_privileges::specific, c::set_acl>>>);
-    table.add(c::set_inherited_acl::number,
-              with_content_faults<serve_acl<c::set_inherited_acl,
-                                            change_acl<&acl_privileges::parent, c::set_inherited_acl>>>);
+    table.add(
+        c::set_inherited_acl::number,
+        with_content_faults<
+            serve_acl<c::set_inherited_acl, change_acl<&acl_privileges::parent, c::set_inherited_acl>>>);
     table.add(c::copy_inherited_acls::number,
               with_content_faults<serve_acl<c::copy_inherited_acls, copy_inherited>>);
 }

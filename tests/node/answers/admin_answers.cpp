@@ -147,8 +147,8 @@ void serve_users_info(const chord::chord_carrier_request & request, answer_conte
     std::vector<auth::json_user_public_info> listed;
     admin_of(context).with_contents([&](admin_store::contents & store) {
         for (const auto & [name, user] : store.users) {
-            if (!message.user_names.empty() &&
-                std::find(message.user_names.begin(), message.user_names.end(), name) == message.user_names.end())
+            if (!message.user_names.empty() && std::find(message.user_names.begin(), message.user_names.end(),
+                                                         name) == message.user_names.end())
                 continue;
             listed.push_back({user.uid, name, user.superuser, user.disabled, auth::privilege{user.privileges},
                               user.public_key});

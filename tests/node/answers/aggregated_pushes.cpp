@@ -36,10 +36,13 @@ window_cell pushed_cell(const stored_column & column, kernel::column_type type, 
     switch (carried_kind(type)) {
     case column_kind::double_:
         return present ? std::bit_cast<double>(column.words[row]) : std::numeric_limits<double>::quiet_NaN();
-    case column_kind::int64: return present ? column.words[row] : std::numeric_limits<std::int64_t>::min();
+    case column_kind::int64:
+        return present ? column.words[row] : std::numeric_limits<std::int64_t>::min();
     case column_kind::timespec:
-        return present ? yvo::timespec{column.words[2 * row], column.words[2 * row + 1]} : yvo::timespec::null();
-    default: return present ? std::string{column.bytes_at(row)} : std::string{};
+        return present ? yvo::timespec{column.words[2 * row], column.words[2 * row + 1]}
+                       : yvo::timespec::null();
+    default:
+        return present ? std::string{column.bytes_at(row)} : std::string{};
     }
 }
 
@@ -78,9 +81,10 @@ class aggregated_shard final : public shard_computation
             const auto found = pushed.columns.find(source.name);
             if (found == pushed.columns.end() ||
                 found->second.kind != carried_kind(static_cast<kernel::column_type>(source.type)))
-                throw unmodelled_request{fmt::format("a push into an aggregated table without its column \"{}\" (a "
-                                                     "cluster refuses it with a kernel error)",
-                                                     source.name)};
+                throw unmodelled_request{
+                    fmt::format("a push into an aggregated table without its column \"{}\" (a "
+                                "cluster refuses it with a kernel error)",
+                                source.name)};
             columns.push_back(&found->second);
         }
         std::vector<window_row> rows(pushed.size());
@@ -104,7 +108,8 @@ class aggregated_shard final : public shard_computation
         const auto & columns = table.definition().columns;
         const auto & rows = table.rows();
         out.times.reserve(rows.size());
-        for (const auto & row : rows) out.times.push_back(row.time_ns);
+        for (const auto & row : rows)
+            out.times.push_back(row.time_ns);
         out.times_changed_from(0);
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const column_kind kind = carried_kind(columns[c].result);
@@ -144,10 +149,11 @@ void prepare_aggregated_push(answer_context & context, const protocol::ts::decod
     kernel::ts_aggregated aggregated;
     serialization::read_view record{table->aggregated.data(), table->aggregated.size()};
     if (serialization::codec<kernel::ts_aggregated>::decode(record, aggregated))
-        throw unmodelled_request{fmt::format("the definition of aggregated table \"{}\", which does not decode",
-                                             message.table)};
+        throw unmodelled_request{
+            fmt::format("the definition of aggregated table \"{}\", which does not decode", message.table)};
     std::vector<kernel::column_type> types;
-    for (const auto & column : table->columns) types.push_back(static_cast<kernel::column_type>(column.type));
+    for (const auto & column : table->columns)
+        types.push_back(static_cast<kernel::column_type>(column.type));
     pushes.compute_shard(message.table, message.shard,
                          std::make_shared<aggregated_shard>(table->aggregated, table->columns,
                                                             make_window_definition(aggregated, types)));

@@ -80,7 +80,8 @@ bool decode_references(read_view & input, std::vector<std::uint64_t> * indexes =
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t index = 0;
         std::string name;
-        if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name)) return false;
+        if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name))
+            return false;
         if (indexes != nullptr) indexes->push_back(index);
     }
     return true;
@@ -115,7 +116,8 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
     out.conditions.resize(3);
     for (auto & condition : out.conditions)
         if (codec<query::conditional_expression>::decode(input, condition)) return false;
-    if (codec<std::uint8_t>::decode(input, out.restriction) || codec<std::uint8_t>::decode(input, column_type) ||
+    if (codec<std::uint8_t>::decode(input, out.restriction) ||
+        codec<std::uint8_t>::decode(input, column_type) ||
         codec<std::uint64_t>::decode(input, column_index) || serialization::decode(input, symbol_table) ||
         !decode_references(input) || codec<std::uint64_t>::decode(input, count) || count > input.size())
         return false;
@@ -130,8 +132,8 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
     std::uint8_t side = 0;
     std::uint64_t distance = 0;
     if (!decode_symbol_tables(input) || codec<time::duration>::decode(input, out.bucket) ||
-        !decode_references(input, &out.key_columns) ||
-        codec<std::uint8_t>::decode(input, side) || codec<std::uint64_t>::decode(input, distance))
+        !decode_references(input, &out.key_columns) || codec<std::uint8_t>::decode(input, side) ||
+        codec<std::uint64_t>::decode(input, distance))
         return false;
     const auto reference = static_cast<std::uint64_t>(protocol::ts::query_time_reference_ns);
     out.query_time = static_cast<std::int64_t>(side == 0x04 ? reference + distance : reference - distance);
@@ -144,7 +146,10 @@ bool inside(const time::interval_list & intervals, const yvo::timespec & time)
                        [&](const time::interval & range) { return range.begin <= time && time < range.end; });
 }
 
-std::string text(const std::string & value) { return varint(value.size()) + value; }
+std::string text(const std::string & value)
+{
+    return varint(value.size()) + value;
+}
 
 // How many times an answer over row times counts, and the earliest and the
 // latest of them.
@@ -175,25 +180,26 @@ void add_stored_row_times(answer_context & context, const decoded_aggregation & 
     std::uint64_t count = 0;
     std::int64_t first = 0;
     std::int64_t last = 0;
-    context.data.pushes.at(context.node).read(message.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
-        for (const auto * shard : stored)
-            shard->visit_split(
-                wanted,
-                [&](std::size_t from, std::size_t rows) {
-                    for (const auto ns : std::span{shard->times}.subspan(from, rows)) {
-                        if (!inside_any(wanted, ns)) continue;
-                        if (count == 0 || ns < first) first = ns;
-                        if (count == 0 || ns > last) last = ns;
-                        ++count;
-                    }
-                },
-                // A block wholly inside a range: its rows are counted whole.
-                [&](std::size_t, std::size_t rows, std::int64_t least, std::int64_t greatest) {
-                    if (count == 0 || least < first) first = least;
-                    if (count == 0 || greatest > last) last = greatest;
-                    count += rows;
-                });
-    });
+    context.data.pushes.at(context.node)
+        .read(message.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
+            for (const auto * shard : stored)
+                shard->visit_split(
+                    wanted,
+                    [&](std::size_t from, std::size_t rows) {
+                        for (const auto ns : std::span{shard->times}.subspan(from, rows)) {
+                            if (!inside_any(wanted, ns)) continue;
+                            if (count == 0 || ns < first) first = ns;
+                            if (count == 0 || ns > last) last = ns;
+                            ++count;
+                        }
+                    },
+                    // A block wholly inside a range: its rows are counted whole.
+                    [&](std::size_t, std::size_t rows, std::int64_t least, std::int64_t greatest) {
+                        if (count == 0 || least < first) first = least;
+                        if (count == 0 || greatest > last) last = greatest;
+                        count += rows;
+                    });
+        });
     times.add(time::from_wide_ns(first), time::from_wide_ns(last), count);
 }
 
@@ -202,13 +208,15 @@ void add_stored_row_times(answer_context & context, const decoded_aggregation & 
 // shard) as the estimation reads it.
 bool is_range_estimation(const decoded_aggregation & message)
 {
-    const bool times_only = std::all_of(message.functions.begin(), message.functions.end(), [](const auto & f) {
-        return f.function.column.name == "$timestamp" && f.function.column.json_path.empty();
-    });
-    const bool unconditioned = std::all_of(message.conditions.begin(), message.conditions.end(), [](const auto & c) {
-        const auto * constant = std::get_if<bool>(&c.base());
-        return constant != nullptr && *constant;
-    });
+    const bool times_only =
+        std::all_of(message.functions.begin(), message.functions.end(), [](const auto & f) {
+            return f.function.column.name == "$timestamp" && f.function.column.json_path.empty();
+        });
+    const bool unconditioned =
+        std::all_of(message.conditions.begin(), message.conditions.end(), [](const auto & c) {
+            const auto * constant = std::get_if<bool>(&c.base());
+            return constant != nullptr && *constant;
+        });
     return times_only && unconditioned && message.bucket.is_zero() && message.key_columns.empty();
 }
 
@@ -219,13 +227,17 @@ std::string timestamp_result(aggregation_type type, const time_summary & rows, y
     const bool timestamps = type == aggregation_type::first || type == aggregation_type::last ||
                             type == aggregation_type::min || type == aggregation_type::max;
     if (rows.count == 0 || (!timestamps && type != aggregation_type::count)) return out + varint(0);
-    out += varint(1) + varint(static_cast<std::uint64_t>(bucket.tv_sec)) + varint(static_cast<std::uint64_t>(bucket.tv_nsec));
+    out += varint(1) + varint(static_cast<std::uint64_t>(bucket.tv_sec)) +
+           varint(static_cast<std::uint64_t>(bucket.tv_nsec));
     if (type == aggregation_type::count) return out + '\x01' + varint(rows.count);
     // First and min are the earliest, last and max the latest.
-    const auto & picked = (type == aggregation_type::first || type == aggregation_type::min) ? rows.earliest : rows.latest;
-    out += '\x06' + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
+    const auto & picked =
+        (type == aggregation_type::first || type == aggregation_type::min) ? rows.earliest : rows.latest;
+    out += '\x06' + word(static_cast<std::uint64_t>(picked.tv_sec)) +
+           word(static_cast<std::uint64_t>(picked.tv_nsec));
     out += word(rows.count);
-    return out + word(static_cast<std::uint64_t>(picked.tv_sec)) + word(static_cast<std::uint64_t>(picked.tv_nsec));
+    return out + word(static_cast<std::uint64_t>(picked.tv_sec)) +
+           word(static_cast<std::uint64_t>(picked.tv_nsec));
 }
 
 // What the evaluator reads of the request; throws `unmodelled_request`.
@@ -235,8 +247,11 @@ row_aggregation stored_rows_request(const decoded_aggregation & message)
         throw unmodelled_request{"RESTRICT TO"};
     row_aggregation rows;
     rows.table = message.table;
-    rows.groups = {message.intervals, static_cast<std::int64_t>(message.info.shard_size), message.bucket,
-                   message.query_time, {}};
+    rows.groups = {message.intervals,
+                   static_cast<std::int64_t>(message.info.shard_size),
+                   message.bucket,
+                   message.query_time,
+                   {}};
     // The third condition may carry the statement's HAVING: the node
     // decides it on each of its groups, as a cluster node does. Any other
     // condition keeps rows.
@@ -248,7 +263,8 @@ row_aggregation stored_rows_request(const decoded_aggregation & message)
         else
             rows.having = query::make_condition(query::and_{}, rows.having, condition);
     }
-    for (const auto & [name, column] : message.info.columns) rows.column_indexes.emplace(name, column.index);
+    for (const auto & [name, column] : message.info.columns)
+        rows.column_indexes.emplace(name, column.index);
     for (const auto & [function, position, period, column] : message.functions) {
         if (!function.column.json_path.empty())
             throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", function.column.name)};
@@ -271,16 +287,19 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     decoded_aggregation message;
     if (!decode_aggregation({request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return refuse_table_request(reply, yvo_e_invalid_argument);
-    table_store::aggregation_request logged{request.request_id, message.table, {}, {}, message.query_time, 0, {}, {}};
+    table_store::aggregation_request logged{
+        request.request_id, message.table, {}, {}, message.query_time, 0, {}, {}};
     for (const auto & range : message.intervals)
-        logged.intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+        logged.intervals.push_back(
+            {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
     for (const auto & function : message.functions)
         logged.functions.emplace_back(static_cast<std::uint8_t>(function.function.aggregation),
                                       function.function.column.str());
     logged.limit = message.limit;
     logged.bucket = message.bucket;
     logged.key_columns = message.key_columns;
-    if (context.data.keeps_requests) context.data.tables.record_aggregation_request(context.node, std::move(logged));
+    if (context.data.keeps_requests)
+        context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;
 
     if (!context.data.tables.schema_record(message.table)) {
@@ -301,7 +320,8 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     if (estimation) add_stored_row_times(context, message, rows);
     for (const auto & [seconds, nanoseconds] : given)
         if (const yvo::timespec time{seconds, nanoseconds}; inside(message.intervals, time)) rows.add(time);
-    const yvo::timespec bucket = message.intervals.empty() ? yvo::timespec{} : message.intervals.front().begin;
+    const yvo::timespec bucket =
+        message.intervals.empty() ? yvo::timespec{} : message.intervals.front().begin;
 
     std::string content = varint(rows.count) + varint(message.functions.size());
     for (const auto & [function, position, period, column] : message.functions) {
@@ -311,7 +331,8 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
         if (context.faults.invalid_aggregation_results)
             content += std::string{'\0'} + varint(1) + varint(0) + varint(0) + '\x02';
         else
-            content += over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
+            content +=
+                over_time ? timestamp_result(function.aggregation, rows, bucket) : std::string{'\0', '\0'};
     }
     send_content(context, reply, std::move(content));
 }
@@ -319,27 +340,34 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
 value_kind kind_of_message(std::uint16_t number)
 {
     switch (number) {
-    case protocol::ts::blob_aggregate::number: return value_kind::bytes;
-    case protocol::ts::double_aggregate::number: return value_kind::doubles;
-    case protocol::ts::int64_aggregate::number: return value_kind::integers;
-    default: return value_kind::timestamps;
+    case protocol::ts::blob_aggregate::number:
+        return value_kind::bytes;
+    case protocol::ts::double_aggregate::number:
+        return value_kind::doubles;
+    case protocol::ts::int64_aggregate::number:
+        return value_kind::integers;
+    default:
+        return value_kind::timestamps;
     }
 }
 
-bool decode_column_aggregate(read_view input, std::uint16_t & number, protocol::ts::column_aggregate_fields & out)
+bool decode_column_aggregate(read_view input, std::uint16_t & number,
+                             protocol::ts::column_aggregate_fields & out)
 {
     protocol::payload_header header;
     std::uint64_t count = 0;
     if (serialization::decode(input, header) || header.version != 0 ||
         codec<boost::asio::const_buffer>::decode(input, out.table) ||
-        codec<std::uint64_t>::decode(input, out.shard_size) || codec<std::uint64_t>::decode(input, out.column_index) ||
-        codec<std::uint64_t>::decode(input, count) || count > input.size() / 5)
+        codec<std::uint64_t>::decode(input, out.shard_size) ||
+        codec<std::uint64_t>::decode(input, out.column_index) || codec<std::uint64_t>::decode(input, count) ||
+        count > input.size() / 5)
         return false;
     number = header.number;
     out.aggregations.resize(static_cast<std::size_t>(count));
     for (auto & request : out.aggregations) {
         std::uint8_t type = 0;
-        if (serialization::decode(input, request.range) || codec<std::uint8_t>::decode(input, type)) return false;
+        if (serialization::decode(input, request.range) || codec<std::uint8_t>::decode(input, type))
+            return false;
         request.type = static_cast<aggregation_type>(type);
     }
     return input.size() == 0;
@@ -350,16 +378,19 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
 {
     std::uint16_t number = 0;
     protocol::ts::column_aggregate_fields message;
-    if (!decode_column_aggregate({request.payload.data, static_cast<std::size_t>(request.payload.size)}, number,
-                                 message))
+    if (!decode_column_aggregate({request.payload.data, static_cast<std::size_t>(request.payload.size)},
+                                 number, message))
         return refuse_table_request(reply, yvo_e_invalid_argument);
     const std::string name = alias_text(message.table);
     table_store::aggregation_request logged{request.request_id, name, {}, {}, 0, 0, {}, {}};
     for (const auto & [range, type] : message.aggregations) {
-        logged.intervals.push_back({{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
-        logged.functions.emplace_back(static_cast<std::uint8_t>(type), fmt::format("column {}", message.column_index));
+        logged.intervals.push_back(
+            {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
+        logged.functions.emplace_back(static_cast<std::uint8_t>(type),
+                                      fmt::format("column {}", message.column_index));
     }
-    if (context.data.keeps_requests) context.data.tables.record_aggregation_request(context.node, std::move(logged));
+    if (context.data.keeps_requests)
+        context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;
 
     const auto names = column_names(context.data.tables, name);
@@ -371,19 +402,22 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
     const auto shard_size = static_cast<std::int64_t>(message.shard_size);
     std::string content = varint(message.aggregations.size());
     time::interval_list ranges;
-    for (const auto & [range, type] : message.aggregations) ranges.push_back(range);
+    for (const auto & [range, type] : message.aggregations)
+        ranges.push_back(range);
     try {
-        context.data.pushes.at(context.node).read(name, ranges, [&](std::span<const stored_shard * const> stored) {
-            for (const auto & [range, type] : message.aggregations) {
-                std::vector<picked_row> rows;
-                if (column != names->end() && shard_size > 0)
-                    for (auto & [start, picked] : rows_by_shard(stored, time::interval_list{range}, shard_size))
-                        rows.insert(rows.end(), picked.begin(), picked.end());
-                const std::string_view cells =
-                    column != names->end() ? std::string_view{column->second} : std::string_view{};
-                content += column_partial_result(kind_of_message(number), type, cells, rows);
-            }
-        });
+        context.data.pushes.at(context.node)
+            .read(name, ranges, [&](std::span<const stored_shard * const> stored) {
+                for (const auto & [range, type] : message.aggregations) {
+                    std::vector<picked_row> rows;
+                    if (column != names->end() && shard_size > 0)
+                        for (auto & [start, picked] :
+                             rows_by_shard(stored, time::interval_list{range}, shard_size))
+                            rows.insert(rows.end(), picked.begin(), picked.end());
+                    const std::string_view cells =
+                        column != names->end() ? std::string_view{column->second} : std::string_view{};
+                    content += column_partial_result(kind_of_message(number), type, cells, rows);
+                }
+            });
     } catch (const unmodelled_request & reason) {
         return refuse_unmodelled(reply, reason);
     }
@@ -395,8 +429,9 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
 void add_aggregation_answers(answer_table & table)
 {
     table.add(protocol::ts::evaluate_aggregation::number, serve_aggregation, answer_scope::beside_others);
-    for (const auto number : {protocol::ts::blob_aggregate::number, protocol::ts::double_aggregate::number,
-                              protocol::ts::int64_aggregate::number, protocol::ts::timestamp_aggregate::number})
+    for (const auto number :
+         {protocol::ts::blob_aggregate::number, protocol::ts::double_aggregate::number,
+          protocol::ts::int64_aggregate::number, protocol::ts::timestamp_aggregate::number})
         table.add(number, serve_column_aggregate, answer_scope::beside_others);
 }
 

@@ -9,7 +9,10 @@ namespace yvo::test_node {
 
 namespace {
 
-std::string counted_name(const std::string & value) { return varint(value.size()) + value; }
+std::string counted_name(const std::string & value)
+{
+    return varint(value.size()) + value;
+}
 
 std::string group_time_bytes(const yvo::timespec & time)
 {
@@ -53,7 +56,8 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
     const auto name_of = [&](const aggregated_function & function) -> std::string_view {
         if (function.function.column.name == "$timestamp" || !names) return function.function.column.name;
         const auto found = names->find(function.column.index);
-        return found == names->end() ? std::string_view{function.function.column.name} : std::string_view{found->second};
+        return found == names->end() ? std::string_view{function.function.column.name}
+                                     : std::string_view{found->second};
     };
     // A column of the HAVING where the rows keep it (its stored name).
     const auto stored_name = [&](std::string_view column) -> std::string_view {
@@ -65,28 +69,30 @@ std::string aggregate_stored_rows(answer_context & context, const row_aggregatio
     };
     const bool having = !query::is_literal_true(request.having);
     std::string content;
-    context.data.pushes.at(context.node).read(request.table, request.groups.intervals, [&](std::span<const stored_shard * const> stored) {
-        auto grouped = group_rows(stored, request.groups, request.condition);
-        if (having)
-            std::erase_if(grouped.groups, [&](const auto & group) {
-                return !group_satisfies(request.having, [&](std::string_view column) {
-                    return function_cells(stored_name(column), group.second);
+    context.data.pushes.at(context.node)
+        .read(request.table, request.groups.intervals, [&](std::span<const stored_shard * const> stored) {
+            auto grouped = group_rows(stored, request.groups, request.condition);
+            if (having)
+                std::erase_if(grouped.groups, [&](const auto & group) {
+                    return !group_satisfies(request.having, [&](std::string_view column) {
+                        return function_cells(stored_name(column), group.second);
+                    });
                 });
-            });
-        content = varint(grouped.scanned) + varint(request.functions.size());
-        for (const auto & function : request.functions) {
-            const auto & [aggregation, column] = function.function;
-            content += static_cast<char>(aggregation);
-            content += counted_name(column.qualifier) + counted_name(column.name) + varint(0);
-            content += static_cast<char>(group_key_kind(request.groups.keys));
-            content += varint(grouped.groups.size());
-            const auto kind = column.name == "$timestamp" ? value_kind::timestamps : kind_of_column(function.column.type);
-            for (const auto & [group, rows] : grouped.groups) {
-                content += group_time_bytes(yvo::time::from_wide_ns(group.bucket_start)) + group.key;
-                content += column_partial_result(kind, aggregation, name_of(function), rows);
+            content = varint(grouped.scanned) + varint(request.functions.size());
+            for (const auto & function : request.functions) {
+                const auto & [aggregation, column] = function.function;
+                content += static_cast<char>(aggregation);
+                content += counted_name(column.qualifier) + counted_name(column.name) + varint(0);
+                content += static_cast<char>(group_key_kind(request.groups.keys));
+                content += varint(grouped.groups.size());
+                const auto kind = column.name == "$timestamp" ? value_kind::timestamps
+                                                              : kind_of_column(function.column.type);
+                for (const auto & [group, rows] : grouped.groups) {
+                    content += group_time_bytes(yvo::time::from_wide_ns(group.bucket_start)) + group.key;
+                    content += column_partial_result(kind, aggregation, name_of(function), rows);
+                }
             }
-        }
-    });
+        });
     return content;
 }
 

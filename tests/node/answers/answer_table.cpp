@@ -39,7 +39,8 @@ std::uint16_t carried_message_number(const chord::chord_carrier_request & reques
     return static_cast<std::uint16_t>(header[0] | (header[1] << 8));
 }
 
-chord::chord_carrier_reply answer_carrier(const answer_table & table, const chord::chord_carrier_request & request,
+chord::chord_carrier_reply answer_carrier(const answer_table & table,
+                                          const chord::chord_carrier_request & request,
                                           answer_context & context)
 {
     chord::chord_carrier_reply reply;

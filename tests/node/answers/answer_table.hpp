@@ -6,8 +6,8 @@
 
 #include "node/faults.hpp"
 #include "node/stores/stores.hpp"
-#include "serialization/chord/carrier.hpp"
 #include "serialization/buffer_list.hpp"
+#include "serialization/chord/carrier.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/protocol/payload_header.hpp"
 
@@ -119,7 +119,8 @@ template <typename T> void encode_content(const T & value, std::string & content
 
 // The answer of the family that serves the carried message; "not
 // implemented" when none does.
-chord::chord_carrier_reply answer_carrier(const answer_table & table, const chord::chord_carrier_request & request,
+chord::chord_carrier_reply answer_carrier(const answer_table & table,
+                                          const chord::chord_carrier_request & request,
                                           answer_context & context);
 
 } // namespace yvo::test_node

@@ -17,12 +17,15 @@ namespace yvo::test_node {
 inline std::string any_value_content(const entry_store::stored & entry)
 {
     switch (entry.type) {
-    case 1: return '\x01' + word(static_cast<std::uint64_t>(entry.integer));
-    case 10: return '\x03' + word(std::bit_cast<std::uint64_t>(entry.floating));
+    case 1:
+        return '\x01' + word(static_cast<std::uint64_t>(entry.integer));
+    case 10:
+        return '\x03' + word(std::bit_cast<std::uint64_t>(entry.floating));
     case 11:
         return '\x04' + varint(static_cast<std::uint64_t>(entry.time.tv_sec)) +
                varint(static_cast<std::uint64_t>(entry.time.tv_nsec));
-    default: return std::string{"\x02\x04"} + varint(entry.bytes.size()) + entry.bytes;
+    default:
+        return std::string{"\x02\x04"} + varint(entry.bytes.size()) + entry.bytes;
     }
 }
 

@@ -12,10 +12,14 @@ using protocol::ts::column_kind;
 column_kind kind_of_alternative(std::uint8_t alternative)
 {
     switch (alternative) {
-    case 0: return column_kind::buffer;
-    case 1: return column_kind::double_;
-    case 3: return column_kind::timespec;
-    default: return column_kind::int64;
+    case 0:
+        return column_kind::buffer;
+    case 1:
+        return column_kind::double_;
+    case 3:
+        return column_kind::timespec;
+    default:
+        return column_kind::int64;
     }
 }
 
@@ -68,8 +72,10 @@ std::size_t values_size(const std::vector<row_run> & runs, std::size_t rows, con
         }
         return size;
     }
-    case 3: return 16 * rows;
-    default: return 8 * rows;
+    case 3:
+        return 16 * rows;
+    default:
+        return 8 * rows;
     }
 }
 
@@ -98,19 +104,24 @@ void write_values(reply_writer & out, const std::vector<row_run> & runs, const b
         const auto first = run.first;
         if (cells != nullptr && run.consecutive &&
             std::memchr(cells->present.data() + first, 0, run.count) == nullptr) {
-            out.bytes({reinterpret_cast<const char *>(cells->words.data() + first * width), run.count * width * 8});
+            out.bytes(
+                {reinterpret_cast<const char *>(cells->words.data() + first * width), run.count * width * 8});
             continue;
         }
         const auto null = yvo::timespec::null();
         for (std::size_t i = 0; i < run.count; ++i) {
             const auto r = run.row(i);
             switch (alternative) {
-            case 1: out.word(has(r) ? cells->words[r] : std::int64_t{0x7FF8000000000000}); break;
+            case 1:
+                out.word(has(r) ? cells->words[r] : std::int64_t{0x7FF8000000000000});
+                break;
             case 3:
                 out.word(has(r) ? cells->words[2 * r] : null.tv_sec);
                 out.word(has(r) ? cells->words[2 * r + 1] : null.tv_nsec);
                 break;
-            default: out.word(has(r) ? cells->words[r] : std::numeric_limits<std::int64_t>::min()); break;
+            default:
+                out.word(has(r) ? cells->words[r] : std::numeric_limits<std::int64_t>::min());
+                break;
             }
         }
     }
@@ -122,10 +133,14 @@ std::uint8_t alternative_of(kernel::column_type type)
 {
     switch (type) {
     case kernel::column_type::blob:
-    case kernel::column_type::string: return 0;
-    case kernel::column_type::double_: return 1;
-    case kernel::column_type::timestamp: return 3;
-    default: return 2;
+    case kernel::column_type::string:
+        return 0;
+    case kernel::column_type::double_:
+        return 1;
+    case kernel::column_type::timestamp:
+        return 3;
+    default:
+        return 2;
     }
 }
 
@@ -154,7 +169,8 @@ std::size_t buckets_size(std::span<const reply_bucket> buckets, std::span<const 
     std::size_t size = 0;
     for (const auto & bucket : buckets) {
         size += reply_writer::varint_size(static_cast<std::uint64_t>(bucket.base)) +
-                reply_writer::varint_size(bucket.rows) + 8 * bucket.rows + reply_writer::varint_size(columns.size());
+                reply_writer::varint_size(bucket.rows) + 8 * bucket.rows +
+                reply_writer::varint_size(columns.size());
         for (const auto & column : columns)
             size += reply_writer::varint_size(static_cast<std::uint64_t>(column.index)) + 1 +
                     reply_writer::varint_size(bucket.rows) + values_size(bucket.runs, bucket.rows, column);
@@ -162,14 +178,16 @@ std::size_t buckets_size(std::span<const reply_bucket> buckets, std::span<const 
     return size;
 }
 
-void write_buckets(reply_writer & out, std::span<const reply_bucket> buckets, std::span<const bucket_column> columns)
+void write_buckets(reply_writer & out, std::span<const reply_bucket> buckets,
+                   std::span<const bucket_column> columns)
 {
     for (const auto & bucket : buckets) {
         out.varint(static_cast<std::uint64_t>(bucket.base));
         out.varint(bucket.rows);
         const auto base_ns = bucket.base * 1'000'000;
         for (const auto & run : bucket.runs)
-            for (std::size_t i = 0; i < run.count; ++i) out.word(run.shard->times[run.row(i)] - base_ns);
+            for (std::size_t i = 0; i < run.count; ++i)
+                out.word(run.shard->times[run.row(i)] - base_ns);
         out.varint(columns.size());
         for (const auto & column : columns) {
             out.varint(static_cast<std::uint64_t>(column.index));
@@ -184,10 +202,12 @@ void write_bucket_reply(std::string & content, std::span<const std::uint64_t> he
                         std::span<const reply_bucket> buckets, std::span<const bucket_column> columns)
 {
     std::size_t size = reply_writer::varint_size(buckets.size()) + buckets_size(buckets, columns);
-    for (const auto number : head) size += reply_writer::varint_size(number);
+    for (const auto number : head)
+        size += reply_writer::varint_size(number);
     content.resize_and_overwrite(size, [&](char * data, std::size_t room) {
         reply_writer out{data};
-        for (const auto number : head) out.varint(number);
+        for (const auto number : head)
+            out.varint(number);
         out.varint(buckets.size());
         write_buckets(out, buckets, columns);
         return room;

@@ -29,12 +29,14 @@ class reply_writer
     static std::size_t varint_size(std::uint64_t value)
     {
         std::size_t size = 1;
-        for (; value >= 0x80; value >>= 7) ++size;
+        for (; value >= 0x80; value >>= 7)
+            ++size;
         return size;
     }
     void varint(std::uint64_t value)
     {
-        for (; value >= 0x80; value >>= 7) *at_++ = static_cast<char>((value & 0x7F) | 0x80);
+        for (; value >= 0x80; value >>= 7)
+            *at_++ = static_cast<char>((value & 0x7F) | 0x80);
         *at_++ = static_cast<char>(value);
     }
     void byte(std::uint8_t value) { *at_++ = static_cast<char>(value); }
@@ -100,7 +102,8 @@ std::vector<row_run> runs_of(std::span<const picked_row> rows);
 // cell a row lacks is the kind's null: no bytes, NaN, INT64_MIN or the null
 // timestamp.
 std::size_t buckets_size(std::span<const reply_bucket> buckets, std::span<const bucket_column> columns);
-void write_buckets(reply_writer & out, std::span<const reply_bucket> buckets, std::span<const bucket_column> columns);
+void write_buckets(reply_writer & out, std::span<const reply_bucket> buckets,
+                   std::span<const bucket_column> columns);
 
 // Writes into `content` a reply of the numbers `head`, the bucket count and
 // the buckets, in room sized first and not zeroed.

@@ -31,7 +31,8 @@ std::uint64_t & backups(contents & store)
     return reinterpret_cast<std::uint64_t &>(entry.integer);
 }
 
-yvo_error_t apply(const direct::get & message, answer_context & context, contents & store, protocol::result & result)
+yvo_error_t apply(const direct::get & message, answer_context & context, contents & store,
+                  protocol::result & result)
 {
     const auto found = store.entries.find(alias_text(message.alias));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
@@ -83,7 +84,8 @@ yvo_error_t apply(const direct::blob_message<Id> & message, answer_context &, co
     return yvo_e_ok;
 }
 
-yvo_error_t apply(const direct::remove & message, answer_context & context, contents & store, protocol::result &)
+yvo_error_t apply(const direct::remove & message, answer_context & context, contents & store,
+                  protocol::result &)
 {
     if (store.entries.erase(alias_text(message.alias)) == 0) return yvo_e_alias_not_found;
     context.content.assign("\x00\x80", 2);
@@ -96,7 +98,8 @@ yvo_error_t apply(const direct::get_by_affix & message, answer_context & context
     const std::string affix = alias_text(message.affix);
     std::vector<std::pair<std::string, std::uint8_t>> found;
     for (const auto & [alias, entry] : store.entries)
-        if (found.size() < message.max_count && alias.starts_with(affix)) found.emplace_back(alias, entry.type);
+        if (found.size() < message.max_count && alias.starts_with(affix))
+            found.emplace_back(alias, entry.type);
     if (found.empty()) return yvo_e_alias_not_found;
     context.content += varint(found.size());
     for (const auto & [alias, type] : found) {
@@ -120,13 +123,15 @@ yvo_error_t apply(const direct::backup_s3 &, answer_context &, contents & store,
     return yvo_e_ok;
 }
 
-yvo_error_t apply(const direct::backup_progress &, answer_context &, contents & store, protocol::result & result)
+yvo_error_t apply(const direct::backup_progress &, answer_context &, contents & store,
+                  protocol::result & result)
 {
     result.value = backups(store);
     return yvo_e_ok;
 }
 
-yvo_error_t apply(const direct::backup_s3_progress &, answer_context & context, contents & store, protocol::result &)
+yvo_error_t apply(const direct::backup_s3_progress &, answer_context & context, contents & store,
+                  protocol::result &)
 {
     context.content += varint(backups(store));
     context.content += varint(backups(store) * 2);
@@ -139,7 +144,8 @@ yvo_error_t apply(const direct::backup_abort &, answer_context &, contents &, pr
 }
 
 template <typename Message>
-void serve(const chord::chord_carrier_request & request, answer_context & context, chord::chord_carrier_reply & reply)
+void serve(const chord::chord_carrier_request & request, answer_context & context,
+           chord::chord_carrier_reply & reply)
 {
     Message message;
     if (!decode_carried(request, message)) {

@@ -12,7 +12,8 @@ namespace yvo::test_node {
 
 namespace {
 
-chord::chord_carrier_reply failed_carrier_reply(const chord::chord_carrier_request & request, answer_context & context,
+chord::chord_carrier_reply failed_carrier_reply(const chord::chord_carrier_request & request,
+                                                answer_context & context,
                                                 const boost::system::error_code & status)
 {
     chord::chord_carrier_reply reply;
@@ -26,7 +27,8 @@ chord::chord_carrier_reply failed_carrier_reply(const chord::chord_carrier_reque
 // The answer, or in its place what the fault says: a failing status (the
 // request is not applied, as a node that refuses it would), one content
 // byte more, or another request id.
-chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault, const chord::chord_carrier_request & request,
+chord::chord_carrier_reply faulty_answer(const carried_reply_fault & fault,
+                                         const chord::chord_carrier_request & request,
                                          answer_context & context)
 {
     if (fault.kind == carried_fault::status) return failed_carrier_reply(request, context, fault.status);
@@ -60,7 +62,8 @@ chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault &
     }
     auto reply = failed_carrier_reply(request, context, {});
     const auto & contents = *replay->second;
-    reply.result.content_buffers.assign(1, boost::asio::buffer(contents[request.request_id % contents.size()]));
+    reply.result.content_buffers.assign(1,
+                                        boost::asio::buffer(contents[request.request_id % contents.size()]));
     return reply;
 }
 
@@ -72,7 +75,8 @@ bool holds_copy(const ring & shared_ring, std::size_t node, std::size_t owner)
     std::size_t at = owner;
     for (std::uint64_t i = 0; i < copies && i < shared_ring.nodes.size(); ++i) {
         if (at == node) return true;
-        do at = (at + 1) % shared_ring.nodes.size();
+        do
+            at = (at + 1) % shared_ring.nodes.size();
         while (!shared_ring.present(at) && at != owner);
     }
     return false;
@@ -101,7 +105,8 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
     node_faults & switches = faults.nodes.at(node);
     // Emptied, not dropped: an answer written into its string reuses the
     // room an earlier, large one left.
-    for (auto & content : contents) content.clear();
+    for (auto & content : contents)
+        content.clear();
     if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) {
         // A request sent straight to a node is the node's to serve, whoever
         // owns its target.
@@ -111,11 +116,14 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         // copy, from the owner's store: the copies are always in step here,
         // unless a node is told to answer as a stale one.
         std::size_t serving = node;
-        const bool replica_read = carried_kind == 0x02 && !faults.unstable_ring &&
-                                  holds_copy(data.shared_ring, node, data.shared_ring.owner_of(single->target));
-        if (replica_read) serving = data.shared_ring.owner_of(single->target);
+        const bool replica_read =
+            carried_kind == 0x02 && !faults.unstable_ring &&
+            holds_copy(data.shared_ring, node, data.shared_ring.owner_of(single->target));
+        if (replica_read)
+            serving = data.shared_ring.owner_of(single->target);
         else if (!direct)
-            if (auto refused = check_ownership(data.shared_ring, faults, node, *single)) return std::move(*refused);
+            if (auto refused = check_ownership(data.shared_ring, faults, node, *single))
+                return std::move(*refused);
         contents.resize(1);
         answer_context context{serving, self, data, switches, contents.front(), user};
         if (replica_read && switches.stale_replica_reads != 0) {

@@ -6,8 +6,8 @@
 // stamped write until a commit, direct commit or rollback reaches it there.
 
 #include "node/answers/alias_text.hpp"
-#include "node/answers/any_value.hpp"
 #include "node/answers/answer_table.hpp"
+#include "node/answers/any_value.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/symbol_switches.hpp"
 #include "node/wire_bytes.hpp"
@@ -17,10 +17,10 @@
 #include "errors/map_error.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/common/disk_usage.hpp"
 #include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/common/get_versions.hpp"
 #include "serialization/protocol/string_messages.hpp"
-#include "serialization/protocol/common/disk_usage.hpp"
 #include "serialization/protocol/ts/disk_usage.hpp"
 #include "serialization/timespec_codec.hpp"
 
@@ -30,8 +30,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 namespace yvo::test_node {
 namespace {
@@ -119,7 +119,8 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
             }
         }
     } else {
-        if (const auto taken = store.removed.find(key); taken != store.removed.end()) taken->second.erase(alias);
+        if (const auto taken = store.removed.find(key); taken != store.removed.end())
+            taken->second.erase(alias);
         // Every entry acknowledged the precommit before the first commit
         // comes: the transaction is decided, and all of it, on every node,
         // is written in this one answer (answers run one at a time), so
@@ -158,8 +159,8 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
 
 // Puts (`update` false: the alias must be new) and updates of one type.
 template <typename Message, std::uint8_t type, bool update>
-yvo_error_t put(const Message & message, const chord::chord_carrier_request & request, answer_context & context,
-                contents & store, protocol::result & result)
+yvo_error_t put(const Message & message, const chord::chord_carrier_request & request,
+                answer_context & context, contents & store, protocol::result & result)
 {
     const std::string alias = alias_text(message.name);
     if constexpr (type == 1 && !update)
@@ -187,8 +188,9 @@ yvo_error_t put(const Message & message, const chord::chord_carrier_request & re
     return yvo_e_ok;
 }
 
-yvo_error_t add_to_integer(const protocol::integer::add & message, const chord::chord_carrier_request & request,
-                           answer_context &, contents & store, protocol::result & result)
+yvo_error_t add_to_integer(const protocol::integer::add & message,
+                           const chord::chord_carrier_request & request, answer_context &, contents & store,
+                           protocol::result & result)
 {
     const auto found = store.entries.find(alias_text(message.name));
     if (found == store.entries.end()) return yvo_e_alias_not_found;
@@ -228,8 +230,9 @@ yvo_error_t add_to_value(const Message & message, const chord::chord_carrier_req
 // The size of one entry the node owns: its type, then its stored bytes (8
 // for an integer or a double, 16 for a timestamp) as a varint; a table
 // reports the size of its schema record.
-yvo_error_t entry_disk_usage(const protocol::common::disk_usage & message, const chord::chord_carrier_request &,
-                             answer_context & context, contents & store, protocol::result &)
+yvo_error_t entry_disk_usage(const protocol::common::disk_usage & message,
+                             const chord::chord_carrier_request &, answer_context & context, contents & store,
+                             protocol::result &)
 {
     const std::string name{alias_text(message.name)};
     std::uint8_t type = 0;
@@ -237,7 +240,9 @@ yvo_error_t entry_disk_usage(const protocol::common::disk_usage & message, const
     if (const auto found = store.entries.find(name); found != store.entries.end()) {
         type = found->second.type;
         const std::uint8_t stored_type = found->second.type;
-        size = stored_type == 1 || stored_type == 10 ? 8 : stored_type == 11 ? 16 : found->second.bytes.size();
+        size = stored_type == 1 || stored_type == 10 ? 8
+               : stored_type == 11                   ? 16
+                                                     : found->second.bytes.size();
     } else if (const auto record = context.data.tables.schema_record(name)) {
         type = static_cast<std::uint8_t>(kernel::entry_type::ts);
         size = record->size();
@@ -278,8 +283,8 @@ std::pair<stored *, yvo_error_t> existing_blob(const Message & message, contents
 }
 
 template <typename Message, std::uint8_t type>
-yvo_error_t get_and_update(const Message & message, const chord::chord_carrier_request &, answer_context & context,
-                           contents & store, protocol::result &)
+yvo_error_t get_and_update(const Message & message, const chord::chord_carrier_request &,
+                           answer_context & context, contents & store, protocol::result &)
 {
     const auto [entry, refused] = existing_blob<type>(message, store);
     if (entry == nullptr) return refused;
@@ -291,14 +296,15 @@ yvo_error_t get_and_update(const Message & message, const chord::chord_carrier_r
 // A comparand that differs gets "unmatched content" and the current bytes.
 // The partial form compares and replaces from the offset on.
 template <typename Message, std::uint8_t type = 0>
-yvo_error_t compare_and_swap(const Message & message, const chord::chord_carrier_request &, answer_context & context,
-                             contents & store, protocol::result &)
+yvo_error_t compare_and_swap(const Message & message, const chord::chord_carrier_request &,
+                             answer_context & context, contents & store, protocol::result &)
 {
     const auto [entry, refused] = existing_blob<type>(message, store);
     if (entry == nullptr) return refused;
     std::size_t offset = 0;
     if constexpr (requires { message.offset; }) offset = static_cast<std::size_t>(message.offset);
-    if (offset > entry->bytes.size() || entry->bytes.compare(offset, std::string::npos, bytes_of(message.comparand)) != 0) {
+    if (offset > entry->bytes.size() ||
+        entry->bytes.compare(offset, std::string::npos, bytes_of(message.comparand)) != 0) {
         context.content = entry->bytes;
         return yvo_e_unmatched_content;
     }
@@ -309,8 +315,8 @@ yvo_error_t compare_and_swap(const Message & message, const chord::chord_carrier
 // Writes the content at the offset (padding with zeros), keeping or cutting
 // what follows; a new alias starts empty.
 template <typename Message, std::uint8_t type>
-yvo_error_t merge(const Message & message, const chord::chord_carrier_request &, answer_context &, contents & store,
-                  protocol::result &)
+yvo_error_t merge(const Message & message, const chord::chord_carrier_request &, answer_context &,
+                  contents & store, protocol::result &)
 {
     const std::string alias = alias_text(message.name);
     if (!store.entries.contains(alias)) store.entries[alias].type = type;
@@ -326,15 +332,17 @@ yvo_error_t merge(const Message & message, const chord::chord_carrier_request &,
 
 // The description of a stored entry: its alias with the terminating zero,
 // its size, its type and its expiry in the expiry stamp's time.
-yvo_error_t get_metadata(const protocol::common::get_metadata & message, const chord::chord_carrier_request & request,
-                         answer_context & context, contents & store, protocol::result &)
+yvo_error_t get_metadata(const protocol::common::get_metadata & message,
+                         const chord::chord_carrier_request & request, answer_context & context,
+                         contents & store, protocol::result &)
 {
     auto found = store.entries.find(alias_text(message.name));
     // A request by id carries no alias: the entry is the one whose alias has
     // the request's target as its id.
     if (message.name.size() == 0)
-        found = std::find_if(store.entries.begin(), store.entries.end(),
-                             [&](const auto & entry) { return compute_alias_id(entry.first) == request.target; });
+        found = std::find_if(store.entries.begin(), store.entries.end(), [&](const auto & entry) {
+            return compute_alias_id(entry.first) == request.target;
+        });
     if (found == store.entries.end()) return yvo_e_alias_not_found;
     // Asked with the carrier bit 4, only the status is wanted.
     if (chord::has_bits(request.carrier_type, chord::carrier_type::tag_test)) return yvo_e_ok;
@@ -363,7 +371,8 @@ yvo_error_t get_versions(const protocol::common::get_versions & message, const c
     for (const std::uint64_t word : {id.w0, id.w1, id.w2, id.w3})
         package.append(reinterpret_cast<const char *>(&word), sizeof word);
     std::string content;
-    encode_content(boost::asio::const_buffer{found->second.bytes.data(), found->second.bytes.size()}, content);
+    encode_content(boost::asio::const_buffer{found->second.bytes.data(), found->second.bytes.size()},
+                   content);
     package += content;
     package.append(3 + 16, '\0');
     return yvo_e_ok;
@@ -418,24 +427,30 @@ void add_entry_answers(answer_table & table)
               serve<p::blob::compare_and_swap_partial, compare_and_swap<p::blob::compare_and_swap_partial>>);
     table.add(p::blob::merge::number, serve<p::blob::merge, merge<p::blob::merge, blob>>);
     table.add(p::string::put::number, serve<p::string::put, put<p::string::put, string_entry, false>>);
-    table.add(p::string::update::number, serve<p::string::update, put<p::string::update, string_entry, true>>);
+    table.add(p::string::update::number,
+              serve<p::string::update, put<p::string::update, string_entry, true>>);
     table.add(p::string::merge::number, serve<p::string::merge, merge<p::string::merge, string_entry>>);
     table.add(p::string::get_and_update::number,
               serve<p::string::get_and_update, get_and_update<p::string::get_and_update, string_entry>>);
-    table.add(p::string::compare_and_swap::number,
-              serve<p::string::compare_and_swap, compare_and_swap<p::string::compare_and_swap, string_entry>>);
+    table.add(
+        p::string::compare_and_swap::number,
+        serve<p::string::compare_and_swap, compare_and_swap<p::string::compare_and_swap, string_entry>>);
     table.add(p::string::compare_and_swap_partial::number,
               serve<p::string::compare_and_swap_partial,
                     compare_and_swap<p::string::compare_and_swap_partial, string_entry>>);
     table.add(p::double_::put::number, serve<p::double_::put, put<p::double_::put, double_entry, false>>);
-    table.add(p::double_::update::number, serve<p::double_::update, put<p::double_::update, double_entry, true>>);
+    table.add(p::double_::update::number,
+              serve<p::double_::update, put<p::double_::update, double_entry, true>>);
     table.add(p::double_::add::number, serve<p::double_::add, add_to_value<p::double_::add, double_entry>>);
-    table.add(p::timestamp::put::number, serve<p::timestamp::put, put<p::timestamp::put, timestamp_entry, false>>);
+    table.add(p::timestamp::put::number,
+              serve<p::timestamp::put, put<p::timestamp::put, timestamp_entry, false>>);
     table.add(p::timestamp::update::number,
               serve<p::timestamp::update, put<p::timestamp::update, timestamp_entry, true>>);
     table.add(p::ts::disk_usage::number, with_content_faults<serve<p::ts::disk_usage, disk_usage>>);
-    table.add(p::common::disk_usage::number, with_content_faults<serve<p::common::disk_usage, entry_disk_usage>>);
-    table.add(p::timestamp::add::number, serve<p::timestamp::add, add_to_value<p::timestamp::add, timestamp_entry>>);
+    table.add(p::common::disk_usage::number,
+              with_content_faults<serve<p::common::disk_usage, entry_disk_usage>>);
+    table.add(p::timestamp::add::number,
+              serve<p::timestamp::add, add_to_value<p::timestamp::add, timestamp_entry>>);
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
     table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);
@@ -444,8 +459,9 @@ void add_entry_answers(answer_table & table)
               with_content_faults<serve<p::common::get_versions, get_versions>>);
     table.add(p::common::expires_at::number,
               with_content_faults<serve<p::common::expires_at, change_expiry<p::common::expires_at>>>);
-    table.add(p::common::expires_from_now::number,
-              with_content_faults<serve<p::common::expires_from_now, change_expiry<p::common::expires_from_now>>>);
+    table.add(
+        p::common::expires_from_now::number,
+        with_content_faults<serve<p::common::expires_from_now, change_expiry<p::common::expires_from_now>>>);
 }
 
 } // namespace yvo::test_node

@@ -95,7 +95,8 @@ std::optional<std::string> named_table(const chord::chord_carrier_request & requ
 
 std::string carried_payload(const chord::chord_carrier_request & request)
 {
-    return {reinterpret_cast<const char *>(request.payload.data), static_cast<std::size_t>(request.payload.size)};
+    return {reinterpret_cast<const char *>(request.payload.data),
+            static_cast<std::size_t>(request.payload.size)};
 }
 
 // The count map of a reply: per shard entry, its name and its rows changed.
@@ -159,7 +160,8 @@ void serve_row_change(const chord::chord_carrier_request & request, answer_conte
     if (!decode_row_change(request, change)) return refuse_table_request(reply, yvo_e_invalid_argument);
     auto & store = context.data.maintenance;
     if (context.data.keeps_requests)
-        store.record({context.node, change.message, change.table, request.request_id, carried_payload(request)});
+        store.record(
+            {context.node, change.message, change.table, request.request_id, carried_payload(request)});
     if (const auto status = store.table_status(change.table); status.failed()) {
         reply.result.error = status;
         return;
@@ -218,13 +220,14 @@ void serve_drop_columns(const chord::chord_carrier_request & request, answer_con
     if (!decode_carried(request, message)) return refuse_table_request(reply, yvo_e_invalid_argument);
     const std::string table = alias_text(message.table);
     if (context.data.keeps_requests)
-        context.data.maintenance.record({context.node, protocol::ts::drop_columns::number, table, request.request_id,
-                                     carried_payload(request)});
+        context.data.maintenance.record({context.node, protocol::ts::drop_columns::number, table,
+                                         request.request_id, carried_payload(request)});
     bool missing = false;
     const bool found = context.data.tables.alter(table, [&](table_store::definition & definition) {
         for (const auto & dropped : message.columns) {
             const auto name = alias_text(dropped);
-            if (std::ranges::none_of(definition.columns, [&](const auto & c) { return c.name == name; })) missing = true;
+            if (std::ranges::none_of(definition.columns, [&](const auto & c) { return c.name == name; }))
+                missing = true;
         }
         if (missing) return;
         for (const auto & dropped : message.columns)
@@ -241,16 +244,18 @@ void serve_rename_columns(const chord::chord_carrier_request & request, answer_c
     protocol::ts::rename_columns message;
     if (!decode_carried(request, message)) return refuse_table_request(reply, yvo_e_invalid_argument);
     bool missing = false;
-    const bool found = context.data.tables.alter(alias_text(message.table), [&](table_store::definition & definition) {
-        const auto column_named = [&](const std::string & name) {
-            return std::ranges::find_if(definition.columns, [&](const auto & c) { return c.name == name; });
-        };
-        for (const auto & renaming : message.columns)
-            if (column_named(alias_text(renaming.old_name)) == definition.columns.end()) missing = true;
-        if (missing) return;
-        for (const auto & renaming : message.columns)
-            column_named(alias_text(renaming.old_name))->name = alias_text(renaming.new_name);
-    });
+    const bool found =
+        context.data.tables.alter(alias_text(message.table), [&](table_store::definition & definition) {
+            const auto column_named = [&](const std::string & name) {
+                return std::ranges::find_if(definition.columns,
+                                            [&](const auto & c) { return c.name == name; });
+            };
+            for (const auto & renaming : message.columns)
+                if (column_named(alias_text(renaming.old_name)) == definition.columns.end()) missing = true;
+            if (missing) return;
+            for (const auto & renaming : message.columns)
+                column_named(alias_text(renaming.old_name))->name = alias_text(renaming.new_name);
+        });
     if (!found) return refuse_table_request(reply, yvo_e_alias_not_found);
     if (missing) return refuse_table_request(reply, yvo_e_column_not_found);
     // The values go with their column, on every node that keeps rows of the

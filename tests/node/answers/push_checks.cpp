@@ -76,9 +76,11 @@ yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & sc
     if (shard_size <= 0 || m.table_info.shard_size != static_cast<std::uint64_t>(shard_size))
         return yvo_e_invalid_argument;
     const auto suffix = format_ts_alias_suffix(shard_size, schema.ttl.count());
-    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name) return yvo_e_invalid_argument;
+    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name)
+        return yvo_e_invalid_argument;
     // The largest shard size makes one shard at 0 whose offsets are absolute.
-    if (shard_size == std::numeric_limits<std::int64_t>::max()) return start == 0 ? yvo_e_ok : yvo_e_invalid_argument;
+    if (shard_size == std::numeric_limits<std::int64_t>::max())
+        return start == 0 ? yvo_e_ok : yvo_e_invalid_argument;
     if (start % shard_size != 0) return yvo_e_invalid_argument;
     const __int128 width = static_cast<__int128>(shard_size) * 1'000'000;
     std::int64_t previous = 0;
@@ -104,7 +106,8 @@ yvo_error_t check_columns(const decoded_batch_push & m, const kernel::ts_root & 
         if (value_count(m.column_data[c]) != rows) return yvo_e_invalid_argument;
     }
     for (const auto index : m.where_duplicate)
-        if (index != static_cast<kernel::ts_column_index>(-1) && column_at(schema, index) == nullptr) return yvo_e_column_not_found;
+        if (index != static_cast<kernel::ts_column_index>(-1) && column_at(schema, index) == nullptr)
+            return yvo_e_column_not_found;
     return yvo_e_ok;
 }
 

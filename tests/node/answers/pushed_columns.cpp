@@ -54,7 +54,8 @@ bool inside_one_of(const std::vector<std::pair<__int128, __int128>> & ranges, st
 }
 
 std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
-whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size)
+whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges,
+             std::int64_t shard_size)
 {
     const auto wanted = nanosecond_ranges(ranges);
     std::map<std::int64_t, const stored_shard *> by_start;
@@ -110,7 +111,8 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
     // Rows mostly arrive in time order: sorting is then a check.
     const auto by_time = [](const picked_row & a, const picked_row & b) { return a.time_ns < b.time_ns; };
     for (auto & [start, rows] : picked)
-        if (!std::is_sorted(rows.begin(), rows.end(), by_time)) std::stable_sort(rows.begin(), rows.end(), by_time);
+        if (!std::is_sorted(rows.begin(), rows.end(), by_time))
+            std::stable_sort(rows.begin(), rows.end(), by_time);
     return picked;
 }
 
@@ -130,9 +132,11 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
     };
     // An aggregated table is read by the columns its window fills.
     if (schema.aggregated)
-        for (const auto & column : schema.aggregated->columns) add(column.column);
+        for (const auto & column : schema.aggregated->columns)
+            add(column.column);
     else
-        for (const auto & column : schema.columns) add(column);
+        for (const auto & column : schema.columns)
+            add(column);
     return names;
 }
 
@@ -169,7 +173,8 @@ const stored_column * column_cells::column_of(const picked_row & row, column_kin
 double column_cells::double_at(const picked_row & row)
 {
     const auto * column = column_of(row, column_kind::double_);
-    return column ? std::bit_cast<double>(column->words[row.row]) : std::bit_cast<double>(0x7FF8000000000000ull);
+    return column ? std::bit_cast<double>(column->words[row.row])
+                  : std::bit_cast<double>(0x7FF8000000000000ull);
 }
 
 std::int64_t column_cells::integer_at(const picked_row & row)

@@ -57,7 +57,8 @@ std::map<std::int64_t, std::vector<picked_row>> rows_by_shard(std::span<const st
 // the latter by start, the rows needing no picking one by one; nothing
 // otherwise.
 std::optional<std::vector<std::pair<std::int64_t, const stored_shard *>>>
-whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges, std::int64_t shard_size);
+whole_shards(std::span<const stored_shard * const> shards, const time::interval_list & ranges,
+             std::int64_t shard_size);
 
 // The table's column names by column index (an aggregated table's: those
 // its window fills); nothing without a schema.

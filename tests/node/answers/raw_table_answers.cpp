@@ -33,21 +33,25 @@ boost::system::error_code persistence_status(persistence::error value)
     return persistence::make_error_code(value);
 }
 
-template <typename Message, boost::system::error_code (*apply)(const Message &, const chord::chord_carrier_request &,
-                                                               std::string &, table_contents &)>
-void serve(const chord::chord_carrier_request & request, answer_context & context, chord::chord_carrier_reply & reply)
+template <typename Message,
+          boost::system::error_code (*apply)(const Message &, const chord::chord_carrier_request &,
+                                             std::string &, table_contents &)>
+void serve(const chord::chord_carrier_request & request, answer_context & context,
+           chord::chord_carrier_reply & reply)
 {
     Message message;
     if (!decode_carried(request, message)) {
         reply.result.error = client::map_error(yvo_e_invalid_argument);
         return;
     }
-    reply.result.error = context.data.raw_tables.at(context.node).with_contents(
-        [&](table_contents & store) { return apply(message, request, context.content, store); });
+    reply.result.error = context.data.raw_tables.at(context.node).with_contents([&](table_contents & store) {
+        return apply(message, request, context.content, store);
+    });
 }
 
 boost::system::error_code put_data(const protocol::ts::raw_table_put_data & message,
-                                   const chord::chord_carrier_request & request, std::string &, table_contents & store)
+                                   const chord::chord_carrier_request & request, std::string &,
+                                   table_contents & store)
 {
     store.chunks[table_of(message.alias)].emplace_back(static_cast<const char *>(message.data.data()),
                                                        message.data.size());
@@ -56,14 +60,16 @@ boost::system::error_code put_data(const protocol::ts::raw_table_put_data & mess
 }
 
 boost::system::error_code get_keys(const protocol::ts::raw_table_get_keys & message,
-                                   const chord::chord_carrier_request &, std::string & content, table_contents & store)
+                                   const chord::chord_carrier_request &, std::string & content,
+                                   table_contents & store)
 {
     const std::string table = table_of(message.alias);
     persistence::raw_table_key_list keys;
     if (const auto found = store.chunks.find(table); found != store.chunks.end()) {
         for (std::size_t i = 0; i < found->second.size(); ++i) {
             const std::string key = table + "/" + std::to_string(i);
-            keys.push_back({persistence::raw_table_key_type{1}, yvo::buffer{slice{key}}, found->second[i].size()});
+            keys.push_back(
+                {persistence::raw_table_key_type{1}, yvo::buffer{slice{key}}, found->second[i].size()});
         }
     }
     encode_content(keys, content);
@@ -78,7 +84,8 @@ boost::system::error_code begin(const protocol::ts::raw_table_data_iteration_beg
 }
 
 boost::system::error_code next(const protocol::ts::raw_table_data_iteration_next & message,
-                               const chord::chord_carrier_request &, std::string & content, table_contents & store)
+                               const chord::chord_carrier_request &, std::string & content,
+                               table_contents & store)
 {
     const auto found = store.iterations.find(transaction_key(message.uuid));
     if (found == store.iterations.end()) return persistence_status(persistence::error::not_found);

@@ -38,23 +38,27 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
     for (const auto & column : message.columns) {
         const auto name = names->find(static_cast<std::uint64_t>(column.index));
         if (name == names->end()) continue;
-        if (std::ranges::any_of(columns, [&](const auto & seen) { return seen.index == column.index; })) continue;
-        columns.push_back({column.index, alternative_of(static_cast<kernel::column_type>(column.type)), name->second});
+        if (std::ranges::any_of(columns, [&](const auto & seen) { return seen.index == column.index; }))
+            continue;
+        columns.push_back(
+            {column.index, alternative_of(static_cast<kernel::column_type>(column.type)), name->second});
     }
     // The reply is written before the store's lock is let go.
-    context.data.pushes.at(context.node).read(message.table, message.ranges, [&](std::span<const stored_shard * const> stored) {
-        // Whole stored shards need no picking; otherwise the rows are picked.
-        std::map<std::int64_t, std::vector<picked_row>> picked;
-        std::vector<reply_bucket> buckets;
-        if (const auto whole = whole_shards(stored, message.ranges, message.shard_size)) {
-            for (const auto & [base, shard] : *whole)
-                buckets.push_back(whole_shard_bucket(base, *shard));
-        } else {
-            picked = rows_by_shard(stored, message.ranges, message.shard_size);
-            for (const auto & [base, rows] : picked) buckets.push_back({base, rows.size(), runs_of(rows)});
-        }
-        write_bucket_reply(context.content, {}, buckets, columns);
-    });
+    context.data.pushes.at(context.node)
+        .read(message.table, message.ranges, [&](std::span<const stored_shard * const> stored) {
+            // Whole stored shards need no picking; otherwise the rows are picked.
+            std::map<std::int64_t, std::vector<picked_row>> picked;
+            std::vector<reply_bucket> buckets;
+            if (const auto whole = whole_shards(stored, message.ranges, message.shard_size)) {
+                for (const auto & [base, shard] : *whole)
+                    buckets.push_back(whole_shard_bucket(base, *shard));
+            } else {
+                picked = rows_by_shard(stored, message.ranges, message.shard_size);
+                for (const auto & [base, rows] : picked)
+                    buckets.push_back({base, rows.size(), runs_of(rows)});
+            }
+            write_bucket_reply(context.content, {}, buckets, columns);
+        });
     reply.result.content = boost::asio::buffer(context.content);
 }
 

@@ -86,17 +86,19 @@ yvo_error_t allowed_if(bool allowed)
 std::optional<auth::acl> entry_acl(answer_context & context, const std::string & name, bool tables_only)
 {
     std::optional<auth::acl> found;
-    if (context.data.tables.with_acl(name, [&](auth::acl & list) { found = list; }) || tables_only) return found;
+    if (context.data.tables.with_acl(name, [&](auth::acl & list) { found = list; }) || tables_only)
+        return found;
     context.entries().with_contents([&](entry_store::contents & store) {
-        if (const auto entry = store.entries.find(name); entry != store.entries.end()) found = entry->second.acl;
+        if (const auto entry = store.entries.find(name); entry != store.entries.end())
+            found = entry->second.acl;
     });
     return found;
 }
 
 // Whether `who` holds every bit of `needed` on the entry `name`; an entry
 // that does not exist is the answer's to refuse.
-yvo_error_t holds_on(answer_context & context, const user & who, const std::string & name, std::uint64_t needed,
-                     bool tables_only = true)
+yvo_error_t holds_on(answer_context & context, const user & who, const std::string & name,
+                     std::uint64_t needed, bool tables_only = true)
 {
     const auto list = entry_acl(context, name, tables_only);
     if (!list) return yvo_e_ok;
@@ -110,7 +112,8 @@ std::optional<std::string> leading_alias(const chord::chord_carrier_request & re
     serialization::read_view input{request.payload.data, static_cast<std::size_t>(request.payload.size)};
     protocol::payload_header header;
     boost::asio::const_buffer name;
-    if (serialization::decode(input, header) || serialization::codec<boost::asio::const_buffer>::decode(input, name))
+    if (serialization::decode(input, header) ||
+        serialization::codec<boost::asio::const_buffer>::decode(input, name))
         return std::nullopt;
     return alias_text(name);
 }
@@ -130,8 +133,8 @@ yvo_error_t on_pushed_table(const chord::chord_carrier_request & request, answer
                             const user & who)
 {
     protocol::ts::decoded_batch_push message;
-    if (protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
-                                        message))
+    if (protocol::ts::decode_batch_push(
+            {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return yvo_e_ok;
     return holds_on(context, who, message.table, auth::bits(privilege::INSERT));
 }
@@ -174,7 +177,8 @@ yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answe
         return yvo_e_access_denied;
     return context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
         for (const auto & name : message.user_names)
-            if (const auto target = admin.users.find(name); target != admin.users.end() && target->second.superuser)
+            if (const auto target = admin.users.find(name);
+                target != admin.users.end() && target->second.superuser)
                 return yvo_e_access_denied;
         return yvo_e_ok;
     });

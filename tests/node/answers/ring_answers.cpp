@@ -22,8 +22,7 @@ constexpr std::uint16_t get_system_info_number = 23;
 void serve_system_info(const chord::chord_carrier_request & request, answer_context & context,
                        chord::chord_carrier_reply & reply)
 {
-    if (request.payload.size < 4)
-    {
+    if (request.payload.size < 4) {
         reply.result.error = make_error_code(protocol::error::not_implemented);
         return;
     }
@@ -36,7 +35,8 @@ void serve_system_info(const chord::chord_carrier_request & request, answer_cont
 const std::string & config_of(ring & shared_ring, std::size_t index)
 {
     if (!shared_ring.config.empty()) return shared_ring.config;
-    if (shared_ring.own_configs.size() < shared_ring.nodes.size()) shared_ring.own_configs.resize(shared_ring.nodes.size());
+    if (shared_ring.own_configs.size() < shared_ring.nodes.size())
+        shared_ring.own_configs.resize(shared_ring.nodes.size());
     std::string & own = shared_ring.own_configs.at(index);
     if (own.empty()) {
         const auto endpoint_text = [&](std::size_t node) {
@@ -77,26 +77,22 @@ chord::chord_message answer_chord(ring & shared_ring, const fault_switches & fau
                                   const chord::chord_message & request)
 {
     if (std::holds_alternative<chord::chord_request_ping>(request)) return shared_ring.arc_of(index);
-    if (std::holds_alternative<chord::chord_request_timestamp>(request))
-    {
+    if (std::holds_alternative<chord::chord_request_timestamp>(request)) {
         if (const auto & failure = faults.nodes.at(index).timestamp_failure) return failed(failure);
         return next_stamp(shared_ring, index);
     }
-    if (std::holds_alternative<chord::chord_request_config>(request))
-    {
+    if (std::holds_alternative<chord::chord_request_config>(request)) {
         protocol::result result;
         result.content_buffers.push_back(boost::asio::buffer(config_of(shared_ring, index)));
         return result;
     }
     // The node answers, then leaves: later requests find it gone.
-    if (std::holds_alternative<chord::chord_request_node_stop>(request))
-    {
+    if (std::holds_alternative<chord::chord_request_node_stop>(request)) {
         if (shared_ring.away.size() <= index) shared_ring.away.resize(index + 1, false);
         shared_ring.away[index] = true;
         return protocol::result{};
     }
-    if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request))
-    {
+    if (const auto * lookup = std::get_if<chord::chord_request_get_successor_of>(&request)) {
         if (faults.unstable_ring) return failed(make_error_code(chord::error::unstable_ring));
         if (faults.empty_ring) return chord::arc{};
         return shared_ring.arc_of(shared_ring.owner_of(lookup->id));
@@ -112,7 +108,8 @@ std::optional<chord::chord_message> check_ownership(const ring & shared_ring, fa
     if (auto & wrong_node = faults.nodes.at(index).wrong_node_times; wrong_node != 0) {
         --wrong_node;
         std::size_t next = index;
-        do next = (next + 1) % shared_ring.nodes.size();
+        do
+            next = (next + 1) % shared_ring.nodes.size();
         while (!shared_ring.present(next) && next != index);
         return shared_ring.arc_of(next);
     }

@@ -85,7 +85,8 @@ bool computes_symbol_text(const query::conditional_expression & value, const que
 {
     if (target == kernel::column_type::symbol) return true;
     if (const auto * joined = std::get_if<query::condition_binary<query::concat>>(&value.base()))
-        if (reads_symbol_column(joined->get().lhs, info) || reads_symbol_column(joined->get().rhs, info)) return true;
+        if (reads_symbol_column(joined->get().lhs, info) || reads_symbol_column(joined->get().rhs, info))
+            return true;
     bool computes = false;
     query::for_each_operand(value, [&](const query::conditional_expression & operand) {
         computes = computes || computes_symbol_text(operand, info, kernel::column_type::int64);
@@ -150,7 +151,8 @@ assigned_value stored_as(protocol::ts::column_kind kind, const cell_value & valu
     default:
         break;
     }
-    std::fprintf(stderr, "test node: an UPDATE computed a value of another kind than column '%s'; stored NULL\n",
+    std::fprintf(stderr,
+                 "test node: an UPDATE computed a value of another kind than column '%s'; stored NULL\n",
                  column.c_str());
     return std::monostate{};
 }
@@ -179,7 +181,8 @@ row_assignments(const row_change_request & request)
                 return tl::unexpected(yvo_e_not_implemented);
             }
             row_update::assignment cell{column->first, kind, std::monostate{}, {}};
-            cell.computed = [values, slot, kind, name = column->first](const stored_shard & shard, std::size_t row) {
+            cell.computed = [values, slot, kind, name = column->first](const stored_shard & shard,
+                                                                       std::size_t row) {
                 return stored_as(kind, values->value_of(slot, shard, row), name);
             };
             cells.push_back(std::move(cell));

@@ -26,8 +26,8 @@
 #include <yvo/error.h>
 
 #include <cstdint>
-#include <regex>
 #include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +58,11 @@ yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Fi
 {
     std::map<std::string, std::uint8_t, std::less<>> listed;
     context.entries().with_contents([&](contents & store) {
-        for (const auto & [alias, entry] : store.entries) listed.emplace(alias, entry.type);
+        for (const auto & [alias, entry] : store.entries)
+            listed.emplace(alias, entry.type);
     });
-    for (const std::string & table : tables) listed.emplace(table, static_cast<std::uint8_t>(kernel::entry_type::ts));
+    for (const std::string & table : tables)
+        listed.emplace(table, static_cast<std::uint8_t>(kernel::entry_type::ts));
     std::vector<std::pair<std::string, std::uint8_t>> found;
     std::uint64_t skipped = 0;
     for (const auto & [alias, type] : listed) {
@@ -88,7 +90,8 @@ std::vector<std::string> owned_tables(answer_context & context)
 {
     std::vector<std::string> owned;
     for (std::string & name : context.data.tables.names())
-        if (context.data.shared_ring.owner_of(compute_alias_id(name)) == context.node) owned.push_back(std::move(name));
+        if (context.data.shared_ring.owner_of(compute_alias_id(name)) == context.node)
+            owned.push_back(std::move(name));
     return owned;
 }
 
@@ -161,12 +164,14 @@ void serve_scan(const chord::chord_carrier_request & request, answer_context & c
         for (const auto & [alias, entry] : store.entries)
             if (entry.type == scanned_type) blobs.emplace(alias, entry.bytes);
     });
-    reply.result.error = client::map_error(answer_matches(
-        context, wanted < 0 ? 0 : static_cast<std::uint64_t>(wanted), [&](const std::string & alias, std::uint8_t) {
-            const auto blob = blobs.find(alias);
-            if (blob == blobs.end()) return false;
-            return regex ? std::regex_search(blob->second, expression) : blob->second.find(pattern) != std::string::npos;
-        }));
+    reply.result.error =
+        client::map_error(answer_matches(context, wanted < 0 ? 0 : static_cast<std::uint64_t>(wanted),
+                                         [&](const std::string & alias, std::uint8_t) {
+                                             const auto blob = blobs.find(alias);
+                                             if (blob == blobs.end()) return false;
+                                             return regex ? std::regex_search(blob->second, expression)
+                                                          : blob->second.find(pattern) != std::string::npos;
+                                         }));
 }
 
 void serve_count(const chord::chord_carrier_request & request, answer_context & context,

@@ -51,12 +51,13 @@ bool decode_restriction(read_view & input, logged_select & out)
     if (codec<std::uint8_t>::decode(input, out.restriction_type) ||
         codec<std::uint8_t>::decode(input, out.restriction_column_type) ||
         codec<std::uint64_t>::decode(input, out.restriction_column_index) ||
-        serialization::decode(input, out.restriction_symbol_table) || codec<std::uint64_t>::decode(input, count) ||
-        count > input.size())
+        serialization::decode(input, out.restriction_symbol_table) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size())
         return false;
     out.restriction_columns.resize(static_cast<std::size_t>(count));
     for (auto & [index, name] : out.restriction_columns)
-        if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name)) return false;
+        if (codec<std::uint64_t>::decode(input, index) || codec<std::string>::decode(input, name))
+            return false;
     return true;
 }
 
@@ -108,7 +109,8 @@ std::optional<std::vector<bucket_column>> output_columns(const decoded_select & 
         const auto found = std::find_if(message.info.columns.begin(), message.info.columns.end(),
                                         [&](const auto & column) { return column.second.index == index; });
         if (found == message.info.columns.end()) return std::nullopt;
-        columns.push_back({static_cast<std::int64_t>(index), alternative_of(found->second.type), found->first});
+        columns.push_back(
+            {static_cast<std::int64_t>(index), alternative_of(found->second.type), found->first});
     }
     return columns;
 }
@@ -116,9 +118,10 @@ std::optional<std::vector<bucket_column>> output_columns(const decoded_select & 
 // The buckets of the rows inside the intervals that satisfy `condition`,
 // in the request's order, at most its limit of them (0: all); `scanned`
 // counts the rows inside the intervals. The buckets' runs view `selected`.
-std::vector<reply_bucket> picked_buckets(std::span<const stored_shard * const> stored, const decoded_select & message,
-                                         std::int64_t shard_size, const row_condition & condition,
-                                         std::uint64_t & scanned, std::vector<picked_row> & selected)
+std::vector<reply_bucket> picked_buckets(std::span<const stored_shard * const> stored,
+                                         const decoded_select & message, std::int64_t shard_size,
+                                         const row_condition & condition, std::uint64_t & scanned,
+                                         std::vector<picked_row> & selected)
 {
     // The rows in time order, each beside its shard start.
     std::vector<std::int64_t> starts;
@@ -142,8 +145,10 @@ std::vector<reply_bucket> picked_buckets(std::span<const stored_shard * const> s
     std::vector<reply_bucket> buckets;
     for (std::size_t first = 0; first < selected.size();) {
         std::size_t last = first;
-        while (last < selected.size() && starts[last] == starts[first]) ++last;
-        buckets.push_back({starts[first], last - first, runs_of(std::span{selected}.subspan(first, last - first))});
+        while (last < selected.size() && starts[last] == starts[first])
+            ++last;
+        buckets.push_back(
+            {starts[first], last - first, runs_of(std::span{selected}.subspan(first, last - first))});
         first = last;
     }
     return buckets;
@@ -179,26 +184,28 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     std::uint64_t scanned = 0;
     std::vector<picked_row> selected;
     try {
-        context.data.pushes.at(context.node).read(message.log.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
-            // Without conditions, order or limit, stored shards that each lie
-            // whole in one bucket are sent as they lie, as a bulk read sends
-            // them.
-            std::vector<reply_bucket> buckets;
-            const auto whole = condition.always_holds() && message.log.order == 0 && message.log.limit == 0
-                                   ? whole_shards(stored, message.intervals, shard_size)
-                                   : std::nullopt;
-            if (whole) {
-                for (const auto & [base, shard] : *whole) {
-                    buckets.push_back(whole_shard_bucket(base, *shard));
-                    scanned += shard->size();
+        context.data.pushes.at(context.node)
+            .read(message.log.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
+                // Without conditions, order or limit, stored shards that each lie
+                // whole in one bucket are sent as they lie, as a bulk read sends
+                // them.
+                std::vector<reply_bucket> buckets;
+                const auto whole =
+                    condition.always_holds() && message.log.order == 0 && message.log.limit == 0
+                        ? whole_shards(stored, message.intervals, shard_size)
+                        : std::nullopt;
+                if (whole) {
+                    for (const auto & [base, shard] : *whole) {
+                        buckets.push_back(whole_shard_bucket(base, *shard));
+                        scanned += shard->size();
+                    }
+                } else {
+                    buckets = picked_buckets(stored, message, shard_size, condition, scanned, selected);
                 }
-            } else {
-                buckets = picked_buckets(stored, message, shard_size, condition, scanned, selected);
-            }
-            const std::uint64_t head[] = {scanned};
-            write_bucket_reply(context.content, head, buckets, *columns);
-            send_written_content(context, reply);
-        });
+                const std::uint64_t head[] = {scanned};
+                write_bucket_reply(context.content, head, buckets, *columns);
+                send_written_content(context, reply);
+            });
     } catch (const unmodelled_request & reason) {
         return refuse_unmodelled(reply, reason);
     }

@@ -11,7 +11,8 @@ bool under(const std::string & alias, std::string_view root) noexcept
     return std::string_view{alias}.starts_with(root);
 }
 
-const std::string code_root = std::string{symbol_table_names::root} + std::string{symbol_table_names::code_part};
+const std::string code_root =
+    std::string{symbol_table_names::root} + std::string{symbol_table_names::code_part};
 
 } // namespace
 
@@ -35,7 +36,8 @@ yvo_error_t symbol_read_failure(const answer_context & context, const std::strin
     return under(alias, code_root) ? context.faults.unreadable_codes : yvo_e_ok;
 }
 
-std::int64_t symbol_integer_read(const answer_context & context, const std::string & alias, std::int64_t stored)
+std::int64_t symbol_integer_read(const answer_context & context, const std::string & alias,
+                                 std::int64_t stored)
 {
     const auto & index = context.faults.symbol_index;
     return index && under(alias, symbol_table_names::index_root) ? *index : stored;

@@ -24,6 +24,7 @@ std::optional<yvo_error_t> preempted_symbol_creation(answer_context & context, e
 yvo_error_t symbol_read_failure(const answer_context & context, const std::string & alias);
 
 // The integer a read of `alias` answers instead of `stored`.
-std::int64_t symbol_integer_read(const answer_context & context, const std::string & alias, std::int64_t stored);
+std::int64_t symbol_integer_read(const answer_context & context, const std::string & alias,
+                                 std::int64_t stored);
 
 } // namespace yvo::test_node

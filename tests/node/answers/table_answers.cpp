@@ -11,7 +11,6 @@
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/interval_codec.hpp"
-#include "time/row_time.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/decode_payload.hpp"
@@ -22,6 +21,7 @@
 #include "serialization/protocol/ts/get_range.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
+#include "time/row_time.hpp"
 
 #include "records/entries/bucket_names.hpp"
 
@@ -42,7 +42,10 @@ namespace {
 
 using serialization::read_view;
 
-void refuse(chord::chord_carrier_reply & reply, yvo_error_t code) { refuse_table_request(reply, code); }
+void refuse(chord::chord_carrier_reply & reply, yvo_error_t code)
+{
+    refuse_table_request(reply, code);
+}
 
 template <typename T> std::string encoded(const T & value)
 {
@@ -51,7 +54,8 @@ template <typename T> std::string encoded(const T & value)
     serialization::growable_buffer_list list;
     serialization::encode(list, scratch, value);
     std::string out;
-    for (const auto & piece : list) out.append(static_cast<const char *>(piece.data()), piece.size());
+    for (const auto & piece : list)
+        out.append(static_cast<const char *>(piece.data()), piece.size());
     return out;
 }
 
@@ -60,12 +64,13 @@ bool decode_root(read_view input, std::string & name, table_store::definition & 
 {
     using serialization::codec;
     protocol::payload_header header;
-    if (serialization::decode(input, header) || header.number != protocol::ts::create_root::number) return false;
+    if (serialization::decode(input, header) || header.number != protocol::ts::create_root::number)
+        return false;
     boost::asio::const_buffer bytes;
     std::uint64_t shard = 0, ttl = 0, count = 0;
-    if (codec<boost::asio::const_buffer>::decode(input, bytes) || codec<std::uint64_t>::decode(input, shard) ||
-        codec<std::uint64_t>::decode(input, ttl) || codec<std::uint64_t>::decode(input, count) ||
-        count > input.size())
+    if (codec<boost::asio::const_buffer>::decode(input, bytes) ||
+        codec<std::uint64_t>::decode(input, shard) || codec<std::uint64_t>::decode(input, ttl) ||
+        codec<std::uint64_t>::decode(input, count) || count > input.size())
         return false;
     name = alias_text(bytes);
     table.shard_size = static_cast<std::int64_t>(shard);
@@ -73,7 +78,8 @@ bool decode_root(read_view input, std::string & name, table_store::definition & 
     for (std::uint64_t i = 0; i < count; ++i) {
         boost::asio::const_buffer column_name, symtable;
         std::uint8_t type = 0;
-        if (codec<boost::asio::const_buffer>::decode(input, column_name) || codec<std::uint8_t>::decode(input, type) ||
+        if (codec<boost::asio::const_buffer>::decode(input, column_name) ||
+            codec<std::uint8_t>::decode(input, type) ||
             codec<boost::asio::const_buffer>::decode(input, symtable))
             return false;
         table.columns.push_back({alias_text(column_name), type, alias_text(symtable)});
@@ -157,14 +163,15 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
     const bool found = context.data.tables.alter(alias_text(message.table), [&](auto & table) {
         for (const auto & added : message.columns) {
             const auto name = alias_text(added.name);
-            if (std::any_of(table.columns.begin(), table.columns.end(), [&](auto & c) { return c.name == name; })) {
+            if (std::any_of(table.columns.begin(), table.columns.end(),
+                            [&](auto & c) { return c.name == name; })) {
                 duplicate = true;
                 return;
             }
         }
         for (const auto & added : message.columns)
-            table.columns.push_back({alias_text(added.name), static_cast<std::uint8_t>(added.type),
-                                     alias_text(added.symtable)});
+            table.columns.push_back(
+                {alias_text(added.name), static_cast<std::uint8_t>(added.type), alias_text(added.symtable)});
     });
     if (!found) return refuse(reply, yvo_e_alias_not_found);
     if (duplicate) refuse(reply, yvo_e_invalid_argument);
@@ -174,7 +181,7 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
 
 // Tables report the time-series type, buckets the bucket type.
 void serve_table_metadata(const chord::chord_carrier_request & request, answer_context & context,
-                    chord::chord_carrier_reply & reply)
+                          chord::chord_carrier_reply & reply)
 {
     if (failed_by_switch(request, context, reply)) return;
     protocol::common::get_metadata message;
@@ -221,7 +228,8 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
     }
     std::sort(starts.begin(), starts.end());
     std::string content = encoded(std::uint64_t{starts.size()});
-    for (const auto start : starts) content += encoded(static_cast<std::uint64_t>(start));
+    for (const auto start : starts)
+        content += encoded(static_cast<std::uint64_t>(start));
     send_content(context, reply, std::move(content));
 }
 
@@ -257,11 +265,15 @@ void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_cont
 std::uint8_t set_kind(std::uint8_t column_type)
 {
     switch (column_type) {
-    case 0: return 1;
+    case 0:
+        return 1;
     case 2:
-    case 5: return 2;
-    case 3: return 3;
-    default: return 0;
+    case 5:
+        return 2;
+    case 3:
+        return 3;
+    default:
+        return 0;
     }
 }
 
@@ -269,15 +281,16 @@ std::uint8_t set_kind(std::uint8_t column_type)
 void append_word(std::string & out, std::uint64_t value)
 {
     char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<char>(value >> (8 * i));
     out.append(bytes, sizeof bytes);
 }
 
 // One payload per shard of pushed rows, in the wire layout of the set of
 // the column's kind: byte strings in the current layout, a missing cell as
 // the kind's null value (an empty byte string for blobs and strings).
-std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> & shards, const std::string & column,
-                         std::int64_t shard_size, std::uint8_t kind)
+std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> & shards,
+                         const std::string & column, std::int64_t shard_size, std::uint8_t kind)
 {
     column_cells cells{column};
     std::string out{static_cast<char>(kind)};
@@ -286,7 +299,8 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> &
         out += varint(static_cast<std::uint64_t>(shard_size)) + varint(static_cast<std::uint64_t>(base));
         out += varint(rows.size());
         out.reserve(out.size() + rows.size() * (kind == 3 ? 24 : 16));
-        for (const auto & row : rows) append_word(out, static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
+        for (const auto & row : rows)
+            append_word(out, static_cast<std::uint64_t>(row.time_ns - base * 1'000'000));
         if (kind == 0) out += std::string(9, '\xFF') + '\x01';
         out += varint(rows.size());
         for (const auto & row : rows) {
@@ -297,8 +311,12 @@ std::string pushed_range(const std::map<std::int64_t, std::vector<picked_row>> &
                 if (bytes) out += *bytes;
                 break;
             }
-            case 1: append_word(out, std::bit_cast<std::uint64_t>(cells.double_at(row))); break;
-            case 2: append_word(out, static_cast<std::uint64_t>(cells.integer_at(row))); break;
+            case 1:
+                append_word(out, std::bit_cast<std::uint64_t>(cells.double_at(row)));
+                break;
+            case 2:
+                append_word(out, static_cast<std::uint64_t>(cells.integer_at(row)));
+                break;
             default: {
                 const auto stamp = cells.timestamp_at(row);
                 append_word(out, static_cast<std::uint64_t>(stamp.tv_sec));
@@ -318,9 +336,10 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
 {
     if (context.data.keeps_requests)
         context.data.tables.record_range_request(
-        context.node, {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
-                       !(request.uuid == yvo::uuid{}),
-                       std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
+            context.node,
+            {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
+             !(request.uuid == yvo::uuid{}),
+             std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
     if (failed_by_switch(request, context, reply)) return;
     using serialization::codec;
     read_view input = payload_of(request);
@@ -344,31 +363,34 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
     if (!names || shard_size <= 0 || !names->contains(column))
         return send_content(context, reply, std::string{char(set_kind(type)), '\0'});
     std::string content;
-    context.data.pushes.at(context.node).read(name, ranges, [&](std::span<const stored_shard * const> stored) {
-        content = pushed_range(rows_by_shard(stored, ranges, shard_size), names->at(column), shard_size, set_kind(type));
-    });
+    context.data.pushes.at(context.node)
+        .read(name, ranges, [&](std::span<const stored_shard * const> stored) {
+            content = pushed_range(rows_by_shard(stored, ranges, shard_size), names->at(column), shard_size,
+                                   set_kind(type));
+        });
     send_content(context, reply, std::move(content));
 }
 
 // The times of the rows this node stores for `table` inside `ranges`, in
 // time order, duplicates kept.
-std::vector<std::pair<std::int64_t, std::int64_t>> stored_times(answer_context & context, const std::string & table,
-                                                                const time::interval_list & ranges)
+std::vector<std::pair<std::int64_t, std::int64_t>>
+stored_times(answer_context & context, const std::string & table, const time::interval_list & ranges)
 {
     std::vector<std::int64_t> times;
     const auto near = nanosecond_ranges(ranges);
-    context.data.pushes.at(context.node).read(table, ranges, [&](std::span<const stored_shard * const> shards) {
-        for (const auto * shard : shards)
-            shard->visit_near(near, [&](std::size_t first, std::size_t count) {
-                for (const auto ns : std::span{shard->times}.subspan(first, count)) {
-                    const auto at = time::from_wide_ns(ns);
-                    const bool inside = std::ranges::any_of(ranges, [&](const time::interval & range) {
-                        return !(at < range.begin) && at < range.end;
-                    });
-                    if (inside) times.push_back(ns);
-                }
-            });
-    });
+    context.data.pushes.at(context.node)
+        .read(table, ranges, [&](std::span<const stored_shard * const> shards) {
+            for (const auto * shard : shards)
+                shard->visit_near(near, [&](std::size_t first, std::size_t count) {
+                    for (const auto ns : std::span{shard->times}.subspan(first, count)) {
+                        const auto at = time::from_wide_ns(ns);
+                        const bool inside = std::ranges::any_of(ranges, [&](const time::interval & range) {
+                            return !(at < range.begin) && at < range.end;
+                        });
+                        if (inside) times.push_back(ns);
+                    }
+                });
+        });
     std::ranges::sort(times);
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
     out.reserve(times.size());
@@ -396,7 +418,8 @@ void serve_timestamps(const chord::chord_carrier_request & request, answer_conte
         columns > input.size() / 8)
         return refuse(reply, yvo_e_invalid_argument);
     serialization::consume(input, static_cast<std::size_t>(columns) * 8);
-    if (codec<std::uint64_t>::decode(input, count) || count > input.size()) return refuse(reply, yvo_e_invalid_argument);
+    if (codec<std::uint64_t>::decode(input, count) || count > input.size())
+        return refuse(reply, yvo_e_invalid_argument);
     time::interval_list ranges(count);
     for (auto & range : ranges)
         if (serialization::decode(input, range)) return refuse(reply, yvo_e_invalid_argument);
@@ -406,7 +429,8 @@ void serve_timestamps(const chord::chord_carrier_request & request, answer_conte
     std::string content = encoded(std::uint64_t{times.size()});
     for (const auto & [seconds, nanoseconds] : times) {
         for (const std::int64_t value : {seconds, nanoseconds})
-            for (int i = 0; i < 8; ++i) content.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+            for (int i = 0; i < 8; ++i)
+                content.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
     }
     send_content(context, reply, std::move(content));
 }

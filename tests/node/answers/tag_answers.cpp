@@ -63,8 +63,9 @@ void serve_removal_message(const chord::chord_carrier_request & request, answer_
     reply.result.error = client::map_error(outcome);
 }
 
-yvo_error_t stored_type(const protocol::common::get_type_for_removal & message, const chord::chord_carrier_request &,
-                        answer_context & context, removal_contents & store)
+yvo_error_t stored_type(const protocol::common::get_type_for_removal & message,
+                        const chord::chord_carrier_request &, answer_context & context,
+                        removal_contents & store)
 {
     const std::string alias = alias_text(message.name);
     if (const auto found = store.entries.find(alias); found != store.entries.end()) {
@@ -82,8 +83,9 @@ yvo_error_t stored_type(const protocol::common::get_type_for_removal & message, 
 // `keep` may refuse it after looking at it. The content goes into the reply
 // when `with_content`.
 template <typename Message, typename Keep>
-yvo_error_t remove_named(const Message & message, std::uint8_t expected, const chord::chord_carrier_request & request,
-                         answer_context & context, removal_contents & store, bool with_content, Keep && keep)
+yvo_error_t remove_named(const Message & message, std::uint8_t expected,
+                         const chord::chord_carrier_request & request, answer_context & context,
+                         removal_contents & store, bool with_content, Keep && keep)
 {
     const std::string alias = alias_text(message.name);
     const auto found = store.entries.find(alias);
@@ -91,7 +93,8 @@ yvo_error_t remove_named(const Message & message, std::uint8_t expected, const c
         if ((expected == any_entry_type || expected == table_entry_type) && context.data.tables.find(alias)) {
             context.data.tables.remove(alias);
             // The table's shards go with it, on every node.
-            for (auto & pushes : context.data.pushes) pushes.remove_table(alias);
+            for (auto & pushes : context.data.pushes)
+                pushes.remove_table(alias);
             removal_info(context.content, table_entry_type, nullptr);
             return yvo_e_ok;
         }
@@ -114,8 +117,9 @@ yvo_error_t accept_any(const entry_store::stored &)
     return yvo_e_ok;
 }
 
-yvo_error_t remove_entry(const protocol::common::remove & message, const chord::chord_carrier_request & request,
-                         answer_context & context, removal_contents & store)
+yvo_error_t remove_entry(const protocol::common::remove & message,
+                         const chord::chord_carrier_request & request, answer_context & context,
+                         removal_contents & store)
 {
     return remove_named(message, message.byte, request, context, store, false, accept_any);
 }
@@ -127,8 +131,9 @@ yvo_error_t get_and_remove(const protocol::common::get_and_remove & message,
     return remove_named(message, message.byte, request, context, store, true, accept_any);
 }
 
-yvo_error_t remove_if(const protocol::common::remove_if & message, const chord::chord_carrier_request & request,
-                      answer_context & context, removal_contents & store)
+yvo_error_t remove_if(const protocol::common::remove_if & message,
+                      const chord::chord_carrier_request & request, answer_context & context,
+                      removal_contents & store)
 {
     const std::string comparand = field_bytes(message.comparand);
     return remove_named(message, message.entry_type, request, context, store, false,
@@ -138,7 +143,8 @@ yvo_error_t remove_if(const protocol::common::remove_if & message, const chord::
 }
 
 yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
-                            const chord::chord_carrier_request & request, answer_context &, removal_contents & store)
+                            const chord::chord_carrier_request & request, answer_context &,
+                            removal_contents & store)
 {
     store.affix_removals.emplace_back(reinterpret_cast<const char *>(request.payload.data),
                                       static_cast<std::size_t>(request.payload.size));
@@ -167,14 +173,16 @@ yvo_error_t insert_new(const std::string & alias, std::uint8_t type, yvo_error_t
     return yvo_e_ok;
 }
 
-yvo_error_t insert_root(const protocol::placeholder::put & message, const chord::chord_carrier_request & request,
-                        answer_context &, removal_contents & store)
+yvo_error_t insert_root(const protocol::placeholder::put & message,
+                        const chord::chord_carrier_request & request, answer_context &,
+                        removal_contents & store)
 {
     return insert_new(alias_text(message.name), message.byte, yvo_e_alias_already_exists, request, store);
 }
 
-yvo_error_t insert_link(const protocol::tag::leaf_insert & message, const chord::chord_carrier_request & request,
-                        answer_context &, removal_contents & store)
+yvo_error_t insert_link(const protocol::tag::leaf_insert & message,
+                        const chord::chord_carrier_request & request, answer_context &,
+                        removal_contents & store)
 {
     return insert_new(alias_text(message.name), 7, yvo_e_tag_already_set, request, store);
 }
@@ -195,7 +203,8 @@ void add_tag_answers(answer_table & table)
     table.add(c::get_type_for_removal::number,
               with_content_faults<serve_removal<c::get_type_for_removal, stored_type>>);
     table.add(c::remove::number, with_content_faults<serve_removal<c::remove, remove_entry>>);
-    table.add(c::get_and_remove::number, with_content_faults<serve_removal<c::get_and_remove, get_and_remove>>);
+    table.add(c::get_and_remove::number,
+              with_content_faults<serve_removal<c::get_and_remove, get_and_remove>>);
     table.add(c::remove_if::number, with_content_faults<serve_removal<c::remove_if, remove_if>>);
     table.add(c::remove_by_affix::number, serve_removal<c::remove_by_affix, remove_by_affix>);
     table.add(protocol::placeholder::put::number, serve_removal<protocol::placeholder::put, insert_root>);

@@ -21,7 +21,10 @@ nanoseconds_128 floor_quotient_wide(nanoseconds_128 a, nanoseconds_128 b)
     return q;
 }
 
-nanoseconds_128 floor_remainder_wide(nanoseconds_128 a, nanoseconds_128 b) { return a - floor_quotient_wide(a, b) * b; }
+nanoseconds_128 floor_remainder_wide(nanoseconds_128 a, nanoseconds_128 b)
+{
+    return a - floor_quotient_wide(a, b) * b;
+}
 
 // Proleptic Gregorian dates from and to days since 1970-01-01.
 struct civil_day
@@ -47,15 +50,20 @@ civil_day civil_from_days(nanoseconds_128 days)
     days += 719'468;
     const nanoseconds_128 era = floor_quotient_wide(days, 146'097);
     const nanoseconds_128 day_of_era = days - era * 146'097;
-    const nanoseconds_128 year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-    const nanoseconds_128 day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const nanoseconds_128 year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+    const nanoseconds_128 day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const nanoseconds_128 mp = (5 * day_of_year + 2) / 153;
     const int day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-bool is_leap_year(nanoseconds_128 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(nanoseconds_128 year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int last_day_of_month(nanoseconds_128 year, int month)
 {
@@ -104,12 +112,17 @@ std::int64_t bucket_start_ns(std::int64_t time_ns, const time::duration & step, 
     if (step.has_time_part() || step.days != 0) {
         // Days count calendar months and years by their mean lengths (in
         // 1/1600 day), as the fixed-width rounding does.
-        const nanoseconds_128 days = (1600 * nanoseconds_128{step.days} + 48'699 * nanoseconds_128{step.months} + 584'388 * nanoseconds_128{step.years}) / 1600;
-        const nanoseconds_128 width = step.has_time_part() ? nanoseconds_128{step.seconds} * ns_per_second + step.nanoseconds
-                                                : days * ns_per_day;
+        const nanoseconds_128 days =
+            (1600 * nanoseconds_128{step.days} + 48'699 * nanoseconds_128{step.months} +
+             584'388 * nanoseconds_128{step.years}) /
+            1600;
+        const nanoseconds_128 width = step.has_time_part()
+                                          ? nanoseconds_128{step.seconds} * ns_per_second + step.nanoseconds
+                                          : days * ns_per_day;
         start = origin + floor_quotient_wide(time - origin, width) * width;
     } else {
-        start = calendar_bucket_start(time, nanoseconds_128{step.months} + 12 * nanoseconds_128{step.years}, origin);
+        start = calendar_bucket_start(time, nanoseconds_128{step.months} + 12 * nanoseconds_128{step.years},
+                                      origin);
     }
     if (start < std::numeric_limits<std::int64_t>::min() || start > std::numeric_limits<std::int64_t>::max())
         throw unmodelled_request{"a bucket that starts outside the nanosecond range"};

@@ -28,10 +28,14 @@ cell_value int64_arithmetic(arithmetic operation, std::int64_t a, std::int64_t b
     const auto ua = static_cast<std::uint64_t>(a);
     const auto ub = static_cast<std::uint64_t>(b);
     switch (operation) {
-    case arithmetic::plus: return int64_outcome(ua + ub);
-    case arithmetic::minus: return int64_outcome(ua - ub);
-    case arithmetic::times: return int64_outcome(ua * ub);
-    case arithmetic::bitwise_and: return int64_outcome(ua & ub);
+    case arithmetic::plus:
+        return int64_outcome(ua + ub);
+    case arithmetic::minus:
+        return int64_outcome(ua - ub);
+    case arithmetic::times:
+        return int64_outcome(ua * ub);
+    case arithmetic::bitwise_and:
+        return int64_outcome(ua & ub);
     case arithmetic::divide:
         // Neither operand is INT64_MIN (NULL), so a / -1 cannot overflow.
         if (b == 0) return std::monostate{};
@@ -45,12 +49,18 @@ cell_value int64_arithmetic(arithmetic operation, std::int64_t a, std::int64_t b
 cell_value double_arithmetic(arithmetic operation, double a, double b)
 {
     switch (operation) {
-    case arithmetic::plus: return double_outcome(a + b);
-    case arithmetic::minus: return double_outcome(a - b);
-    case arithmetic::times: return double_outcome(a * b);
-    case arithmetic::divide: return double_outcome(a / b);
-    case arithmetic::modulus: return double_outcome(std::fmod(a, b));
-    default: return std::monostate{};
+    case arithmetic::plus:
+        return double_outcome(a + b);
+    case arithmetic::minus:
+        return double_outcome(a - b);
+    case arithmetic::times:
+        return double_outcome(a * b);
+    case arithmetic::divide:
+        return double_outcome(a / b);
+    case arithmetic::modulus:
+        return double_outcome(std::fmod(a, b));
+    default:
+        return std::monostate{};
     }
 }
 

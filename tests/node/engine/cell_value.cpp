@@ -10,7 +10,8 @@ namespace yvo::test_node {
 
 cell_value stored_cell(const stored_column * column, std::size_t row)
 {
-    if (column == nullptr || row >= column->present.size() || column->present[row] == 0) return std::monostate{};
+    if (column == nullptr || row >= column->present.size() || column->present[row] == 0)
+        return std::monostate{};
     switch (column->kind) {
     case protocol::ts::column_kind::int64: {
         const std::int64_t value = column->words[row];

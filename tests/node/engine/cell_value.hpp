@@ -17,7 +17,10 @@ namespace yvo::test_node {
 // monostate is NULL; bool only comes from literals and comparisons.
 using cell_value = std::variant<std::monostate, bool, std::int64_t, double, yvo::timespec, std::string_view>;
 
-inline bool is_null(const cell_value & value) noexcept { return std::holds_alternative<std::monostate>(value); }
+inline bool is_null(const cell_value & value) noexcept
+{
+    return std::holds_alternative<std::monostate>(value);
+}
 
 // The cell of `row` in `column` (null: the shard has no such column), by the
 // kind the column was pushed as.

@@ -66,15 +66,18 @@ cell_value aggregate_cells(aggregation_type type, const std::vector<timed_cell> 
     switch (type) {
     case aggregation_type::count: {
         std::int64_t count = 0;
-        for (const auto & cell : cells) count += is_null(cell.value) ? 0 : 1;
+        for (const auto & cell : cells)
+            count += is_null(cell.value) ? 0 : 1;
         return count;
     }
-    case aggregation_type::sum: return sum_of(cells);
+    case aggregation_type::sum:
+        return sum_of(cells);
     case aggregation_type::min:
     case aggregation_type::max: {
         cell_value best;
         for (const auto & cell : cells)
-            if (!is_null(cell.value) && replaces(cell.value, best, type == aggregation_type::min)) best = cell.value;
+            if (!is_null(cell.value) && replaces(cell.value, best, type == aggregation_type::min))
+                best = cell.value;
         return best;
     }
     case aggregation_type::first:
@@ -87,7 +90,8 @@ cell_value aggregate_cells(aggregation_type type, const std::vector<timed_cell> 
         return std::monostate{};
     case aggregation_type::arithmetic_mean: {
         std::int64_t count = 0;
-        for (const auto & cell : cells) count += is_null(cell.value) ? 0 : 1;
+        for (const auto & cell : cells)
+            count += is_null(cell.value) ? 0 : 1;
         const cell_value total = sum_of(cells);
         if (count == 0) return std::monostate{};
         if (const auto * whole = std::get_if<std::int64_t>(&total)) return *whole / count;
@@ -113,7 +117,8 @@ conditional_expression with_group_values(const conditional_expression & having, 
                 return literal_of(aggregate_cells(node.get().op.type, cells(column->name)));
             } else if constexpr (std::is_same_v<node_type, query::identifier>) {
                 const auto values = cells(node.name);
-                return values.empty() ? conditional_expression{query::null_value{}} : literal_of(values.front().value);
+                return values.empty() ? conditional_expression{query::null_value{}}
+                                      : literal_of(values.front().value);
             } else if constexpr (std::is_same_v<node_type, query::condition_unary<query::agg_timestamp>>) {
                 throw unmodelled_request{"a HAVING over the time of an aggregate"};
             } else if constexpr (requires { node.get().lhs; }) {

@@ -20,15 +20,22 @@ enum class group_value_kind : std::uint8_t
 group_value_kind group_value_kind_of(kernel::column_type type)
 {
     switch (type) {
-    case kernel::column_type::double_: return group_value_kind::doubles;
+    case kernel::column_type::double_:
+        return group_value_kind::doubles;
     case kernel::column_type::int64:
-    case kernel::column_type::symbol: return group_value_kind::integers;
-    case kernel::column_type::timestamp: return group_value_kind::timestamps;
-    default: return group_value_kind::bytes;
+    case kernel::column_type::symbol:
+        return group_value_kind::integers;
+    case kernel::column_type::timestamp:
+        return group_value_kind::timestamps;
+    default:
+        return group_value_kind::bytes;
     }
 }
 
-std::string little_endian_u32(std::uint32_t value) { return std::string{reinterpret_cast<const char *>(&value), sizeof value}; }
+std::string little_endian_u32(std::uint32_t value)
+{
+    return std::string{reinterpret_cast<const char *>(&value), sizeof value};
+}
 
 // One key value; alone in the kind's wire form, in a tuple tagged.
 std::string group_value_bytes(group_value_kind kind, const cell_value & cell, bool tagged)
@@ -49,8 +56,10 @@ std::string group_value_bytes(group_value_kind kind, const cell_value & cell, bo
         yvo::timespec value = yvo::timespec::null();
         if (const auto * time = std::get_if<yvo::timespec>(&cell)) value = *time;
         if (!tagged)
-            return varint(static_cast<std::uint64_t>(value.tv_sec)) + varint(static_cast<std::uint64_t>(value.tv_nsec));
-        return "\x05" + word(static_cast<std::uint64_t>(value.tv_sec)) + word(static_cast<std::uint64_t>(value.tv_nsec));
+            return varint(static_cast<std::uint64_t>(value.tv_sec)) +
+                   varint(static_cast<std::uint64_t>(value.tv_nsec));
+        return "\x05" + word(static_cast<std::uint64_t>(value.tv_sec)) +
+               word(static_cast<std::uint64_t>(value.tv_nsec));
     }
     default: {
         std::string value;
@@ -70,16 +79,19 @@ std::uint8_t group_key_kind(const std::vector<key_column> & keys) noexcept
     return static_cast<std::uint8_t>(group_value_kind_of(keys.front().type));
 }
 
-std::string group_key_bytes(const std::vector<key_column> & keys, const std::vector<const stored_column *> & columns,
-                            std::size_t row)
+std::string group_key_bytes(const std::vector<key_column> & keys,
+                            const std::vector<const stored_column *> & columns, std::size_t row)
 {
     if (keys.empty()) return {};
-    if (keys.size() == 1) return group_value_bytes(group_value_kind_of(keys.front().type), stored_cell(columns.front(), row), false);
+    if (keys.size() == 1)
+        return group_value_bytes(group_value_kind_of(keys.front().type), stored_cell(columns.front(), row),
+                                 false);
     std::string values;
     for (std::size_t i = 0; i < keys.size(); ++i)
         values += group_value_bytes(group_value_kind_of(keys[i].type), stored_cell(columns[i], row), true);
     // Total length (these four bytes and the count included), value count, values.
-    return little_endian_u32(static_cast<std::uint32_t>(values.size() + 5)) + static_cast<char>(keys.size()) + values;
+    return little_endian_u32(static_cast<std::uint32_t>(values.size() + 5)) + static_cast<char>(keys.size()) +
+           values;
 }
 
 } // namespace yvo::test_node

@@ -38,7 +38,8 @@ template <typename T> std::optional<T> as_kind(const cell_value & cell)
     }
     if constexpr (std::is_same_v<T, std::int64_t>) {
         if (const auto * real = std::get_if<double>(&cell))
-            if (std::trunc(*real) == *real && std::fabs(*real) < 9.2e18) return static_cast<std::int64_t>(*real);
+            if (std::trunc(*real) == *real && std::fabs(*real) < 9.2e18)
+                return static_cast<std::int64_t>(*real);
     }
     if (const auto * value = std::get_if<T>(&cell)) return *value;
     return std::nullopt;
@@ -82,7 +83,8 @@ template <typename T> T magnitude(const T & value)
 }
 
 // The first value that is strictly better by `better` than all before it.
-template <typename T, typename Better> partial_result pick_extreme(const std::vector<timed<T>> & values, Better better)
+template <typename T, typename Better>
+partial_result pick_extreme(const std::vector<timed<T>> & values, Better better)
 {
     if constexpr (std::is_same_v<T, std::string_view>) {
         return invalid_result{};
@@ -112,12 +114,14 @@ template <typename T> partial_result sum(const std::vector<timed<T>> & values)
 {
     if constexpr (std::is_same_v<T, double>) {
         double total = 0.0;
-        for (const auto & value : values) total += value.value;
+        for (const auto & value : values)
+            total += value.value;
         return accumulation_result<double>{values.size(), total};
     } else {
         // The exact sum: its int64 wraps, its double is the exact sum rounded once.
         __int128 total = 0;
-        for (const auto & value : values) total += value.value;
+        for (const auto & value : values)
+            total += value.value;
         accumulation_result<std::int64_t> result{values.size(), static_cast<double>(total)};
         set_exact_sum(result, total);
         return result;
@@ -138,7 +142,8 @@ partial_result accumulation(const std::vector<timed<T>> & values, double start, 
 {
     double total = start;
     __int128 exact = static_cast<__int128>(start);
-    for (const auto & value : values) fold(total, exact, value.value);
+    for (const auto & value : values)
+        fold(total, exact, value.value);
     if constexpr (std::is_same_v<T, double>)
         return accumulation_result<double>{values.size(), total};
     else
@@ -179,7 +184,8 @@ template <typename T> partial_result product(const std::vector<timed<T>> & value
 template <typename T> partial_result sum_of_reciprocals(const std::vector<timed<T>> & values)
 {
     double total = 0.0;
-    for (const auto & value : values) total += 1.0 / static_cast<double>(value.value);
+    for (const auto & value : values)
+        total += 1.0 / static_cast<double>(value.value);
     return accumulation_result<double>{values.size(), total};
 }
 
@@ -220,11 +226,13 @@ template <std::size_t Powers, typename T> partial_result power_sums(const std::v
     for (const auto & value : values) {
         const auto x = static_cast<long double>(value.value);
         long double power = 1;
-        for (auto & sum : sums) sum += (power *= x);
+        for (auto & sum : sums)
+            sum += (power *= x);
     }
     moments<Powers> result;
     result.count = values.size();
-    for (std::size_t i = 0; i < Powers; ++i) result.sums[i] = static_cast<double>(sums[i]);
+    for (std::size_t i = 0; i < Powers; ++i)
+        result.sums[i] = static_cast<double>(sums[i]);
     return result;
 }
 
@@ -233,7 +241,8 @@ template <typename T> partial_result values_tdigest(const std::vector<timed<T>> 
 {
     std::vector<double> plain;
     plain.reserve(values.size());
-    for (const auto & value : values) plain.push_back(static_cast<double>(value.value));
+    for (const auto & value : values)
+        plain.push_back(static_cast<double>(value.value));
     yvo::tdigest digest;
     digest.assign(plain.begin(), plain.end());
     digest.compress();
@@ -275,7 +284,10 @@ template <typename T> partial_result frequencies(const std::vector<timed<T>> & v
     return counted;
 }
 
-template <typename T> bool same_value(const T & a, const T & b) { return a == b; }
+template <typename T> bool same_value(const T & a, const T & b)
+{
+    return a == b;
+}
 
 template <typename T> partial_result adjacent_count(const std::vector<timed<T>> & values)
 {
@@ -307,8 +319,8 @@ template <typename T> partial_result sum_of_abs_changes(const std::vector<timed<
         if constexpr (std::is_same_v<T, double>)
             real_total += std::fabs(values[i].value - values[i - 1].value);
         else
-            total = std::min<__int128>(total + magnitude(static_cast<__int128>(values[i].value) - values[i - 1].value),
-                                       int64_max);
+            total = std::min<__int128>(
+                total + magnitude(static_cast<__int128>(values[i].value) - values[i - 1].value), int64_max);
     }
     if constexpr (std::is_same_v<T, double>)
         result.sum = real_total;
@@ -350,43 +362,64 @@ template <typename T> partial_result aggregate(aggregation_type kind, std::span<
     };
     switch (kind) {
     case type::first:
-    case type::first_timestamp: return first_or_last(values, false);
+    case type::first_timestamp:
+        return first_or_last(values, false);
     case type::last:
-    case type::last_timestamp: return first_or_last(values, true);
+    case type::last_timestamp:
+        return first_or_last(values, true);
     case type::min:
-    case type::min_timestamp: return pick_extreme(values, less);
+    case type::min_timestamp:
+        return pick_extreme(values, less);
     case type::max:
-    case type::max_timestamp: return pick_extreme(values, greater);
+    case type::max_timestamp:
+        return pick_extreme(values, greater);
     case type::abs_min:
-    case type::abs_min_timestamp: return pick_extreme(values, closer);
+    case type::abs_min_timestamp:
+        return pick_extreme(values, closer);
     case type::abs_max:
-    case type::abs_max_timestamp: return pick_extreme(values, farther);
+    case type::abs_max_timestamp:
+        return pick_extreme(values, farther);
     case type::sum:
-    case type::arithmetic_mean: return numeric([](const auto & v) { return sum(v); });
+    case type::arithmetic_mean:
+        return numeric([](const auto & v) { return sum(v); });
     case type::sum_of_squares:
-    case type::quadratic_mean: return numeric([](const auto & v) { return sum_of_squares(v); });
-    case type::sum_of_abs: return numeric([](const auto & v) { return sum_of_abs(v); });
-    case type::product: return numeric([](const auto & v) { return product(v); });
-    case type::harmonic_mean: return numeric([](const auto & v) { return sum_of_reciprocals(v); });
-    case type::geometric_mean: return numeric([](const auto & v) { return split_product(v); });
-    case type::spread: return numeric([](const auto & v) { return spread(v); });
+    case type::quadratic_mean:
+        return numeric([](const auto & v) { return sum_of_squares(v); });
+    case type::sum_of_abs:
+        return numeric([](const auto & v) { return sum_of_abs(v); });
+    case type::product:
+        return numeric([](const auto & v) { return product(v); });
+    case type::harmonic_mean:
+        return numeric([](const auto & v) { return sum_of_reciprocals(v); });
+    case type::geometric_mean:
+        return numeric([](const auto & v) { return split_product(v); });
+    case type::spread:
+        return numeric([](const auto & v) { return spread(v); });
     case type::sample_variance:
     case type::sample_stddev:
     case type::population_variance:
-    case type::population_stddev: return numeric([](const auto & v) { return power_sums<2>(v); });
-    case type::skewness: return numeric([](const auto & v) { return power_sums<3>(v); });
-    case type::kurtosis: return numeric([](const auto & v) { return power_sums<4>(v); });
+    case type::population_stddev:
+        return numeric([](const auto & v) { return power_sums<2>(v); });
+    case type::skewness:
+        return numeric([](const auto & v) { return power_sums<3>(v); });
+    case type::kurtosis:
+        return numeric([](const auto & v) { return power_sums<4>(v); });
     case type::distinct_count:
     case type::median:
-    case type::histogram: return any_kind([](const auto & v) { return frequencies(v); });
-    case type::adjacent_count: return any_kind([](const auto & v) { return adjacent_count(v); });
-    case type::sum_of_abs_changes: return numeric([](const auto & v) { return sum_of_abs_changes(v); });
+    case type::histogram:
+        return any_kind([](const auto & v) { return frequencies(v); });
+    case type::adjacent_count:
+        return any_kind([](const auto & v) { return adjacent_count(v); });
+    case type::sum_of_abs_changes:
+        return numeric([](const auto & v) { return sum_of_abs_changes(v); });
     case type::approximate_median:
-    case type::qdigest: return numeric([](const auto & v) { return values_qdigest(v); });
-    case type::tdigest: return numeric([](const auto & v) { return values_tdigest(v); });
+    case type::qdigest:
+        return numeric([](const auto & v) { return values_qdigest(v); });
+    case type::tdigest:
+        return numeric([](const auto & v) { return values_tdigest(v); });
     default:
-        throw unmodelled_request{fmt::format("the aggregation {} (\"{}\")", static_cast<int>(kind),
-                                             aggregation_name(kind))};
+        throw unmodelled_request{
+            fmt::format("the aggregation {} (\"{}\")", static_cast<int>(kind), aggregation_name(kind))};
     }
 }
 
@@ -395,21 +428,30 @@ template <typename T> partial_result aggregate(aggregation_type kind, std::span<
 value_kind kind_of_column(kernel::column_type type) noexcept
 {
     switch (type) {
-    case kernel::column_type::double_: return value_kind::doubles;
+    case kernel::column_type::double_:
+        return value_kind::doubles;
     case kernel::column_type::int64:
-    case kernel::column_type::symbol: return value_kind::integers;
-    case kernel::column_type::timestamp: return value_kind::timestamps;
-    default: return value_kind::bytes;
+    case kernel::column_type::symbol:
+        return value_kind::integers;
+    case kernel::column_type::timestamp:
+        return value_kind::timestamps;
+    default:
+        return value_kind::bytes;
     }
 }
 
-aggregation::partial_result partial_aggregate(aggregation_type type, value_kind kind, std::span<const timed_cell> rows)
+aggregation::partial_result partial_aggregate(aggregation_type type, value_kind kind,
+                                              std::span<const timed_cell> rows)
 {
     switch (kind) {
-    case value_kind::doubles: return partial_aggregates::aggregate<double>(type, rows);
-    case value_kind::integers: return partial_aggregates::aggregate<std::int64_t>(type, rows);
-    case value_kind::timestamps: return partial_aggregates::aggregate<yvo::timespec>(type, rows);
-    default: return partial_aggregates::aggregate<std::string_view>(type, rows);
+    case value_kind::doubles:
+        return partial_aggregates::aggregate<double>(type, rows);
+    case value_kind::integers:
+        return partial_aggregates::aggregate<std::int64_t>(type, rows);
+    case value_kind::timestamps:
+        return partial_aggregates::aggregate<yvo::timespec>(type, rows);
+    default:
+        return partial_aggregates::aggregate<std::string_view>(type, rows);
     }
 }
 

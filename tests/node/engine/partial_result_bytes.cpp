@@ -14,8 +14,14 @@ namespace yvo::test_node {
 // batches, and these short names must meet no other file's.
 namespace partial_result_wire {
 
-std::string wire_fixed(std::int64_t value) { return word(static_cast<std::uint64_t>(value)); }
-std::string wire_fixed(double value) { return word(std::bit_cast<std::uint64_t>(value)); }
+std::string wire_fixed(std::int64_t value)
+{
+    return word(static_cast<std::uint64_t>(value));
+}
+std::string wire_fixed(double value)
+{
+    return word(std::bit_cast<std::uint64_t>(value));
+}
 
 // A timestamp inside accumulations and change runs: two varints.
 std::string wire_varint_time(const yvo::timespec & time)
@@ -30,22 +36,52 @@ std::string wire_byte_string(const shared_buffer & bytes)
 }
 
 // A shared buffer outside data points: 0x04 and its bytes, 0x80 for none.
-std::string wire_loose_buffer(const shared_buffer & bytes) { return bytes ? "\x04" + wire_byte_string(bytes) : "\x80"; }
+std::string wire_loose_buffer(const shared_buffer & bytes)
+{
+    return bytes ? "\x04" + wire_byte_string(bytes) : "\x80";
+}
 
 // A value of an adjacent-count or change run, by kind.
-std::string wire_run_value(double value) { return wire_fixed(value); }
-std::string wire_run_value(std::int64_t value) { return wire_fixed(value); }
-std::string wire_run_value(const yvo::timespec & value) { return wire_varint_time(value); }
-std::string wire_run_value(const shared_buffer & value) { return wire_loose_buffer(value); }
+std::string wire_run_value(double value)
+{
+    return wire_fixed(value);
+}
+std::string wire_run_value(std::int64_t value)
+{
+    return wire_fixed(value);
+}
+std::string wire_run_value(const yvo::timespec & value)
+{
+    return wire_varint_time(value);
+}
+std::string wire_run_value(const shared_buffer & value)
+{
+    return wire_loose_buffer(value);
+}
 
 // A value inside a data point: a buffer is 0x80 and its bytes, 0x04 for none.
-std::string wire_point_value(double value) { return wire_fixed(value); }
-std::string wire_point_value(std::int64_t value) { return wire_fixed(value); }
-std::string wire_point_value(const yvo::timespec & value) { return wire_fixed(value.tv_sec) + wire_fixed(value.tv_nsec); }
-std::string wire_point_value(const shared_buffer & value) { return value ? "\x80" + wire_byte_string(value) : "\x04"; }
+std::string wire_point_value(double value)
+{
+    return wire_fixed(value);
+}
+std::string wire_point_value(std::int64_t value)
+{
+    return wire_fixed(value);
+}
+std::string wire_point_value(const yvo::timespec & value)
+{
+    return wire_fixed(value.tv_sec) + wire_fixed(value.tv_nsec);
+}
+std::string wire_point_value(const shared_buffer & value)
+{
+    return value ? "\x80" + wire_byte_string(value) : "\x04";
+}
 
 // A frequency map's key: as in runs, but a timestamp is two varints too.
-template <typename T> std::string wire_frequency_key(const T & key) { return wire_run_value(key); }
+template <typename T> std::string wire_frequency_key(const T & key)
+{
+    return wire_run_value(key);
+}
 
 // The entries of a hash map in an order of their own bytes, so that a map
 // always gives the same bytes.
@@ -53,14 +89,15 @@ std::string wire_entries_in_byte_order(std::vector<std::string> entries)
 {
     std::sort(entries.begin(), entries.end());
     std::string out;
-    for (const auto & entry : entries) out += entry;
+    for (const auto & entry : entries)
+        out += entry;
     return out;
 }
 
 template <typename T> std::string wire_data_point(const yvo::data_point<T> & point)
 {
-    return wire_fixed(point.timestamp.tv_sec) + wire_fixed(point.timestamp.tv_nsec) +
-           word(point.count) + wire_point_value(point.value);
+    return wire_fixed(point.timestamp.tv_sec) + wire_fixed(point.timestamp.tv_nsec) + word(point.count) +
+           wire_point_value(point.value);
 }
 
 } // namespace partial_result_wire
@@ -85,27 +122,34 @@ std::string partial_result_bytes(const aggregation::partial_result & result)
             } else if constexpr (std::is_same_v<alternative_type, accumulation_result<double>>) {
                 out += varint(alternative.count) + wire_fixed(alternative.value);
             } else if constexpr (std::is_same_v<alternative_type, accumulation_result<std::int64_t>>) {
-                out += varint(alternative.count) + wire_fixed(alternative.value) + wire_fixed(alternative.int_value);
+                out += varint(alternative.count) + wire_fixed(alternative.value) +
+                       wire_fixed(alternative.int_value);
             } else if constexpr (std::is_same_v<alternative_type, adjacent_count_result<shared_buffer>> ||
                                  std::is_same_v<alternative_type, adjacent_count_result<double>> ||
                                  std::is_same_v<alternative_type, adjacent_count_result<std::int64_t>> ||
                                  std::is_same_v<alternative_type, adjacent_count_result<yvo::timespec>>) {
-                out += varint(alternative.count) + wire_run_value(alternative.first) + wire_run_value(alternative.last) +
-                       wire_varint_time(alternative.first_timestamp) + varint(alternative.adjacent_count);
+                out += varint(alternative.count) + wire_run_value(alternative.first) +
+                       wire_run_value(alternative.last) + wire_varint_time(alternative.first_timestamp) +
+                       varint(alternative.adjacent_count);
             } else if constexpr (std::is_same_v<alternative_type, sum_of_abs_changes_result<double>> ||
                                  std::is_same_v<alternative_type, sum_of_abs_changes_result<std::int64_t>>) {
-                out += varint(alternative.count) + wire_run_value(alternative.first) + wire_run_value(alternative.last) +
-                       wire_varint_time(alternative.first_timestamp) + wire_run_value(alternative.sum);
+                out += varint(alternative.count) + wire_run_value(alternative.first) +
+                       wire_run_value(alternative.last) + wire_varint_time(alternative.first_timestamp) +
+                       wire_run_value(alternative.sum);
             } else if constexpr (std::is_same_v<alternative_type, product_result>) {
-                out += varint(alternative.count) + wire_fixed(alternative.mantissa) + wire_fixed(alternative.exponent);
+                out += varint(alternative.count) + wire_fixed(alternative.mantissa) +
+                       wire_fixed(alternative.exponent);
             } else if constexpr (std::is_same_v<alternative_type, minmax_result<yvo::data_point<double>>> ||
-                                 std::is_same_v<alternative_type, minmax_result<yvo::data_point<std::int64_t>>>) {
-                out += varint(alternative.count) + wire_data_point(alternative.min) + wire_data_point(alternative.max);
+                                 std::is_same_v<alternative_type,
+                                                minmax_result<yvo::data_point<std::int64_t>>>) {
+                out += varint(alternative.count) + wire_data_point(alternative.min) +
+                       wire_data_point(alternative.max);
             } else if constexpr (std::is_same_v<alternative_type, moments<2>> ||
                                  std::is_same_v<alternative_type, moments<3>> ||
                                  std::is_same_v<alternative_type, moments<4>>) {
                 out += varint(alternative.count);
-                for (const double sum : alternative.sums) out += wire_fixed(sum);
+                for (const double sum : alternative.sums)
+                    out += wire_fixed(sum);
             } else if constexpr (std::is_same_v<alternative_type, frequency_map<shared_buffer>> ||
                                  std::is_same_v<alternative_type, frequency_map<double>> ||
                                  std::is_same_v<alternative_type, frequency_map<std::int64_t>> ||
@@ -117,15 +161,18 @@ std::string partial_result_bytes(const aggregation::partial_result & result)
                 out += wire_entries_in_byte_order(std::move(entries));
             } else if constexpr (std::is_same_v<alternative_type, yvo::qdigest<std::int64_t>> ||
                                  std::is_same_v<alternative_type, yvo::qdigest<double>>) {
-                out += wire_fixed(alternative.compression) + wire_fixed(alternative.min) + wire_fixed(alternative.max);
+                out += wire_fixed(alternative.compression) + wire_fixed(alternative.min) +
+                       wire_fixed(alternative.max);
                 std::vector<std::string> nodes;
                 for (const auto & [node, count] : alternative.nodes)
-                    nodes.push_back(varint(absl::Uint128Low64(node)) + varint(absl::Uint128High64(node)) + varint(count));
+                    nodes.push_back(varint(absl::Uint128Low64(node)) + varint(absl::Uint128High64(node)) +
+                                    varint(count));
                 out += varint(alternative.total) + varint(nodes.size());
                 out += wire_entries_in_byte_order(std::move(nodes));
             } else if constexpr (std::is_same_v<alternative_type, yvo::tdigest>) {
                 out += varint(alternative.compression) + varint(alternative.centroids.size());
-                for (const auto & centroid : alternative.centroids) out += wire_fixed(centroid.mean) + varint(centroid.count);
+                for (const auto & centroid : alternative.centroids)
+                    out += wire_fixed(centroid.mean) + varint(centroid.count);
             } else {
                 throw std::logic_error{"the node does not send this partial result"};
             }

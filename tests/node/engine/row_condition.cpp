@@ -35,7 +35,8 @@ std::optional<bool> truth_of_cell(const cell_value & value)
 }
 
 template <typename Tag, typename Node>
-constexpr bool is_condition_node = std::is_same_v<Node, query::condition_binary<Tag>> || std::is_same_v<Node, query::condition_unary<Tag>>;
+constexpr bool is_condition_node =
+    std::is_same_v<Node, query::condition_binary<Tag>> || std::is_same_v<Node, query::condition_unary<Tag>>;
 
 } // namespace
 
@@ -47,7 +48,8 @@ std::size_t row_condition::add_node(node made)
 
 void row_condition::require(const conditional_expression & condition)
 {
-    if (const auto * constant = std::get_if<bool>(&condition.base()); constant != nullptr && *constant) return;
+    if (const auto * constant = std::get_if<bool>(&condition.base()); constant != nullptr && *constant)
+        return;
     _required.push_back(compile(condition));
 }
 
@@ -66,7 +68,8 @@ std::size_t row_condition::compile(const conditional_expression & condition)
     // for (a case-insensitive match carries a case-insensitive pattern).
     const auto pattern = [&](operation kind, const auto & operands) {
         const auto * expression = std::get_if<query::regex>(&operands.rhs.base());
-        if (expression == nullptr) throw unmodelled_request{"a match whose pattern is not a regular expression"};
+        if (expression == nullptr)
+            throw unmodelled_request{"a match whose pattern is not a regular expression"};
         if (!expression->compiled() && !expression->pattern().empty())
             throw unmodelled_request{fmt::format("the pattern \"{}\"", expression->pattern())};
         _patterns.push_back(*expression);
@@ -79,7 +82,8 @@ std::size_t row_condition::compile(const conditional_expression & condition)
             if constexpr (std::is_same_v<alternative_type, query::null_value>) {
                 return add_node({operation::literal, 0, 0, std::monostate{}, 0});
             } else if constexpr (std::is_same_v<alternative_type, std::int64_t> ||
-                                 std::is_same_v<alternative_type, double> || std::is_same_v<alternative_type, bool> ||
+                                 std::is_same_v<alternative_type, double> ||
+                                 std::is_same_v<alternative_type, bool> ||
                                  std::is_same_v<alternative_type, yvo::timespec>) {
                 // The literals obey the NULL rules of cells: NaN and INT64_MIN are NULL.
                 cell_value value = alternative;
@@ -92,7 +96,8 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 return add_node({operation::literal, 0, 0, value, 0});
             } else if constexpr (std::is_same_v<alternative_type, std::string>) {
                 texts_.push_back(alternative);
-                const cell_value value = texts_.back().empty() ? cell_value{} : cell_value{std::string_view{texts_.back()}};
+                const cell_value value =
+                    texts_.back().empty() ? cell_value{} : cell_value{std::string_view{texts_.back()}};
                 return add_node({operation::literal, 0, 0, value, 0});
             } else if constexpr (std::is_same_v<alternative_type, query::identifier>) {
                 if (!alternative.json_path.empty())
@@ -123,7 +128,8 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 return binary(operation::greater_equal, alternative.get());
             } else if constexpr (is_condition_node<query::in_, alternative_type>) {
                 value_set list;
-                if (!list.assign(alternative.get().rhs)) throw unmodelled_request{"IN over anything but a list of values"};
+                if (!list.assign(alternative.get().rhs))
+                    throw unmodelled_request{"IN over anything but a list of values"};
                 _sets.push_back(std::move(list));
                 const std::size_t slot = _sets.size() - 1;
                 const std::size_t left = compile(alternative.get().lhs);
@@ -137,15 +143,20 @@ std::size_t row_condition::compile(const conditional_expression & condition)
             } else if constexpr (is_condition_node<query::no_insensitive_match, alternative_type>) {
                 return pattern(operation::no_match, alternative.get());
             } else if constexpr (is_condition_node<query::plus, alternative_type>) {
-                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::plus));
+                return binary(operation::arithmetic, alternative.get(),
+                              static_cast<std::size_t>(arithmetic::plus));
             } else if constexpr (is_condition_node<query::minus, alternative_type>) {
-                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::minus));
+                return binary(operation::arithmetic, alternative.get(),
+                              static_cast<std::size_t>(arithmetic::minus));
             } else if constexpr (is_condition_node<query::times, alternative_type>) {
-                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::times));
+                return binary(operation::arithmetic, alternative.get(),
+                              static_cast<std::size_t>(arithmetic::times));
             } else if constexpr (is_condition_node<query::divide, alternative_type>) {
-                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::divide));
+                return binary(operation::arithmetic, alternative.get(),
+                              static_cast<std::size_t>(arithmetic::divide));
             } else if constexpr (is_condition_node<query::modulus, alternative_type>) {
-                return binary(operation::arithmetic, alternative.get(), static_cast<std::size_t>(arithmetic::modulus));
+                return binary(operation::arithmetic, alternative.get(),
+                              static_cast<std::size_t>(arithmetic::modulus));
             } else if constexpr (is_condition_node<query::bitwise_and, alternative_type>) {
                 return binary(operation::arithmetic, alternative.get(),
                               static_cast<std::size_t>(arithmetic::bitwise_and));
@@ -210,9 +221,12 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         return holds(*order);
     };
     switch (at.kind) {
-    case operation::literal: return at.literal;
-    case operation::column: return stored_cell(_bound[at.slot], row);
-    case operation::row_time: return stored_row_time(shard, row);
+    case operation::literal:
+        return at.literal;
+    case operation::column:
+        return stored_cell(_bound[at.slot], row);
+    case operation::row_time:
+        return stored_row_time(shard, row);
     case operation::table_name:
         return shard.table.empty() ? cell_value{} : cell_value{std::string_view{shard.table}};
     case operation::and_:
@@ -233,14 +247,22 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         const auto operand = truth_of_cell(evaluate(at.left, shard, row));
         return three_valued(operand ? std::optional<bool>{!*operand} : std::nullopt);
     }
-    case operation::is_null: return is_null(evaluate(at.left, shard, row));
-    case operation::equal: return compared([](std::partial_ordering o) { return o == 0; });
-    case operation::not_equal: return compared([](std::partial_ordering o) { return o != 0; });
-    case operation::less: return compared([](std::partial_ordering o) { return o < 0; });
-    case operation::less_equal: return compared([](std::partial_ordering o) { return o <= 0; });
-    case operation::greater: return compared([](std::partial_ordering o) { return o > 0; });
-    case operation::greater_equal: return compared([](std::partial_ordering o) { return o >= 0; });
-    case operation::in_list: return three_valued(_sets[at.slot].contains(evaluate(at.left, shard, row)));
+    case operation::is_null:
+        return is_null(evaluate(at.left, shard, row));
+    case operation::equal:
+        return compared([](std::partial_ordering o) { return o == 0; });
+    case operation::not_equal:
+        return compared([](std::partial_ordering o) { return o != 0; });
+    case operation::less:
+        return compared([](std::partial_ordering o) { return o < 0; });
+    case operation::less_equal:
+        return compared([](std::partial_ordering o) { return o <= 0; });
+    case operation::greater:
+        return compared([](std::partial_ordering o) { return o > 0; });
+    case operation::greater_equal:
+        return compared([](std::partial_ordering o) { return o >= 0; });
+    case operation::in_list:
+        return three_valued(_sets[at.slot].contains(evaluate(at.left, shard, row)));
     case operation::match:
     case operation::no_match: {
         const auto value = evaluate(at.left, shard, row);
@@ -266,7 +288,8 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         const auto right = evaluate(at.right, shard, row);
         return join_cells(left, right, _joined.emplace_back());
     }
-    default: return negate_cell(evaluate(at.left, shard, row));
+    default:
+        return negate_cell(evaluate(at.left, shard, row));
     }
 }
 
@@ -297,7 +320,8 @@ bool reads_aggregates(const conditional_expression & condition)
     return std::visit(
         [](const auto & node) {
             using node_type = std::decay_t<decltype(node)>;
-            if constexpr (is_condition_node<query::aggregation_op, node_type> || is_condition_node<query::agg_timestamp, node_type>)
+            if constexpr (is_condition_node<query::aggregation_op, node_type> ||
+                          is_condition_node<query::agg_timestamp, node_type>)
                 return true;
             else if constexpr (requires { node.get().lhs; })
                 return reads_aggregates(node.get().lhs) || reads_aggregates(node.get().rhs);

@@ -27,8 +27,9 @@ row_groups group_rows(std::span<const stored_shard * const> shards, const groupi
                     key_columns.push_back(found == bound->columns.end() ? nullptr : &found->second);
                 }
             }
-            const std::int64_t start = how.bucket.is_zero() ? shard_start * 1'000'000
-                                                            : bucket_start_ns(row.time_ns, how.bucket, how.origin);
+            const std::int64_t start = how.bucket.is_zero()
+                                           ? shard_start * 1'000'000
+                                           : bucket_start_ns(row.time_ns, how.bucket, how.origin);
             out.groups[{start, group_key_bytes(how.keys, key_columns, row.row)}].push_back(row);
         }
     }

@@ -23,7 +23,10 @@ std::optional<double> double_standing_for(std::int64_t value)
     return converted;
 }
 
-double zero_without_sign(double value) { return value == 0.0 ? 0.0 : value; }
+double zero_without_sign(double value)
+{
+    return value == 0.0 ? 0.0 : value;
+}
 
 } // namespace
 

@@ -26,15 +26,19 @@ constexpr time::duration infinite_extent{0, 0, 0, std::numeric_limits<std::int64
 std::int64_t time_extent_ns(const time::duration & extent, std::string_view what)
 {
     if (extent.years != 0 || extent.months != 0)
-        throw unmodelled_request{fmt::format("an aggregated table whose window {} is in calendar months or years", what)};
-    const __int128 ns = (static_cast<__int128>(extent.days) * 86'400 + extent.seconds) * ns_per_second + extent.nanoseconds;
-    if (ns <= 0) throw unmodelled_request{fmt::format("an aggregated table whose window {} is not positive", what)};
+        throw unmodelled_request{
+            fmt::format("an aggregated table whose window {} is in calendar months or years", what)};
+    const __int128 ns =
+        (static_cast<__int128>(extent.days) * 86'400 + extent.seconds) * ns_per_second + extent.nanoseconds;
+    if (ns <= 0)
+        throw unmodelled_request{fmt::format("an aggregated table whose window {} is not positive", what)};
     return static_cast<std::int64_t>(std::min<__int128>(ns, largest_time_ns));
 }
 
 std::uint64_t row_extent(std::uint64_t rows, std::string_view what)
 {
-    if (rows == 0) throw unmodelled_request{fmt::format("an aggregated table whose row window {} is 0", what)};
+    if (rows == 0)
+        throw unmodelled_request{fmt::format("an aggregated table whose row window {} is 0", what)};
     return rows;
 }
 
@@ -89,7 +93,8 @@ bool earlier_output(const window_output_row & a, const window_output_row & b)
 // The first row at or after `time_ns`, from `from` on.
 std::size_t first_at_or_after(std::span<const window_row> rows, std::size_t from, __int128 time_ns)
 {
-    while (from < rows.size() && rows[from].time_ns < time_ns) ++from;
+    while (from < rows.size() && rows[from].time_ns < time_ns)
+        ++from;
     return from;
 }
 
@@ -105,7 +110,8 @@ window_definition make_window_definition(const kernel::ts_aggregated & aggregate
     const auto * size_rows = std::get_if<std::uint64_t>(&aggregated.window_size);
     const auto * hop_rows = std::get_if<std::uint64_t>(&aggregated.hop_size);
     if ((size_rows == nullptr) != (hop_rows == nullptr))
-        throw unmodelled_request{"an aggregated table whose window size and hop are of two kinds (a cluster refuses it)"};
+        throw unmodelled_request{
+            "an aggregated table whose window size and hop are of two kinds (a cluster refuses it)"};
     if (size_rows != nullptr) {
         out.kind = window_definition::window_kind::rows;
         out.size_rows = row_extent(*size_rows, "size");
@@ -118,35 +124,41 @@ window_definition make_window_definition(const kernel::ts_aggregated & aggregate
         } else {
             out.kind = window_definition::window_kind::time;
             if (hop.days != 0 && (hop.seconds != 0 || hop.nanoseconds != 0))
-                throw unmodelled_request{"an aggregated table whose hop mixes days and seconds (a cluster cannot round "
-                                         "a time onto it)"};
+                throw unmodelled_request{
+                    "an aggregated table whose hop mixes days and seconds (a cluster cannot round "
+                    "a time onto it)"};
             out.size_ns = time_extent_ns(size, "size");
             out.hop_ns = time_extent_ns(hop, "hop");
         }
     }
     if (aggregated.partition_columns.size() > 254)
-        throw unmodelled_request{"an aggregated table of more than 254 partition columns (a cluster refuses it)"};
+        throw unmodelled_request{
+            "an aggregated table of more than 254 partition columns (a cluster refuses it)"};
     for (const auto & column : aggregated.partition_columns) {
         if (column.index >= sources.size())
-            throw unmodelled_request{fmt::format("an aggregated table partitioned by a column of index {} it lacks",
-                                                 column.index)};
+            throw unmodelled_request{fmt::format(
+                "an aggregated table partitioned by a column of index {} it lacks", column.index)};
         out.partition.push_back(column.index);
     }
     // By the column's index; of an index given twice the first counts.
     std::map<std::uint64_t, window_column> columns;
     for (const auto & column : aggregated.columns) {
         if (column.index >= sources.size())
-            throw unmodelled_request{fmt::format("aggregated column \"{}\" reads a column of index {} the table lacks",
-                                                 column_text(column.column.name), column.index)};
-        if (static_cast<std::uint8_t>(column.column.type) > static_cast<std::uint8_t>(kernel::column_type::symbol))
-            throw unmodelled_request{fmt::format("aggregated column \"{}\" of type {}", column_text(column.column.name),
+            throw unmodelled_request{
+                fmt::format("aggregated column \"{}\" reads a column of index {} the table lacks",
+                            column_text(column.column.name), column.index)};
+        if (static_cast<std::uint8_t>(column.column.type) >
+            static_cast<std::uint8_t>(kernel::column_type::symbol))
+            throw unmodelled_request{fmt::format("aggregated column \"{}\" of type {}",
+                                                 column_text(column.column.name),
                                                  static_cast<int>(column.column.type))};
         columns.try_emplace(column.column.index,
                             window_column{column_text(column.column.name), column.column.type,
                                           static_cast<aggregation_type>(column.aggregation), column.index,
                                           kind_of_column(sources[column.index])});
     }
-    for (auto & [index, column] : columns) out.columns.push_back(std::move(column));
+    for (auto & [index, column] : columns)
+        out.columns.push_back(std::move(column));
     return out;
 }
 
@@ -156,7 +168,8 @@ window_output_row window_table::output_row(std::int64_t time_ns, std::span<const
 {
     window_output_row row{time_ns, {}};
     row.cells.reserve(_definition.columns.size());
-    for (const window_column & column : _definition.columns) row.cells.push_back(column_value(column, runs).value);
+    for (const window_column & column : _definition.columns)
+        row.cells.push_back(column_value(column, runs).value);
     return row;
 }
 
@@ -179,7 +192,8 @@ void window_table::insert(std::vector<window_row> rows)
     }
     // What the last insertion wrote for open windows is written again below.
     for (const window_output_row & open : _open)
-        if (const auto found = std::find(rows_.begin(), rows_.end(), open); found != rows_.end()) rows_.erase(found);
+        if (const auto found = std::find(rows_.begin(), rows_.end(), open); found != rows_.end())
+            rows_.erase(found);
     _open.clear();
 
     // Each partition's rows, in time order.
@@ -191,12 +205,19 @@ void window_table::insert(std::vector<window_row> rows)
 
     emitted out;
     switch (_definition.kind) {
-    case window_definition::window_kind::time: insert_time(touched, cutoff, out); break;
-    case window_definition::window_kind::rows: insert_rows(touched, cutoff, out); break;
-    default: insert_infinite(touched, out); break;
+    case window_definition::window_kind::time:
+        insert_time(touched, cutoff, out);
+        break;
+    case window_definition::window_kind::rows:
+        insert_rows(touched, cutoff, out);
+        break;
+    default:
+        insert_infinite(touched, out);
+        break;
     }
     // One partition writes in time order; several are sorted together.
-    if (!_definition.partition.empty()) std::stable_sort(out.written.begin(), out.written.end(), earlier_output);
+    if (!_definition.partition.empty())
+        std::stable_sort(out.written.begin(), out.written.end(), earlier_output);
     std::vector<window_output_row> stored;
     stored.reserve(rows_.size() + out.written.size());
     std::merge(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()),
@@ -225,7 +246,8 @@ void window_table::insert_time(std::map<std::string, std::vector<window_row>> & 
     if (cutoff) {
         const std::int64_t aligned = *cutoff - *cutoff % hop;
         const __int128 lookback = aligned == *cutoff ? static_cast<__int128>(size) : lead;
-        if (lookback < aligned) bound = static_cast<std::int64_t>(std::min<__int128>(aligned - lookback, largest_time_ns));
+        if (lookback < aligned)
+            bound = static_cast<std::int64_t>(std::min<__int128>(aligned - lookback, largest_time_ns));
     }
     const auto is_open = [&](std::int64_t start) { return !bound || start >= *bound; };
 
@@ -236,10 +258,12 @@ void window_table::insert_time(std::map<std::string, std::vector<window_row>> & 
         std::size_t row = 0;
         std::optional<std::int64_t> window;
         if (!run.empty()) window = first_window(run.front().time_ns);
-        const auto write = [&](std::int64_t start, const kept_runs * before, std::span<const window_row> fresh) {
+        const auto write = [&](std::int64_t start, const kept_runs * before,
+                               std::span<const window_row> fresh) {
             std::vector<window_run> runs;
             if (before != nullptr)
-                for (const auto & earlier_run : *before) runs.emplace_back(earlier_run);
+                for (const auto & earlier_run : *before)
+                    runs.emplace_back(earlier_run);
             if (!fresh.empty()) runs.push_back(fresh);
             out.written.push_back(output_row(start, runs));
             if (is_open(start)) out.open.push_back(out.written.back());
@@ -311,7 +335,8 @@ void window_table::insert_rows(std::map<std::string, std::vector<window_row>> & 
         // counts).
         std::uint64_t before_cutoff = 0;
         if (cutoff)
-            while (before_cutoff < rows && kept.pending[before_cutoff].time_ns < *cutoff) ++before_cutoff;
+            while (before_cutoff < rows && kept.pending[before_cutoff].time_ns < *cutoff)
+                ++before_cutoff;
         const std::uint64_t into_hop = before_cutoff % hop;
         const std::uint64_t keep = into_hop == 0 ? size : size - hop + into_hop;
         const std::uint64_t dropped = keep < before_cutoff ? before_cutoff - keep : 0;
@@ -322,7 +347,8 @@ void window_table::insert_rows(std::map<std::string, std::vector<window_row>> & 
         }
         kept.pending.erase(kept.pending.begin(), kept.pending.begin() + static_cast<std::ptrdiff_t>(dropped));
     };
-    for (auto & [key, run] : touched) step(_partitions[key], std::move(run));
+    for (auto & [key, run] : touched)
+        step(_partitions[key], std::move(run));
     for (auto & [key, kept] : _partitions)
         if (!touched.contains(key)) step(kept, {});
 }
@@ -331,7 +357,8 @@ void window_table::insert_infinite(std::map<std::string, std::vector<window_row>
 {
     const auto runs_of = [](const partition & kept) {
         std::vector<window_run> runs;
-        for (const auto & run : kept.runs) runs.emplace_back(run);
+        for (const auto & run : kept.runs)
+            runs.emplace_back(run);
         return runs;
     };
     for (auto & [key, run] : touched) {
@@ -345,7 +372,8 @@ void window_table::insert_infinite(std::map<std::string, std::vector<window_row>
         if (touched.contains(key)) continue;
         const auto runs = runs_of(kept);
         std::size_t empty = 0;
-        for (const window_column & column : _definition.columns) empty += column_value(column, runs).empty ? 1 : 0;
+        for (const window_column & column : _definition.columns)
+            empty += column_value(column, runs).empty ? 1 : 0;
         if (empty == _definition.columns.size()) continue;
         if (empty != 0)
             throw unmodelled_request{"an infinite window whose first or last columns have seen no value in a "

@@ -122,10 +122,10 @@ class window_table
     };
 
     window_output_row output_row(std::int64_t time_ns, std::span<const window_run> runs) const;
-    void insert_time(std::map<std::string, std::vector<window_row>> & touched, std::optional<std::int64_t> cutoff,
-                     emitted & out);
-    void insert_rows(std::map<std::string, std::vector<window_row>> & touched, std::optional<std::int64_t> cutoff,
-                     emitted & out);
+    void insert_time(std::map<std::string, std::vector<window_row>> & touched,
+                     std::optional<std::int64_t> cutoff, emitted & out);
+    void insert_rows(std::map<std::string, std::vector<window_row>> & touched,
+                     std::optional<std::int64_t> cutoff, emitted & out);
     void insert_infinite(std::map<std::string, std::vector<window_row>> & touched, emitted & out);
 
     window_definition _definition;

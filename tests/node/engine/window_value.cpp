@@ -38,15 +38,16 @@ std::string printed(aggregation_type aggregation)
 
 [[noreturn]] void refused_by_cluster(const window_column & column, std::string_view why)
 {
-    throw unmodelled_request{fmt::format("column \"{}\" ({}) of an aggregated table: {}; a cluster refuses the "
-                                         "insertion with a kernel error the node does not model",
-                                         column.name, printed(column.aggregation), why)};
+    throw unmodelled_request{
+        fmt::format("column \"{}\" ({}) of an aggregated table: {}; a cluster refuses the "
+                    "insertion with a kernel error the node does not model",
+                    column.name, printed(column.aggregation), why)};
 }
 
 [[noreturn]] void not_modelled(const window_column & column)
 {
-    throw unmodelled_request{
-        fmt::format("column \"{}\" of an aggregated table: {} over windows", column.name, printed(column.aggregation))};
+    throw unmodelled_request{fmt::format("column \"{}\" of an aggregated table: {} over windows", column.name,
+                                         printed(column.aggregation))};
 }
 
 template <typename T> constexpr bool is_number = std::is_same_v<T, double> || std::is_same_v<T, std::int64_t>;
@@ -124,12 +125,14 @@ template <typename T> window_value plain_value(const window_column & column, std
 // time the earlier (later) one, runs in order.
 
 template <typename T>
-window_value first_or_last(const window_column & column, std::span<const window_run> runs, bool last, bool time)
+window_value first_or_last(const window_column & column, std::span<const window_run> runs, bool last,
+                           bool time)
 {
     std::optional<timed<T>> best;
     for (const window_run & run : runs)
         for (const auto & value : non_null<T>(run, column.source))
-            if (!best || (last ? value.time_ns >= best->time_ns : value.time_ns < best->time_ns)) best = value;
+            if (!best || (last ? value.time_ns >= best->time_ns : value.time_ns < best->time_ns))
+                best = value;
     if (!best) return {std::monostate{}, true};
     return {time ? time_value(best->time_ns) : as_assigned(best->value)};
 }
@@ -144,9 +147,9 @@ template <typename T> auto magnitude(const T & value)
     else if constexpr (std::is_same_v<T, std::int64_t>)
         return value < 0 ? -static_cast<__int128>(value) : static_cast<__int128>(value);
     else
-        return std::pair{value.tv_sec < 0 ? -static_cast<__int128>(value.tv_sec) : static_cast<__int128>(value.tv_sec),
-                         value.tv_nsec < 0 ? -static_cast<__int128>(value.tv_nsec)
-                                           : static_cast<__int128>(value.tv_nsec)};
+        return std::pair{
+            value.tv_sec < 0 ? -static_cast<__int128>(value.tv_sec) : static_cast<__int128>(value.tv_sec),
+            value.tv_nsec < 0 ? -static_cast<__int128>(value.tv_nsec) : static_cast<__int128>(value.tv_nsec)};
 }
 
 enum class extreme_kind : std::uint8_t
@@ -160,15 +163,20 @@ enum class extreme_kind : std::uint8_t
 template <typename T> bool beats(const T & a, const T & b, extreme_kind kind)
 {
     switch (kind) {
-    case extreme_kind::least: return a < b;
-    case extreme_kind::greatest: return b < a;
-    case extreme_kind::least_magnitude: return magnitude(a) < magnitude(b);
-    default: return magnitude(b) < magnitude(a);
+    case extreme_kind::least:
+        return a < b;
+    case extreme_kind::greatest:
+        return b < a;
+    case extreme_kind::least_magnitude:
+        return magnitude(a) < magnitude(b);
+    default:
+        return magnitude(b) < magnitude(a);
     }
 }
 
 template <typename T>
-window_value extreme(const window_column & column, std::span<const window_run> runs, extreme_kind kind, bool time)
+window_value extreme(const window_column & column, std::span<const window_run> runs, extreme_kind kind,
+                     bool time)
 {
     if constexpr (std::is_same_v<T, std::string>) {
         refused_by_cluster(column, "blobs and strings have no order here");
@@ -187,7 +195,8 @@ window_value count_of(const window_column & column, std::span<const window_run> 
     std::int64_t count = 0;
     for (const window_run & run : runs)
         for (const window_row & row : run)
-            std::visit([&](const auto & value) { count += is_null_value(value) ? 0 : 1; }, row.cells[column.source]);
+            std::visit([&](const auto & value) { count += is_null_value(value) ? 0 : 1; },
+                       row.cells[column.source]);
     return {count};
 }
 
@@ -228,7 +237,8 @@ template <typename T> accumulated accumulate_run(const window_run & run, std::si
             break;
         case accumulation::squares:
             value += real * real;
-            if constexpr (std::is_same_v<T, std::int64_t>) exact = saturated(exact + static_cast<__int128>(x) * x);
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                exact = saturated(exact + static_cast<__int128>(x) * x);
             break;
         case accumulation::product:
             value *= real;
@@ -238,14 +248,17 @@ template <typename T> accumulated accumulate_run(const window_run & run, std::si
             value += std::fabs(real);
             if constexpr (std::is_same_v<T, std::int64_t>) exact = saturated(exact + magnitude(x));
             break;
-        case accumulation::reciprocals: value += 1.0 / real; break;
+        case accumulation::reciprocals:
+            value += 1.0 / real;
+            break;
         }
     }
     if (out.count != 0) {
         out.value = value;
         out.exact = exact;
         // The double of an int64 sum is the exact one, rounded once.
-        if (std::is_same_v<T, std::int64_t> && how == accumulation::sum) out.value = static_cast<double>(exact);
+        if (std::is_same_v<T, std::int64_t> && how == accumulation::sum)
+            out.value = static_cast<double>(exact);
     }
     return out;
 }
@@ -282,7 +295,8 @@ accumulated accumulate_runs(const window_column & column, std::span<const window
 }
 
 template <typename T>
-window_value accumulation_value(const window_column & column, std::span<const window_run> runs, accumulation how)
+window_value accumulation_value(const window_column & column, std::span<const window_run> runs,
+                                accumulation how)
 {
     if constexpr (!is_number<T>) {
         refused_by_cluster(column, "only numbers accumulate");
@@ -330,7 +344,8 @@ struct split_product
     }
 };
 
-template <typename T> window_value geometric_mean(const window_column & column, std::span<const window_run> runs)
+template <typename T>
+window_value geometric_mean(const window_column & column, std::span<const window_run> runs)
 {
     if constexpr (!is_number<T>) {
         refused_by_cluster(column, "only numbers have a geometric mean");
@@ -368,7 +383,8 @@ template <typename T> window_value geometric_mean(const window_column & column, 
 // kurtosis of -3) is the library's rule, so that both tell equal values
 // from close ones alike whatever unit the values are written in.
 
-template <typename T> window_value moment_value(const window_column & column, std::span<const window_run> runs)
+template <typename T>
+window_value moment_value(const window_column & column, std::span<const window_run> runs)
 {
     if constexpr (!is_number<T>) {
         refused_by_cluster(column, "only numbers have moments");
@@ -387,7 +403,8 @@ template <typename T> window_value moment_value(const window_column & column, st
                 ++part_count;
             }
             if (part_count == 0) continue;
-            for (std::size_t k = 0; k < sums.size(); ++k) sums[k] = count == 0 ? part[k] : part[k] + sums[k];
+            for (std::size_t k = 0; k < sums.size(); ++k)
+                sums[k] = count == 0 ? part[k] : part[k] + sums[k];
             count += part_count;
         }
         const auto n = static_cast<double>(count);
@@ -407,20 +424,26 @@ template <typename T> window_value moment_value(const window_column & column, st
             const double r4 = sums[3] / n;
             const double w = variance * variance;
             // A NaN variance goes on, and gives NaN.
-            if (count <= 1 || (!std::isnan(variance) && aggregation::variance_lost_in_rounding(variance, r2, n)))
+            if (count <= 1 ||
+                (!std::isnan(variance) && aggregation::variance_lost_in_rounding(variance, r2, n)))
                 return {-3.0};
             return {as_assigned((r4 + (-3 * m1 * m1 * m1 * m1 + 6 * m1 * m1 * r2 - 4 * m1 * r3)) / w - 3)};
         }
-        default: break;
+        default:
+            break;
         }
         if (count <= 1) return {std::monostate{}};
         const double sample = n * variance / static_cast<double>(count - 1);
         const double population = variance < 0 ? 0.0 : variance;
         switch (column.aggregation) {
-        case type::sample_variance: return {as_assigned(sample)};
-        case type::sample_stddev: return {as_assigned(std::sqrt(sample))};
-        case type::population_variance: return {as_assigned(population)};
-        default: return {as_assigned(std::sqrt(population))};
+        case type::sample_variance:
+            return {as_assigned(sample)};
+        case type::sample_stddev:
+            return {as_assigned(std::sqrt(sample))};
+        case type::population_variance:
+            return {as_assigned(population)};
+        default:
+            return {as_assigned(std::sqrt(population))};
         }
     }
 }
@@ -516,7 +539,8 @@ value_run<T> fold_values(const window_column & column, std::span<const window_ru
     return total;
 }
 
-template <typename T> window_value absolute_changes(const window_column & column, std::span<const window_run> runs)
+template <typename T>
+window_value absolute_changes(const window_column & column, std::span<const window_run> runs)
 {
     if constexpr (!is_number<T>) {
         refused_by_cluster(column, "only numbers change by an amount");
@@ -532,11 +556,13 @@ template <typename T> window_value absolute_changes(const window_column & column
 
 // --- Distinct counts and medians count every value (0.0 and -0.0 as one).
 
-template <typename T> std::map<T, std::uint64_t> frequencies(const window_column & column, std::span<const window_run> runs)
+template <typename T>
+std::map<T, std::uint64_t> frequencies(const window_column & column, std::span<const window_run> runs)
 {
     std::map<T, std::uint64_t> counted;
     for (const window_run & run : runs)
-        for (const auto & [time, x] : non_null<T>(run, column.source)) ++counted[x];
+        for (const auto & [time, x] : non_null<T>(run, column.source))
+            ++counted[x];
     return counted;
 }
 
@@ -548,7 +574,8 @@ template <typename T> window_value median(const window_column & column, std::spa
         const auto counted = frequencies<T>(column, runs);
         if (counted.empty()) return {std::monostate{}};
         std::uint64_t total = 0;
-        for (const auto & [value, count] : counted) total += count;
+        for (const auto & [value, count] : counted)
+            total += count;
         const double half = static_cast<double>(total) * 0.5;
         std::uint64_t seen = 0;
         for (auto at = counted.begin(); at != counted.end(); ++at) {
@@ -557,8 +584,8 @@ template <typename T> window_value median(const window_column & column, std::spa
             const auto next = std::next(at);
             if (static_cast<double>(seen) == half && total % 2 == 0 && next != counted.end()) {
                 if constexpr (std::is_same_v<T, std::int64_t>)
-                    return {as_assigned(static_cast<double>(wrapped(static_cast<__int128>(at->first) + next->first)) *
-                                        0.5)};
+                    return {as_assigned(
+                        static_cast<double>(wrapped(static_cast<__int128>(at->first) + next->first)) * 0.5)};
                 else
                     return {as_assigned((at->first + next->first) * 0.5)};
             }
@@ -571,43 +598,70 @@ template <typename T> window_value median(const window_column & column, std::spa
 template <typename T> window_value value_over(const window_column & column, std::span<const window_run> runs)
 {
     switch (column.aggregation) {
-    case type::none: return plain_value<T>(column, runs);
-    case type::first: return first_or_last<T>(column, runs, false, false);
-    case type::first_timestamp: return first_or_last<T>(column, runs, false, true);
-    case type::last: return first_or_last<T>(column, runs, true, false);
-    case type::last_timestamp: return first_or_last<T>(column, runs, true, true);
-    case type::min: return extreme<T>(column, runs, extreme_kind::least, false);
-    case type::min_timestamp: return extreme<T>(column, runs, extreme_kind::least, true);
-    case type::max: return extreme<T>(column, runs, extreme_kind::greatest, false);
-    case type::max_timestamp: return extreme<T>(column, runs, extreme_kind::greatest, true);
-    case type::abs_min: return extreme<T>(column, runs, extreme_kind::least_magnitude, false);
-    case type::abs_min_timestamp: return extreme<T>(column, runs, extreme_kind::least_magnitude, true);
-    case type::abs_max: return extreme<T>(column, runs, extreme_kind::greatest_magnitude, false);
-    case type::abs_max_timestamp: return extreme<T>(column, runs, extreme_kind::greatest_magnitude, true);
-    case type::count: return count_of(column, runs);
+    case type::none:
+        return plain_value<T>(column, runs);
+    case type::first:
+        return first_or_last<T>(column, runs, false, false);
+    case type::first_timestamp:
+        return first_or_last<T>(column, runs, false, true);
+    case type::last:
+        return first_or_last<T>(column, runs, true, false);
+    case type::last_timestamp:
+        return first_or_last<T>(column, runs, true, true);
+    case type::min:
+        return extreme<T>(column, runs, extreme_kind::least, false);
+    case type::min_timestamp:
+        return extreme<T>(column, runs, extreme_kind::least, true);
+    case type::max:
+        return extreme<T>(column, runs, extreme_kind::greatest, false);
+    case type::max_timestamp:
+        return extreme<T>(column, runs, extreme_kind::greatest, true);
+    case type::abs_min:
+        return extreme<T>(column, runs, extreme_kind::least_magnitude, false);
+    case type::abs_min_timestamp:
+        return extreme<T>(column, runs, extreme_kind::least_magnitude, true);
+    case type::abs_max:
+        return extreme<T>(column, runs, extreme_kind::greatest_magnitude, false);
+    case type::abs_max_timestamp:
+        return extreme<T>(column, runs, extreme_kind::greatest_magnitude, true);
+    case type::count:
+        return count_of(column, runs);
     case type::sum:
-    case type::arithmetic_mean: return accumulation_value<T>(column, runs, accumulation::sum);
+    case type::arithmetic_mean:
+        return accumulation_value<T>(column, runs, accumulation::sum);
     case type::sum_of_squares:
-    case type::quadratic_mean: return accumulation_value<T>(column, runs, accumulation::squares);
-    case type::product: return accumulation_value<T>(column, runs, accumulation::product);
-    case type::sum_of_abs: return accumulation_value<T>(column, runs, accumulation::magnitudes);
-    case type::harmonic_mean: return accumulation_value<T>(column, runs, accumulation::reciprocals);
-    case type::geometric_mean: return geometric_mean<T>(column, runs);
+    case type::quadratic_mean:
+        return accumulation_value<T>(column, runs, accumulation::squares);
+    case type::product:
+        return accumulation_value<T>(column, runs, accumulation::product);
+    case type::sum_of_abs:
+        return accumulation_value<T>(column, runs, accumulation::magnitudes);
+    case type::harmonic_mean:
+        return accumulation_value<T>(column, runs, accumulation::reciprocals);
+    case type::geometric_mean:
+        return geometric_mean<T>(column, runs);
     case type::sample_variance:
     case type::sample_stddev:
     case type::population_variance:
     case type::population_stddev:
     case type::skewness:
-    case type::kurtosis: return moment_value<T>(column, runs);
-    case type::spread: return spread<T>(column, runs);
-    case type::sum_of_abs_changes: return absolute_changes<T>(column, runs);
+    case type::kurtosis:
+        return moment_value<T>(column, runs);
+    case type::spread:
+        return spread<T>(column, runs);
+    case type::sum_of_abs_changes:
+        return absolute_changes<T>(column, runs);
     case type::adjacent_count:
         return {static_cast<std::int64_t>(fold_values<T>(column, runs, true).changes)};
-    case type::distinct_count: return {static_cast<std::int64_t>(frequencies<T>(column, runs).size())};
-    case type::median: return median<T>(column, runs);
+    case type::distinct_count:
+        return {static_cast<std::int64_t>(frequencies<T>(column, runs).size())};
+    case type::median:
+        return median<T>(column, runs);
     case type::approximate_median:
-    case type::array_accum: not_modelled(column);
-    default: refused_by_cluster(column, "the aggregation has no window kernel");
+    case type::array_accum:
+        not_modelled(column);
+    default:
+        refused_by_cluster(column, "the aggregation has no window kernel");
     }
 }
 
@@ -640,10 +694,14 @@ window_value column_value(const window_column & column, std::span<const window_r
 {
     using namespace window_values;
     switch (column.kind) {
-    case value_kind::doubles: return checked(column, value_over<double>(column, runs));
-    case value_kind::integers: return checked(column, value_over<std::int64_t>(column, runs));
-    case value_kind::timestamps: return checked(column, value_over<yvo::timespec>(column, runs));
-    default: return checked(column, value_over<std::string>(column, runs));
+    case value_kind::doubles:
+        return checked(column, value_over<double>(column, runs));
+    case value_kind::integers:
+        return checked(column, value_over<std::int64_t>(column, runs));
+    case value_kind::timestamps:
+        return checked(column, value_over<yvo::timespec>(column, runs));
+    default:
+        return checked(column, value_over<std::string>(column, runs));
     }
 }
 

@@ -71,8 +71,7 @@ class entry_store
     };
 
     // Runs `change` on the contents under the store's lock.
-    template <typename Change>
-    decltype(auto) with_contents(Change && change)
+    template <typename Change> decltype(auto) with_contents(Change && change)
     {
         const std::lock_guard lock{mutex_};
         return change(_contents);

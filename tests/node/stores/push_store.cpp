@@ -58,7 +58,8 @@ std::vector<std::size_t> rows_to_update(const stored_shard & shard, const row_up
 // Sets the update's cells in `rows` (those `rows_to_update` chose, before
 // any cell changes: a condition on an assigned column reads the values the
 // rows had).
-std::uint64_t apply_update(stored_shard & shard, const row_update & update, const std::vector<std::size_t> & rows)
+std::uint64_t apply_update(stored_shard & shard, const row_update & update,
+                           const std::vector<std::size_t> & rows)
 {
     // Computed values too read the rows as they were: all are taken before
     // any is set, as SET a = b, b = a swaps the two.
@@ -122,7 +123,8 @@ protocol::ts::decoded_batch_push push_store::decoding_room()
     // sized as the last push was.
     if (message.timestamps.capacity() == 0) message.timestamps = room_.words(last_rows_);
     for (auto & column : message.column_data)
-        if (column.words.capacity() == 0 && column.buffers.capacity() == 0) column.words = room_.words(last_rows_);
+        if (column.words.capacity() == 0 && column.buffers.capacity() == 0)
+            column.words = room_.words(last_rows_);
     return message;
 }
 
@@ -132,12 +134,13 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     const std::lock_guard lock{mutex_};
     if (_max_incoming != 0 && request.payload.size > _max_incoming) return yvo_e_network_inbuf_too_small;
     if (_discard) {
-        if (request.payload.size >= 2) ++_received[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
+        if (request.payload.size >= 2)
+            ++_received[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
         return yvo_e_ok;
     }
     if (message.number == 0 &&
-        protocol::ts::decode_batch_push({request.payload.data, static_cast<std::size_t>(request.payload.size)},
-                                        message))
+        protocol::ts::decode_batch_push(
+            {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return yvo_e_invalid_argument;
     ++_received[message.number];
     stored_shard incoming;
@@ -148,14 +151,16 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     }
     note(logged(request, &message, incoming.size(), yvo_e_ok));
     last_rows_ = incoming.size();
-    const bool held = !transaction.empty() &&
-                      chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
+    const bool held =
+        !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (const auto computed = _computed.find(message.shard); computed != _computed.end()) {
         // A computed shard takes a push in at once, or tries it before
         // holding it.
         try {
-            if (held) computed->second.computation->take(incoming, false);
-            else store(message, std::move(incoming));
+            if (held)
+                computed->second.computation->take(incoming, false);
+            else
+                store(message, std::move(incoming));
         } catch (...) {
             _log.back().refused = yvo_e_not_implemented;
             throw;
@@ -169,7 +174,8 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         // The message waits without its values (they viewed the request);
         // the room it was given is kept for the pushes that follow.
         room_.keep(std::exchange(message.timestamps, {}));
-        for (auto & column : message.column_data) room_.keep(std::exchange(column.words, {}));
+        for (auto & column : message.column_data)
+            room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
         auto & waiting = held_[{transaction, message.shard}];
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
@@ -180,7 +186,8 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     return yvo_e_ok;
 }
 
-std::uint64_t push_store::update_rows(const std::string & name, stored_shard & shard, const row_update & update)
+std::uint64_t push_store::update_rows(const std::string & name, stored_shard & shard,
+                                      const row_update & update)
 {
     const auto rows = rows_to_update(shard, update);
     if (!rows.empty()) _versions.settle_changed(name, shard, rows);
@@ -247,7 +254,8 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     index_.file(m.shard, m.table, m.shard_start, incoming.times);
     // Each row against the rows before it, those of this push included.
     boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
-    for (std::size_t r = 0; r < shard.size(); ++r) rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
+    for (std::size_t r = 0; r < shard.size(); ++r)
+        rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
     for (std::size_t r = 0; r < incoming.size(); ++r) {
         auto key = duplicate_key(incoming, r, m);
         if (const auto same = rows_by_key.find(key); same != rows_by_key.end()) {
@@ -308,10 +316,12 @@ void push_store::commit(const std::string & transaction, const std::string & sha
                         read_snapshots & reads)
 {
     const std::lock_guard lock{mutex_};
-    if (const auto found = held_.find({transaction, shard}); found != held_.end()) write_held(found, number, reads);
+    if (const auto found = held_.find({transaction, shard}); found != held_.end())
+        write_held(found, number, reads);
 }
 
-void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads)
+void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number,
+                                     read_snapshots & reads)
 {
     const std::lock_guard lock{mutex_};
     std::exception_ptr failed;
@@ -349,7 +359,8 @@ std::shared_ptr<shard_computation> push_store::computation(const std::string & s
 }
 
 void push_store::change_columns(
-    const std::string & table, const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
+    const std::string & table,
+    const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
 {
     const std::lock_guard lock{mutex_};
     // Older states keep the former columns: reads that need them are refused.
@@ -359,7 +370,8 @@ void push_store::change_columns(
     }
     for (auto & [key, held] : held_)
         for (auto & waiting : held.changes)
-            if (auto * push = std::get_if<held_push>(&waiting); push != nullptr && push->message.table == table)
+            if (auto * push = std::get_if<held_push>(&waiting);
+                push != nullptr && push->message.table == table)
                 change(push->rows.columns);
 }
 
@@ -378,7 +390,8 @@ void push_store::rename_column(const std::string & table, const std::string & fr
 void push_store::erase_columns(const std::string & table, const std::vector<std::string> & names)
 {
     change_columns(table, [&](auto & columns) {
-        for (const auto & name : names) columns.erase(name);
+        for (const auto & name : names)
+            columns.erase(name);
     });
 }
 
@@ -461,7 +474,8 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
         const auto & shard = _shards.at(name);
         bool holds = false;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t count) {
-            for (auto r = first; r < first + count && !holds; ++r) holds = wanted.contain(shard.times[r]);
+            for (auto r = first; r < first + count && !holds; ++r)
+                holds = wanted.contain(shard.times[r]);
         });
         return holds;
     });
@@ -480,12 +494,14 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
         std::vector<std::size_t> gone;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t n) {
             for (auto r = first; r < first + n; ++r)
-                if (wanted.contain(shard.times[r]) && selected(shard, r) && removes(shard, r)) gone.push_back(r);
+                if (wanted.contain(shard.times[r]) && selected(shard, r) && removes(shard, r))
+                    gone.push_back(r);
         });
         if (gone.empty()) continue;
         const std::uint64_t count = gone.size();
         std::vector<std::uint8_t> keep(shard.size(), 1);
-        for (const auto r : gone) keep[r] = 0;
+        for (const auto r : gone)
+            keep[r] = 0;
         _versions.settle_removed(name, shard, keep);
         keep_rows(shard, keep);
         removed.emplace(name, count);
@@ -583,7 +599,8 @@ stamped_reads::stamp_of_read stamped_reads::current() noexcept
 std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_of(const std::string & table)
 {
     std::vector<std::map<std::string, stored_shard>::iterator> entries;
-    for (const auto & name : index_.entries(table)) entries.push_back(_shards.find(name));
+    for (const auto & name : index_.entries(table))
+        entries.push_back(_shards.find(name));
     return entries;
 }
 
@@ -594,7 +611,8 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
     std::vector<const stored_shard *> shards;
     shards.reserve(names.size());
     if (stamped.stamp == 0 || stamped.snapshots == nullptr) {
-        for (const auto & name : names) shards.push_back(&_shards.at(name));
+        for (const auto & name : names)
+            shards.push_back(&_shards.at(name));
         read(shards);
         return;
     }
@@ -608,13 +626,17 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
         const auto & shard = _shards.at(name);
         auto state = _versions.at(name, shard, seen.value_or(0));
         switch (state.what) {
-        case shard_versions::found::kind::latest: shards.push_back(&shard); break;
+        case shard_versions::found::kind::latest:
+            shards.push_back(&shard);
+            break;
         case shard_versions::found::kind::older:
             shards.push_back(state.rows);
             if (state.made) made.push_back(std::move(state.made));
             break;
-        case shard_versions::found::kind::absent: break;
-        case shard_versions::found::kind::lost: throw stale_read{};
+        case shard_versions::found::kind::absent:
+            break;
+        case shard_versions::found::kind::lost:
+            throw stale_read{};
         }
     }
     read(shards);

@@ -95,7 +95,8 @@ struct stored_shard
         blocks.visit_near(times, ranges, visit);
     }
     template <typename Range, typename Visit, typename Inside>
-    void visit_split(const std::vector<std::pair<Range, Range>> & ranges, Visit && visit, Inside && inside) const
+    void visit_split(const std::vector<std::pair<Range, Range>> & ranges, Visit && visit,
+                     Inside && inside) const
     {
         blocks.visit_split(times, ranges, visit, inside);
     }
@@ -344,8 +345,9 @@ class push_store
                       const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
-    void change_columns(const std::string & table,
-                        const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change);
+    void
+    change_columns(const std::string & table,
+                   const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change);
 
     // A transactional push waiting for its commit: the message without its
     // columns (they viewed the request) and its rows.

@@ -144,7 +144,8 @@ class read_snapshots
 
     void close_idle(clock::time_point now)
     {
-        while (!idle_.empty() && now - idle_.begin()->first >= _lease) close(*_reads.find(idle_.begin()->second));
+        while (!idle_.empty() && now - idle_.begin()->first >= _lease)
+            close(*_reads.find(idle_.begin()->second));
     }
 
     std::mutex mutex_;

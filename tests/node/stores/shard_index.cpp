@@ -69,7 +69,8 @@ void shard_index::committed(const std::string & name, std::uint64_t number)
 std::uint64_t shard_index::latest_commit(const std::string & table) const
 {
     const auto entries = tables_.find(table);
-    return entries == tables_.end() || entries->second.commits.empty() ? 0 : *entries->second.commits.rbegin();
+    return entries == tables_.end() || entries->second.commits.empty() ? 0
+                                                                       : *entries->second.commits.rbegin();
 }
 
 std::vector<std::string> shard_index::take_table(const std::string & table)
@@ -90,12 +91,14 @@ std::vector<std::string> shard_index::entries(const std::string & table) const
 {
     std::vector<std::string> names;
     if (const auto entries = tables_.find(table); entries != tables_.end())
-        for (const auto & [start_ms, name] : entries->second.by_start) names.push_back(name);
+        for (const auto & [start_ms, name] : entries->second.by_start)
+            names.push_back(name);
     sort_by_name(names);
     return names;
 }
 
-std::vector<std::string> shard_index::entries(const std::string & table, const time::interval_list & ranges) const
+std::vector<std::string> shard_index::entries(const std::string & table,
+                                              const time::interval_list & ranges) const
 {
     std::vector<std::string> names;
     const auto entries = tables_.find(table);
@@ -109,7 +112,8 @@ std::vector<std::string> shard_index::entries(const std::string & table, const t
         // within [begin - latest, end - earliest].
         const std::int64_t first = start_ms_of(begin - latest);
         const std::int64_t last = start_ms_of(end - earliest);
-        for (auto at = by_start.lower_bound({first, std::string{}}); at != by_start.end() && at->first <= last; ++at)
+        for (auto at = by_start.lower_bound({first, std::string{}});
+             at != by_start.end() && at->first <= last; ++at)
             names.push_back(at->second);
     }
     sort_by_name(names);

@@ -59,7 +59,8 @@ shard_versions::version * shard_versions::reading_latest(const std::string & nam
     return std::ranges::any_of(newest.runs, [](const run & r) { return !r.own; }) ? &newest : nullptr;
 }
 
-template <typename Moved> void shard_versions::settle(const std::string & name, const stored_shard & shard, Moved && moved)
+template <typename Moved>
+void shard_versions::settle(const std::string & name, const stored_shard & shard, Moved && moved)
 {
     auto * newest = reading_latest(name);
     if (newest == nullptr) return;
@@ -105,12 +106,16 @@ void shard_versions::settle_removed(const std::string & name, const stored_shard
     std::size_t counted = 0;
     std::size_t kept_before = 0;
     settle(name, shard, [&](std::size_t row, std::size_t count, auto && keep) {
-        for (; counted < row; ++counted) kept_before += kept[counted];
+        for (; counted < row; ++counted)
+            kept_before += kept[counted];
         for (std::size_t r = row; r < row + count;) {
             std::size_t n = 1;
-            while (r + n < row + count && kept[r + n] == kept[r]) ++n;
-            if (kept[r]) keep(true, kept_before, n);
-            else keep(false, r, n);
+            while (r + n < row + count && kept[r + n] == kept[r])
+                ++n;
+            if (kept[r])
+                keep(true, kept_before, n);
+            else
+                keep(false, r, n);
             if (kept[r]) kept_before += n;
             r += n;
         }
@@ -137,7 +142,8 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     out.what = found::kind::lost;
     if (entry == _versions.end()) return out;
     const auto & states = entry->second;
-    const auto kept = std::ranges::find_if(states, [&](const version & v) { return v.since <= seen && seen < v.until; });
+    const auto kept =
+        std::ranges::find_if(states, [&](const version & v) { return v.since <= seen && seen < v.until; });
     if (kept == states.end()) return out;
     if (kept->absent) {
         out.what = found::kind::absent;
@@ -147,7 +153,8 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     // The state's runs, read through each newer state down to the entry as
     // it is.
     std::vector<piece> pieces;
-    for (const auto & r : kept->runs) pieces.push_back({r.own ? kept->own.get() : nullptr, r.first, r.count});
+    for (const auto & r : kept->runs)
+        pieces.push_back({r.own ? kept->own.get() : nullptr, r.first, r.count});
     for (auto newer = std::next(kept); newer != states.end(); ++newer) {
         // Where each of the newer state's runs starts in it.
         std::vector<std::size_t> starts;
@@ -164,8 +171,10 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
             }
             // A state reads no more rows than the next one has; a state
             // that would is not trusted: the read is refused.
-            if (p.first + p.count > rows) return {.what = found::kind::lost, .rows = nullptr, .made = nullptr};
-            auto index = static_cast<std::size_t>(std::ranges::upper_bound(starts, p.first) - starts.begin()) - 1;
+            if (p.first + p.count > rows)
+                return {.what = found::kind::lost, .rows = nullptr, .made = nullptr};
+            auto index =
+                static_cast<std::size_t>(std::ranges::upper_bound(starts, p.first) - starts.begin()) - 1;
             for (std::size_t row = p.first; row < p.first + p.count; ++index) {
                 const auto & r = newer->runs[index];
                 const auto skip = row - starts[index];
@@ -181,7 +190,8 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
         return out;
     }
     auto made = std::make_shared<stored_shard>(shape_of(*kept->own));
-    for (const auto & p : pieces) append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count);
+    for (const auto & p : pieces)
+        append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count);
     out.rows = made.get();
     out.made = std::move(made);
     return out;
@@ -190,7 +200,8 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
 void shard_versions::drop_unneeded(kept_states & kept, read_snapshots & reads)
 {
     // A state reads the newer ones' rows: only the oldest can go.
-    const auto needed = std::ranges::find_if(kept, [&](const version & v) { return reads.needed(v.since, v.until); });
+    const auto needed =
+        std::ranges::find_if(kept, [&](const version & v) { return reads.needed(v.since, v.until); });
     kept.erase(kept.begin(), needed);
 }
 
@@ -213,7 +224,8 @@ void shard_versions::drop_unneeded(read_snapshots & reads)
 std::size_t shard_versions::size() const noexcept
 {
     std::size_t count = 0;
-    for (const auto & [name, kept] : _versions) count += kept.size();
+    for (const auto & [name, kept] : _versions)
+        count += kept.size();
     return count;
 }
 

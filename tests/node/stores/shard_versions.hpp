@@ -40,8 +40,10 @@ class shard_versions
     // the rows about to change. `rows`, ascending: changed in place;
     // `kept`, a flag a row: the others go and those kept move up; or
     // every row.
-    void settle_changed(const std::string & name, const stored_shard & shard, std::span<const std::size_t> rows);
-    void settle_removed(const std::string & name, const stored_shard & shard, const std::vector<std::uint8_t> & kept);
+    void settle_changed(const std::string & name, const stored_shard & shard,
+                        std::span<const std::size_t> rows);
+    void settle_removed(const std::string & name, const stored_shard & shard,
+                        const std::vector<std::uint8_t> & kept);
     void settle_all(const std::string & name, const stored_shard & shard);
     // The entry left the node or was emptied: its older states go.
     void forget(const std::string & name);
@@ -111,7 +113,8 @@ class shard_versions
     // rows `row` to `row + count` of the entry in order, `stays` with
     // where the `n` rows from there will be once changed, else for rows
     // about to change.
-    template <typename Moved> void settle(const std::string & name, const stored_shard & shard, Moved && moved);
+    template <typename Moved>
+    void settle(const std::string & name, const stored_shard & shard, Moved && moved);
     void drop_unneeded(kept_states & kept, read_snapshots & reads);
 
     // By entry, oldest first.

@@ -56,7 +56,8 @@ class spare_room
     {
         auto best = kept.end();
         for (auto at = kept.begin(); at != kept.end(); ++at)
-            if (at->capacity() >= size && (best == kept.end() || at->capacity() < best->capacity())) best = at;
+            if (at->capacity() >= size && (best == kept.end() || at->capacity() < best->capacity()))
+                best = at;
         if (best == kept.end()) return {};
         Vector values = std::move(*best);
         kept.erase(best);

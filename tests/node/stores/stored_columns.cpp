@@ -28,16 +28,21 @@ std::size_t words_a_row(column_kind kind)
 std::size_t values_of(const protocol::ts::decoded_column & column)
 {
     switch (column.kind) {
-    case column_kind::buffer: return column.buffers.size();
-    case column_kind::timespec: return column.words.size() / 2;
-    default: return column.words.size();
+    case column_kind::buffer:
+        return column.buffers.size();
+    case column_kind::timespec:
+        return column.words.size() / 2;
+    default:
+        return column.words.size();
     }
 }
 
 void append_absent(stored_column & column, std::size_t rows)
 {
-    if (column.kind == column_kind::buffer) column.spans.resize(column.spans.size() + rows, {0, 0});
-    else column.words.resize(column.words.size() + rows * words_a_row(column.kind), 0);
+    if (column.kind == column_kind::buffer)
+        column.spans.resize(column.spans.size() + rows, {0, 0});
+    else
+        column.words.resize(column.words.size() + rows * words_a_row(column.kind), 0);
     column.present.resize(column.present.size() + rows, 0);
 }
 
@@ -71,7 +76,8 @@ void copy_cell(stored_column & into, std::size_t at, const stored_column & from,
 // with `into`'s rows absent.
 void prepare_columns(stored_shard & into, const stored_shard & from)
 {
-    for (const auto & [name, column] : from.columns) column_for(into, name, column.kind, into.size());
+    for (const auto & [name, column] : from.columns)
+        column_for(into, name, column.kind, into.size());
 }
 
 void put_part(std::string & key, std::string_view bytes, bool number)
@@ -107,9 +113,12 @@ void store_values(const std::vector<std::string_view> & values, std::size_t coun
     column.spans = room.spans(count);
     column.spans.reserve(count);
     constexpr std::uintptr_t widest_prefix = 10;
-    const auto prefix = [](std::size_t size) { return static_cast<std::uintptr_t>(std::bit_width(size | 1) + 6) / 7; };
-    const auto begin =
-        count == 0 ? std::uintptr_t{0} : reinterpret_cast<std::uintptr_t>(values[0].data()) - prefix(values[0].size());
+    const auto prefix = [](std::size_t size) {
+        return static_cast<std::uintptr_t>(std::bit_width(size | 1) + 6) / 7;
+    };
+    const auto begin = count == 0
+                           ? std::uintptr_t{0}
+                           : reinterpret_cast<std::uintptr_t>(values[0].data()) - prefix(values[0].size());
     auto end = begin;
     for (std::size_t r = 0; r < count; ++r) {
         const auto at = reinterpret_cast<std::uintptr_t>(values[r].data());
@@ -130,7 +139,8 @@ void store_values(const std::vector<std::string_view> & values, std::size_t coun
     }
     column.bytes = room.bytes(total);
     column.bytes.reserve(total);
-    for (std::size_t r = 0; r < count; ++r) column.bytes.append(values[r]);
+    for (std::size_t r = 0; r < count; ++r)
+        column.bytes.append(values[r]);
 }
 
 // A vector taken from the kept room may be far larger than the values it
@@ -165,7 +175,8 @@ bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spa
 {
     if (m.columns.size() != m.column_data.size()) return false;
     std::size_t count = m.timestamps.size();
-    for (const auto & column : m.column_data) count = std::max(count, values_of(column));
+    for (const auto & column : m.column_data)
+        count = std::max(count, values_of(column));
     for (const auto & column : m.column_data)
         if (values_of(column) < count) return false;
     spare_room fresh;
@@ -178,7 +189,8 @@ bool shard_of_push(protocol::ts::decoded_batch_push & m, stored_shard & out, spa
         out.times = std::move(m.timestamps);
         m.timestamps = kept.words(count);
         const auto base = static_cast<std::int64_t>(m.shard_start) * 1'000'000;
-        for (auto & time : out.times) time += base;
+        for (auto & time : out.times)
+            time += base;
     } else {
         out.times = kept.words(count);
         out.times.assign(count, 0);
@@ -253,7 +265,8 @@ void append_rows(stored_shard & into, const stored_shard & from)
         }
         const auto base = column.bytes.size();
         column.bytes.append(source.bytes);
-        for (const auto & [offset, size] : source.spans) column.spans.emplace_back(base + offset, size);
+        for (const auto & [offset, size] : source.spans)
+            column.spans.emplace_back(base + offset, size);
     }
 }
 
@@ -276,8 +289,10 @@ void replace_row(stored_shard & into, std::size_t at, const stored_shard & from,
     into.times_changed_from(at);
     for (auto & [name, column] : into.columns) {
         const auto found = from.columns.find(name);
-        if (found != from.columns.end()) copy_cell(column, at, found->second, row);
-        else column.present[at] = 0;
+        if (found != from.columns.end())
+            copy_cell(column, at, found->second, row);
+        else
+            column.present[at] = 0;
     }
 }
 
@@ -288,7 +303,8 @@ stored_shard shape_of(const stored_shard & shard)
     shape.start_ms = shard.start_ms;
     shape.committed_at = shard.committed_at;
     shape.removed_bytes = shard.removed_bytes;
-    for (const auto & [name, column] : shard.columns) shape.columns[name].kind = column.kind;
+    for (const auto & [name, column] : shard.columns)
+        shape.columns[name].kind = column.kind;
     return shape;
 }
 
@@ -307,7 +323,8 @@ void append_row_range(stored_shard & into, const stored_shard & from, std::size_
             continue;
         }
         const auto & source = found->second;
-        column.present.insert(column.present.end(), at(source.present, first), at(source.present, first + count));
+        column.present.insert(column.present.end(), at(source.present, first),
+                              at(source.present, first + count));
         if (column.kind != column_kind::buffer) {
             const auto width = words_a_row(column.kind);
             column.words.insert(column.words.end(), at(source.words, first * width),
@@ -332,12 +349,14 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
     shard.removed_bytes += removed * row_width;
     // The rows before the first removed one stay where they are: a DELETE
     // of recent rows moves only the rows after them.
-    const auto first_removed = static_cast<std::size_t>(std::ranges::find(keep, std::uint8_t{0}) - keep.begin());
+    const auto first_removed =
+        static_cast<std::size_t>(std::ranges::find(keep, std::uint8_t{0}) - keep.begin());
     auto kept = [&](auto & values, std::size_t width) {
         std::size_t out = first_removed;
         for (std::size_t r = first_removed; r < keep.size(); ++r) {
             if (!keep[r]) continue;
-            for (std::size_t w = 0; w < width; ++w) values[out * width + w] = values[r * width + w];
+            for (std::size_t w = 0; w < width; ++w)
+                values[out * width + w] = values[r * width + w];
             ++out;
         }
         values.resize(out * width);
@@ -346,12 +365,15 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
     shard.times_changed_from(first_removed);
     for (auto & [name, column] : shard.columns) {
         kept(column.present, 1);
-        if (column.kind == column_kind::buffer) kept(column.spans, 1);
-        else kept(column.words, words_a_row(column.kind));
+        if (column.kind == column_kind::buffer)
+            kept(column.spans, 1);
+        else
+            kept(column.words, words_a_row(column.kind));
     }
 }
 
-std::string duplicate_key(const stored_shard & shard, std::size_t row, const protocol::ts::decoded_batch_push & m)
+std::string duplicate_key(const stored_shard & shard, std::size_t row,
+                          const protocol::ts::decoded_batch_push & m)
 {
     std::string key;
     if (m.where_duplicate.empty()) {
@@ -371,7 +393,8 @@ std::string duplicate_key(const stored_shard & shard, std::size_t row, const pro
         const stored_column * column = nullptr;
         for (const auto & [name, info] : m.table_info.columns) {
             if (info.index != index) continue;
-            if (const auto found = shard.columns.find(name); found != shard.columns.end()) column = &found->second;
+            if (const auto found = shard.columns.find(name); found != shard.columns.end())
+                column = &found->second;
             break;
         }
         put_cell(key, column, row);
@@ -455,9 +478,12 @@ std::string time_and_cells_key(const stored_shard & shard, std::size_t row,
 std::string cell_text(const stored_column & column, std::size_t row)
 {
     switch (column.kind) {
-    case column_kind::buffer: return std::string{column.bytes_at(row)};
-    case column_kind::timespec: return fmt::format("{}.{}", column.words[2 * row], column.words[2 * row + 1]);
-    default: return std::to_string(column.words[row]);
+    case column_kind::buffer:
+        return std::string{column.bytes_at(row)};
+    case column_kind::timespec:
+        return fmt::format("{}.{}", column.words[2 * row], column.words[2 * row + 1]);
+    default:
+        return std::to_string(column.words[row]);
     }
 }
 

@@ -22,7 +22,8 @@ namespace yvo::test_node {
 // keeps the rest); with `room`, the shard's other columns are made in kept
 // room, and the message's moved vectors are given kept room in their place,
 // for the next push decoded into it.
-bool shard_of_push(protocol::ts::decoded_batch_push & message, stored_shard & out, spare_room * room = nullptr);
+bool shard_of_push(protocol::ts::decoded_batch_push & message, stored_shard & out,
+                   spare_room * room = nullptr);
 
 // Keeps the room of the shard's columns (its rows are dropped).
 void keep_room(spare_room & room, stored_shard && shard);

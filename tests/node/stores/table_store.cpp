@@ -16,7 +16,10 @@ void put_value(serialization::growable_buffer_list & list, serialization::scratc
 
 } // namespace
 
-std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema) { return encode_schema(schema, 3, true); }
+std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema)
+{
+    return encode_schema(schema, 3, true);
+}
 
 std::vector<std::uint8_t> encode_schema(const kernel::ts_root & schema, std::uint16_t version, bool header)
 {
@@ -100,7 +103,8 @@ void table_store::write_record(const std::string & name, const definition & tabl
     if (!table.aggregated.empty()) {
         serialization::read_view view{table.aggregated.data(), table.aggregated.size()};
         kernel::ts_aggregated aggregated;
-        if (!serialization::codec<kernel::ts_aggregated>::decode(view, aggregated)) schema.aggregated = aggregated;
+        if (!serialization::codec<kernel::ts_aggregated>::decode(view, aggregated))
+            schema.aggregated = aggregated;
     }
     tables_[name] = std::make_shared<const std::vector<std::uint8_t>>(encode_schema(schema));
 }
@@ -197,7 +201,8 @@ std::vector<std::string> table_store::names() const
     const std::lock_guard lock{lock_};
     std::vector<std::string> listed;
     listed.reserve(tables_.size());
-    for (const auto & [name, record] : tables_) listed.push_back(name);
+    for (const auto & [name, record] : tables_)
+        listed.push_back(name);
     return listed;
 }
 

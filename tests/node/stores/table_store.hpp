@@ -4,21 +4,21 @@
 // nodes send for each. One store for the whole cluster: any node answers for
 // any table. Safe to use from the node thread and the test at once.
 
-#include "time/duration.hpp"
 #include "records/entries/acl.hpp"
 #include "records/tables/ts_root.hpp"
+#include "time/duration.hpp"
 
 #include <boost/asio/buffer.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <functional>
-#include <set>
-#include <utility>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
@@ -108,15 +108,18 @@ class table_store
     std::vector<range_request> range_requests(std::size_t node) const;
 
     // The timestamps a node holds for a table, sent as they are given.
-    void set_timestamps(std::size_t node, const std::string & table, std::vector<std::pair<std::int64_t, std::int64_t>> times);
-    std::vector<std::pair<std::int64_t, std::int64_t>> timestamps(std::size_t node, const std::string & table) const;
+    void set_timestamps(std::size_t node, const std::string & table,
+                        std::vector<std::pair<std::int64_t, std::int64_t>> times);
+    std::vector<std::pair<std::int64_t, std::int64_t>> timestamps(std::size_t node,
+                                                                  const std::string & table) const;
 
     // The aggregation requests a node received, decoded, in arrival order.
     struct aggregation_request
     {
         std::uint64_t request_id = 0;
         std::string table;
-        std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>> intervals;
+        std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>>
+            intervals;
         // Per function: the aggregation number and the column as printed.
         std::vector<std::pair<std::uint8_t, std::string>> functions;
         std::int64_t query_time = 0;
@@ -139,7 +142,8 @@ class table_store
     std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;
     std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
     std::map<std::size_t, std::vector<range_request>> _range_requests;
-    std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>> timestamps_;
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>>
+        timestamps_;
     std::map<std::size_t, std::vector<aggregation_request>> _aggregation_requests;
     // Each table's latest schema record: a table changed all day keeps one.
     std::map<std::string, schema_bytes, std::less<>> tables_;

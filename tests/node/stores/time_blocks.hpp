@@ -38,9 +38,9 @@ class time_blocks
     void visit_near(std::span<const std::int64_t> times, const std::vector<std::pair<Range, Range>> & ranges,
                     Visit && visit) const
     {
-        visit_split(times, ranges, visit, [&](std::size_t first, std::size_t count, std::int64_t, std::int64_t) {
-            visit(first, count);
-        });
+        visit_split(
+            times, ranges, visit,
+            [&](std::size_t first, std::size_t count, std::int64_t, std::int64_t) { visit(first, count); });
     }
 
     // The same, but a block whose every row lies inside one range is given
@@ -73,7 +73,8 @@ class time_blocks
             const auto after = std::ranges::upper_bound(ranges, static_cast<Range>(b.least), {},
                                                         [](const auto & range) { return range.second; });
             if (after == ranges.end() || static_cast<Range>(b.greatest) < after->first) return;
-            if (after->first <= static_cast<Range>(b.least) && static_cast<Range>(b.greatest) < after->second) {
+            if (after->first <= static_cast<Range>(b.least) &&
+                static_cast<Range>(b.greatest) < after->second) {
                 flush();
                 inside(first, count, b.least, b.greatest);
                 return;
@@ -94,11 +95,13 @@ class time_blocks
                     std::ranges::lower_bound(blocks_, range.first, {},
                                              [](const block & b) { return static_cast<Range>(b.greatest); }) -
                     blocks_.begin());
-                for (; index < blocks_.size() && static_cast<Range>(blocks_[index].least) < range.second; ++index)
+                for (; index < blocks_.size() && static_cast<Range>(blocks_[index].least) < range.second;
+                     ++index)
                     add(index);
             }
         } else {
-            for (std::size_t index = 0; index < blocks_.size(); ++index) add(index);
+            for (std::size_t index = 0; index < blocks_.size(); ++index)
+                add(index);
         }
         flush();
     }

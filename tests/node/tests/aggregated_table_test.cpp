@@ -39,7 +39,8 @@ void expect_rows(connected_cluster & c, const std::string & text, const table & 
 TEST(aggregated_tables, an_infinite_window_keeps_one_row_of_all_the_rows)
 {
     connected_cluster c{3};
-    execute(c, "CREATE AGGREGATED TABLE a (v DOUBLE) INFINITEWINDOW() AS SELECT $timestamp, sum(v) OVER $window AS s");
+    execute(c, "CREATE AGGREGATED TABLE a (v DOUBLE) INFINITEWINDOW() AS SELECT $timestamp, sum(v) OVER "
+               "$window AS s");
     execute(c, "INSERT INTO a ($timestamp, v) VALUES (2024-01-01T00:00:00, 1.0), (2024-01-01T00:00:01, 2.0)");
     expect_rows(c, "SELECT s FROM a", {{"3"}});
     execute(c, "INSERT INTO a ($timestamp, v) VALUES (2024-01-01T00:00:02, 4.5)");
@@ -53,7 +54,8 @@ TEST(aggregated_tables, tumbling_windows_over_batches_and_a_late_row)
     connected_cluster c{3};
     execute(c, "CREATE AGGREGATED TABLE w (v INT64) WATERMARK 5s TUMBLINGWINDOW(10s) AS SELECT $timestamp, "
                "sum(v) OVER $window AS s, count(v) OVER $window AS n");
-    execute(c, "INSERT INTO w ($timestamp, v) VALUES " + values_at({{1, "1"}, {5, "2"}, {12, "3"}, {25, "4"}}));
+    execute(c,
+            "INSERT INTO w ($timestamp, v) VALUES " + values_at({{1, "1"}, {5, "2"}, {12, "3"}, {25, "4"}}));
     // 15 s lies more than the watermark before 25 s: too late.
     execute(c, "INSERT INTO w ($timestamp, v) VALUES " + values_at({{15, "5"}, {21, "6"}, {33, "7"}}));
     const table after_two{{at(0), "3", "2"}, {at(10), "3", "1"}, {at(20), "10", "2"}, {at(30), "7", "1"}};
@@ -72,10 +74,12 @@ TEST(aggregated_tables, row_windows_count_the_rows_of_each_partition)
                "$timestamp, k, sum(v) OVER $window AS s");
     execute(c, "INSERT INTO r ($timestamp, v, k) VALUES " +
                    values_at({{1, "1, 'a'"}, {2, "2, 'a'"}, {3, "3, 'a'"}, {4, "10, 'b'"}, {5, "20, 'b'"}}));
-    expect_rows(c, "SELECT $timestamp, k, s FROM r", {{at(1), "a", "3"}, {at(3), "a", "3"}, {at(4), "b", "30"}});
+    expect_rows(c, "SELECT $timestamp, k, s FROM r",
+                {{at(1), "a", "3"}, {at(3), "a", "3"}, {at(4), "b", "30"}});
     // The open window of a fills up; b's stays as it was.
     execute(c, "INSERT INTO r ($timestamp, v, k) VALUES " + values_at({{6, "4, 'a'"}}));
-    expect_rows(c, "SELECT $timestamp, k, s FROM r", {{at(1), "a", "3"}, {at(3), "a", "7"}, {at(4), "b", "30"}});
+    expect_rows(c, "SELECT $timestamp, k, s FROM r",
+                {{at(1), "a", "3"}, {at(3), "a", "7"}, {at(4), "b", "30"}});
 }
 
 TEST(aggregated_tables, hopping_windows_end_on_multiples_of_the_hop)
@@ -90,11 +94,13 @@ TEST(aggregated_tables, hopping_windows_end_on_multiples_of_the_hop)
 TEST(aggregated_tables, results_of_every_column_type)
 {
     connected_cluster c{3};
-    execute(c, "CREATE AGGREGATED TABLE k (d DOUBLE, i INT64, s STRING, t TIMESTAMP, y SYMBOL(ys)) "
-               "INFINITEWINDOW() AS SELECT $timestamp, count(d) OVER $window AS n, avg(d) OVER $window AS m, "
-               "max(i) OVER $window AS hi, min(i).$timestamp OVER $window AS low_at, first(s) OVER $window AS fs, "
-               "last(t) OVER $window AS lt, first(y) OVER $window AS fy, distinct_count(y) OVER $window AS ny, "
-               "median(i) OVER $window AS mid");
+    execute(
+        c,
+        "CREATE AGGREGATED TABLE k (d DOUBLE, i INT64, s STRING, t TIMESTAMP, y SYMBOL(ys)) "
+        "INFINITEWINDOW() AS SELECT $timestamp, count(d) OVER $window AS n, avg(d) OVER $window AS m, "
+        "max(i) OVER $window AS hi, min(i).$timestamp OVER $window AS low_at, first(s) OVER $window AS fs, "
+        "last(t) OVER $window AS lt, first(y) OVER $window AS fy, distinct_count(y) OVER $window AS ny, "
+        "median(i) OVER $window AS mid");
     execute(c, "INSERT INTO k ($timestamp, d, i, s, t, y) VALUES " +
                    values_at({{1, "1.5, 3, 'b', 2024-02-01, 'p'"},
                               {2, "NULL, 7, 'a', NULL, 'q'"},
@@ -109,15 +115,18 @@ TEST(aggregated_tables, what_a_cluster_refuses_is_refused)
     // Texts have no sum: a cluster refuses the insertion.
     execute(c, "CREATE AGGREGATED TABLE texts (t STRING) INFINITEWINDOW() AS SELECT $timestamp, "
                "sum(t) OVER $window AS s");
-    EXPECT_EQ(run(c, "INSERT INTO texts ($timestamp, t) VALUES (2024-01-01, 'x')").code, yvo_e_not_implemented);
+    EXPECT_EQ(run(c, "INSERT INTO texts ($timestamp, t) VALUES (2024-01-01, 'x')").code,
+              yvo_e_not_implemented);
     expect_rows(c, "SELECT s FROM texts", {});
     // Windows of calendar months are not modelled.
     execute(c, "CREATE AGGREGATED TABLE months (v INT64) TUMBLINGWINDOW(1month) AS SELECT $timestamp, "
                "sum(v) OVER $window AS s");
-    EXPECT_EQ(run(c, "INSERT INTO months ($timestamp, v) VALUES (2024-01-01, 1)").code, yvo_e_not_implemented);
+    EXPECT_EQ(run(c, "INSERT INTO months ($timestamp, v) VALUES (2024-01-01, 1)").code,
+              yvo_e_not_implemented);
     // A plain column must keep its value within a window.
-    execute(c, "CREATE AGGREGATED TABLE plain (v INT64, k STRING) TUMBLINGWINDOW(1h) AS SELECT $timestamp, k, "
-               "sum(v) OVER $window AS s");
+    execute(c,
+            "CREATE AGGREGATED TABLE plain (v INT64, k STRING) TUMBLINGWINDOW(1h) AS SELECT $timestamp, k, "
+            "sum(v) OVER $window AS s");
     execute(c, "INSERT INTO plain ($timestamp, v, k) VALUES " + values_at({{1, "1, 'a'"}}));
     EXPECT_EQ(run(c, "INSERT INTO plain ($timestamp, v, k) VALUES " + values_at({{2, "2, 'b'"}})).code,
               yvo_e_not_implemented);

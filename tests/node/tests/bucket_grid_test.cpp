@@ -20,10 +20,22 @@ std::int64_t at(int year, unsigned month, unsigned day, int hours = 0, int minut
         .count();
 }
 
-time::duration months(std::int64_t n) { return {0, n, 0, 0, 0}; }
-time::duration years(std::int64_t n) { return {n, 0, 0, 0, 0}; }
-time::duration days(std::int64_t n) { return {0, 0, n, 0, 0}; }
-time::duration seconds(std::int64_t n) { return {0, 0, 0, n, 0}; }
+time::duration months(std::int64_t n)
+{
+    return {0, n, 0, 0, 0};
+}
+time::duration years(std::int64_t n)
+{
+    return {n, 0, 0, 0, 0};
+}
+time::duration days(std::int64_t n)
+{
+    return {0, 0, n, 0, 0};
+}
+time::duration seconds(std::int64_t n)
+{
+    return {0, 0, 0, n, 0};
+}
 
 TEST(bucket_grid, calendar_units_start_on_their_first_day)
 {

@@ -24,7 +24,8 @@ struct granting : connected_cluster
 {
     granting() : connected_cluster{3}
     {
-        execute(*this, "CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() + "bob_grants.json'");
+        execute(*this,
+                "CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() + "bob_grants.json'");
         execute(*this, "CREATE TABLE a ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
         execute(*this, "CREATE TABLE b ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
     }
@@ -66,7 +67,8 @@ TEST(grants, a_tag_hands_its_privileges_down_to_its_tables)
 TEST(grants, an_entry_not_found_is_named)
 {
     granting c;
-    for (const std::string statement : {"GRANT SELECT ON nosuch TO bob", "REVOKE SELECT ON nosuch FROM bob"}) {
+    for (const std::string statement :
+         {"GRANT SELECT ON nosuch TO bob", "REVOKE SELECT ON nosuch FROM bob"}) {
         const auto out = run(c, statement);
         EXPECT_EQ(out.code, yvo_e_alias_not_found) << statement;
         EXPECT_EQ(out.message, "Could not find entry 'nosuch'.") << statement;

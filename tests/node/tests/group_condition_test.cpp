@@ -19,14 +19,16 @@ using yvo::test_node::timed_cell;
 std::vector<timed_cell> column(const std::vector<cell_value> & values)
 {
     std::vector<timed_cell> out;
-    for (std::size_t i = 0; i < values.size(); ++i) out.push_back({{static_cast<std::int64_t>(i), 0}, values[i]});
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out.push_back({{static_cast<std::int64_t>(i), 0}, values[i]});
     return out;
 }
 
 const std::map<std::string, std::vector<timed_cell>, std::less<>> group = {
     {"x", column({2.5, std::monostate{}, 9.0, -1.0})},
     {"n", column({std::int64_t{4}, std::int64_t{-7}, std::monostate{}, std::int64_t{6}})},
-    {"k", column({std::string_view{"red"}, std::string_view{"red"}, std::string_view{"red"}, std::string_view{"red"}})},
+    {"k", column({std::string_view{"red"}, std::string_view{"red"}, std::string_view{"red"},
+                  std::string_view{"red"}})},
     {"e", column({std::monostate{}, std::monostate{}, std::monostate{}, std::monostate{}})},
 };
 
@@ -43,7 +45,8 @@ conditional_expression of(aggregation_type type, const char * name)
     return make_condition(aggregation_op{type}, conditional_expression{identifier{name}});
 }
 
-template <typename Tag, typename Right> conditional_expression compare(conditional_expression left, Right right)
+template <typename Tag, typename Right>
+conditional_expression compare(conditional_expression left, Right right)
 {
     return make_condition(Tag{}, std::move(left), conditional_expression{right});
 }
@@ -73,22 +76,25 @@ TEST(group_condition, decides_a_having_on_the_groups_own_rows)
         {"no value is unknown", compare<greater>(of(type::max, "e"), 0.0), false},
         {"NOT of unknown", make_condition(not_{}, compare<greater>(of(type::max, "e"), 0.0)), false},
         {"unknown OR true",
-         make_condition(or_{}, compare<greater>(of(type::max, "e"), 0.0), compare<greater>(of(type::max, "x"), 1.0)),
+         make_condition(or_{}, compare<greater>(of(type::max, "e"), 0.0),
+                        compare<greater>(of(type::max, "x"), 1.0)),
          true},
         {"IS NULL of no value", make_condition(is_null{}, of(type::sum, "e")), true},
         {"count of no value is 0", compare<equal>(of(type::count, "e"), std::int64_t{0}), true},
     };
-    for (const auto & c : cases) EXPECT_EQ(decided(c.having), c.kept) << c.what;
+    for (const auto & c : cases)
+        EXPECT_EQ(decided(c.having), c.kept) << c.what;
 }
 
 TEST(group_condition, refuses_what_it_does_not_compute)
 {
     EXPECT_THROW(decided(compare<greater>(of(aggregation_type::sample_variance, "x"), 1.0)),
                  yvo::test_node::unmodelled_request);
-    EXPECT_THROW(decided(compare<greater>(make_condition(aggregation_op{aggregation_type::max},
-                                                         make_condition(plus{}, conditional_expression{identifier{"x"}},
-                                                                        conditional_expression{1.0})),
-                                          1.0)),
+    EXPECT_THROW(decided(compare<greater>(
+                     make_condition(aggregation_op{aggregation_type::max},
+                                    make_condition(plus{}, conditional_expression{identifier{"x"}},
+                                                   conditional_expression{1.0})),
+                     1.0)),
                  yvo::test_node::unmodelled_request);
 }
 

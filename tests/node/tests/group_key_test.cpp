@@ -27,10 +27,12 @@ stored_shard keyed()
         .build();
 }
 
-std::vector<const stored_column *> columns_of(const stored_shard & shard, const std::vector<key_column> & keys)
+std::vector<const stored_column *> columns_of(const stored_shard & shard,
+                                              const std::vector<key_column> & keys)
 {
     std::vector<const stored_column *> columns;
-    for (const auto & key : keys) columns.push_back(&shard.columns.at(key.name));
+    for (const auto & key : keys)
+        columns.push_back(&shard.columns.at(key.name));
     return columns;
 }
 
@@ -46,7 +48,9 @@ TEST(group_key, one_column_in_its_kinds_wire_form)
         {{"k", column_type::string}, 1, varint(2) + "ab", varint(0)},
         {{"i", column_type::int64}, 3, word(7), word(0x8000000000000000ull)},
         {{"d", column_type::double_}, 2, word(0x3FF8000000000000ull), word(0x7FF8000000000000ull)},
-        {{"ts", column_type::timestamp}, 4, varint(5) + varint(6),
+        {{"ts", column_type::timestamp},
+         4,
+         varint(5) + varint(6),
          varint(0x8000000000000000ull) + varint(0x8000000000000000ull)},
     };
     for (const auto & item : cases) {
@@ -62,8 +66,10 @@ TEST(group_key, one_column_in_its_kinds_wire_form)
 TEST(group_key, several_columns_make_one_values_tuple)
 {
     const auto shard = keyed();
-    const std::vector<key_column> keys{{"k", column_type::string}, {"i", column_type::int64},
-                                       {"d", column_type::double_}, {"ts", column_type::timestamp}};
+    const std::vector<key_column> keys{{"k", column_type::string},
+                                       {"i", column_type::int64},
+                                       {"d", column_type::double_},
+                                       {"ts", column_type::timestamp}};
     EXPECT_EQ(group_key_kind(keys), 5);
     const auto columns = columns_of(shard, keys);
     for (std::size_t row = 0; row < 2; ++row) {

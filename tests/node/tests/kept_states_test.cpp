@@ -34,11 +34,13 @@ stored_shard entry_of(std::size_t rows)
 {
     stored_shard shard;
     shard.table = "t";
-    for (std::size_t r = 0; r < rows; ++r) shard.times.push_back(static_cast<std::int64_t>(1'000 + r));
+    for (std::size_t r = 0; r < rows; ++r)
+        shard.times.push_back(static_cast<std::int64_t>(1'000 + r));
     for (std::size_t r = 0; r < rows; ++r) {
         test_node::set_cell(shard, "n", column_kind::int64, r, static_cast<std::int64_t>(r));
         test_node::set_cell(shard, "s", column_kind::buffer, r, "text " + std::to_string(r));
-        if (r % 3 == 0) test_node::set_cell(shard, "odd", column_kind::int64, r, static_cast<std::int64_t>(-r));
+        if (r % 3 == 0)
+            test_node::set_cell(shard, "odd", column_kind::int64, r, static_cast<std::int64_t>(-r));
     }
     return shard;
 }
@@ -73,7 +75,8 @@ change update_one_row()
                 const std::size_t rows[] = {(step * 7919) % shard.size()};
                 versions.settle_changed(entry, shard, rows);
                 test_node::set_cell(shard, "n", column_kind::int64, rows[0], static_cast<std::int64_t>(step));
-                test_node::set_cell(shard, "s", column_kind::buffer, rows[0], "changed " + std::to_string(step));
+                test_node::set_cell(shard, "s", column_kind::buffer, rows[0],
+                                    "changed " + std::to_string(step));
             },
             1};
 }
@@ -83,7 +86,8 @@ change append_rows(bool committed)
     return {committed,
             [](shard_versions &, stored_shard & shard, std::size_t step) {
                 auto added = entry_of(5);
-                for (auto & time : added.times) time += static_cast<std::int64_t>(1'000'000 + step * 10);
+                for (auto & time : added.times)
+                    time += static_cast<std::int64_t>(1'000'000 + step * 10);
                 test_node::append_rows(shard, added);
             },
             0};
@@ -94,7 +98,8 @@ change remove_rows(bool committed)
     return {committed,
             [](shard_versions & versions, stored_shard & shard, std::size_t step) {
                 std::vector<std::uint8_t> kept(shard.size(), 1);
-                for (std::size_t r = step % 5; r < shard.size(); r += 400) kept[r] = 0;
+                for (std::size_t r = step % 5; r < shard.size(); r += 400)
+                    kept[r] = 0;
                 versions.settle_removed(entry, shard, kept);
                 test_node::keep_rows(shard, kept);
             },
@@ -124,7 +129,8 @@ std::vector<case_> cases()
     return {
         {"an update of one row each commit", {update_one_row()}},
         {"appends", {append_rows(true)}},
-        {"appends, updates, removals outside a commit", {append_rows(true), update_one_row(), remove_rows(false)}},
+        {"appends, updates, removals outside a commit",
+         {append_rows(true), update_one_row(), remove_rows(false)}},
         {"removals in commits and updates outside them",
          {remove_rows(true), change{false, update_one_row().apply, 1}}},
         {"a rewrite among updates", {update_one_row(), update_one_row(), rewrite_rows(), append_rows(false)}},
@@ -192,12 +198,14 @@ void run(const case_ & c, bool reads)
 
 TEST(kept_states, a_read_open_over_many_commits_reads_the_entry_as_it_was_from_the_changed_rows)
 {
-    for (const auto & c : cases()) run(c, true);
+    for (const auto & c : cases())
+        run(c, true);
 }
 
 TEST(kept_states, without_an_open_read_only_the_last_commits_state_stays)
 {
-    for (const auto & c : cases()) run(c, false);
+    for (const auto & c : cases())
+        run(c, false);
 }
 
 } // namespace YVO_FILE_ID

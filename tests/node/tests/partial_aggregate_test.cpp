@@ -24,7 +24,8 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 std::vector<timed_cell> cells(const std::vector<cell_value> & values)
 {
     std::vector<timed_cell> out;
-    for (std::size_t i = 0; i < values.size(); ++i) out.push_back({{static_cast<std::int64_t>(i), 0}, values[i]});
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out.push_back({{static_cast<std::int64_t>(i), 0}, values[i]});
     return out;
 }
 
@@ -53,7 +54,8 @@ double number(const aggregation::final_result & result)
         return static_cast<double>(integer->int_value);
     if (const auto * count = std::get_if<aggregation::count_result_t>(&result.value))
         return static_cast<double>(count->count);
-    if (const auto * time = std::get_if<yvo::timespec>(&result.value)) return static_cast<double>(time->tv_sec);
+    if (const auto * time = std::get_if<yvo::timespec>(&result.value))
+        return static_cast<double>(time->tv_sec);
     return nan;
 }
 
@@ -63,14 +65,16 @@ struct number_case
     double expected;
 };
 
-void expect_numbers(value_kind kind, const std::vector<timed_cell> & rows, const std::vector<number_case> & cases)
+void expect_numbers(value_kind kind, const std::vector<timed_cell> & rows,
+                    const std::vector<number_case> & cases)
 {
     for (const auto & [aggregation, expected] : cases) {
         const double got = number(finished(aggregation, kind, rows));
         if (std::isnan(expected))
             EXPECT_TRUE(std::isnan(got)) << aggregation_name(aggregation) << " gave " << got;
         else
-            EXPECT_NEAR(got, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << aggregation_name(aggregation);
+            EXPECT_NEAR(got, expected, 1e-9 * std::max(1.0, std::fabs(expected)))
+                << aggregation_name(aggregation);
     }
 }
 
@@ -109,7 +113,9 @@ TEST(partial_aggregate, doubles_skip_every_null)
                    });
     // The timestamp forms give the chosen row's time.
     expect_numbers(value_kind::doubles, rows,
-                   {{type::first_timestamp, 0}, {type::last_timestamp, 5}, {type::max_timestamp, 5},
+                   {{type::first_timestamp, 0},
+                    {type::last_timestamp, 5},
+                    {type::max_timestamp, 5},
                     {type::min_timestamp, 0}});
 }
 
@@ -137,28 +143,31 @@ TEST(partial_aggregate, integers_exactly)
     // Sums beyond the int64 range: the plain sum wraps, the squares saturate.
     const std::int64_t big = std::numeric_limits<std::int64_t>::max();
     const auto large = cells({big, big});
-    expect_numbers(value_kind::integers, large, {{type::sum, -2}, {type::sum_of_squares, static_cast<double>(big)}});
+    expect_numbers(value_kind::integers, large,
+                   {{type::sum, -2}, {type::sum_of_squares, static_cast<double>(big)}});
     // The wire carries the wrapped sum beside its double, which keeps the mean.
-    EXPECT_DOUBLE_EQ(
-        std::get<aggregation::int_result_t>(finished(type::arithmetic_mean, value_kind::integers, large).value)
-            .double_value,
-        static_cast<double>(big));
+    EXPECT_DOUBLE_EQ(std::get<aggregation::int_result_t>(
+                         finished(type::arithmetic_mean, value_kind::integers, large).value)
+                         .double_value,
+                     static_cast<double>(big));
 }
 
 TEST(partial_aggregate, no_value_is_no_value_not_a_zero)
 {
     const auto nulls = cells({std::monostate{}, std::monostate{}});
-    for (const auto aggregation : {type::sum, type::arithmetic_mean, type::min, type::first, type::sample_variance,
-                                   type::product, type::distinct_count, type::spread})
+    for (const auto aggregation : {type::sum, type::arithmetic_mean, type::min, type::first,
+                                   type::sample_variance, type::product, type::distinct_count, type::spread})
         EXPECT_TRUE(std::holds_alternative<aggregation::empty_result>(
             partial_aggregate(aggregation, value_kind::doubles, nulls)))
             << aggregation_name(aggregation);
-    expect_numbers(value_kind::doubles, nulls, {{type::count, 0}, {type::sum, nan}, {type::arithmetic_mean, nan}});
+    expect_numbers(value_kind::doubles, nulls,
+                   {{type::count, 0}, {type::sum, nan}, {type::arithmetic_mean, nan}});
 }
 
 TEST(partial_aggregate, texts_and_times)
 {
-    const auto texts = cells({std::string_view{"b"}, std::monostate{}, std::string_view{"a"}, std::string_view{"b"}});
+    const auto texts =
+        cells({std::string_view{"b"}, std::monostate{}, std::string_view{"a"}, std::string_view{"b"}});
     EXPECT_EQ(number(finished(type::count, value_kind::bytes, texts)), 3);
     EXPECT_EQ(number(finished(type::distinct_count, value_kind::bytes, texts)), 2);
     EXPECT_EQ(number(finished(type::adjacent_count, value_kind::bytes, texts)), 2);
@@ -202,13 +211,15 @@ aggregation::partial_result round_trip(const aggregation::partial_result & resul
 TEST(partial_aggregate, digests_travel_whole)
 {
     std::vector<cell_value> values;
-    for (std::int64_t v = 1; v <= 99; ++v) values.push_back(v);
+    for (std::int64_t v = 1; v <= 99; ++v)
+        values.push_back(v);
     values.push_back(std::monostate{});
     const auto rows = cells(values);
     const double median = number(finished(type::approximate_median, value_kind::integers, rows));
     EXPECT_GE(median, 40);
     EXPECT_LE(median, 60);
-    const auto doubles = number(finished(type::approximate_median, value_kind::doubles, cells({1.5, 2.5, 3.5})));
+    const auto doubles =
+        number(finished(type::approximate_median, value_kind::doubles, cells({1.5, 2.5, 3.5})));
     EXPECT_NEAR(doubles, 2.5, 0.02);
 
     const auto digest = round_trip(partial_aggregate(type::tdigest, value_kind::doubles, rows));

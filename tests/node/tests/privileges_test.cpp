@@ -101,10 +101,12 @@ struct secured_cluster
 
     snapshot state()
     {
-        snapshot now{run(admin, "SELECT x FROM t"), nodes.tables().names(), {}, run(admin, "SHOW GRANTS ON t")};
+        snapshot now{
+            run(admin, "SELECT x FROM t"), nodes.tables().names(), {}, run(admin, "SHOW GRANTS ON t")};
         nodes.change_stores([&](yvo::test_node::stores & data) {
             data.admin.at(0).with_contents([&](yvo::test_node::admin_store::contents & store) {
-                for (const auto & [name, user] : store.users) now.users[name] = user.privileges;
+                for (const auto & [name, user] : store.users)
+                    now.users[name] = user.privileges;
             });
         });
         return now;
@@ -144,7 +146,8 @@ template <const char * text> yvo_error_t query(secured_cluster &, yvo_handle_t h
     return statement(handle, text);
 }
 
-template <const char * name, const char * clauses> yvo_error_t create_user(secured_cluster &, yvo_handle_t handle)
+template <const char * name, const char * clauses>
+yvo_error_t create_user(secured_cluster &, yvo_handle_t handle)
 {
     return statement(handle, fmt::format("CREATE USER '{}' UID 20 USER_SECURITY_FILE '{}'{}", name,
                                          temp_file(name), clauses));
@@ -321,7 +324,8 @@ TEST(privileges, each_request_kind_is_checked_against_what_the_user_holds)
             secured_cluster c;
             c.as_admin("CREATE TABLE u0 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
             const auto bob = c.user_handle("bob");
-            for (const auto & setup : way.statements(kind)) c.as_admin(setup);
+            for (const auto & setup : way.statements(kind))
+                c.as_admin(setup);
             const snapshot before = c.state();
             const yvo_error_t code = kind.make(c, *bob);
             if (way.allowed) {
@@ -341,9 +345,9 @@ TEST(privileges, the_maker_of_a_table_holds_it)
     c.as_admin("ALTER USER 'carol' SET PRIVILEGES CREATE");
     const auto carol = c.user_handle("carol");
     const auto bob = c.user_handle("bob");
-    for (const std::string made : {"CREATE TABLE o ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d",
-                                   "INSERT INTO o ($timestamp, x) VALUES (2024-01-01, 1), (2024-01-02, 2)",
-                                   "UPDATE o SET x = 5"}) {
+    for (const std::string made :
+         {"CREATE TABLE o ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d",
+          "INSERT INTO o ($timestamp, x) VALUES (2024-01-01, 1), (2024-01-02, 2)", "UPDATE o SET x = 5"}) {
         const auto out = run(*carol, made);
         EXPECT_EQ(out.code, yvo_e_ok) << made << ": " << out.message;
     }
@@ -366,7 +370,8 @@ TEST(privileges, the_maker_of_a_table_holds_it)
         EXPECT_EQ(out.code, yvo_e_access_denied) << statement << ": " << out.message;
         EXPECT_EQ(out.message, message) << statement;
         EXPECT_EQ(yvo::api::test_support::last_error(*bob).second,
-                  "at yvo_query: Access to the entry has been denied." + (message.empty() ? "" : "\n" + message))
+                  "at yvo_query: Access to the entry has been denied." +
+                      (message.empty() ? "" : "\n" + message))
             << statement;
     }
     EXPECT_EQ(c.nodes.tables().names(), (std::vector<std::string>{"o", "t"}));

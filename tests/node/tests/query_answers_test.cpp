@@ -146,8 +146,8 @@ TEST(query_answers, aggregates_over_many_shards)
     execute(c, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1h");
     std::string rows;
     for (int k = 1; k <= 1000; ++k)
-        rows += fmt::format("{}(2024-01-01T{:02}:{:02}:00, {})", k == 1 ? "" : ", ", (k - 1) / 60, (k - 1) % 60,
-                            0.5 * k);
+        rows += fmt::format("{}(2024-01-01T{:02}:{:02}:00, {})", k == 1 ? "" : ", ", (k - 1) / 60,
+                            (k - 1) % 60, 0.5 * k);
     execute(c, "INSERT INTO t ($timestamp, x) VALUES " + rows);
     const struct
     {
@@ -175,7 +175,8 @@ TEST(query_answers, a_long_in_list_over_few_rows)
     day_cluster c;
     ASSERT_EQ(yvo_option_set_query_max_length(c.handle, std::size_t{1} << 20), yvo_e_ok);
     std::string list;
-    for (int i = 0; i < 40'000; ++i) list += fmt::format("{}{}", i == 0 ? "" : ", ", 1000 + i);
+    for (int i = 0; i < 40'000; ++i)
+        list += fmt::format("{}{}", i == 0 ? "" : ", ", 1000 + i);
     const auto out = run(c, "SELECT count(x)" + day + " WHERE i IN (" + list + ", 10, 40)");
     EXPECT_EQ(out.code, yvo_e_ok);
     EXPECT_EQ(out.rows, (table{{"2"}}));
@@ -204,9 +205,11 @@ TEST(query_answers, calendar_buckets)
 {
     connected_cluster c{3};
     execute(c, "CREATE TABLE m ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d");
-    execute(c, "INSERT INTO m ($timestamp, x) VALUES (1970-01-15, 1), (1970-02-15, 2), (1970-12-31T23:00:00, 3), "
-               "(1973-06-01, 4)");
-    const auto months = run(c, "SELECT $timestamp, sum(x) FROM m IN RANGE(1970-01-01, 1971-01-01) GROUP BY 1mon");
+    execute(
+        c, "INSERT INTO m ($timestamp, x) VALUES (1970-01-15, 1), (1970-02-15, 2), (1970-12-31T23:00:00, 3), "
+           "(1973-06-01, 4)");
+    const auto months =
+        run(c, "SELECT $timestamp, sum(x) FROM m IN RANGE(1970-01-01, 1971-01-01) GROUP BY 1mon");
     ASSERT_EQ(months.code, yvo_e_ok);
     ASSERT_EQ(months.rows.size(), 12u);
     EXPECT_EQ(months.rows[0], (std::vector<std::string>{"0.0", "1"}));
@@ -214,7 +217,8 @@ TEST(query_answers, calendar_buckets)
     EXPECT_EQ(months.rows[11], (std::vector<std::string>{"28857600.0", "3"}));
 
     // 1973 starts on 1 January, not 3 x 365 days after 1970.
-    const auto years = run(c, "SELECT $timestamp, sum(x) FROM m IN RANGE(1970-01-01, 1974-01-01) GROUP BY 1y");
+    const auto years =
+        run(c, "SELECT $timestamp, sum(x) FROM m IN RANGE(1970-01-01, 1974-01-01) GROUP BY 1y");
     ASSERT_EQ(years.code, yvo_e_ok);
     ASSERT_EQ(years.rows.size(), 4u);
     EXPECT_EQ(years.rows[0], (std::vector<std::string>{"0.0", "6"}));

@@ -30,24 +30,31 @@ std::size_t summed(cluster & nodes, const std::function<std::size_t(stores &, st
 {
     std::size_t total = 0;
     nodes.change_stores([&](stores & data) {
-        for (std::size_t node = 0; node < nodes.size(); ++node) total += of(data, node);
+        for (std::size_t node = 0; node < nodes.size(); ++node)
+            total += of(data, node);
     });
     return total;
 }
 
 const kept_log logs[] = {
     {"requests", [](cluster & nodes) { return nodes.requests().size(); }},
-    {"pushes", [](cluster & nodes) {
+    {"pushes",
+     [](cluster & nodes) {
          return summed(nodes, [](stores & data, std::size_t node) { return data.pushes[node].log().size(); });
      }},
-    {"selects", [](cluster & nodes) {
-         return summed(nodes, [](stores & data, std::size_t node) { return data.selects.requests(node).size(); });
-     }},
-    {"aggregations", [](cluster & nodes) {
+    {"selects",
+     [](cluster & nodes) {
          return summed(nodes,
-                       [](stores & data, std::size_t node) { return data.tables.aggregation_requests(node).size(); });
+                       [](stores & data, std::size_t node) { return data.selects.requests(node).size(); });
      }},
-    {"row changes", [](cluster & nodes) {
+    {"aggregations",
+     [](cluster & nodes) {
+         return summed(nodes, [](stores & data, std::size_t node) {
+             return data.tables.aggregation_requests(node).size();
+         });
+     }},
+    {"row changes",
+     [](cluster & nodes) {
          std::size_t total = 0;
          nodes.change_stores([&](stores & data) { total = data.maintenance.requests().size(); });
          return total;
@@ -65,7 +72,8 @@ TEST_P(request_logs, are_kept_only_while_the_request_log_is)
     c.nodes.keep_request_log(kept);
     // What connecting logged stays.
     std::vector<std::size_t> before;
-    for (const auto & log : logs) before.push_back(log.entries(c.nodes));
+    for (const auto & log : logs)
+        before.push_back(log.entries(c.nodes));
     execute(c, "CREATE TABLE t ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
     execute(c, "INSERT INTO t ($timestamp, x) VALUES (2024-01-01T00:00:00, 1), (2024-01-02T00:00:00, 2)");
     execute(c, "SELECT x FROM t IN RANGE(2024-01-01, +3d)");
@@ -81,6 +89,8 @@ TEST_P(request_logs, are_kept_only_while_the_request_log_is)
 }
 
 INSTANTIATE_TEST_SUITE_P(node, request_logs, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> & kept) { return kept.param ? "kept" : "off"; });
+                         [](const ::testing::TestParamInfo<bool> & kept) {
+                             return kept.param ? "kept" : "off";
+                         });
 
 } // namespace YVO_FILE_ID

@@ -50,7 +50,10 @@ std::vector<std::size_t> selected(const stored_shard & shard, const std::string 
     return satisfying_rows(shard, condition);
 }
 
-std::vector<std::size_t> selected(const std::string & text) { return selected(sample(), text); }
+std::vector<std::size_t> selected(const std::string & text)
+{
+    return selected(sample(), text);
+}
 
 // A condition and the rows (by position) it keeps.
 struct selection_case
@@ -136,17 +139,18 @@ TEST(row_condition, null_rules_and_three_valued_logic)
         {"true", {0, 1, 2, 3, 4, 5}},
         {"false", {}},
     };
-    for (const auto & item : cases) EXPECT_EQ(selected(item.text), item.expected) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(selected(item.text), item.expected) << item.text;
 }
 
 // A pattern takes characters, not bytes: `_` and `.` one UTF-8 character
 // of one to four bytes.
 TEST(row_condition, patterns_match_characters)
 {
-    const auto shard = shard_builder{"t", {0, second, 2 * second, 3 * second, 4 * second}}
-                           .texts("w", {"na\xC3\xAFve", "naive", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80",
-                                        "na\xFFve"})
-                           .build();
+    const auto shard =
+        shard_builder{"t", {0, second, 2 * second, 3 * second, 4 * second}}
+            .texts("w", {"na\xC3\xAFve", "naive", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "na\xFFve"})
+            .build();
     const selection_case cases[] = {
         {"w LIKE 'na_ve'", {0, 1, 4}},
         {"w LIKE 'na__ve'", {}},
@@ -159,7 +163,8 @@ TEST(row_condition, patterns_match_characters)
         {"w ~ 'na\xC3\xAF?ve'", {0}},
         {"w ILIKE 'NA_VE'", {0, 1, 4}},
     };
-    for (const auto & item : cases) EXPECT_EQ(selected(shard, item.text), item.expected) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(selected(shard, item.text), item.expected) << item.text;
 }
 
 // An UPDATE's value computed from the row, by the rules of a condition's
@@ -168,8 +173,8 @@ TEST(row_condition, values_join_texts)
 {
     const auto shard = sample();
     row_condition values;
-    const auto exclaimed = values.add_value(
-        query::make_condition(query::concat{}, query::identifier{"s"}, std::string{"!"}));
+    const auto exclaimed =
+        values.add_value(query::make_condition(query::concat{}, query::identifier{"s"}, std::string{"!"}));
     const auto numbered = values.add_value(query::make_condition(
         query::concat{}, query::make_condition(query::concat{}, query::identifier{"i"}, std::string{":"}),
         query::identifier{"s"}));
@@ -213,11 +218,12 @@ TEST(row_condition, refuses_what_it_does_not_read)
 // York, in summer time after the years its zone file lists.
 TEST(row_condition, at_time_zone_reads_local_time)
 {
-    const std::int64_t midnight = 1729987200; // 2024-10-27T00:00:00Z
+    const std::int64_t midnight = 1729987200;  // 2024-10-27T00:00:00Z
     const std::int64_t noon_2038 = 2161612800; // 2038-07-01T16:00:00Z
     const auto shard =
-        shard_builder{"t", {midnight * second, (midnight + 1800) * second, (midnight + 3600) * second,
-                            (midnight + 5400) * second, noon_2038 * second}}
+        shard_builder{"t",
+                      {midnight * second, (midnight + 1800) * second, (midnight + 3600) * second,
+                       (midnight + 5400) * second, noon_2038 * second}}
             .timestamps("ts", {yvo::timespec{midnight + 1800, 0}, yvo::timespec::null(), std::nullopt,
                                yvo::timespec{midnight + 5400, 0}, yvo::timespec{noon_2038, 0}})
             .build();
@@ -231,7 +237,8 @@ TEST(row_condition, at_time_zone_reads_local_time)
          "2024-10-27T09:30:00",
          {0, 4}},
     };
-    for (const auto & c : cases) EXPECT_EQ(selected(shard, c.text), c.expected) << c.text;
+    for (const auto & c : cases)
+        EXPECT_EQ(selected(shard, c.text), c.expected) << c.text;
     row_condition unknown;
     EXPECT_THROW(unknown.require(where("$timestamp AT TIME ZONE 'Mars/Base' = 2024-10-27T02:30:00")),
                  unmodelled_request);
@@ -240,7 +247,8 @@ TEST(row_condition, at_time_zone_reads_local_time)
 TEST(row_condition, a_having_reads_aggregates_a_where_does_not)
 {
     const auto having = query::make_condition(
-        query::greater{}, query::make_condition(query::aggregation_op{aggregation_type::sum}, query::identifier{"x"}),
+        query::greater{},
+        query::make_condition(query::aggregation_op{aggregation_type::sum}, query::identifier{"x"}),
         std::int64_t{4});
     EXPECT_TRUE(reads_aggregates(having));
     EXPECT_TRUE(reads_aggregates(query::make_condition(query::and_{}, where("i > 1"), having)));
@@ -294,7 +302,8 @@ TEST(row_condition, chains_decide_as_nested_pairs)
         {"NOT (i > 100 OR d > 100 OR ts > 1970-01-01T00:00:35)", {0, 4}},
         {"(i > 0 OR d > 0) AND (s = 'apple' OR s = 'cherry') AND $timestamp >= 1970-01-01T00:00:00", {0, 5}},
     };
-    for (const auto & item : cases) EXPECT_EQ(selected(item.text), item.expected) << item.text;
+    for (const auto & item : cases)
+        EXPECT_EQ(selected(item.text), item.expected) << item.text;
 }
 
 // A chain far deeper than any tree the decoder takes (as a statement's long
@@ -315,7 +324,8 @@ TEST(row_condition, a_long_in_list_is_one_look_up_a_row)
 {
     // 40 000 values, of which the rows hold two: hashed once, not scanned per row.
     std::string list;
-    for (int i = 0; i < 40'000; ++i) list += fmt::format("{}{}", i == 0 ? "" : ", ", 10 * i + 3);
+    for (int i = 0; i < 40'000; ++i)
+        list += fmt::format("{}{}", i == 0 ? "" : ", ", 10 * i + 3);
     EXPECT_EQ(selected("i IN (" + list + ")"), (std::vector<std::size_t>{}));
     EXPECT_EQ(selected("i IN (" + list + ", 5, 7)"), (std::vector<std::size_t>{3, 5}));
 }

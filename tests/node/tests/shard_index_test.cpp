@@ -92,8 +92,10 @@ TEST(shard_index, a_ranged_look_up_gives_every_entry_holding_a_row_inside)
         EXPECT_TRUE(std::ranges::is_sorted(found)) << ::testing::PrintToString(wanted);
         EXPECT_EQ(std::ranges::adjacent_find(found), found.end());
         for (const auto & name : entries.holding(ranges))
-            EXPECT_TRUE(std::ranges::binary_search(found, name)) << name << " for " << ::testing::PrintToString(wanted);
-        for (const auto & name : found) EXPECT_TRUE(name.starts_with("t/")) << name;
+            EXPECT_TRUE(std::ranges::binary_search(found, name))
+                << name << " for " << ::testing::PrintToString(wanted);
+        for (const auto & name : found)
+            EXPECT_TRUE(name.starts_with("t/")) << name;
     }
     // An hour's range finds the entries within the table's reach of it
     // (two hours before, five after), not the whole table.

@@ -26,7 +26,8 @@ using api::test_support::open_handle;
 std::size_t schema_requests(const connected_cluster & c, std::size_t node)
 {
     std::size_t count = 0;
-    for (const auto & entry : c.sent(protocol::ts::get_columns::number)) count += entry.node == node ? 1 : 0;
+    for (const auto & entry : c.sent(protocol::ts::get_columns::number))
+        count += entry.node == node ? 1 : 0;
     return count;
 }
 
@@ -35,8 +36,10 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
     connected_cluster c{2};
     // A table whose schema node 0 serves.
     std::string name;
-    for (int i = 0; name.empty() || c.owner_of(name) != 0; ++i) name = "t" + std::to_string(i);
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_int64}};
+    for (int i = 0; name.empty() || c.owner_of(name) != 0; ++i)
+        name = "t" + std::to_string(i);
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_int64}};
     ASSERT_EQ(yvo_ts_create(c.handle, name.c_str(), 86'400'000, columns, 2), yvo_e_ok);
     const auto arc = c.nodes.arc_of(1);
 
@@ -63,7 +66,8 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
             EXPECT_EQ(yvo_ts_list_columns_ex(reader, name.c_str(), &found, &count), yvo_e_ok);
             yvo_release(reader, found);
         }};
-        while (schema_requests(c, 0) == asked) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        while (schema_requests(c, 0) == asked)
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
         // Node 0 has logged the request and goes on to answer it.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
         pinged = to_node_1

@@ -30,14 +30,19 @@ inline std::string text_of(const yvo_point_result_t & cell)
         std::memcpy(&value, &cell.payload[0], sizeof value);
         return fmt::format("{}", value);
     }
-    case yvo_query_result_int64: return std::to_string(static_cast<std::int64_t>(cell.payload[0]));
-    case yvo_query_result_timestamp: return fmt::format("{}.{}", static_cast<std::int64_t>(cell.payload[0]),
-                                                         static_cast<std::int64_t>(cell.payload[1]));
+    case yvo_query_result_int64:
+        return std::to_string(static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_timestamp:
+        return fmt::format("{}.{}", static_cast<std::int64_t>(cell.payload[0]),
+                           static_cast<std::int64_t>(cell.payload[1]));
     case yvo_query_result_string:
     case yvo_query_result_blob:
-        return std::string{reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
-    case yvo_query_result_count: return std::to_string(cell.payload[0]);
-    default: return "NULL";
+        return std::string{reinterpret_cast<const char *>(cell.payload[0]),
+                           static_cast<std::size_t>(cell.payload[1])};
+    case yvo_query_result_count:
+        return std::to_string(cell.payload[0]);
+    default:
+        return "NULL";
     }
 }
 
@@ -58,7 +63,8 @@ inline answer run(yvo_handle_t handle, const std::string & text)
     out.message.assign(result->error_message.data, result->error_message.length);
     for (std::size_t r = 0; r < result->row_count; ++r) {
         std::vector<std::string> row;
-        for (std::size_t col = 0; col < result->column_count; ++col) row.push_back(text_of(result->rows[r][col]));
+        for (std::size_t col = 0; col < result->column_count; ++col)
+            row.push_back(text_of(result->rows[r][col]));
         out.rows.push_back(std::move(row));
     }
     yvo_release(handle, result);

@@ -26,7 +26,8 @@ class shard_builder
     shard_builder & integers(const std::string & name, const std::vector<std::optional<std::int64_t>> & cells)
     {
         auto & column = add(name, protocol::ts::column_kind::int64, cells);
-        for (std::size_t i = 0; i < cells.size(); ++i) column.words[i] = cells[i].value_or(0);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            column.words[i] = cells[i].value_or(0);
         return *this;
     }
 
@@ -38,7 +39,8 @@ class shard_builder
         return *this;
     }
 
-    shard_builder & timestamps(const std::string & name, const std::vector<std::optional<yvo::timespec>> & cells)
+    shard_builder & timestamps(const std::string & name,
+                               const std::vector<std::optional<yvo::timespec>> & cells)
     {
         auto & column = add(name, protocol::ts::column_kind::timespec, cells);
         column.words.assign(2 * cells.size(), 0);
@@ -72,7 +74,8 @@ class shard_builder
         column.words.assign(cells.size(), 0);
         column.spans.assign(cells.size(), {0, 0});
         column.present.clear();
-        for (const auto & cell : cells) column.present.push_back(cell.has_value() ? 1 : 0);
+        for (const auto & cell : cells)
+            column.present.push_back(cell.has_value() ? 1 : 0);
         return column;
     }
 

@@ -24,7 +24,8 @@ using ns_ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 time::interval_list interval_list_of(const ns_ranges & ranges)
 {
     time::interval_list list;
-    for (const auto & [begin, end] : ranges) list.push_back({time::from_wide_ns(begin), time::from_wide_ns(end)});
+    for (const auto & [begin, end] : ranges)
+        list.push_back({time::from_wide_ns(begin), time::from_wide_ns(end)});
     return list;
 }
 
@@ -96,10 +97,12 @@ stored_shard shard_of(std::vector<std::int64_t> times)
 }
 
 // `count` times from `first`, `step` apart, each `repeat` times in a row.
-std::vector<std::int64_t> rising(std::int64_t first, std::size_t count, std::int64_t step, std::size_t repeat = 1)
+std::vector<std::int64_t> rising(std::int64_t first, std::size_t count, std::int64_t step,
+                                 std::size_t repeat = 1)
 {
     std::vector<std::int64_t> times;
-    for (std::size_t i = 0; i < count; ++i) times.push_back(first + static_cast<std::int64_t>(i / repeat) * step);
+    for (std::size_t i = 0; i < count; ++i)
+        times.push_back(first + static_cast<std::int64_t>(i / repeat) * step);
     return times;
 }
 
@@ -142,13 +145,21 @@ std::vector<lookup_case> lookup_cases()
         {"the last row alone", dense, {{6320, 6321}}},
         {"every row", dense, {{-100, 10'000}}},
         {"two ranges in one block", dense, {{1100, 1110}, {1200, 1230}}},
-        {"many ranges", dense, {{1000, 1003}, {1990, 2000}, {2000, 2050}, {3333, 3334}, {5000, 6000}, {6300, 7000}}},
+        {"many ranges",
+         dense,
+         {{1000, 1003}, {1990, 2000}, {2000, 2050}, {3333, 3334}, {5000, 6000}, {6300, 7000}}},
         {"one row", {500}, {{500, 501}}},
         {"one row outside", {500}, {{501, 600}}},
         {"a row a block, falling", rising(10'000, 2000, -5), {{2000, 3000}}},
         {"rows out of order", scattered(3000, 100'000), {{20'000, 20'500}, {70'000, 90'000}}},
         {"rows out of order, all inside", scattered(3000, 100'000), {{-5, 100'000}}},
-        {"rows in order but one", [] { auto t = rising(0, 2000, 1); t[1500] = -1; return t; }(), {{-1, 0}, {100, 110}}},
+        {"rows in order but one",
+         [] {
+             auto t = rising(0, 2000, 1);
+             t[1500] = -1;
+             return t;
+         }(),
+         {{-1, 0}, {100, 110}}},
         {"negative times", rising(-5000, 1200, 7), {{-4000, -3000}}},
     };
 }
@@ -178,7 +189,8 @@ TEST(time_blocks, a_range_in_rows_in_order_visits_only_blocks_near_it)
 // full scan.
 TEST(time_blocks, the_blocks_follow_every_change_to_the_rows)
 {
-    const std::vector<ns_ranges> ranges = {{{0, 50}}, {{1000, 1020}}, {{4990, 5200}}, {{-10, 3}, {2500, 2600}}};
+    const std::vector<ns_ranges> ranges = {
+        {{0, 50}}, {{1000, 1020}}, {{4990, 5200}}, {{-10, 3}, {2500, 2600}}};
     const auto check = [&](const stored_shard & shard, const std::string & after) {
         EXPECT_EQ(shard.blocks.rows(), shard.size()) << after;
         EXPECT_EQ(shard.blocks.in_order(), std::ranges::is_sorted(shard.times)) << after;
@@ -201,7 +213,8 @@ TEST(time_blocks, the_blocks_follow_every_change_to_the_rows)
     test_node::append_row_range(shard, shard_of(rising(1000, 600, 0)), 100, 500);
     check(shard, "part of an entry appended");
     std::vector<std::uint8_t> keep(shard.size(), 1);
-    for (std::size_t r = 3; r < keep.size(); r += 7) keep[r] = 0;
+    for (std::size_t r = 3; r < keep.size(); r += 7)
+        keep[r] = 0;
     test_node::keep_rows(shard, keep);
     check(shard, "rows removed");
     test_node::keep_rows(shard, std::vector<std::uint8_t>(shard.size(), 0));

@@ -17,7 +17,8 @@ using namespace yvo;
 
 bool inside_one(const std::vector<std::pair<std::int64_t, std::int64_t>> & ranges, std::int64_t ns)
 {
-    return std::ranges::any_of(ranges, [&](const auto & range) { return range.first <= ns && ns < range.second; });
+    return std::ranges::any_of(ranges,
+                               [&](const auto & range) { return range.first <= ns && ns < range.second; });
 }
 
 TEST(time_ranges, contain_what_one_of_the_ranges_contains)
@@ -34,10 +35,12 @@ TEST(time_ranges, contain_what_one_of_the_ranges_contains)
     };
     for (const auto & ranges : cases) {
         time::interval_list list;
-        for (const auto & [begin, end] : ranges) list.push_back({time::from_wide_ns(begin), time::from_wide_ns(end)});
+        for (const auto & [begin, end] : ranges)
+            list.push_back({time::from_wide_ns(begin), time::from_wide_ns(end)});
         const test_node::time_ranges wanted{list};
         for (std::int64_t ns = -60; ns <= 110; ++ns)
-            EXPECT_EQ(wanted.contain(ns), inside_one(ranges, ns)) << ns << " in " << ::testing::PrintToString(ranges);
+            EXPECT_EQ(wanted.contain(ns), inside_one(ranges, ns))
+                << ns << " in " << ::testing::PrintToString(ranges);
     }
 }
 

@@ -46,7 +46,8 @@ column_type result_of(type aggregation, column_type source)
     case type::count:
     case type::distinct_count:
     case type::adjacent_count:
-    case type::row_number: return column_type::int64;
+    case type::row_number:
+        return column_type::int64;
     case type::harmonic_mean:
     case type::geometric_mean:
     case type::sample_variance:
@@ -55,14 +56,17 @@ column_type result_of(type aggregation, column_type source)
     case type::population_stddev:
     case type::skewness:
     case type::kurtosis:
-    case type::median: return column_type::double_;
+    case type::median:
+        return column_type::double_;
     case type::first_timestamp:
     case type::last_timestamp:
     case type::min_timestamp:
     case type::max_timestamp:
     case type::abs_min_timestamp:
-    case type::abs_max_timestamp: return column_type::timestamp;
-    default: return source;
+    case type::abs_max_timestamp:
+        return column_type::timestamp;
+    default:
+        return source;
     }
 }
 
@@ -74,17 +78,22 @@ window_column column(type aggregation, column_type source)
 window_value value(type aggregation, column_type source, const std::vector<std::vector<window_row>> & runs)
 {
     std::vector<window_run> spans;
-    for (const auto & run : runs) spans.emplace_back(run);
+    for (const auto & run : runs)
+        spans.emplace_back(run);
     return column_value(column(aggregation, source), spans);
 }
 
 // Two insertions into one window: 1, NULL, 4 at 1 s to 3 s, then -2, 4 at
 // 4 s and 5 s.
-const std::vector<std::vector<window_row>> integer_runs{rows_of(1, {std::int64_t{1}, int64_null, std::int64_t{4}}),
-                                                         rows_of(4, {std::int64_t{-2}, std::int64_t{4}})};
+const std::vector<std::vector<window_row>> integer_runs{
+    rows_of(1, {std::int64_t{1}, int64_null, std::int64_t{4}}),
+    rows_of(4, {std::int64_t{-2}, std::int64_t{4}})};
 const std::vector<std::vector<window_row>> double_runs{rows_of(1, {1.0, nan, 4.0}), rows_of(4, {-2.0, 4.0})};
 
-yvo::timespec at(std::int64_t seconds) { return {seconds, 0}; }
+yvo::timespec at(std::int64_t seconds)
+{
+    return {seconds, 0};
+}
 
 TEST(window_values, every_aggregation_over_two_runs_of_integers)
 {
@@ -163,7 +172,8 @@ TEST(window_values, equal_values_are_told_from_close_ones_in_any_unit)
     };
     for (const auto & c : cases) {
         std::vector<window_cell> cells;
-        for (const double v : c.values) cells.emplace_back(v);
+        for (const double v : c.values)
+            cells.emplace_back(v);
         const std::vector<std::vector<window_row>> runs{rows_of(1, cells)};
         const auto skewness = value(type::skewness, column_type::double_, runs);
         if (c.skewness) {
@@ -191,8 +201,9 @@ TEST(window_values, doubles_keep_their_kind)
 
 TEST(window_values, texts_and_times)
 {
-    const std::vector<std::vector<window_row>> texts{rows_of(1, {std::string{"b"}, std::string{}, std::string{"a"}}),
-                                                     rows_of(4, {std::string{"c"}, std::string{"a"}})};
+    const std::vector<std::vector<window_row>> texts{
+        rows_of(1, {std::string{"b"}, std::string{}, std::string{"a"}}),
+        rows_of(4, {std::string{"c"}, std::string{"a"}})};
     EXPECT_EQ(value(type::first, column_type::string, texts).value, assigned_value{std::string{"b"}});
     EXPECT_EQ(value(type::last, column_type::string, texts).value, assigned_value{std::string{"a"}});
     EXPECT_EQ(value(type::count, column_type::string, texts).value, assigned_value{std::int64_t{4}});
@@ -213,8 +224,10 @@ TEST(window_values, windows_without_a_value)
     EXPECT_EQ(value(type::sum, column_type::double_, nulls).value, assigned_value{});
     EXPECT_EQ(value(type::sample_variance, column_type::double_, nulls).value, assigned_value{});
     EXPECT_EQ(value(type::count, column_type::double_, nulls).value, assigned_value{std::int64_t{0}});
-    EXPECT_EQ(value(type::distinct_count, column_type::double_, nulls).value, assigned_value{std::int64_t{0}});
-    EXPECT_EQ(value(type::adjacent_count, column_type::double_, nulls).value, assigned_value{std::int64_t{0}});
+    EXPECT_EQ(value(type::distinct_count, column_type::double_, nulls).value,
+              assigned_value{std::int64_t{0}});
+    EXPECT_EQ(value(type::adjacent_count, column_type::double_, nulls).value,
+              assigned_value{std::int64_t{0}});
     // Only a first or a last has aggregated nothing at all.
     EXPECT_TRUE(value(type::first, column_type::double_, nulls).empty);
     EXPECT_FALSE(value(type::min, column_type::double_, nulls).empty);
@@ -225,7 +238,8 @@ TEST(window_values, a_plain_column_is_the_first_row_of_every_run)
     const std::vector<std::vector<window_row>> same{rows_of(1, {std::string{"a"}, std::string{"z"}}),
                                                     rows_of(3, {std::string{"a"}})};
     EXPECT_EQ(value(type::none, column_type::string, same).value, assigned_value{std::string{"a"}});
-    const std::vector<std::vector<window_row>> changed{rows_of(1, {std::string{"a"}}), rows_of(3, {std::string{"b"}})};
+    const std::vector<std::vector<window_row>> changed{rows_of(1, {std::string{"a"}}),
+                                                       rows_of(3, {std::string{"b"}})};
     EXPECT_THROW(value(type::none, column_type::string, changed), unmodelled_request);
     // A NULL double equals nothing, itself included.
     const std::vector<std::vector<window_row>> null_first{rows_of(1, {nan}), rows_of(3, {nan})};
@@ -264,7 +278,8 @@ window_definition time_window(std::int64_t size_s, std::int64_t hop_s, std::int6
 std::vector<window_row> at_seconds(const std::vector<std::pair<std::int64_t, std::int64_t>> & pairs)
 {
     std::vector<window_row> out;
-    for (const auto & [time, value] : pairs) out.push_back({time * second, {value}});
+    for (const auto & [time, value] : pairs)
+        out.push_back({time * second, {value}});
     return out;
 }
 

@@ -26,7 +26,8 @@ struct alter_statement : prepared_statement
     ast::parsed_alter_table statement;
     alter_request request;
 
-    alter_statement(std::size_t nodes, std::initializer_list<const char *> tables, ast::parsed_alter_table parsed_statement)
+    alter_statement(std::size_t nodes, std::initializer_list<const char *> tables,
+                    ast::parsed_alter_table parsed_statement)
         : prepared_statement{nodes}, statement{std::move(parsed_statement)}
     {
         for (const char * table : tables) {
@@ -36,7 +37,8 @@ struct alter_statement : prepared_statement
             info.shard_size = 86'400'000;
             info.columns = {{"$timestamp", {kernel::column_type::timestamp, 0, std::nullopt}},
                             {"a", {kernel::column_type::int64, 1, std::nullopt}}};
-            prepared.tables.emplace(make_alias(table), table_info{table_origin::from, make_alias(table), info});
+            prepared.tables.emplace(make_alias(table),
+                                    table_info{table_origin::from, make_alias(table), info});
         }
     }
 
@@ -51,14 +53,16 @@ struct alter_statement : prepared_statement
     std::vector<std::uint16_t> messages_sent()
     {
         std::vector<std::uint16_t> out;
-        for (const auto & request : sent()) out.push_back(request.message);
+        for (const auto & request : sent())
+            out.push_back(request.message);
         return out;
     }
 
     std::vector<transition> transitions()
     {
         std::vector<transition> out;
-        for (const auto & change : state_changes()) out.push_back(change.transition);
+        for (const auto & change : state_changes())
+            out.push_back(change.transition);
         return out;
     }
 
@@ -66,7 +70,8 @@ struct alter_statement : prepared_statement
     {
         std::vector<std::string> out;
         nodes.tables().alter(table, [&](test_node::table_store::definition & definition) {
-            for (const auto & column : definition.columns) out.push_back(column.name);
+            for (const auto & column : definition.columns)
+                out.push_back(column.name);
         });
         return out;
     }
@@ -80,13 +85,17 @@ TEST(alter_executor, drop_column_drops_it_then_erases_its_values)
     alter_statement s{3, {"t"}, parsed<ast::parsed_alter_table>("ALTER TABLE t DROP COLUMN a")};
     // The stored description lists the columns besides $timestamp.
     EXPECT_EQ(s.columns_of("t"), (std::vector<std::string>{"a"}));
-    ASSERT_EQ(s.run(), yvo_e_ok) << (s.results.errors.messages.empty() ? "" : s.results.errors.messages.front());
+    ASSERT_EQ(s.run(), yvo_e_ok) << (s.results.errors.messages.empty() ? ""
+                                                                       : s.results.errors.messages.front());
     // The drop, then the erase on the three nodes.
     EXPECT_EQ(s.messages_sent(), (std::vector<std::uint16_t>{148, 149, 149, 149}));
     // The column index 1 as one 8-byte word at the end of the erase.
     const auto sent = s.sent();
-    EXPECT_EQ(sent.back().payload.substr(sent.back().payload.size() - 9), (std::string{"\x01\x01\0\0\0\0\0\0\0", 9}));
-    EXPECT_EQ(sent.front().payload, (std::string{"\x94\x00\x00\x02t\x00\x01\x02" "a\x00", 10}));
+    EXPECT_EQ(sent.back().payload.substr(sent.back().payload.size() - 9),
+              (std::string{"\x01\x01\0\0\0\0\0\0\0", 9}));
+    EXPECT_EQ(sent.front().payload, (std::string{"\x94\x00\x00\x02t\x00\x01\x02"
+                                                 "a\x00",
+                                                 10}));
     EXPECT_TRUE(s.columns_of("t").empty());
     // The drop touched one entry, the table: committed directly; the erase
     // follows the commit.
@@ -107,7 +116,8 @@ TEST(alter_executor, a_refused_erase_is_a_partial_failure_that_names_the_nodes)
     EXPECT_TRUE(s.results.errors.messages.front().starts_with(
         "DROP COLUMN of table 'u', erasing the dropped columns' values: node "))
         << s.results.errors.messages.front();
-    EXPECT_TRUE(s.results.errors.messages.front().ends_with("refused it: its values are kept, under no column."))
+    EXPECT_TRUE(
+        s.results.errors.messages.front().ends_with("refused it: its values are kept, under no column."))
         << s.results.errors.messages.front();
     EXPECT_EQ(s.results.errors.messages.back(),
               "The columns are dropped from the table. The statement must not be run again.");
@@ -125,14 +135,16 @@ TEST(alter_executor, refusals_before_sending)
     {
         alter_statement s{1, {"t"}, parsed<ast::parsed_alter_table>("ALTER TABLE t DROP COLUMN zz")};
         EXPECT_EQ(s.run(), yvo_e_column_not_found);
-        EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{"Table 't' does not contain column 'zz'."}));
+        EXPECT_EQ(s.results.errors.messages,
+                  (std::vector<std::string>{"Table 't' does not contain column 'zz'."}));
         EXPECT_TRUE(s.sent().empty());
         EXPECT_TRUE(s.state_changes().empty());
     }
     {
         alter_statement s{1, {"t"}, ast::parsed_alter_table{}};
         EXPECT_EQ(s.run(), yvo_e_invalid_argument);
-        EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{"no columns to add, drop, rename or no ttl"}));
+        EXPECT_EQ(s.results.errors.messages,
+                  (std::vector<std::string>{"no columns to add, drop, rename or no ttl"}));
     }
     {
         ast::parsed_alter_table statement;
@@ -166,7 +178,8 @@ TEST(alter_executor, add_rename_and_ttl)
         alter_statement s{1, {"t"}, parsed<ast::parsed_alter_table>("ALTER TABLE t SET TTL = 1d")};
         ASSERT_EQ(s.run(), yvo_e_ok);
         std::int64_t ttl = 0;
-        s.nodes.tables().alter("t", [&](test_node::table_store::definition & definition) { ttl = definition.ttl; });
+        s.nodes.tables().alter(
+            "t", [&](test_node::table_store::definition & definition) { ttl = definition.ttl; });
         EXPECT_EQ(ttl, 86'400);
     }
     {

@@ -52,13 +52,14 @@ TEST(analyze_executor, report_decoding)
 {
     broken_shards shards;
     // Two shards at 1 500 and 300 ms: columns {1, 2} and none.
-    const std::string report = bytes_of({0x02, 0xDC, 0x0B, 0xAC, 0x02, 0x02, 0x00}) + column_word(1) + column_word(2);
+    const std::string report =
+        bytes_of({0x02, 0xDC, 0x0B, 0xAC, 0x02, 0x02, 0x00}) + column_word(1) + column_word(2);
     ASSERT_FALSE(decode_broken_shards({report.data(), report.size()}, shards));
     EXPECT_EQ(shards, (broken_shards{{1500, {1, 2}}, {300, {}}}));
 
     const auto truncated = serialization::make_error_code(serialization::error::truncated_input);
-    for (const std::string & bad : {std::string{}, bytes_of({0x64, 0x01}), bytes_of({0x01, 0x01, 0x02}) + column_word(1),
-                                    bytes_of({0x01, 0x01})}) {
+    for (const std::string & bad : {std::string{}, bytes_of({0x64, 0x01}),
+                                    bytes_of({0x01, 0x01, 0x02}) + column_word(1), bytes_of({0x01, 0x01})}) {
         broken_shards out;
         EXPECT_EQ(decode_broken_shards({bad.data(), bad.size()}, out), truncated) << bad.size();
     }
@@ -74,8 +75,8 @@ TEST(analyze_executor, merges_every_node_report)
         data.maintenance.set_node_reply(0, protocol::ts::analyze::number,
                                         bytes_of({0x01, 0xDC, 0x0B, 0x01}) + column_word(1));
         data.maintenance.set_node_reply(2, protocol::ts::analyze::number,
-                                        bytes_of({0x02, 0xDC, 0x0B, 0xA4, 0xF4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                  0xFF, 0x01, 0x01, 0x00}) +
+                                        bytes_of({0x02, 0xDC, 0x0B, 0xA4, 0xF4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0x01, 0x01, 0x00}) +
                                             column_word(2));
     });
     ASSERT_EQ(analyze(s), yvo_e_ok);
@@ -89,7 +90,8 @@ TEST(analyze_executor, merges_every_node_report)
               (std::vector<yvo::timespec>{{-2, 500'000'000}, {1, 500'000'000}}));
     EXPECT_EQ((std::vector<std::int64_t>(count_cells.values.begin(), count_cells.values.end())),
               (std::vector<std::int64_t>{0, 2}));
-    for (const auto & time : offset_cells.timestamps) EXPECT_EQ(time, executor_row_time);
+    for (const auto & time : offset_cells.timestamps)
+        EXPECT_EQ(time, executor_row_time);
     EXPECT_EQ(s.sent().size(), 3u);
 }
 
@@ -124,7 +126,8 @@ TEST(analyze_executor, refusals_and_failures)
         EXPECT_TRUE(s.results.native_columns.empty());
         // Two tables on three nodes: ids 0 to 2 for "t", 3 to 5 for "u".
         std::vector<std::uint64_t> t_ids, u_ids;
-        for (const auto & request : s.sent()) (request.table == "t" ? t_ids : u_ids).push_back(request.request_id);
+        for (const auto & request : s.sent())
+            (request.table == "t" ? t_ids : u_ids).push_back(request.request_id);
         std::ranges::sort(t_ids);
         std::ranges::sort(u_ids);
         EXPECT_EQ(t_ids, (std::vector<std::uint64_t>{0, 1, 2}));
@@ -141,7 +144,8 @@ TEST(analyze_executor, refusals_and_failures)
         prepared_statement s{3};
         s.name({"t"});
         s.nodes.change_stores([](test_node::stores & data) {
-            data.maintenance.set_node_reply(1, protocol::ts::analyze::number, bytes_of({0x01, 0xDC, 0x0B, 0x01}));
+            data.maintenance.set_node_reply(1, protocol::ts::analyze::number,
+                                            bytes_of({0x01, 0xDC, 0x0B, 0x01}));
         });
         EXPECT_EQ(analyze(s), yvo_e_invalid_reply);
         EXPECT_TRUE(s.results.native_columns.empty());

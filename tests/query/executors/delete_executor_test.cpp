@@ -30,7 +30,8 @@ struct delete_statement : prepared_statement
 {
     delete_request request;
 
-    explicit delete_statement(std::size_t nodes, std::initializer_list<const char *> tables) : prepared_statement{nodes}
+    explicit delete_statement(std::size_t nodes, std::initializer_list<const char *> tables)
+        : prepared_statement{nodes}
     {
         name(tables);
     }
@@ -46,7 +47,8 @@ struct delete_statement : prepared_statement
     std::multiset<std::string> tables_sent()
     {
         std::multiset<std::string> out;
-        for (const auto & request : sent()) out.insert(request.table);
+        for (const auto & request : sent())
+            out.insert(request.table);
         return out;
     }
 };
@@ -65,7 +67,8 @@ TEST(delete_executor, later_failure_lists_every_table)
     ASSERT_NE(s.results.column_names, nullptr);
     EXPECT_EQ(*s.results.column_names, (scalable_vector<std::string>{"table", "return code"}));
     const auto names = s.results.native_columns.find(make_column_identity(make_alias("delete"), "table"));
-    const auto codes = s.results.native_columns.find(make_column_identity(make_alias("delete"), "return code"));
+    const auto codes =
+        s.results.native_columns.find(make_column_identity(make_alias("delete"), "return code"));
     ASSERT_NE(names, s.results.native_columns.end());
     ASSERT_NE(codes, s.results.native_columns.end());
     const auto & name_cells = std::get<string_storage>(names->second->storage);
@@ -89,7 +92,8 @@ TEST(delete_executor, first_or_only_table_failing_keeps_its_code)
 {
     for (const auto & tables : {std::vector<const char *>{"t1"}, std::vector<const char *>{"t1", "t2"}}) {
         delete_statement s{1, {}};
-        for (const char * table : tables) s.name({table});
+        for (const char * table : tables)
+            s.name({table});
         s.nodes.change_stores([](test_node::stores & data) {
             data.maintenance.fail_table("t1", client::map_error(yvo_e_unstable_cluster));
         });
@@ -116,7 +120,8 @@ TEST(delete_executor, each_form_sends_its_message)
             nodes.insert(request.node);
             // Header 139 format 2; "t" and its zero; no column, shard size
             // 86 400 000, no time to live, plain flags; no range.
-            EXPECT_EQ(request.payload, (std::string{"\x8B\x00\x02\x02t\x00\x00\x80\xB8\x99\x29\x00\x01\x00", 14}));
+            EXPECT_EQ(request.payload,
+                      (std::string{"\x8B\x00\x02\x02t\x00\x00\x80\xB8\x99\x29\x00\x01\x00", 14}));
         }
         EXPECT_EQ(nodes, (std::set<std::size_t>{0, 1, 2}));
         EXPECT_TRUE(s.results.native_columns.empty());
@@ -180,10 +185,10 @@ TEST(delete_executor, undecodable_reply_fails_its_table)
     });
     EXPECT_EQ(s.run(), yvo_e_partial_failure);
     EXPECT_EQ(s.results.errors.messages,
-              (std::vector<std::string>{"Deleting from table 't': node 127.0.0.1:" +
-                                        std::to_string(s.nodes.endpoint(1).port()) +
-                                        " (Invalid reply from the remote host.) gave an answer that cannot be read; "
-                                        "the rows may have been deleted."}));
+              (std::vector<std::string>{
+                  "Deleting from table 't': node 127.0.0.1:" + std::to_string(s.nodes.endpoint(1).port()) +
+                  " (Invalid reply from the remote host.) gave an answer that cannot be read; "
+                  "the rows may have been deleted."}));
 }
 
 TEST(table_batch_runner, refuses_before_sending)
@@ -192,18 +197,22 @@ TEST(table_batch_runner, refuses_before_sending)
     s.results.initialize(s.prepared);
     ASSERT_EQ(s.request.initialize(ast::parsed_delete{}, s.prepared, s.results.errors), yvo_e_ok);
     int built = 0;
-    const auto failing = [&](error_trace &, const delete_request &, const yvo::alias<> &, const ast::table_info &)
-        -> tl::expected<protocol::ts::delete_range, yvo_error_t> {
+    const auto failing =
+        [&](error_trace &, const delete_request &, const yvo::alias<> &,
+            const ast::table_info &) -> tl::expected<protocol::ts::delete_range, yvo_error_t> {
         ++built;
         return tl::unexpected(yvo_e_column_not_found);
     };
     // A table outside the prepared list: the builder never runs.
-    EXPECT_EQ(yvo::query::detail::run_batch_for_table(failing, s.results.errors, *s.handle, make_alias("nope"), s.request),
+    EXPECT_EQ(yvo::query::detail::run_batch_for_table(failing, s.results.errors, *s.handle,
+                                                      make_alias("nope"), s.request),
               yvo_e_alias_not_found);
     EXPECT_EQ(built, 0);
-    EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{"Missing information about table 'nope'"}));
+    EXPECT_EQ(s.results.errors.messages,
+              (std::vector<std::string>{"Missing information about table 'nope'"}));
     // The builder's code comes back as it is, with no message of the runner.
-    EXPECT_EQ(yvo::query::detail::run_batch_for_table(failing, s.results.errors, *s.handle, make_alias("t"), s.request),
+    EXPECT_EQ(yvo::query::detail::run_batch_for_table(failing, s.results.errors, *s.handle, make_alias("t"),
+                                                      s.request),
               yvo_e_column_not_found);
     EXPECT_EQ(built, 1);
     EXPECT_EQ(s.results.errors.messages.size(), 1u);

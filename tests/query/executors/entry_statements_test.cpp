@@ -39,7 +39,8 @@ std::string cell_text(const yvo_point_result_t & cell)
 {
     switch (cell.type) {
     case yvo_query_result_string:
-        return std::string{reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
+        return std::string{reinterpret_cast<const char *>(cell.payload[0]),
+                           static_cast<std::size_t>(cell.payload[1])};
     case yvo_query_result_int64:
         return std::to_string(static_cast<std::int64_t>(cell.payload[0]));
     case yvo_query_result_none:
@@ -59,9 +60,11 @@ statement_run run_on_entries(client::node_client_base & handle, const Statement 
     statement_run out;
     out.code = r.run_steps(
         [&] {
-            if (const yvo_error_t code = init_transaction{handle, r.prerequest}.execute(); code != yvo_e_ok) return code;
+            if (const yvo_error_t code = init_transaction{handle, r.prerequest}.execute(); code != yvo_e_ok)
+                return code;
             for (const std::string & name : entries)
-                r.prerequest.tables.emplace(make_alias(name), table_info{table_origin::from, make_alias(name)});
+                r.prerequest.tables.emplace(make_alias(name),
+                                            table_info{table_origin::from, make_alias(name)});
             return last_pass(r.prerequest);
         },
         [&] { return execute_request(handle, statement, r.prerequest, r.intermediate_results); });
@@ -70,7 +73,8 @@ statement_run run_on_entries(client::node_client_base & handle, const Statement 
     out.names.assign(rows.column_names.begin(), rows.column_names.end());
     for (const yvo_point_result_t * row : rows.rows) {
         std::vector<std::string> texts;
-        for (std::size_t c = 0; c < out.names.size(); ++c) texts.push_back(cell_text(row[c]));
+        for (std::size_t c = 0; c < out.names.size(); ++c)
+            texts.push_back(cell_text(row[c]));
         out.rows.push_back(std::move(texts));
     }
     out.message = rows.message;
@@ -84,7 +88,8 @@ yvo_error_t no_pass(prerequest &)
 
 void put_blob(client::node_client_base & handle, const char * name)
 {
-    ASSERT_EQ(client::blob_put(handle, {compute_alias_id(name), name}, {"x", 1}, yvo::timespec{}), yvo_e_ok) << name;
+    ASSERT_EQ(client::blob_put(handle, {compute_alias_id(name), name}, {"x", 1}, yvo::timespec{}), yvo_e_ok)
+        << name;
 }
 
 TEST(show_table_statement, describes_each_column_read_afresh)
@@ -94,8 +99,8 @@ TEST(show_table_statement, describes_each_column_read_afresh)
     const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                                {"x", yvo_ts_column_double, nullptr},
                                                {"sym", yvo_ts_column_symbol, "codes"}};
-    ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000}, std::chrono::seconds{60},
-                                columns, false),
+    ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{3'600'000},
+                                std::chrono::seconds{60}, columns, false),
               yvo_e_ok);
     const auto show = [&](std::vector<std::string> tables) {
         return run_on_entries(*handle, ast::parsed_show_table{}, tables,
@@ -103,15 +108,17 @@ TEST(show_table_statement, describes_each_column_read_afresh)
     };
     const statement_run shown = show({"t"});
     ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
-    EXPECT_EQ(shown.names,
-              (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl", "symbol table"}));
+    EXPECT_EQ(shown.names, (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl",
+                                                     "symbol table"}));
     // The schema lists the columns after "$timestamp", numbered from 0.
-    EXPECT_EQ(shown.rows, (std::vector<std::vector<std::string>>{{"t", "x", "double", "0", "3600000", "60", "<null>"},
-                                                                 {"t", "sym", "symbol", "1", "3600000", "60", "codes"}}));
+    EXPECT_EQ(shown.rows,
+              (std::vector<std::vector<std::string>>{{"t", "x", "double", "0", "3600000", "60", "<null>"},
+                                                     {"t", "sym", "symbol", "1", "3600000", "60", "codes"}}));
 
     // A type byte the library does not know, changed behind the handle's
     // cache: read afresh.
-    nodes.tables().alter("t", [](test_node::table_store::definition & table) { table.columns.at(0).type = 9; });
+    nodes.tables().alter("t",
+                         [](test_node::table_store::definition & table) { table.columns.at(0).type = 9; });
     EXPECT_EQ(show({"t"}).rows.at(0).at(2), "unknown");
 
     const statement_run missing = show({"nope"});
@@ -124,7 +131,8 @@ TEST(tag_statements, attach_detach_and_get_tags_over_entries_in_name_order)
 {
     test_node::cluster nodes{{.nodes = 3}};
     test_node::connected_handle handle{nodes};
-    for (const char * name : {"e1", "e2", "e3"}) put_blob(*handle, name);
+    for (const char * name : {"e1", "e2", "e3"})
+        put_blob(*handle, name);
 
     ast::parsed_attach_tags attach;
     attach.tags = {"a", "b", "c"};
@@ -133,9 +141,9 @@ TEST(tag_statements, attach_detach_and_get_tags_over_entries_in_name_order)
     detach.tags = {"a"};
     EXPECT_EQ(run_on_entries(*handle, detach, {"e3"}, no_pass).code, yvo_e_ok);
 
-    const statement_run tags = run_on_entries(*handle, ast::parsed_get_tags{}, {"e1", "e2", "e3"}, [](prerequest & p) {
-        return set_get_tags_entries{p}.execute();
-    });
+    const statement_run tags =
+        run_on_entries(*handle, ast::parsed_get_tags{}, {"e1", "e2", "e3"},
+                       [](prerequest & p) { return set_get_tags_entries{p}.execute(); });
     ASSERT_EQ(tags.code, yvo_e_ok) << tags.message;
     EXPECT_EQ(tags.names, (std::vector<std::string>{"e1", "e2", "e3"}));
     // Shorter columns are filled up with empty cells (NULL in a result).
@@ -168,7 +176,8 @@ TEST(grant_statements, grant_show_and_revoke_per_entry_and_user)
                 store.users["bob"].uid = 9;
             });
     });
-    for (const char * name : {"e1", "e2"}) put_blob(*handle, name);
+    for (const char * name : {"e1", "e2"})
+        put_blob(*handle, name);
 
     ast::parsed_grant grant;
     grant.privileges = auth::privilege::SELECT | auth::privilege::INSERT;
@@ -179,12 +188,16 @@ TEST(grant_statements, grant_show_and_revoke_per_entry_and_user)
     revoke.grantees = {"bob"};
     ASSERT_EQ(run_on_entries(*handle, revoke, {"e2"}, no_pass).code, yvo_e_ok);
 
-    const statement_run grants = run_on_entries(*handle, ast::parsed_show_grants{}, {"e1", "e2", "none"},
-                                                [](prerequest & p) { return set_show_grants_entries{p}.execute(); });
+    const statement_run grants =
+        run_on_entries(*handle, ast::parsed_show_grants{}, {"e1", "e2", "none"},
+                       [](prerequest & p) { return set_show_grants_entries{p}.execute(); });
     ASSERT_EQ(grants.code, yvo_e_ok) << grants.message;
-    EXPECT_EQ(grants.names, (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
-    EXPECT_EQ(grants.rows, (std::vector<std::vector<std::string>>{
-                               {"e1", "7", "6", "0"}, {"e1", "9", "6", "0"}, {"e2", "7", "6", "0"}, {"e2", "9", "2", "0"}}));
+    EXPECT_EQ(grants.names,
+              (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
+    EXPECT_EQ(
+        grants.rows,
+        (std::vector<std::vector<std::string>>{
+            {"e1", "7", "6", "0"}, {"e1", "9", "6", "0"}, {"e2", "7", "6", "0"}, {"e2", "9", "2", "0"}}));
 
     // Empty lists are refused before anything is sent; an unknown user fails.
     ast::parsed_grant nobody = grant;
@@ -221,8 +234,10 @@ TEST(show_disk_usage_statement, asks_each_owner_and_adds_a_tables_data)
     for (const std::size_t size : {std::size_t{1}, std::size_t{3}}) {
         test_node::cluster nodes{{.nodes = size}};
         test_node::connected_handle handle{nodes};
-        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b1"), "b1"}, {"12345", 5}, yvo::timespec{}), yvo_e_ok);
-        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b2"), "b2"}, {"ab", 2}, yvo::timespec{}), yvo_e_ok);
+        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b1"), "b1"}, {"12345", 5}, yvo::timespec{}),
+                  yvo_e_ok);
+        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b2"), "b2"}, {"ab", 2}, yvo::timespec{}),
+                  yvo_e_ok);
         const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                                    {"x", yvo_ts_column_double, nullptr}};
         ASSERT_EQ(client::ts_create(*handle, make_alias("t"), std::chrono::milliseconds{86'400'000},
@@ -231,13 +246,15 @@ TEST(show_disk_usage_statement, asks_each_owner_and_adds_a_tables_data)
         const std::uint64_t record = nodes.tables().schema_record("t")->size();
         nodes.change_stores([](test_node::stores & data) {
             for (auto & entries : data.entries)
-                entries.with_contents([](test_node::entry_store::contents & store) { store.disk_usage["t"] = 1000; });
+                entries.with_contents(
+                    [](test_node::entry_store::contents & store) { store.disk_usage["t"] = 1000; });
         });
         const auto disk_usage = [&](std::vector<std::string> entries) {
             ast::parsed_show_disk_usage statement;
             statement.tables.emplace_back(named_identifier{});
-            return run_on_entries(*handle, statement, entries,
-                                  [&](prerequest & p) { return show_disk_usage{statement, p}.execute(); });
+            return run_on_entries(*handle, statement, entries, [&](prerequest & p) {
+                return show_disk_usage{statement, p}.execute();
+            });
         };
         const statement_run usage = disk_usage({"b1", "b2", "t"});
         ASSERT_EQ(usage.code, yvo_e_ok) << usage.message;

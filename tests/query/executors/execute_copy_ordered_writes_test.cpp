@@ -47,7 +47,8 @@ TEST(ordered_copy_writes, blocks_reach_the_file_whole_and_in_the_order_handed_ov
         // Fewer waiting places than blocks: handing over waits for the writes.
         ordered_copy_writes output{fd, 2};
         for (int i = 0; i < 500; ++i) {
-            const std::string text = std::to_string(i) + std::string(static_cast<std::size_t>(i % 37) * 100, 'x') + "\n";
+            const std::string text =
+                std::to_string(i) + std::string(static_cast<std::size_t>(i % 37) * 100, 'x') + "\n";
             expected += text;
             ASSERT_EQ(output.write(block_of(text)), 0);
         }
@@ -64,7 +65,9 @@ TEST(ordered_copy_writes, blocks_reach_the_file_whole_and_in_the_order_handed_ov
 TEST(ordered_copy_writes, a_failed_write_is_told_by_every_later_call_and_nothing_after_it_is_written)
 {
     scratch_path file;
-    { std::ofstream{file.path} << "kept"; }
+    {
+        std::ofstream{file.path} << "kept";
+    }
     // Open for reading only: every write fails.
     const int fd = ::open(file.path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -101,7 +104,9 @@ TEST(ordered_copy_writes, each_written_block_starts_the_write_back_of_the_pages_
         std::vector<std::size_t> blocks;
         std::vector<recorded_write_back> expected;
     } cases[] = {
-        {"blocks of whole pages", {4096, 8192, 4096}, {{0, 4096, 4096}, {4096, 8192, 12288}, {12288, 4096, 16384}}},
+        {"blocks of whole pages",
+         {4096, 8192, 4096},
+         {{0, 4096, 4096}, {4096, 8192, 12288}, {12288, 4096, 16384}}},
         {"blocks that end inside a page",
          {10'000, 10'000, 10'000},
          {{0, 8192, 10'000}, {8192, 8192, 20'000}, {16384, 12288, 30'000}}},
@@ -111,7 +116,8 @@ TEST(ordered_copy_writes, each_written_block_starts_the_write_back_of_the_pages_
     };
     for (const auto & item : cases)
         for (const int write_back_error : {0, EIO}) {
-            SCOPED_TRACE(testing::Message() << item.name << (write_back_error != 0 ? ", each request failing" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << item.name << (write_back_error != 0 ? ", each request failing" : ""));
             scratch_path file;
             const int fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ASSERT_GE(fd, 0);
@@ -130,7 +136,8 @@ TEST(ordered_copy_writes, each_written_block_starts_the_write_back_of_the_pages_
             }
             ::close(fd);
             EXPECT_EQ(recorded.write_backs(), item.expected);
-            EXPECT_EQ(recorded.calls(), std::vector<std::string>{}) << "no flush, no rename: the commit's alone";
+            EXPECT_EQ(recorded.calls(), std::vector<std::string>{})
+                << "no flush, no rename: the commit's alone";
             EXPECT_EQ(content_of(file.path), expected);
         }
 }

@@ -108,7 +108,8 @@ struct import_fixture
 
     yvo_error_t run()
     {
-        if (const yvo_error_t code = init_transaction{*handle, prepared}.execute(); code != yvo_e_ok) return code;
+        if (const yvo_error_t code = init_transaction{*handle, prepared}.execute(); code != yvo_e_ok)
+            return code;
         execute_import executor{*handle, prepared.token, request, results};
         return executor.execute();
     }
@@ -117,14 +118,16 @@ struct import_fixture
     {
         std::size_t count = 0;
         for (std::size_t n = 0; n < nodes.size(); ++n)
-            for (const auto & [number, received] : nodes.pushes(n).received()) count += received;
+            for (const auto & [number, received] : nodes.pushes(n).received())
+                count += received;
         return count;
     }
 
     std::size_t stored_rows()
     {
         std::size_t count = 0;
-        for (std::size_t n = 0; n < nodes.size(); ++n) count += nodes.pushes(n).rows("imported").size();
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            count += nodes.pushes(n).rows("imported").size();
         return count;
     }
 
@@ -142,7 +145,8 @@ struct import_fixture
     {
         std::vector<test_node::logged_push> all;
         for (std::size_t n = 0; n < nodes.size(); ++n)
-            for (auto & push : nodes.pushes(n).log()) all.push_back(std::move(push));
+            for (auto & push : nodes.pushes(n).log())
+                all.push_back(std::move(push));
         return all;
     }
 };
@@ -153,11 +157,13 @@ void add_half_days(listed_batches & reader, bool reversed)
     std::vector<std::vector<std::int64_t>> halves;
     for (int half = 0; half < 6; ++half) {
         std::vector<std::int64_t> seconds;
-        for (int h = 0; h < 12; ++h) seconds.push_back(first_day + (half * 12 + h) * hour);
+        for (int h = 0; h < 12; ++h)
+            seconds.push_back(first_day + (half * 12 + h) * hour);
         halves.push_back(seconds);
     }
     if (reversed) std::reverse(halves.begin(), halves.end());
-    for (const auto & seconds : halves) reader.add(seconds);
+    for (const auto & seconds : halves)
+        reader.add(seconds);
 }
 
 TEST(execute_import, a_sorted_file_is_pushed_as_each_shard_window_fills)
@@ -172,7 +178,8 @@ TEST(execute_import, a_sorted_file_is_pushed_as_each_shard_window_fills)
     EXPECT_EQ(f.push_messages(), 5u);
     for (const auto & request : f.nodes.requests()) {
         if (request.message >= 144 && request.message <= 146) {
-            EXPECT_NE(request.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::operation_batch), 0)
+            EXPECT_NE(request.carrier_type & static_cast<std::uint16_t>(chord::carrier_type::operation_batch),
+                      0)
                 << "FAST pushes write through";
         }
     }
@@ -180,9 +187,9 @@ TEST(execute_import, a_sorted_file_is_pushed_as_each_shard_window_fills)
 
 TEST(execute_import, pushes_carry_the_mode_and_flags_of_the_statement)
 {
-    for (const auto & [mode, name, flags] : {std::tuple{yvo_exp_batch_push_fast, "fast", "write_through"},
-                                             std::tuple{yvo_exp_batch_push_async, "async",
-                                                        "write_through,asynchronous_client_push"}}) {
+    for (const auto & [mode, name, flags] :
+         {std::tuple{yvo_exp_batch_push_fast, "fast", "write_through"},
+          std::tuple{yvo_exp_batch_push_async, "async", "write_through,asynchronous_client_push"}}) {
         import_fixture f;
         f.request.push_mode = mode;
         add_half_days(f.reader, false);
@@ -271,7 +278,8 @@ TEST(execute_import, a_failed_push_leaves_out_the_errors_of_the_rows_read_after_
         import_fixture f{1};
         f.request.max_errors = 10;
         add_half_days(f.reader, false);
-        const auto without_time = [](const std::shared_ptr<formats::arrow::record_batch> & batch, std::size_t row) {
+        const auto without_time = [](const std::shared_ptr<formats::arrow::record_batch> & batch,
+                                     std::size_t row) {
             const auto & given = *batch->columns[0];
             auto times = std::make_shared<formats::arrow::array_data>();
             times->format = given.format;
@@ -329,9 +337,11 @@ TEST(execute_import, rows_of_a_window_out_of_order_are_sorted_before_the_push)
         std::size_t rows = 0;
         for (const auto & batch : c.batches) {
             std::vector<std::int64_t> seconds;
-            for (const std::int64_t s : batch) seconds.push_back(first_day + s);
+            for (const std::int64_t s : batch)
+                seconds.push_back(first_day + s);
             f.reader.add(seconds);
-            for (const std::int64_t s : batch) rows += s >= 0 ? 1 : 0;
+            for (const std::int64_t s : batch)
+                rows += s >= 0 ? 1 : 0;
         }
         EXPECT_EQ(f.run(), yvo_e_ok) << c.name;
         EXPECT_EQ(f.stored_rows(), rows) << c.name;

@@ -57,7 +57,8 @@ std::vector<std::string> names_of(const prerequest & prepared)
 
 void add_entries(prerequest & prepared, std::initializer_list<const char *> names)
 {
-    for (const char * name : names) prepared.tables.emplace(make_alias(name), table_info{table_origin::from, make_alias(name)});
+    for (const char * name : names)
+        prepared.tables.emplace(make_alias(name), table_info{table_origin::from, make_alias(name)});
 }
 
 TEST(fixed_result_passes, show_tables_declares_one_column_over_the_table_pseudo_table)
@@ -83,20 +84,22 @@ TEST(fixed_result_passes, show_table_and_grants_group_their_items_by_table)
     EXPECT_EQ(items[1], (listed_item{"a", "column", "column", 1}));
     EXPECT_EQ(items[6], (listed_item{"a", "symbol table", "symbol table", 6}));
     EXPECT_EQ(items[7], (listed_item{"b", "column", "column", 1}));
-    EXPECT_EQ(names_of(table),
-              (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl", "symbol table"}));
+    EXPECT_EQ(names_of(table), (std::vector<std::string>{"$table", "column", "type", "no.", "shard size",
+                                                         "ttl", "symbol table"}));
 
     prerequest grants;
     add_entries(grants, {"e2", "e1"});
     ASSERT_EQ(set_show_grants_entries{grants}.execute(), yvo_e_ok);
-    EXPECT_EQ(items_of(grants), (std::vector<listed_item>{{"", "$table", "$table", 0},
-                                                          {"e1", "uid", "uid", 1},
-                                                          {"e1", "privileges", "privileges", 2},
-                                                          {"e1", "inherited privileges", "inherited privileges", 3},
-                                                          {"e2", "uid", "uid", 1},
-                                                          {"e2", "privileges", "privileges", 2},
-                                                          {"e2", "inherited privileges", "inherited privileges", 3}}));
-    EXPECT_EQ(names_of(grants), (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
+    EXPECT_EQ(items_of(grants),
+              (std::vector<listed_item>{{"", "$table", "$table", 0},
+                                        {"e1", "uid", "uid", 1},
+                                        {"e1", "privileges", "privileges", 2},
+                                        {"e1", "inherited privileges", "inherited privileges", 3},
+                                        {"e2", "uid", "uid", 1},
+                                        {"e2", "privileges", "privileges", 2},
+                                        {"e2", "inherited privileges", "inherited privileges", 3}}));
+    EXPECT_EQ(names_of(grants),
+              (std::vector<std::string>{"$table", "uid", "privileges", "inherited privileges"}));
 
     prerequest none;
     ASSERT_EQ(set_show_grants_entries{none}.execute(), yvo_e_ok);
@@ -147,19 +150,20 @@ TEST(fixed_result_passes, users_properties_and_tags)
     EXPECT_EQ(items[0], (listed_item{"", "$table", "$table", 0}));
     EXPECT_EQ(items[1], (listed_item{to_string(yvo::id{3, 0, 0, 0}), "user name", "user name", 1}));
     EXPECT_EQ(items[15], (listed_item{to_string(yvo::id{2, 0, 0, 0}), "disabled", "disabled", 5}));
-    EXPECT_EQ(names_of(users),
-              (std::vector<std::string>{"$node", "user name", "uid", "privileges", "super user", "disabled"}));
+    EXPECT_EQ(names_of(users), (std::vector<std::string>{"$node", "user name", "uid", "privileges",
+                                                         "super user", "disabled"}));
 
     prerequest properties;
     ASSERT_EQ(set_show_user_properties{properties}.execute(), yvo_e_ok);
     EXPECT_EQ(properties.tables.begin()->first.name, "$none");
-    EXPECT_EQ(items_of(properties),
-              (std::vector<listed_item>{{"$none", "property", "property", 0}, {"$none", "value", "value", 1}}));
+    EXPECT_EQ(items_of(properties), (std::vector<listed_item>{{"$none", "property", "property", 0},
+                                                              {"$none", "value", "value", 1}}));
 
     prerequest tags;
     add_entries(tags, {"c", "a", "b"});
     ASSERT_EQ(set_get_tags_entries{tags}.execute(), yvo_e_ok);
-    EXPECT_EQ(items_of(tags), (std::vector<listed_item>{{"", "a", "a", 0}, {"", "b", "b", 1}, {"", "c", "c", 2}}));
+    EXPECT_EQ(items_of(tags),
+              (std::vector<listed_item>{{"", "a", "a", 0}, {"", "b", "b", 1}, {"", "c", "c", 2}}));
     EXPECT_EQ(names_of(tags), (std::vector<std::string>{"a", "b", "c"}));
 }
 
@@ -177,8 +181,14 @@ TEST(validate_tags, checks_every_tag_before_the_entries)
     const std::string long_reserved = ".." + std::string(1998, 'x');
     const std::vector<case_row> cases{
         {{longest, ".", ".a"}, {"e"}, yvo_e_ok, ""},
-        {{too_long}, {"e"}, yvo_e_alias_too_long, "Tag '" + too_long + "' is too long (max 1024 characters)."},
-        {{long_reserved}, {"e"}, yvo_e_alias_too_long, "Tag '" + long_reserved + "' is too long (max 1024 characters)."},
+        {{too_long},
+         {"e"},
+         yvo_e_alias_too_long,
+         "Tag '" + too_long + "' is too long (max 1024 characters)."},
+        {{long_reserved},
+         {"e"},
+         yvo_e_alias_too_long,
+         "Tag '" + long_reserved + "' is too long (max 1024 characters)."},
         {{"a", ""}, {"..e"}, yvo_e_invalid_argument, "Cannot process empty tag."},
         {{"..a"}, {"e"}, yvo_e_invalid_argument, "Cannot process reserved tag '..a'."},
         {{"a"}, {"e", "..r"}, yvo_e_invalid_argument, "Cannot process tags for reserved alias '..r'."},
@@ -204,7 +214,8 @@ TEST(fixed_result_columns, lays_out_each_tables_columns_with_the_table_name)
     results.statement_kind = statement_kind::show_grants;
     for (const char * entry : {"e1", "e3"}) {
         for (const char * column : {"uid", "privileges", "inherited privileges"}) {
-            auto & made = get_or_add_column(results.native_columns, make_alias(entry), column, yvo_query_result_int64, 2);
+            auto & made = get_or_add_column(results.native_columns, make_alias(entry), column,
+                                            yvo_query_result_int64, 2);
             append_int64_row(made, 1);
             append_int64_row(made, 2);
         }
@@ -215,9 +226,11 @@ TEST(fixed_result_columns, lays_out_each_tables_columns_with_the_table_name)
     ASSERT_EQ(laid_out.size(), 2u) << "a table without columns gives no rows";
     const auto & first = laid_out.at("e1");
     ASSERT_EQ(first.size(), 4u);
-    const auto & names = std::get<yvo::detail::result_column_storage<shared_buffer>>(first.back().column->storage);
+    const auto & names =
+        std::get<yvo::detail::result_column_storage<shared_buffer>>(first.back().column->storage);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(names.values[0]->data()), names.values[0]->size()), "e1");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(names.values[0]->data()), names.values[0]->size()),
+              "e1");
     EXPECT_EQ(names.timestamps[1], yvo::timespec::null());
 }
 
@@ -228,14 +241,17 @@ TEST(show_statement_texts, privileges_and_column_types)
         std::uint64_t bits;
         const char * text;
     };
-    for (const case_row & c : {case_row{0, "NONE"}, case_row{0x7FFE, "ALL"}, case_row{0x6, "SELECT,INSERT"},
-                               case_row{0x1, "DENIED"},
-                               case_row{0x7FFF, "DENIED,SELECT,INSERT,UPDATE,DELETE,INDEX,ALTER,CREATE,DROP,GRANT,"
-                                                "USER_MANAGE,SYSTEM,GET_ACL,SET_ACL,SET_TRANSACTION"},
-                               case_row{0x18002, "SELECT"}, case_row{0x20000, ""}})
+    for (const case_row & c :
+         {case_row{0, "NONE"}, case_row{0x7FFE, "ALL"}, case_row{0x6, "SELECT,INSERT"},
+          case_row{0x1, "DENIED"},
+          case_row{0x7FFF, "DENIED,SELECT,INSERT,UPDATE,DELETE,INDEX,ALTER,CREATE,DROP,GRANT,"
+                           "USER_MANAGE,SYSTEM,GET_ACL,SET_ACL,SET_TRANSACTION"},
+          case_row{0x18002, "SELECT"}, case_row{0x20000, ""}})
         EXPECT_EQ(get_privileges_string(auth::privilege{c.bits}), c.text) << std::hex << c.bits;
-    const std::vector<std::string_view> types{"double", "blob", "int64", "timestamp", "string", "symbol", "unknown", "unknown"};
-    for (std::uint8_t type = 0; type < 7; ++type) EXPECT_EQ(column_type_name(type), types[type]);
+    const std::vector<std::string_view> types{"double", "blob",   "int64",   "timestamp",
+                                              "string", "symbol", "unknown", "unknown"};
+    for (std::uint8_t type = 0; type < 7; ++type)
+        EXPECT_EQ(column_type_name(type), types[type]);
     EXPECT_EQ(column_type_name(255), "unknown");
 }
 

@@ -32,7 +32,8 @@ std::shared_ptr<array_data> text_array(const std::vector<std::string> & cells)
     return array;
 }
 
-template <typename T> std::shared_ptr<array_data> fixed_array(const std::string & format, const std::vector<T> & values)
+template <typename T>
+std::shared_ptr<array_data> fixed_array(const std::string & format, const std::vector<T> & values)
 {
     auto array = std::make_shared<array_data>();
     array->format = format;
@@ -70,20 +71,43 @@ TEST(import_cells, text_cells_by_column_kind)
         const char * float64;
         const char * timestamp;
     } cases[] = {
-        {"  42  ", "42", "42", "bad"},   {"42 kg", "42", "42", "bad"},  {"4.2e1", "4", "42", "bad"},
-        {"-0", "0", "-0", "bad"},        {"+5", "bad", "bad", "bad"},  {"12abc", "12", "12", "bad"},
-        {"1e400", "1", "inf", "bad"},    {"inf", "NULL", "inf", "NULL"}, {"NA", "NULL", "NULL", "NULL"},
-        {"#N/A", "NULL", "NULL", "NULL"}, {"null.", "NULL", "NULL", "NULL"}, {"(VOID)", "NULL", "NULL", "NULL"},
-        {"-null-", "NULL", "NULL", "NULL"}, {"-", "bad", "bad", "bad"}, {"--", "bad", "bad", "bad"},
-        {"blank", "NULL", "NULL", "NULL"}, {"", "NULL", "NULL", "NULL"}, {" \t ", "NULL", "NULL", "NULL"},
-        {"-Infinity", "bad", "-inf", "bad"}, {"-9223372036854775808", "NULL", "-9.223372036854776e+18", "bad"},
+        {"  42  ", "42", "42", "bad"},
+        {"42 kg", "42", "42", "bad"},
+        {"4.2e1", "4", "42", "bad"},
+        {"-0", "0", "-0", "bad"},
+        {"+5", "bad", "bad", "bad"},
+        {"12abc", "12", "12", "bad"},
+        {"1e400", "1", "inf", "bad"},
+        {"inf", "NULL", "inf", "NULL"},
+        {"NA", "NULL", "NULL", "NULL"},
+        {"#N/A", "NULL", "NULL", "NULL"},
+        {"null.", "NULL", "NULL", "NULL"},
+        {"(VOID)", "NULL", "NULL", "NULL"},
+        {"-null-", "NULL", "NULL", "NULL"},
+        {"-", "bad", "bad", "bad"},
+        {"--", "bad", "bad", "bad"},
+        {"blank", "NULL", "NULL", "NULL"},
+        {"", "NULL", "NULL", "NULL"},
+        {" \t ", "NULL", "NULL", "NULL"},
+        {"-Infinity", "bad", "-inf", "bad"},
+        {"-9223372036854775808", "NULL", "-9.223372036854776e+18", "bad"},
         // Infinities as data tools write them, a number beyond the double
         // range, and the NaNs, which are the double NULL.
-        {"-inf", "NULL", "-inf", "NULL"}, {"+inf", "NULL", "inf", "NULL"}, {"INF", "NULL", "inf", "NULL"},
-        {"Infinity", "bad", "inf", "bad"}, {"+infinity", "bad", "inf", "bad"}, {"-INFINITY", "bad", "-inf", "bad"},
-        {"-1e400", "-1", "-inf", "bad"}, {"1e-400", "1", "0", "bad"}, {"1.8e308", "1", "inf", "bad"},
-        {"nan", "NULL", "NULL", "NULL"}, {"-nan", "NULL", "NULL", "NULL"}, {"+nan", "NULL", "NULL", "NULL"},
-        {"+", "bad", "bad", "bad"}, {"+i", "bad", "bad", "bad"}, {"in", "bad", "bad", "bad"},
+        {"-inf", "NULL", "-inf", "NULL"},
+        {"+inf", "NULL", "inf", "NULL"},
+        {"INF", "NULL", "inf", "NULL"},
+        {"Infinity", "bad", "inf", "bad"},
+        {"+infinity", "bad", "inf", "bad"},
+        {"-INFINITY", "bad", "-inf", "bad"},
+        {"-1e400", "-1", "-inf", "bad"},
+        {"1e-400", "1", "0", "bad"},
+        {"1.8e308", "1", "inf", "bad"},
+        {"nan", "NULL", "NULL", "NULL"},
+        {"-nan", "NULL", "NULL", "NULL"},
+        {"+nan", "NULL", "NULL", "NULL"},
+        {"+", "bad", "bad", "bad"},
+        {"+i", "bad", "bad", "bad"},
+        {"in", "bad", "bad", "bad"},
         {"9223372036854775808", "bad", "9.223372036854776e+18", "bad"},
         {"00000000000000000000000042", "42", "42", "bad"},
     };
@@ -91,14 +115,18 @@ TEST(import_cells, text_cells_by_column_kind)
         const auto array = text_array({c.text});
         const auto as_int = convert(*array, yvo_ts_column_int64);
         const std::int64_t i = std::get<0>(as_int.buffer).at(0);
-        const std::string int_text = !as_int.sink_messages.empty() ? "bad" : i == int64_null ? "NULL" : std::to_string(i);
+        const std::string int_text = !as_int.sink_messages.empty() ? "bad"
+                                     : i == int64_null             ? "NULL"
+                                                                   : std::to_string(i);
         EXPECT_EQ(int_text, c.int64) << "'" << c.text << "' as int64";
 
         const auto as_double = convert(*array, yvo_ts_column_double);
         const double d = std::get<1>(as_double.buffer).at(0);
         char printed[40];
         std::snprintf(printed, sizeof printed, "%.16g", d);
-        const std::string double_text = !as_double.sink_messages.empty() ? "bad" : std::isnan(d) ? "NULL" : printed;
+        const std::string double_text = !as_double.sink_messages.empty() ? "bad"
+                                        : std::isnan(d)                  ? "NULL"
+                                                                         : printed;
         EXPECT_EQ(double_text, c.float64) << "'" << c.text << "' as double";
 
         const auto as_time = convert(*array, yvo_ts_column_timestamp);
@@ -138,8 +166,9 @@ TEST(import_cells, bad_cells_report_column_and_row_and_end_past_the_limit)
     const auto array = text_array({"1", "x", "y"});
     const auto within = convert(*array, yvo_ts_column_int64, 2);
     EXPECT_EQ(within.code, yvo_e_ok);
-    EXPECT_EQ(within.sink_messages, (std::vector<std::string>{"[column 2, row 3] Failed to parse cell 'x'.",
-                                                              "[column 2, row 4] Failed to parse cell 'y'."}));
+    EXPECT_EQ(within.sink_messages,
+              (std::vector<std::string>{"[column 2, row 3] Failed to parse cell 'x'.",
+                                        "[column 2, row 4] Failed to parse cell 'y'."}));
     const auto over = convert(*array, yvo_ts_column_timestamp, 1);
     EXPECT_EQ(over.code, yvo_e_invalid_argument);
     EXPECT_EQ(over.sink_messages.size(), 2u);
@@ -180,10 +209,12 @@ TEST(import_cells, typed_columns_and_their_nulls)
 // The line after the refusal of a number type a number column does not take.
 std::string number_hint(std::string_view type)
 {
-    return "IMPORT widens no number type: an int64 or double column reads the file's int64 and double (float64) "
+    return "IMPORT widens no number type: an int64 or double column reads the file's int64 and double "
+           "(float64) "
            "columns and text, not '" +
-           std::string{type} + "'; write that file column as int64 or double. Column numbers count the file's "
-                               "columns from 1.";
+           std::string{type} +
+           "'; write that file column as int64 or double. Column numbers count the file's "
+           "columns from 1.";
 }
 
 TEST(import_cells, unsupported_pairs_name_both_types_the_column_and_its_name)
@@ -191,31 +222,39 @@ TEST(import_cells, unsupported_pairs_name_both_types_the_column_and_its_name)
     const auto int32 = fixed_array<std::int32_t>("i", {1});
     const auto out = convert(*int32, yvo_ts_column_int64);
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
-    EXPECT_EQ(out.trace, (std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 2 ('v').",
-                                                   number_hint("int32")}));
+    EXPECT_EQ(out.trace,
+              (std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 2 ('v').",
+                                        number_hint("int32")}));
     const auto float32 = convert(*fixed_array<float>("f", {1.5F}), yvo_ts_column_double);
     EXPECT_EQ(float32.trace,
               (std::vector<std::string>{"Unsupported conversion from 'float' to 'double' for column 2 ('v').",
                                         number_hint("float")}));
     const auto stamp = convert(*fixed_array<std::int64_t>("tsm:", {1}), yvo_ts_column_string);
     EXPECT_EQ(stamp.trace,
-              std::vector<std::string>{"Unsupported conversion from 'timestamp[ms]' to 'string' for column 2 ('v')."});
+              std::vector<std::string>{
+                  "Unsupported conversion from 'timestamp[ms]' to 'string' for column 2 ('v')."});
     EXPECT_EQ(arrow_type_text("tsn:Europe/Paris"), "timestamp[ns, tz=Europe/Paris]");
 }
 
 TEST(import_cells, unsupported_types_are_named_as_arrow_prints_them_not_by_their_format_code)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"d:18,3", "decimal128(18, 3)"},     {"d:40,2,256", "decimal256(40, 2)"},
-        {"d:9,0,128", "decimal128(9, 0)"},   {"w:16", "fixed_size_binary[16]"},
-        {"tDs", "duration[s]"},              {"tDn", "duration[ns]"},
-        {"tsu:", "timestamp[us]"},           {"+l", "+l"},
+        {"d:18,3", "decimal128(18, 3)"},
+        {"d:40,2,256", "decimal256(40, 2)"},
+        {"d:9,0,128", "decimal128(9, 0)"},
+        {"w:16", "fixed_size_binary[16]"},
+        {"tDs", "duration[s]"},
+        {"tDn", "duration[ns]"},
+        {"tsu:", "timestamp[us]"},
+        {"+l", "+l"},
     };
-    for (const auto & [format, name] : cases) EXPECT_EQ(arrow_type_text(format), name) << format;
+    for (const auto & [format, name] : cases)
+        EXPECT_EQ(arrow_type_text(format), name) << format;
     const auto decimal = convert(*fixed_array<std::int64_t>("d:18,3", {1, 0}), yvo_ts_column_double);
     EXPECT_EQ(decimal.trace,
-              (std::vector<std::string>{"Unsupported conversion from 'decimal128(18, 3)' to 'double' for column 2 ('v').",
-                                        number_hint("decimal128(18, 3)")}));
+              (std::vector<std::string>{
+                  "Unsupported conversion from 'decimal128(18, 3)' to 'double' for column 2 ('v').",
+                  number_hint("decimal128(18, 3)")}));
 }
 
 TEST(import_cells, arrays_whose_buffers_do_not_fit_their_length_are_refused)
@@ -257,7 +296,8 @@ struct batch_outcome
     std::vector<std::string> sink_messages;
 };
 
-batch_outcome convert_batch(std::span<const column_conversion> columns, std::size_t rows, std::uint64_t max_errors)
+batch_outcome convert_batch(std::span<const column_conversion> columns, std::size_t rows,
+                            std::uint64_t max_errors)
 {
     batch_outcome out;
     {
@@ -284,7 +324,8 @@ TEST(import_cells, long_columns_convert_in_pieces_with_the_errors_of_one_convers
         std::size_t kept_of_second;
     } cases[] = {
         {1'000, yvo_e_ok, first.messages.size(), second.messages.size()},
-        {first.messages.size() + second.messages.size(), yvo_e_ok, first.messages.size(), second.messages.size()},
+        {first.messages.size() + second.messages.size(), yvo_e_ok, first.messages.size(),
+         second.messages.size()},
         // The limit ends the statement at the cell after it, whatever piece
         // of whatever column holds that cell.
         {first.messages.size() + 2, yvo_e_invalid_argument, first.messages.size(), 3},
@@ -315,8 +356,10 @@ TEST(import_cells, long_columns_convert_in_pieces_with_the_errors_of_one_convers
             const bool bad = first.cells[r].starts_with("bad");
             ASSERT_EQ(as_ints[r], bad ? int64_null : static_cast<std::int64_t>(r)) << r;
             ASSERT_EQ(std::string(as_texts[r].data, as_texts[r].length), first.cells[r]) << r;
-            if (second.cells[r].starts_with("bad")) ASSERT_TRUE(std::isnan(as_reals[r])) << r;
-            else ASSERT_EQ(as_reals[r], static_cast<double>(r)) << r;
+            if (second.cells[r].starts_with("bad"))
+                ASSERT_TRUE(std::isnan(as_reals[r])) << r;
+            else
+                ASSERT_EQ(as_reals[r], static_cast<double>(r)) << r;
         }
     }
 }
@@ -335,14 +378,16 @@ TEST(import_cells, a_column_that_cannot_convert_stops_the_batch_after_the_column
     const auto out = convert_batch(columns, 100'000, 100);
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
     EXPECT_EQ(out.sink_messages, bad_cells.messages);
-    EXPECT_EQ(out.trace, (std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 3 ('b').",
-                                                   number_hint("int32")}));
+    EXPECT_EQ(out.trace,
+              (std::vector<std::string>{"Unsupported conversion from 'int32' to 'int64' for column 3 ('b').",
+                                        number_hint("int32")}));
     EXPECT_TRUE(std::get<0>(after).empty()) << "the column after it is not converted";
 }
 
 TEST(import_cells, none_words)
 {
-    for (const char * text : {"", "NA", "n/a", "#N/A", "null.", "(void)", "-null-", "@nil!", "NaN", "missing", "$none"})
+    for (const char * text :
+         {"", "NA", "n/a", "#N/A", "null.", "(void)", "-null-", "@nil!", "NaN", "missing", "$none"})
         EXPECT_TRUE(cell_is_none(text)) << text;
     for (const char * text : {"-", "--", "nulls", "missingx", "0", "na na", "+-"})
         EXPECT_FALSE(cell_is_none(text)) << text;

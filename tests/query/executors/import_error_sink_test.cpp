@@ -38,7 +38,8 @@ TEST(import_error_sink, the_error_past_the_limit_is_kept_and_reported)
     std::vector<std::string> messages;
     {
         error_sink sink{3, messages};
-        for (std::uint64_t row = 1; row <= 3; ++row) EXPECT_FALSE(sink.add_cell_error(2, row, "bad"));
+        for (std::uint64_t row = 1; row <= 3; ++row)
+            EXPECT_FALSE(sink.add_cell_error(2, row, "bad"));
         EXPECT_TRUE(sink.add_cell_error(2, 4, "bad"));
     }
     EXPECT_EQ(messages.size(), 4u);

@@ -12,12 +12,14 @@ using namespace yvo::query;
 
 // Holds one batch per entry of `errors`, each with that many cell errors
 // (rows numbered on from batch to batch), each counted once held.
-void hold_batches(held_batches & held, const error_sink & statement, const std::vector<std::uint64_t> & errors)
+void hold_batches(held_batches & held, const error_sink & statement,
+                  const std::vector<std::uint64_t> & errors)
 {
     std::uint64_t row = 1;
     for (const std::uint64_t count : errors) {
         batch_outcome & outcome = held.hold(statement);
-        for (std::uint64_t e = 0; e < count; ++e) (void)outcome.sink.add_cell_error(2, row++, "x");
+        for (std::uint64_t e = 0; e < count; ++e)
+            (void)outcome.sink.add_cell_error(2, row++, "x");
         outcome.trace.push_back("batch of " + std::to_string(count));
         held.count(outcome);
     }
@@ -39,13 +41,25 @@ TEST(held_batches, a_commit_answers_whether_the_errors_exceed_the_limit)
     } cases[] = {
         {"nothing held", 0, 0, {}, false, {}},
         {"no errors", 0, 0, {0, 0}, false, {"batch of 0", "batch of 0"}},
-        {"up to the limit", 3, 1, {1, 1}, false,
+        {"up to the limit",
+         3,
+         1,
+         {1, 1},
+         false,
          {"batch of 1", "batch of 1", "[column 2, row 1] Failed to parse cell 'x'.",
           "[column 2, row 2] Failed to parse cell 'x'.", "[column 2, row 9] Failed to parse cell 'x'."}},
-        {"one past the limit", 2, 1, {1, 1}, true,
+        {"one past the limit",
+         2,
+         1,
+         {1, 1},
+         true,
          {"batch of 1", "batch of 1", "[column 2, row 1] Failed to parse cell 'x'.",
           "[column 2, row 2] Failed to parse cell 'x'.", "[column 2, row 9] Failed to parse cell 'x'."}},
-        {"past the limit in the first batch", 1, 0, {3, 1}, true,
+        {"past the limit in the first batch",
+         1,
+         0,
+         {3, 1},
+         true,
          {"batch of 3", "[column 2, row 1] Failed to parse cell 'x'.",
           "[column 2, row 2] Failed to parse cell 'x'."}},
     };
@@ -53,7 +67,8 @@ TEST(held_batches, a_commit_answers_whether_the_errors_exceed_the_limit)
         std::vector<std::string> messages;
         {
             error_sink statement{c.limit, messages};
-            for (std::uint64_t e = 0; e < c.already; ++e) (void)statement.add_cell_error(2, 9, "x");
+            for (std::uint64_t e = 0; e < c.already; ++e)
+                (void)statement.add_cell_error(2, 9, "x");
             held_batches held;
             hold_batches(held, statement, c.batches);
             EXPECT_EQ(held.commit(statement, messages), c.over) << c.name;

@@ -27,14 +27,18 @@ TEST(import_row_times, a_table_holds_times_from_1970_to_the_largest_push_time)
         {{1'704'067'200, 5}, std::nullopt},
         {{9'223'372'036, 854'775'806}, std::nullopt},
         {{int64_min, int64_min}, "$timestamp cannot be null"},
-        {{-373'593'600, 0}, "$timestamp 1958-03-01T00:00:00Z is before 1970-01-01: a table holds times from 1970 on"},
-        {{-1, 500'000'000}, "$timestamp 1969-12-31T23:59:59.5Z is before 1970-01-01: a table holds times from 1970 on"},
+        {{-373'593'600, 0},
+         "$timestamp 1958-03-01T00:00:00Z is before 1970-01-01: a table holds times from 1970 on"},
+        {{-1, 500'000'000},
+         "$timestamp 1969-12-31T23:59:59.5Z is before 1970-01-01: a table holds times from 1970 on"},
         {{-1, 999'999'999},
          "$timestamp 1969-12-31T23:59:59.999999999Z is before 1970-01-01: a table holds times from 1970 on"},
-        {{9'223'372'036, 854'775'807}, "$timestamp 2262-04-11T23:47:16.854775807Z is after "
-                                       "2262-04-11T23:47:16.854775806Z, the latest time a table holds"},
-        {{10'413'792'000, 0}, "$timestamp 2300-01-01T00:00:00Z is after 2262-04-11T23:47:16.854775806Z, the latest "
-                              "time a table holds"},
+        {{9'223'372'036, 854'775'807},
+         "$timestamp 2262-04-11T23:47:16.854775807Z is after "
+         "2262-04-11T23:47:16.854775806Z, the latest time a table holds"},
+        {{10'413'792'000, 0},
+         "$timestamp 2300-01-01T00:00:00Z is after 2262-04-11T23:47:16.854775806Z, the latest "
+         "time a table holds"},
     };
     for (const auto & c : cases) {
         EXPECT_EQ(refused_row_time(c.time), c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
@@ -43,8 +47,10 @@ TEST(import_row_times, a_table_holds_times_from_1970_to_the_largest_push_time)
         // wherever it stands among times it holds.
         const yvo_timespec_t alone[] = {c.time};
         const yvo_timespec_t among[] = {{0, 0}, {1'704'067'200, 5}, c.time, {1'704'067'201, 0}};
-        EXPECT_EQ(look_at_row_times(alone, nullptr).storable, !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
-        EXPECT_EQ(look_at_row_times(among, nullptr).storable, !c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;
+        EXPECT_EQ(look_at_row_times(alone, nullptr).storable, !c.refusal)
+            << c.time.tv_sec << "." << c.time.tv_nsec;
+        EXPECT_EQ(look_at_row_times(among, nullptr).storable, !c.refusal)
+            << c.time.tv_sec << "." << c.time.tv_nsec;
     }
     EXPECT_TRUE(look_at_row_times({}, nullptr).storable);
 }
@@ -73,7 +79,8 @@ TEST(import_row_times, a_batch_tells_whether_its_times_follow_in_order)
         {"after the time before", {{100, 500}, {101, 0}}, &before, true},
         {"earlier than the time before", {{100, 499}, {101, 0}}, &before, false},
     };
-    for (const auto & c : cases) EXPECT_EQ(look_at_row_times(c.times, c.before).in_order, c.in_order) << c.name;
+    for (const auto & c : cases)
+        EXPECT_EQ(look_at_row_times(c.times, c.before).in_order, c.in_order) << c.name;
 }
 
 } // namespace YVO_FILE_ID

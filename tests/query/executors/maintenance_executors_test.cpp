@@ -3,8 +3,8 @@
 #include "query/executors/result_table.hpp"
 #include "query/executors/trim.hpp"
 
-#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "query/support/prepared_statement.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -26,7 +26,8 @@ using test_support::prepared_statement;
 yvo_error_t drop(prepared_statement & s, bool if_exists)
 {
     drop_request request;
-    EXPECT_EQ(request.initialize(ast::parsed_drop_table{if_exists, {}}, s.prepared, s.results.errors), yvo_e_ok);
+    EXPECT_EQ(request.initialize(ast::parsed_drop_table{if_exists, {}}, s.prepared, s.results.errors),
+              yvo_e_ok);
     return execute_drop{*s.handle, request, s.results}.execute();
 }
 
@@ -39,7 +40,8 @@ TEST(drop_executor, missing_tables_and_if_exists)
         EXPECT_EQ(drop(s, false), yvo_e_alias_not_found);
         auto messages = s.results.errors.messages;
         std::ranges::sort(messages);
-        EXPECT_EQ(messages, (std::vector<std::string>{"Could not find table 'nope1'.", "Could not find table 'nope2'."}));
+        EXPECT_EQ(messages, (std::vector<std::string>{"Could not find table 'nope1'.",
+                                                      "Could not find table 'nope2'."}));
         EXPECT_FALSE(s.nodes.tables().find("kept"));
     }
     {
@@ -80,16 +82,19 @@ TEST(drop_executor, several_tables_with_one_scheduler_worker)
     const tbb::global_control two_threads{tbb::global_control::max_allowed_parallelism, 2};
     prepared_statement s{3};
     const std::initializer_list<const char *> tables{"a", "b", "c", "d", "e"};
-    for (const char * table : tables) s.create(table);
+    for (const char * table : tables)
+        s.create(table);
     s.name(tables);
     EXPECT_EQ(drop(s, false), yvo_e_ok);
-    for (const char * table : tables) EXPECT_FALSE(s.nodes.tables().find(table)) << table;
+    for (const char * table : tables)
+        EXPECT_FALSE(s.nodes.tables().find(table)) << table;
 }
 
 yvo_error_t trim(prepared_statement & s)
 {
     trim_request request;
-    EXPECT_EQ(request.initialize(parsed<ast::parsed_trim>("TRIM TABLE t"), s.prepared, s.results.errors), yvo_e_ok);
+    EXPECT_EQ(request.initialize(parsed<ast::parsed_trim>("TRIM TABLE t"), s.prepared, s.results.errors),
+              yvo_e_ok);
     return execute_trim{*s.handle, request, s.results}.execute();
 }
 
@@ -161,8 +166,9 @@ TEST(repair_executor, six_counters_folded_into_two)
         data.maintenance.set_reply(protocol::ts::repair::number, std::string{"\x01\x02\x03\x04\x05\x06", 6});
     });
     repair_request request;
-    ASSERT_EQ(request.initialize(parsed<ast::parsed_repair_table>("REPAIR TABLE t"), s.prepared, s.results.errors),
-              yvo_e_ok);
+    ASSERT_EQ(
+        request.initialize(parsed<ast::parsed_repair_table>("REPAIR TABLE t"), s.prepared, s.results.errors),
+        yvo_e_ok);
     ASSERT_EQ((execute_repair{*s.handle, request, s.results}.execute()), yvo_e_ok);
     EXPECT_EQ(s.cell("t", "count"), 5);
     EXPECT_EQ(s.cell("t", "error count"), 13);
@@ -176,8 +182,9 @@ TEST(repair_executor, sums_over_three_nodes)
         data.maintenance.set_reply(protocol::ts::repair::number, std::string{"\x01\x02\x03\x04\x05\x06", 6});
     });
     repair_request request;
-    ASSERT_EQ(request.initialize(parsed<ast::parsed_repair_table>("REPAIR TABLE t"), s.prepared, s.results.errors),
-              yvo_e_ok);
+    ASSERT_EQ(
+        request.initialize(parsed<ast::parsed_repair_table>("REPAIR TABLE t"), s.prepared, s.results.errors),
+        yvo_e_ok);
     ASSERT_EQ((execute_repair{*s.handle, request, s.results}.execute()), yvo_e_ok);
     EXPECT_EQ(s.cell("t", "count"), 15);
     EXPECT_EQ(s.cell("t", "error count"), 39);

@@ -25,7 +25,8 @@ std::string text_of(const shared_buffer & cell)
 std::vector<std::string> texts_of(const timestamped_column & column)
 {
     std::vector<std::string> texts;
-    for (const shared_buffer & cell : std::get<string_storage>(column.storage).values) texts.push_back(text_of(cell));
+    for (const shared_buffer & cell : std::get<string_storage>(column.storage).values)
+        texts.push_back(text_of(cell));
     return texts;
 }
 

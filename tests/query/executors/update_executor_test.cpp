@@ -38,7 +38,8 @@ struct update_statement : prepared_statement
                             {"sym", {kernel::column_type::symbol, 5, std::string{"sy"}}},
                             {"ts", {kernel::column_type::timestamp, 3, std::nullopt}},
                             {"x", {kernel::column_type::int64, 1, std::nullopt}}};
-            prepared.tables.emplace(make_alias(table), table_info{table_origin::from, make_alias(table), info});
+            prepared.tables.emplace(make_alias(table),
+                                    table_info{table_origin::from, make_alias(table), info});
         }
     }
 
@@ -62,7 +63,8 @@ struct update_statement : prepared_statement
     std::vector<transition> transitions()
     {
         std::vector<transition> out;
-        for (const auto & change : state_changes()) out.push_back(change.transition);
+        for (const auto & change : state_changes())
+            out.push_back(change.transition);
         return out;
     }
 };
@@ -71,8 +73,9 @@ TEST(update_executor, repeated_column_refused_before_sending)
 {
     update_statement s{1, {"t"}, "UPDATE t SET x = 1, x = 2"};
     EXPECT_EQ(s.run(), yvo_e_invalid_query);
-    EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{"Column 'x' must not be repeated in UPDATE query.",
-                                                                   "Could not update table 't'."}));
+    EXPECT_EQ(s.results.errors.messages,
+              (std::vector<std::string>{"Column 'x' must not be repeated in UPDATE query.",
+                                        "Could not update table 't'."}));
     EXPECT_TRUE(s.sent().empty());
     EXPECT_TRUE(s.state_changes().empty());
 }
@@ -84,22 +87,28 @@ TEST(update_executor, values_checked_against_column_types)
         const char * text;
         const char * message;
     };
-    for (const refused & c : {refused{"UPDATE t SET x = 1.5", "Column 'x' of type INT64 can only accept integers."},
-                              refused{"UPDATE t SET ts = 'a'", "Column 'ts' of type TIMESTAMP can only accept timestamps."},
-                              refused{"UPDATE t SET d = 'a'", "Column 'd' of type DOUBLE can only accept numbers."},
-                              refused{"UPDATE t SET s = 1", "Column 's' of type STRING can only accept strings."},
-                              refused{"UPDATE t SET sym = 2", "Column 'sym' of type SYMBOL can only accept symbols."},
-                              refused{"UPDATE t SET x = d", "Column 'x' of type INT64 can only accept integers."}}) {
+    for (const refused & c :
+         {refused{"UPDATE t SET x = 1.5", "Column 'x' of type INT64 can only accept integers."},
+          refused{"UPDATE t SET ts = 'a'", "Column 'ts' of type TIMESTAMP can only accept timestamps."},
+          refused{"UPDATE t SET d = 'a'", "Column 'd' of type DOUBLE can only accept numbers."},
+          refused{"UPDATE t SET s = 1", "Column 's' of type STRING can only accept strings."},
+          refused{"UPDATE t SET sym = 2", "Column 'sym' of type SYMBOL can only accept symbols."},
+          refused{"UPDATE t SET x = d", "Column 'x' of type INT64 can only accept integers."}}) {
         update_statement s{1, {"t"}, c.text};
         EXPECT_EQ(s.run(), yvo_e_invalid_query) << c.text;
-        EXPECT_EQ(s.results.errors.messages, (std::vector<std::string>{c.message, "Could not update table 't'."}))
+        EXPECT_EQ(s.results.errors.messages,
+                  (std::vector<std::string>{c.message, "Could not update table 't'."}))
             << c.text;
         EXPECT_TRUE(s.sent().empty()) << c.text;
     }
-    for (const char * text : {"UPDATE t SET d = 1", "UPDATE t SET x = NULL, d = NULL, s = NULL", "UPDATE t SET x = x + 1",
-                              "UPDATE t SET s = 'a'", "UPDATE t SET u.x = 1.5", "UPDATE t SET nope = 1"}) {
+    for (const char * text :
+         {"UPDATE t SET d = 1", "UPDATE t SET x = NULL, d = NULL, s = NULL", "UPDATE t SET x = x + 1",
+          "UPDATE t SET s = 'a'", "UPDATE t SET u.x = 1.5", "UPDATE t SET nope = 1"}) {
         update_statement s{1, {"t"}, text};
-        EXPECT_EQ(s.run(), yvo_e_ok) << text << ": " << (s.results.errors.messages.empty() ? "" : s.results.errors.messages.front());
+        EXPECT_EQ(s.run(), yvo_e_ok) << text << ": "
+                                     << (s.results.errors.messages.empty()
+                                             ? ""
+                                             : s.results.errors.messages.front());
         EXPECT_EQ(s.sent().size(), 1u) << text;
     }
 }
@@ -121,12 +130,15 @@ TEST(update_executor, integer_into_double_travels_as_double)
 TEST(update_executor, symbol_text_travels_as_its_code)
 {
     update_statement s{1, {"t"}, "UPDATE t SET sym = 'EURUSD'"};
-    ASSERT_EQ(s.run(), yvo_e_ok) << (s.results.errors.messages.empty() ? "" : s.results.errors.messages.front());
+    ASSERT_EQ(s.run(), yvo_e_ok) << (s.results.errors.messages.empty() ? ""
+                                                                       : s.results.errors.messages.front());
     const auto sent = s.sent();
     ASSERT_EQ(sent.size(), 1u);
     // The symbol tables sent along hold the text under its new code.
     EXPECT_NE(sent.front().payload.find(std::string{"\x02sy"} + std::string{"\x01", 1}), std::string::npos);
-    EXPECT_NE(sent.front().payload.find("\x06" "EURUSD"), std::string::npos);
+    EXPECT_NE(sent.front().payload.find("\x06"
+                                        "EURUSD"),
+              std::string::npos);
 }
 
 TEST(update_executor, transaction_closing_follows_the_changed_entries)
@@ -143,7 +155,10 @@ TEST(update_executor, transaction_closing_follows_the_changed_entries)
         // Two entries: precommitted, then committed.
         update_statement s{1, {"t"}, "UPDATE t SET x = 1"};
         s.nodes.change_stores([](test_node::stores & data) {
-            data.maintenance.set_reply(protocol::ts::update_where::number, std::string{"\x02\x01" "a\x01\x01" "b\x02", 8});
+            data.maintenance.set_reply(protocol::ts::update_where::number, std::string{"\x02\x01"
+                                                                                       "a\x01\x01"
+                                                                                       "b\x02",
+                                                                                       8});
         });
         ASSERT_EQ(s.run(), yvo_e_ok);
         auto transitions = s.transitions();

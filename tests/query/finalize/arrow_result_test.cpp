@@ -31,8 +31,10 @@ struct table_by_hand
     table_by_hand(std::vector<std::string> column_names, std::vector<std::vector<yvo_point_result_t>> rows)
         : names{std::move(column_names)}, cells{std::move(rows)}
     {
-        for (const auto & name : names) name_views.push_back({name.c_str(), name.size()});
-        for (auto & row : cells) row_pointers.push_back(row.data());
+        for (const auto & name : names)
+            name_views.push_back({name.c_str(), name.size()});
+        for (auto & row : cells)
+            row_pointers.push_back(row.data());
         table.column_names = name_views.empty() ? nullptr : name_views.data();
         table.column_count = names.size();
         table.rows = row_pointers.empty() ? nullptr : row_pointers.data();
@@ -47,10 +49,12 @@ yvo_point_result_t double_cell(double value)
 
 yvo_point_result_t time_cell(std::int64_t seconds, std::int64_t nanoseconds)
 {
-    return {yvo_query_result_timestamp, {static_cast<std::uint64_t>(seconds), static_cast<std::uint64_t>(nanoseconds)}};
+    return {yvo_query_result_timestamp,
+            {static_cast<std::uint64_t>(seconds), static_cast<std::uint64_t>(nanoseconds)}};
 }
 
-template <typename T> yvo_point_result_t array_cell(yvo_query_result_value_type_t kind, const std::vector<T> & values)
+template <typename T>
+yvo_point_result_t array_cell(yvo_query_result_value_type_t kind, const std::vector<T> & values)
 {
     return {kind, {reinterpret_cast<std::uint64_t>(values.empty() ? nullptr : values.data()), values.size()}};
 }
@@ -118,11 +122,17 @@ TEST(query_to_arrow_result, scalar_columns_keep_their_values_and_null_cells)
 {
     const std::string empty_text, word = "word";
     const table_by_hand t{{"i", "d", "s", "b", "n"},
-                          {{null_cell(), double_cell(std::nan("")), text_cell(yvo_query_result_string, empty_text),
-                            text_cell(yvo_query_result_blob, word), {yvo_query_result_count, {7, 0}}},
-                           {int64_cell(int64_min), null_cell(), text_cell(yvo_query_result_string, word), null_cell(),
-                            null_cell()},
-                           {int64_cell(42), double_cell(2.5), null_cell(), text_cell(yvo_query_result_blob, empty_text),
+                          {{null_cell(),
+                            double_cell(std::nan("")),
+                            text_cell(yvo_query_result_string, empty_text),
+                            text_cell(yvo_query_result_blob, word),
+                            {yvo_query_result_count, {7, 0}}},
+                           {int64_cell(int64_min), null_cell(), text_cell(yvo_query_result_string, word),
+                            null_cell(), null_cell()},
+                           {int64_cell(42),
+                            double_cell(2.5),
+                            null_cell(),
+                            text_cell(yvo_query_result_blob, empty_text),
                             {yvo_query_result_count, {8, 0}}}}};
     const auto result = query_to_arrow_result(t.table);
     const auto & columns = result->view().columns;
@@ -193,12 +203,14 @@ TEST(query_to_arrow_result, timestamps_outside_the_range_fail_either_way)
     for (const auto & c : cases) {
         for (const bool inside_array : {false, true}) {
             const std::vector<yvo_timespec_t> elements{c.t};
-            const table_by_hand t{{"t"}, {{inside_array ? array_cell(yvo_query_result_array_timestamp, elements)
-                                                        : time_cell(c.t.tv_sec, c.t.tv_nsec)}}};
+            const table_by_hand t{{"t"},
+                                  {{inside_array ? array_cell(yvo_query_result_array_timestamp, elements)
+                                                 : time_cell(c.t.tv_sec, c.t.tv_nsec)}}};
             const auto [code, message] = failure_of(t.table);
             EXPECT_EQ(code, yvo_e_internal_local) << c.text;
-            EXPECT_EQ(message, std::string{"Arrow error: Invalid: Could not store YVO timestamp "} + c.text +
-                                   " in Arrow timestamp (an int64) : overflows after 2262-04-11T23:47:16.000000000");
+            EXPECT_EQ(message,
+                      std::string{"Arrow error: Invalid: Could not store YVO timestamp "} + c.text +
+                          " in Arrow timestamp (an int64) : overflows after 2262-04-11T23:47:16.000000000");
         }
     }
 }
@@ -209,11 +221,12 @@ TEST(query_to_arrow_result, array_columns_are_lists_with_their_own_nulls)
     const std::vector<std::int64_t> ints{int64_min, 4};
     const std::vector<yvo_string_t> strings{{"ab", 2}, {"", 0}, {nullptr, 0}};
     const std::vector<double> no_doubles;
-    const table_by_hand t{{"d", "i", "s"},
-                          {{array_cell(yvo_query_result_array_double, doubles), null_cell(),
-                            array_cell(yvo_query_result_array_string, strings)},
-                           {null_cell(), array_cell(yvo_query_result_array_int64, ints), null_cell()},
-                           {array_cell(yvo_query_result_array_double, no_doubles), null_cell(), null_cell()}}};
+    const table_by_hand t{
+        {"d", "i", "s"},
+        {{array_cell(yvo_query_result_array_double, doubles), null_cell(),
+          array_cell(yvo_query_result_array_string, strings)},
+         {null_cell(), array_cell(yvo_query_result_array_int64, ints), null_cell()},
+         {array_cell(yvo_query_result_array_double, no_doubles), null_cell(), null_cell()}}};
     const auto result = query_to_arrow_result(t.table);
     const auto & columns = result->view().columns;
 
@@ -246,14 +259,16 @@ TEST(query_to_arrow_result, refuses_unknown_and_mixed_kinds)
 {
     const table_by_hand unknown{{"x"}, {{null_cell()}, {{11, {0, 0}}}}};
     EXPECT_EQ(failure_of(unknown.table),
-              (std::pair<yvo_error_t, std::string>{yvo_e_invalid_argument, "Got unsupported type in a query column (11)"}));
+              (std::pair<yvo_error_t, std::string>{yvo_e_invalid_argument,
+                                                   "Got unsupported type in a query column (11)"}));
 
     const table_by_hand mixed{{"x"}, {{int64_cell(1)}, {{yvo_query_result_count, {2, 0}}}}};
     EXPECT_EQ(failure_of(mixed.table),
-              (std::pair<yvo_error_t, std::string>{yvo_e_internal_local,
-                                                   "Got different types in the same query column (2 and 4)"}));
+              (std::pair<yvo_error_t, std::string>{
+                  yvo_e_internal_local, "Got different types in the same query column (2 and 4)"}));
     const std::vector<double> one{1.0};
-    const table_by_hand mixed_list{{"x"}, {{array_cell(yvo_query_result_array_double, one)}, {int64_cell(3)}}};
+    const table_by_hand mixed_list{{"x"},
+                                   {{array_cell(yvo_query_result_array_double, one)}, {int64_cell(3)}}};
     EXPECT_EQ(failure_of(mixed_list.table).second, "Got different types in the same query column (6 and 2)");
 
     // The lowest failing column is reported, wherever its row lies: as if
@@ -264,10 +279,13 @@ TEST(query_to_arrow_result, refuses_unknown_and_mixed_kinds)
                              {int64_cell(3), double_cell(2.0)},
                              {double_cell(4.0), double_cell(3.0)}}};
     EXPECT_EQ(failure_of(two.table).second, "Got different types in the same query column (2 and 0)");
-    const table_by_hand second_only{{"a", "b"}, {{int64_cell(1), double_cell(1.0)}, {int64_cell(2), int64_cell(5)}}};
+    const table_by_hand second_only{{"a", "b"},
+                                    {{int64_cell(1), double_cell(1.0)}, {int64_cell(2), int64_cell(5)}}};
     EXPECT_EQ(failure_of(second_only.table).second, "Got different types in the same query column (0 and 2)");
-    const table_by_hand unknown_second{{"a", "b"}, {{int64_cell(1), {-7, {0, 0}}}, {double_cell(2.0), null_cell()}}};
-    EXPECT_EQ(failure_of(unknown_second.table).second, "Got different types in the same query column (2 and 0)");
+    const table_by_hand unknown_second{{"a", "b"},
+                                       {{int64_cell(1), {-7, {0, 0}}}, {double_cell(2.0), null_cell()}}};
+    EXPECT_EQ(failure_of(unknown_second.table).second,
+              "Got different types in the same query column (2 and 0)");
 }
 
 // Counts the release calls of exported fields, then lets the exporter's own

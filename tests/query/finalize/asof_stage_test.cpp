@@ -4,9 +4,9 @@
 
 #include "finalize_columns.hpp"
 
+#include "errors/api_exception.hpp"
 #include "query/finalize/asof_raw_join.hpp"
 #include "query/finalize/asof_stage.hpp"
-#include "errors/api_exception.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ using namespace test_support;
 std::vector<std::int64_t> seconds_of(const asof_timeline & timeline)
 {
     std::vector<std::int64_t> out;
-    for (const auto & t : timeline) out.push_back(t.tv_sec);
+    for (const auto & t : timeline)
+        out.push_back(t.tv_sec);
     return out;
 }
 
@@ -66,9 +67,11 @@ TEST(asof_stage, a_tables_timeline_is_the_union_of_its_non_null_rows)
     finalize_statement s;
     s.results.native_columns.emplace(key_of("a", "x"), double_at({{1, 1.0}, {2, 2.0}, {2, 2.5}}));
     s.results.native_columns.emplace(key_of("a", "i", aggregation_type::count), int64_at({{2, 1}, {3, 1}}));
-    s.results.native_columns.emplace(key_of("a", "n"), double_at({{9, std::numeric_limits<double>::quiet_NaN()}}));
+    s.results.native_columns.emplace(key_of("a", "n"),
+                                     double_at({{9, std::numeric_limits<double>::quiet_NaN()}}));
     s.results.native_columns.emplace(
-        key_of("a", "s"), column_at<shared_buffer>(yvo_query_result_string, {{8, make_shared_buffer(slice{})}}));
+        key_of("a", "s"),
+        column_at<shared_buffer>(yvo_query_result_string, {{8, make_shared_buffer(slice{})}}));
     s.results.native_columns.emplace(key_of("b", "x"), double_at({{7, 1.0}}));
     EXPECT_EQ(seconds_of(detail::merge_columns_timestamps(s.results, yvo::make_alias("a"))),
               (std::vector<std::int64_t>{1, 2, 2, 3}));
@@ -128,11 +131,12 @@ struct left_join : finalize_statement
 TEST(asof_stage, every_column_takes_the_left_timeline_and_the_held_back_where_filters_them_all)
 {
     left_join s;
-    s.prepared.qualified_post_join_where = make_condition(greater{}, conditional_expression{identifier{"a", "x"}},
-                                                          conditional_expression{std::int64_t{1}});
+    s.prepared.qualified_post_join_where = make_condition(
+        greater{}, conditional_expression{identifier{"a", "x"}}, conditional_expression{std::int64_t{1}});
     s.results.joined_where_evaluation = evaluation_type::evaluate;
     EXPECT_EQ(finalize_results_asof(s.results), yvo_e_ok);
-    EXPECT_EQ(values_in<double>(*s.results.native_columns.at(key_of("a", "x"))), (std::vector<double>{2.0, 3.0}));
+    EXPECT_EQ(values_in<double>(*s.results.native_columns.at(key_of("a", "x"))),
+              (std::vector<double>{2.0, 3.0}));
     const auto & y = *s.results.native_columns.at(key_of("b", "y"));
     EXPECT_EQ(seconds_in(y), (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(values_in<double>(y), (std::vector<double>{15.0, 25.0}));
@@ -169,8 +173,9 @@ TEST(asof_stage, unqualified_columns_of_different_kinds_leave_everything_as_it_w
     s.results.native_columns.emplace(key_of("b", "price"), int64_at({{1, 1}}));
     s.add_item(expression{identifier{"price"}}, 0);
     EXPECT_EQ(finalize_results_asof(s.results), yvo_e_invalid_query);
-    EXPECT_EQ(s.results.errors.messages.back(),
-              "ASOF JOIN with unqualified columns does not work with columns of different types (see 'price').");
+    EXPECT_EQ(
+        s.results.errors.messages.back(),
+        "ASOF JOIN with unqualified columns does not work with columns of different types (see 'price').");
     EXPECT_EQ(s.results.native_columns.size(), 4u);
     EXPECT_EQ(s.prepared.client_functions.size(), 1u);
     EXPECT_EQ(s.y->size(), 2u);

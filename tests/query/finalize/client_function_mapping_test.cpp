@@ -27,7 +27,8 @@ constexpr std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
 // A handle that is never connected: its time zone is all the mapping asks.
 client::node_client_base & idle_handle()
 {
-    static client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    static client::node_client_base handle{10'000, 0,      std::uint64_t{1} << 28, std::uint64_t{1} << 28,
+                                           0,      360'000};
     return handle;
 }
 
@@ -35,7 +36,8 @@ std::shared_ptr<timestamped_column> ints_at(std::vector<std::int64_t> seconds)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_int64);
     auto & s = std::get<storage_of<std::int64_t>>(column->storage);
-    for (const auto second : seconds) s.push_back({second, 0}, second * 10);
+    for (const auto second : seconds)
+        s.push_back({second, 0}, second * 10);
     return column;
 }
 
@@ -43,7 +45,8 @@ std::shared_ptr<timestamped_column> times_at(std::vector<std::int64_t> seconds)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_timestamp);
     auto & s = std::get<storage_of<yvo::timespec>>(column->storage);
-    for (const auto second : seconds) s.push_back({second, 0}, {second, 0});
+    for (const auto second : seconds)
+        s.push_back({second, 0}, {second, 0});
     return column;
 }
 
@@ -72,7 +75,8 @@ struct mapped_statement
         names.push_back(std::move(text));
     }
 
-    void give(const std::string & table, const std::string & column, std::shared_ptr<timestamped_column> values)
+    void give(const std::string & table, const std::string & column,
+              std::shared_ptr<timestamped_column> values)
     {
         results.native_columns.emplace(native_function{aggregation_type::none, identifier{table, column}},
                                        std::move(values));
@@ -89,14 +93,16 @@ struct mapped_statement
 std::vector<std::string> keys_of(const client_function_columns & columns)
 {
     std::vector<std::string> keys;
-    for (const auto & [key, list] : columns) keys.push_back(key);
+    for (const auto & [key, list] : columns)
+        keys.push_back(key);
     return keys;
 }
 
 std::vector<std::size_t> sizes_of(const std::vector<client_function_column> & list)
 {
     std::vector<std::size_t> sizes;
-    for (const auto & entry : list) sizes.push_back(entry.column->size());
+    for (const auto & entry : list)
+        sizes.push_back(entry.column->size());
     return sizes;
 }
 
@@ -128,12 +134,14 @@ TEST(client_function_mapping, lengths_under_one_key_are_aligned)
     struct align_case
     {
         std::vector<std::size_t> sizes, expected;
-    } cases[] = {{{3, 5}, {5, 5}}, {{0, 5}, {0, 5}}, {{5, 0}, {5, 5}}, {{0, 5, 3}, {5, 5, 5}}, {{2, 2}, {2, 2}}};
+    } cases[] = {
+        {{3, 5}, {5, 5}}, {{0, 5}, {0, 5}}, {{5, 0}, {5, 5}}, {{0, 5, 3}, {5, 5, 5}}, {{2, 2}, {2, 2}}};
     for (const auto & c : cases) {
         std::vector<client_function_column> list;
         for (const std::size_t size : c.sizes) {
             std::vector<std::int64_t> seconds;
-            for (std::size_t i = 0; i < size; ++i) seconds.push_back(static_cast<std::int64_t>(i + 1));
+            for (std::size_t i = 0; i < size; ++i)
+                seconds.push_back(static_cast<std::int64_t>(i + 1));
             list.push_back({client_function{}, ints_at(seconds)});
         }
         query::detail::align_column_lengths(list);
@@ -184,7 +192,8 @@ TEST(client_function_mapping, constants)
     // on the times of its first column.
     mapped_statement several{{"a"}};
     several.select(expression{identifier{"x"}}, "x");
-    for (const std::int64_t value : {1, 2, 3, 4, 5}) several.select(expression{value}, std::to_string(value));
+    for (const std::int64_t value : {1, 2, 3, 4, 5})
+        several.select(expression{value}, std::to_string(value));
     several.give("a", "x", ints_at({1, 2}));
     const auto spread = several.map();
     ASSERT_EQ(keys_of(spread), (std::vector<std::string>{"a"}));
@@ -271,7 +280,8 @@ TEST(finalize_results, gates)
 
     // A stage that fails ends the run with its code: a PIVOT column whose
     // evaluation fails.
-    plain.results.pivot = named_expression{"k", make_unary(cast{cast_type::epoch_ns}, expression{identifier{"x"}})};
+    plain.results.pivot =
+        named_expression{"k", make_unary(cast{cast_type::epoch_ns}, expression{identifier{"x"}})};
     finalized = finalize_results(plain.results, idle_handle(), plain.token);
     ASSERT_FALSE(finalized.has_value());
     EXPECT_EQ(finalized.error(), yvo_e_incompatible_type);

@@ -36,16 +36,19 @@ std::shared_ptr<timestamped_column> column_at(yvo_query_result_value_type_t kind
 {
     auto column = std::make_shared<timestamped_column>(kind);
     auto & storage = std::get<storage_of<T>>(column->storage);
-    for (const auto & [t, v] : points) storage.push_back(seconds(t), v);
+    for (const auto & [t, v] : points)
+        storage.push_back(seconds(t), v);
     return column;
 }
 
-inline std::shared_ptr<timestamped_column> int64_at(const std::vector<std::pair<std::int64_t, std::int64_t>> & points)
+inline std::shared_ptr<timestamped_column>
+int64_at(const std::vector<std::pair<std::int64_t, std::int64_t>> & points)
 {
     return column_at<std::int64_t>(yvo_query_result_int64, points);
 }
 
-inline std::shared_ptr<timestamped_column> double_at(const std::vector<std::pair<std::int64_t, double>> & points)
+inline std::shared_ptr<timestamped_column>
+double_at(const std::vector<std::pair<std::int64_t, double>> & points)
 {
     return column_at<double>(yvo_query_result_double, points);
 }
@@ -59,9 +62,12 @@ template <typename T> std::vector<T> values_in(const timestamped_column & column
 inline std::vector<std::int64_t> seconds_in(const timestamped_column & column)
 {
     std::vector<std::int64_t> out;
-    std::visit([&out](const auto & storage) {
-        for (const auto & t : storage.timestamps) out.push_back(t.tv_sec);
-    }, column.storage);
+    std::visit(
+        [&out](const auto & storage) {
+            for (const auto & t : storage.timestamps)
+                out.push_back(t.tv_sec);
+        },
+        column.storage);
     return out;
 }
 
@@ -73,10 +79,7 @@ struct finalize_statement
 
     finalize_statement() { results.initialize(prepared); }
 
-    void add_table(const std::string & name)
-    {
-        prepared.tables.emplace(make_alias(name), table_info{});
-    }
+    void add_table(const std::string & name) { prepared.tables.emplace(make_alias(name), table_info{}); }
 
     // A select item at `position`.
     void add_item(expression e, std::uint64_t position)

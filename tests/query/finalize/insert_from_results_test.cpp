@@ -48,7 +48,8 @@ client_function_column times_item(std::size_t rows, const std::string & name = "
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_timestamp);
     auto & storage = std::get<storage_of<yvo::timespec>>(column->storage);
-    for (std::size_t k = 0; k < rows; ++k) storage.push_back(second(static_cast<std::int64_t>(k)), second(static_cast<std::int64_t>(k)));
+    for (std::size_t k = 0; k < rows; ++k)
+        storage.push_back(second(static_cast<std::int64_t>(k)), second(static_cast<std::int64_t>(k)));
     return make_item(name, std::move(column));
 }
 
@@ -56,7 +57,8 @@ client_function_column int64_item(const std::string & name, const std::vector<st
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_int64);
     auto & storage = std::get<storage_of<std::int64_t>>(column->storage);
-    for (std::size_t k = 0; k < values.size(); ++k) storage.push_back(second(static_cast<std::int64_t>(k)), values[k]);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        storage.push_back(second(static_cast<std::int64_t>(k)), values[k]);
     return make_item(name, std::move(column));
 }
 
@@ -64,12 +66,14 @@ client_function_column double_item(const std::string & name, const std::vector<d
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_double);
     auto & storage = std::get<storage_of<double>>(column->storage);
-    for (std::size_t k = 0; k < values.size(); ++k) storage.push_back(second(static_cast<std::int64_t>(k)), values[k]);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        storage.push_back(second(static_cast<std::int64_t>(k)), values[k]);
     return make_item(name, std::move(column));
 }
 
 // A null entry is a NULL value (a buffer without bytes).
-client_function_column text_item(const std::string & name, const std::vector<std::optional<std::string>> & values,
+client_function_column text_item(const std::string & name,
+                                 const std::vector<std::optional<std::string>> & values,
                                  yvo_query_result_value_type_t kind = yvo_query_result_string)
 {
     auto column = std::make_shared<timestamped_column>(kind);
@@ -88,9 +92,9 @@ std::vector<std::int64_t> int64_values(const client_function_column & item)
 
 TEST(insert_from_results, result_information)
 {
-    std::vector<client_function_column> columns{times_item(3), text_item("$table", {"t", "t", "t"}),
-                                                double_item("x", {1, 2, 3}), text_item("s", {"a", "b", std::nullopt}),
-                                                text_item("$table", {"t", "t", "t"})};
+    std::vector<client_function_column> columns{
+        times_item(3), text_item("$table", {"t", "t", "t"}), double_item("x", {1, 2, 3}),
+        text_item("s", {"a", "b", std::nullopt}), text_item("$table", {"t", "t", "t"})};
     columns[2].function.alias = "$timestamp"; // only the first of a name counts
     const select_result_info info = collect_result_info(columns);
     EXPECT_EQ(info.timestamp_position, 0u);
@@ -134,7 +138,8 @@ TEST(insert_from_results, order_offset_and_limit)
         EXPECT_EQ(int64_values(columns[1]), item.ids) << item.offset << " " << item.limit;
         // The timestamps move with their values.
         const auto & times = std::get<storage_of<std::int64_t>>(columns[1].column->storage).timestamps;
-        for (std::size_t k = 0; k < item.ids.size(); ++k) EXPECT_EQ(times[k], second(item.ids[k]));
+        for (std::size_t k = 0; k < item.ids.size(); ++k)
+            EXPECT_EQ(times[k], second(item.ids[k]));
         EXPECT_EQ(columns[0].column->size(), item.ids.size());
     }
 }
@@ -143,7 +148,8 @@ TEST(insert_from_results, ordering_texts_and_doubles)
 {
     // An empty string orders as NULL; NaN is the double NULL.
     std::vector<client_function_column> columns{text_item("s", {"b", "", std::nullopt, "a"}),
-                                                double_item("x", {NAN, 2.5, -1.0, 2.5}), int64_item("id", {0, 1, 2, 3})};
+                                                double_item("x", {NAN, 2.5, -1.0, 2.5}),
+                                                int64_item("id", {0, 1, 2, 3})};
     ASSERT_EQ(sort_select_result(columns, 4, std::vector<order_stmt>{{0, false}}, 0, 0), yvo_e_ok);
     EXPECT_EQ(int64_values(columns[2]), (std::vector<std::int64_t>{1, 2, 3, 0}));
     ASSERT_EQ(sort_select_result(columns, 4, std::vector<order_stmt>{{1, false}}, 0, 0), yvo_e_ok);
@@ -164,9 +170,11 @@ TEST(insert_from_results, columns_held_elsewhere_stay_as_they_were)
 TEST(insert_from_results, refuses_columns_it_cannot_reorder)
 {
     std::vector<client_function_column> columns{int64_item("k", {2, 1, 3}), int64_item("short", {1, 2})};
-    EXPECT_EQ(sort_select_result(columns, 3, std::vector<order_stmt>{{0, false}}, 0, 0), yvo_e_internal_local);
+    EXPECT_EQ(sort_select_result(columns, 3, std::vector<order_stmt>{{0, false}}, 0, 0),
+              yvo_e_internal_local);
     EXPECT_EQ(int64_values(columns[0]), (std::vector<std::int64_t>{2, 1, 3})) << "nothing moved";
-    EXPECT_EQ(sort_select_result(columns, 3, std::vector<order_stmt>{{5, false}}, 0, 0), yvo_e_internal_local);
+    EXPECT_EQ(sort_select_result(columns, 3, std::vector<order_stmt>{{5, false}}, 0, 0),
+              yvo_e_internal_local);
 }
 
 // A cluster with a target table of every pushable column type.
@@ -184,20 +192,23 @@ struct insert_fixture
                                                  {"s", kernel::column_type::string, std::nullopt},
                                                  {"b", kernel::column_type::blob, std::nullopt},
                                                  {"at", kernel::column_type::timestamp, std::nullopt}};
-        if (timestamped) declared.insert(declared.begin(), {"$timestamp", kernel::column_type::timestamp, std::nullopt});
+        if (timestamped)
+            declared.insert(declared.begin(), {"$timestamp", kernel::column_type::timestamp, std::nullopt});
         std::vector<std::string> trace;
         const auto columns = client::make_column_descriptions(declared, trace);
         EXPECT_TRUE(columns);
-        EXPECT_EQ(client::ts_create(*s.handle, make_alias("target"), std::chrono::milliseconds{86'400'000},
-                                    std::chrono::seconds{0}, *columns, timestamped, false,
-                                    timestamped ? kernel::ts_table_flag_plain : kernel::ts_table_flag_no_timestamp),
-                  yvo_e_ok);
+        EXPECT_EQ(
+            client::ts_create(*s.handle, make_alias("target"), std::chrono::milliseconds{86'400'000},
+                              std::chrono::seconds{0}, *columns, timestamped, false,
+                              timestamped ? kernel::ts_table_flag_plain : kernel::ts_table_flag_no_timestamp),
+            yvo_e_ok);
         s.results.order_by = &order;
     }
 
     yvo_error_t insert(std::vector<client_function_column> columns, bool timestamped = true)
     {
-        return execute_insert_from_results{*s.handle, request, s.results}.insert_select_result(columns, timestamped);
+        return execute_insert_from_results{*s.handle, request, s.results}.insert_select_result(columns,
+                                                                                               timestamped);
     }
 
     // Every row the nodes store for the target, by time.
@@ -205,7 +216,8 @@ struct insert_fixture
     {
         std::vector<test_node::pushed_row> out;
         for (std::size_t node = 0; node < s.nodes.size(); ++node)
-            for (auto & row : s.nodes.pushes(node).rows("target")) out.push_back(std::move(row));
+            for (auto & row : s.nodes.pushes(node).rows("target"))
+                out.push_back(std::move(row));
         std::ranges::stable_sort(out, {}, &test_node::pushed_row::time_ns);
         return out;
     }
@@ -213,7 +225,8 @@ struct insert_fixture
     std::size_t pushes()
     {
         std::size_t count = 0;
-        for (std::size_t node = 0; node < s.nodes.size(); ++node) count += s.nodes.pushes(node).log().size();
+        for (std::size_t node = 0; node < s.nodes.size(); ++node)
+            count += s.nodes.pushes(node).log().size();
         return count;
     }
 };
@@ -255,7 +268,8 @@ TEST(insert_from_results, limit_and_order_before_the_push)
 {
     insert_fixture f;
     std::vector<double> values;
-    for (int k = 0; k < 20; ++k) values.push_back(k);
+    for (int k = 0; k < 20; ++k)
+        values.push_back(k);
     f.order = {{1, true}};
     f.s.results.row_offset = 5;
     f.s.results.row_limit = 10;
@@ -288,13 +302,16 @@ TEST(insert_from_results, refusals_push_nothing)
         yvo_error_t code;
     } cases[] = {
         {"no $timestamp", {double_item("x", {1.0})}, yvo_e_invalid_argument},
-        {"$timestamp of int64", {int64_item("$timestamp", {1}), double_item("x", {1.0})}, yvo_e_invalid_query},
+        {"$timestamp of int64",
+         {int64_item("$timestamp", {1}), double_item("x", {1.0})},
+         yvo_e_invalid_query},
         {"an array", {times_item(1), make_item("a", array)}, yvo_e_not_implemented},
         {"a short column", {times_item(2), double_item("x", {1.0})}, yvo_e_internal_local},
         {"short times", {double_item("x", {1.0, 2.0}), times_item(1)}, yvo_e_internal_local},
         {"a missing column", {times_item(1), make_item("x", nullptr)}, yvo_e_internal_local},
     };
-    for (const auto & item : cases) EXPECT_EQ(f.insert(item.columns), item.code) << item.what;
+    for (const auto & item : cases)
+        EXPECT_EQ(f.insert(item.columns), item.code) << item.what;
     EXPECT_EQ(f.pushes(), 0u);
 
     // Nothing to write: no rows, or no value column.
@@ -319,11 +336,14 @@ TEST(insert_from_results, timestamped_target_needs_a_timestamp_output)
     insert_fixture f;
     scalable_vector<std::string> names{"x"};
     f.s.results.column_names = &names;
-    EXPECT_EQ(execute_insert_from_results(*f.s.handle, f.request, f.s.results).execute(), yvo_e_invalid_argument);
+    EXPECT_EQ(execute_insert_from_results(*f.s.handle, f.request, f.s.results).execute(),
+              yvo_e_invalid_argument);
     f.s.results.column_names = nullptr;
-    EXPECT_EQ(execute_insert_from_results(*f.s.handle, f.request, f.s.results).execute(), yvo_e_invalid_argument);
+    EXPECT_EQ(execute_insert_from_results(*f.s.handle, f.request, f.s.results).execute(),
+              yvo_e_invalid_argument);
     f.request.target = "nope";
-    EXPECT_EQ(execute_insert_from_results(*f.s.handle, f.request, f.s.results).execute(), yvo_e_alias_not_found);
+    EXPECT_EQ(execute_insert_from_results(*f.s.handle, f.request, f.s.results).execute(),
+              yvo_e_alias_not_found);
     EXPECT_EQ(f.pushes(), 0u);
 }
 

@@ -27,7 +27,8 @@ constexpr std::string_view rows_of_the_tables[] = {
     "INSERT INTO md1 ($timestamp, k, x) VALUES (2024-01-01T00:10:00, 'a', 1), (2024-01-01T00:20:00, 'b', 2), "
     "(2024-01-01T00:30:00, 'c', 4)",
     "CREATE TABLE md2 ($timestamp TIMESTAMP, k STRING, y INT64) SHARD_SIZE = 1d",
-    "INSERT INTO md2 ($timestamp, k, y) VALUES (2024-01-01T00:15:00, 'b', 20), (2024-01-01T01:25:00, 'd', 40)",
+    "INSERT INTO md2 ($timestamp, k, y) VALUES (2024-01-01T00:15:00, 'b', 20), (2024-01-01T01:25:00, 'd', "
+    "40)",
     "CREATE TABLE md3 ($timestamp TIMESTAMP, k STRING, x INT64, z DOUBLE) SHARD_SIZE = 1h",
     "INSERT INTO md3 ($timestamp, k, x, z) VALUES (2024-01-01T00:40:00, 'red', 1, 0.5), "
     "(2024-01-01T02:40:00, 'a', 8, 1.5), (2024-01-01T02:50:00, 'red', 16, 2.5)",
@@ -42,15 +43,18 @@ constexpr std::string_view rows_of_the_tables[] = {
     // Two rows of 01:40 with different keys and pivot values; c has only a
     // NULL v.
     "CREATE TABLE pv ($timestamp TIMESTAMP, g INT64, k STRING, v DOUBLE) SHARD_SIZE = 1d",
-    "INSERT INTO pv ($timestamp, g, k, v) VALUES (2024-01-01T00:10:00, 1, 'a', 1.5), (2024-01-01T00:20:00, 1, 'b', 3), "
+    "INSERT INTO pv ($timestamp, g, k, v) VALUES (2024-01-01T00:10:00, 1, 'a', 1.5), (2024-01-01T00:20:00, "
+    "1, 'b', 3), "
     "(2024-01-01T00:30:00, 2, 'a', 10), (2024-01-01T01:10:00, 1, 'a', 10), (2024-01-01T01:40:00, 2, 'b', 9), "
     "(2024-01-01T01:40:00, 3, 'a', 7), (2024-01-01T02:10:00, 3, 'c', NULL)",
     "CREATE TABLE pw ($timestamp TIMESTAMP, g INT64, k STRING, w DOUBLE) SHARD_SIZE = 1d",
-    "INSERT INTO pw ($timestamp, g, k, w) VALUES (2024-01-01T00:10:00, 1, 'a', 100), (2024-01-01T00:50:00, 4, 'b', 200)",
+    "INSERT INTO pw ($timestamp, g, k, w) VALUES (2024-01-01T00:10:00, 1, 'a', 100), (2024-01-01T00:50:00, "
+    "4, 'b', 200)",
     // Two keys, one of them NULL in a row.
     "CREATE TABLE ps ($timestamp TIMESTAMP, s STRING, h STRING, k INT64, v INT64) SHARD_SIZE = 1d",
     "INSERT INTO ps ($timestamp, s, h, k, v) VALUES (2024-01-01T00:10:00, 'x', 'p', 1, 5), "
-    "(2024-01-01T00:10:00, 'y', 'p', 2, 6), (2024-01-01T00:10:00, 'x', 'q', 2, 7), (2024-01-01T00:20:00, NULL, 'q', 1, 8)",
+    "(2024-01-01T00:10:00, 'y', 'p', 2, 6), (2024-01-01T00:10:00, 'x', 'q', 2, 7), (2024-01-01T00:20:00, "
+    "NULL, 'q', 1, 8)",
 };
 
 constexpr const char * h0 = "1704067200.000000000";
@@ -86,7 +90,8 @@ class grouped_cluster
             out.names.emplace_back(result->column_names[c].data, result->column_names[c].length);
         for (std::size_t r = 0; r < result->row_count; ++r) {
             auto & row = out.rows.emplace_back();
-            for (std::size_t c = 0; c < result->column_count; ++c) row.push_back(test_cells::cell_text(result->rows[r][c]));
+            for (std::size_t c = 0; c < result->column_count; ++c)
+                row.push_back(test_cells::cell_text(result->rows[r][c]));
         }
         handle_->objects().release(result);
         return out;
@@ -120,27 +125,26 @@ void check(grouped_cluster & cluster, const std::vector<expected_answer> & cases
 TEST(merged_groups, the_groups_of_tables_of_different_columns_join_by_key)
 {
     grouped_cluster cluster;
-    check(cluster,
-          {
-              {"SELECT k, sum(x), sum(y) FROM md1, md2 GROUP BY k",
-               {"k", "sum(x)", "sum(y)"},
-               {{"a", "1", null}, {"b", "2", "20"}, {"c", "4", null}, {"d", null, "40"}}},
-              {"SELECT k, count(x), count(y) FROM md1, md2 GROUP BY k",
-               {"k", "count(x)", "count(y)"},
-               {{"a", "1", "0"}, {"b", "1", "1"}, {"c", "1", "0"}, {"d", "0", "1"}}},
-              // Computed arguments are grouped on the client: the same join.
-              {"SELECT k, sum(x * 2), sum(y + 0) FROM md1, md2 GROUP BY k",
-               {"k", "sum(x * 2)", "sum(y + 0)"},
-               {{"a", "2", null}, {"b", "4", "20"}, {"c", "8", null}, {"d", null, "40"}}},
-              // GROUP BY $table keeps each table's groups apart.
-              {"SELECT $table, k, sum(x), sum(y) FROM md1, md2 GROUP BY $table, k",
-               {"$table", "k", "sum(x)", "sum(y)"},
-               {{"md1", "a", "1", null},
-                {"md1", "b", "2", null},
-                {"md1", "c", "4", null},
-                {"md2", "b", null, "20"},
-                {"md2", "d", null, "40"}}},
-          });
+    check(cluster, {
+                       {"SELECT k, sum(x), sum(y) FROM md1, md2 GROUP BY k",
+                        {"k", "sum(x)", "sum(y)"},
+                        {{"a", "1", null}, {"b", "2", "20"}, {"c", "4", null}, {"d", null, "40"}}},
+                       {"SELECT k, count(x), count(y) FROM md1, md2 GROUP BY k",
+                        {"k", "count(x)", "count(y)"},
+                        {{"a", "1", "0"}, {"b", "1", "1"}, {"c", "1", "0"}, {"d", "0", "1"}}},
+                       // Computed arguments are grouped on the client: the same join.
+                       {"SELECT k, sum(x * 2), sum(y + 0) FROM md1, md2 GROUP BY k",
+                        {"k", "sum(x * 2)", "sum(y + 0)"},
+                        {{"a", "2", null}, {"b", "4", "20"}, {"c", "8", null}, {"d", null, "40"}}},
+                       // GROUP BY $table keeps each table's groups apart.
+                       {"SELECT $table, k, sum(x), sum(y) FROM md1, md2 GROUP BY $table, k",
+                        {"$table", "k", "sum(x)", "sum(y)"},
+                        {{"md1", "a", "1", null},
+                         {"md1", "b", "2", null},
+                         {"md1", "c", "4", null},
+                         {"md2", "b", null, "20"},
+                         {"md2", "d", null, "40"}}},
+                   });
 }
 
 TEST(merged_groups, buckets_and_keys_of_three_tables_join_by_both)
@@ -182,21 +186,23 @@ TEST(merged_groups, a_table_without_rows_in_the_range_counts_none_in_every_group
 TEST(merged_groups, having_order_by_and_limit_read_the_joined_groups)
 {
     grouped_cluster cluster;
-    check(cluster,
-          {
-              {"SELECT k, sum(x), sum(y) FROM md1, md2 GROUP BY k HAVING sum(y) > 30",
-               {"k", "sum(x)", "sum(y)"},
-               {{"d", null, "40"}}},
-              {"SELECT k, sum(x), sum(y) FROM md1, md2, md3 GROUP BY k HAVING sum(x) > 3 ORDER BY sum(x) DESC",
-               {"k", "sum(x)", "sum(y)"},
-               {{"red", "17", null}, {"a", "9", null}, {"c", "4", null}}},
-              {"SELECT $timestamp, k, sum(x), sum(y) FROM md1, md2, md3 GROUP BY 1h, k ORDER BY sum(x) DESC LIMIT 3",
-               {"$timestamp", "k", "sum(x)", "sum(y)"},
-               {{h2, "red", "16", null}, {h2, "a", "8", null}, {h0, "c", "4", null}}},
-              {"SELECT $timestamp, k, sum(x), sum(y) FROM md1, md2, md3 GROUP BY 1h, k LIMIT 2",
-               {"$timestamp", "k", "sum(x)", "sum(y)"},
-               {{h0, "a", "1", null}, {h0, "b", "2", "20"}}},
-          });
+    check(
+        cluster,
+        {
+            {"SELECT k, sum(x), sum(y) FROM md1, md2 GROUP BY k HAVING sum(y) > 30",
+             {"k", "sum(x)", "sum(y)"},
+             {{"d", null, "40"}}},
+            {"SELECT k, sum(x), sum(y) FROM md1, md2, md3 GROUP BY k HAVING sum(x) > 3 ORDER BY sum(x) DESC",
+             {"k", "sum(x)", "sum(y)"},
+             {{"red", "17", null}, {"a", "9", null}, {"c", "4", null}}},
+            {"SELECT $timestamp, k, sum(x), sum(y) FROM md1, md2, md3 GROUP BY 1h, k ORDER BY sum(x) DESC "
+             "LIMIT 3",
+             {"$timestamp", "k", "sum(x)", "sum(y)"},
+             {{h2, "red", "16", null}, {h2, "a", "8", null}, {h0, "c", "4", null}}},
+            {"SELECT $timestamp, k, sum(x), sum(y) FROM md1, md2, md3 GROUP BY 1h, k LIMIT 2",
+             {"$timestamp", "k", "sum(x)", "sum(y)"},
+             {{h0, "a", "1", null}, {h0, "b", "2", "20"}}},
+        });
 }
 
 // rb has a v too, and a row outside the sub-select's day: neither reaches
@@ -205,18 +211,19 @@ TEST(merged_groups, an_aggregation_beside_a_sub_select_reads_only_its_own_tables
 {
     grouped_cluster cluster;
     const std::string sub = "(SELECT count(n) FROM rb IN RANGE(2024-01-01, +1d))";
-    check(cluster,
-          {
-              {"SELECT count(v), sum(v), " + sub + " FROM ra", {"count(v)", "sum(v)", sub}, {{"2", "3", "1"}}},
-              {"SELECT $timestamp, count(v), " + sub + " FROM ra GROUP BY 1h",
-               {"$timestamp", "count(v)", sub},
-               {{h1, "1", "1"}, {h2, "1", "1"}}},
-              {"SELECT $timestamp, v, (SELECT sum(v) FROM rb IN RANGE(ra.$timestamp, +1d)) FROM ra",
-               {"$timestamp", "v", "(SELECT sum(v) FROM rb IN RANGE(ra.$timestamp, +1d))"},
-               {{h1, "1", "100"}, {h2, "2", "100"}}},
-              // One table: nothing refuses it as an aggregation over several.
-              {"SELECT adjacent_count(v), " + sub + " FROM ra", {"adjacent_count(v)", sub}, {{"1", "1"}}},
-          });
+    check(
+        cluster,
+        {
+            {"SELECT count(v), sum(v), " + sub + " FROM ra", {"count(v)", "sum(v)", sub}, {{"2", "3", "1"}}},
+            {"SELECT $timestamp, count(v), " + sub + " FROM ra GROUP BY 1h",
+             {"$timestamp", "count(v)", sub},
+             {{h1, "1", "1"}, {h2, "1", "1"}}},
+            {"SELECT $timestamp, v, (SELECT sum(v) FROM rb IN RANGE(ra.$timestamp, +1d)) FROM ra",
+             {"$timestamp", "v", "(SELECT sum(v) FROM rb IN RANGE(ra.$timestamp, +1d))"},
+             {{h1, "1", "100"}, {h2, "2", "100"}}},
+            // One table: nothing refuses it as an aggregation over several.
+            {"SELECT adjacent_count(v), " + sub + " FROM ra", {"adjacent_count(v)", sub}, {{"1", "1"}}},
+        });
 }
 
 // The pivot spreads the aggregations of each value over columns; the key g
@@ -230,7 +237,8 @@ TEST(merged_groups, a_pivot_grouped_by_a_key_keeps_a_row_per_group)
                {"g", "sum(a.v)", "sum(b.v)", "sum(c.v)"},
                {{"1", "11.5", "3", null}, {"2", "10", "9", null}, {"3", "7", null, null}}},
               {"SELECT $timestamp, g, k, sum(v), count(v) FROM pv GROUP BY 1h, g PIVOT ON k",
-               {"$timestamp", "g", "sum(a.v)", "count(a.v)", "sum(b.v)", "count(b.v)", "sum(c.v)", "count(c.v)"},
+               {"$timestamp", "g", "sum(a.v)", "count(a.v)", "sum(b.v)", "count(b.v)", "sum(c.v)",
+                "count(c.v)"},
                {{h0, "1", "1.5", "1", "3", "1", null, "0"},
                 {h0, "2", "10", "1", null, "0", null, "0"},
                 {h1, "1", "10", "1", null, "0", null, "0"},
@@ -271,20 +279,20 @@ TEST(merged_groups, a_pivot_grouped_by_a_key_keeps_a_row_per_group)
 TEST(merged_groups, a_pivot_pairs_statistics_over_the_layout)
 {
     grouped_cluster cluster;
-    check(cluster,
-          {
-              {"SELECT $timestamp, k, covariance(v, v), correlation(v, v), slope(v, v) FROM pv GROUP BY 1h PIVOT ON k",
-               {"$timestamp", "covariance(a.v,a.v)", "correlation(a.v,a.v)", "slope(a.v,a.v)",
-                "covariance(b.v,b.v)", "correlation(b.v,b.v)", "slope(b.v,b.v)", "covariance(c.v,c.v)",
-                "correlation(c.v,c.v)", "slope(c.v,c.v)"},
-               {{h0, null, null, null, null, null, null, null, null, null},
-                {h1, "2.25", "1", "1", null, null, null, null, null, null},
-                {h2, "0", null, null, "0", null, null, "0", null, null}}},
-              // One group: every value misses rows of the timeline.
-              {"SELECT k, covariance(v, v * 2) FROM pv PIVOT ON k",
-               {"covariance(a.v,(a.v*2))", "covariance(b.v,(b.v*2))", "covariance(c.v,(c.v*2))"},
-               {{null, null, null}}},
-          });
+    check(cluster, {
+                       {"SELECT $timestamp, k, covariance(v, v), correlation(v, v), slope(v, v) FROM pv "
+                        "GROUP BY 1h PIVOT ON k",
+                        {"$timestamp", "covariance(a.v,a.v)", "correlation(a.v,a.v)", "slope(a.v,a.v)",
+                         "covariance(b.v,b.v)", "correlation(b.v,b.v)", "slope(b.v,b.v)",
+                         "covariance(c.v,c.v)", "correlation(c.v,c.v)", "slope(c.v,c.v)"},
+                        {{h0, null, null, null, null, null, null, null, null, null},
+                         {h1, "2.25", "1", "1", null, null, null, null, null, null},
+                         {h2, "0", null, null, "0", null, null, "0", null, null}}},
+                       // One group: every value misses rows of the timeline.
+                       {"SELECT k, covariance(v, v * 2) FROM pv PIVOT ON k",
+                        {"covariance(a.v,(a.v*2))", "covariance(b.v,(b.v*2))", "covariance(c.v,(c.v*2))"},
+                        {{null, null, null}}},
+                   });
 }
 
 } // namespace YVO_FILE_ID

@@ -213,8 +213,9 @@ TEST(finalize_pivot, laid_out_arguments_of_many_values_are_refused)
         ASSERT_FALSE(output.has_value()) << text;
         EXPECT_EQ(output.error(), yvo_e_query_too_complex);
         EXPECT_EQ(c.results.errors.messages,
-                  (std::vector<std::string>{"The PIVOT would lay out 10001 columns of 10001 rows each, more than the "
-                                            "100000000 cells a PIVOT may hold."}));
+                  (std::vector<std::string>{
+                      "The PIVOT would lay out 10001 columns of 10001 rows each, more than the "
+                      "100000000 cells a PIVOT may hold."}));
         const native_function last{aggregation_type::none, identifier{"$multitables", "10000.price"}};
         ASSERT_EQ(c.results.native_columns.count(last), 1u);
         EXPECT_EQ(c.results.native_columns.at(last)->size(), 1u);
@@ -224,9 +225,10 @@ TEST(finalize_pivot, laid_out_arguments_of_many_values_are_refused)
 TEST(finalize_lookup, keys_of_a_column_read_their_entries)
 {
     finalize_cluster c{"SELECT lookup(s) FROM t"};
-    for (const auto & [name, value] : std::vector<std::pair<std::string, std::string>>{{"a", "A"}, {"b", "B"}})
-        ASSERT_EQ(client::string_put(*c.handle, {compute_alias_id(name), name.c_str()}, {value.data(), value.size()},
-                                     yvo::timespec{}),
+    for (const auto & [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"a", "A"}, {"b", "B"}})
+        ASSERT_EQ(client::string_put(*c.handle, {compute_alias_id(name), name.c_str()},
+                                     {value.data(), value.size()}, yvo::timespec{}),
                   yvo_e_ok);
     c.put("s", string_column({"a", "b", "a"}));
     const auto output = c.finalize();

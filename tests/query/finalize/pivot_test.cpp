@@ -1,11 +1,11 @@
 #include "query/finalize/pivot_stage.hpp"
 
+#include "language/parse/reserved.hpp"
 #include "query/finalize/pivot_collection.hpp"
 #include "query/finalize/pivot_output.hpp"
 #include "query/finalize/pivot_removal.hpp"
 #include "query/prepare/set_pivot.hpp"
 #include "util/erase_at_indices.hpp"
-#include "language/parse/reserved.hpp"
 
 #include "../support/prepared_select.hpp"
 #include "../support/result_columns.hpp"
@@ -37,7 +37,8 @@ column_ptr points(yvo_query_result_value_type_t kind, std::vector<std::pair<yvo:
 {
     auto column = std::make_shared<timestamped_column>(kind);
     auto & s = std::get<storage<T>>(column->storage);
-    for (auto & [t, v] : rows) s.push_back(t, std::move(v));
+    for (auto & [t, v] : rows)
+        s.push_back(t, std::move(v));
     return column;
 }
 
@@ -59,7 +60,8 @@ struct statement
     statement(const std::string & text, const std::vector<std::string> & tables,
               const std::vector<column_spec> & columns)
     {
-        for (const auto & table : tables) add_table(prepared, table, columns);
+        for (const auto & table : tables)
+            add_table(prepared, table, columns);
         const auto select = parse_select(text);
         take_select_list(select, prepared);
         for (const auto & item : prepared.client_functions)
@@ -73,7 +75,8 @@ struct statement
     {
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::uint64_t position = 0;
-            while (prepared.names[position] != names[i]) ++position;
+            while (prepared.names[position] != names[i])
+                ++position;
             prepared.order_by.push_back(order_stmt{position, false});
             prepared.pivot_order.emplace(names[i], std::pair{std::uint64_t{i}, ast::sort_order::asc});
         }
@@ -88,14 +91,17 @@ struct statement
     // that has it.
     yvo_error_t pivot(std::size_t cell_limit = pivoting::pivot_cell_limit)
     {
-        return apply_pivot(results, [this](const expression &) -> expression_outcome {
-            std::vector<table_column_result> columns;
-            for (const auto & [table, info] : prepared.tables)
-                if (const auto found = results.native_columns.find(key_of(table.name, pivot_column));
-                    found != results.native_columns.end())
-                    columns.push_back({table, found->second});
-            return columns;
-        }, cell_limit);
+        return apply_pivot(
+            results,
+            [this](const expression &) -> expression_outcome {
+                std::vector<table_column_result> columns;
+                for (const auto & [table, info] : prepared.tables)
+                    if (const auto found = results.native_columns.find(key_of(table.name, pivot_column));
+                        found != results.native_columns.end())
+                        columns.push_back({table, found->second});
+                return columns;
+            },
+            cell_limit);
     }
 
     // The column as the stage stored it: its own rows, when it stands for
@@ -132,16 +138,19 @@ struct statement
     std::vector<std::string> names() const { return {prepared.names.begin(), prepared.names.end()}; }
 };
 
-const std::vector<column_spec> k_price_qty{{"k", column_type::int64}, {"price", column_type::double_},
-                                           {"qty", column_type::int64}};
+const std::vector<column_spec> k_price_qty{
+    {"k", column_type::int64}, {"price", column_type::double_}, {"qty", column_type::int64}};
 
 TEST(pivot, int64_values_become_columns_on_one_timeline)
 {
     statement s{"SELECT k, price, qty FROM t PIVOT ON k", {"t"}, k_price_qty};
     s.put("t", "k",
-          points<std::int64_t>(2, {{at(1), -1}, {at(2), -1}, {at(2), 7}, {at(3), 7}, {at(4), yvo::query::null_int64}}));
-    s.put("t", "price", points<double>(0, {{at(1), 1.0}, {at(2), 2.0}, {at(2), 3.0}, {at(3), 4.0}, {at(4), 5.0}}));
-    s.put("t", "qty", points<std::int64_t>(2, {{at(1), 10}, {at(2), 20}, {at(2), 30}, {at(3), 40}, {at(4), 50}}));
+          points<std::int64_t>(
+              2, {{at(1), -1}, {at(2), -1}, {at(2), 7}, {at(3), 7}, {at(4), yvo::query::null_int64}}));
+    s.put("t", "price",
+          points<double>(0, {{at(1), 1.0}, {at(2), 2.0}, {at(2), 3.0}, {at(3), 4.0}, {at(4), 5.0}}));
+    s.put("t", "qty",
+          points<std::int64_t>(2, {{at(1), 10}, {at(2), 20}, {at(2), 30}, {at(3), 40}, {at(4), 50}}));
     ASSERT_EQ(s.pivot(), yvo_e_ok);
 
     // The null pivot value of the last row makes no column.
@@ -180,13 +189,21 @@ TEST(pivot, values_order_and_name_by_their_kind)
         std::vector<std::string> expected;
     };
     const std::vector<case_> cases{
-        {"strings", [] { return string_column({"b", "a", "ab", ""}); }, {"a.price", "ab.price", "b.price"}},
+        {"strings",
+         [] {
+             return string_column({"b", "a", "ab", ""});
+         },
+         {"a.price", "ab.price", "b.price"}},
         {"doubles",
-         [] { return points<double>(0, {{at(0), 2.5}, {at(1), -1.0}, {at(2), 10.0}, {at(3), std::nan("")}}); },
+         [] {
+             return points<double>(0, {{at(0), 2.5}, {at(1), -1.0}, {at(2), 10.0}, {at(3), std::nan("")}});
+         },
          {"-1.price", "10.price", "2.5.price"}},
         {"timestamps",
          [] {
-             return points<yvo::timespec>(3, {{at(0), at(1, 5)}, {at(1), at(1, 500'000'000)}, {at(2), at(1, 5)},
+             return points<yvo::timespec>(3, {{at(0), at(1, 5)},
+                                              {at(1), at(1, 500'000'000)},
+                                              {at(2), at(1, 5)},
                                               {at(3), yvo::timespec::null()}});
          },
          {"1.5.price", "1.500000000.price"}},
@@ -217,8 +234,7 @@ TEST(pivot, pivoted_order_by_items_take_the_place_of_the_erased_one)
     EXPECT_EQ(s.names(), (std::vector<std::string>{"A", "B", "1.price", "2.price"}));
     // A stays at 0 and B moved from 3 to 1 with its item: rows never sort by
     // the wrong column.
-    EXPECT_EQ(s.prepared.order_by,
-              (std::vector<order_stmt>{{0, false}, {2, false}, {3, false}, {1, false}}));
+    EXPECT_EQ(s.prepared.order_by, (std::vector<order_stmt>{{0, false}, {2, false}, {3, false}, {1, false}}));
     EXPECT_EQ(s.results.order_columns, (scalable_vector<std::uint64_t>{1, 2, 1}));
 }
 
@@ -241,9 +257,12 @@ TEST(pivot, a_table_of_another_size_is_left_out)
 // without a column (u has no qty) gives NULLs at its rows.
 TEST(pivot, grouped_by_a_key_each_value_keeps_its_rows_and_their_keys)
 {
-    const std::vector<column_spec> g_k_price_qty{{"g", column_type::int64}, {"k", column_type::int64},
-                                                 {"price", column_type::double_}, {"qty", column_type::int64}};
-    statement s{"SELECT g, k, sum(price), max(qty) FROM t, u GROUP BY g PIVOT ON k", {"t", "u"}, g_k_price_qty};
+    const std::vector<column_spec> g_k_price_qty{{"g", column_type::int64},
+                                                 {"k", column_type::int64},
+                                                 {"price", column_type::double_},
+                                                 {"qty", column_type::int64}};
+    statement s{
+        "SELECT g, k, sum(price), max(qty) FROM t, u GROUP BY g PIVOT ON k", {"t", "u"}, g_k_price_qty};
     s.results.client_grouping = true;
     s.results.group_by.columns["t"] = {{0, "g"}};
     s.results.group_by.columns["u"] = {{0, "g"}};
@@ -256,7 +275,8 @@ TEST(pivot, grouped_by_a_key_each_value_keeps_its_rows_and_their_keys)
     s.put("u", "price", points<double>(0, {{at(2), 4.0}, {at(4), 5.0}}));
     ASSERT_EQ(s.pivot(), yvo_e_ok);
 
-    EXPECT_EQ(s.names(), (std::vector<std::string>{"g", "sum(7.price)", "max(7.qty)", "sum(8.price)", "max(8.qty)"}));
+    EXPECT_EQ(s.names(),
+              (std::vector<std::string>{"g", "sum(7.price)", "max(7.qty)", "sum(8.price)", "max(8.qty)"}));
     EXPECT_TRUE(s.results.sparse_pivoted.empty());
     const auto values_of = [&](const std::string & name) {
         return std::get<storage<std::int64_t>>(s.output(name).storage).values;
@@ -318,8 +338,8 @@ TEST(pivot, pivot_columns_without_values)
 TEST(pivot, output_past_the_cell_limit_is_refused)
 {
     const auto pivoted = [](std::size_t limit) {
-        auto s = std::make_unique<statement>("SELECT k, price, qty FROM t PIVOT ON k", std::vector<std::string>{"t"},
-                                             k_price_qty);
+        auto s = std::make_unique<statement>("SELECT k, price, qty FROM t PIVOT ON k",
+                                             std::vector<std::string>{"t"}, k_price_qty);
         // Three values at three times of their own: 2 columns each, 3 rows.
         s->put("t", "k", column_of<std::int64_t>(2, {1, 2, 3}));
         s->put("t", "price", column_of<double>(0, {5, 6, 7}));
@@ -335,9 +355,10 @@ TEST(pivot, output_past_the_cell_limit_is_refused)
     const auto [over, refused] = pivoted(17);
     EXPECT_EQ(over, yvo_e_query_too_complex);
     EXPECT_TRUE(refused->results.native_columns.empty());
-    EXPECT_EQ(refused->results.errors.messages,
-              (std::vector<std::string>{
-                  "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."}));
+    EXPECT_EQ(
+        refused->results.errors.messages,
+        (std::vector<std::string>{
+            "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."}));
 }
 
 // Read next by the client GROUP BY, the columns keep their own rows, and
@@ -356,7 +377,9 @@ TEST(pivot, grouped_next_the_output_cells_are_counted)
         {{}, 5, "The PIVOT would lay out 6 columns of 1 rows each, more than the 5 cells a PIVOT may hold."},
         // One group a second: the three times fall into three.
         {{.seconds = 1}, 18, nullptr},
-        {{.seconds = 1}, 17, "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."},
+        {{.seconds = 1},
+         17,
+         "The PIVOT would lay out 6 columns of 3 rows each, more than the 17 cells a PIVOT may hold."},
         {{.seconds = 10}, 6, nullptr},
     };
     for (const auto & c : cases) {
@@ -434,15 +457,17 @@ TEST(pivot_timeline, merged_columns_give_their_sorted_multiset_union)
 
     timeline times{at(0)};
     std::vector<yvo::timespec> odd;
-    for (std::int64_t s = 1; s < 2'000; s += 2) odd.push_back(at(s));
+    for (std::int64_t s = 1; s < 2'000; s += 2)
+        odd.push_back(at(s));
     pivoting::merge_into_timeline(times, odd);
     std::vector<yvo::timespec> even;
-    for (std::int64_t s = 2; s < 2'000; s += 2) even.push_back(at(s));
+    for (std::int64_t s = 2; s < 2'000; s += 2)
+        even.push_back(at(s));
     pivoting::merge_into_timeline(times, even);
     ASSERT_EQ(times.size(), 2'000u);
-    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], at(static_cast<std::int64_t>(i)));
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], at(static_cast<std::int64_t>(i)));
 }
-
 
 // Random tables (unsorted times that repeat, null pivot values, several
 // tables) pivoted beside a plain model of the stage: per value, the rows of
@@ -474,7 +499,8 @@ std::map<std::int64_t, model_column> pivot_model(const std::vector<std::vector<m
         std::stable_sort(rows.begin(), rows.end(), [](const auto & a, const auto & b) { return a.t < b.t; });
         std::vector<yvo::timespec> merged;
         std::vector<yvo::timespec> own;
-        for (const auto & row : rows) own.push_back(row.t);
+        for (const auto & row : rows)
+            own.push_back(row.t);
         std::set_union(timeline.begin(), timeline.end(), own.begin(), own.end(), std::back_inserter(merged));
         timeline = std::move(merged);
     }
@@ -499,9 +525,11 @@ TEST(pivot, random_tables_match_a_plain_model)
     const std::vector<std::string> names{"t", "u", "v"};
     for (int round = 0; round < 60; ++round) {
         const std::size_t table_count = 1 + random() % 3;
-        const std::vector<std::string> tables(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(table_count));
+        const std::vector<std::string> tables(names.begin(),
+                                              names.begin() + static_cast<std::ptrdiff_t>(table_count));
         std::string text = "SELECT k, price, qty FROM t";
-        for (std::size_t t = 1; t < table_count; ++t) text += ", " + tables[t];
+        for (std::size_t t = 1; t < table_count; ++t)
+            text += ", " + tables[t];
         statement s{text + " PIVOT ON k", tables, k_price_qty};
         std::vector<std::vector<model_row>> pushed;
         for (const auto & table : tables) {
@@ -511,7 +539,8 @@ TEST(pivot, random_tables_match_a_plain_model)
             auto qty = std::make_shared<timestamped_column>(yvo_query_result_int64);
             for (auto & row : rows) {
                 row.t = at(static_cast<std::int64_t>(random() % 12), static_cast<std::int64_t>(random() % 2));
-                row.k = random() % 5 == 0 ? yvo::query::null_int64 : static_cast<std::int64_t>(random() % 6) - 2;
+                row.k =
+                    random() % 5 == 0 ? yvo::query::null_int64 : static_cast<std::int64_t>(random() % 6) - 2;
                 row.price = static_cast<double>(random() % 1000) / 8;
                 row.qty = static_cast<std::int64_t>(random() % 100);
                 std::get<storage<std::int64_t>>(k->storage).push_back(row.t, row.k);
@@ -537,16 +566,20 @@ TEST(pivot, random_tables_match_a_plain_model)
         EXPECT_EQ(s.names(), expected_names) << "round " << round;
         for (const auto & [k, column] : expected) {
             const auto & prices = std::get<storage<double>>(s.output(std::to_string(k) + ".price").storage);
-            const auto & quantities = std::get<storage<std::int64_t>>(s.output(std::to_string(k) + ".qty").storage);
-            ASSERT_EQ(std::vector<yvo::timespec>(prices.timestamps.begin(), prices.timestamps.end()), column.times)
+            const auto & quantities =
+                std::get<storage<std::int64_t>>(s.output(std::to_string(k) + ".qty").storage);
+            ASSERT_EQ(std::vector<yvo::timespec>(prices.timestamps.begin(), prices.timestamps.end()),
+                      column.times)
                 << "round " << round << ", value " << k;
             ASSERT_EQ(std::vector<yvo::timespec>(quantities.timestamps.begin(), quantities.timestamps.end()),
                       column.times);
             for (std::size_t r = 0; r < column.times.size(); ++r) {
                 if (std::isnan(column.prices[r]))
-                    EXPECT_TRUE(std::isnan(prices.values[r])) << "round " << round << ", value " << k << ", row " << r;
+                    EXPECT_TRUE(std::isnan(prices.values[r]))
+                        << "round " << round << ", value " << k << ", row " << r;
                 else
-                    EXPECT_EQ(prices.values[r], column.prices[r]) << "round " << round << ", value " << k << ", row " << r;
+                    EXPECT_EQ(prices.values[r], column.prices[r])
+                        << "round " << round << ", value " << k << ", row " << r;
                 EXPECT_EQ(quantities.values[r], column.quantities[r]) << "round " << round << ", value " << k;
             }
         }

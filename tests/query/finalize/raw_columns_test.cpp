@@ -62,7 +62,8 @@ struct raw_statement
 wire_vector<slice> slices_of(const std::vector<std::string> & texts)
 {
     wire_vector<slice> out;
-    for (const auto & text : texts) out.push_back(slice{std::string_view{text}});
+    for (const auto & text : texts)
+        out.push_back(slice{std::string_view{text}});
     return out;
 }
 
@@ -117,11 +118,13 @@ TEST(raw_columns, values_by_type_and_the_null_fill)
     const auto & doubles = std::get<storage_of<double>>(x->storage).values;
     ASSERT_EQ(doubles.size(), 8u);
     EXPECT_EQ(doubles[1], 2.5);
-    for (std::size_t row = 3; row < 8; ++row) EXPECT_TRUE(std::isnan(doubles[row])) << row;
+    for (std::size_t row = 3; row < 8; ++row)
+        EXPECT_TRUE(std::isnan(doubles[row])) << row;
 
     const auto i = s.column("i");
-    EXPECT_EQ(std::get<storage_of<std::int64_t>>(i->storage).values,
-              (storage_of<std::int64_t>::values_type{1, 2, 3, null_int, null_int, null_int, null_int, null_int}));
+    EXPECT_EQ(
+        std::get<storage_of<std::int64_t>>(i->storage).values,
+        (storage_of<std::int64_t>::values_type{1, 2, 3, null_int, null_int, null_int, null_int, null_int}));
 
     for (const char * name : {"s", "y"}) {
         const auto column = s.column(name);
@@ -223,7 +226,8 @@ TEST(raw_columns, construction_builds_each_plain_column_once_and_drops_the_rows)
     EXPECT_EQ(s.results.native_columns.size(), 2u);
     const auto x = s.results.native_columns.at(native_function{aggregation_type::none, identifier{"t", "x"}});
     EXPECT_EQ(x->size(), 1u);
-    EXPECT_EQ(s.results.native_columns.at(native_function{aggregation_type::none, identifier{"t", "i"}}), kept);
+    EXPECT_EQ(s.results.native_columns.at(native_function{aggregation_type::none, identifier{"t", "i"}}),
+              kept);
 
     // A later run builds nothing more.
     s.results.native_columns.clear();

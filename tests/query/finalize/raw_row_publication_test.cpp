@@ -35,7 +35,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 client::node_client_base & idle_handle()
 {
-    static client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    static client::node_client_base handle{10'000, 0,      std::uint64_t{1} << 28, std::uint64_t{1} << 28,
+                                           0,      360'000};
     return handle;
 }
 
@@ -87,7 +88,8 @@ struct raw_statement
         columns["w"] = {kernel::column_type::timestamp, 4, std::nullopt};
         columns["y"] = {kernel::column_type::symbol, 5, std::string{"sym"}};
         for (const item & i : c.items) {
-            client_function f{expression{i.qualified ? identifier{"t", i.name} : identifier{i.name}}, {}, i.name};
+            client_function f{
+                expression{i.qualified ? identifier{"t", i.name} : identifier{i.name}}, {}, i.name};
             f.column_index = i.position;
             f.hidden = i.hidden;
             prepared.client_functions.push_back(std::move(f));
@@ -137,7 +139,8 @@ struct raw_statement
     wire_vector<slice> received_slices(std::size_t first, std::size_t count)
     {
         std::string bytes;
-        for (std::size_t k = 0; k < count; ++k) bytes += text(first + k);
+        for (std::size_t k = 0; k < count; ++k)
+            bytes += text(first + k);
         const shared_buffer received = make_shared_buffer(slice{std::string_view{bytes}});
         raw().held_replies.push_back(received);
         wire_vector<slice> out;
@@ -241,8 +244,11 @@ template <typename Build> published publish(const statement_case & c, Build buil
     auto statement = std::make_unique<raw_statement>(c);
     const row_results rows = build(*statement);
     statement.reset();
-    return {{rows.column_names.begin(), rows.column_names.end()}, described_rows(rows), rows.blobs.size(),
-            rows.message, rows.scanned_point_count};
+    return {{rows.column_names.begin(), rows.column_names.end()},
+            described_rows(rows),
+            rows.blobs.size(),
+            rows.message,
+            rows.scanned_point_count};
 }
 
 published through_finalization(const statement_case & c)
@@ -272,8 +278,8 @@ void expect_the_rows_of_the_general_road(const statement_case & c)
     ASSERT_EQ(direct.rows.size(), general.rows.size()) << c.what;
     const auto [mine, theirs] = std::ranges::mismatch(direct.rows, general.rows);
     if (mine != direct.rows.end())
-        ADD_FAILURE() << c.what << ": row " << (mine - direct.rows.begin()) << " is " << *mine << " instead of "
-                      << *theirs;
+        ADD_FAILURE() << c.what << ": row " << (mine - direct.rows.begin()) << " is " << *mine
+                      << " instead of " << *theirs;
     EXPECT_EQ(direct.message, general.message) << c.what;
     EXPECT_EQ(direct.scanned, general.scanned) << c.what;
 }
@@ -351,10 +357,12 @@ TEST(raw_row_publication, a_copy_and_a_cut_read_their_strings_once_the_rows_they
 
     auto statement = std::make_unique<raw_statement>(wide);
     std::vector<std::weak_ptr<const buffer>> buffers;
-    for (const shared_buffer & reply : statement->raw().held_replies) buffers.emplace_back(reply);
+    for (const shared_buffer & reply : statement->raw().held_replies)
+        buffers.emplace_back(reply);
     ASSERT_EQ(buffers.size(), 2u);
     ASSERT_NE(statement->raw().arena.blocks(), nullptr);
-    for (const auto & block : *statement->raw().arena.blocks()) buffers.emplace_back(block);
+    for (const auto & block : *statement->raw().arena.blocks())
+        buffers.emplace_back(block);
     auto rows = std::make_unique<row_results>(make_raw_row_results(statement->prepared, statement->results));
     statement.reset();
     EXPECT_GT(rows->chunks.size(), 1u);
@@ -388,18 +396,21 @@ TEST(raw_row_publication, is_taken_only_when_finalization_would_only_read_raw_co
         change(s);
         EXPECT_FALSE(publishes_raw_rows(s.results, idle_handle())) << what;
     };
-    refuses("a computed item",
-            [](raw_statement & s) { s.prepared.client_functions.front().expression = expression{std::int64_t{1}}; });
+    refuses("a computed item", [](raw_statement & s) {
+        s.prepared.client_functions.front().expression = expression{std::int64_t{1}};
+    });
     refuses("a JSON path", [](raw_statement & s) {
         identifier with_path{"t", "s"};
         with_path.json_path.push_back(std::string{"k"});
         s.prepared.client_functions.back().expression = expression{with_path};
     });
     refuses("the row identifier", [](raw_statement & s) {
-        s.prepared.client_functions.back().expression = expression{identifier{"t", reserved::identifier::rowid.name}};
+        s.prepared.client_functions.back().expression =
+            expression{identifier{"t", reserved::identifier::rowid.name}};
     });
     refuses("the table name", [](raw_statement & s) {
-        s.prepared.client_functions.back().expression = expression{identifier{"t", reserved::identifier::table.name}};
+        s.prepared.client_functions.back().expression =
+            expression{identifier{"t", reserved::identifier::table.name}};
     });
     refuses("a column the table lacks", [](raw_statement & s) {
         s.prepared.client_functions.back().expression = expression{identifier{"t", "nope"}};
@@ -421,7 +432,8 @@ TEST(raw_row_publication, is_taken_only_when_finalization_would_only_read_raw_co
     refuses("two tables", [](raw_statement & s) {
         merge_table(s.tables, make_alias("u"), table_origin::from, make_alias("u"));
     });
-    refuses("another statement", [](raw_statement & s) { s.results.statement_kind = statement_kind::show_tables; });
+    refuses("another statement",
+            [](raw_statement & s) { s.results.statement_kind = statement_kind::show_tables; });
 }
 
 TEST(raw_row_publication, is_not_taken_when_timestamps_move_into_another_zone)

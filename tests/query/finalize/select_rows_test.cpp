@@ -52,14 +52,16 @@ struct pushed_table
             texts.push_back("s" + std::to_string(r % 97));
         }
         std::vector<yvo_string_t> strings;
-        for (const auto & text : texts) strings.push_back({text.data(), text.size()});
+        for (const auto & text : texts)
+            strings.push_back({text.data(), text.size()});
         const yvo_exp_batch_push_column_t columns[] = {{"x", yvo_ts_column_double, xs.data()},
                                                        {"i", yvo_ts_column_int64, is.data()},
                                                        {"s", yvo_ts_column_string, strings.data()}};
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {row_count, 3, times.data(), columns};
-        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
     }
 
     static boost::asio::const_buffer name(std::string_view text) { return {text.data(), text.size()}; }
@@ -87,8 +89,8 @@ TEST(select_rows, every_row_back_in_time_order_from_three_nodes)
 {
     pushed_table t;
     pushed_table::owned_result out{*t.handle};
-    ASSERT_EQ(query::parse_and_run_query(*t.handle, slice{std::string_view{"SELECT $timestamp, x, i, s FROM t"}},
-                                         &out.result),
+    ASSERT_EQ(query::parse_and_run_query(
+                  *t.handle, slice{std::string_view{"SELECT $timestamp, x, i, s FROM t"}}, &out.result),
               yvo_e_ok);
     ASSERT_NE(out.result, nullptr);
     ASSERT_EQ(out.result->column_count, 4u);
@@ -105,7 +107,9 @@ TEST(select_rows, every_row_back_in_time_order_from_three_nodes)
         ASSERT_EQ(row[2].type, yvo_query_result_int64) << r;
         EXPECT_EQ(static_cast<std::int64_t>(row[2].payload[0]), t.is[r]) << r;
         ASSERT_EQ(row[3].type, yvo_query_result_string) << r;
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(row[3].payload[0]), row[3].payload[1]), t.texts[r]) << r;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(row[3].payload[0]), row[3].payload[1]),
+                  t.texts[r])
+            << r;
     }
 }
 
@@ -113,15 +117,16 @@ TEST(select_rows, aggregates_equal_those_of_the_pushed_arrays)
 {
     pushed_table t;
     pushed_table::owned_result out{*t.handle};
-    ASSERT_EQ(query::parse_and_run_query(*t.handle,
-                                         slice{std::string_view{"SELECT count(x), sum(i), min(x), max(x) FROM t"}},
-                                         &out.result),
+    ASSERT_EQ(query::parse_and_run_query(
+                  *t.handle, slice{std::string_view{"SELECT count(x), sum(i), min(x), max(x) FROM t"}},
+                  &out.result),
               yvo_e_ok);
     ASSERT_NE(out.result, nullptr);
     ASSERT_EQ(out.result->row_count, 1u);
     const yvo_point_result_t * row = out.result->rows[0];
     std::int64_t sum = 0;
-    for (const auto value : t.is) sum += value;
+    for (const auto value : t.is)
+        sum += value;
     EXPECT_EQ(row[0].payload[0], row_count);
     EXPECT_EQ(static_cast<std::int64_t>(row[1].payload[0]), sum);
     EXPECT_EQ(double_of(row[2]), *std::min_element(t.xs.begin(), t.xs.end()));
@@ -158,9 +163,11 @@ TEST(select_rows, having_keeps_the_buckets_whose_aggregate_it_selects)
 {
     pushed_table t;
     std::vector<std::int64_t> day_sums(3, 0);
-    for (std::size_t r = 0; r < row_count; ++r) day_sums[(t.times[r].tv_sec - first_second) / day] += t.is[r];
+    for (std::size_t r = 0; r < row_count; ++r)
+        day_sums[(t.times[r].tv_sec - first_second) / day] += t.is[r];
     pushed_table::owned_result out{*t.handle};
-    ASSERT_TRUE(ran(t, out, "SELECT $timestamp, sum(i) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d HAVING sum(i) > 0"));
+    ASSERT_TRUE(ran(
+        t, out, "SELECT $timestamp, sum(i) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d HAVING sum(i) > 0"));
     std::vector<std::int64_t> expected;
     for (const auto s : day_sums)
         if (s > 0) expected.push_back(s);
@@ -179,7 +186,8 @@ TEST(select_rows, an_aggregation_of_a_computed_argument_covers_every_row)
     ASSERT_EQ(out.result->column_count, 1u);
     ASSERT_EQ(out.result->row_count, 1u);
     double sum = 0;
-    for (const double x : t.xs) sum += x;
+    for (const double x : t.xs)
+        sum += x;
     ASSERT_EQ(out.result->rows[0][0].type, yvo_query_result_double);
     EXPECT_EQ(double_of(out.result->rows[0][0]), 2 * sum);
 }
@@ -188,7 +196,8 @@ TEST(select_rows, client_grouping_by_a_key_column_equals_a_loop_over_the_pushed_
 {
     pushed_table t;
     std::map<std::string, double> expected;
-    for (std::size_t r = 0; r < row_count; ++r) expected[t.texts[r]] += t.xs[r] * 2;
+    for (std::size_t r = 0; r < row_count; ++r)
+        expected[t.texts[r]] += t.xs[r] * 2;
     pushed_table::owned_result out{*t.handle};
     ASSERT_TRUE(ran(t, out, "SELECT s, sum(x * 2) FROM t GROUP BY s"));
     ASSERT_EQ(out.result->column_count, 2u);
@@ -198,7 +207,8 @@ TEST(select_rows, client_grouping_by_a_key_column_equals_a_loop_over_the_pushed_
         const yvo_point_result_t * row = out.result->rows[r];
         ASSERT_EQ(row[0].type, yvo_query_result_string) << r;
         ASSERT_EQ(row[1].type, yvo_query_result_double) << r;
-        got[std::string(reinterpret_cast<const char *>(row[0].payload[0]), row[0].payload[1])] = double_of(row[1]);
+        got[std::string(reinterpret_cast<const char *>(row[0].payload[0]), row[0].payload[1])] =
+            double_of(row[1]);
     }
     EXPECT_EQ(got, expected);
 }
@@ -208,7 +218,8 @@ TEST(select_rows, client_grouping_by_time_keeps_the_buckets_having_selects)
 {
     pushed_table t;
     std::vector<double> day_sums(3, 0);
-    for (std::size_t r = 0; r < row_count; ++r) day_sums[(t.times[r].tv_sec - first_second) / day] += t.xs[r] * 2;
+    for (std::size_t r = 0; r < row_count; ++r)
+        day_sums[(t.times[r].tv_sec - first_second) / day] += t.xs[r] * 2;
     pushed_table::owned_result out{*t.handle};
     ASSERT_TRUE(ran(t, out,
                     "SELECT $timestamp, sum(x * 2) FROM t IN RANGE(2024-01-01, +3d) GROUP BY 1d "
@@ -219,7 +230,8 @@ TEST(select_rows, client_grouping_by_time_keeps_the_buckets_having_selects)
     ASSERT_GT(kept.size(), 0u);
     ASSERT_LT(kept.size(), day_sums.size());
     ASSERT_EQ(out.result->row_count, kept.size());
-    for (std::size_t r = 0; r < kept.size(); ++r) EXPECT_EQ(double_of(out.result->rows[r][1]), kept[r]) << r;
+    for (std::size_t r = 0; r < kept.size(); ++r)
+        EXPECT_EQ(double_of(out.result->rows[r][1]), kept[r]) << r;
 }
 
 } // namespace YVO_FILE_ID

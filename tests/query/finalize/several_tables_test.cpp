@@ -68,13 +68,17 @@ struct three_tables
         kernel::ts_root schema;
         schema.shard_size = std::chrono::milliseconds{shard_seconds * 1000};
         schema.columns = {{boost::asio::const_buffer{rows.column.data(), rows.column.size()},
-                           kernel::column_type::double_, 0, {}}};
+                           kernel::column_type::double_,
+                           0,
+                           {}}};
         nodes.tables().put(rows.table, schema);
-        const yvo_exp_batch_push_column_t columns[] = {{rows.column.c_str(), yvo_ts_column_double, rows.values.data()}};
+        const yvo_exp_batch_push_column_t columns[] = {
+            {rows.column.c_str(), yvo_ts_column_double, rows.values.data()}};
         yvo_exp_batch_push_table_t table{};
         table.name = rows.table.c_str();
         table.data = {rows.times.size(), 1, rows.times.data(), columns};
-        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
     }
 };
 
@@ -134,7 +138,8 @@ TEST(several_tables, time_buckets_span_every_table_and_a_limit_takes_the_first)
 {
     three_tables t;
     std::map<std::int64_t, std::pair<std::uint64_t, double>> by_hour;
-    for (std::int64_t h = 1; h <= 10; ++h) by_hour[first_second + h * hour] = {0, 0.0};
+    for (std::int64_t h = 1; h <= 10; ++h)
+        by_hour[first_second + h * hour] = {0, 0.0};
     for (std::size_t r = 0; r < t.a.times.size(); ++r) {
         auto & [count, sum] = by_hour[t.a.times[r].tv_sec / hour * hour];
         ++count;
@@ -163,8 +168,10 @@ TEST(several_tables, grouped_by_row_time_each_time_of_either_table_is_one_row)
 {
     three_tables t;
     std::map<std::int64_t, std::pair<std::uint64_t, std::uint64_t>> by_time;
-    for (const auto & time : t.a.times) ++by_time[time.tv_sec].first;
-    for (const auto & time : t.b.times) ++by_time[time.tv_sec].second;
+    for (const auto & time : t.a.times)
+        ++by_time[time.tv_sec].first;
+    for (const auto & time : t.b.times)
+        ++by_time[time.tv_sec].second;
     ASSERT_LT(by_time.size(), t.a.times.size() + t.b.times.size());
     owned_result out{*t.handle};
     ASSERT_TRUE(ran(t, out, "SELECT $timestamp, count(p), count(q) FROM a, b GROUP BY $timestamp"));

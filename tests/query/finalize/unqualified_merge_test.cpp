@@ -84,11 +84,12 @@ TEST(unqualified_merge, columns_of_different_kinds_under_one_name_are_refused_un
         s.add_item(bare("price"), 0);
         EXPECT_EQ(merge_unqualified_columns(s.results), yvo_e_invalid_query);
         ASSERT_EQ(s.results.errors.messages.size(), 1u);
-        EXPECT_EQ(s.results.errors.messages[0],
-                  "ASOF JOIN with unqualified columns does not work with columns of different types (see 'price').");
+        EXPECT_EQ(s.results.errors.messages[0], "ASOF JOIN with unqualified columns does not work with "
+                                                "columns of different types (see 'price').");
         EXPECT_EQ(s.results.native_columns.size(), 2u);
         EXPECT_EQ(s.prepared.client_functions.size(), 2u);
-        EXPECT_TRUE(std::get<identifier>(s.prepared.client_functions.front().expression.base()).qualifier.empty());
+        EXPECT_TRUE(
+            std::get<identifier>(s.prepared.client_functions.front().expression.base()).qualifier.empty());
     }
 }
 
@@ -110,8 +111,8 @@ TEST(unqualified_merge, a_merged_column_takes_every_row_in_time_order_and_the_li
 
     EXPECT_EQ(merge_unqualified_columns(s.results), yvo_e_ok);
 
-    const auto merged_key = native_function{aggregation_type::none,
-                                            identifier{reserved::table::multitables.name, "price"}};
+    const auto merged_key =
+        native_function{aggregation_type::none, identifier{reserved::table::multitables.name, "price"}};
     ASSERT_TRUE(s.results.native_columns.contains(merged_key));
     EXPECT_FALSE(s.results.native_columns.contains(key_of("a", "price")));
     EXPECT_FALSE(s.results.native_columns.contains(key_of("b", "price")));
@@ -147,8 +148,10 @@ TEST(unqualified_merge, a_merged_column_takes_every_row_in_time_order_and_the_li
 TEST(unqualified_merge, empty_sources_still_merge)
 {
     merge_statement s;
-    s.results.native_columns.emplace(key_of("a", "s"), std::make_shared<timestamped_column>(yvo_query_result_string));
-    s.results.native_columns.emplace(key_of("b", "s"), std::make_shared<timestamped_column>(yvo_query_result_string));
+    s.results.native_columns.emplace(key_of("a", "s"),
+                                     std::make_shared<timestamped_column>(yvo_query_result_string));
+    s.results.native_columns.emplace(key_of("b", "s"),
+                                     std::make_shared<timestamped_column>(yvo_query_result_string));
     s.add_item(bare("s"), 0);
     EXPECT_EQ(merge_unqualified_columns(s.results), yvo_e_ok);
     ASSERT_EQ(s.results.native_columns.size(), 1u);

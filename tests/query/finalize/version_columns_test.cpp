@@ -36,7 +36,8 @@ TEST(version_columns, server_version_of_a_status_document)
         {"not json", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto & c : cases) EXPECT_EQ(client::server_version_of_status(c.document), c.expected) << c.document;
+    for (const auto & c : cases)
+        EXPECT_EQ(client::server_version_of_status(c.document), c.expected) << c.document;
 }
 
 TEST(version_columns, server_version_from_the_first_node)
@@ -54,13 +55,15 @@ TEST(version_columns, server_version_from_the_first_node)
     snapshot.engine_build_date = statistics::wire_instant::from_unix_seconds(1'704'067'200);
     const auto wire = client::encode_status_snapshot(snapshot);
     nodes.change_faults([&](test_node::fault_switches & f) {
-        for (auto & node : f.nodes) node.canned_status = std::string{wire.begin(), wire.end()};
+        for (auto & node : f.nodes)
+            node.canned_status = std::string{wire.begin(), wire.end()};
     });
     EXPECT_EQ(client::read_server_version(*handle), "3.14.0 2024-01-01T00:00:00Z");
 
     // Bytes that are no status, or a failing status: no value, no error.
     nodes.change_faults([&](test_node::fault_switches & f) {
-        for (auto & node : f.nodes) node.canned_status = std::string{"{}"};
+        for (auto & node : f.nodes)
+            node.canned_status = std::string{"{}"};
     });
     EXPECT_FALSE(client::read_server_version(*handle).has_value());
     nodes.change_faults([&](test_node::fault_switches & f) {

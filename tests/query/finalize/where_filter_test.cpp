@@ -19,7 +19,8 @@ using namespace test_support;
 
 conditional_expression column(const std::string & table, const std::string & name)
 {
-    return table.empty() ? conditional_expression{identifier{name}} : conditional_expression{identifier{table, name}};
+    return table.empty() ? conditional_expression{identifier{name}}
+                         : conditional_expression{identifier{table, name}};
 }
 
 conditional_expression greater_than(conditional_expression operand, std::int64_t value)
@@ -30,7 +31,8 @@ conditional_expression greater_than(conditional_expression operand, std::int64_t
 std::string bits_of(const yvo::raw_timeseries_bitmap & selection)
 {
     std::string out;
-    for (std::size_t i = 0; i < selection.size(); ++i) out += selection.bits[i] ? '1' : '0';
+    for (std::size_t i = 0; i < selection.size(); ++i)
+        out += selection.bits[i] ? '1' : '0';
     return out;
 }
 
@@ -63,9 +65,11 @@ TEST(where_filter, grouped_columns_are_found_by_their_aggregation)
     columns.emplace(key_of("a", "x", aggregation_type::count), int64_at({{1, 1}, {2, 3}}));
     columns.emplace(key_of("a", "x"), int64_at({{1, 4}, {2, 1}}));
     const auto counted = make_condition(aggregation_op{aggregation_type::count}, column("", "x"));
-    EXPECT_EQ(bits_of(make_where_filter(greater_than(counted, 2), columns, yvo::make_alias("a")).second), "01");
-    EXPECT_EQ(bits_of(make_where_filter(greater_than(column("", "x"), 2), columns, yvo::make_alias("a")).second),
-              "10");
+    EXPECT_EQ(bits_of(make_where_filter(greater_than(counted, 2), columns, yvo::make_alias("a")).second),
+              "01");
+    EXPECT_EQ(
+        bits_of(make_where_filter(greater_than(column("", "x"), 2), columns, yvo::make_alias("a")).second),
+        "10");
 }
 
 TEST(where_filter, no_readable_column_selects_nothing_and_filters_nothing)

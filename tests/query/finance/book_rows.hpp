@@ -15,7 +15,8 @@
 namespace yvo::finance::testing {
 
 // SELECT <columns> FROM <tables>: "*" alone for the star form.
-inline query::ast::parsed_select select_of(std::vector<std::string> tables, std::vector<std::string> columns = {"*"})
+inline query::ast::parsed_select select_of(std::vector<std::string> tables,
+                                           std::vector<std::string> columns = {"*"})
 {
     query::ast::parsed_select select;
     for (const std::string & column : columns) {
@@ -36,16 +37,21 @@ inline query::ast::parsed_select select_of(std::vector<std::string> tables, std:
 inline std::string cell_text(const yvo_point_result_t & cell)
 {
     switch (cell.type) {
-    case yvo_query_result_none: return "null";
-    case yvo_query_result_double: return fmt::format("{}", std::bit_cast<double>(cell.payload[0]));
-    case yvo_query_result_int64: return fmt::format("{}", static_cast<std::int64_t>(cell.payload[0]));
+    case yvo_query_result_none:
+        return "null";
+    case yvo_query_result_double:
+        return fmt::format("{}", std::bit_cast<double>(cell.payload[0]));
+    case yvo_query_result_int64:
+        return fmt::format("{}", static_cast<std::int64_t>(cell.payload[0]));
     case yvo_query_result_timestamp:
-        return cell.payload[1] == 0 ? fmt::format("{}", static_cast<std::int64_t>(cell.payload[0]))
-                                    : fmt::format("{}.{:09d}", static_cast<std::int64_t>(cell.payload[0]),
-                                                  cell.payload[1]);
+        return cell.payload[1] == 0
+                   ? fmt::format("{}", static_cast<std::int64_t>(cell.payload[0]))
+                   : fmt::format("{}.{:09d}", static_cast<std::int64_t>(cell.payload[0]), cell.payload[1]);
     case yvo_query_result_string:
-        return std::string{reinterpret_cast<const char *>(cell.payload[0]), static_cast<std::size_t>(cell.payload[1])};
-    default: return "?";
+        return std::string{reinterpret_cast<const char *>(cell.payload[0]),
+                           static_cast<std::size_t>(cell.payload[1])};
+    default:
+        return "?";
     }
 }
 

@@ -4,17 +4,17 @@
 
 #include "query/finance/market_source.hpp"
 
+#include "book_rows.hpp"
 #include "client/push/ts_batch_push.hpp"
-#include "client/tables/ts_create.hpp"
 #include "client/support/log_capture.hpp"
+#include "client/tables/ts_create.hpp"
 #include "language/parse/parse_query.hpp"
 #include "language/parse/parse_where.hpp"
-#include "query/finance/orderbook_run.hpp"
-#include "query/runner/query_entry.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/finance/currenex_orders_fetcher.hpp"
-#include "book_rows.hpp"
+#include "query/finance/orderbook_run.hpp"
+#include "query/runner/query_entry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +45,10 @@ struct cluster_fixture : ::testing::Test
     // Six events at base + 10:00 + k × 30 min: NEW, BUY for even k, SELL for odd.
     void make_table(const char * name, std::int64_t base)
     {
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"order_id", yvo_ts_column_int64},
-                                                {"price", yvo_ts_column_double},
-                                                {"amount", yvo_ts_column_double},
-                                                {"event", yvo_ts_column_string},
-                                                {"side", yvo_ts_column_string}};
+        const yvo_ts_column_info_t columns[] = {
+            {"$timestamp", yvo_ts_column_timestamp}, {"order_id", yvo_ts_column_int64},
+            {"price", yvo_ts_column_double},         {"amount", yvo_ts_column_double},
+            {"event", yvo_ts_column_string},         {"side", yvo_ts_column_string}};
         ASSERT_EQ(client::ts_create(*handle, make_alias(name), std::chrono::milliseconds{3'600'000},
                                     std::chrono::seconds{0}, std::span{columns}, false),
                   yvo_e_ok);
@@ -74,7 +72,8 @@ struct cluster_fixture : ::testing::Test
         yvo_exp_batch_push_table_t table{};
         table.name = name;
         table.data = {times.size(), 5, times.data(), pushed};
-        ASSERT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        ASSERT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
     }
 };
 
@@ -83,7 +82,8 @@ const time::interval all_day{{0, 0}, {86'400, 0}};
 TEST_F(cluster_fixture, range_reads_of_every_kind)
 {
     column_points points;
-    ASSERT_EQ(source->read_column(make_alias("fx"), "order_id", point_kind::int64, all_day, points), yvo_e_ok);
+    ASSERT_EQ(source->read_column(make_alias("fx"), "order_id", point_kind::int64, all_day, points),
+              yvo_e_ok);
     ASSERT_EQ(points.index(), 1u);
     EXPECT_EQ(std::get<1>(points).values, (column_vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(std::get<1>(points).timestamps.front(), (yvo::timespec{10 * hour, 0}));
@@ -161,16 +161,19 @@ TEST_F(cluster_fixture, a_currenex_statement_over_the_nodes)
         query::row_results rows;
         // As yvo_query runs it: with the statement's text as "$query".
         handle->set_user_properties_query_string(yvo::slice{std::string_view{text}});
-        ASSERT_EQ(query::run_orderbook_query(*handle, std::get<query::ast::parsed_orderbook>(statement), rows),
-                  yvo_e_ok);
+        ASSERT_EQ(
+            query::run_orderbook_query(*handle, std::get<query::ast::parsed_orderbook>(statement), rows),
+            yvo_e_ok);
         handle->set_user_properties_query_string({});
         yvo_query_result_t * published = nullptr;
-        ASSERT_EQ(query::parse_and_run_query(*handle, yvo::slice{std::string_view{text}}, &published), yvo_e_ok);
+        ASSERT_EQ(query::parse_and_run_query(*handle, yvo::slice{std::string_view{text}}, &published),
+                  yvo_e_ok);
         ASSERT_NE(published, nullptr);
         EXPECT_EQ(published->row_count, 9u) << text;
         handle->objects().release(published);
         // Three orders rest at 11:00, six at 12:30.
-        EXPECT_EQ(yvo::finance::testing::rows_text(rows).size(), 9u) << text << ::testing::PrintToString(logs.messages());
+        EXPECT_EQ(yvo::finance::testing::rows_text(rows).size(), 9u)
+            << text << ::testing::PrintToString(logs.messages());
     }
 }
 

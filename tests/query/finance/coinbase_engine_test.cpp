@@ -41,14 +41,18 @@ order_record event(order_event_type type, order_side side, int order, std::uint6
     return r;
 }
 
-order_record open_bid(int order, std::uint64_t sequence, double price, double size, yvo::timespec at = {100, 0})
+order_record open_bid(int order, std::uint64_t sequence, double price, double size,
+                      yvo::timespec at = {100, 0})
 {
-    return event(order_event_type::open, order_side::buy, order, sequence, price, size, order_reason::none, at);
+    return event(order_event_type::open, order_side::buy, order, sequence, price, size, order_reason::none,
+                 at);
 }
 
-order_record open_ask(int order, std::uint64_t sequence, double price, double size, yvo::timespec at = {100, 0})
+order_record open_ask(int order, std::uint64_t sequence, double price, double size,
+                      yvo::timespec at = {100, 0})
 {
-    return event(order_event_type::open, order_side::sell, order, sequence, price, size, order_reason::none, at);
+    return event(order_event_type::open, order_side::sell, order, sequence, price, size, order_reason::none,
+                 at);
 }
 
 TEST(coinbase_engine, stale_events_and_sequences_that_do_not_advance)
@@ -78,11 +82,12 @@ TEST(coinbase_engine, open_done_and_change)
     EXPECT_EQ(engine.best_bid().size, 1) << "order 2 (sequence 4) now leads";
     EXPECT_FALSE(engine.run_order(event(order_event_type::done, order_side::buy, 9, 6, 100, 0)))
         << "an order never rested";
-    EXPECT_TRUE(
-        engine.run_order(event(order_event_type::done, order_side::buy, 2, 6, 100, 3, order_reason::canceled)));
+    EXPECT_TRUE(engine.run_order(
+        event(order_event_type::done, order_side::buy, 2, 6, 100, 3, order_reason::canceled)));
     EXPECT_EQ(engine.size().second, 1u);
 
-    EXPECT_FALSE(engine.run_order(event(order_event_type::change, order_side::buy, 1, 7, NAN, 3))) << "no price";
+    EXPECT_FALSE(engine.run_order(event(order_event_type::change, order_side::buy, 1, 7, NAN, 3)))
+        << "no price";
     EXPECT_TRUE(engine.run_order(event(order_event_type::change, order_side::buy, 1, 8, 101, 3)));
     EXPECT_EQ(engine.best_bid().price, 101);
     EXPECT_TRUE(engine.run_order(event(order_event_type::change, order_side::buy, 1, 9, 101, 1e-320)))
@@ -144,7 +149,8 @@ TEST(coinbase_engine, histories_record_changes_of_the_best_only)
     engine.run_order(open_bid(3, 4, 90, 5, {4, 0}));
     engine.run_order(event(order_event_type::received, order_side::buy, 4, 5, 0, 0));
     EXPECT_EQ(engine.best_bids().size(), 1u) << "a bid queued behind the best adds nothing";
-    engine.run_order(event(order_event_type::done, order_side::buy, 1, 6, 100, 0.5, order_reason::none, {6, 0}));
+    engine.run_order(
+        event(order_event_type::done, order_side::buy, 1, 6, 100, 0.5, order_reason::none, {6, 0}));
     ASSERT_EQ(engine.best_bids().size(), 2u) << "only the size of the best changed";
     EXPECT_EQ(std::prev(engine.best_bids().end())->first, (yvo::timespec{6, 0}));
     EXPECT_EQ(std::prev(engine.best_bids().end())->second.size, 5) << "order 2 (sequence 3) leads now";
@@ -160,7 +166,8 @@ TEST(coinbase_engine, side_copies_list_from_the_lowest_price)
     const auto book = engine.buy_book();
     EXPECT_EQ(book.side, order_side::buy);
     std::vector<std::pair<double, double>> listed;
-    for (const auto & [o, order_id] : book.book) listed.emplace_back(o.price, o.size);
+    for (const auto & [o, order_id] : book.book)
+        listed.emplace_back(o.price, o.size);
     EXPECT_EQ(listed, (std::vector<std::pair<double, double>>{{99, 1}, {100, 1}, {100, 2}, {101, 1}}));
 }
 
@@ -172,10 +179,12 @@ order_columns column_set(std::size_t rows)
     set.push_back(column_vector<std::string>(rows, "open"));
     set.push_back(column_vector<std::string>(rows, ""));
     column_vector<std::string> ids;
-    for (std::size_t r = 0; r < rows; ++r) ids.push_back(boost::uuids::to_string(id(static_cast<int>(r))));
+    for (std::size_t r = 0; r < rows; ++r)
+        ids.push_back(boost::uuids::to_string(id(static_cast<int>(r))));
     set.push_back(std::move(ids));
     column_vector<std::int64_t> sequences;
-    for (std::size_t r = 0; r < rows; ++r) sequences.push_back(static_cast<std::int64_t>(r + 1));
+    for (std::size_t r = 0; r < rows; ++r)
+        sequences.push_back(static_cast<std::int64_t>(r + 1));
     set.push_back(std::move(sequences));
     set.push_back(column_vector<double>(rows, 100.0));
     set.push_back(column_vector<double>(rows, 1.0));
@@ -226,9 +235,12 @@ TEST(coinbase_engine, the_row_form_reads_sides_from_their_text)
 {
     const std::string ids[] = {boost::uuids::to_string(id(1)), boost::uuids::to_string(id(2))};
     const auto text = [](std::string_view t) {
-        return yvo_point_result_t{yvo_query_result_string, {reinterpret_cast<std::uintptr_t>(t.data()), t.size()}};
+        return yvo_point_result_t{yvo_query_result_string,
+                                  {reinterpret_cast<std::uintptr_t>(t.data()), t.size()}};
     };
-    const auto number = [](double v) { return yvo_point_result_t{yvo_query_result_double, {std::bit_cast<std::uint64_t>(v), 0}}; };
+    const auto number = [](double v) {
+        return yvo_point_result_t{yvo_query_result_double, {std::bit_cast<std::uint64_t>(v), 0}};
+    };
     std::vector<std::vector<yvo_point_result_t>> rows;
     for (int k = 0; k < 2; ++k)
         rows.push_back({yvo_point_result_t{yvo_query_result_timestamp, {7, 0}}, text(k == 0 ? "buy" : ""),

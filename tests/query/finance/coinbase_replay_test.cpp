@@ -4,10 +4,10 @@
 
 #include "query/finance/coinbase_replay.hpp"
 
-#include "client/support/log_capture.hpp"
-#include "query/finance/coinbase_snapshot_keys.hpp"
 #include "book_rows.hpp"
+#include "client/support/log_capture.hpp"
 #include "fake_market_source.hpp"
+#include "query/finance/coinbase_snapshot_keys.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -36,7 +36,10 @@ struct coinbase_event
     std::string reason = "";
 };
 
-std::string uuid_text(int order) { return fmt::format("00000000-0000-0000-0000-{:012d}", order); }
+std::string uuid_text(int order)
+{
+    return fmt::format("00000000-0000-0000-0000-{:012d}", order);
+}
 
 void store(testing_source & source, const std::string & table, const std::vector<coinbase_event> & events)
 {
@@ -78,8 +81,12 @@ struct coinbase_book : ::testing::Test
 
     void store_default_book()
     {
-        store(source, bids, {{1000, 2, "open", 1, 100, 1}, {1010, 4, "open", 2, 101, 2}, {1200, 6, "done", 2, 101, 0, "filled"}});
-        store(source, asks, {{1000, 1, "open", 3, 105, 1}, {1005, 3, "open", 4, 104, 3}, {1190, 5, "received", 5, 0, 0}});
+        store(source, bids,
+              {{1000, 2, "open", 1, 100, 1},
+               {1010, 4, "open", 2, 101, 2},
+               {1200, 6, "done", 2, 101, 0, "filled"}});
+        store(source, asks,
+              {{1000, 1, "open", 3, 105, 1}, {1005, 3, "open", 4, 104, 3}, {1190, 5, "received", 5, 0, 0}});
     }
 };
 
@@ -122,7 +129,8 @@ TEST_F(coinbase_book, a_table_out_of_order_is_sorted_and_equal_sequences_keep_th
     ASSERT_EQ(fetched.error, yvo_e_ok);
     EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[5]),
               (column_vector<std::int64_t>{-7, 3, 5, 5, 9}));
-    EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[1]), (column_vector<std::int64_t>{0, 1, 1, 0, 1}));
+    EXPECT_EQ(std::get<column_vector<std::int64_t>>(fetched.columns[1]),
+              (column_vector<std::int64_t>{0, 1, 1, 0, 1}));
 }
 
 TEST_F(coinbase_book, reads_that_fail_or_come_back_wrong_fail_the_fetch)
@@ -140,9 +148,10 @@ TEST_F(coinbase_book, reads_that_fail_or_come_back_wrong_fail_the_fetch)
 
     source.wrong_kind_column = "sequence";
     EXPECT_EQ(fetcher.fetch(all).error, yvo_e_incompatible_type);
-    EXPECT_THAT(logs.messages(), ::testing::Contains("when pulling data from the server, got an unexpected type for "
-                                                     "column sequence of table coinbase/btc_usd/buy_orders - expected "
-                                                     "18yvo_ts_int64_point"));
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains("when pulling data from the server, got an unexpected type for "
+                                    "column sequence of table coinbase/btc_usd/buy_orders - expected "
+                                    "18yvo_ts_int64_point"));
     source.wrong_kind_column.clear();
 
     source.short_column = "size";
@@ -154,16 +163,22 @@ TEST_F(coinbase_book, top_rows_at_listed_points)
     store_default_book();
     const auto book = replay(std::vector<yvo::timespec>{{999, 0}, {1007, 0}, {1300, 0}});
     ASSERT_EQ(book.error, yvo_e_ok);
-    EXPECT_EQ(book.rows.column_names, (query::scalable_list<std::string>{"$timestamp", "price", "amount", "side"}));
+    EXPECT_EQ(book.rows.column_names,
+              (query::scalable_list<std::string>{"$timestamp", "price", "amount", "side"}));
     // The narrowing moves the first point onto the first event.
-    EXPECT_EQ(rows_text(book.rows), (std::vector<std::string>{"1000 100 1 BUY", "1000 105 1 SELL", "1007 100 1 BUY",
-                                                              "1007 104 3 SELL", "1300 100 1 BUY", "1300 104 3 SELL"}));
+    EXPECT_EQ(rows_text(book.rows),
+              (std::vector<std::string>{"1000 100 1 BUY", "1000 105 1 SELL", "1007 100 1 BUY",
+                                        "1007 104 3 SELL", "1300 100 1 BUY", "1300 104 3 SELL"}));
 }
 
 TEST_F(coinbase_book, full_and_collapsed_rows_under_a_limit)
 {
-    store(source, bids, {{10, 1, "open", 1, 99.0, 1}, {10, 2, "open", 2, 99.4, 1}, {10, 3, "open", 3, 99.6, 2},
-                         {10, 4, "open", 4, 100.0, 1}, {10, 5, "open", 5, 100.0, 3}});
+    store(source, bids,
+          {{10, 1, "open", 1, 99.0, 1},
+           {10, 2, "open", 2, 99.4, 1},
+           {10, 3, "open", 3, 99.6, 2},
+           {10, 4, "open", 4, 100.0, 1},
+           {10, 5, "open", 5, 100.0, 3}});
     store(source, asks, {{10, 6, "open", 6, 101.0, 1}});
     order_level_limit window;
     window.kind = level_limit_kind::abs_delta;
@@ -187,8 +202,9 @@ TEST_F(coinbase_book, grouped_ranges_follow_the_events)
     ASSERT_EQ(book.error, yvo_e_ok);
     // Events span 1000..1200: points 1000, 1100, 1200 (the first grid point at
     // or after the last event).
-    EXPECT_EQ(rows_text(book.rows), (std::vector<std::string>{"1000 100 1 BUY", "1000 105 1 SELL", "1100 101 2 BUY",
-                                                              "1100 104 3 SELL", "1200 100 1 BUY", "1200 104 3 SELL"}));
+    EXPECT_EQ(rows_text(book.rows),
+              (std::vector<std::string>{"1000 100 1 BUY", "1000 105 1 SELL", "1100 101 2 BUY",
+                                        "1100 104 3 SELL", "1200 100 1 BUY", "1200 104 3 SELL"}));
 
     query::grouped_time_interval zero_step{{900, 0}, {1300, 0}, time::duration{}};
     EXPECT_EQ(replay(zero_step).error, yvo_e_invalid_argument) << "never a replay point per nanosecond";
@@ -239,9 +255,12 @@ TEST_F(coinbase_book, a_damaged_snapshot_is_not_used)
     ASSERT_EQ(book.error, yvo_e_ok);
     EXPECT_EQ(rows_text(book.rows).size(), 2u);
     const auto messages = logs.messages();
-    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith(
-                              "could not restore snapshot coinbase/btc_usd_orders/snap_1970_01_01t00_16_35z.000000000")));
-    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("can't find a valid snapshot for BTC-USD at ")));
+    EXPECT_THAT(
+        messages,
+        ::testing::Contains(::testing::StartsWith(
+            "could not restore snapshot coinbase/btc_usd_orders/snap_1970_01_01t00_16_35z.000000000")));
+    EXPECT_THAT(messages,
+                ::testing::Contains(::testing::StartsWith("can't find a valid snapshot for BTC-USD at ")));
 }
 
 TEST_F(coinbase_book, failed_snapshot_writes_do_not_stop_the_replay)
@@ -251,7 +270,8 @@ TEST_F(coinbase_book, failed_snapshot_writes_do_not_stop_the_replay)
     const auto book = replay(std::vector<yvo::timespec>{{1300, 0}});
     EXPECT_EQ(book.error, yvo_e_ok);
     EXPECT_EQ(rows_text(book.rows).size(), 2u);
-    EXPECT_THAT(logs.messages(), ::testing::Contains(::testing::StartsWith("could not store snapshot for BTC-USD at ")));
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains(::testing::StartsWith("could not store snapshot for BTC-USD at ")));
 }
 
 TEST_F(coinbase_book, a_failing_step_drops_every_row)
@@ -270,8 +290,9 @@ TEST_F(coinbase_book, an_unparsable_order_id_ends_the_replay)
     store(source, asks, {});
     const auto book = replay(std::vector<yvo::timespec>{{1005, 0}});
     EXPECT_EQ(book.error, yvo_e_invalid_argument);
-    EXPECT_THAT(logs.messages(), ::testing::Contains("the order id of sequence 2 in coinbase/btc_usd/buy_orders, "
-                                                     "coinbase/btc_usd/sell_orders is not a UUID"));
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains("the order id of sequence 2 in coinbase/btc_usd/buy_orders, "
+                                    "coinbase/btc_usd/sell_orders is not a UUID"));
 }
 
 } // namespace YVO_FILE_ID

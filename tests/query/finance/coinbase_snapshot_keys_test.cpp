@@ -32,9 +32,11 @@ TEST(snapshot_keys, times_read_back_from_names)
     EXPECT_EQ(extract_snapshot_timestamp("coinbase/eth_eur_orders/snap_2023_11_14t22_13_20z.000000005"),
               (yvo::timespec{1'700'000'000, 5}));
     EXPECT_EQ(extract_snapshot_timestamp("x/snap_2023-11-14T22:13:20Z"), (yvo::timespec{1'700'000'000, 0}));
-    EXPECT_EQ(extract_snapshot_timestamp("x/snap_2023-11-14T22:13:20Z.00005"), (yvo::timespec{1'700'000'000, 0}));
+    EXPECT_EQ(extract_snapshot_timestamp("x/snap_2023-11-14T22:13:20Z.00005"),
+              (yvo::timespec{1'700'000'000, 0}));
     EXPECT_EQ(extract_snapshot_timestamp("no snapshot here"), (yvo::timespec{0, 0}));
-    EXPECT_EQ(extract_snapshot_timestamp("x/snap_2023-11-14T22:13:20Z/snap_1999"), (yvo::timespec{1'700'000'000, 0}))
+    EXPECT_EQ(extract_snapshot_timestamp("x/snap_2023-11-14T22:13:20Z/snap_1999"),
+              (yvo::timespec{1'700'000'000, 0}))
         << "the first marker counts";
     EXPECT_EQ(extract_snapshot_timestamp("x/snap_23-11-14"), (yvo::timespec{0, 0}));
 }
@@ -56,7 +58,8 @@ TEST(snapshot_keys, only_a_products_own_keys_count)
 TEST(snapshot_keys, best_and_better_snapshots)
 {
     snapshot_map map;
-    for (const std::int64_t s : {100, 200, 300}) map.emplace(yvo::timespec{s, 0}, make_alias(std::to_string(s)));
+    for (const std::int64_t s : {100, 200, 300})
+        map.emplace(yvo::timespec{s, 0}, make_alias(std::to_string(s)));
     EXPECT_EQ(find_best_snapshot(map, {250, 0})->first.tv_sec, 200);
     EXPECT_EQ(find_best_snapshot(map, {200, 0})->first.tv_sec, 200);
     EXPECT_EQ(find_best_snapshot(map, {50, 0}), map.end());
@@ -89,11 +92,12 @@ TEST(coinbase_values, json_numbers)
 TEST(coinbase_values, product_names)
 {
     const std::string longest(64, 'x'), too_long(65, 'x');
-    for (const std::string_view good : {std::string_view{"BTC-USD"}, std::string_view{"a"}, std::string_view{"eth_eur.1"},
-                                        std::string_view{longest}})
+    for (const std::string_view good : {std::string_view{"BTC-USD"}, std::string_view{"a"},
+                                        std::string_view{"eth_eur.1"}, std::string_view{longest}})
         EXPECT_TRUE(is_valid_product(good)) << good;
-    for (const std::string_view bad : {std::string_view{""}, std::string_view{"-BTC"}, std::string_view{"BTC/USD"},
-                                       std::string_view{"b c"}, std::string_view{"../x"}, std::string_view{too_long}})
+    for (const std::string_view bad :
+         {std::string_view{""}, std::string_view{"-BTC"}, std::string_view{"BTC/USD"},
+          std::string_view{"b c"}, std::string_view{"../x"}, std::string_view{too_long}})
         EXPECT_FALSE(is_valid_product(bad)) << bad;
 }
 
@@ -110,18 +114,20 @@ TEST(coinbase_snapshot, loading_a_json_book)
     EXPECT_EQ(engine.best_ask().price, 11.0);
     EXPECT_EQ(engine.best_bids().size(), 1u);
 
-    EXPECT_FALSE(engine.load_snapshot({6, 0}, boost::json::parse(R"({"sequence": 99, "bids": [], "asks": []})")));
+    EXPECT_FALSE(
+        engine.load_snapshot({6, 0}, boost::json::parse(R"({"sequence": 99, "bids": [], "asks": []})")));
     EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{1, 2}));
     // Refused whole before anything changes: a bad entry, a bad id, a missing side.
-    for (const char * bad : {R"({"sequence": 200, "bids": [["1", "1"]], "asks": []})",
-                             R"({"sequence": 200, "bids": [], "asks": [["1", "1", "zz"]]})",
-                             R"({"sequence": 200, "bids": []})", R"({"sequence": "200", "bids": [], "asks": []})",
-                             R"([1, 2])"}) {
+    for (const char * bad :
+         {R"({"sequence": 200, "bids": [["1", "1"]], "asks": []})",
+          R"({"sequence": 200, "bids": [], "asks": [["1", "1", "zz"]]})", R"({"sequence": 200, "bids": []})",
+          R"({"sequence": "200", "bids": [], "asks": []})", R"([1, 2])"}) {
         EXPECT_FALSE(engine.load_snapshot({7, 0}, boost::json::parse(bad))) << bad;
         EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{1, 2})) << bad;
         EXPECT_EQ(engine.last_sequence(), 100u) << bad;
     }
-    ASSERT_TRUE(engine.load_snapshot({8, 0}, boost::json::parse(R"({"sequence": 100, "bids": [], "asks": []})")));
+    ASSERT_TRUE(
+        engine.load_snapshot({8, 0}, boost::json::parse(R"({"sequence": 100, "bids": [], "asks": []})")));
     EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{0, 0}));
     order_record stale;
     stale.type = order_event_type::received;

@@ -50,12 +50,14 @@ boost::uuids::uuid id_of(std::uint8_t fill)
 void append_f64(bytes & out, double value)
 {
     std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    for (int k = 0; k < 8; ++k, bits >>= 8) out.push_back(static_cast<std::uint8_t>(bits));
+    for (int k = 0; k < 8; ++k, bits >>= 8)
+        out.push_back(static_cast<std::uint8_t>(bits));
 }
 
 void append_order(bytes & out, std::uint8_t fill, std::uint8_t sequence, double price, double size)
 {
-    for (int k = 0; k < 16; ++k) out.push_back(fill);
+    for (int k = 0; k < 16; ++k)
+        out.push_back(fill);
     out.push_back(sequence);
     append_f64(out, price);
     append_f64(out, size);
@@ -107,7 +109,8 @@ TEST(engine_state, fields_by_hand)
     engine.run_order(open_event(order_side::buy, 0xAA, 300, 100.0, 2.0, {-1, 5}));
 
     bytes expected{0xAC, 0x02, 0x01, 0x0C, 0x04, 0x00, 0x01};
-    for (int k = 0; k < 16; ++k) expected.push_back(0xAA);
+    for (int k = 0; k < 16; ++k)
+        expected.push_back(0xAA);
     expected.insert(expected.end(), {0xAC, 0x02});
     append_f64(expected, 100.0);
     append_f64(expected, 2.0);
@@ -131,7 +134,8 @@ TEST(engine_state, round_trips_and_replaces_what_the_engine_held)
 {
     execution_engine engine;
     for (std::uint8_t k = 1; k <= 20; ++k) {
-        engine.run_order(open_event(k % 2 ? order_side::buy : order_side::sell, k, k, 100.0 + k % 5, k, {k, 0}));
+        engine.run_order(
+            open_event(k % 2 ? order_side::buy : order_side::sell, k, k, 100.0 + k % 5, k, {k, 0}));
     }
     execution_engine other;
     const bytes blob = expect_round_trip(engine, other);
@@ -178,7 +182,8 @@ TEST(engine_state, refused_blobs_leave_the_engine_as_it_was)
     EXPECT_EQ(read(engine, runaway), serialization::make_error_code(error::truncated_input));
 
     execution_engine full;
-    for (std::uint8_t k = 1; k <= 3; ++k) full.run_order(open_event(order_side::buy, k, k, 50.0 + k, 1.0, {k, 0}));
+    for (std::uint8_t k = 1; k <= 3; ++k)
+        full.run_order(open_event(order_side::buy, k, k, 50.0 + k, 1.0, {k, 0}));
     const bytes blob = state_of(full);
     for (std::size_t cut = 0; cut < blob.size(); ++cut) {
         const bytes shorter(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -230,9 +235,10 @@ TEST(engine_state, large_books_round_trip_and_stay_usable)
                 if (k >= (buy ? c.bids : c.asks)) continue;
                 const std::uint64_t n = 2 * k + (buy ? 0 : 1);
                 const double level = static_cast<double>((n * 7919) % c.levels);
-                order_record r = open_event(buy ? order_side::buy : order_side::sell, 0, sequence++,
-                                            buy ? 1000.0 - level / 4 : 1001.0 + level / 4,
-                                            1.0 + static_cast<double>(n % 5), {static_cast<std::int64_t>(k / 1000), 0});
+                order_record r =
+                    open_event(buy ? order_side::buy : order_side::sell, 0, sequence++,
+                               buy ? 1000.0 - level / 4 : 1001.0 + level / 4,
+                               1.0 + static_cast<double>(n % 5), {static_cast<std::int64_t>(k / 1000), 0});
                 r.order_id = numbered_id(n);
                 ASSERT_TRUE(engine.run_order(r));
             }
@@ -246,7 +252,8 @@ TEST(engine_state, large_books_round_trip_and_stay_usable)
         for (std::uint64_t n = 0; n < 2 * std::max(c.bids, c.asks); n += 997) {
             const bool buy = n % 2 == 0;
             if (n / 2 >= (buy ? c.bids : c.asks)) continue;
-            order_record done = open_event(buy ? order_side::buy : order_side::sell, 0, next++, 0.0, 0.0, {1, 0});
+            order_record done =
+                open_event(buy ? order_side::buy : order_side::sell, 0, next++, 0.0, 0.0, {1, 0});
             done.type = order_event_type::done;
             done.reason = order_reason::canceled;
             done.order_id = numbered_id(n);
@@ -270,7 +277,8 @@ struct hand_order
 
 void append_varint(bytes & out, std::uint64_t value)
 {
-    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
@@ -321,8 +329,8 @@ TEST(engine_state, large_books_write_the_bytes_of_the_format)
             const hand_order o{n, sequence, buy ? 1000.0 - level / 8 : 1001.0 + level / 8,
                                1.0 + static_cast<double>(n % 7)};
             (buy ? bids : asks).push_back(o);
-            ASSERT_TRUE(engine.run_open_order(buy ? order_side::buy : order_side::sell, numbered_id(n), o.sequence,
-                                              o.size, o.price));
+            ASSERT_TRUE(engine.run_open_order(buy ? order_side::buy : order_side::sell, numbered_id(n),
+                                              o.sequence, o.size, o.price));
         }
         engine.update_best_bid({7, 0}, {1000.0, 3.0});
         engine.update_best_ask({300, 0}, {1001.0, 4.0});
@@ -361,9 +369,10 @@ struct large_blob
     large_blob()
     {
         for (std::uint64_t n = 0; n < 2 * large; ++n) {
-            order_record r = open_event(n % 2 ? order_side::sell : order_side::buy, 0, 20'000 + n,
-                                        n % 2 ? 101.0 + static_cast<double>(n % 300) : 99.0 - static_cast<double>(n % 300),
-                                        1.0, {1, 0});
+            order_record r =
+                open_event(n % 2 ? order_side::sell : order_side::buy, 0, 20'000 + n,
+                           n % 2 ? 101.0 + static_cast<double>(n % 300) : 99.0 - static_cast<double>(n % 300),
+                           1.0, {1, 0});
             r.order_id = numbered_id(n);
             engine.run_order(r);
         }
@@ -385,7 +394,9 @@ TEST(engine_state, damage_in_a_large_blob_is_refused_and_leaves_the_engine_whole
         ASSERT_FALSE(read(check, book.blob));
         ASSERT_TRUE(check == book.engine);
     }
-    const auto cut = [&](std::size_t at) { return bytes(book.blob.begin(), book.blob.begin() + static_cast<std::ptrdiff_t>(at)); };
+    const auto cut = [&](std::size_t at) {
+        return bytes(book.blob.begin(), book.blob.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     const auto runaway_sequence = [&](std::size_t record_at) {
         bytes damaged = book.blob;
         std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(record_at + 16), 10, std::uint8_t{0x80});
@@ -430,7 +441,8 @@ TEST(engine_state, an_id_given_twice_in_a_large_map_keeps_its_first_order)
     bytes blob = book.blob;
     // The tenth bid takes the id of the third; the other bids are untouched.
     const std::size_t third = book.bids_at + 2 * book.record, tenth = book.bids_at + 9 * book.record;
-    std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(third), 16, blob.begin() + static_cast<std::ptrdiff_t>(tenth));
+    std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(third), 16,
+                blob.begin() + static_cast<std::ptrdiff_t>(tenth));
     boost::uuids::uuid twice{};
     std::memcpy(twice.data, blob.data() + third, 16);
 
@@ -459,7 +471,8 @@ TEST(engine_state, ids_given_twice_on_both_sides_keep_their_first_orders)
     for (const std::size_t at : {book.bids_at, book.asks_at})
         for (const auto & [first, second] : pairs) {
             const std::size_t from = at + first * book.record, to = at + second * book.record;
-            std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(from), 16, blob.begin() + static_cast<std::ptrdiff_t>(to));
+            std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(from), 16,
+                        blob.begin() + static_cast<std::ptrdiff_t>(to));
             boost::uuids::uuid id{};
             std::memcpy(id.data, blob.data() + from, 16);
             twice.push_back(id);
@@ -470,11 +483,13 @@ TEST(engine_state, ids_given_twice_on_both_sides_keep_their_first_orders)
     EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{kept, kept}));
     EXPECT_EQ(engine.bids().orders().size(), kept);
     EXPECT_EQ(engine.asks().orders().size(), kept);
-    const auto expect_first_orders_kept = [&](const auto & written, const auto & restored, std::size_t first_id) {
+    const auto expect_first_orders_kept = [&](const auto & written, const auto & restored,
+                                              std::size_t first_id) {
         for (std::size_t k = 0; k < std::size(pairs); ++k) {
             // The order met first in the blob keeps the id.
             const std::size_t first_at = std::min(pairs[k][0], pairs[k][1]);
-            const referenced_order & first = *std::next(written.orders().begin(), static_cast<std::ptrdiff_t>(first_at));
+            const referenced_order & first =
+                *std::next(written.orders().begin(), static_cast<std::ptrdiff_t>(first_at));
             const auto found = restored.find(twice[first_id + k]);
             ASSERT_TRUE(found) << k;
             EXPECT_EQ(found->get().sequence, first.sequence) << k;
@@ -497,9 +512,11 @@ TEST(engine_state, large_books_restore_with_one_pool_thread)
     execution_engine engine;
     engine.run_order(open_event(order_side::buy, 0x33, 7, 10.0, 1.0, {3, 0}));
     const bytes before = state_of(engine);
-    for (const std::size_t at : {book.asks_at + 5, book.asks_at + large / 3 * book.record + 1, book.blob.size() - 1}) {
+    for (const std::size_t at :
+         {book.asks_at + 5, book.asks_at + large / 3 * book.record + 1, book.blob.size() - 1}) {
         const bytes cut(book.blob.begin(), book.blob.begin() + static_cast<std::ptrdiff_t>(at));
-        EXPECT_EQ(read(engine, cut), serialization::make_error_code(serialization::error::truncated_input)) << at;
+        EXPECT_EQ(read(engine, cut), serialization::make_error_code(serialization::error::truncated_input))
+            << at;
         EXPECT_EQ(state_of(engine), before) << at;
     }
 }

@@ -4,11 +4,11 @@
 
 #include "query/finance/currenex_replay.hpp"
 
+#include "book_rows.hpp"
 #include "client/support/log_capture.hpp"
+#include "fake_market_source.hpp"
 #include "query/finance/currenex_book_rows.hpp"
 #include "query/finance/currenex_orders_stream.hpp"
-#include "book_rows.hpp"
-#include "fake_market_source.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,20 +74,24 @@ struct currenex_book : ::testing::Test
     {
         orderbook_executor executor{source};
         EXPECT_EQ(executor.turbocharge(select_of(tables, columns)), yvo_e_ok);
-        return executor.make_orderbook(mode, "EUR/USD", {{day - 2 * hour, 0}, {day + 24 * hour, 0}}, timeline, limit);
+        return executor.make_orderbook(mode, "EUR/USD", {{day - 2 * hour, 0}, {day + 24 * hour, 0}}, timeline,
+                                       limit);
     }
 };
 
 TEST_F(currenex_book, a_cancel_removes_the_order)
 {
-    store(source, "fx", {{day + 9 * hour, 7, "NEW", "BUY", 10, 5}, {day + 9 * hour + 5 * minute, 7, "CANCEL", "BUY", 0, 0}});
-    const auto book = replay(std::vector<yvo::timespec>{{day + 9 * hour + minute, 0}, {day + 9 * hour + 6 * minute, 0}});
+    store(
+        source, "fx",
+        {{day + 9 * hour, 7, "NEW", "BUY", 10, 5}, {day + 9 * hour + 5 * minute, 7, "CANCEL", "BUY", 0, 0}});
+    const auto book =
+        replay(std::vector<yvo::timespec>{{day + 9 * hour + minute, 0}, {day + 9 * hour + 6 * minute, 0}});
     ASSERT_EQ(book.error, yvo_e_ok);
     EXPECT_EQ(book.rows.column_names,
-              (query::scalable_list<std::string>{"$timestamp", "order_timestamp", "$table", "order_id", "price",
-                                                 "amount", "side"}));
-    EXPECT_EQ(rows_text(book.rows),
-              (std::vector<std::string>{fmt::format("{} {} fx 7 10 5 BUY", day + 9 * hour + minute, day + 9 * hour)}));
+              (query::scalable_list<std::string>{"$timestamp", "order_timestamp", "$table", "order_id",
+                                                 "price", "amount", "side"}));
+    EXPECT_EQ(rows_text(book.rows), (std::vector<std::string>{fmt::format(
+                                        "{} {} fx 7 10 5 BUY", day + 9 * hour + minute, day + 9 * hour)}));
 }
 
 TEST_F(currenex_book, grid_points_follow_the_events)
@@ -96,11 +100,13 @@ TEST_F(currenex_book, grid_points_follow_the_events)
     for (int k = 0; k < 5; ++k)
         events.push_back({day + 10 * hour + 7 * minute + 7 * k * minute, k, "New", "sell", 100.0 + k, 1});
     store(source, "fx", events);
-    const query::grouped_time_interval range{{day + 10 * hour, 0}, {day + 11 * hour, 0}, time::duration{.seconds = 15 * minute}};
+    const query::grouped_time_interval range{
+        {day + 10 * hour, 0}, {day + 11 * hour, 0}, time::duration{.seconds = 15 * minute}};
     const auto book = replay(range, execution_mode::top);
     ASSERT_EQ(book.error, yvo_e_ok);
     std::set<std::string> instants;
-    for (const auto & row : rows_text(book.rows)) instants.insert(row.substr(0, row.find(' ')));
+    for (const auto & row : rows_text(book.rows))
+        instants.insert(row.substr(0, row.find(' ')));
     EXPECT_EQ(instants, (std::set<std::string>{std::to_string(day + 10 * hour + 15 * minute),
                                                std::to_string(day + 10 * hour + 30 * minute),
                                                std::to_string(day + 10 * hour + 45 * minute)}))
@@ -109,13 +115,17 @@ TEST_F(currenex_book, grid_points_follow_the_events)
 
 TEST_F(currenex_book, collapsed_levels_and_caps)
 {
-    store(source, "fx", {{day + hour, 1, "N", "BUY", 101, 1}, {day + hour, 2, "N", "BUY", 101, 2},
-                         {day + hour, 3, "N", "BUY", 100, 4}, {day + hour, 4, "N", "SELL", 102, 1},
-                         {day + hour, 5, "N", "BUY", 100.5, 1}});
+    store(source, "fx",
+          {{day + hour, 1, "N", "BUY", 101, 1},
+           {day + hour, 2, "N", "BUY", 101, 2},
+           {day + hour, 3, "N", "BUY", 100, 4},
+           {day + hour, 4, "N", "SELL", 102, 1},
+           {day + hour, 5, "N", "BUY", 100.5, 1}});
     const std::vector<yvo::timespec> at{{day + 2 * hour, 0}};
     const std::string t = std::to_string(day + 2 * hour);
     EXPECT_EQ(rows_text(replay(at, execution_mode::collapsed).rows),
-              (std::vector<std::string>{t + " 101 3 BUY", t + " 100.5 1 BUY", t + " 100 4 BUY", t + " 102 1 SELL"}));
+              (std::vector<std::string>{t + " 101 3 BUY", t + " 100.5 1 BUY", t + " 100 4 BUY",
+                                        t + " 102 1 SELL"}));
     order_level_limit two;
     two.kind = level_limit_kind::max_level;
     two.max_level = 2;
@@ -123,15 +133,21 @@ TEST_F(currenex_book, collapsed_levels_and_caps)
     ASSERT_EQ(full.size(), 4u) << "two orders at 101, one at 100.5, then the ask";
     EXPECT_THAT(full[0], ::testing::EndsWith("fx 1 101 1 BUY"));
     EXPECT_THAT(full[2], ::testing::EndsWith("fx 5 100.5 1 BUY"));
-    EXPECT_EQ(rows_text(replay(at, execution_mode::top, two).rows).size(), 3u) << "every order at the best prices";
+    EXPECT_EQ(rows_text(replay(at, execution_mode::top, two).rows).size(), 3u)
+        << "every order at the best prices";
 }
 
 TEST_F(currenex_book, diff_only_keeps_the_snapshots_that_changed)
 {
-    // S1 = {(101, 3, BUY), (102, 1, SELL)}, S2 = S1, S3 = {(101, 2, BUY), (102, 1, SELL)}, S4 = {(101, 2, BUY)}.
-    store(source, "fx", {{day + 1 * hour, 1, "N", "BUY", 101, 3}, {day + 1 * hour, 2, "N", "SELL", 102, 1},
-                         {day + 3 * hour, 1, "N", "BUY", 101, 2}, {day + 4 * hour, 2, "X", "SELL", 0, 0}});
-    const std::vector<yvo::timespec> points{{day + 1 * hour, 0}, {day + 2 * hour, 0}, {day + 3 * hour, 0}, {day + 4 * hour, 0}};
+    // S1 = {(101, 3, BUY), (102, 1, SELL)}, S2 = S1, S3 = {(101, 2, BUY), (102, 1, SELL)}, S4 = {(101, 2,
+    // BUY)}.
+    store(source, "fx",
+          {{day + 1 * hour, 1, "N", "BUY", 101, 3},
+           {day + 1 * hour, 2, "N", "SELL", 102, 1},
+           {day + 3 * hour, 1, "N", "BUY", 101, 2},
+           {day + 4 * hour, 2, "X", "SELL", 0, 0}});
+    const std::vector<yvo::timespec> points{
+        {day + 1 * hour, 0}, {day + 2 * hour, 0}, {day + 3 * hour, 0}, {day + 4 * hour, 0}};
     const auto rows = rows_text(replay(points, execution_mode::collapsed_diff_only).rows);
     const std::string s1 = std::to_string(day + hour), s3 = std::to_string(day + 3 * hour);
     EXPECT_EQ(rows, (std::vector<std::string>{s1 + " 101 3 BUY", s1 + " 102 1 SELL", s3 + " 101 2 BUY",
@@ -140,13 +156,18 @@ TEST_F(currenex_book, diff_only_keeps_the_snapshots_that_changed)
 
 TEST_F(currenex_book, event_and_side_texts)
 {
-    store(source, "fx", {{day + hour, 1, "n", "Buy", 10, 1}, {day + hour, 2, "NEW", std::string{"BUY\0", 4}, 10, 1},
-                         {day + hour, 3, "NEW", "BID", 10, 1}, {day + hour, 4, "NEW", "", 11, 1},
-                         {day + hour, 5, "NEW", "buy", 10, 1e-310}, {day + hour, 6, "", "buy", 10, 1},
-                         {day + hour, 1, "NEW", "buy", 9, 2}});
+    store(source, "fx",
+          {{day + hour, 1, "n", "Buy", 10, 1},
+           {day + hour, 2, "NEW", std::string{"BUY\0", 4}, 10, 1},
+           {day + hour, 3, "NEW", "BID", 10, 1},
+           {day + hour, 4, "NEW", "", 11, 1},
+           {day + hour, 5, "NEW", "buy", 10, 1e-310},
+           {day + hour, 6, "", "buy", 10, 1},
+           {day + hour, 1, "NEW", "buy", 9, 2}});
     const auto rows = rows_text(replay(std::vector<yvo::timespec>{{day + 2 * hour, 0}}).rows);
     std::vector<std::string> tails;
-    for (const auto & row : rows) tails.push_back(row.substr(row.find(" fx ") + 4));
+    for (const auto & row : rows)
+        tails.push_back(row.substr(row.find(" fx ") + 4));
     EXPECT_EQ(tails, (std::vector<std::string>{"2 10 1 BUY", "1 9 2 BUY", "3 10 1 SELL", "4 11 1 SELL"}))
         << "an update moves order 1; a subnormal amount or an empty event adds nothing";
 }
@@ -160,7 +181,8 @@ TEST_F(currenex_book, an_account_column_and_aliased_columns)
 
     testing_source other;
     other.add("t", "px", {{day + hour, 0}}, std::vector<double>{10});
-    for (const char * name : {"order_id", "amount", "event", "side"}) other.tables["t"][name] = source.tables["fx"][name];
+    for (const char * name : {"order_id", "amount", "event", "side"})
+        other.tables["t"][name] = source.tables["fx"][name];
     source = std::move(other);
     EXPECT_EQ(replay(std::vector<yvo::timespec>{{day + 2 * hour, 0}}, execution_mode::full, {}, {"t"},
                      {"order_id", "px AS price", "amount"})
@@ -191,7 +213,8 @@ TEST_F(currenex_book, statements_it_refuses)
     const auto zero = executor.make_orderbook(execution_mode::full, "", {{0, 0}, {day, 0}}, at, {});
     EXPECT_EQ(zero.error, yvo_e_invalid_argument);
     EXPECT_TRUE(zero.rows.column_names.empty());
-    EXPECT_THAT(logs.messages(), ::testing::Contains(::testing::StartsWith("invalid time range specified: ")));
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains(::testing::StartsWith("invalid time range specified: ")));
 }
 
 TEST_F(currenex_book, a_failed_window_load_fails_the_replay)
@@ -201,14 +224,17 @@ TEST_F(currenex_book, a_failed_window_load_fails_the_replay)
     const auto book = replay(std::vector<yvo::timespec>{{day + 2 * hour, 0}, {day + 6 * hour, 0}});
     EXPECT_EQ(book.error, yvo_e_alias_not_found);
     EXPECT_TRUE(book.rows.column_names.empty());
-    EXPECT_THAT(logs.messages(), ::testing::Contains(::testing::StartsWith("failed to fetch data for interval [")));
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains(::testing::StartsWith("failed to fetch data for interval [")));
 }
 
 TEST(currenex_stream, windows_of_an_hour_from_the_first_event_not_passed)
 {
     testing_source source;
-    store(source, "fx", {{10 * hour, 1, "N", "BUY", 1, 1}, {10 * hour + 30, 2, "N", "BUY", 1, 1},
-                         {12 * hour, 3, "N", "BUY", 1, 1}});
+    store(source, "fx",
+          {{10 * hour, 1, "N", "BUY", 1, 1},
+           {10 * hour + 30, 2, "N", "BUY", 1, 1},
+           {12 * hour, 3, "N", "BUY", 1, 1}});
     currenex_orders_fetcher fetcher{source};
     ASSERT_EQ(fetcher.prepare(select_of({"fx"})), yvo_e_ok);
     ASSERT_EQ(fetcher.prepare_select(extra_column::none), yvo_e_ok);
@@ -230,16 +256,22 @@ TEST(currenex_stream, trimmed_timelines)
     testing_source source;
     currenex_orders_fetcher fetcher{source};
     orders_stream stream{fetcher, extra_column::none, {}, fetcher.make_empty_results(extra_column::none)};
-    const query::grouped_time_interval grid{{10 * hour, 0}, {12 * hour, 0}, time::duration{.seconds = 15 * minute}};
-    EXPECT_EQ(std::get<query::grouped_time_interval>(stream.trim_timeline(grid)).begin, (yvo::timespec{0, 0}));
+    const query::grouped_time_interval grid{
+        {10 * hour, 0}, {12 * hour, 0}, time::duration{.seconds = 15 * minute}};
+    EXPECT_EQ(std::get<query::grouped_time_interval>(stream.trim_timeline(grid)).begin,
+              (yvo::timespec{0, 0}));
     for (const auto & [first, begin] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {10 * hour + 20 * minute, 10 * hour + 30 * minute}, {10 * hour + 30 * minute, 10 * hour + 30 * minute},
+             {10 * hour + 20 * minute, 10 * hour + 30 * minute},
+             {10 * hour + 30 * minute, 10 * hour + 30 * minute},
              {9 * hour, 10 * hour}}) {
         stream.set_timeline({{first, 0}}, {20 * hour, 0});
-        EXPECT_EQ(std::get<query::grouped_time_interval>(stream.trim_timeline(grid)).begin, (yvo::timespec{begin, 0}));
+        EXPECT_EQ(std::get<query::grouped_time_interval>(stream.trim_timeline(grid)).begin,
+                  (yvo::timespec{begin, 0}));
     }
     stream.set_timeline({{10 * hour, 0}}, {20 * hour, 0});
-    EXPECT_TRUE(std::get<std::vector<yvo::timespec>>(stream.trim_timeline(std::vector<yvo::timespec>{{hour, 0}})).empty());
+    EXPECT_TRUE(
+        std::get<std::vector<yvo::timespec>>(stream.trim_timeline(std::vector<yvo::timespec>{{hour, 0}}))
+            .empty());
 }
 
 TEST(currenex_columns, sorts_and_merges_move_whole_rows)
@@ -275,7 +307,8 @@ TEST(currenex_columns, sorts_and_merges_move_whole_rows)
     EXPECT_EQ(std::get<1>(runs[1]), (column_vector<std::int64_t>{1, 3, 4, 2}));
 
     order_columns odd;
-    for (int k = 0; k < 5; ++k) odd.push_back(column_vector<yvo::timespec>{{2, 0}, {1, 0}});
+    for (int k = 0; k < 5; ++k)
+        odd.push_back(column_vector<yvo::timespec>{{2, 0}, {1, 0}});
     EXPECT_EQ(sort_by_timestamp(odd), yvo_e_internal_local) << "a width other than 2, 6 and 7";
     std::get<1>(runs[1]).pop_back();
     EXPECT_EQ(sort_by_timestamp(runs), yvo_e_internal_local) << "columns of unequal length";

@@ -32,8 +32,8 @@ class fake_market_source final : public market_source
     // Switches.
     std::size_t fail_read_number = 0; // the n-th column read fails (1-based)
     yvo_error_t read_failure = yvo_e_alias_not_found;
-    std::string wrong_kind_column;    // comes back as doubles
-    std::string short_column;         // comes back one point short
+    std::string wrong_kind_column; // comes back as doubles
+    std::string short_column;      // comes back one point short
     bool fail_blob_writes = false;
 
     // What was asked.
@@ -61,7 +61,8 @@ class fake_market_source final : public market_source
         if (column == short_column && !rows.empty()) rows.pop_back();
         if (column == wrong_kind_column) {
             client::range_points<double> points;
-            for (std::size_t r : rows) points.push_back(stored->times[r], 0.0);
+            for (std::size_t r : rows)
+                points.push_back(stored->times[r], 0.0);
             out = std::move(points);
             return yvo_e_ok;
         }
@@ -72,12 +73,14 @@ class fake_market_source final : public market_source
                     client::range_points<shared_buffer> points;
                     for (std::size_t r : rows)
                         points.push_back(stored->times[r],
-                                         values[r].empty() ? shared_buffer{}
-                                                           : make_shared_buffer(yvo::slice{std::string_view{values[r]}}));
+                                         values[r].empty()
+                                             ? shared_buffer{}
+                                             : make_shared_buffer(yvo::slice{std::string_view{values[r]}}));
                     out = std::move(points);
                 } else {
                     client::range_points<value_type> points;
-                    for (std::size_t r : rows) points.push_back(stored->times[r], values[r]);
+                    for (std::size_t r : rows)
+                        points.push_back(stored->times[r], values[r]);
                     out = std::move(points);
                 }
             },
@@ -86,8 +89,8 @@ class fake_market_source final : public market_source
         return yvo_e_ok;
     }
 
-    yvo_error_t column_extent(const yvo::alias<> & table, std::string_view column, const time::interval & range,
-                              std::optional<time::interval> & out) override
+    yvo_error_t column_extent(const yvo::alias<> & table, std::string_view column,
+                              const time::interval & range, std::optional<time::interval> & out) override
     {
         const stored_column * stored = find(table.name, column);
         if (stored == nullptr) return yvo_e_column_not_found;
@@ -107,7 +110,8 @@ class fake_market_source final : public market_source
     {
         const auto at = tables.find(table.name);
         if (at == tables.end()) return yvo_e_alias_not_found;
-        for (const auto & [name, column] : at->second) out.push_back(name);
+        for (const auto & [name, column] : at->second)
+            out.push_back(name);
         return yvo_e_ok;
     }
 
@@ -130,12 +134,14 @@ class fake_market_source final : public market_source
         const auto & times = table.begin()->second.times;
         std::vector<std::size_t> rows = rows_in(table.begin()->second, range);
         arena_ = std::make_unique<memory_arena>();
-        for (auto & column : out) std::visit([](auto & v) { v.clear(); }, column);
+        for (auto & column : out)
+            std::visit([](auto & v) { v.clear(); }, column);
         for (const auto & [name, position] : _selected_columns) {
             if (position >= out.size()) continue;
             if (name == "$timestamp") {
                 auto & target = std::get<column_vector<yvo::timespec>>(out[position]);
-                for (std::size_t r : rows) target.push_back(times[r]);
+                for (std::size_t r : rows)
+                    target.push_back(times[r]);
                 continue;
             }
             const stored_column & stored = table.at(name);
@@ -144,10 +150,12 @@ class fake_market_source final : public market_source
                     using value_type = typename std::decay_t<decltype(values)>::value_type;
                     if constexpr (std::is_same_v<value_type, std::string>) {
                         auto & target = std::get<column_vector<yvo::slice>>(out[position]);
-                        for (std::size_t r : rows) target.push_back(arena_->clone(yvo::slice{std::string_view{values[r]}}));
+                        for (std::size_t r : rows)
+                            target.push_back(arena_->clone(yvo::slice{std::string_view{values[r]}}));
                     } else {
                         auto & target = std::get<column_vector<value_type>>(out[position]);
-                        for (std::size_t r : rows) target.push_back(values[r]);
+                        for (std::size_t r : rows)
+                            target.push_back(values[r]);
                     }
                 },
                 stored.values);
@@ -158,7 +166,8 @@ class fake_market_source final : public market_source
     yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) override
     {
         const auto & column = tables.at(_selected_table).begin()->second;
-        for (std::size_t r : rows_in(column, range)) out.push_back(column.times[r]);
+        for (std::size_t r : rows_in(column, range))
+            out.push_back(column.times[r]);
         return yvo_e_ok;
     }
 

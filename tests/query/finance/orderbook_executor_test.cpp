@@ -5,8 +5,8 @@
 #include "query/finance/orderbook_executor.hpp"
 #include "query/finance/orderbook_run.hpp"
 
-#include "client/support/log_capture.hpp"
 #include "book_rows.hpp"
+#include "client/support/log_capture.hpp"
 #include "fake_market_source.hpp"
 
 #include <gmock/gmock.h>
@@ -50,8 +50,8 @@ TEST(orderbook_executor, engines_by_venue_and_mode)
         EXPECT_EQ(index(execution_engine_type::nasdaq, mode), 0u) << mode;
         EXPECT_EQ(index(static_cast<execution_engine_type>(4), mode), 0u) << mode;
     }
-    orderbook_executor invalid{source, execution_engine_type::coinbase, execution_mode::collapsed_diff_only, "P",
-                               time_spec{}, {}};
+    orderbook_executor invalid{
+        source, execution_engine_type::coinbase, execution_mode::collapsed_diff_only, "P", time_spec{}, {}};
     EXPECT_FALSE(invalid.is_valid());
     EXPECT_FALSE(invalid.is_streaming());
     EXPECT_EQ(invalid.turbocharge(select_of({"t"})), yvo_e_not_implemented);
@@ -73,7 +73,8 @@ TEST(orderbook_executor, the_interval_starts_at_the_day_boundary_before_the_star
               (yvo::timespec{day - 90 * 60, 0}));
     EXPECT_EQ(interval_of(coinbase, std::vector<yvo::timespec>{{day + 12 * hour, 0}}).end,
               (yvo::timespec{day + 12 * hour, 1}));
-    EXPECT_EQ(interval_of(coinbase, range({day, 0}, {day, 0})), (time::interval{{day - 86'400, 0}, {day, 0}}));
+    EXPECT_EQ(interval_of(coinbase, range({day, 0}, {day, 0})),
+              (time::interval{{day - 86'400, 0}, {day, 0}}));
     EXPECT_EQ(interval_of(currenex, range({day + 22 * hour + 1800, 0}, {day + 22 * hour + 1800, 0})).begin,
               (yvo::timespec{day - 86'400, 0}))
         << "midnight, without the offset";
@@ -95,7 +96,8 @@ TEST(orderbook_run, level_limits_in_order_of_precedence)
 
 TEST(orderbook_run, dates_and_offsets_give_each_instant_once)
 {
-    const std::vector<std::chrono::nanoseconds> offsets{std::chrono::nanoseconds{5}, std::chrono::nanoseconds{10}};
+    const std::vector<std::chrono::nanoseconds> offsets{std::chrono::nanoseconds{5},
+                                                        std::chrono::nanoseconds{10}};
     const auto timeline = query::orderbook_timeline_sanitizer{offsets}({{20, 0}, {10, 0}, {10, 0}, {10, 5}});
     EXPECT_EQ(std::get<std::vector<yvo::timespec>>(timeline),
               (std::vector<yvo::timespec>{{10, 0}, {10, 5}, {10, 10}, {10, 15}, {20, 0}, {20, 5}, {20, 10}}));
@@ -131,8 +133,9 @@ TEST_F(orderbook_statement, refusals_leave_the_rows_as_they_were)
     statement.mode = execution_mode::top;
     statement.time_definition = query::ast::parsed_select{};
     EXPECT_EQ(run(), yvo_e_not_implemented);
-    EXPECT_THAT(logs.messages(),
-                ::testing::Contains("the provided time definition is not supported for orderbook construction"));
+    EXPECT_THAT(
+        logs.messages(),
+        ::testing::Contains("the provided time definition is not supported for orderbook construction"));
 
     statement.time_definition = std::vector<yvo::timespec>{{10, 0}};
     for (const char * product : {"../other", "", "a b", "BTC/USD"}) {
@@ -144,14 +147,15 @@ TEST_F(orderbook_statement, refusals_leave_the_rows_as_they_were)
     statement.product = "BTC-USD";
     statement.source.max_rows = 5;
     EXPECT_EQ(run(), yvo_e_invalid_query);
-    EXPECT_THAT(logs.messages(), ::testing::Contains("the provided subquery cannot be used to build an orderbook"));
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains("the provided subquery cannot be used to build an orderbook"));
     EXPECT_EQ(rows.column_names, (query::scalable_list<std::string>{"kept"}));
 }
 
 TEST_F(orderbook_statement, offsets_are_tidied_in_place)
 {
-    statement.offsets = {std::chrono::nanoseconds{5}, std::chrono::nanoseconds{0}, std::chrono::nanoseconds{5},
-                         std::chrono::nanoseconds{-2}};
+    statement.offsets = {std::chrono::nanoseconds{5}, std::chrono::nanoseconds{0},
+                         std::chrono::nanoseconds{5}, std::chrono::nanoseconds{-2}};
     source.tables["coinbase/btc_usd/buy_orders"]["sequence"] = {};
     run();
     EXPECT_EQ(statement.offsets, (std::vector<std::chrono::nanoseconds>{std::chrono::nanoseconds{-2},

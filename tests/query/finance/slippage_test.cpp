@@ -27,8 +27,8 @@ struct book_row
     bool integer_price = false;
 };
 
-query::row_results book_of(const std::vector<book_row> & rows, std::vector<std::string> names = {"price", "amount",
-                                                                                                 "side"})
+query::row_results book_of(const std::vector<book_row> & rows,
+                           std::vector<std::string> names = {"price", "amount", "side"})
 {
     query::row_results book;
     book.column_names.assign(names.begin(), names.end());
@@ -58,8 +58,9 @@ std::vector<fill> fills_of(const query::row_results & rows)
 {
     std::vector<fill> out;
     for (const auto * cells : rows.rows)
-        out.push_back({std::bit_cast<double>(cells[0].payload[0]), std::bit_cast<double>(cells[1].payload[0]),
-                       std::string{reinterpret_cast<const char *>(cells[2].payload[0]), cells[2].payload[1]}});
+        out.push_back(
+            {std::bit_cast<double>(cells[0].payload[0]), std::bit_cast<double>(cells[1].payload[0]),
+             std::string{reinterpret_cast<const char *>(cells[2].payload[0]), cells[2].payload[1]}});
     return out;
 }
 
@@ -75,8 +76,10 @@ TEST(slippage, buys_walk_up_from_the_lowest_ask)
 TEST(slippage, sells_walk_down_from_the_highest_bid)
 {
     const auto book = book_of({{99, 5, "buy"}, {100, 20, "Buy"}});
-    EXPECT_EQ(fills_of(compute_slippage(book, order_side::sell, 1000).rows), (std::vector<fill>{{100, 10, "sell"}}));
-    EXPECT_EQ(fills_of(compute_slippage(book, order_side::sell, 2000).rows), (std::vector<fill>{{100, 20, "sell"}}))
+    EXPECT_EQ(fills_of(compute_slippage(book, order_side::sell, 1000).rows),
+              (std::vector<fill>{{100, 10, "sell"}}));
+    EXPECT_EQ(fills_of(compute_slippage(book, order_side::sell, 2000).rows),
+              (std::vector<fill>{{100, 20, "sell"}}))
         << "a level costing exactly the value is taken whole";
     EXPECT_EQ(fills_of(compute_slippage(book, order_side::sell, 1e9).rows),
               (std::vector<fill>{{99, 5, "sell"}, {100, 20, "sell"}}))
@@ -95,9 +98,15 @@ TEST(slippage, equal_prices_and_integer_columns)
 TEST(slippage, unusable_rows_are_skipped)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const auto book = book_of({{NAN, 5, "SELL"}, {100, NAN, "SELL"}, {inf, 1, "SELL"}, {100, -3, "SELL"},
-                               {0, 3, "SELL"}, {100, 1, ""}, {200, 1, "SELL"}});
-    EXPECT_EQ(fills_of(compute_slippage(book, order_side::buy, 1e6).rows), (std::vector<fill>{{200, 1, "buy"}}));
+    const auto book = book_of({{NAN, 5, "SELL"},
+                               {100, NAN, "SELL"},
+                               {inf, 1, "SELL"},
+                               {100, -3, "SELL"},
+                               {0, 3, "SELL"},
+                               {100, 1, ""},
+                               {200, 1, "SELL"}});
+    EXPECT_EQ(fills_of(compute_slippage(book, order_side::buy, 1e6).rows),
+              (std::vector<fill>{{200, 1, "buy"}}));
 }
 
 TEST(slippage, refused_values_and_sides)
@@ -118,8 +127,8 @@ TEST(slippage, books_without_rows_or_columns)
     const auto missing = compute_slippage(no_side, order_side::buy, 10);
     EXPECT_EQ(missing.error, yvo_e_column_not_found);
     EXPECT_TRUE(missing.rows.column_names.empty());
-    EXPECT_EQ(logs.messages(),
-              std::vector<std::string>{"the order book does not contain the appropriate column for slippage"});
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{
+                                   "the order book does not contain the appropriate column for slippage"});
 
     auto flagged = book_of({{100, 5, "SELL"}}, {"price", "amount", "other"});
     flagged.is_empty = true;

@@ -39,13 +39,15 @@ struct find_cluster
 
     void put(const std::string & name)
     {
-        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id(name), name.c_str()}, {"x", 1}, yvo::timespec{0, 0}),
-                  yvo_e_ok)
+        ASSERT_EQ(
+            client::blob_put(*handle, {compute_alias_id(name), name.c_str()}, {"x", 1}, yvo::timespec{0, 0}),
+            yvo_e_ok)
             << name;
     }
     void tag(const std::string & entry, const std::string & tag)
     {
-        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)), yvo_e_ok) << entry << " " << tag;
+        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)), yvo_e_ok)
+            << entry << " " << tag;
     }
 
     // The door of yvo_query_find: the aliases found, in order.
@@ -53,7 +55,8 @@ struct find_cluster
     {
         client::aliases_list aliases;
         std::string reasons;
-        EXPECT_EQ(parse_and_run_query_find(*handle, slice{text}, aliases, reasons), expected) << text << ": " << reasons;
+        EXPECT_EQ(parse_and_run_query_find(*handle, slice{text}, aliases, reasons), expected)
+            << text << ": " << reasons;
         return texts_of(aliases.entries());
     }
 
@@ -73,7 +76,8 @@ TEST(execute_find, tags_accepted_and_refused)
     find_cluster cluster;
     cluster.put("e1");
     cluster.put("e2");
-    for (const char * tag : {"a", "b", "c"}) cluster.tag("e1", tag);
+    for (const char * tag : {"a", "b", "c"})
+        cluster.tag("e1", tag);
     cluster.tag("e2", "a");
     EXPECT_EQ(cluster.find("FIND(TAG='a' AND TAG='b')"), std::vector<std::string>{"e1"});
     EXPECT_EQ(cluster.find("FIND(TAG='a' AND NOT TAG='c')"), std::vector<std::string>{"e2"});
@@ -101,14 +105,18 @@ TEST(execute_find, requests_refused_before_any_search)
     find_cluster cluster;
     const auto [multiple, multiple_messages] = cluster.prepare("FIND(PREFIX='a' AND PREFIX='b')");
     EXPECT_EQ(multiple, yvo_e_not_implemented);
-    EXPECT_THAT(multiple_messages, testing::Contains("FIND request does not support multiple prefixes or suffixes."));
+    EXPECT_THAT(multiple_messages,
+                testing::Contains("FIND request does not support multiple prefixes or suffixes."));
     const auto [no_literal, no_literal_messages] = cluster.prepare("FIND(NOT TAG='b' AND TYPE=TS)");
     EXPECT_EQ(no_literal, yvo_e_invalid_query);
-    EXPECT_THAT(no_literal_messages,
-                testing::Contains("FIND requests must contain at least one of: literal tag, prefix, suffix."));
-    const auto [recursive, recursive_messages] = cluster.prepare("FIND(TAG='a' AND TYPE=BLOB,RECURSIVE=TRUE)");
+    EXPECT_THAT(
+        no_literal_messages,
+        testing::Contains("FIND requests must contain at least one of: literal tag, prefix, suffix."));
+    const auto [recursive, recursive_messages] =
+        cluster.prepare("FIND(TAG='a' AND TYPE=BLOB,RECURSIVE=TRUE)");
     EXPECT_EQ(recursive, yvo_e_not_implemented);
-    EXPECT_THAT(recursive_messages, testing::Contains("Recursive FIND request does not support conjunctions."));
+    EXPECT_THAT(recursive_messages,
+                testing::Contains("Recursive FIND request does not support conjunctions."));
 }
 
 TEST(execute_find, the_maximum_cardinality_holds_on_one_and_three_nodes)
@@ -116,13 +124,15 @@ TEST(execute_find, the_maximum_cardinality_holds_on_one_and_three_nodes)
     for (const std::size_t count : {1u, 3u}) {
         find_cluster cluster{count};
         ASSERT_EQ(cluster.handle->set_max_cardinality(100), yvo_e_ok);
-        for (int i = 0; i < 100; ++i) cluster.put(fmt::format("p/{:03}", i));
+        for (int i = 0; i < 100; ++i)
+            cluster.put(fmt::format("p/{:03}", i));
         EXPECT_EQ(cluster.find("FIND(PREFIX='p/')").size(), 100u) << count;
         cluster.put("p/100");
         const auto [code, messages] = cluster.prepare("FIND(PREFIX='p/')");
         EXPECT_EQ(code, yvo_e_query_too_complex) << count;
-        EXPECT_THAT(messages, testing::Contains("FIND request needs to query at least 101 aliases, but the client has "
-                                                "a maximum cardinality of 100."));
+        EXPECT_THAT(messages,
+                    testing::Contains("FIND request needs to query at least 101 aliases, but the client has "
+                                      "a maximum cardinality of 100."));
         EXPECT_EQ(cluster.find("FIND(PREFIX='p/' AND SUFFIX='/7')").size(), 0u);
         EXPECT_EQ(cluster.find("FIND(PREFIX='p/0' AND SUFFIX='7')").size(), 10u);
     }
@@ -131,8 +141,10 @@ TEST(execute_find, the_maximum_cardinality_holds_on_one_and_three_nodes)
 TEST(execute_find, an_affix_found_entry_without_tags_fails_an_accepted_tag)
 {
     find_cluster cluster;
-    for (const char * name : {"p1", "p2", "q1", "q2", "q3"}) cluster.put(name);
-    for (const char * name : {"p1", "q1", "q2", "q3"}) cluster.tag(name, "z");
+    for (const char * name : {"p1", "p2", "q1", "q2", "q3"})
+        cluster.put(name);
+    for (const char * name : {"p1", "q1", "q2", "q3"})
+        cluster.tag(name, "z");
     // Four entries carry z, two begin with p: the prefix is searched and the
     // tag checked here.
     EXPECT_EQ(cluster.find("FIND(PREFIX='p' AND TAG='z')"), std::vector<std::string>{"p1"});
@@ -185,7 +197,8 @@ TEST(execute_find, a_table_qualifier_has_no_place_in_a_find_statement)
     prerequest prepared;
     ASSERT_EQ((init_transaction{*cluster.handle, prepared}.execute()), yvo_e_ok);
     find_request request;
-    request.criteria.push_back(find_request::tag{{std::string{"a"}, reserved::identifier::table, std::string{"b"}}});
+    request.criteria.push_back(
+        find_request::tag{{std::string{"a"}, reserved::identifier::table, std::string{"b"}}});
     find_entries_base base{*cluster.handle, {request}, prepared};
     auto copy = request;
     EXPECT_EQ(base.process_request(copy).error(), yvo_e_invalid_query);
@@ -203,7 +216,8 @@ TEST(execute_find, merged_results_keep_duplicates_in_order)
 {
     const auto results_of = [](std::initializer_list<const char *> names) {
         std::vector<kernel::search_result> out;
-        for (const char * name : names) out.push_back({yvo::buffer{slice{std::string_view{name}}}, kernel::entry_type::blob});
+        for (const char * name : names)
+            out.push_back({yvo::buffer{slice{std::string_view{name}}}, kernel::entry_type::blob});
         return out;
     };
     auto into = results_of({"a", "c"});

@@ -27,7 +27,10 @@ using namespace yvo::query;
 using test_node::varint;
 using test_node::word;
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 kernel::ts_root one_column_table()
 {
@@ -101,9 +104,10 @@ TEST(fetch_tables_range, every_nodes_answers_widen_one_extent_and_merge_the_shar
         for (const auto & request : logged) {
             EXPECT_NE(request.request_id & aggregation_request_tag, 0u);
             EXPECT_EQ(request.intervals.size(), 1u);
-            EXPECT_EQ(request.intervals.front().second, (std::pair<std::int64_t, std::int64_t>{95'617'584'000, 0}));
-            EXPECT_EQ(request.functions, (std::vector<std::pair<std::uint8_t, std::string>>{{0, "$timestamp"},
-                                                                                           {1, "$timestamp"}}));
+            EXPECT_EQ(request.intervals.front().second,
+                      (std::pair<std::int64_t, std::int64_t>{95'617'584'000, 0}));
+            EXPECT_EQ(request.functions, (std::vector<std::pair<std::uint8_t, std::string>>{
+                                             {0, "$timestamp"}, {1, "$timestamp"}}));
             EXPECT_EQ(request.query_time, 0);
         }
         EXPECT_EQ(logged[0].table, "t");
@@ -146,8 +150,9 @@ TEST(fetch_tables_range, the_rows_pushed_give_the_extent)
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {stamps.size(), 1, stamps.data(), columns};
-        ASSERT_EQ(client::ts_batch_table_push(*cluster.handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
-                  yvo_e_ok);
+        ASSERT_EQ(
+            client::ts_batch_table_push(*cluster.handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+            yvo_e_ok);
 
         ASSERT_EQ(cluster.run(), yvo_e_ok);
         const auto & extent = cluster.prepared.table_extents.at("t").interval;
@@ -237,7 +242,8 @@ std::string timestamp_entry(std::uint8_t aggregation, std::int64_t seconds, std:
     std::string out{static_cast<char>(aggregation), '\0', '\x0A'};
     out += "$timestamp";
     out += std::string{'\0', '\0'} + varint(1) + varint(0) + varint(0) + '\x06';
-    out += word(static_cast<std::uint64_t>(seconds)) + word(static_cast<std::uint64_t>(nanoseconds)) + word(1);
+    out +=
+        word(static_cast<std::uint64_t>(seconds)) + word(static_cast<std::uint64_t>(nanoseconds)) + word(1);
     return out + word(static_cast<std::uint64_t>(seconds)) + word(static_cast<std::uint64_t>(nanoseconds));
 }
 
@@ -262,7 +268,8 @@ TEST(fetch_tables_range, the_fold_of_extents)
     // One function alone, an all-zero candidate or a null one records nothing.
     folded other;
     ASSERT_FALSE(other.fold(aggregation_request_tag, varint(1) + varint(1) + timestamp_entry(0, 5, 0)));
-    ASSERT_FALSE(other.fold(aggregation_request_tag, first_and_last(yvo::timespec::null(), yvo::timespec::null())));
+    ASSERT_FALSE(
+        other.fold(aggregation_request_tag, first_and_last(yvo::timespec::null(), yvo::timespec::null())));
     EXPECT_TRUE(other.extent().empty());
     EXPECT_EQ(other.extent().begin, (yvo::timespec{0, 0}));
     // Missing entries are skipped, other errors end the fold.

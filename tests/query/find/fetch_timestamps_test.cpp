@@ -18,7 +18,10 @@ using namespace yvo::query;
 
 constexpr std::int64_t hour = 3'600;
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 kernel::ts_root hourly_table()
 {
@@ -59,7 +62,8 @@ struct asof_fixture
 std::vector<std::int64_t> seconds_of(const asof_timeline & line)
 {
     std::vector<std::int64_t> out;
-    for (const auto & point : line) out.push_back(point.tv_sec);
+    for (const auto & point : line)
+        out.push_back(point.tv_sec);
     return out;
 }
 
@@ -71,7 +75,8 @@ TEST(fetch_timestamps, a_time_asof_join_cuts_its_own_range)
     fixture.statement.from.ranges.ranges = {{{0, 0}, {2 * hour, 0}}, {{hour, 0}, {3 * hour, 0}}};
     fixture.statement.from.step = time::duration{0, 0, 0, hour, 0};
     ASSERT_EQ(fixture.run(), yvo_e_ok);
-    EXPECT_EQ(seconds_of(fixture.prepared.asof.right.timestamps), (std::vector<std::int64_t>{0, hour, hour, 2 * hour}));
+    EXPECT_EQ(seconds_of(fixture.prepared.asof.right.timestamps),
+              (std::vector<std::int64_t>{0, hour, hour, 2 * hour}));
     EXPECT_TRUE(fixture.prepared.asof.left.timestamps.empty());
     EXPECT_EQ(fixture.prepared.asof.join, join_type::time_ranges);
 
@@ -95,13 +100,15 @@ TEST(fetch_timestamps, sides_are_checked_for_the_join_kind)
         asof_fixture fixture;
         fixture.join(join_type::left, false);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_argument);
-        EXPECT_EQ(fixture.prepared.errors.messages, std::vector<std::string>{"Need a right table for the asof join"});
+        EXPECT_EQ(fixture.prepared.errors.messages,
+                  std::vector<std::string>{"Need a right table for the asof join"});
     }
     {
         asof_fixture fixture;
         fixture.join(join_type::time_ranges, false);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_argument);
-        EXPECT_EQ(fixture.prepared.errors.messages, std::vector<std::string>{"Need a range interval for time asof join"});
+        EXPECT_EQ(fixture.prepared.errors.messages,
+                  std::vector<std::string>{"Need a range interval for time asof join"});
     }
     {
         asof_fixture fixture;
@@ -111,25 +118,28 @@ TEST(fetch_timestamps, sides_are_checked_for_the_join_kind)
         fixture.join(join_type::left);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_query);
         EXPECT_EQ(fixture.prepared.errors.messages,
-                  std::vector<std::string>{
-                      "A left asof join requires exactly one timeseries to join against on the left. 2 were specified."});
+                  std::vector<std::string>{"A left asof join requires exactly one timeseries to join against "
+                                           "on the left. 2 were specified."});
     }
     {
         asof_fixture fixture;
         fixture.add("a", table_origin::from);
-        for (const char * right : {"b", "c", "d"}) fixture.add(right, table_origin::join);
+        for (const char * right : {"b", "c", "d"})
+            fixture.add(right, table_origin::join);
         fixture.join(join_type::full);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_query);
         EXPECT_EQ(fixture.prepared.errors.messages,
-                  std::vector<std::string>{"A full asof join requires exactly one timeseries to join against on each "
-                                           "side. 3 were specified on the right."});
+                  std::vector<std::string>{
+                      "A full asof join requires exactly one timeseries to join against on each "
+                      "side. 3 were specified on the right."});
     }
     {
         asof_fixture fixture;
         fixture.add("a", table_origin::from);
         fixture.join(join_type::left);
         EXPECT_EQ(fixture.run(), yvo_e_invalid_query);
-        EXPECT_EQ(fixture.prepared.errors.messages, std::vector<std::string>{"Could not find any table to join against."});
+        EXPECT_EQ(fixture.prepared.errors.messages,
+                  std::vector<std::string>{"Could not find any table to join against."});
     }
 }
 
@@ -143,7 +153,8 @@ TEST(fetch_timestamps, the_timeline_side_is_read_from_the_nodes)
     fixture.nodes.tables().set_timestamps(1, "u", {{7, 0}});
     fixture.join(join_type::left);
     ASSERT_EQ(fixture.run(), yvo_e_ok);
-    EXPECT_EQ(seconds_of(fixture.prepared.asof.left.timestamps), (std::vector<std::int64_t>{hour, 2 * hour, 3 * hour}));
+    EXPECT_EQ(seconds_of(fixture.prepared.asof.left.timestamps),
+              (std::vector<std::int64_t>{hour, 2 * hour, 3 * hour}));
     EXPECT_TRUE(fixture.prepared.asof.right.timestamps.empty());
     ASSERT_EQ(fixture.prepared.asof.left.tables.size(), 1u);
     EXPECT_EQ(fixture.prepared.asof.left.tables.front().name, "t");

@@ -46,11 +46,12 @@ kernel::search_result found(const std::string & name, kernel::entry_type type)
 }
 
 // Search results of the names and types given, in that order.
-std::vector<kernel::search_result> found_list(
-    std::initializer_list<std::pair<std::string, kernel::entry_type>> entries)
+std::vector<kernel::search_result>
+found_list(std::initializer_list<std::pair<std::string, kernel::entry_type>> entries)
 {
     std::vector<kernel::search_result> out;
-    for (const auto & [name, type] : entries) out.push_back(found(name, type));
+    for (const auto & [name, type] : entries)
+        out.push_back(found(name, type));
     return out;
 }
 
@@ -72,7 +73,8 @@ struct find_cluster
 
     void blob(const std::string & entry, const std::string & content = "x")
     {
-        ASSERT_EQ(client::blob_put(*handle, name(entry), {content.data(), content.size()}, yvo::timespec{}), yvo_e_ok)
+        ASSERT_EQ(client::blob_put(*handle, name(entry), {content.data(), content.size()}, yvo::timespec{}),
+                  yvo_e_ok)
             << entry;
     }
     void integer(const std::string & entry, std::int64_t value)
@@ -85,7 +87,8 @@ struct find_cluster
     }
     void text(const std::string & entry, const std::string & value)
     {
-        ASSERT_EQ(client::string_put(*handle, name(entry), {value.data(), value.size()}, yvo::timespec{}), yvo_e_ok)
+        ASSERT_EQ(client::string_put(*handle, name(entry), {value.data(), value.size()}, yvo::timespec{}),
+                  yvo_e_ok)
             << entry;
     }
     void time(const std::string & entry, yvo::timespec value)
@@ -102,7 +105,8 @@ struct find_cluster
     }
     void tag(const std::string & entry, const std::string & tag)
     {
-        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)), yvo_e_ok) << entry << " " << tag;
+        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)), yvo_e_ok)
+            << entry << " " << tag;
     }
 
     // A SELECT prepared into `prepared`; its code.
@@ -112,7 +116,10 @@ struct find_cluster
     }
 
     // A fresh prerequest with its transaction, ready for a pass.
-    void begin(prerequest & prepared) { ASSERT_EQ((init_transaction{*handle, prepared}.execute()), yvo_e_ok); }
+    void begin(prerequest & prepared)
+    {
+        ASSERT_EQ((init_transaction{*handle, prepared}.execute()), yvo_e_ok);
+    }
 };
 
 // The cells of a column as texts, NULL cells as "<null>".
@@ -126,15 +133,18 @@ std::vector<std::string> cells(const temporary_table & table, const std::string 
             for (const auto & value : values) {
                 using value_type = typename Values::value_type;
                 if constexpr (std::is_same_v<value_type, std::int64_t>)
-                    out.push_back(value == std::numeric_limits<std::int64_t>::min() ? "<null>" : std::to_string(value));
+                    out.push_back(value == std::numeric_limits<std::int64_t>::min() ? "<null>"
+                                                                                    : std::to_string(value));
                 else if constexpr (std::is_same_v<value_type, double>)
                     out.push_back(std::isnan(value) ? "<null>" : fmt::format("{}", value));
                 else if constexpr (std::is_same_v<value_type, yvo::timespec>)
-                    out.push_back(value.is_null() ? "<null>" : fmt::format("{}.{}", value.tv_sec, value.tv_nsec));
+                    out.push_back(value.is_null() ? "<null>"
+                                                  : fmt::format("{}.{}", value.tv_sec, value.tv_nsec));
                 else if constexpr (std::is_same_v<value_type, slice>)
-                    out.push_back(value.data() == nullptr
-                                      ? "<null>"
-                                      : std::string{reinterpret_cast<const char *>(value.data()), value.size()});
+                    out.push_back(
+                        value.data() == nullptr
+                            ? "<null>"
+                            : std::string{reinterpret_cast<const char *>(value.data()), value.size()});
                 else
                     out.push_back(value);
             }
@@ -156,7 +166,8 @@ TEST(find_from, select_sources_are_run_in_list_order_and_merged)
     find_cluster cluster;
     cluster.blob("e1");
     cluster.blob("e2");
-    for (const char * tag : {"a", "b", "c"}) cluster.tag("e1", tag);
+    for (const char * tag : {"a", "b", "c"})
+        cluster.tag("e1", tag);
     cluster.tag("e2", "a");
     const struct
     {
@@ -190,8 +201,10 @@ TEST(find_from, joined_sources_go_to_the_joined_tables)
     cluster.tag("e2", "a");
     // The grammar joins named tables only: the lists are given as such.
     const auto run = [&](std::string_view from, std::string_view join, prerequest & prepared) {
-        const auto main_list = test_support::parse_select(fmt::format("SELECT * FROM {}", from)).from.left_tables;
-        const auto joined_list = test_support::parse_select(fmt::format("SELECT * FROM {}", join)).from.left_tables;
+        const auto main_list =
+            test_support::parse_select(fmt::format("SELECT * FROM {}", from)).from.left_tables;
+        const auto joined_list =
+            test_support::parse_select(fmt::format("SELECT * FROM {}", join)).from.left_tables;
         cluster.begin(prepared);
         return find_from{*cluster.handle, main_list, joined_list, prepared}.execute();
     };
@@ -229,13 +242,14 @@ TEST(find_from, refused_requests_end_the_preparation_with_their_code)
         std::string message;
         ASSERT_FALSE(parse_query(slice{std::string_view{c.statement}}, statement, message)) << message;
         prerequest prepared;
-        const yvo_error_t code =
-            std::visit([&](const auto & s) -> yvo_error_t {
+        const yvo_error_t code = std::visit(
+            [&](const auto & s) -> yvo_error_t {
                 if constexpr (requires { prepare_prerequest(*cluster.handle, s, prepared); })
                     return prepare_prerequest(*cluster.handle, s, prepared);
                 else
                     return 0xFFFFFFFFu;
-            }, statement);
+            },
+            statement);
         EXPECT_EQ(code, c.code) << c.statement;
         EXPECT_THAT(prepared.errors.messages, testing::Contains(c.message)) << c.statement;
         EXPECT_TRUE(prepared.tables.empty()) << c.statement;
@@ -247,12 +261,14 @@ TEST(find_from, the_maximum_cardinality_refuses_a_select_on_one_and_three_nodes)
     for (const std::size_t count : {1u, 3u}) {
         find_cluster cluster{count};
         ASSERT_EQ(cluster.handle->set_max_cardinality(100), yvo_e_ok);
-        for (int i = 0; i < 101; ++i) cluster.blob(fmt::format("p/{:03}", i));
+        for (int i = 0; i < 101; ++i)
+            cluster.blob(fmt::format("p/{:03}", i));
         prerequest prepared;
         EXPECT_EQ(cluster.prepare_select("SELECT * FROM FIND(PREFIX='p')", prepared), 0xB2000040u) << count;
         EXPECT_THAT(prepared.errors.messages,
-                    testing::Contains("FIND request needs to query at least 101 aliases, but the client has a maximum "
-                                      "cardinality of 100."));
+                    testing::Contains(
+                        "FIND request needs to query at least 101 aliases, but the client has a maximum "
+                        "cardinality of 100."));
         EXPECT_TRUE(prepared.found_entries.tables.empty());
     }
 }
@@ -264,12 +280,13 @@ TEST(find_as_tables, each_request_keeps_its_first_results)
     cluster.integer("q/b/y", 2);
     prerequest prepared;
     cluster.begin(prepared);
-    const auto statement =
-        test_support::parse_select("SELECT * FROM AS_TABLES(FIND(PREFIX='p/')), AS_TABLES(FIND(PREFIX='q/')), "
-                                   "AS_TABLES(FIND(PREFIX='p/'))");
-    ASSERT_EQ((find_as_tables{*cluster.handle, statement.from.left_tables, statement.from.right_tables, prepared}
-                   .execute()),
-              yvo_e_ok);
+    const auto statement = test_support::parse_select(
+        "SELECT * FROM AS_TABLES(FIND(PREFIX='p/')), AS_TABLES(FIND(PREFIX='q/')), "
+        "AS_TABLES(FIND(PREFIX='p/'))");
+    ASSERT_EQ(
+        (find_as_tables{*cluster.handle, statement.from.left_tables, statement.from.right_tables, prepared}
+             .execute()),
+        yvo_e_ok);
     const auto & sources = prepared.found_entries.as_tables;
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(to_string(sources[0].first), "FIND(PREFIX='p/')");
@@ -403,7 +420,8 @@ TEST(as_tables, integer_entries_laid_out_by_name)
         const auto table = r.run();
         ASSERT_TRUE(table) << c.what;
         EXPECT_EQ(table->columns.size(), c.columns.size()) << c.what;
-        for (const auto & [column, values] : c.columns) EXPECT_EQ(cells(*table, column), values) << c.what;
+        for (const auto & [column, values] : c.columns)
+            EXPECT_EQ(cells(*table, column), values) << c.what;
     }
 }
 
@@ -417,9 +435,10 @@ TEST(as_tables, refusals_and_failed_reads)
         r.source("p/", found_list({{"p/a/x", entry_type::integer}, {"p/b/x", entry_type::double_}}));
         const auto table = r.run();
         EXPECT_EQ(code_of(table), yvo_e_incompatible_type);
-        EXPECT_EQ(r.prepared.errors.messages,
-                  texts{"entry 'p/b/x' of type 'double' is incompatible with previous elements of column 'x' (of "
-                        "type 'integer')"});
+        EXPECT_EQ(
+            r.prepared.errors.messages,
+            texts{"entry 'p/b/x' of type 'double' is incompatible with previous elements of column 'x' (of "
+                  "type 'integer')"});
     }
     {
         as_table_run r;
@@ -439,7 +458,10 @@ TEST(as_tables, refusals_and_failed_reads)
         as_table_run r;
         r.cluster.integer("p/a/x", 1);
         r.cluster.text("p/a/s", "kept");
-        r.source("p/", found_list({{"p/a/s", entry_type::string}, {"p/a/x", entry_type::integer}, {"p/b/s", entry_type::string}, {"p/b/x", entry_type::integer}}));
+        r.source("p/", found_list({{"p/a/s", entry_type::string},
+                                   {"p/a/x", entry_type::integer},
+                                   {"p/b/s", entry_type::string},
+                                   {"p/b/x", entry_type::integer}}));
         const auto table = r.run();
         ASSERT_TRUE(table) << r.prepared.errors.concat_errors();
         EXPECT_EQ(cells(*table, "$key"), (texts{"a", "b"}));
@@ -484,7 +506,10 @@ TEST(as_tables, blob_bytes_go_to_growing_arena_blocks)
     r.cluster.blob("p/2/v", second);
     r.cluster.blob("p/3/v", third);
     r.cluster.blob("p/4/v", "");
-    r.source("p/", found_list({{"p/1/v", entry_type::blob}, {"p/2/v", entry_type::blob}, {"p/3/v", entry_type::blob}, {"p/4/v", entry_type::blob}}));
+    r.source("p/", found_list({{"p/1/v", entry_type::blob},
+                               {"p/2/v", entry_type::blob},
+                               {"p/3/v", entry_type::blob},
+                               {"p/4/v", entry_type::blob}}));
     const auto table = r.run();
     ASSERT_TRUE(table);
     const auto values = cells(*table, "v");
@@ -496,7 +521,8 @@ TEST(as_tables, blob_bytes_go_to_growing_arena_blocks)
     const auto * blocks = table->arena.blocks();
     ASSERT_NE(blocks, nullptr);
     std::vector<std::size_t> sizes;
-    for (const auto & block : *blocks) sizes.push_back(block->size());
+    for (const auto & block : *blocks)
+        sizes.push_back(block->size());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1024, 2048, 5'000'000}));
 }
 
@@ -514,25 +540,29 @@ TEST(populate_find, values_of_one_kind_become_a_set)
     const find_request request = prefix_request("i");
 
     const auto integers = populate_find(request,
-                                        found_list({{"i1", entry_type::integer}, {"i2", entry_type::integer}, {"i3", entry_type::integer}, {"t", entry_type::tag}}),
+                                        found_list({{"i1", entry_type::integer},
+                                                    {"i2", entry_type::integer},
+                                                    {"i3", entry_type::integer},
+                                                    {"t", entry_type::tag}}),
                                         *cluster.handle, prepared);
     ASSERT_TRUE(integers);
     EXPECT_EQ(integers->print(), "{5, 7}");
 
     const std::size_t before = cluster.nodes.requests().size();
-    const auto nothing =
-        populate_find(request, found_list({{"t", entry_type::tag}, {"ts", entry_type::ts}}), *cluster.handle, prepared);
+    const auto nothing = populate_find(request, found_list({{"t", entry_type::tag}, {"ts", entry_type::ts}}),
+                                       *cluster.handle, prepared);
     ASSERT_TRUE(nothing);
     EXPECT_EQ(*nothing, conditional_expression{condition_set<double>{ordered_set<double>{}}});
     EXPECT_EQ(cluster.nodes.requests().size(), before) << "nothing to read, nothing sent";
 
     const auto mixed =
-        populate_find(request, found_list({{"b1", entry_type::blob}, {"s1", entry_type::string}}), *cluster.handle,
-                      prepared);
+        populate_find(request, found_list({{"b1", entry_type::blob}, {"s1", entry_type::string}}),
+                      *cluster.handle, prepared);
     EXPECT_EQ(code_of(mixed), yvo_e_incompatible_type);
     EXPECT_EQ(prepared.errors.messages, texts{"Got incompatible types in FIND request 'FIND(PREFIX='i')'."});
 
-    const auto missing = populate_find(request, found_list({{"gone", entry_type::integer}}), *cluster.handle, prepared);
+    const auto missing =
+        populate_find(request, found_list({{"gone", entry_type::integer}}), *cluster.handle, prepared);
     EXPECT_EQ(code_of(missing), yvo_e_alias_not_found);
 }
 
@@ -548,7 +578,8 @@ TEST(find_where_conditions, nodes_are_collected_in_first_visit_order_once)
     const auto nodes = collect_find_nodes(
         {&prepared.prewhere, &prepared.where, &prepared.post_join_where, &prepared.having});
     texts requests;
-    for (const auto * node : nodes) requests.push_back(to_string(std::get<find_request>(node->base())));
+    for (const auto * node : nodes)
+        requests.push_back(to_string(std::get<find_request>(node->base())));
     EXPECT_EQ(requests, (texts{"FIND(TAG='b')", "FIND(TAG='a')", "FIND(TAG='c')", "FIND(TAG='d')"}));
 }
 
@@ -558,16 +589,18 @@ TEST(find_where_conditions, finds_are_replaced_by_the_values_found)
     cluster.integer("e", 10);
     cluster.integer("f", 20);
     cluster.integer("g", 30);
-    for (const char * entry : {"e", "f", "g"}) cluster.tag(entry, "k");
+    for (const char * entry : {"e", "f", "g"})
+        cluster.tag(entry, "k");
     cluster.tag("e", "x_t1");
     cluster.tag("f", "x_t2");
     prerequest prepared;
     cluster.begin(prepared);
     for (const char * table : {"t1", "t2"})
         merge_table(prepared.tables, make_alias(table), table_origin::from, make_alias(table));
-    prepared.where = test_support::parse_select(
-                         "SELECT a FROM t1 WHERE a IN FIND(TAG='k' AND TAG='x_'||$table) AND b IN FIND(TAG='k')")
-                         .where;
+    prepared.where =
+        test_support::parse_select(
+            "SELECT a FROM t1 WHERE a IN FIND(TAG='k' AND TAG='x_'||$table) AND b IN FIND(TAG='k')")
+            .where;
     const auto nodes = collect_find_nodes({&prepared.where});
     ASSERT_EQ(nodes.size(), 2u);
 
@@ -600,7 +633,8 @@ TEST(find_where_conditions, failures_end_the_pass_and_a_clause_without_find_send
 
     prepared.where = test_support::parse_select("SELECT a FROM t WHERE a IN FIND(TAG='k')").where;
     EXPECT_EQ((find_where_conditions{*cluster.handle, prepared}.execute()), yvo_e_incompatible_type);
-    EXPECT_THAT(prepared.errors.messages, testing::Contains("Got incompatible types in FIND request 'FIND(TAG='k')'."));
+    EXPECT_THAT(prepared.errors.messages,
+                testing::Contains("Got incompatible types in FIND request 'FIND(TAG='k')'."));
 
     client::test_support::log_capture logs{log::level::error};
     prepared.where = test_support::parse_select("SELECT a FROM t WHERE a IN FIND(NOT TAG='k')").where;

@@ -56,8 +56,10 @@ std::shared_ptr<timestamped_column> convert(const std::vector<yvo_operation_t> &
 {
     std::vector<const char *> keys;
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < operations.size(); ++i) names.push_back("k" + std::to_string(i));
-    for (const auto & name : names) keys.push_back(name.c_str());
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        names.push_back("k" + std::to_string(i));
+    for (const auto & name : names)
+        keys.push_back(name.c_str());
     const auto key = string_column(keys);
     const alias_col_index index{*key};
     return index.convert_results(trace, type, *key, operations).second;
@@ -65,10 +67,11 @@ std::shared_ptr<timestamped_column> convert(const std::vector<yvo_operation_t> &
 
 TEST(lookup_conversion, texts_as_int64)
 {
-    const std::vector<std::string> texts{"12abc", "007", "0x1F", "000", "9223372036854775807", "9223372036854775808",
-                                         "-1",    "+1",  " 5",   ""};
+    const std::vector<std::string> texts{
+        "12abc", "007", "0x1F", "000", "9223372036854775807", "9223372036854775808", "-1", "+1", " 5", ""};
     std::vector<yvo_operation_t> operations;
-    for (const auto & text : texts) operations.push_back(fetched_bytes(text));
+    for (const auto & text : texts)
+        operations.push_back(fetched_bytes(text));
     error_trace trace;
     const auto column = convert(operations, column_type::int64, trace);
     EXPECT_EQ(std::get<storage<std::int64_t>>(column->storage).values,
@@ -120,8 +123,8 @@ TEST(lookup_conversion, texts_as_timestamps)
     EXPECT_EQ(values[1], (yvo::timespec{1'717'243'200, 500'000'000}));
     EXPECT_EQ(values[2], (yvo::timespec{1'717'200'000, 0}));
     EXPECT_TRUE(values[3].is_null());
-    EXPECT_EQ(trace.messages,
-              (std::vector<std::string>{"Invalid lookup conversion: '2024-06-01 12:34:56 junk' as TIMESTAMP"}));
+    EXPECT_EQ(trace.messages, (std::vector<std::string>{
+                                  "Invalid lookup conversion: '2024-06-01 12:34:56 junk' as TIMESTAMP"}));
 }
 
 TEST(lookup_conversion, doubles_timestamps_and_missing_entries_convert_from_their_values)
@@ -165,10 +168,20 @@ TEST(lookup_conversion, real_number_prefixes)
         const char * text;
         std::optional<double> expected;
     };
-    const std::vector<case_> cases{{"1.5e3x", 1500.0}, {"-.5", -0.5}, {"5.", 5.0},       {"+2", 2.0},
-                                   {"1e", 1.0},        {"1e+", 1.0},  {"INFINITY", INFINITY}, {"-Inf", -INFINITY},
-                                   {".", std::nullopt}, {"", std::nullopt}, {"e5", std::nullopt}, {"1e999", INFINITY}};
-    for (const auto & c : cases) EXPECT_EQ(parse_real_number_prefix(c.text), c.expected) << c.text;
+    const std::vector<case_> cases{{"1.5e3x", 1500.0},
+                                   {"-.5", -0.5},
+                                   {"5.", 5.0},
+                                   {"+2", 2.0},
+                                   {"1e", 1.0},
+                                   {"1e+", 1.0},
+                                   {"INFINITY", INFINITY},
+                                   {"-Inf", -INFINITY},
+                                   {".", std::nullopt},
+                                   {"", std::nullopt},
+                                   {"e5", std::nullopt},
+                                   {"1e999", INFINITY}};
+    for (const auto & c : cases)
+        EXPECT_EQ(parse_real_number_prefix(c.text), c.expected) << c.text;
     EXPECT_TRUE(std::isnan(*parse_real_number_prefix("NaN")));
 }
 
@@ -188,8 +201,8 @@ struct lookup_cluster
 
     void text(const std::string & entry, const std::string & value)
     {
-        ASSERT_EQ(client::string_put(*handle, {compute_alias_id(entry), entry.c_str()}, {value.data(), value.size()},
-                                     yvo::timespec{}),
+        ASSERT_EQ(client::string_put(*handle, {compute_alias_id(entry), entry.c_str()},
+                                     {value.data(), value.size()}, yvo::timespec{}),
                   yvo_e_ok);
     }
 
@@ -204,7 +217,8 @@ struct lookup_cluster
     {
         std::size_t count = 0;
         for (const auto & request : nodes.requests())
-            for (const auto & item : request.carried) count += item.message == protocol::common::get::number;
+            for (const auto & item : request.carried)
+                count += item.message == protocol::common::get::number;
         return count;
     }
 
@@ -214,7 +228,8 @@ struct lookup_cluster
 std::vector<std::string> texts_of(const timestamped_column & column)
 {
     std::vector<std::string> out;
-    for (const auto & value : std::get<storage<shared_buffer>>(column.storage).values) out.push_back(lookup_key_text(value));
+    for (const auto & value : std::get<storage<shared_buffer>>(column.storage).values)
+        out.push_back(lookup_key_text(value));
     return out;
 }
 
@@ -245,7 +260,8 @@ TEST(lookup, keys_of_every_kind_name_their_entries)
     c.text("nan", "not a number");
     c.text("10.5", "time");
     const auto run = [&c](std::shared_ptr<timestamped_column> key) { return texts_of(*c.run(*key).second); };
-    EXPECT_EQ(run(column_of<std::int64_t>(yvo_query_result_int64, {null_int64})), (std::vector<std::string>{"min"}));
+    EXPECT_EQ(run(column_of<std::int64_t>(yvo_query_result_int64, {null_int64})),
+              (std::vector<std::string>{"min"}));
     EXPECT_EQ(run(column_of<double>(yvo_query_result_double, {0.5, std::nan("")})),
               (std::vector<std::string>{"half", "not a number"}));
     EXPECT_EQ(run(column_of<yvo::timespec>(yvo_query_result_timestamp, {yvo::timespec{10, 5}})),
@@ -277,8 +293,9 @@ TEST(lookup, scalar_entries_and_user_properties_travel)
 {
     lookup_cluster c;
     ASSERT_EQ(client::double_put(*c.handle, {compute_alias_id("d"), "d"}, 2.5, yvo::timespec{}), yvo_e_ok);
-    ASSERT_EQ(client::timestamp_put(*c.handle, {compute_alias_id("t"), "t"}, yvo::timespec{-3, 7}, yvo::timespec{}),
-              yvo_e_ok);
+    ASSERT_EQ(
+        client::timestamp_put(*c.handle, {compute_alias_id("t"), "t"}, yvo::timespec{-3, 7}, yvo::timespec{}),
+        yvo_e_ok);
     ASSERT_EQ(client::int64_put(*c.handle, {compute_alias_id("i"), "i"}, -7, yvo::timespec{}), yvo_e_ok);
     c.handle->properties().set_enabled(true);
     ASSERT_EQ(c.handle->properties().update_property("team", "quants"), yvo_e_ok);
@@ -305,9 +322,11 @@ TEST(lookup, a_node_past_the_time_out_fails_the_lookup)
 {
     lookup_cluster c{3, 1000};
     std::vector<std::string> names;
-    for (int i = 0; i < 30; ++i) names.push_back("key" + std::to_string(i));
+    for (int i = 0; i < 30; ++i)
+        names.push_back("key" + std::to_string(i));
     std::vector<const char *> keys;
-    for (const auto & name : names) keys.push_back(name.c_str());
+    for (const auto & name : names)
+        keys.push_back(name.c_str());
     c.nodes.set_fault(1, test_node::fault::delay, 1, std::chrono::milliseconds{2500});
     // The connection's own time-out and the run's wait end together: both
     // report the time-out of the node that did not answer.
@@ -324,8 +343,9 @@ TEST(table_lookups, one_batch_for_every_table_and_matched_by_key_and_type)
     std::list<client_function> items;
     const expression key = reserved::identifier::table;
     items.emplace_back(make_unary(lookup{column_type::string}, key), "", "lookup($table, STRING)");
-    items.emplace_back(make_binary(plus{}, expression{std::int64_t{1}}, make_unary(lookup{column_type::blob}, key)),
-                       "", "1 + lookup($table, BLOB)");
+    items.emplace_back(
+        make_binary(plus{}, expression{std::int64_t{1}}, make_unary(lookup{column_type::blob}, key)), "",
+        "1 + lookup($table, BLOB)");
     items.emplace_back(make_unary(lookup{column_type::string}, expression{identifier{"k"}}), "", "lookup(k)");
     intermediate_results results;
     results.client_functions = &items;
@@ -357,7 +377,8 @@ TEST(table_lookups, one_batch_for_every_table_and_matched_by_key_and_type)
     EXPECT_EQ(value("t4", column_type::string)->type, yvo_query_result_none);
     EXPECT_EQ(value("t9", column_type::string)->type, yvo_query_result_none);
     EXPECT_FALSE(value("t1", column_type::int64));
-    EXPECT_FALSE(evaluate_table_lookup(expression{identifier{"k"}}, column_type::string, "t1", results.table_lookups));
+    EXPECT_FALSE(
+        evaluate_table_lookup(expression{identifier{"k"}}, column_type::string, "t1", results.table_lookups));
     EXPECT_TRUE(is_table_function(expression{std::string{"literal"}}));
     EXPECT_FALSE(is_table_function(expression{identifier{"k"}}));
 }

@@ -53,7 +53,8 @@ struct sub_select_cluster
         yvo_exp_batch_push_table_t table{};
         table.name = "u";
         table.data = {times.size(), 1, times.data(), columns};
-        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
 
         add_table(prepared, "t", {{"b", kernel::column_type::timestamp}});
         add_table(prepared, "u", {{"x", kernel::column_type::double_}});
@@ -66,8 +67,8 @@ struct sub_select_cluster
     {
         prepared.client_functions.clear();
         prepared.client_functions.emplace_back(identifier{"b"});
-        prepared.client_functions.emplace_back(expression{variant::recursive_wrapper<sub_select>{std::move(query)}},
-                                               "", "sub");
+        prepared.client_functions.emplace_back(
+            expression{variant::recursive_wrapper<sub_select>{std::move(query)}}, "", "sub");
     }
 
     // Key t with the column b at the given row times.
@@ -88,7 +89,8 @@ struct sub_select_cluster
         EXPECT_FALSE(asked.empty());
         std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
         if (asked.empty()) return ranges;
-        for (const auto & [from, to] : asked.back().intervals) ranges.emplace_back(from.first, to.first);
+        for (const auto & [from, to] : asked.back().intervals)
+            ranges.emplace_back(from.first, to.first);
         return ranges;
     }
 
@@ -124,7 +126,8 @@ TEST(sub_select, ranges_ending_at_an_offset_add_every_unit)
     c.select(max_of_x(identifier{"b"}, time::duration{0, 0, 0, 35, 0}));
     c.rows({{0, 0}, {40, 0}, {100, 0}});
     ASSERT_EQ(c.run(), yvo_e_ok);
-    EXPECT_EQ(c.last_ranges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 35}, {40, 75}, {100, 135}}));
+    EXPECT_EQ(c.last_ranges(),
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 35}, {40, 75}, {100, 135}}));
     const auto maxima = c.values();
     EXPECT_EQ(maxima[0], 3.0);
     EXPECT_EQ(maxima[1], 7.0);
@@ -192,10 +195,12 @@ TEST(sub_select, refusals)
     }
     {
         sub_select_cluster c;
-        c.select({native_function{aggregation_type::max, identifier{"y"}}, "u", yvo::timespec{}, yvo::timespec{}});
+        c.select(
+            {native_function{aggregation_type::max, identifier{"y"}}, "u", yvo::timespec{}, yvo::timespec{}});
         c.rows({{1, 0}});
         EXPECT_EQ(c.run(), yvo_e_internal_local);
-        c.select({native_function{aggregation_type::max, identifier{"x"}}, "w", yvo::timespec{}, yvo::timespec{}});
+        c.select(
+            {native_function{aggregation_type::max, identifier{"x"}}, "w", yvo::timespec{}, yvo::timespec{}});
         EXPECT_EQ(c.run(), yvo_e_internal_local);
     }
 }

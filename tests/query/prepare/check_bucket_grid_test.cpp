@@ -70,9 +70,10 @@ TEST(check_bucket_grid, counts_the_buckets_each_fill_would_lay_out)
         // None of these lays out every bucket.
         {"no duration", yvo_e_ok, huge, time::duration{}},
         {"GROUP BY columns", yvo_e_ok, huge, second, false, false, true},
-        {"a HAVING the client evaluates", yvo_e_ok, huge, second, false, false, false, evaluation_type::evaluate},
-        {"a WHERE that holds for no row", yvo_e_ok, huge, second, false, false, false, evaluation_type::always_true,
-         evaluation_type::always_false},
+        {"a HAVING the client evaluates", yvo_e_ok, huge, second, false, false, false,
+         evaluation_type::evaluate},
+        {"a WHERE that holds for no row", yvo_e_ok, huge, second, false, false, false,
+         evaluation_type::always_true, evaluation_type::always_false},
     };
     for (const auto & c : cases) {
         prerequest prepared;

@@ -18,13 +18,23 @@ ast::table_info columns_of(std::vector<std::string> names)
 {
     ast::table_info info;
     std::uint64_t index = 0;
-    for (auto & name : names) info.columns.emplace(std::move(name), kernel::column_info{column_type::int64, index++, {}});
+    for (auto & name : names)
+        info.columns.emplace(std::move(name), kernel::column_info{column_type::int64, index++, {}});
     return info;
 }
 
-conditional_expression col(const char * table, const char * name) { return identifier{table, name}; }
-conditional_expression bare(const char * name) { return identifier{std::string{name}}; }
-conditional_expression eq(conditional_expression l, std::int64_t r) { return make_condition(equal{}, std::move(l), r); }
+conditional_expression col(const char * table, const char * name)
+{
+    return identifier{table, name};
+}
+conditional_expression bare(const char * name)
+{
+    return identifier{std::string{name}};
+}
+conditional_expression eq(conditional_expression l, std::int64_t r)
+{
+    return make_condition(equal{}, std::move(l), r);
+}
 conditional_expression both(conditional_expression l, conditional_expression r)
 {
     return make_condition(and_{}, std::move(l), std::move(r));
@@ -59,7 +69,8 @@ TEST(exclude_other_tables, pruning_for_one_table)
         // An excluded operand stops at its nearest AND or OR: the node that
         // holds it becomes true whole.
         {"arithmetic under a comparison",
-         make_condition(greater{}, make_condition(plus{}, col("t2", "x"), std::int64_t{1}), std::int64_t{3}), yes},
+         make_condition(greater{}, make_condition(plus{}, col("t2", "x"), std::int64_t{1}), std::int64_t{3}),
+         yes},
         {"NOT", make_condition(not_{}, eq(col("t2", "b"), 2)), yes},
         {"AND with NOT", both(eq(col("t1", "a"), 1), make_condition(not_{}, eq(col("t2", "b"), 2))),
          both(eq(col("t1", "a"), 1), yes)},
@@ -88,25 +99,28 @@ TEST(exclude_other_tables, found_sets_become_the_tables_own)
 {
     const auto t1 = make_alias("t1");
     const ast::table_info columns = columns_of({"a"});
-    const conditional_expression found = condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2, 3})};
+    const conditional_expression found =
+        condition_set<std::int64_t>{ordered_set<std::int64_t>::from({1, 2, 3})};
     const conditional_expression literal = condition_set<std::int64_t>{ordered_set<std::int64_t>::from({9})};
     const conditional_expression condition =
         both(make_condition(in_{}, bare("a"), found), make_condition(in_{}, col("t1", "a"), literal));
-    const auto * found_node = &std::get<condition_binary<in_>>(
-                                   std::get<condition_binary<and_>>(condition.base()).get().lhs.base())
-                                   .get()
-                                   .rhs;
+    const auto * found_node =
+        &std::get<condition_binary<in_>>(std::get<condition_binary<and_>>(condition.base()).get().lhs.base())
+             .get()
+             .rhs;
     table_info::substitute_map substitutes;
     const conditional_expression own = condition_set<std::int64_t>{ordered_set<std::int64_t>::from({2})};
     substitutes.emplace(found_node, own);
-    EXPECT_EQ(exclude_other_tables(t1, columns, substitutes, condition),
-              both(make_condition(in_{}, col("t1", "a"), own), make_condition(in_{}, col("t1", "a"), literal)));
+    EXPECT_EQ(
+        exclude_other_tables(t1, columns, substitutes, condition),
+        both(make_condition(in_{}, col("t1", "a"), own), make_condition(in_{}, col("t1", "a"), literal)));
 }
 
 TEST(exclude_other_tables, a_very_long_or_chain)
 {
     conditional_expression chain = eq(bare("a"), 0);
-    for (std::int64_t i = 1; i < 50000; ++i) chain = either(std::move(chain), eq(col("t2", "b"), i));
+    for (std::int64_t i = 1; i < 50000; ++i)
+        chain = either(std::move(chain), eq(col("t2", "b"), i));
     const auto pruned = exclude_other_tables(make_alias("t1"), columns_of({"a"}), {}, chain);
     const auto * top = get_binary<or_>(pruned);
     ASSERT_NE(top, nullptr);
@@ -134,7 +148,8 @@ TEST(native_function, the_table_id_takes_no_part_in_the_order)
     right.column.qualifier_id = compute_alias_id("other");
     EXPECT_FALSE(left < right);
     EXPECT_FALSE(right < left);
-    EXPECT_TRUE((native_function{aggregation_type::first, identifier{"z"}} < native_function{aggregation_type::last, identifier{"a"}}));
+    EXPECT_TRUE((native_function{aggregation_type::first, identifier{"z"}} <
+                 native_function{aggregation_type::last, identifier{"a"}}));
 }
 
 } // namespace YVO_FILE_ID

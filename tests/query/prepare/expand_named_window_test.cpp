@@ -22,7 +22,10 @@ expression windowed(over_clause over, expression operand = identifier{"x"})
     return make_unary(window_op{aggregation_type::sum, std::move(over)}, std::move(operand));
 }
 
-const over_clause & over_of(const expression & node) { return get_unary<window_op>(node)->op.over; }
+const over_clause & over_of(const expression & node)
+{
+    return get_unary<window_op>(node)->op.over;
+}
 
 struct prepared_windows
 {
@@ -32,20 +35,24 @@ struct prepared_windows
     prepared_windows(std::vector<expression> items, std::vector<over_clause> named)
     {
         statement.named_windows = std::move(named);
-        for (auto & item : items) statement.select_list.emplace_back(std::move(item), std::string{}, std::string{"item"});
+        for (auto & item : items)
+            statement.select_list.emplace_back(std::move(item), std::string{}, std::string{"item"});
         test_support::take_select_list(statement, prepared);
     }
 
     yvo_error_t run() { return expand_named_window{statement, prepared}.execute(); }
-    const expression & item(std::size_t index) const { return std::next(prepared.client_functions.begin(), index)->expression; }
+    const expression & item(std::size_t index) const
+    {
+        return std::next(prepared.client_functions.begin(), index)->expression;
+    }
 };
 
 TEST(expand_named_window, a_reference_takes_the_first_definition_of_its_name)
 {
     range_clause hour;
     hour.begin = range_clause::timestamp_offset{time::duration{.seconds = -3600}};
-    prepared_windows p{{windowed(window("w", {"stale"})), windowed(window("", {"a"})), identifier{"y"}, identifier{"a"},
-                        identifier{"b"}},
+    prepared_windows p{{windowed(window("w", {"stale"})), windowed(window("", {"a"})), identifier{"y"},
+                        identifier{"a"}, identifier{"b"}},
                        {window("v", {"v"}), window("w", {"a", "b"}, hour), window("w", {"c"})}};
     ASSERT_EQ(p.run(), yvo_e_ok);
     EXPECT_EQ(over_of(p.item(0)), window("w", {"a", "b"}, hour));
@@ -65,17 +72,20 @@ TEST(expand_named_window, only_the_outer_window_functions_of_the_select_list)
 {
     // The window function inside another's operand is left as written; so
     // is a select list without references, whatever the WINDOW clause holds.
-    prepared_windows p{{windowed(window("w", {}), windowed(window("nosuch", {}))), identifier{"a"}}, {window("w", {"a"})}};
+    prepared_windows p{{windowed(window("w", {}), windowed(window("nosuch", {}))), identifier{"a"}},
+                       {window("w", {"a"})}};
     ASSERT_EQ(p.run(), yvo_e_ok);
     EXPECT_EQ(over_of(p.item(0)), window("w", {"a"}));
     EXPECT_EQ(over_of(get_unary<window_op>(p.item(0))->operand), window("nosuch", {}));
 
-    prepared_windows none{{identifier{"y"}, make_binary(plus{}, identifier{"y"}, std::int64_t{1})}, {window("w", {"a"})}};
+    prepared_windows none{{identifier{"y"}, make_binary(plus{}, identifier{"y"}, std::int64_t{1})},
+                          {window("w", {"a"})}};
     EXPECT_EQ(none.run(), yvo_e_ok);
     EXPECT_TRUE(none.prepared.errors.messages.empty());
 
-    prepared_windows inside{{make_binary(plus{}, std::int64_t{1}, windowed(window("w", {}))), identifier{"a"}},
-                            {window("w", {"a"})}};
+    prepared_windows inside{
+        {make_binary(plus{}, std::int64_t{1}, windowed(window("w", {}))), identifier{"a"}},
+        {window("w", {"a"})}};
     ASSERT_EQ(inside.run(), yvo_e_ok);
     EXPECT_EQ(over_of(get_binary<plus>(inside.item(0))->rhs), window("w", {"a"}));
 }
@@ -121,11 +131,12 @@ TEST(expand_named_window, a_named_partition_must_be_selected)
         prerequest prepared;
         test_support::take_select_list(statement, prepared);
         EXPECT_EQ((expand_named_window{statement, prepared}.execute()), yvo_e_invalid_query) << text;
-        EXPECT_EQ(prepared.errors.concat_errors(), "PARTITION BY column 'city' is not present in SELECT clause.")
+        EXPECT_EQ(prepared.errors.concat_errors(),
+                  "PARTITION BY column 'city' is not present in SELECT clause.")
             << text;
     }
-    ast::parsed_select aliased =
-        test_support::parse_select("SELECT x AS city, lag(x) OVER (w) FROM t WINDOW w AS (PARTITION BY city)");
+    ast::parsed_select aliased = test_support::parse_select(
+        "SELECT x AS city, lag(x) OVER (w) FROM t WINDOW w AS (PARTITION BY city)");
     prerequest prepared;
     test_support::take_select_list(aliased, prepared);
     EXPECT_EQ((expand_named_window{aliased, prepared}.execute()), yvo_e_ok);

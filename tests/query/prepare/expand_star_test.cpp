@@ -10,22 +10,30 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using namespace yvo::query;
 
-client_function item(expression node, std::string text) { return client_function{std::move(node), {}, std::move(text)}; }
-client_function column(std::string name) { return item(identifier{name}, name); }
+client_function item(expression node, std::string text)
+{
+    return client_function{std::move(node), {}, std::move(text)};
+}
+client_function column(std::string name)
+{
+    return item(identifier{name}, name);
+}
 
-void add_table(prerequest & prepared, const std::string & name, std::vector<std::pair<std::string, std::uint64_t>> columns,
-               std::uint64_t flags = 1)
+void add_table(prerequest & prepared, const std::string & name,
+               std::vector<std::pair<std::string, std::uint64_t>> columns, std::uint64_t flags = 1)
 {
     merge_table(prepared.tables, make_alias(name), table_origin::from, make_alias(name));
     auto & info = prepared.tables.at(make_alias(name)).table_columns;
     info.flags = flags;
-    for (const auto & [column_name, index] : columns) info.columns.emplace(column_name, kernel::column_info{{}, index, {}});
+    for (const auto & [column_name, index] : columns)
+        info.columns.emplace(column_name, kernel::column_info{{}, index, {}});
 }
 
 std::vector<std::string> texts(const prerequest & prepared)
 {
     std::vector<std::string> out;
-    for (const auto & f : prepared.client_functions) out.push_back(f.text + (f.hidden ? " (hidden)" : ""));
+    for (const auto & f : prepared.client_functions)
+        out.push_back(f.text + (f.hidden ? " (hidden)" : ""));
     return out;
 }
 
@@ -77,9 +85,10 @@ TEST(expand_star, two_tables_with_and_without_a_join)
 TEST(expand_star, aggregations_qualified_stars_and_stars_that_match_nothing)
 {
     ast::parsed_select select;
-    select.select_list = {item(make_unary(aggregation_op{aggregation_type::count}, expression{identifier{"*"}}), "count(*)"),
-                          item(identifier{"t9", "*"}, "t9.*"), item(identifier{"*", "*"}, "*.*"),
-                          item(identifier{"*", "b"}, "*.b")};
+    select.select_list = {
+        item(make_unary(aggregation_op{aggregation_type::count}, expression{identifier{"*"}}), "count(*)"),
+        item(identifier{"t9", "*"}, "t9.*"), item(identifier{"*", "*"}, "*.*"),
+        item(identifier{"*", "b"}, "*.b")};
     prerequest prepared;
     add_table(prepared, "t", {{"a", 0}, {"b", 1}});
     EXPECT_EQ(expand(select, prepared), (std::vector<std::string>{"count(a)", "count(b)", "t.b"}));

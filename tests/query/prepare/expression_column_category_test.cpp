@@ -14,7 +14,10 @@ using namespace yvo;
 using namespace yvo::query;
 using category = expression_column_category;
 
-expression col(std::string name) { return identifier{std::move(name)}; }
+expression col(std::string name)
+{
+    return identifier{std::move(name)};
+}
 
 TEST(expression_column_category, fold_follows_the_whole_table)
 {
@@ -37,9 +40,10 @@ TEST(expression_column_category, fold_follows_the_whole_table)
 
 TEST(expression_column_category, expressions_classify_bottom_up)
 {
-    const auto sub = test_support::parse_select("SELECT (SELECT max(v) FROM u IN RANGE(2024-01-01, +1d)) FROM t")
-                         .select_list.front()
-                         .expression;
+    const auto sub =
+        test_support::parse_select("SELECT (SELECT max(v) FROM u IN RANGE(2024-01-01, +1d)) FROM t")
+            .select_list.front()
+            .expression;
     ASSERT_EQ(sub.index(), std::variant_size_v<expression_variant> - 1);
     const struct
     {
@@ -64,13 +68,15 @@ TEST(expression_column_category, expressions_classify_bottom_up)
         {make_ternary(conditional{}, col("$table"), col("x"), sub), category::column},
         {make_ternary(conditional{}, col("x"), col("$table"), col("$table")), category::column},
     };
-    for (const auto & c : cases) EXPECT_EQ(column_category(c.node), c.kind) << c.node.print();
+    for (const auto & c : cases)
+        EXPECT_EQ(column_category(c.node), c.kind) << c.node.print();
 }
 
 TEST(client_function, a_bare_column_is_named_as_it_prints)
 {
     const auto json = [](std::string table, std::string name, json_path path) {
-        identifier column = table.empty() ? identifier{std::move(name)} : identifier{std::move(table), std::move(name)};
+        identifier column =
+            table.empty() ? identifier{std::move(name)} : identifier{std::move(table), std::move(name)};
         column.json_path = std::move(path);
         return column;
     };

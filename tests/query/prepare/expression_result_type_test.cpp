@@ -17,7 +17,6 @@ using namespace yvo::query;
 using namespace yvo::query::test_support;
 using kernel::column_type;
 
-
 // t (x INT64, d DOUBLE, s STRING, b BLOB, ts TIMESTAMP, sym SYMBOL).
 table_info table_t()
 {
@@ -104,7 +103,8 @@ TEST(expression_result_type, each_node_kind_against_one_table)
     const table_info t = table_t();
     table_map tables;
     tables.emplace(make_alias("t"), t);
-    for (const auto & c : cases) EXPECT_EQ(expression_result_type(c.tree, t, tables), c.expected) << c.what;
+    for (const auto & c : cases)
+        EXPECT_EQ(expression_result_type(c.tree, t, tables), c.expected) << c.what;
 }
 
 // A sub-select's column is typed from the table the sub-select reads, which
@@ -134,8 +134,9 @@ TEST(expression_result_type, a_sub_select_is_typed_from_its_own_table)
               column_type::double_);
     EXPECT_EQ(expression_result_type(of(aggregation_type::max, "x", "names"), t, tables, sub_select_tables),
               std::nullopt);
-    EXPECT_EQ(expression_result_type(of(aggregation_type::last, "d", "elsewhere"), t, tables, sub_select_tables),
-              std::nullopt);
+    EXPECT_EQ(
+        expression_result_type(of(aggregation_type::last, "d", "elsewhere"), t, tables, sub_select_tables),
+        std::nullopt);
 }
 
 TEST(expression_result_type, without_a_table_only_literals_and_reserved_columns_type)
@@ -151,7 +152,8 @@ TEST(expression_result_type, without_a_table_only_literals_and_reserved_columns_
 TEST(expression_result_type, a_very_deep_chain)
 {
     expression chain = col("x");
-    for (int i = 0; i < 100000; ++i) chain = make_binary(plus{}, std::move(chain), col("x"));
+    for (int i = 0; i < 100000; ++i)
+        chain = make_binary(plus{}, std::move(chain), col("x"));
     EXPECT_EQ(expression_result_type(chain, table_t()), column_type::int64);
 }
 

@@ -20,7 +20,10 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using namespace yvo::query;
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 // t (x INT64, d DOUBLE, s STRING, sym SYMBOL over "symbols").
 kernel::ts_root table_t()
@@ -49,7 +52,8 @@ struct three_nodes
 
     void name(std::initializer_list<const char *> tables)
     {
-        for (const char * table : tables) merge_table(prepared.tables, make_alias(table), table_origin::from, make_alias(table));
+        for (const char * table : tables)
+            merge_table(prepared.tables, make_alias(table), table_origin::from, make_alias(table));
     }
 
     const ast::table_info & columns_of(const char * table) const
@@ -57,7 +61,10 @@ struct three_nodes
         return prepared.tables.at(make_alias(table)).table_columns;
     }
 
-    yvo_error_t run(bool tolerate_missing = false) { return list_columns{*handle, prepared, tolerate_missing, false}.execute(); }
+    yvo_error_t run(bool tolerate_missing = false)
+    {
+        return list_columns{*handle, prepared, tolerate_missing, false}.execute();
+    }
 
     // The batched messages the nodes received, by node.
     std::vector<std::size_t> batches_by_node() const
@@ -83,7 +90,8 @@ TEST(list_columns, the_schema_request_names_the_table_with_its_zero_byte)
 TEST(list_columns, fills_every_table_with_one_batch_per_owning_node)
 {
     three_nodes cluster;
-    for (const char * table : {"t", "u", "v"}) cluster.nodes.tables().put(table, table_t());
+    for (const char * table : {"t", "u", "v"})
+        cluster.nodes.tables().put(table, table_t());
     cluster.name({"t", "u", "v"});
     ASSERT_EQ(cluster.run(), yvo_e_ok);
     for (const char * table : {"t", "u", "v"}) {
@@ -122,7 +130,8 @@ TEST(list_columns, a_missing_table_fails_unless_tolerated_and_then_only_it_is_sk
         three_nodes cluster;
         cluster.name({"nosuch"});
         EXPECT_EQ(cluster.run(), yvo_e_alias_not_found);
-        EXPECT_EQ(cluster.prepared.errors.concat_errors(), "Could not find table 'nosuch'.\nCould not list table columns.");
+        EXPECT_EQ(cluster.prepared.errors.concat_errors(),
+                  "Could not find table 'nosuch'.\nCould not list table columns.");
     }
     // One node: the missing table's reply comes first in the node's batch,
     // and the tables after it still get their columns.
@@ -206,7 +215,8 @@ TEST(list_columns, aggregated_tables_by_statement_kind)
         if (kind == statement_kind::delete_rows || kind == statement_kind::trim_table) {
             EXPECT_EQ(code, yvo_e_operation_not_permitted);
             EXPECT_EQ(cluster.prepared.errors.concat_errors(),
-                      "The requested operation is not supported on aggregated tables.\nCould not list table columns.");
+                      "The requested operation is not supported on aggregated tables.\nCould not list table "
+                      "columns.");
             continue;
         }
         ASSERT_EQ(code, yvo_e_ok);
@@ -225,15 +235,17 @@ TEST(list_columns, node_failures_and_malformed_replies)
 {
     const auto each_node = [](test_node::cluster & nodes, const test_node::carried_reply_fault & fault) {
         nodes.change_faults([&](test_node::fault_switches & faults) {
-            for (auto & node : faults.nodes) node.carried = fault;
+            for (auto & node : faults.nodes)
+                node.carried = fault;
         });
     };
     {
         three_nodes cluster;
         cluster.nodes.tables().put("t", table_t());
         cluster.name({"t"});
-        each_node(cluster.nodes, {test_node::carried_fault::status, 1, make_error_code(protocol::error::not_implemented),
-                                  protocol::ts::get_columns::number});
+        each_node(cluster.nodes,
+                  {test_node::carried_fault::status, 1, make_error_code(protocol::error::not_implemented),
+                   protocol::ts::get_columns::number});
         EXPECT_TRUE(client::is_failure(cluster.run()));
         EXPECT_EQ(cluster.prepared.errors.concat_errors(),
                   "Could not list columns of table 't'.\nCould not list table columns.");
@@ -242,16 +254,19 @@ TEST(list_columns, node_failures_and_malformed_replies)
         three_nodes cluster;
         cluster.nodes.tables().put("t", table_t());
         cluster.name({"t"});
-        each_node(cluster.nodes, {test_node::carried_fault::wrong_request_id, 1, {}, protocol::ts::get_columns::number});
+        each_node(cluster.nodes,
+                  {test_node::carried_fault::wrong_request_id, 1, {}, protocol::ts::get_columns::number});
         EXPECT_EQ(cluster.run(), yvo_e_internal_remote);
         EXPECT_EQ(cluster.prepared.errors.concat_errors(),
                   "Could not match reply message id (1000) with a table.\nCould not list table columns.");
     }
     {
         three_nodes cluster;
-        for (const char * table : {"t", "u"}) cluster.nodes.tables().put(table, table_t());
+        for (const char * table : {"t", "u"})
+            cluster.nodes.tables().put(table, table_t());
         cluster.name({"t", "u"});
-        for (std::size_t n = 0; n < cluster.nodes.size(); ++n) cluster.nodes.set_fault(n, test_node::fault::short_reply, 1);
+        for (std::size_t n = 0; n < cluster.nodes.size(); ++n)
+            cluster.nodes.set_fault(n, test_node::fault::short_reply, 1);
         EXPECT_EQ(cluster.run(), yvo_e_invalid_reply);
         EXPECT_EQ(cluster.prepared.errors.concat_errors(), "Could not list table columns.");
     }

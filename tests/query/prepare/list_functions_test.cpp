@@ -11,8 +11,14 @@ using namespace yvo;
 using namespace yvo::query;
 using kernel::column_type;
 
-expression col(std::string name) { return identifier{std::move(name)}; }
-expression agg(aggregation_type type, expression operand) { return make_unary(aggregation_op{type}, std::move(operand)); }
+expression col(std::string name)
+{
+    return identifier{std::move(name)};
+}
+expression agg(aggregation_type type, expression operand)
+{
+    return make_unary(aggregation_op{type}, std::move(operand));
+}
 
 struct select_case
 {
@@ -29,7 +35,8 @@ void prepare(prerequest & prepared, const select_case & c, bool two_tables = fal
         merge_table(prepared.tables, make_alias(name), table_origin::from, make_alias(name));
         std::uint64_t index = 0;
         for (const auto & [column, type] : columns)
-            prepared.tables.at(make_alias(name)).table_columns.columns.emplace(column, kernel::column_info{type, index++, {}});
+            prepared.tables.at(make_alias(name))
+                .table_columns.columns.emplace(column, kernel::column_info{type, index++, {}});
     };
     add("t", {{"x", column_type::int64}, {"d", column_type::double_}, {"s", column_type::string}});
     if (two_tables) add("u", {{"x", column_type::int64}, {"y", column_type::double_}});
@@ -53,19 +60,33 @@ TEST(list_functions, select_list_rules_without_group_by)
         {{col("$timestamp")}, true, yvo_e_invalid_query, "Cannot select only special columns."},
         {{col("$timestamp")}, make_condition(equal{}, identifier{"x"}, std::int64_t{1})},
         {{agg(aggregation_type::count, col("$timestamp"))}},
-        {{col("x"), agg(aggregation_type::sum, col("d"))}, true, yvo_e_invalid_query,
+        {{col("x"), agg(aggregation_type::sum, col("d"))},
+         true,
+         yvo_e_invalid_query,
          "Column 'x' must appear in the GROUP BY clause or be used in an aggregate function."},
         {{col("$table"), agg(aggregation_type::sum, col("d"))}},
-        {{col("$rowid"), agg(aggregation_type::sum, col("d"))}, true, yvo_e_invalid_query,
+        {{col("$rowid"), agg(aggregation_type::sum, col("d"))},
+         true,
+         yvo_e_invalid_query,
          "Special column '$rowid' must appear in the GROUP BY clause."},
-        {{agg(aggregation_type::sum, col("s"))}, true, yvo_e_incompatible_type, "Unsupported aggregation: sum(t.s)."},
+        {{agg(aggregation_type::sum, col("s"))},
+         true,
+         yvo_e_incompatible_type,
+         "Unsupported aggregation: sum(t.s)."},
         {{agg(aggregation_type::count, col("s")), agg(aggregation_type::first, col("s"))}},
         {{col("$node")}, true, yvo_e_reserved_alias, "Got unknown reserved column '$node'."},
         {{col("nosuch")}, true, yvo_e_column_not_found, "Could not find column 'nosuch'."},
-        {{expression{identifier{"t", "x"}}}, true, yvo_e_invalid_query, "Cannot qualify column 'x' without ASOF JOIN."},
-        {{agg(aggregation_type::array_accum, col("x"))}, true, yvo_e_not_implemented,
+        {{expression{identifier{"t", "x"}}},
+         true,
+         yvo_e_invalid_query,
+         "Cannot qualify column 'x' without ASOF JOIN."},
+        {{agg(aggregation_type::array_accum, col("x"))},
+         true,
+         yvo_e_not_implemented,
          "array_accum is currently unsupported without GROUP BY clause."},
-        {{make_binary(time_weighted_avg{}, col("d"), col("x"))}, true, yvo_e_not_implemented,
+        {{make_binary(time_weighted_avg{}, col("d"), col("x"))},
+         true,
+         yvo_e_not_implemented,
          "time_weighted_avg is currently only supported for $timestamp."},
     };
     for (const auto & c : cases) {
@@ -79,9 +100,10 @@ TEST(list_functions, select_list_rules_without_group_by)
 TEST(list_functions, files_functions_per_table_with_their_first_position)
 {
     prerequest prepared;
-    prepare(prepared, {{col("x"), col("$timestamp"), col("x"), col("y")},
-                       make_condition(greater{}, identifier{"d"}, 0.5)},
-            true);
+    prepare(
+        prepared,
+        {{col("x"), col("$timestamp"), col("x"), col("y")}, make_condition(greater{}, identifier{"d"}, 0.5)},
+        true);
     ASSERT_EQ(run(prepared), yvo_e_ok);
     const auto & t = prepared.tables.at(make_alias("t")).native_functions;
     const auto & u = prepared.tables.at(make_alias("u")).native_functions;
@@ -91,14 +113,16 @@ TEST(list_functions, files_functions_per_table_with_their_first_position)
     EXPECT_EQ(u.at(native_function{aggregation_type::none, identifier{"u", "x"}}).position, 0u);
     EXPECT_EQ(u.at(native_function{aggregation_type::none, identifier{"u", "y"}}).position, 3u);
     EXPECT_FALSE(t.contains(native_function{aggregation_type::none, identifier{"t", "$timestamp"}}));
-    EXPECT_EQ(t.at(native_function{aggregation_type::none, identifier{"t", "d"}}).position, function_column::no_position);
+    EXPECT_EQ(t.at(native_function{aggregation_type::none, identifier{"t", "d"}}).position,
+              function_column::no_position);
     EXPECT_FALSE(prepared.aggregated);
 
     prerequest counted;
     prepare(counted, {{agg(aggregation_type::count, col("$timestamp"))}});
     ASSERT_EQ(run(counted), yvo_e_ok);
     const auto & stamp =
-        counted.tables.at(make_alias("t")).native_functions.at(native_function{aggregation_type::count, identifier{"t", "$timestamp"}});
+        counted.tables.at(make_alias("t"))
+            .native_functions.at(native_function{aggregation_type::count, identifier{"t", "$timestamp"}});
     EXPECT_EQ(stamp.position, 0u);
     EXPECT_EQ(stamp.column.type, column_type::timestamp);
     EXPECT_EQ(stamp.column.index, static_cast<kernel::ts_column_index>(-1));
@@ -124,7 +148,8 @@ TEST(list_functions, column_categories)
 {
     EXPECT_EQ(column_category(make_binary(plus{}, col("$timestamp"), std::int64_t{1})),
               expression_column_category::timestamp);
-    EXPECT_EQ(column_category(make_binary(plus{}, col("$timestamp"), col("x"))), expression_column_category::column);
+    EXPECT_EQ(column_category(make_binary(plus{}, col("$timestamp"), col("x"))),
+              expression_column_category::column);
     EXPECT_EQ(column_category(col("$api_version")), expression_column_category::constant);
     EXPECT_TRUE(has_aggregations(make_binary(covariance{}, col("x"), col("d"))));
     EXPECT_FALSE(has_unary_aggregations(make_binary(covariance{}, col("x"), col("d"))));

@@ -21,13 +21,14 @@ client_function item(std::string text, std::string alias = {})
 TEST(name_columns, names_positions_and_quotes)
 {
     prerequest prepared;
-    prepared.client_functions = {item("x", "V"), item("x", "v"), item(R"("d")"),
-                                 item(R"(concat(s, '"q"'))"), item(R"('open "a")")};
+    prepared.client_functions = {item("x", "V"), item("x", "v"), item(R"("d")"), item(R"(concat(s, '"q"'))"),
+                                 item(R"('open "a")")};
     ASSERT_EQ(name_columns{prepared}.execute(), yvo_e_ok);
     EXPECT_EQ(std::vector<std::string>(prepared.names.begin(), prepared.names.end()),
               (std::vector<std::string>{"V", "v", "d", R"(concat(s, '"q"'))", R"('open "a")"}));
     std::uint64_t expected = 0;
-    for (const auto & f : prepared.client_functions) EXPECT_EQ(f.column_index, expected++);
+    for (const auto & f : prepared.client_functions)
+        EXPECT_EQ(f.column_index, expected++);
 }
 
 TEST(name_columns, a_repeated_name_stops_at_the_second)
@@ -67,10 +68,12 @@ TEST(locate_timezones, copies_the_conditions_and_binds_their_zones)
 {
     prerequest prepared;
     const conditional_expression prewhere{true};
-    const conditional_expression where = make_condition(equal{}, zoned("+05"), conditional_expression{std::int64_t{1}});
-    const conditional_expression having = zoned("UTC", make_condition(plus{}, zoned("Europe/Paris"), std::int64_t{1}));
-    prepared.client_functions.emplace_back(make_unary(at_time_zone{"UTC"}, expression{identifier{"$timestamp"}}),
-                                           std::string{}, "t");
+    const conditional_expression where =
+        make_condition(equal{}, zoned("+05"), conditional_expression{std::int64_t{1}});
+    const conditional_expression having =
+        zoned("UTC", make_condition(plus{}, zoned("Europe/Paris"), std::int64_t{1}));
+    prepared.client_functions.emplace_back(
+        make_unary(at_time_zone{"UTC"}, expression{identifier{"$timestamp"}}), std::string{}, "t");
     ASSERT_EQ((locate_timezones{prewhere, where, having, prepared}.execute()), yvo_e_ok);
     EXPECT_EQ(prepared.prewhere, prewhere);
     // The copy is the prerequest's own: the statement's nodes stay unbound.
@@ -90,13 +93,14 @@ TEST(locate_timezones, unknown_and_directly_nested_zones)
     const conditional_expression none{true};
     {
         prerequest prepared;
-        EXPECT_EQ((locate_timezones{none, zoned("Mars/Base"), none, prepared}.execute()), yvo_e_invalid_argument);
+        EXPECT_EQ((locate_timezones{none, zoned("Mars/Base"), none, prepared}.execute()),
+                  yvo_e_invalid_argument);
         EXPECT_EQ(prepared.errors.concat_errors(), "Invalid timezone specified: 'Mars/Base'");
     }
     {
         prerequest prepared;
-        prepared.client_functions.emplace_back(make_unary(at_time_zone{"Mars/Base"}, expression{identifier{"x"}}),
-                                               std::string{}, "x");
+        prepared.client_functions.emplace_back(
+            make_unary(at_time_zone{"Mars/Base"}, expression{identifier{"x"}}), std::string{}, "x");
         EXPECT_EQ((locate_timezones{none, zoned("UTC"), none, prepared}.execute()), yvo_e_invalid_argument);
         EXPECT_NE(zone_of(prepared.where).zone_handle, nullptr);
     }

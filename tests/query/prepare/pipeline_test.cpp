@@ -54,7 +54,8 @@ TEST(run_pipeline, a_severe_code_stops_and_an_informational_one_does_not)
         prerequest prepared;
         std::vector<int> runs;
         const auto pass = [&](int i) { return [&, i] { return recorded_pass{runs, i, c.codes[i]}; }; };
-        EXPECT_EQ(run_pipeline(prepared, statement_kind::delete_rows, pass(0), pass(1), pass(2)), c.result) << c.what;
+        EXPECT_EQ(run_pipeline(prepared, statement_kind::delete_rows, pass(0), pass(1), pass(2)), c.result)
+            << c.what;
         EXPECT_EQ(runs, c.ran) << c.what;
         EXPECT_EQ(prepared.statement_kind, statement_kind::delete_rows);
     }
@@ -80,8 +81,14 @@ TEST(run_pipeline, a_standard_exception_becomes_an_internal_failure_with_one_rec
     prerequest prepared;
     std::vector<int> runs;
     const yvo_error_t code = run_pipeline(
-        prepared, statement_kind::select, [&] { return recorded_pass{runs, 0, yvo_e_ok}; },
-        [] { return throwing_pass{}; }, [&] { return recorded_pass{runs, 2, yvo_e_ok}; });
+        prepared, statement_kind::select,
+        [&] {
+            return recorded_pass{runs, 0, yvo_e_ok};
+        },
+        [] { return throwing_pass{}; },
+        [&] {
+            return recorded_pass{runs, 2, yvo_e_ok};
+        });
     EXPECT_EQ(code, yvo_e_internal_local);
     EXPECT_EQ(runs, std::vector<int>{0});
     EXPECT_EQ(logs.messages(), std::vector<std::string>{"exception caught during prerequest building: boom"});
@@ -95,7 +102,10 @@ TEST(run_pipeline, a_pending_pass_stops_the_pipeline_before_any_pass_runs)
     prerequest prepared;
     std::vector<int> runs;
     const yvo_error_t code = run_pipeline(
-        prepared, statement_kind::trim_table, [&] { return recorded_pass{runs, 0, yvo_e_ok}; },
+        prepared, statement_kind::trim_table,
+        [&] {
+            return recorded_pass{runs, 0, yvo_e_ok};
+        },
         [&] { return pending_pass<"not_built">{prepared}; });
     EXPECT_EQ(code, yvo_e_not_implemented);
     EXPECT_TRUE(runs.empty());
@@ -160,7 +170,8 @@ TEST(prepare_prerequest, create_table_answers_with_the_duplicate_check_alone)
     cluster_and_handle cluster;
     const std::size_t before = cluster.nodes.requests().size();
     prerequest twice;
-    EXPECT_EQ(cluster.prepare(parsed("CREATE TABLE t (a INT64, b DOUBLE, a STRING)"), twice), yvo_e_invalid_query);
+    EXPECT_EQ(cluster.prepare(parsed("CREATE TABLE t (a INT64, b DOUBLE, a STRING)"), twice),
+              yvo_e_invalid_query);
     EXPECT_EQ(twice.statement_kind, statement_kind::create_table);
     EXPECT_EQ(twice.errors.messages, std::vector<std::string>{"The 1st and 3rd columns are the same ('a')."});
     prerequest once;
@@ -180,7 +191,9 @@ TEST(prepare_prerequest, statements_on_tables_run_their_find_and_table_passes)
         yvo_error_t code;
         std::vector<std::string> messages;
     } cases[] = {
-        {"SELECT a FROM t", statement_kind::select, yvo_e_alias_not_found,
+        {"SELECT a FROM t",
+         statement_kind::select,
+         yvo_e_alias_not_found,
          {"Could not find table 't'.", "Could not list table columns."}},
         {"DROP TABLE t", statement_kind::drop_table, yvo_e_ok, {}},
         {"SHOW TABLE t", statement_kind::show_table, yvo_e_ok, {}},

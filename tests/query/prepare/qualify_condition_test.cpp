@@ -10,9 +10,18 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using namespace yvo::query;
 
-conditional_expression col(std::string name) { return identifier{std::move(name)}; }
-conditional_expression col(std::string table, std::string name) { return identifier{std::move(table), std::move(name)}; }
-conditional_expression num(std::int64_t value) { return value; }
+conditional_expression col(std::string name)
+{
+    return identifier{std::move(name)};
+}
+conditional_expression col(std::string table, std::string name)
+{
+    return identifier{std::move(table), std::move(name)};
+}
+conditional_expression num(std::int64_t value)
+{
+    return value;
+}
 template <typename Tag> conditional_expression op(conditional_expression l, conditional_expression r)
 {
     return make_condition(Tag{}, std::move(l), std::move(r));
@@ -24,7 +33,8 @@ table_map tables_of(std::vector<std::pair<std::string, std::vector<std::string>>
     for (auto & [name, columns] : listing) {
         merge_table(tables, make_alias(name), table_origin::from, make_alias(name));
         auto & info = tables.at(make_alias(name)).table_columns;
-        for (const auto & column : columns) info.columns.emplace(column, kernel::column_info{});
+        for (const auto & column : columns)
+            info.columns.emplace(column, kernel::column_info{});
     }
     return tables;
 }
@@ -40,8 +50,10 @@ TEST(qualify_condition, one_table)
     const std::vector<qualify_case> cases = {
         {op<and_>(op<equal>(col("a"), num(1)), op<greater>(col("b"), num(2))),
          op<and_>(op<equal>(col("t", "a"), num(1)), op<greater>(col("t", "b"), num(2)))},
-        {op<and_>(op<equal>(col("a"), num(1)), op<equal>(col("zz"), num(2))), op<equal>(col("t", "a"), num(1))},
-        {op<or_>(op<equal>(col("a"), num(1)), op<equal>(col("zz"), num(2))), op<equal>(col("t", "a"), num(1))},
+        {op<and_>(op<equal>(col("a"), num(1)), op<equal>(col("zz"), num(2))),
+         op<equal>(col("t", "a"), num(1))},
+        {op<or_>(op<equal>(col("a"), num(1)), op<equal>(col("zz"), num(2))),
+         op<equal>(col("t", "a"), num(1))},
         {op<equal>(col("zz"), num(2)), conditional_expression{true}},
         {make_condition(not_{}, col("zz")), conditional_expression{true}},
         {op<greater>(op<plus>(col("a"), col("zz")), num(1)), conditional_expression{true}},
@@ -52,7 +64,8 @@ TEST(qualify_condition, one_table)
         {op<equal>(col("elsewhere", "q"), num(1)), op<equal>(col("elsewhere", "q"), num(1))},
         {op<equal>(col("Price"), num(1)), conditional_expression{true}},
     };
-    for (const auto & c : cases) EXPECT_EQ(qualify_condition(tables, c.condition), c.expected) << c.condition.print();
+    for (const auto & c : cases)
+        EXPECT_EQ(qualify_condition(tables, c.condition), c.expected) << c.condition.print();
     EXPECT_FALSE(qualify_condition_for_table(make_alias("t"), tables.begin()->second.table_columns,
                                              op<equal>(col("zz"), num(2))));
     // No table: the condition as it is.
@@ -69,7 +82,8 @@ TEST(qualify_condition, a_rebuilt_node_depends_on_the_columns_of_dropped_parts)
     const auto qualified = qualify_condition(tables, condition);
     EXPECT_EQ(qualified, op<and_>(op<equal>(col("t", "a"), num(1)), op<equal>(col("t", "c"), num(3))));
     const auto dependencies = list_dependencies(qualified);
-    EXPECT_EQ(dependencies, (dependency_list{identifier{"t", "a"}, identifier{"t", "c"}, identifier{"t", "zz"}}));
+    EXPECT_EQ(dependencies,
+              (dependency_list{identifier{"t", "a"}, identifier{"t", "c"}, identifier{"t", "zz"}}));
 }
 
 TEST(qualify_condition, several_tables)

@@ -11,29 +11,47 @@ using namespace yvo;
 using namespace yvo::query;
 using kernel::column_type;
 
-conditional_expression col(std::string name) { return identifier{std::move(name)}; }
-conditional_expression col(std::string table, std::string name) { return identifier{std::move(table), std::move(name)}; }
-conditional_expression num(std::int64_t value) { return value; }
-conditional_expression text(std::string value) { return value; }
+conditional_expression col(std::string name)
+{
+    return identifier{std::move(name)};
+}
+conditional_expression col(std::string table, std::string name)
+{
+    return identifier{std::move(table), std::move(name)};
+}
+conditional_expression num(std::int64_t value)
+{
+    return value;
+}
+conditional_expression text(std::string value)
+{
+    return value;
+}
 template <typename Tag> conditional_expression op(conditional_expression l, conditional_expression r)
 {
     return make_condition(Tag{}, std::move(l), std::move(r));
 }
 
-void add_table(prerequest & prepared, const std::string & name, std::vector<std::pair<std::string, column_type>> columns,
-               const std::string & as = {})
+void add_table(prerequest & prepared, const std::string & name,
+               std::vector<std::pair<std::string, column_type>> columns, const std::string & as = {})
 {
     merge_table(prepared.tables, make_alias(name), table_origin::from, make_alias(as.empty() ? name : as));
     auto & info = prepared.tables.at(make_alias(name)).table_columns;
     std::uint64_t index = 0;
-    for (const auto & [column, type] : columns) info.columns.emplace(column, kernel::column_info{type, index++, {}});
+    for (const auto & [column, type] : columns)
+        info.columns.emplace(column, kernel::column_info{type, index++, {}});
 }
 
 // t (x INT64, d DOUBLE, s STRING, sym SYMBOL, b BLOB, ts TIMESTAMP).
 void over_t(prerequest & prepared)
 {
-    add_table(prepared, "t", {{"x", column_type::int64}, {"d", column_type::double_}, {"s", column_type::string},
-                              {"sym", column_type::symbol}, {"b", column_type::blob}, {"ts", column_type::timestamp}});
+    add_table(prepared, "t",
+              {{"x", column_type::int64},
+               {"d", column_type::double_},
+               {"s", column_type::string},
+               {"sym", column_type::symbol},
+               {"b", column_type::blob},
+               {"ts", column_type::timestamp}});
 }
 
 struct where_case
@@ -66,19 +84,23 @@ TEST(qualify_where_conditions, types_functions_and_columns)
             {op<equal>(col("sym"), text("a")), yvo_e_ok, ""},
             {op<equal>(col("b"), text("a")), yvo_e_ok, ""},
             {op<equal>(col("x"), conditional_expression{1.5}), yvo_e_ok, ""},
-            {op<greater>(sum_x, num(0)), yvo_e_invalid_query, "Got forbidden function 'sum(x)' in the WHERE clause."},
+            {op<greater>(sum_x, num(0)), yvo_e_invalid_query,
+             "Got forbidden function 'sum(x)' in the WHERE clause."},
             {op<and_>(op<equal>(col("zz"), num(1)), op<equal>(col("aa"), num(2))), yvo_e_column_not_found,
              "Got unknown columns 'aa, zz' in the WHERE clause."},
-            {op<equal>(col("zz"), num(1)), yvo_e_column_not_found, "Got unknown column 'zz' in the WHERE clause."},
+            {op<equal>(col("zz"), num(1)), yvo_e_column_not_found,
+             "Got unknown column 'zz' in the WHERE clause."},
             {op<equal>(make_condition(cast{cast_type::epoch_s}, col("ts")), num(1)), yvo_e_invalid_query,
              "Cannot compare timestamp to int64."},
             {op<equal>(make_condition(cast{cast_type::epoch_s}, col("x")), num(1)), yvo_e_incompatible_type,
              "Cannot apply cast EPOCH_S to int64."},
             {op<equal>(make_condition(at_time_zone{"UTC"}, col("x")), num(1)), yvo_e_incompatible_type,
              "Cannot apply AT TIME ZONE to int64."},
-            {op<greater>(op<plus>(col("s"), num(1)), num(0)), yvo_e_invalid_query, "Expected arithmetic type, got string."},
+            {op<greater>(op<plus>(col("s"), num(1)), num(0)), yvo_e_invalid_query,
+             "Expected arithmetic type, got string."},
             {op<equal>(col("nosuch", "x"), num(1)), yvo_e_alias_not_found, "Cannot find table 'nosuch'."},
-            {op<equal>(col("t", "zz"), num(1)), yvo_e_column_not_found, "Cannot find column 'zz' in table 't'."},
+            {op<equal>(col("t", "zz"), num(1)), yvo_e_column_not_found,
+             "Cannot find column 'zz' in table 't'."},
             {op<equal>(col("x"), conditional_expression{find_request{}}), yvo_e_ok, ""},
         },
         over_t);
@@ -90,10 +112,12 @@ TEST(qualify_where_conditions, types_functions_and_columns)
 // (under OR, beside !=, compared with a string).
 TEST(qualify_where_conditions, a_quoted_date_beside_a_time_is_refused_with_the_time_forms)
 {
-    const std::string hint = "\nHint: a time in quotes is written with its time of day, as in "
-                             "'2024-01-03 00:00:00'; a date alone is written 2024-01-03 or DATE '2024-01-03'.";
+    const std::string hint =
+        "\nHint: a time in quotes is written with its time of day, as in "
+        "'2024-01-03 00:00:00'; a date alone is written 2024-01-03 or DATE '2024-01-03'.";
     const auto in_texts = [] {
-        return conditional_expression{condition_set<std::string>{ordered_set<std::string>::from({"2024-01-03"})}};
+        return conditional_expression{
+            condition_set<std::string>{ordered_set<std::string>::from({"2024-01-03"})}};
     };
     const std::string compare = "Cannot compare timestamp to string.";
     run_cases(
@@ -102,14 +126,16 @@ TEST(qualify_where_conditions, a_quoted_date_beside_a_time_is_refused_with_the_t
             {op<less>(text("2024-01-03"), col("ts")), yvo_e_invalid_query,
              ("Cannot compare string to timestamp." + hint).c_str()},
             {op<in_>(col("ts"), in_texts()), yvo_e_invalid_query, (compare + hint).c_str()},
-            {op<greater>(col("$timestamp"), text("2024-01-03")), yvo_e_invalid_query, (compare + hint).c_str()},
+            {op<greater>(col("$timestamp"), text("2024-01-03")), yvo_e_invalid_query,
+             (compare + hint).c_str()},
             {op<and_>(op<equal>(col("x"), num(1)), op<less_equal>(text("2024-01-03"), col("$timestamp"))),
              yvo_e_invalid_query, ("Cannot compare string to timestamp." + hint).c_str()},
             // No quoted text: the refusals stand alone.
             {op<equal>(col("ts"), col("s")), yvo_e_invalid_query, compare.c_str()},
             {op<equal>(col("s"), col("ts")), yvo_e_invalid_query, "Cannot compare string to timestamp."},
             {op<equal>(col("x"), text("2024-01-03")), yvo_e_invalid_query, "Cannot compare int64 to string."},
-            {op<greater>(col("$timestamp"), num(1)), yvo_e_invalid_query, "Cannot compare timestamp to int64."},
+            {op<greater>(col("$timestamp"), num(1)), yvo_e_invalid_query,
+             "Cannot compare timestamp to int64."},
         },
         over_t);
 }
@@ -123,8 +149,10 @@ TEST(qualify_where_conditions, the_row_time_under_or_and_not_equal)
         {
             {op<not_equal>(col("$timestamp"), instant), yvo_e_ok, ""},
             {op<or_>(op<greater>(col("$timestamp"), instant), op<less>(col("x"), num(0))), yvo_e_ok, ""},
-            {op<or_>(op<less>(col("t", "$timestamp"), instant), op<equal>(col("s"), text("a"))), yvo_e_ok, ""},
-            {op<not_equal>(make_condition(at_time_zone{"Europe/Paris"}, col("$timestamp")), instant), yvo_e_ok, ""},
+            {op<or_>(op<less>(col("t", "$timestamp"), instant), op<equal>(col("s"), text("a"))), yvo_e_ok,
+             ""},
+            {op<not_equal>(make_condition(at_time_zone{"Europe/Paris"}, col("$timestamp")), instant),
+             yvo_e_ok, ""},
             {op<equal>(col("$timestamp"), col("ts")), yvo_e_ok, ""},
         },
         over_t);
@@ -183,17 +211,21 @@ TEST(check_restrict_to, the_clause_fits_every_table)
         const char * message;
     };
     const std::vector<restrict_case> cases = {
-        {restriction(min, "s", specials), false, yvo_e_incompatible_type, "Incompatible type STRING for restriction min."},
+        {restriction(min, "s", specials), false, yvo_e_incompatible_type,
+         "Incompatible type STRING for restriction min."},
         {restriction(last, "s", specials), false, yvo_e_ok, ""},
         {restriction(abs_max, "ts", specials), false, yvo_e_ok, ""},
         {restriction(max, "d", specials), false, yvo_e_ok, ""},
         {restriction(last, "x", {identifier{"$table"}}), false, yvo_e_not_implemented,
          "RESTRICT TO doesn't include '$timestamp' special column."},
-        {restriction(last, "x", {}), false, yvo_e_not_implemented, "RESTRICT TO doesn't include '$table' special column."},
-        {restriction(last, "zz", specials), false, yvo_e_column_not_found, "Cannot find column 'zz' in table 't'."},
+        {restriction(last, "x", {}), false, yvo_e_not_implemented,
+         "RESTRICT TO doesn't include '$table' special column."},
+        {restriction(last, "zz", specials), false, yvo_e_column_not_found,
+         "Cannot find column 'zz' in table 't'."},
         {restriction(last, "x", {identifier{"$table"}, identifier{"$timestamp"}, identifier{"d"}}), true,
          yvo_e_column_not_found, "Cannot find column 'd' in table 'u'."},
-        {restriction(last, "x", specials), true, yvo_e_incompatible_type, "Restriction columns with different types."},
+        {restriction(last, "x", specials), true, yvo_e_incompatible_type,
+         "Restriction columns with different types."},
     };
     for (const auto & c : cases) {
         prerequest prepared;

@@ -40,7 +40,10 @@ struct symbols_on_three_nodes
     }
 };
 
-conditional_expression sym() { return identifier{"sym"}; }
+conditional_expression sym()
+{
+    return identifier{"sym"};
+}
 conditional_expression texts(std::vector<std::string> values)
 {
     return condition_set<std::string>{ordered_set<std::string>::from(std::move(values))};
@@ -53,15 +56,15 @@ TEST(resolve_symbol_literals, texts_become_codes_and_the_symbol_table_is_loaded)
     const std::int64_t b = cluster.codes.at("b");
     prerequest prepared;
     symbols_on_three_nodes::add_t(prepared);
-    prepared.where = make_condition(
-        and_{}, make_condition(in_{}, sym(), texts({"b", "a", "b", "zz"})),
-        make_condition(and_{}, make_condition(equal{}, sym(), std::string{}),
-                       make_condition(not_equal{}, sym(), std::string{"zz"})));
+    prepared.where = make_condition(and_{}, make_condition(in_{}, sym(), texts({"b", "a", "b", "zz"})),
+                                    make_condition(and_{}, make_condition(equal{}, sym(), std::string{}),
+                                                   make_condition(not_equal{}, sym(), std::string{"zz"})));
     ASSERT_EQ((resolve_symbol_literals{*cluster.handle, prepared}.execute()), yvo_e_ok);
     const auto in_codes = condition_set<std::int64_t>{ordered_set<std::int64_t>::from({a, b})};
-    EXPECT_EQ(prepared.where, make_condition(and_{}, make_condition(in_{}, sym(), in_codes),
-                                             make_condition(and_{}, make_condition(equal{}, sym(), null_int64),
-                                                            make_condition(not_equal{}, sym(), std::int64_t{-1}))));
+    EXPECT_EQ(prepared.where,
+              make_condition(and_{}, make_condition(in_{}, sym(), in_codes),
+                             make_condition(and_{}, make_condition(equal{}, sym(), null_int64),
+                                            make_condition(not_equal{}, sym(), std::int64_t{-1}))));
     ASSERT_TRUE(prepared.symbol_cache.contains("symbols"));
     EXPECT_EQ(prepared.symbol_cache.at("symbols").at(a), "a");
     EXPECT_EQ(prepared.symbol_cache.at("symbols").at(b), "b");
@@ -74,7 +77,8 @@ TEST(resolve_symbol_literals, absent_texts_only_and_statements_without_symbols)
     symbols_on_three_nodes::add_t(prepared);
     prepared.where = make_condition(in_{}, sym(), texts({"zz", "yy"}));
     ASSERT_EQ((resolve_symbol_literals{*cluster.handle, prepared}.execute()), yvo_e_ok);
-    EXPECT_EQ(prepared.where, make_condition(in_{}, sym(), condition_set<std::int64_t>{ordered_set<std::int64_t>{}}));
+    EXPECT_EQ(prepared.where,
+              make_condition(in_{}, sym(), condition_set<std::int64_t>{ordered_set<std::int64_t>{}}));
 
     prerequest plain;
     symbols_on_three_nodes::add_t(plain);
@@ -95,10 +99,11 @@ TEST(resolve_symbol_literals, each_table_sees_only_its_own_part_of_the_condition
     prerequest prepared;
     symbols_on_three_nodes::add_t(prepared);
     merge_table(prepared.tables, make_alias("u"), table_origin::from, make_alias("u"));
-    prepared.tables.at(make_alias("u")).table_columns.columns.emplace(
-        "sym", kernel::column_info{column_type::symbol, 0, "no such symbols"});
-    prepared.where = make_condition(and_{}, make_condition(equal{}, identifier{"t", "sym"}, std::string{"a"}),
-                                    make_condition(not_{}, make_condition(equal{}, identifier{"u", "x"}, std::int64_t{1})));
+    prepared.tables.at(make_alias("u"))
+        .table_columns.columns.emplace("sym", kernel::column_info{column_type::symbol, 0, "no such symbols"});
+    prepared.where = make_condition(
+        and_{}, make_condition(equal{}, identifier{"t", "sym"}, std::string{"a"}),
+        make_condition(not_{}, make_condition(equal{}, identifier{"u", "x"}, std::int64_t{1})));
     ASSERT_EQ((resolve_symbol_literals{*cluster.handle, prepared}.execute()), yvo_e_ok);
     EXPECT_TRUE(prepared.symbol_cache.contains("symbols"));
     EXPECT_FALSE(prepared.symbol_cache.contains("no such symbols"));

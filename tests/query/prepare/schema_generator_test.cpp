@@ -79,8 +79,12 @@ TEST(schema_generator, fixed_columns_need_no_preparation)
         std::vector<cell_case> cells;
     };
     const std::vector<fixed_case> cases{
-        {ast::parsed_analyze{}, {"$table", "shard offset", "error count"}, {string_cell, int64_cell, int64_cell}},
-        {ast::parsed_repair_table{}, {"$table", "count", "error count"}, {string_cell, int64_cell, int64_cell}},
+        {ast::parsed_analyze{},
+         {"$table", "shard offset", "error count"},
+         {string_cell, int64_cell, int64_cell}},
+        {ast::parsed_repair_table{},
+         {"$table", "count", "error count"},
+         {string_cell, int64_cell, int64_cell}},
         {ast::parsed_trim{}, {"$table", "count", "bytes"}, {string_cell, int64_cell, int64_cell}},
         {ast::parsed_show_disk_usage{}, {"$table", "disk_usage"}, {string_cell, int64_cell}},
         {ast::parsed_show_grants{},
@@ -94,9 +98,11 @@ TEST(schema_generator, fixed_columns_need_no_preparation)
         {ast::parsed_show_users{},
          {"$node", "user name", "uid", "privileges", "super user", "disabled"},
          {string_cell, string_cell, int64_cell, string_cell, int64_cell, int64_cell}},
-        {ast::parsed_orderbook{}, {"$timestamp", "price", "amount", "side"},
+        {ast::parsed_orderbook{},
+         {"$timestamp", "price", "amount", "side"},
          {timestamp_cell, double_cell, double_cell, string_cell}},
-        {ast::parsed_slippage{}, {"$timestamp", "price", "amount", "side"},
+        {ast::parsed_slippage{},
+         {"$timestamp", "price", "amount", "side"},
          {timestamp_cell, double_cell, double_cell, string_cell}},
     };
     one_node cluster;
@@ -138,7 +144,8 @@ struct prepared_select
         merge_table(tables, make_alias(name), table_origin::from, make_alias(name));
         std::uint64_t index = 0;
         for (const auto & [column, type] : columns)
-            tables.at(make_alias(name)).table_columns.columns.emplace(column, kernel::column_info{type, index++, {}});
+            tables.at(make_alias(name))
+                .table_columns.columns.emplace(column, kernel::column_info{type, index++, {}});
     }
 
     // An item placed at the next output position (or hidden, unplaced).
@@ -146,12 +153,13 @@ struct prepared_select
     {
         auto & p = generator.prerequest;
         p.client_functions.emplace_back(std::move(tree), std::string{}, name);
-        if (hidden) p.client_functions.back().hidden = true;
-        else p.client_functions.back().column_index = p.names.size();
+        if (hidden)
+            p.client_functions.back().hidden = true;
+        else
+            p.client_functions.back().column_index = p.names.size();
         p.names.push_back(std::move(name));
     }
 };
-
 
 TEST(schema_generator, every_name_gets_a_cell_and_untyped_ones_are_of_no_type)
 {
@@ -165,10 +173,13 @@ TEST(schema_generator, every_name_gets_a_cell_and_untyped_ones_are_of_no_type)
     select.item(agg(aggregation_type::array_accum, col("d")), "array_accum(d)");
     row_results rows;
     ASSERT_EQ(select.generator.generate_column_types(rows), yvo_e_ok);
-    rows.column_names.assign(select.generator.prerequest.names.begin(), select.generator.prerequest.names.end());
+    rows.column_names.assign(select.generator.prerequest.names.begin(),
+                             select.generator.prerequest.names.end());
     // The hidden item's name keeps its place without a type.
-    expect_type_row(rows, {int64_cell, double_cell, untyped_cell, untyped_cell, timestamp_cell, untyped_cell, untyped_cell},
-                    "mixed select");
+    expect_type_row(
+        rows,
+        {int64_cell, double_cell, untyped_cell, untyped_cell, timestamp_cell, untyped_cell, untyped_cell},
+        "mixed select");
 }
 
 TEST(schema_generator, an_unqualified_column_of_two_tables_is_ambiguous)
@@ -189,7 +200,8 @@ TEST(schema_generator, an_unqualified_column_of_two_tables_is_ambiguous)
     qualified.item(identifier{"u", "x"}, "u.x");
     row_results typed;
     ASSERT_EQ(qualified.generator.generate_column_types(typed), yvo_e_ok);
-    typed.column_names.assign(qualified.generator.prerequest.names.begin(), qualified.generator.prerequest.names.end());
+    typed.column_names.assign(qualified.generator.prerequest.names.begin(),
+                              qualified.generator.prerequest.names.end());
     expect_type_row(typed, {double_cell, timestamp_cell, string_cell, double_cell}, "qualified");
     EXPECT_TRUE(qualified.generator.prerequest.errors.messages.empty());
 }
@@ -205,7 +217,8 @@ TEST(schema_generator, a_statement_without_columns_and_a_statement_not_built)
     EXPECT_EQ(make_api_result(std::move(create.results)), nullptr) << "no table without a message";
 
     schema_generator refused{*cluster.handle};
-    EXPECT_EQ(describe_statement(refused, parsed("CREATE TABLE nt (a INT64, a DOUBLE)")), yvo_e_invalid_query);
+    EXPECT_EQ(describe_statement(refused, parsed("CREATE TABLE nt (a INT64, a DOUBLE)")),
+              yvo_e_invalid_query);
     EXPECT_TRUE(refused.results.is_empty);
     EXPECT_FALSE(refused.results.message.empty());
     EXPECT_EQ(refused.results.message, refused.prerequest.errors.concat_errors());
@@ -222,7 +235,8 @@ TEST(parse_and_validate_query, publishes_the_description)
 {
     one_node cluster;
     yvo_query_result_t * result = nullptr;
-    ASSERT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"SHOW TABLES"}}, &result), yvo_e_ok);
+    ASSERT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"SHOW TABLES"}}, &result),
+              yvo_e_ok);
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->column_count, 1u);
     EXPECT_EQ(std::string(result->column_names[0].data, result->column_names[0].length), "$table");
@@ -234,7 +248,8 @@ TEST(parse_and_validate_query, publishes_the_description)
     cluster.handle->objects().release(result);
 
     result = reinterpret_cast<yvo_query_result_t *>(&result);
-    EXPECT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"CREATE TABLE nt (a INT64)"}}, &result),
+    EXPECT_EQ(parse_and_validate_query(*cluster.handle, slice{std::string_view{"CREATE TABLE nt (a INT64)"}},
+                                       &result),
               yvo_e_ok);
     EXPECT_EQ(result, nullptr);
 }

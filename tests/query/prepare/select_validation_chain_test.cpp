@@ -32,22 +32,41 @@ using kernel::column_type;
 // left out.
 yvo_error_t prepare_select(const ast::parsed_select & statement, prerequest & prepared)
 {
-    test_support::add_table(prepared, "t", {{"x", column_type::int64}, {"d", column_type::double_}, {"s", column_type::string}});
+    test_support::add_table(
+        prepared, "t", {{"x", column_type::int64}, {"d", column_type::double_}, {"s", column_type::string}});
     prepared.client_functions = statement.select_list;
-    return run_passes([&] { return expand_star{statement, prepared}; }, [&] { return validate_subqueries{prepared}; },
-                      [&] { return validate_group_by{statement, prepared}; },
-                      [&] { return validate_client_functions{prepared}; },
-                      [&] { return locate_timezones{statement.prewhere, statement.where, statement.having, prepared}; },
-                      [&] {
-                          return set_trivial_conditions{is_asof_join(statement.from.type), statement.restrict_to,
-                                                        prepared};
-                      },
-                      [&] { return set_ranges{statement.time_ranges, prepared}; },
-                      [&] { return name_columns{prepared}; }, [&] { return validate_order_by{statement, prepared}; },
-                      [&] { return list_functions{statement, prepared}; },
-                      [&] { return expand_named_window{statement, prepared}; },
-                      [&] { return qualify_where_conditions{prepared}; },
-                      [&] { return validate_having_clause{statement, prepared}; });
+    return run_passes(
+        [&] {
+            return expand_star{statement, prepared};
+        },
+        [&] { return validate_subqueries{prepared}; },
+        [&] {
+            return validate_group_by{statement, prepared};
+        },
+        [&] { return validate_client_functions{prepared}; },
+        [&] {
+            return locate_timezones{statement.prewhere, statement.where, statement.having, prepared};
+        },
+        [&] {
+            return set_trivial_conditions{is_asof_join(statement.from.type), statement.restrict_to, prepared};
+        },
+        [&] {
+            return set_ranges{statement.time_ranges, prepared};
+        },
+        [&] { return name_columns{prepared}; },
+        [&] {
+            return validate_order_by{statement, prepared};
+        },
+        [&] {
+            return list_functions{statement, prepared};
+        },
+        [&] {
+            return expand_named_window{statement, prepared};
+        },
+        [&] { return qualify_where_conditions{prepared}; },
+        [&] {
+            return validate_having_clause{statement, prepared};
+        });
 }
 
 TEST(select_validation, statements_meet_their_first_refusal)
@@ -62,9 +81,10 @@ TEST(select_validation, statements_meet_their_first_refusal)
 
 TEST(select_validation, an_accepted_statement_carries_its_grouping_and_order)
 {
-    const auto statement = test_support::parse_select(
-        "SELECT $timestamp, x, sum(d) AS total FROM t IN RANGE(2024-01-01, +1d) GROUP BY 1h, x HAVING total > 1 "
-        "ORDER BY total DESC, 2");
+    const auto statement =
+        test_support::parse_select("SELECT $timestamp, x, sum(d) AS total FROM t IN RANGE(2024-01-01, +1d) "
+                                   "GROUP BY 1h, x HAVING total > 1 "
+                                   "ORDER BY total DESC, 2");
     prerequest prepared;
     ASSERT_EQ(prepare_select(statement, prepared), yvo_e_ok) << prepared.errors.concat_errors();
     EXPECT_EQ(prepared.group_duration, (time::duration{.seconds = 3600}));

@@ -14,7 +14,10 @@ using namespace yvo::query;
 using namespace yvo::query::test_support;
 using kernel::column_type;
 
-expression sum(expression l, expression r) { return make_binary(plus{}, std::move(l), std::move(r)); }
+expression sum(expression l, expression r)
+{
+    return make_binary(plus{}, std::move(l), std::move(r));
+}
 
 struct pivot_select
 {
@@ -26,8 +29,9 @@ struct pivot_select
         merge_table(prepared.tables, make_alias(name), table_origin::from, make_alias(name));
         std::uint64_t index = 0;
         for (auto & column : columns)
-            prepared.tables.at(make_alias(name)).table_columns.columns.emplace(
-                std::move(column), kernel::column_info{column_type::int64, index++, {}});
+            prepared.tables.at(make_alias(name))
+                .table_columns.columns.emplace(std::move(column),
+                                               kernel::column_info{column_type::int64, index++, {}});
     }
     void select(expression tree, std::string alias = {})
     {
@@ -47,7 +51,8 @@ struct pivot_select
 std::vector<std::string> pivoted(const prerequest & prepared)
 {
     std::vector<std::string> texts;
-    for (const auto & item : prepared.pivot_expressions) texts.push_back(item.name + "=" + item.expression.print());
+    for (const auto & item : prepared.pivot_expressions)
+        texts.push_back(item.name + "=" + item.expression.print());
     return texts;
 }
 
@@ -100,8 +105,8 @@ TEST(set_pivot, refusals_without_a_join)
     };
     const std::vector<refusal> cases{
         {"AS in PIVOT", col("x"), "", col("x"), "z", "x AS z", "Cannot use AS in PIVOT clause."},
-        {"an aliased item matches only a bare name", sum(col("x"), col("d")), "v", sum(col("x"), col("d")), "",
-         "x + d", "PIVOT column must be selected (see 'x + d')."},
+        {"an aliased item matches only a bare name", sum(col("x"), col("d")), "v", sum(col("x"), col("d")),
+         "", "x + d", "PIVOT column must be selected (see 'x + d')."},
         {"not selected", col("x"), "", col("d"), "", "d", "PIVOT column must be selected (see 'd')."},
     };
     for (const auto & c : cases) {
@@ -162,17 +167,20 @@ TEST(set_pivot, special_columns_and_key_when_qualifying)
     const auto timestamp = query::detail::qualify_for_table(identifier{"$timestamp"}, entry, trace);
     ASSERT_TRUE(timestamp);
     EXPECT_EQ(std::get<identifier>(timestamp->base()), identifier{"$timestamp"});
-    const auto key = query::detail::qualify_for_table(make_unary(negation{}, identifier{"$key"}), entry, trace);
+    const auto key =
+        query::detail::qualify_for_table(make_unary(negation{}, identifier{"$key"}), entry, trace);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->print(), make_unary(negation{}, identifier{"t", "$key"}).print());
 
     pivot_select without_key;
     without_key.add_table("u", {"a"});
-    EXPECT_FALSE(query::detail::qualify_for_table(identifier{"$key"}, *without_key.prepared.tables.begin(), trace));
+    EXPECT_FALSE(
+        query::detail::qualify_for_table(identifier{"$key"}, *without_key.prepared.tables.begin(), trace));
     EXPECT_EQ(trace.concat_errors(), "Could not find column '$key' in table 'u'.");
     EXPECT_TRUE(query::detail::mentions_any_table(identifier{"u", "zz"}, without_key.prepared.tables));
     EXPECT_FALSE(query::detail::mentions_any_table(identifier{"v", "a"}, without_key.prepared.tables));
-    EXPECT_FALSE(query::detail::mentions_any_table(sum(std::int64_t{1}, col("zz")), without_key.prepared.tables));
+    EXPECT_FALSE(
+        query::detail::mentions_any_table(sum(std::int64_t{1}, col("zz")), without_key.prepared.tables));
 }
 
 } // namespace YVO_FILE_ID

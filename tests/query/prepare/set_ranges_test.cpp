@@ -18,8 +18,14 @@ const ts midnight{jan_1_2024, 0};
 const ts six{jan_1_2024 + 6 * 3600, 0};
 const ts noon{jan_1_2024 + 12 * 3600, 0};
 
-conditional_expression stamp() { return identifier{"$timestamp"}; }
-conditional_expression at(ts t) { return t; }
+conditional_expression stamp()
+{
+    return identifier{"$timestamp"};
+}
+conditional_expression at(ts t)
+{
+    return t;
+}
 template <typename Tag> conditional_expression cmp(conditional_expression l, conditional_expression r)
 {
     return make_condition(Tag{}, std::move(l), std::move(r));
@@ -42,7 +48,10 @@ time::interval_list ranges_for(const time_ranges_spec & clause, conditional_expr
     return prepared.ranges;
 }
 
-time::interval_list list(std::initializer_list<time::interval> items) { return time::interval_list(items); }
+time::interval_list list(std::initializer_list<time::interval> items)
+{
+    return time::interval_list(items);
+}
 
 TEST(set_ranges, the_range_clause_merged)
 {
@@ -57,16 +66,20 @@ TEST(set_ranges, timestamp_comparisons_narrow_and_become_true)
 {
     const auto whole_day = range(midnight, ts{jan_1_2024 + day, 0});
     conditional_expression where;
-    EXPECT_EQ(ranges_for(whole_day, cmp<and_>(cmp<greater_equal>(stamp(), at(six)), cmp<less>(stamp(), at(noon))), &where),
+    EXPECT_EQ(ranges_for(whole_day,
+                         cmp<and_>(cmp<greater_equal>(stamp(), at(six)), cmp<less>(stamp(), at(noon))),
+                         &where),
               list({{six, noon}}));
     EXPECT_EQ(where, cmp<and_>(conditional_expression{true}, conditional_expression{true}));
 
     // T + 1 ns carries into the seconds.
     const ts last_ns{jan_1_2024 + 3600, 999'999'999};
-    EXPECT_EQ(ranges_for(whole_day, cmp<equal>(stamp(), at(last_ns))), list({{last_ns, ts{jan_1_2024 + 3601, 0}}}));
+    EXPECT_EQ(ranges_for(whole_day, cmp<equal>(stamp(), at(last_ns))),
+              list({{last_ns, ts{jan_1_2024 + 3601, 0}}}));
     EXPECT_EQ(ranges_for(whole_day, cmp<greater>(stamp(), at(last_ns))),
               list({{ts{jan_1_2024 + 3601, 0}, ts{jan_1_2024 + day, 0}}}));
-    EXPECT_TRUE(ranges_for(whole_day, cmp<and_>(cmp<equal>(stamp(), at(six)), cmp<equal>(stamp(), at(noon)))).empty());
+    EXPECT_TRUE(ranges_for(whole_day, cmp<and_>(cmp<equal>(stamp(), at(six)), cmp<equal>(stamp(), at(noon))))
+                    .empty());
     EXPECT_EQ(ranges_for(whole_day, cmp<greater>(at(noon), stamp())), list({{midnight, noon}}));
     EXPECT_EQ(ranges_for(range(ts{-100, 0}, noon), cmp<less>(stamp(), at(six))), list({{ts{0, 0}, six}}));
     EXPECT_TRUE(ranges_for(whole_day, cmp<greater>(stamp(), at(ts{96'000'000'000, 0}))).empty());
@@ -132,14 +145,14 @@ TEST(set_ranges, zoned_timestamps_compare_local_time)
 // 2024-03-10 (07:00Z is 03:00 EDT).
 TEST(set_ranges, zoned_timestamps_across_changes_of_offset)
 {
-    const ts paris_first{1729989000, 0};      // 2024-10-27T00:30:00Z
-    const ts paris_second{1729992600, 0};     // 2024-10-27T01:30:00Z
-    const ts paris_change{1729990800, 0};     // 2024-10-27T01:00:00Z
-    const ts paris_local{1729996200, 0};      // 02:30:00 local
-    const ts new_york_change{1710054000, 0};  // 2024-03-10T07:00:00Z
-    const ts one_am{1710032400, 0};           // 01:00 local
-    const ts four_am{1710043200, 0};          // 04:00 local
-    const ts skipped{1710037800, 0};          // 02:30 local, skipped
+    const ts paris_first{1729989000, 0};     // 2024-10-27T00:30:00Z
+    const ts paris_second{1729992600, 0};    // 2024-10-27T01:30:00Z
+    const ts paris_change{1729990800, 0};    // 2024-10-27T01:00:00Z
+    const ts paris_local{1729996200, 0};     // 02:30:00 local
+    const ts new_york_change{1710054000, 0}; // 2024-03-10T07:00:00Z
+    const ts one_am{1710032400, 0};          // 01:00 local
+    const ts four_am{1710043200, 0};         // 04:00 local
+    const ts skipped{1710037800, 0};         // 02:30 local, skipped
     const auto after = [](ts t) {
         t.tv_nsec += 1;
         return t;
@@ -196,7 +209,8 @@ TEST(set_ranges, zoned_timestamps_after_the_listed_years)
     const auto where = cmp<equal>(make_condition(at_time_zone{"America/New_York"}, stamp()), at(noon_2038));
     ASSERT_EQ((locate_timezones{none, where, none, prepared}.execute()), yvo_e_ok);
     ASSERT_EQ((set_ranges{range(ts{0, 0}, ts{95617584000, 0}), prepared}.execute()), yvo_e_ok);
-    EXPECT_EQ(prepared.ranges, list({{ts{noon_2038.tv_sec + 4 * 3600, 0}, ts{noon_2038.tv_sec + 4 * 3600, 1}}}));
+    EXPECT_EQ(prepared.ranges,
+              list({{ts{noon_2038.tv_sec + 4 * 3600, 0}, ts{noon_2038.tv_sec + 4 * 3600, 1}}}));
 }
 
 } // namespace YVO_FILE_ID

@@ -20,7 +20,10 @@ table_source named(std::string table, std::string as = {})
     return named_identifier{std::move(as), identifier{std::move(table)}};
 }
 
-table_source find_source() { return find_request{}; }
+table_source find_source()
+{
+    return find_request{};
+}
 
 // A found entry as nodes send it: the alias with its zero byte.
 kernel::search_result found(const std::string & alias, kernel::entry_type type = kernel::entry_type::ts)
@@ -67,8 +70,8 @@ TEST(set_apart_sub_select_tables, only_the_tables_of_sub_selects_alone_move)
     merge_table(prepared.tables, make_alias("joined"), table_origin::join, make_alias("joined"));
     insert_table_if_absent(prepared.tables, make_alias("from"), table_origin::lookup);
     insert_table_if_absent(prepared.tables, make_alias("only"), table_origin::lookup);
-    prepared.tables.at(make_alias("only")).table_columns.columns.emplace(
-        "n", kernel::column_info{kernel::column_type::int64, 0, {}});
+    prepared.tables.at(make_alias("only"))
+        .table_columns.columns.emplace("n", kernel::column_info{kernel::column_type::int64, 0, {}});
     ASSERT_EQ(set_apart_sub_select_tables{prepared}.execute(), yvo_e_ok);
 
     ASSERT_EQ(prepared.tables.size(), 2u);
@@ -89,7 +92,8 @@ TEST(table_map, inserting_in_front_keeps_substitute_keys_usable)
     merge_table(tables, make_alias("z"), table_origin::from, make_alias("z"));
     const conditional_expression node{true};
     tables.at(make_alias("z")).find_substitutes.emplace(&node, conditional_expression{false});
-    for (const char * name : {"a", "b", "c"}) merge_table(tables, make_alias(name), table_origin::from, make_alias(name));
+    for (const char * name : {"a", "b", "c"})
+        merge_table(tables, make_alias(name), table_origin::from, make_alias(name));
     EXPECT_EQ(tables.at(make_alias("z")).find_substitutes.count(&node), 1u);
 }
 
@@ -136,9 +140,10 @@ TEST(set_tables, qualified_names_and_joins_that_fail)
     table_source_list join;
     join.push_back(named_identifier{{}, identifier{"x", "y"}});
     EXPECT_EQ((set_tables{from, join, nullptr, false, prepared}.execute()), yvo_e_invalid_query);
-    EXPECT_EQ(prepared.errors.concat_errors(),
-              "Expected a table name instead of qualified column: x.y. Please quote table names containing dots.\n"
-              "Could not find any table for the right part of the join.");
+    EXPECT_EQ(
+        prepared.errors.concat_errors(),
+        "Expected a table name instead of qualified column: x.y. Please quote table names containing dots.\n"
+        "Could not find any table for the right part of the join.");
     EXPECT_EQ(prepared.tables.at(make_alias("t")).alias.name, "a");
 
     prerequest entries;
@@ -161,9 +166,10 @@ TEST(set_tables, sub_selects_enter_their_tables_as_lookups)
     ast::parsed_select select;
     sub_select reading_t{{}, "t", {}, {}};
     sub_select reading_s{{}, "s", {}, {}};
-    select.select_list.emplace_back(make_binary(plus{}, expression{variant::recursive_wrapper<sub_select>{reading_t}},
-                                                expression{variant::recursive_wrapper<sub_select>{reading_s}}),
-                                    std::string{}, std::string{});
+    select.select_list.emplace_back(
+        make_binary(plus{}, expression{variant::recursive_wrapper<sub_select>{reading_t}},
+                    expression{variant::recursive_wrapper<sub_select>{reading_s}}),
+        std::string{}, std::string{});
     const table_source_list from{named("t")};
     ASSERT_EQ((set_tables{from, none(), &select, false, prepared}.execute()), yvo_e_ok);
     EXPECT_EQ(origin_of(prepared, "t"), 1u);

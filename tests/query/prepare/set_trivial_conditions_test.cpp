@@ -11,7 +11,10 @@ namespace YVO_FILE_ID {
 using namespace yvo;
 using namespace yvo::query;
 
-conditional_expression x_is(std::int64_t value) { return make_condition(equal{}, identifier{"x"}, value); }
+conditional_expression x_is(std::int64_t value)
+{
+    return make_condition(equal{}, identifier{"x"}, value);
+}
 
 TEST(set_trivial_conditions, classifies_constants_by_their_root)
 {
@@ -32,7 +35,8 @@ TEST(set_trivial_conditions, classifies_constants_by_their_root)
         {yvo::timespec{0, 1}, evaluation_type::always_true},
         {x_is(1), evaluation_type::evaluate},
     };
-    for (const auto & c : cases) EXPECT_EQ(evaluation_of(c.condition), c.expected) << c.condition.print();
+    for (const auto & c : cases)
+        EXPECT_EQ(evaluation_of(c.condition), c.expected) << c.condition.print();
 }
 
 TEST(set_trivial_conditions, where_the_conditions_end)
@@ -50,12 +54,9 @@ TEST(set_trivial_conditions, where_the_conditions_end)
     };
     const auto both = make_condition(and_{}, x_is(1), x_is(2));
     const std::vector<placement_case> cases = {
-        {false, none, false, true, x_is(2), true},
-        {false, none, true, true, both, true},
-        {true, none, false, true, true, x_is(2)},
-        {true, none, true, true, x_is(1), x_is(2)},
-        {true, restricted, true, x_is(1), true, x_is(2)},
-        {false, restricted, true, x_is(1), x_is(2), true},
+        {false, none, false, true, x_is(2), true},        {false, none, true, true, both, true},
+        {true, none, false, true, true, x_is(2)},         {true, none, true, true, x_is(1), x_is(2)},
+        {true, restricted, true, x_is(1), true, x_is(2)}, {false, restricted, true, x_is(1), x_is(2), true},
     };
     for (const auto & c : cases) {
         prerequest prepared;

@@ -13,14 +13,20 @@ using namespace yvo;
 using namespace yvo::query;
 using kernel::column_type;
 
-expression col(std::string name) { return identifier{std::move(name)}; }
-expression agg(aggregation_type type, expression operand) { return make_unary(aggregation_op{type}, std::move(operand)); }
+expression col(std::string name)
+{
+    return identifier{std::move(name)};
+}
+expression agg(aggregation_type type, expression operand)
+{
+    return make_unary(aggregation_op{type}, std::move(operand));
+}
 
 enum class tables
 {
-    one,       // t
-    two,       // t and u
-    general,   // g, without timestamps
+    one,        // t
+    two,        // t and u
+    general,    // g, without timestamps
     one_of_each // t and g
 };
 
@@ -35,10 +41,12 @@ struct item_case
 
 yvo_error_t run(const item_case & c, prerequest & prepared)
 {
-    const std::vector<test_support::column_spec> columns{{"x", column_type::int64}, {"d", column_type::double_}};
+    const std::vector<test_support::column_spec> columns{{"x", column_type::int64},
+                                                         {"d", column_type::double_}};
     if (c.over != tables::general) test_support::add_table(prepared, "t", columns);
     if (c.over == tables::two) test_support::add_table(prepared, "u", columns);
-    if (c.over == tables::general || c.over == tables::one_of_each) test_support::add_table(prepared, "g", columns, 0);
+    if (c.over == tables::general || c.over == tables::one_of_each)
+        test_support::add_table(prepared, "g", columns, 0);
     prepared.group_by_table = c.group_by_table;
     std::uint64_t position = 0;
     for (const auto & item : c.items) {
@@ -65,31 +73,58 @@ TEST(validate_client_functions, special_columns_under_functions)
         {},
         {{col("$timestamp"), col("$table"), col("x")}},
         {{agg(count, col("$timestamp"))}},
-        {{agg(count, col("$timestamp"))}, yvo_e_column_not_found, "Could not find column '$timestamp'.", tables::one_of_each},
-        {{agg(first, col("$timestamp"))}, yvo_e_column_not_found, "Could not find column '$timestamp'.", tables::general},
-        {{agg(sum, col("$timestamp"))}, yvo_e_invalid_query, "Cannot apply 'sum' on special column '$timestamp'."},
-        {{agg(count, col("$table"))}, yvo_e_invalid_query, "Cannot apply 'count' on special column '$table'."},
-        {{agg(count, col("$table"))}, yvo_e_invalid_query, "Cannot apply 'count' on special column '$table'.",
-         tables::two, true},
+        {{agg(count, col("$timestamp"))},
+         yvo_e_column_not_found,
+         "Could not find column '$timestamp'.",
+         tables::one_of_each},
+        {{agg(first, col("$timestamp"))},
+         yvo_e_column_not_found,
+         "Could not find column '$timestamp'.",
+         tables::general},
+        {{agg(sum, col("$timestamp"))},
+         yvo_e_invalid_query,
+         "Cannot apply 'sum' on special column '$timestamp'."},
+        {{agg(count, col("$table"))},
+         yvo_e_invalid_query,
+         "Cannot apply 'count' on special column '$table'."},
+        {{agg(count, col("$table"))},
+         yvo_e_invalid_query,
+         "Cannot apply 'count' on special column '$table'.",
+         tables::two,
+         true},
         {{make_unary(exponential{}, col("$timestamp"))}},
-        {{make_unary(exponential{}, col("$table"))}, yvo_e_invalid_query, "Cannot apply 'exp' on special column '$table'."},
-        {{make_unary(rounding{rounding_type::lower}, col("$table"))}, yvo_e_invalid_query,
+        {{make_unary(exponential{}, col("$table"))},
+         yvo_e_invalid_query,
+         "Cannot apply 'exp' on special column '$table'."},
+        {{make_unary(rounding{rounding_type::lower}, col("$table"))},
+         yvo_e_invalid_query,
          "Cannot apply 'floor' on special column '$table'."},
-        {{make_unary(rounding{rounding_type::inward}, col("$table"))}, yvo_e_invalid_query,
+        {{make_unary(rounding{rounding_type::inward}, col("$table"))},
+         yvo_e_invalid_query,
          "Cannot apply 'round' on special column '$table'."},
-        {{make_unary(has_value{true}, col("$table"))}, yvo_e_invalid_query,
+        {{make_unary(has_value{true}, col("$table"))},
+         yvo_e_invalid_query,
          "Cannot apply 'has_no_value' on special column '$table'."},
-        {{make_unary(transformation_op{transformation_type::rsi}, col("$table"))}, yvo_e_invalid_query,
+        {{make_unary(transformation_op{transformation_type::rsi}, col("$table"))},
+         yvo_e_invalid_query,
          "Cannot apply 'rsi' on special column '$table'."},
-        {{make_unary(agg_timestamp{}, col("$table"))}, yvo_e_invalid_query,
+        {{make_unary(agg_timestamp{}, col("$table"))},
+         yvo_e_invalid_query,
          "Cannot apply '.$timestamp' on special column '$table'."},
         {{make_binary(equal{}, make_unary(exponential{}, col("$table")), make_unary(logn{}, col("$table")))},
          yvo_e_invalid_query,
          "Cannot apply 'exp' on special column '$table'.\nCannot apply 'ln' on special column '$table'."},
-        {{expression{identifier{"t", "$timestamp"}}}, yvo_e_invalid_query, "Special column '$timestamp' cannot be qualified."},
-        {{expression{identifier{"w", "$table"}}}, yvo_e_invalid_query, "Special column '$table' cannot be qualified."},
-        {{make_unary(lookup{column_type::symbol}, std::int64_t{1})}, yvo_e_invalid_argument, "Invalid lookup type: SYMBOL"},
-        {{make_unary(lookup{column_type::string}, col("$timestamp"))}, yvo_e_not_implemented,
+        {{expression{identifier{"t", "$timestamp"}}},
+         yvo_e_invalid_query,
+         "Special column '$timestamp' cannot be qualified."},
+        {{expression{identifier{"w", "$table"}}},
+         yvo_e_invalid_query,
+         "Special column '$table' cannot be qualified."},
+        {{make_unary(lookup{column_type::symbol}, std::int64_t{1})},
+         yvo_e_invalid_argument,
+         "Invalid lookup type: SYMBOL"},
+        {{make_unary(lookup{column_type::string}, col("$timestamp"))},
+         yvo_e_not_implemented,
          "Cannot apply 'lookup' on special column '$timestamp'."},
         {{make_unary(lookup{column_type::string}, col("$table"))}},
         {{make_ternary(conditional{}, col("x"), col("$table"), col("$table"))}},
@@ -105,42 +140,59 @@ TEST(validate_client_functions, aggregations_windows_and_two_column_functions)
     by_y.partition.columns = {"x", "y", "z"};
     check({
         {{agg(sum, agg(max, col("x")))}, yvo_e_invalid_query, "Invalid nested aggregation: max(x)"},
-        {{agg(sum, make_binary(plus{}, col("d"), agg(max, col("x"))))}, yvo_e_invalid_query,
+        {{agg(sum, make_binary(plus{}, col("d"), agg(max, col("x"))))},
+         yvo_e_invalid_query,
          "Invalid nested aggregation: max(x)"},
-        {{make_binary(equal{}, col("$table"), agg(max, col("x")))}, yvo_e_invalid_query,
-         "Cannot combine aggregation with $table special column without GROUP BY $table", tables::two},
-        {{make_binary(equal{}, agg(max, col("x")), col("$table"))}, yvo_e_invalid_query,
-         "Cannot combine aggregation with $table special column without GROUP BY $table", tables::two},
+        {{make_binary(equal{}, col("$table"), agg(max, col("x")))},
+         yvo_e_invalid_query,
+         "Cannot combine aggregation with $table special column without GROUP BY $table",
+         tables::two},
+        {{make_binary(equal{}, agg(max, col("x")), col("$table"))},
+         yvo_e_invalid_query,
+         "Cannot combine aggregation with $table special column without GROUP BY $table",
+         tables::two},
         {{make_binary(equal{}, col("$table"), agg(max, col("x")))}},
         {{make_binary(equal{}, col("$table"), agg(max, col("x")))}, yvo_e_ok, "", tables::two, true},
         {{col("$table"), agg(max, col("x"))}, yvo_e_ok, "", tables::two},
         {{col("x"), make_unary(window_op{sum, by_x}, col("d"))}},
         {{make_unary(window_op{sum, {}}, col("d"))}},
-        {{col("x"), make_unary(window_op{sum, by_y}, col("d"))}, yvo_e_invalid_query,
+        {{col("x"), make_unary(window_op{sum, by_y}, col("d"))},
+         yvo_e_invalid_query,
          "PARTITION BY column 'y' is not present in SELECT clause."},
         // LEAD and LAG partition as the aggregations do, by selected columns.
         {{col("x"), make_binary(lag_op{1, by_x}, col("d"), expression{})}},
         {{col("x"), make_binary(lead_op{2, by_x}, col("d"), expression{})}},
         {{make_binary(lag_op{1, {}}, col("d"), expression{})}},
-        {{col("x"), make_binary(lag_op{1, by_y}, col("d"), expression{})}, yvo_e_invalid_query,
+        {{col("x"), make_binary(lag_op{1, by_y}, col("d"), expression{})},
+         yvo_e_invalid_query,
          "PARTITION BY column 'y' is not present in SELECT clause."},
-        {{col("d"), make_binary(lead_op{1, by_x}, col("d"), std::int64_t{0})}, yvo_e_invalid_query,
+        {{col("d"), make_binary(lead_op{1, by_x}, col("d"), std::int64_t{0})},
+         yvo_e_invalid_query,
          "PARTITION BY column 'x' is not present in SELECT clause."},
-        {{make_binary(query::slope{}, col("x"), col("d"))}, yvo_e_not_implemented,
-         "'slope(x,d)' uses $timestamp and is not supported on general tables.", tables::one_of_each},
-        {{make_binary(query::correlation{}, col("x"), col("d"))}, yvo_e_not_implemented,
-         "'correlation(x,d)' uses $timestamp and is not supported on general tables.", tables::general},
-        {{make_binary(query::time_weighted_avg{}, col("d"), col("$timestamp"))}, yvo_e_not_implemented,
-         "'arithmetic_mean(time_weighted(d,$timestamp))' uses $timestamp and is not supported on general tables.",
+        {{make_binary(query::slope{}, col("x"), col("d"))},
+         yvo_e_not_implemented,
+         "'slope(x,d)' uses $timestamp and is not supported on general tables.",
+         tables::one_of_each},
+        {{make_binary(query::correlation{}, col("x"), col("d"))},
+         yvo_e_not_implemented,
+         "'correlation(x,d)' uses $timestamp and is not supported on general tables.",
          tables::general},
-        {{make_binary(query::correlation{}, col("$timestamp"), col("x"))}, yvo_e_invalid_query,
+        {{make_binary(query::time_weighted_avg{}, col("d"), col("$timestamp"))},
+         yvo_e_not_implemented,
+         "'arithmetic_mean(time_weighted(d,$timestamp))' uses $timestamp and is not supported on general "
+         "tables.",
+         tables::general},
+        {{make_binary(query::correlation{}, col("$timestamp"), col("x"))},
+         yvo_e_invalid_query,
          "Cannot apply 'correlation' on special column '$timestamp'."},
-        {{make_binary(query::covariance{}, col("x"), col("$table"))}, yvo_e_invalid_query,
+        {{make_binary(query::covariance{}, col("x"), col("$table"))},
+         yvo_e_invalid_query,
          "Cannot apply 'covariance' on special column '$table'."},
         {{make_binary(query::correlation{}, col("x"), std::int64_t{1})}},
         {{make_binary(query::slope{}, col("$timestamp"), col("x"))}},
         // The first failing item stops the pass: the second adds nothing.
-        {{agg(sum, col("$table")), agg(sum, col("$timestamp"))}, yvo_e_invalid_query,
+        {{agg(sum, col("$table")), agg(sum, col("$timestamp"))},
+         yvo_e_invalid_query,
          "Cannot apply 'sum' on special column '$table'."},
     });
 }
@@ -154,8 +206,11 @@ TEST(validate_client_functions, aggregations_of_literals_follow_the_literal_type
     const expression day{yvo::timespec{1'704'067'200, 0}};
     const expression text{std::string{"abc"}};
     check({
-        {{agg(sum, day)}, yvo_e_incompatible_type, "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
-        {{agg(arithmetic_mean, day)}, yvo_e_incompatible_type,
+        {{agg(sum, day)},
+         yvo_e_incompatible_type,
+         "Unsupported aggregation: sum(2024-01-01T00:00:00.000000000Z)."},
+        {{agg(arithmetic_mean, day)},
+         yvo_e_incompatible_type,
          "Unsupported aggregation: arithmetic_mean(2024-01-01T00:00:00.000000000Z)."},
         {{agg(sum, text)}, yvo_e_incompatible_type, "Unsupported aggregation: sum('abc')."},
         {{agg(min, text)}, yvo_e_incompatible_type, "Unsupported aggregation: min('abc')."},
@@ -188,7 +243,8 @@ TEST(validate_client_functions, has_aggregation_looks_through_every_operator_but
 {
     EXPECT_TRUE(has_aggregation(agg(aggregation_type::sum, col("x"))));
     EXPECT_TRUE(has_aggregation(make_unary(window_op{}, agg(aggregation_type::sum, col("x")))));
-    EXPECT_TRUE(has_aggregation(make_ternary(conditional{}, col("x"), std::int64_t{1}, agg(aggregation_type::max, col("x")))));
+    EXPECT_TRUE(has_aggregation(
+        make_ternary(conditional{}, col("x"), std::int64_t{1}, agg(aggregation_type::max, col("x")))));
     EXPECT_FALSE(has_aggregation(make_binary(query::slope{}, col("x"), col("d"))));
     EXPECT_FALSE(has_aggregation(make_binary(plus{}, col("x"), 1.5)));
 }

@@ -24,8 +24,11 @@ struct group_case
 // (y INT64, d DOUBLE); only the tables the FROM names are entered.
 yvo_error_t run(const ast::parsed_select & statement, prerequest & prepared, bool with_u)
 {
-    test_support::add_table(prepared, "t", {{"x", column_type::int64}, {"d", column_type::double_}, {"doc", column_type::string}});
-    if (with_u) test_support::add_table(prepared, "u", {{"y", column_type::int64}, {"d", column_type::double_}});
+    test_support::add_table(
+        prepared, "t",
+        {{"x", column_type::int64}, {"d", column_type::double_}, {"doc", column_type::string}});
+    if (with_u)
+        test_support::add_table(prepared, "u", {{"y", column_type::int64}, {"d", column_type::double_}});
     test_support::take_select_list(statement, prepared);
     return validate_group_by{statement, prepared}.execute();
 }
@@ -33,7 +36,8 @@ yvo_error_t run(const ast::parsed_select & statement, prerequest & prepared, boo
 yvo_error_t run(const std::string & text, prerequest & prepared)
 {
     const auto statement = test_support::parse_select(text);
-    return run(statement, prepared, text.find(", u") != std::string::npos || text.find("JOIN u") != std::string::npos);
+    return run(statement, prepared,
+               text.find(", u") != std::string::npos || text.find("JOIN u") != std::string::npos);
 }
 
 TEST(validate_group_by, refusals_with_their_texts_and_codes)
@@ -53,7 +57,8 @@ TEST(validate_group_by, refusals_with_their_texts_and_codes)
          "Cannot GROUP BY duration and $timestamp."},
         {"SELECT $timestamp, sum(d) FROM t GROUP BY 1h, $timestamp", yvo_e_invalid_query,
          "Cannot GROUP BY duration and $timestamp."},
-        {"SELECT $table, sum(d) FROM t GROUP BY $table, $table", yvo_e_invalid_query, "Cannot GROUP BY $table twice."},
+        {"SELECT $table, sum(d) FROM t GROUP BY $table, $table", yvo_e_invalid_query,
+         "Cannot GROUP BY $table twice."},
         {"SELECT $table, sum(d) FROM t GROUP BY w.$table", yvo_e_invalid_query,
          "The special column $table cannot be qualified (see 'w.$table')."},
         {"SELECT $timestamp, sum(d) FROM t GROUP BY t.$timestamp", yvo_e_invalid_query,
@@ -66,14 +71,18 @@ TEST(validate_group_by, refusals_with_their_texts_and_codes)
          "GROUP BY with custom start time using 'AS RANGE' requires an explicit IN RANGE clause."},
         {"SELECT $timestamp, sum(d) FROM t IN [RANGE(2024-01-01, +1d), RANGE(2024-02-01, +1d)] "
          "GROUP BY WITH_START(AS RANGE, 1h)",
-         yvo_e_invalid_query, "GROUP BY with custom start time using 'AS RANGE' requires a single range in the IN RANGE clause."},
+         yvo_e_invalid_query,
+         "GROUP BY with custom start time using 'AS RANGE' requires a single range in the IN RANGE clause."},
         {"SELECT $timestamp, sum(d) FROM t GROUP BY 1d 1h", yvo_e_invalid_query,
-         "GROUP BY duration may specify grouping by either date (years, months, days) or time (seconds, nanoseconds), "
+         "GROUP BY duration may specify grouping by either date (years, months, days) or time (seconds, "
+         "nanoseconds), "
          "but not both."},
-        {"SELECT w.x, sum(d) FROM t GROUP BY w.x", yvo_e_invalid_query, "GROUP BY on table 'w' which is not in FROM clause."},
+        {"SELECT w.x, sum(d) FROM t GROUP BY w.x", yvo_e_invalid_query,
+         "GROUP BY on table 'w' which is not in FROM clause."},
         {"SELECT nope, sum(d) FROM t GROUP BY nope", yvo_e_column_not_found,
          "GROUP BY column 'nope' is not present in any selected table."},
-        {"SELECT sum(d) FROM t GROUP BY x", yvo_e_invalid_query, "GROUP BY column 'x' is not present in SELECT clause."},
+        {"SELECT sum(d) FROM t GROUP BY x", yvo_e_invalid_query,
+         "GROUP BY column 'x' is not present in SELECT clause."},
         {"SELECT max(x), sum(d) FROM t GROUP BY x", yvo_e_invalid_query,
          "GROUP BY column 'x' is not present in SELECT clause."},
         {"SELECT doc::JSON->>'a', sum(d) FROM t GROUP BY doc::JSON->>'a'", yvo_e_not_implemented,
@@ -149,8 +158,9 @@ TEST(validate_group_by, custom_starts_set_the_bucket_origin)
 {
     {
         prerequest prepared;
-        ASSERT_EQ(run("SELECT $timestamp, sum(d) FROM t GROUP BY WITH_DAY_START(23:59:59.999999999, 1d)", prepared),
-                  yvo_e_ok);
+        ASSERT_EQ(
+            run("SELECT $timestamp, sum(d) FROM t GROUP BY WITH_DAY_START(23:59:59.999999999, 1d)", prepared),
+            yvo_e_ok);
         EXPECT_EQ(prepared.range_start, 86'399'999'999'999);
         EXPECT_EQ(prepared.group_duration, (time::duration{.days = 1}));
     }
@@ -161,11 +171,13 @@ TEST(validate_group_by, custom_starts_set_the_bucket_origin)
             time::duration_with_start::time_point{std::chrono::nanoseconds{86'400'000'000'000}};
         prerequest prepared;
         EXPECT_EQ(run(statement, prepared, false), yvo_e_invalid_query);
-        EXPECT_EQ(prepared.errors.concat_errors(), "GROUP BY with custom day start must specify valid time of day.");
+        EXPECT_EQ(prepared.errors.concat_errors(),
+                  "GROUP BY with custom day start must specify valid time of day.");
     }
     {
         prerequest prepared;
-        ASSERT_EQ(run("SELECT $timestamp, sum(d) FROM t IN RANGE(2024-01-01, +1d) GROUP BY WITH_START(AS RANGE, 1h)",
+        ASSERT_EQ(run("SELECT $timestamp, sum(d) FROM t IN RANGE(2024-01-01, +1d) GROUP BY WITH_START(AS "
+                      "RANGE, 1h)",
                       prepared),
                   yvo_e_ok);
         EXPECT_EQ(prepared.range_start, 1'704'067'200LL * 1'000'000'000);
@@ -193,7 +205,8 @@ TEST(validate_group_by, interpolation_is_copied_only_when_grouping)
 
     statement.group_by.clear();
     statement.select_list.push_back(client_function{identifier{"x"}});
-    statement.select_list.back().expression = make_unary(transformation_op{transformation_type::cumulative_sum}, identifier{"x"});
+    statement.select_list.back().expression =
+        make_unary(transformation_op{transformation_type::cumulative_sum}, identifier{"x"});
     prerequest plain;
     EXPECT_EQ(run(statement, plain, false), yvo_e_ok);
     EXPECT_FALSE(plain.interpolation.has_value());

@@ -58,11 +58,13 @@ TEST(validate_having_clause, columns_and_aggregations_must_be_selected)
          "Got unselected function 'count(d)' in the HAVING clause."},
         {"SELECT count(d) * 2 FROM t HAVING count(d) > 1"},
         {"SELECT sum(y) FROM t HAVING y > 1"},
-        {"SELECT sum(y) FROM t HAVING z > 1", yvo_e_invalid_query, "Got unselected column 'z' in the HAVING clause."},
+        {"SELECT sum(y) FROM t HAVING z > 1", yvo_e_invalid_query,
+         "Got unselected column 'z' in the HAVING clause."},
         {"SELECT sum(y) FROM t HAVING y > 1 AND z > 1 AND w > 1", yvo_e_invalid_query,
          "Got unselected column 'z' in the HAVING clause."},
         {"SELECT x FROM t HAVING $timestamp > 2024-01-01 AND $table = 'a'"},
-        {"SELECT x FROM t HAVING t.z > 1", yvo_e_invalid_query, "Got unselected column 't.z' in the HAVING clause."},
+        {"SELECT x FROM t HAVING t.z > 1", yvo_e_invalid_query,
+         "Got unselected column 't.z' in the HAVING clause."},
         {"SELECT x, sum(y) FROM t PIVOT ON x HAVING t.z > 1", yvo_e_ok, "", print("\"t.z\" > 1")},
         {"SELECT x, sum(y) FROM t PIVOT ON x HAVING sum(t.d) > 1", yvo_e_ok, "", print("sum(\"t.d\") > 1")},
         {"SELECT x, sum(y) FROM t PIVOT ON x HAVING sum(d) > 1", yvo_e_invalid_query,
@@ -73,7 +75,9 @@ TEST(validate_having_clause, columns_and_aggregations_must_be_selected)
 TEST(validate_having_clause, aliases_without_a_condition_form)
 {
     const auto item = [](const std::string & text) {
-        return test_support::parse_select("SELECT " + text + " FROM t").select_list.front().expression.print();
+        return test_support::parse_select("SELECT " + text + " FROM t")
+            .select_list.front()
+            .expression.print();
     };
     const std::string window = "sum(x) OVER (PARTITION BY x)";
     check({
@@ -91,12 +95,15 @@ TEST(validate_having_clause, the_timestamp_of_an_aggregation_is_not_supported)
     const auto statement = test_support::parse_select("SELECT first(x) FROM t HAVING first(x) > 1");
     prerequest prepared;
     test_support::take_select_list(statement, prepared);
-    prepared.having = make_condition(
-        greater{}, make_condition(agg_timestamp{}, make_condition(aggregation_op{aggregation_type::first}, identifier{"x"})),
-        std::int64_t{1});
+    prepared.having =
+        make_condition(greater{},
+                       make_condition(agg_timestamp{}, make_condition(aggregation_op{aggregation_type::first},
+                                                                      identifier{"x"})),
+                       std::int64_t{1});
     prepared.having_evaluation = evaluation_type::evaluate;
     EXPECT_EQ((validate_having_clause{statement, prepared}.execute()), yvo_e_not_implemented);
-    EXPECT_EQ(prepared.errors.concat_errors(), "Got unsupported function 'first(x).$timestamp' in the HAVING clause.");
+    EXPECT_EQ(prepared.errors.concat_errors(),
+              "Got unsupported function 'first(x).$timestamp' in the HAVING clause.");
 }
 
 TEST(validate_having_clause, an_always_true_condition_is_left_untouched)

@@ -35,18 +35,35 @@ TEST(validate_order_by, items_resolve_to_output_positions)
         {"SELECT a, b, c FROM t ORDER BY 3 DESC, 1", {{2, true}, {0, false}}},
         {"SELECT a, b, c FROM t ORDER BY 4", {}, yvo_e_invalid_query, "Invalid column index 4 in ORDER BY."},
         {"SELECT a, b, c FROM t ORDER BY 0", {}, yvo_e_invalid_query, "Invalid column index 0 in ORDER BY."},
-        {"SELECT a, b, c FROM t ORDER BY 2, 0", {{1, false}}, yvo_e_invalid_query, "Invalid column index 0 in ORDER BY."},
+        {"SELECT a, b, c FROM t ORDER BY 2, 0",
+         {{1, false}},
+         yvo_e_invalid_query,
+         "Invalid column index 0 in ORDER BY."},
         {"SELECT a, avg(y) AS x FROM t ORDER BY x DESC", {{1, true}}},
         {"SELECT a, sum(t.y) FROM t ORDER BY sum(y)", {{1, false}}},
         {"SELECT a, sum(t.y) FROM t ORDER BY sum(t.y)", {{1, false}}},
-        {"SELECT a, sum(y) FROM t ORDER BY sum(t.y)", {}, yvo_e_invalid_query,
+        {"SELECT a, sum(y) FROM t ORDER BY sum(t.y)",
+         {},
+         yvo_e_invalid_query,
          "All expressions in ORDER BY must be present in SELECT."},
         {"SELECT a, b + 1 FROM t ORDER BY b + 1", {{1, false}}},
-        {"SELECT a, b FROM t ORDER BY c", {}, yvo_e_invalid_query, "All expressions in ORDER BY must be present in SELECT."},
+        {"SELECT a, b FROM t ORDER BY c",
+         {},
+         yvo_e_invalid_query,
+         "All expressions in ORDER BY must be present in SELECT."},
         {"SELECT a, a FROM t ORDER BY a", {{0, false}}},
-        {"SELECT a, " + sub + " FROM t ORDER BY " + sub, {}, yvo_e_invalid_query, "ORDER BY sub-query is not supported."},
-        {"SELECT a, b FROM t PIVOT ON a ORDER BY 1", {}, yvo_e_invalid_query, "ORDER BY index is forbidden when pivoting."},
-        {"SELECT a, b FROM t PIVOT ON a ORDER BY 9", {}, yvo_e_invalid_query, "ORDER BY index is forbidden when pivoting."},
+        {"SELECT a, " + sub + " FROM t ORDER BY " + sub,
+         {},
+         yvo_e_invalid_query,
+         "ORDER BY sub-query is not supported."},
+        {"SELECT a, b FROM t PIVOT ON a ORDER BY 1",
+         {},
+         yvo_e_invalid_query,
+         "ORDER BY index is forbidden when pivoting."},
+        {"SELECT a, b FROM t PIVOT ON a ORDER BY 9",
+         {},
+         yvo_e_invalid_query,
+         "ORDER BY index is forbidden when pivoting."},
     };
     for (const auto & c : cases) {
         prerequest prepared;
@@ -72,8 +89,10 @@ TEST(validate_order_by, pivoting_ranks_the_output_columns_it_orders_by)
     ASSERT_EQ(run("SELECT a, max(c) AS b FROM t PIVOT ON a ORDER BY b DESC, a", prepared), yvo_e_ok);
     EXPECT_EQ(prepared.order_by, (std::vector<order_stmt>{{1, true}, {0, false}}));
     ASSERT_EQ(prepared.pivot_order.size(), 2u);
-    EXPECT_EQ(prepared.pivot_order.at("a"), (std::pair<std::uint64_t, ast::sort_order>{1, ast::sort_order::asc}));
-    EXPECT_EQ(prepared.pivot_order.at("b"), (std::pair<std::uint64_t, ast::sort_order>{0, ast::sort_order::desc}));
+    EXPECT_EQ(prepared.pivot_order.at("a"),
+              (std::pair<std::uint64_t, ast::sort_order>{1, ast::sort_order::asc}));
+    EXPECT_EQ(prepared.pivot_order.at("b"),
+              (std::pair<std::uint64_t, ast::sort_order>{0, ast::sort_order::desc}));
 
     prerequest plain;
     ASSERT_EQ(run("SELECT a, b FROM t ORDER BY b", plain), yvo_e_ok);

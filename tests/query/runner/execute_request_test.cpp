@@ -44,15 +44,21 @@ TEST(run_executor, turns_what_an_executor_throws_into_codes)
     EXPECT_EQ(run_throwing(results, [] { throw std::bad_alloc{}; }), yvo_e_no_memory_local);
     EXPECT_EQ(run_throwing(results, [] { throw std::runtime_error("bad state"); }), yvo_e_internal_local);
     EXPECT_EQ(run_throwing(results,
-                           [] { throw api_exception(yvo_e_column_not_found, log::level::error, "Column '{}'?", "x"); }),
+                           [] {
+                               throw api_exception(yvo_e_column_not_found, log::level::error, "Column '{}'?",
+                                                   "x");
+                           }),
               yvo_e_column_not_found);
-    EXPECT_EQ(run_throwing(results, [] { throw api_exception(yvo_e_invalid_argument, log::level::error, ""); }),
-              yvo_e_invalid_argument);
-    EXPECT_EQ(results.errors.messages, std::vector<std::string>{"Column 'x'?"}) << "only the library's own text";
-    EXPECT_EQ(logs.messages(), (std::vector<std::string>{"unable to allocate memory locally: std::bad_alloc",
-                                                         "exception caught during request execution: bad state",
-                                                         "exception caught during request execution: Column 'x'?",
-                                                         "exception caught during request execution: "}));
+    EXPECT_EQ(
+        run_throwing(results, [] { throw api_exception(yvo_e_invalid_argument, log::level::error, ""); }),
+        yvo_e_invalid_argument);
+    EXPECT_EQ(results.errors.messages, std::vector<std::string>{"Column 'x'?"})
+        << "only the library's own text";
+    EXPECT_EQ(logs.messages(),
+              (std::vector<std::string>{"unable to allocate memory locally: std::bad_alloc",
+                                        "exception caught during request execution: bad state",
+                                        "exception caught during request execution: Column 'x'?",
+                                        "exception caught during request execution: "}));
     EXPECT_THROW(run_throwing(results, [] { throw not_a_standard_exception{}; }), not_a_standard_exception);
 }
 
@@ -73,12 +79,22 @@ TEST(run_executors, a_later_executor_runs_only_after_one_that_did_not_fail)
     intermediate_results results;
     std::vector<int> runs;
     EXPECT_EQ(yvo::query::detail::run_executors(
-                  results, [&] { return counted_executor{runs, 0, 0xB0000032u}; },
-                  [&] { return counted_executor{runs, 1, yvo_e_ok}; }),
+                  results,
+                  [&] {
+                      return counted_executor{runs, 0, 0xB0000032u};
+                  },
+                  [&] {
+                      return counted_executor{runs, 1, yvo_e_ok};
+                  }),
               yvo_e_ok);
     EXPECT_EQ(yvo::query::detail::run_executors(
-                  results, [&] { return counted_executor{runs, 2, yvo_e_alias_not_found}; },
-                  [&] { return counted_executor{runs, 3, yvo_e_ok}; }),
+                  results,
+                  [&] {
+                      return counted_executor{runs, 2, yvo_e_alias_not_found};
+                  },
+                  [&] {
+                      return counted_executor{runs, 3, yvo_e_ok};
+                  }),
               yvo_e_alias_not_found);
     EXPECT_EQ(runs, (std::vector<int>{0, 1, 2}));
 }
@@ -102,10 +118,14 @@ struct cached_tables
 
     explicit cached_tables(std::initializer_list<const char *> names)
     {
-        for (const char * name : names) (void)handle.table_cache().add_table(compute_alias_id(name), kernel::ts_root{});
+        for (const char * name : names)
+            (void)handle.table_cache().add_table(compute_alias_id(name), kernel::ts_root{});
     }
 
-    bool cached(const char * name) { return handle.table_cache().get_table(compute_alias_id(name), false) != nullptr; }
+    bool cached(const char * name)
+    {
+        return handle.table_cache().get_table(compute_alias_id(name), false) != nullptr;
+    }
 };
 
 TEST(execute_request, table_changing_statements_evict_their_named_tables)

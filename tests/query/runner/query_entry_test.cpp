@@ -58,7 +58,8 @@ TEST(parse_and_run_query, a_text_that_does_not_parse_hands_out_the_parser_report
     cluster.handle->properties().set_enabled(true);
     const std::string text = "SELECT a FROM t LIMIT x";
     yvo_query_result_t * result = nullptr;
-    EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{text}}, &result), yvo_e_invalid_query);
+    EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{text}}, &result),
+              yvo_e_invalid_query);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->row_count, 0u);
     EXPECT_EQ(result->column_count, 0u);
@@ -77,7 +78,8 @@ TEST(parse_and_run_query, a_failing_statement_leaves_no_query_property)
     // Every statement kind is built: an INSERT ... SELECT from a table that
     // does not exist fails in its preparation.
     yvo_query_result_t * result = nullptr;
-    EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{"INSERT INTO n SELECT a FROM t"}}, &result),
+    EXPECT_EQ(parse_and_run_query(*cluster.handle, slice{std::string_view{"INSERT INTO n SELECT a FROM t"}},
+                                  &result),
               yvo_e_alias_not_found);
     if (result != nullptr) cluster.handle->objects().release(result);
     EXPECT_EQ(cluster.query_property(), std::nullopt);
@@ -98,7 +100,8 @@ TEST(parse_and_run_query, validation_and_splitting_prepare_a_select)
     std::vector<std::string> texts;
     EXPECT_EQ(parse_and_split_query(*cluster.handle, slice{std::string_view{"SELECT a FROM t"}}, texts),
               yvo_e_alias_not_found);
-    EXPECT_EQ(parse_and_split_query(*cluster.handle, slice{std::string_view{"SELECT"}}, texts), yvo_e_invalid_query);
+    EXPECT_EQ(parse_and_split_query(*cluster.handle, slice{std::string_view{"SELECT"}}, texts),
+              yvo_e_invalid_query);
     EXPECT_TRUE(texts.empty());
 }
 
@@ -110,13 +113,15 @@ TEST(parse_and_run_query_find, an_unparsable_expression_leaves_the_list_alone)
     earlier.alias = buffer{slice{std::string_view{"earlier"}}};
     (void)aliases.add_unsorted({&earlier, 1});
     std::string reasons;
-    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(nothing"}}, aliases, reasons),
-              yvo_e_invalid_query);
+    EXPECT_EQ(
+        parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(nothing"}}, aliases, reasons),
+        yvo_e_invalid_query);
     EXPECT_EQ(aliases.size(), 1u);
     EXPECT_TRUE(reasons.starts_with("expected ")) << reasons;
     // A FIND that parses runs and replaces the list: no entry carries the tag.
-    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(tag='a')"}}, aliases, reasons),
-              yvo_e_ok);
+    EXPECT_EQ(
+        parse_and_run_query_find(*cluster.handle, slice{std::string_view{"FIND(tag='a')"}}, aliases, reasons),
+        yvo_e_ok);
     EXPECT_EQ(aliases.size(), 0u);
     EXPECT_EQ(reasons, "");
 }
@@ -128,8 +133,9 @@ TEST(parse_and_run_query_find, a_refused_expression_gives_its_reasons)
     three_nodes cluster;
     client::aliases_list aliases;
     std::string reasons;
-    EXPECT_EQ(parse_and_run_query_find(*cluster.handle, slice{std::string_view{"find(type=ts)"}}, aliases, reasons),
-              yvo_e_invalid_query);
+    EXPECT_EQ(
+        parse_and_run_query_find(*cluster.handle, slice{std::string_view{"find(type=ts)"}}, aliases, reasons),
+        yvo_e_invalid_query);
     EXPECT_EQ(reasons, "FIND requests must contain at least one of: literal tag, prefix, suffix.");
 }
 

@@ -6,8 +6,8 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "query/runner/run_query.hpp"
-#include "query/support/result_columns.hpp"
 #include "query/support/market_statements.hpp"
+#include "query/support/result_columns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ using namespace yvo::query::test_support;
 // A handle that is never connected: enough for the objects tracker.
 client::node_client_base & idle_handle()
 {
-    static client::node_client_base handle{10'000, 0, std::uint64_t{1} << 28, std::uint64_t{1} << 28, 0, 360'000};
+    static client::node_client_base handle{10'000, 0,      std::uint64_t{1} << 28, std::uint64_t{1} << 28,
+                                           0,      360'000};
     return handle;
 }
 
@@ -44,15 +45,15 @@ struct scripted_stages
         finalize_code = finalize;
     }
 
-    static yvo_error_t apply(intermediate_results &, client::node_client_base &, const client::transaction_token &)
+    static yvo_error_t apply(intermediate_results &, client::node_client_base &,
+                             const client::transaction_token &)
     {
         ++lookups;
         return lookup_code;
     }
 
-    static tl::expected<client_function_columns, yvo_error_t> finalize(intermediate_results &,
-                                                                       client::node_client_base &,
-                                                                       const client::transaction_token &)
+    static tl::expected<client_function_columns, yvo_error_t>
+    finalize(intermediate_results &, client::node_client_base &, const client::transaction_token &)
     {
         ++finalizations;
         if (finalize_code != yvo_e_ok) return tl::unexpected(finalize_code);
@@ -131,7 +132,8 @@ TEST(runner, a_partial_failure_delivers_the_finalized_rows)
     scripted_stages::reset();
     one_column_runner runner_of;
     row_results rows;
-    EXPECT_EQ(runner_of.statement_runner.make_final_results(rows, yvo_e_partial_failure), yvo_e_partial_failure);
+    EXPECT_EQ(runner_of.statement_runner.make_final_results(rows, yvo_e_partial_failure),
+              yvo_e_partial_failure);
     EXPECT_EQ(rows.rows.size(), 3u);
     EXPECT_EQ(scripted_stages::finalizations, 1);
 }
@@ -192,7 +194,8 @@ TEST(runner, export_results_hands_out_registered_tables)
         one_column_runner runner_of;
         runner_of.statement_runner.intermediate_results.errors.append_error("half of it");
         yvo_query_result_t * out = nullptr;
-        EXPECT_EQ(runner_of.statement_runner.export_results(&out, yvo_e_partial_failure), yvo_e_partial_failure);
+        EXPECT_EQ(runner_of.statement_runner.export_results(&out, yvo_e_partial_failure),
+                  yvo_e_partial_failure);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->row_count, 0u);
         EXPECT_EQ(std::string(out->error_message.data), "half of it");
@@ -249,7 +252,8 @@ TEST(runner, a_plain_select_is_executed_and_finalized)
     yvo_exp_batch_push_table_t table{};
     table.name = "t";
     table.data = {times.size(), 1, times.data(), columns};
-    ASSERT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+    ASSERT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+              yvo_e_ok);
 
     scripted_stages::reset();
     runner r{*handle, scripted_stages::stages()};
@@ -290,8 +294,7 @@ TEST(runner, market_statements_run_through_the_runner)
         {"orderbook at the points of a SELECT", test_support::orderbook_at_select_points(),
          yvo_e_not_implemented},
         {"slippage over an orderbook at the points of a SELECT",
-         test_support::slippage_of(1.0, test_support::orderbook_at_select_points()),
-         yvo_e_not_implemented},
+         test_support::slippage_of(1.0, test_support::orderbook_at_select_points()), yvo_e_not_implemented},
     };
     for (const auto & c : cases) {
         test_node::cluster nodes{{.nodes = 1}};

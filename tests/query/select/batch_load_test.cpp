@@ -59,14 +59,18 @@ struct recorder
     }
 };
 
-time::interval hours(std::int64_t from, std::int64_t to) { return {{from * hour, 0}, {to * hour, 0}}; }
+time::interval hours(std::int64_t from, std::int64_t to)
+{
+    return {{from * hour, 0}, {to * hour, 0}};
+}
 
 // `count` shards of an hour from `first` (in hours).
 table_extent shards_from(std::int64_t first, std::int64_t count)
 {
     table_extent extent;
     extent.interval = hours(first, first + count);
-    for (std::int64_t i = 0; i < count; ++i) extent.buckets.push_back((first + i) * hour_ms);
+    for (std::int64_t i = 0; i < count; ++i)
+        extent.buckets.push_back((first + i) * hour_ms);
     return extent;
 }
 
@@ -90,7 +94,8 @@ struct batching
     {
         auto & placing = batcher ? *batcher : make();
         for (std::size_t i = 0; i < tables.size(); ++i)
-            if (const auto code = placing.place(tables[i], i, shard, record.builder()); client::is_failure(code))
+            if (const auto code = placing.place(tables[i], i, shard, record.builder());
+                client::is_failure(code))
                 return code;
         return yvo_e_ok;
     }
@@ -130,7 +135,8 @@ TEST(batch_load, tables_by_size_at_the_default_load)
     EXPECT_EQ(placed[2].intervals, (time::interval_list{hours(0, 256)}));
     EXPECT_EQ(placed[3].intervals, (time::interval_list{hours(256, 512)}));
     EXPECT_EQ(placed[4].intervals, (time::interval_list{hours(512, 1000)}));
-    for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(placed[i].index, 2u);
+    for (std::size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(placed[i].index, 2u);
     // A split closes its last token: the next small table opens a new one.
     EXPECT_EQ(placed[5].token, 5u);
     EXPECT_EQ(b.batcher->batches().size(), 6u);
@@ -142,7 +148,8 @@ TEST(batch_load, tables_by_size_at_the_default_load)
 TEST(batch_load, short_intervals_of_a_split_share_tokens_up_to_the_desired_load)
 {
     batching b;
-    for (std::int64_t i = 0; i < 100; ++i) b.intervals.push_back(hours(7 * i, 7 * i + 6));
+    for (std::int64_t i = 0; i < 100; ++i)
+        b.intervals.push_back(hours(7 * i, 7 * i + 6));
     b.statistics["large"] = shards_from(0, 700);
     std::vector<named_table> tables{{"large"}, {"small"}};
     b.statistics["small"] = shards_from(0, 10);
@@ -190,7 +197,8 @@ TEST(batch_load, small_tables_share_a_token_until_the_low_bound)
     std::vector<named_table> tables{{"a"}, {"b"}, {"c"}};
     ASSERT_EQ(b.place(tables), yvo_e_ok);
     // 60 + 70 reaches 128 with b, which still joins; c opens a new token.
-    EXPECT_THAT(std::vector<std::size_t>({b.record.placed[0].token, b.record.placed[1].token, b.record.placed[2].token}),
+    EXPECT_THAT(std::vector<std::size_t>(
+                    {b.record.placed[0].token, b.record.placed[1].token, b.record.placed[2].token}),
                 testing::ElementsAre(0u, 0u, 1u));
 }
 
@@ -219,7 +227,8 @@ TEST(batch_load, load_one_reads_every_row_with_and_without_statistics)
             // Shards in 1969 and 2030 only, and an extent between them.
             table_extent extent;
             extent.interval = {{-300 * 24 * hour, 0}, {1'800'000'000, 0}};
-            extent.buckets = {-300 * 24 * hour_ms, -300 * 24 * hour_ms + hour_ms, 1'800'000'000'000 - hour_ms};
+            extent.buckets = {-300 * 24 * hour_ms, -300 * 24 * hour_ms + hour_ms,
+                              1'800'000'000'000 - hour_ms};
             b.statistics["t"] = extent;
         }
         std::vector<named_table> tables{{"t"}};
@@ -229,7 +238,8 @@ TEST(batch_load, load_one_reads_every_row_with_and_without_statistics)
         EXPECT_EQ(placed.front().intervals.front().begin, all.begin) << known;
         EXPECT_EQ(placed.back().intervals.back().end, all.end) << known;
         for (std::size_t i = 1; i < placed.size(); ++i)
-            EXPECT_EQ(placed[i].intervals.front().begin, placed[i - 1].intervals.back().end) << known << " " << i;
+            EXPECT_EQ(placed[i].intervals.front().begin, placed[i - 1].intervals.back().end)
+                << known << " " << i;
         EXPECT_EQ(placed.size(), known ? 3u : 1u);
     }
 }

@@ -70,11 +70,13 @@ struct aggregating_statement
         info.table_columns.columns["v"] = {kernel::column_type::int64, 0, std::nullopt};
         info.table_columns.shard_size = day * 1000;
         info.table_columns.flags = 1;
-        const kernel::column_info stamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0}, std::nullopt};
+        const kernel::column_info stamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0},
+                                         std::nullopt};
         info.native_functions.emplace(timestamp_of(aggregation_type::count), function_column{0, 0, stamps});
         for (std::size_t node = 0; node < seconds_per_node.size(); ++node) {
             std::vector<std::pair<std::int64_t, std::int64_t>> times;
-            for (const auto second : seconds_per_node[node]) times.emplace_back(second, 0);
+            for (const auto second : seconds_per_node[node])
+                times.emplace_back(second, 0);
             nodes.tables().set_timestamps(node, name, std::move(times));
         }
     }
@@ -103,9 +105,9 @@ struct aggregating_statement
     query_analysis analyse_having(aggregation_type type, std::int64_t bound, std::uint64_t limit)
     {
         prepared.having_evaluation = evaluation_type::evaluate;
-        prepared.having =
-            make_condition(greater{}, make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
-                           conditional_expression{bound});
+        prepared.having = make_condition(
+            greater{}, make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
+            conditional_expression{bound});
         results.initialize(prepared);
         request = test_support::select_request_of(prepared);
         request.max_rows = limit;
@@ -151,7 +153,8 @@ TEST(execute_select_aggregation, tables_merge_unless_grouped_by_table)
         ASSERT_EQ(statement.run(), yvo_e_ok) << by_table;
         auto counts = statement.counts();
         std::ranges::sort(counts);
-        const std::vector<std::uint64_t> expected = by_table ? std::vector<std::uint64_t>{3, 4} : std::vector<std::uint64_t>{7};
+        const std::vector<std::uint64_t> expected =
+            by_table ? std::vector<std::uint64_t>{3, 4} : std::vector<std::uint64_t>{7};
         EXPECT_EQ(counts, expected) << by_table;
         EXPECT_EQ(statement.results.scanned_point_count, 7u) << by_table;
         if (!by_table) {
@@ -303,7 +306,8 @@ TEST(execute_select_aggregation, a_having_goes_to_the_nodes_only_where_no_bucket
         statement.prepared.range_start = c.origin_ns;
         const query_analysis analysis = statement.analyse_having(aggregation_type::max, 5, 3);
         EXPECT_EQ(analysis.max_rows, c.sent ? 3u : 0u) << c.what;
-        EXPECT_EQ(analysis.condition, c.sent ? statement.prepared.having : conditional_expression{true}) << c.what;
+        EXPECT_EQ(analysis.condition, c.sent ? statement.prepared.having : conditional_expression{true})
+            << c.what;
     }
 }
 

@@ -46,16 +46,21 @@ native_function of(aggregation_type type, const char * column)
 // A point's value as text, whatever kind its column holds.
 std::string printed(const aggregation::partial_result & value)
 {
-    if (const auto * p = std::get_if<data_point<std::int64_t>>(&value.as_variant())) return std::to_string(p->value);
-    if (const auto * p = std::get_if<data_point<double>>(&value.as_variant())) return fmt::format("{}", p->value);
+    if (const auto * p = std::get_if<data_point<std::int64_t>>(&value.as_variant()))
+        return std::to_string(p->value);
+    if (const auto * p = std::get_if<data_point<double>>(&value.as_variant()))
+        return fmt::format("{}", p->value);
     if (const auto * p = std::get_if<data_point<yvo::timespec>>(&value.as_variant()))
         return fmt::format("{}s", p->value.tv_sec);
     if (const auto * p = std::get_if<data_point<shared_buffer>>(&value.as_variant()))
-        return p->value ? std::string{reinterpret_cast<const char *>(p->value->data()), p->value->size()} : std::string{};
+        return p->value ? std::string{reinterpret_cast<const char *>(p->value->data()), p->value->size()}
+                        : std::string{};
     if (const auto * p = std::get_if<data_point<aggregation::string_result>>(&value.as_variant()))
-        return p->value.value ? std::string{reinterpret_cast<const char *>(p->value.value->data()), p->value.value->size()}
-                             : std::string{};
-    if (const auto * c = std::get_if<aggregation::count_result>(&value.as_variant())) return std::to_string(c->count);
+        return p->value.value ? std::string{reinterpret_cast<const char *>(p->value.value->data()),
+                                            p->value.value->size()}
+                              : std::string{};
+    if (const auto * c = std::get_if<aggregation::count_result>(&value.as_variant()))
+        return std::to_string(c->count);
     return "?";
 }
 
@@ -107,7 +112,8 @@ struct grouped_statement
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {times.size(), 4, times.data(), columns};
-        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
     }
 
     // GROUP BY the columns, each also selected as a plain column.
@@ -117,7 +123,8 @@ struct grouped_statement
         std::uint64_t position = 1;
         for (const auto & [name, column] : columns) {
             prepared.group_columns["t"].emplace(column.index, name);
-            info.native_functions.emplace(of(aggregation_type::none, name), function_column{position++, 0, column});
+            info.native_functions.emplace(of(aggregation_type::none, name),
+                                          function_column{position++, 0, column});
         }
     }
 
@@ -133,7 +140,8 @@ struct grouped_statement
     {
         std::vector<std::string> out;
         const auto & counts = *results.native_columns.at(of(aggregation_type::count, "v"));
-        for (const auto & [time, value] : counts.partial_results) out.push_back("= " + printed(value));
+        for (const auto & [time, value] : counts.partial_results)
+            out.push_back("= " + printed(value));
         for (const char * key : keys) {
             const auto & column = *results.native_columns.at(of(aggregation_type::none, key));
             EXPECT_EQ(column.partial_results.size(), out.size()) << key;
@@ -157,7 +165,8 @@ TEST(execute_select_groups, one_entry_without_grouping)
     ASSERT_EQ(statement.run(), yvo_e_ok);
     const auto & counts = *statement.results.native_columns.at(of(aggregation_type::count, "v"));
     std::vector<std::pair<std::int64_t, std::string>> entries;
-    for (const auto & [time, value] : counts.partial_results) entries.emplace_back(time.tv_sec, printed(value));
+    for (const auto & [time, value] : counts.partial_results)
+        entries.emplace_back(time.tv_sec, printed(value));
     EXPECT_EQ(entries, (std::vector<std::pair<std::int64_t, std::string>>{
                            {std::numeric_limits<std::int64_t>::min(), "4"}}));
     EXPECT_EQ(statement.results.scanned_point_count, 4u);
@@ -174,8 +183,10 @@ TEST(execute_select_groups, buckets_run_through_the_origin)
     ASSERT_EQ(statement.run(), yvo_e_ok);
     const auto & counts = *statement.results.native_columns.at(of(aggregation_type::count, "v"));
     std::vector<std::pair<std::int64_t, std::string>> entries;
-    for (const auto & [time, value] : counts.partial_results) entries.emplace_back(time.tv_sec, printed(value));
-    EXPECT_EQ(entries, (std::vector<std::pair<std::int64_t, std::string>>{{-hour / 2, "2"}, {hour / 2, "2"}}));
+    for (const auto & [time, value] : counts.partial_results)
+        entries.emplace_back(time.tv_sec, printed(value));
+    EXPECT_EQ(entries,
+              (std::vector<std::pair<std::int64_t, std::string>>{{-hour / 2, "2"}, {hour / 2, "2"}}));
     for (std::size_t node = 0; node < statement.nodes.size(); ++node)
         for (const auto & asked : statement.nodes.tables().aggregation_requests(node)) {
             EXPECT_EQ(asked.query_time, hour / 2 * 1'000'000'000);
@@ -206,7 +217,8 @@ TEST(execute_select_groups, group_keys_of_every_kind)
         statement.group_by(c.columns);
         ASSERT_EQ(statement.run(), yvo_e_ok) << c.what;
         std::vector<const char *> keys;
-        for (const auto & [name, column] : c.columns) keys.push_back(name);
+        for (const auto & [name, column] : c.columns)
+            keys.push_back(name);
         std::vector<std::string> got;
         if (keys.size() == 1)
             got = statement.groups({keys[0]});

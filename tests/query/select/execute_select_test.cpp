@@ -32,14 +32,18 @@ using namespace yvo::query;
 constexpr std::int64_t hour = 3600;
 constexpr std::int64_t day = 24 * hour;
 
-boost::asio::const_buffer text(std::string_view value) { return {value.data(), value.size()}; }
+boost::asio::const_buffer text(std::string_view value)
+{
+    return {value.data(), value.size()};
+}
 
 // v int64 (0), s string (1); 1-day shards.
 kernel::ts_root daily_schema()
 {
     kernel::ts_root schema;
     schema.shard_size = std::chrono::milliseconds{day * 1000};
-    schema.columns = {{text("v"), kernel::column_type::int64, 0, {}}, {text("s"), kernel::column_type::string, 1, {}}};
+    schema.columns = {{text("v"), kernel::column_type::int64, 0, {}},
+                      {text("s"), kernel::column_type::string, 1, {}}};
     return schema;
 }
 
@@ -61,7 +65,8 @@ using row = std::tuple<yvo::timespec, std::int64_t, std::string>;
 std::vector<yvo::timespec> row_times()
 {
     std::vector<yvo::timespec> times;
-    for (std::int64_t i = 0; i < 8; ++i) times.push_back({hour + i * 280 * day + i * 7, 123});
+    for (std::int64_t i = 0; i < 8; ++i)
+        times.push_back({hour + i * 280 * day + i * 7, 123});
     times.push_back({1'900'000'000, 5});
     times.push_back({1'900'000'000 + hour, 6});
     return times;
@@ -94,8 +99,8 @@ struct select_statement
         for (const char * column : {"v", "s"})
             info.native_functions[native_function{aggregation_type::none, identifier{name, column}}].column =
                 info.table_columns.columns.at(column);
-        info.native_functions[native_function{aggregation_type::none, reserved::identifier::timestamp}].column = {
-            kernel::column_type::timestamp, 0, std::nullopt};
+        info.native_functions[native_function{aggregation_type::none, reserved::identifier::timestamp}]
+            .column = {kernel::column_type::timestamp, 0, std::nullopt};
         if (with_rows) push(name);
     }
 
@@ -112,13 +117,15 @@ struct select_statement
             texts.push_back(name + std::to_string(i));
             pushed[name].emplace_back(stamps[i], static_cast<std::int64_t>(i), texts.back());
         }
-        for (const auto & value : texts) strings.push_back({value.data(), value.size()});
+        for (const auto & value : texts)
+            strings.push_back({value.data(), value.size()});
         const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, ints.data()},
                                                        {"s", yvo_ts_column_string, strings.data()}};
         yvo_exp_batch_push_table_t table{};
         table.name = name.c_str();
         table.data = {times.size(), 2, times.data(), columns};
-        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        EXPECT_EQ(client::ts_batch_table_push(*handle, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr),
+                  yvo_e_ok);
     }
 
     yvo_error_t run()
@@ -193,7 +200,8 @@ TEST(execute_select, every_row_once_at_every_load_with_and_without_statistics)
         }
         ASSERT_EQ(statement.run(), yvo_e_ok) << what;
         for (const char * table : {"t", "u"})
-            EXPECT_EQ(sorted(statement.rows_of(table)), sorted(statement.pushed[table])) << what << " " << table;
+            EXPECT_EQ(sorted(statement.rows_of(table)), sorted(statement.pushed[table]))
+                << what << " " << table;
         EXPECT_EQ(statement.results.scanned_point_count, 20u) << what;
 
         // Every request carries its table's policy index, the columns read
@@ -258,7 +266,8 @@ TEST(execute_select, what_is_sent_nothing_or_refused)
 
     statement.prepared.ranges = ranges;
     ASSERT_EQ(statement.run(), yvo_e_ok);
-    for (const auto & request : statement.all_logged()) EXPECT_EQ(request.table, "t");
+    for (const auto & request : statement.all_logged())
+        EXPECT_EQ(request.table, "t");
     EXPECT_FALSE(statement.results.raw_results.contains(make_alias("quiet")));
 
     // An incomplete request touches nothing.
@@ -321,13 +330,19 @@ TEST(execute_select, faults_of_the_nodes_fail_the_statement)
     };
     const std::vector<fault_case> cases{
         {"a reply list one short, one token", 3, 256,
-         [](test_node::fault_switches & f) { f.nodes[1].reply = {test_node::fault::short_reply, 1}; },
+         [](test_node::fault_switches & f) {
+             f.nodes[1].reply = {test_node::fault::short_reply, 1};
+         },
          yvo_e_invalid_reply},
         {"a reply list one short, several tokens", 3, 1,
-         [](test_node::fault_switches & f) { f.nodes[2].reply = {test_node::fault::short_reply, 1}; },
+         [](test_node::fault_switches & f) {
+             f.nodes[2].reply = {test_node::fault::short_reply, 1};
+         },
          yvo_e_invalid_reply},
         {"a reply list one short, one node", 1, 256,
-         [](test_node::fault_switches & f) { f.nodes[0].reply = {test_node::fault::short_reply, 1}; },
+         [](test_node::fault_switches & f) {
+             f.nodes[0].reply = {test_node::fault::short_reply, 1};
+         },
          yvo_e_invalid_reply},
         {"an error on the second request", 3, 256,
          [](test_node::fault_switches & f) {
@@ -336,7 +351,8 @@ TEST(execute_select, faults_of_the_nodes_fail_the_statement)
          },
          yvo_e_internal_remote},
         {"a payload cut by a byte", 3, 256,
-         [](test_node::fault_switches & f) { f.nodes[1].truncate_table_content = true; }, yvo_e_invalid_reply},
+         [](test_node::fault_switches & f) { f.nodes[1].truncate_table_content = true; },
+         yvo_e_invalid_reply},
         // The dispatcher finds no policy for the id: an unexpected value.
         {"a wrong request id", 3, 256,
          [](test_node::fault_switches & f) {
@@ -344,7 +360,9 @@ TEST(execute_select, faults_of_the_nodes_fail_the_statement)
          },
          yvo_e_data_corruption},
         {"a single reply for a list", 3, 256,
-         [](test_node::fault_switches & f) { f.nodes[0].reply = {test_node::fault::single_reply, 1}; },
+         [](test_node::fault_switches & f) {
+             f.nodes[0].reply = {test_node::fault::single_reply, 1};
+         },
          yvo_e_invalid_reply},
     };
     for (const auto & c : cases) {
@@ -407,7 +425,8 @@ TEST(execute_select, an_empty_ring_at_dispatch_is_an_unstable_cluster)
     for (const std::size_t tokens : {1u, 2u}) {
         query::detail::policy_list<query::detail::select_policy> policies;
         query::detail::batch_list batches(tokens);
-        EXPECT_EQ(query::detail::run_batched_policies(*statement.handle, policies, batches), yvo_e_unstable_cluster)
+        EXPECT_EQ(query::detail::run_batched_policies(*statement.handle, policies, batches),
+                  yvo_e_unstable_cluster)
             << tokens;
     }
     query::detail::policy_list<query::detail::select_policy> policies;

@@ -29,15 +29,14 @@ native_function function(aggregation_type type, std::string column = "x")
     return {type, identifier{"t", std::move(column)}};
 }
 
-
 std::uint64_t count_of(const partial_result & result)
 {
     return std::get<aggregation::count_result>(result.as_variant()).count;
 }
 
-
 template <typename Value>
-const aggregated_result_ordered<Value> & map_of(const evaluate_aggregation_result & reply, const native_function & f)
+const aggregated_result_ordered<Value> & map_of(const evaluate_aggregation_result & reply,
+                                                const native_function & f)
 {
     return std::get<aggregated_result_ordered<Value>>(reply.results.at(f));
 }
@@ -55,9 +54,8 @@ TEST_F(merge_aggregated, counts_add_under_a_shared_key_and_other_keys_are_copied
     const auto count = function(aggregation_type::count);
     using key = aggregated_result_key<std::monostate>;
     auto into = reply_of<std::monostate>(count, {{key{at(1)}, counted(3)}, {key{at(5)}, counted(1)}}, 10);
-    auto from = reply_of<std::monostate>(count, {{key{at(1)}, counted(4)}, {key{at(3)}, counted(2)},
-                                                  {key{at(9)}, counted(8)}},
-                                         7);
+    auto from = reply_of<std::monostate>(
+        count, {{key{at(1)}, counted(4)}, {key{at(3)}, counted(2)}, {key{at(9)}, counted(8)}}, 7);
     merge_aggregated_pair(into, std::move(from));
     const auto & merged = map_of<std::monostate>(into, count);
     std::vector<std::pair<std::int64_t, std::uint64_t>> seen;
@@ -94,7 +92,8 @@ TEST_F(merge_aggregated, partial_results_combine_by_the_common_rule)
         const auto f = function(r.type);
         auto into = reply_of<std::monostate>(f, {{key{at(1)}, r.held}});
         merge_aggregated_pair(into, reply_of<std::monostate>(f, {{key{at(1)}, r.incoming}}));
-        EXPECT_EQ(map_of<std::monostate>(into, f).begin()->second.index(), r.index) << static_cast<int>(r.type);
+        EXPECT_EQ(map_of<std::monostate>(into, f).begin()->second.index(), r.index)
+            << static_cast<int>(r.type);
     }
     // Only the two different data points under none log, once.
     EXPECT_EQ(messages(), std::vector<std::string>{"different data point values while aggregating"});
@@ -111,7 +110,8 @@ TEST_F(merge_aggregated, arrays_accumulate_in_order)
     };
     auto into = reply_of<std::monostate>(f, {{key{at(1)}, array({1, 2})}});
     merge_aggregated_pair(into, reply_of<std::monostate>(f, {{key{at(1)}, array({3})}}));
-    const auto & merged = std::get<yvo::data_array<std::int64_t>>(map_of<std::monostate>(into, f).begin()->second.as_variant());
+    const auto & merged =
+        std::get<yvo::data_array<std::int64_t>>(map_of<std::monostate>(into, f).begin()->second.as_variant());
     EXPECT_EQ(*merged.values, (yvo::data_array<std::int64_t>::values_type{1, 2, 3}));
 }
 
@@ -120,12 +120,14 @@ TEST_F(merge_aggregated, byte_string_keys_order_as_unsigned_bytes_and_empty_equa
     using key = aggregated_result_key<slice>;
     const auto f = function(aggregation_type::count);
     const std::string ab = "ab", abc = "abc", b = "b", high = "\x80";
-    auto into = reply_of<slice>(f, {{key{at(1), slice{b}}, counted(1)}, {key{at(1), slice{ab}}, counted(1)},
+    auto into = reply_of<slice>(f, {{key{at(1), slice{b}}, counted(1)},
+                                    {key{at(1), slice{ab}}, counted(1)},
                                     {key{at(1), slice{}}, counted(1)}});
     const std::string nothing;
-    merge_aggregated_pair(into, reply_of<slice>(f, {{key{at(1), slice{abc}}, counted(1)},
-                                                   {key{at(1), slice{high}}, counted(1)},
-                                                   {key{at(1), slice{nothing.data(), std::size_t{0}}}, counted(5)}}));
+    merge_aggregated_pair(
+        into, reply_of<slice>(f, {{key{at(1), slice{abc}}, counted(1)},
+                                  {key{at(1), slice{high}}, counted(1)},
+                                  {key{at(1), slice{nothing.data(), std::size_t{0}}}, counted(5)}}));
     std::vector<std::pair<std::string, std::uint64_t>> seen;
     for (const auto & [k, v] : map_of<slice>(into, f))
         seen.emplace_back(std::string{k.value.as_string_view()}, count_of(v));
@@ -137,10 +139,11 @@ TEST_F(merge_aggregated, nan_keys_are_one_key_first_and_signed_zeros_one_key)
 {
     using key = aggregated_result_key<double>;
     const auto f = function(aggregation_type::count);
-    auto into = reply_of<double>(f, {{key{at(1), 1.0}, counted(1)}, {key{at(1), nan}, counted(1)},
-                                     {key{at(1), 0.0}, counted(1)}});
-    merge_aggregated_pair(into, reply_of<double>(f, {{key{at(1), -nan}, counted(2)}, {key{at(1), -0.0}, counted(2)},
-                                                    {key{at(1), -1.0}, counted(2)}}));
+    auto into = reply_of<double>(
+        f, {{key{at(1), 1.0}, counted(1)}, {key{at(1), nan}, counted(1)}, {key{at(1), 0.0}, counted(1)}});
+    merge_aggregated_pair(into, reply_of<double>(f, {{key{at(1), -nan}, counted(2)},
+                                                     {key{at(1), -0.0}, counted(2)},
+                                                     {key{at(1), -1.0}, counted(2)}}));
     const auto & merged = map_of<double>(into, f);
     ASSERT_EQ(merged.size(), 4u);
     auto it = merged.begin();
@@ -166,9 +169,9 @@ TEST_F(merge_aggregated, the_null_timestamp_sorts_first_and_tuples_by_raw_bytes)
     using tuple_key = aggregated_result_key<aggregation::values_tuple>;
     auto tuples = reply_of<aggregation::values_tuple>(
         f, {{tuple_key{at(1), aggregation::values_tuple::view_written(stamp)}, counted(1)}});
-    merge_aggregated_pair(tuples, reply_of<aggregation::values_tuple>(
-                                      f, {{tuple_key{at(1), aggregation::values_tuple::view_written(small_int)},
-                                           counted(1)}}));
+    merge_aggregated_pair(
+        tuples, reply_of<aggregation::values_tuple>(
+                    f, {{tuple_key{at(1), aggregation::values_tuple::view_written(small_int)}, counted(1)}}));
     EXPECT_EQ(map_of<aggregation::values_tuple>(tuples, f).begin()->first.value.length(), 14u);
 }
 

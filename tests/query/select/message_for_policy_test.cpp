@@ -30,7 +30,10 @@ ast::table_info three_columns()
     return info;
 }
 
-conditional_expression column(const char * name) { return identifier{name}; }
+conditional_expression column(const char * name)
+{
+    return identifier{name};
+}
 
 conditional_expression aggregate_of(const char * name)
 {
@@ -83,10 +86,10 @@ TEST(message_for_policy, extra_condition_joins_where)
         {"extra true", where, yes, where},
         {"where true", yes, extra, extra},
         {"both", where, extra, make_condition(and_{}, where, extra)},
-        {"aggregate below a NOT", where, make_condition(not_{}, make_condition(less{}, aggregate_of("a"), 2.0)), where},
+        {"aggregate below a NOT", where,
+         make_condition(not_{}, make_condition(less{}, aggregate_of("a"), 2.0)), where},
         {"aggregate timestamp", where,
-         make_condition(equal{}, make_condition(agg_timestamp{}, column("a")), column("c")),
-         where},
+         make_condition(equal{}, make_condition(agg_timestamp{}, column("a")), column("c")), where},
     };
     for (const auto & c : cases)
         EXPECT_EQ(merge_extra_condition(clone(c.where), clone(c.extra)), c.expected) << c.what;
@@ -109,8 +112,8 @@ struct one_table
             kernel::column_type::int64, 3, std::nullopt};
         info.native_functions[native_function{aggregation_type::none, identifier{"a"}}].column = {
             kernel::column_type::double_, 1, std::nullopt};
-        info.native_functions[native_function{aggregation_type::none, reserved::identifier::timestamp}].column = {
-            kernel::column_type::timestamp, 0, std::nullopt};
+        info.native_functions[native_function{aggregation_type::none, reserved::identifier::timestamp}]
+            .column = {kernel::column_type::timestamp, 0, std::nullopt};
     }
 };
 
@@ -127,8 +130,9 @@ TEST(message_for_policy, select_message_of_a_policy)
     const time::interval_list ranges{{{0, 0}, {10, 0}}};
     const auto where = make_condition(less{}, column("a"), 1.0);
     const auto extra = make_condition(greater{}, column("c"), std::int64_t{4});
-    const auto message = policy.create_message(ranges, 15, ast::sort_order::desc, conditional_expression{true},
-                                               clone(where), clone(extra), kernel::restriction{}, nullptr);
+    const auto message =
+        policy.create_message(ranges, 15, ast::sort_order::desc, conditional_expression{true}, clone(where),
+                              clone(extra), kernel::restriction{}, nullptr);
     EXPECT_EQ(std::string_view(static_cast<const char *>(message.table.data()), message.table.size()),
               std::string_view("t\0", 2));
     EXPECT_THAT(message.columns, testing::ElementsAre(1u, 3u));

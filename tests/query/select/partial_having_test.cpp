@@ -41,12 +41,13 @@ TEST(partial_having, keeps_comparisons_that_a_partial_aggregate_can_decide)
         {"max(x) > 5", make_condition(greater{}, aggregate(t::max), number(5)), true},
         {"count(x) >= 10", make_condition(greater_equal{}, aggregate(t::count), number(10)), true},
         {"sum(x) > 10", make_condition(greater{}, aggregate(t::sum), number(10)), false},
-        {"sum_of_abs_changes(x) > 1", make_condition(greater{}, aggregate(t::sum_of_abs_changes), number(1)), true},
-        {"max(x) = 5", make_condition(equal{}, aggregate(t::max), number(5)), false},
-        {"NOT (x IS NULL)", make_condition(not_{}, make_condition(is_null{}, conditional_expression{identifier{"x"}})),
+        {"sum_of_abs_changes(x) > 1", make_condition(greater{}, aggregate(t::sum_of_abs_changes), number(1)),
          true},
-        {"NOT (max(x) > 5)",
-         make_condition(not_{}, make_condition(greater{}, aggregate(t::max), number(5))), false},
+        {"max(x) = 5", make_condition(equal{}, aggregate(t::max), number(5)), false},
+        {"NOT (x IS NULL)",
+         make_condition(not_{}, make_condition(is_null{}, conditional_expression{identifier{"x"}})), true},
+        {"NOT (max(x) > 5)", make_condition(not_{}, make_condition(greater{}, aggregate(t::max), number(5))),
+         false},
         {"x", conditional_expression{identifier{"x"}}, true},
     };
     for (const row & r : rows) {
@@ -71,8 +72,10 @@ TEST(partial_having, and_and_or_need_both_sides)
     EXPECT_FALSE(partial(make_condition(or_{}, avg_above, max_above)));
     EXPECT_FALSE(partial(make_condition(or_{}, avg_above, avg_above)));
     EXPECT_FALSE(partial(make_condition(and_{}, make_condition(or_{}, max_above, avg_above), count_above)));
-    EXPECT_EQ(partial(make_condition(and_{}, max_above, count_above)), make_condition(and_{}, max_above, count_above));
-    EXPECT_EQ(partial(make_condition(or_{}, max_above, count_above)), make_condition(or_{}, max_above, count_above));
+    EXPECT_EQ(partial(make_condition(and_{}, max_above, count_above)),
+              make_condition(and_{}, max_above, count_above));
+    EXPECT_EQ(partial(make_condition(or_{}, max_above, count_above)),
+              make_condition(or_{}, max_above, count_above));
 }
 
 TEST(partial_having, a_kept_comparison_shares_the_input_subtree)

@@ -90,7 +90,8 @@ struct lookback_statement
     {
         std::vector<test_node::table_store::aggregation_request> all;
         for (std::size_t node = 0; node < nodes.size(); ++node)
-            for (auto & request : nodes.tables().aggregation_requests(node)) all.push_back(std::move(request));
+            for (auto & request : nodes.tables().aggregation_requests(node))
+                all.push_back(std::move(request));
         return all;
     }
 
@@ -157,7 +158,8 @@ TEST(resolve_lookback, every_reply_with_rows_is_kept)
         auto & tables = statement.nodes.tables();
         // Inside both windows on node 0, inside the first one elsewhere.
         tables.set_timestamps(0, "t", {{9 * hour + 5, 0}, {29 * hour + 7, 0}});
-        for (std::size_t node = 1; node < count; ++node) tables.set_timestamps(node, "t", {{9 * hour + 11, 0}});
+        for (std::size_t node = 1; node < count; ++node)
+            tables.set_timestamps(node, "t", {{9 * hour + 11, 0}});
         ASSERT_EQ(statement.run(), yvo_e_ok) << count;
 
         const auto * values = statement.stored("t", last_timestamp());
@@ -208,21 +210,27 @@ TEST(resolve_lookback, failures_of_the_nodes)
              f.nodes[1].table_failure = yvo_e_alias_not_found;
          },
          yvo_e_ok},
-        {"another error fails", [](test_node::fault_switches & f) {
+        {"another error fails",
+         [](test_node::fault_switches & f) {
              f.nodes[1].table_failure_position = 1;
              f.nodes[1].table_failure = yvo_e_access_denied;
          },
          yvo_e_access_denied},
-        {"an id past the tables", [](test_node::fault_switches & f) {
+        {"an id past the tables",
+         [](test_node::fault_switches & f) {
              f.nodes[2].carried = {test_node::carried_fault::wrong_request_id, 1, {}, 152};
          },
          yvo_e_data_corruption},
         {"an invalid partial result",
-         [](test_node::fault_switches & f) { f.nodes[0].invalid_aggregation_results = true; }, yvo_e_internal_remote},
+         [](test_node::fault_switches & f) { f.nodes[0].invalid_aggregation_results = true; },
+         yvo_e_internal_remote},
         {"a payload cut by a byte",
-         [](test_node::fault_switches & f) { f.nodes[0].truncate_table_content = true; }, yvo_e_invalid_reply},
+         [](test_node::fault_switches & f) { f.nodes[0].truncate_table_content = true; },
+         yvo_e_invalid_reply},
         {"a reply list one short",
-         [](test_node::fault_switches & f) { f.nodes[1].reply = {test_node::fault::short_reply, 1}; },
+         [](test_node::fault_switches & f) {
+             f.nodes[1].reply = {test_node::fault::short_reply, 1};
+         },
          yvo_e_invalid_reply},
     };
     for (const auto & c : cases) {
@@ -230,10 +238,12 @@ TEST(resolve_lookback, failures_of_the_nodes)
         statement.add_table("t").native_functions[{aggregation_type::min, reserved::identifier::timestamp}];
         statement.add_table("u").native_functions[{aggregation_type::min, reserved::identifier::timestamp}];
         for (std::size_t node = 0; node < 3; ++node)
-            for (const char * table : {"t", "u"}) statement.nodes.tables().set_timestamps(node, table, {{9 * hour, 0}});
+            for (const char * table : {"t", "u"})
+                statement.nodes.tables().set_timestamps(node, table, {{9 * hour, 0}});
         statement.nodes.change_faults(c.apply);
         const yvo_error_t code = statement.run();
-        EXPECT_EQ(client::is_failure(code), client::is_failure(c.expected)) << c.what << std::hex << " " << code;
+        EXPECT_EQ(client::is_failure(code), client::is_failure(c.expected))
+            << c.what << std::hex << " " << code;
         EXPECT_EQ(code & 0xFFFF, c.expected & 0xFFFF) << c.what << std::hex << " " << code;
         if (c.expected == yvo_e_ok) {
             // Only the first window holds rows: every node's t, and u but
@@ -245,7 +255,8 @@ TEST(resolve_lookback, failures_of_the_nodes)
             EXPECT_EQ(u->size(), 2u);
         }
     }
-    EXPECT_THAT(logs.messages(), testing::Contains(testing::StartsWith("index out of range while resolving lookback: 100")));
+    EXPECT_THAT(logs.messages(),
+                testing::Contains(testing::StartsWith("index out of range while resolving lookback: 100")));
     EXPECT_THAT(logs.messages(), testing::Contains(testing::StartsWith("could not deserialize entry: ")));
 }
 

@@ -55,7 +55,8 @@ struct aggregating_cluster
         EXPECT_EQ((init_transaction{*handle, prepared}.execute()), yvo_e_ok);
         nodes.tables().put("t", one_column_table());
         table.alias = alias;
-        const kernel::column_info stamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0}, std::nullopt};
+        const kernel::column_info stamps{kernel::column_type::timestamp, ~kernel::ts_column_index{0},
+                                         std::nullopt};
         table.native_functions.emplace(timestamp_of(aggregation_type::count), function_column{0, 0, stamps});
         table.native_functions.emplace(timestamp_of(aggregation_type::min), function_column{1, 0, stamps});
     }
@@ -63,13 +64,15 @@ struct aggregating_cluster
     boost::system::error_code run(query::detail::select_agg_policy & policy)
     {
         client::batch_token token{prepared.token};
-        const auto message = policy.create_message({time::interval{{0, 0}, {1000, 0}}}, 0, ast::sort_order::asc, {}, {},
-                                                   {}, {}, nullptr);
+        const auto message = policy.create_message({time::interval{{0, 0}, {1000, 0}}}, 0,
+                                                   ast::sort_order::asc, {}, {}, {}, {}, nullptr);
         // Every node gets the request id of the policy, as the driver sends it.
-        if (const auto code = client::detail::prepare_ordered_batch(token, message, [] { return std::uint64_t{0}; });
+        if (const auto code =
+                client::detail::prepare_ordered_batch(token, message, [] { return std::uint64_t{0}; });
             client::is_failure(code))
             return chord::make_error_code(chord::error::unexpected_reply);
-        auto error = client::queue_operations_grouped(token.ordered_batch, token, client::on_error_behaviour::stop);
+        auto error =
+            client::queue_operations_grouped(token.ordered_batch, token, client::on_error_behaviour::stop);
         if (!error) error = client::run_requests_grouped(*handle, token, policy);
         return error;
     }
@@ -82,7 +85,8 @@ TEST(select_agg_cluster, three_nodes_partial_counts_merge_into_one_column)
     tables.set_timestamps(0, "t", {{20, 0}, {10, 0}});
     tables.set_timestamps(1, "t", {{15, 0}, {30, 0}, {40, 0}});
     tables.set_timestamps(2, "t", {{5, 0}});
-    query::detail::select_agg_policy policy{cluster.handle->perf(), cluster.alias, cluster.table, {}, cluster.group_by, 0};
+    query::detail::select_agg_policy policy{
+        cluster.handle->perf(), cluster.alias, cluster.table, {}, cluster.group_by, 0};
     ASSERT_FALSE(cluster.run(policy));
     for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2)
         policy.merge_unmerged(stride);
@@ -92,10 +96,13 @@ TEST(select_agg_cluster, three_nodes_partial_counts_merge_into_one_column)
     policy.transform_results(results);
     const auto & count = *results.native_columns.at(timestamp_of(aggregation_type::count));
     ASSERT_EQ(count.size(), 1u);
-    EXPECT_EQ(std::get<aggregation::count_result>(count.partial_results.begin()->second.as_variant()).count, 6u);
+    EXPECT_EQ(std::get<aggregation::count_result>(count.partial_results.begin()->second.as_variant()).count,
+              6u);
     const auto & earliest = *results.native_columns.at(timestamp_of(aggregation_type::min));
     ASSERT_EQ(earliest.size(), 1u);
-    EXPECT_EQ(std::get<data_point<yvo::timespec>>(earliest.partial_results.begin()->second.as_variant()).value.tv_sec, 5);
+    EXPECT_EQ(std::get<data_point<yvo::timespec>>(earliest.partial_results.begin()->second.as_variant())
+                  .value.tv_sec,
+              5);
 
     std::size_t asked = 0;
     for (std::size_t node = 0; node < cluster.nodes.size(); ++node)
@@ -121,7 +128,8 @@ TEST(select_agg_cluster, a_failing_node_fails_the_batch_and_a_damaged_reply_is_r
                 faults.nodes[1].table_failure_position = 0;
             }
         });
-        query::detail::select_agg_policy policy{cluster.handle->perf(), cluster.alias, cluster.table, {}, cluster.group_by, 0};
+        query::detail::select_agg_policy policy{
+            cluster.handle->perf(), cluster.alias, cluster.table, {}, cluster.group_by, 0};
         EXPECT_TRUE(cluster.run(policy)) << damaged;
     }
 }

@@ -40,8 +40,6 @@ function_column column_of(std::uint64_t position, kernel::column_type type, kern
     return {position, 0, kernel::column_info{type, index, std::nullopt}};
 }
 
-
-
 // One table with its functions and GROUP BY columns, and its policy.
 struct policy_fixture
 {
@@ -96,9 +94,10 @@ TEST(select_agg_policy, builds_the_request_of_a_batch)
                            {{4, "k"}},
                            time::duration{0, 0, 1, 0, 0}};
     time::interval_list ranges{time::interval{at(0), at(100)}};
-    const auto message = fixture.policy->create_message(ranges, 15, ast::sort_order::desc, conditional_expression{true},
-                                                        conditional_expression{std::int64_t{1}},
-                                                        conditional_expression{false}, kernel::restriction{}, nullptr);
+    const auto message =
+        fixture.policy->create_message(ranges, 15, ast::sort_order::desc, conditional_expression{true},
+                                       conditional_expression{std::int64_t{1}}, conditional_expression{false},
+                                       kernel::restriction{}, nullptr);
     EXPECT_EQ(message.table.size(), 2u);
     EXPECT_EQ(static_cast<const char *>(message.table.data())[1], '\0');
     EXPECT_EQ(message.intervals.size(), 1u);
@@ -114,7 +113,9 @@ TEST(select_agg_policy, builds_the_request_of_a_batch)
     EXPECT_EQ(message.column_names, (column_references{{4, "k"}}));
 
     policy_fixture unnamed{{}, {}, {}, ""};
-    EXPECT_EQ(unnamed.policy->create_message({}, 0, ast::sort_order::asc, {}, {}, {}, {}, nullptr).table.size(), 0u);
+    EXPECT_EQ(
+        unnamed.policy->create_message({}, 0, ast::sort_order::asc, {}, {}, {}, {}, nullptr).table.size(),
+        0u);
 }
 
 // With a GROUP BY duration every reply waits for the pairwise merge.
@@ -126,12 +127,13 @@ TEST(select_agg_policy, queued_keys_own_their_bytes_and_empty_replies_are_droppe
     policy_fixture fixture{{{count_g, column_of(0, kernel::column_type::int64, 1)}}, {}, daily};
     auto & policy = *fixture.policy;
     std::string network = "abc";
-    ASSERT_FALSE(policy.on_reply(reply_of<slice>(count_g, {{{at(1), slice{network}}, counted(2)},
-                                                          {{at(2), slice{}}, counted(1)}})));
+    ASSERT_FALSE(policy.on_reply(
+        reply_of<slice>(count_g, {{{at(1), slice{network}}, counted(2)}, {{at(2), slice{}}, counted(1)}})));
     ASSERT_FALSE(policy.on_reply(evaluate_aggregation_result{5, {}}));
     ASSERT_EQ(policy.unmerged_results().size(), 1u);
     network = "zzz";
-    const auto & map = std::get<aggregated_result_ordered<slice>>(policy.unmerged_results()[0].results.at(count_g));
+    const auto & map =
+        std::get<aggregated_result_ordered<slice>>(policy.unmerged_results()[0].results.at(count_g));
     EXPECT_EQ(map.begin()->first.value.as_string_view(), "abc");
     EXPECT_NE(map.begin()->first.value.data(), reinterpret_cast<const std::uint8_t *>(network.data()));
     EXPECT_TRUE(std::next(map.begin())->first.value.empty());
@@ -150,9 +152,9 @@ TEST(select_agg_policy, merges_in_passes_of_doubling_stride)
     const auto count_at = [&](std::size_t i) {
         const auto & results = policy.unmerged_results()[i].results;
         if (results.empty()) return std::int64_t{-1};
-        return static_cast<std::int64_t>(std::get<aggregation::count_result>(
-                   std::get<0>(results.at(count)).begin()->second.as_variant())
-            .count);
+        return static_cast<std::int64_t>(
+            std::get<aggregation::count_result>(std::get<0>(results.at(count)).begin()->second.as_variant())
+                .count);
     };
     policy.merge_unmerged(1);
     EXPECT_EQ((std::vector<std::int64_t>{count_at(0), count_at(1), count_at(2), count_at(3), count_at(4)}),
@@ -210,15 +212,18 @@ TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group
                                                   .results.at(first));
         // A group that only the second shard has falls between two that
         // the first began.
-        auto shard_2 = reply_of<slice>(
-            count, {{{at(2), slice{a}}, counted(3)}, {{at(2), slice{ab}}, counted(7)}, {{at(2), slice{b}}, counted(4)}});
-        shard_2.results.emplace(first, reply_of<slice>(first, {{{at(2), slice{a}}, point(20, 3)}}).results.at(first));
+        auto shard_2 = reply_of<slice>(count, {{{at(2), slice{a}}, counted(3)},
+                                               {{at(2), slice{ab}}, counted(7)},
+                                               {{at(2), slice{b}}, counted(4)}});
+        shard_2.results.emplace(
+            first, reply_of<slice>(first, {{{at(2), slice{a}}, point(20, 3)}}).results.at(first));
         return std::pair{std::move(shards_1_and_3), std::move(shard_2)};
     };
     const auto merged = [&](time::duration step) {
         auto fixture = std::make_unique<policy_fixture>(
             std::vector<std::pair<native_function, function_column>>{
-                {count, column_of(0, kernel::column_type::int64, 1)}, {first, column_of(1, kernel::column_type::int64, 1)}},
+                {count, column_of(0, kernel::column_type::int64, 1)},
+                {first, column_of(1, kernel::column_type::int64, 1)}},
             group_clause::key_columns{{2, "k"}}, step);
         auto [one, two] = replies();
         EXPECT_FALSE(fixture->policy->on_reply(std::move(one)));
@@ -229,19 +234,23 @@ TEST(select_agg_policy, equal_group_keys_of_different_shards_fold_into_one_group
     };
 
     const auto grouped = merged({});
-    const auto & counts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(count));
+    const auto & counts =
+        std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(count));
     std::vector<std::pair<std::string, std::uint64_t>> groups;
     for (const auto & [key, value] : counts) {
         EXPECT_TRUE(key.timestamp.is_null());
-        groups.emplace_back(key.value.as_string_view(), std::get<aggregation::count_result>(value.as_variant()).count);
+        groups.emplace_back(key.value.as_string_view(),
+                            std::get<aggregation::count_result>(value.as_variant()).count);
     }
     EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"a", 9}, {"ab", 7}, {"b", 6}}));
-    const auto & firsts = std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(first));
+    const auto & firsts =
+        std::get<aggregated_result_ordered<slice>>(grouped->policy->merged_results().at(first));
     ASSERT_EQ(firsts.size(), 1u);
     EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(firsts.begin()->second.as_variant()).value, 1);
 
     const auto bucketed = merged(time::duration{0, 0, 1, 0, 0});
-    EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(), 6u);
+    EXPECT_EQ(std::get<aggregated_result_ordered<slice>>(bucketed->policy->merged_results().at(count)).size(),
+              6u);
 }
 
 // Without a GROUP BY duration, counts fold into their groups as the replies
@@ -259,9 +268,8 @@ TEST(select_agg_policy, counts_fold_into_their_groups_as_the_replies_come)
     auto & policy = *fixture.policy;
     std::string network = "ab";
     for (std::int64_t shard = 0; shard < 30; ++shard)
-        ASSERT_FALSE(policy.on_reply(reply_of<slice>(count, {{{at(shard), slice{network}}, counted(1)},
-                                                            {{at(shard), slice{}}, counted(2)}},
-                                                     3)));
+        ASSERT_FALSE(policy.on_reply(reply_of<slice>(
+            count, {{{at(shard), slice{network}}, counted(1)}, {{at(shard), slice{}}, counted(2)}}, 3)));
     EXPECT_TRUE(policy.unmerged_results().empty());
     EXPECT_TRUE(policy.has_unmerged_results());
     // A reply with a function that waits is kept for it alone.
@@ -274,13 +282,15 @@ TEST(select_agg_policy, counts_fold_into_their_groups_as_the_replies_come)
     EXPECT_FALSE(policy.unmerged_results()[0].results.contains(count));
     network = "zz";
 
-    for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2) policy.merge_unmerged(stride);
+    for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2)
+        policy.merge_unmerged(stride);
     EXPECT_EQ(policy.scanned(), 30u * 3u + 5u);
     const auto & counts = std::get<aggregated_result_ordered<slice>>(policy.merged_results().at(count));
     std::vector<std::pair<std::string, std::uint64_t>> groups;
     for (const auto & [key, value] : counts) {
         EXPECT_TRUE(key.timestamp.is_null());
-        groups.emplace_back(key.value.as_string_view(), std::get<aggregation::count_result>(value.as_variant()).count);
+        groups.emplace_back(key.value.as_string_view(),
+                            std::get<aggregation::count_result>(value.as_variant()).count);
     }
     EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::uint64_t>>{{"", 60}, {"ab", 34}}));
     const auto & firsts = std::get<aggregated_result_ordered<slice>>(policy.merged_results().at(first));
@@ -290,13 +300,15 @@ TEST(select_agg_policy, counts_fold_into_their_groups_as_the_replies_come)
 
 // The payload of one reply of count(t.x) grouped by an int64 (kind 3) or a
 // double (kind 2), counted `scanned` rows.
-std::string count_reply(std::uint64_t scanned, char kind, const std::vector<std::pair<std::uint64_t, char>> & entries)
+std::string count_reply(std::uint64_t scanned, char kind,
+                        const std::vector<std::pair<std::uint64_t, char>> & entries)
 {
     std::string out = test_node::varint(scanned) + test_node::varint(1);
     out += std::string{'\x08', '\x01', 't', '\x01', 'x', '\0'};
     out += kind;
     out += test_node::varint(entries.size());
-    for (const auto & [key, count] : entries) out += std::string(2, '\0') + test_node::word(key) + '\x01' + count;
+    for (const auto & [key, count] : entries)
+        out += std::string(2, '\0') + test_node::word(key) + '\x01' + count;
     return out;
 }
 
@@ -320,23 +332,28 @@ TEST(select_agg_policy, counts_read_from_replies_fold_and_a_changed_key_kind_is_
     const auto count = function(aggregation_type::count, "x");
     policy_fixture fixture{{{count, column_of(0, kernel::column_type::int64, 1)}}, {{2, "k"}}};
     auto & policy = *fixture.policy;
-    const std::vector<std::string> payloads{count_reply(3, '\x03', {{5, 1}, {9, 2}}), count_reply(4, '\x03', {{5, 4}})};
+    const std::vector<std::string> payloads{count_reply(3, '\x03', {{5, 1}, {9, 2}}),
+                                            count_reply(4, '\x03', {{5, 4}})};
     ASSERT_FALSE(policy.on_success({}, replies_over(payloads), {}));
     EXPECT_TRUE(policy.unmerged_results().empty());
     EXPECT_TRUE(policy.has_unmerged_results());
 
     client::test_support::log_capture logs;
     policy_fixture other{{{count, column_of(0, kernel::column_type::int64, 1)}}, {{2, "k"}}};
-    const std::vector<std::string> changed{count_reply(1, '\x03', {{5, 1}}), count_reply(1, '\x02', {{5, 1}})};
+    const std::vector<std::string> changed{count_reply(1, '\x03', {{5, 1}}),
+                                           count_reply(1, '\x02', {{5, 1}})};
     EXPECT_EQ(other.policy->on_success({}, replies_over(changed), {}),
               serialization::make_error_code(serialization::error::inconsistent_result));
     ASSERT_EQ(logs.messages().size(), 1u);
-    EXPECT_TRUE(logs.messages().front().starts_with("could not deserialize entry: ")) << logs.messages().front();
+    EXPECT_TRUE(logs.messages().front().starts_with("could not deserialize entry: "))
+        << logs.messages().front();
 
-    for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2) policy.merge_unmerged(stride);
+    for (std::uint64_t stride = 1; policy.has_unmerged_results(); stride *= 2)
+        policy.merge_unmerged(stride);
     EXPECT_EQ(policy.scanned(), 7u);
     std::vector<std::pair<std::int64_t, std::uint64_t>> groups;
-    const auto & counts = std::get<aggregated_result_ordered<std::int64_t>>(policy.merged_results().at(count));
+    const auto & counts =
+        std::get<aggregated_result_ordered<std::int64_t>>(policy.merged_results().at(count));
     for (const auto & [key, value] : counts)
         groups.emplace_back(key.value, std::get<aggregation::count_result>(value.as_variant()).count);
     EXPECT_EQ(groups, (std::vector<std::pair<std::int64_t, std::uint64_t>>{{5, 5}, {9, 2}}));
@@ -350,10 +367,12 @@ TEST(select_agg_policy, plain_group_columns_keep_their_first_value_and_lone_entr
 {
     const auto plain = function(aggregation_type::none, "k");
     policy_fixture grouped{{{plain, column_of(0, kernel::column_type::int64, 2)}}, {{2, "k"}}};
-    ASSERT_FALSE(grouped.policy->on_reply(reply_of<std::int64_t>(
-        plain, {{{at(1), 7}, yvo::data_point<std::int64_t>{at(1), 7, 1}}, {{at(2), 7}, yvo::data_point<std::int64_t>{at(2), 7, 1}}})));
+    ASSERT_FALSE(grouped.policy->on_reply(
+        reply_of<std::int64_t>(plain, {{{at(1), 7}, yvo::data_point<std::int64_t>{at(1), 7, 1}},
+                                       {{at(2), 7}, yvo::data_point<std::int64_t>{at(2), 7, 1}}})));
     grouped.policy->merge_unmerged(1);
-    const auto & keys = std::get<aggregated_result_ordered<std::int64_t>>(grouped.policy->merged_results().at(plain));
+    const auto & keys =
+        std::get<aggregated_result_ordered<std::int64_t>>(grouped.policy->merged_results().at(plain));
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.begin()->second.as_variant()).timestamp, at(1));
 
@@ -387,7 +406,8 @@ TEST(aggregation_columns, kinds_follow_the_column_and_the_aggregation)
         {aggregation_type::first, static_cast<kernel::column_type>(6), yvo_query_result_none},
     };
     for (const row & r : rows)
-        EXPECT_EQ(aggregation_result_kind(r.type, value_kind_of(r.column)), r.kind) << static_cast<int>(r.type);
+        EXPECT_EQ(aggregation_result_kind(r.type, value_kind_of(r.column)), r.kind)
+            << static_cast<int>(r.type);
 }
 
 TEST(aggregation_columns, group_key_points_come_from_tuples_and_bytes)
@@ -398,8 +418,10 @@ TEST(aggregation_columns, group_key_points_come_from_tuples_and_bytes)
     std::memcpy(sized, tuple, sizeof tuple);
     sized[0] = sizeof tuple;
     const auto view = aggregation::values_tuple::view_written(sized);
-    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(make_point(view, 0, kernel::column_type::int64).as_variant()).value,
-              7);
+    EXPECT_EQ(
+        std::get<yvo::data_point<std::int64_t>>(make_point(view, 0, kernel::column_type::int64).as_variant())
+            .value,
+        7);
     const auto text = make_point(view, 1, kernel::column_type::string);
     ASSERT_TRUE(std::holds_alternative<yvo::data_point<aggregation::string_result>>(text.as_variant()));
     EXPECT_EQ(make_point(view, 2, kernel::column_type::int64).index(), 2u);
@@ -420,7 +442,8 @@ TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
                            {{2, "k"}},
                            time::duration{0, 0, 0, 1, 0}};
     auto & policy = *fixture.policy;
-    ASSERT_FALSE(policy.on_reply(reply_of<std::int64_t>(count, {{{at(2), 5}, counted(1)}, {{at(1), 9}, counted(1)}})));
+    ASSERT_FALSE(
+        policy.on_reply(reply_of<std::int64_t>(count, {{{at(2), 5}, counted(1)}, {{at(1), 9}, counted(1)}})));
     policy.merge_unmerged(1);
     result_column_map columns;
     policy.transform_merged_results(columns);
@@ -431,7 +454,8 @@ TEST(aggregation_columns, merged_results_become_columns_with_group_key_columns)
     const auto & keys = *columns.at(plain_k);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys.partial_results.begin()->first.tv_sec, 1);
-    EXPECT_EQ(std::get<yvo::data_point<std::int64_t>>(keys.partial_results.begin()->second.as_variant()).value, 9);
+    EXPECT_EQ(
+        std::get<yvo::data_point<std::int64_t>>(keys.partial_results.begin()->second.as_variant()).value, 9);
 }
 
 // Two tables t1 and t2 that count their x, with the same GROUP BY columns;
@@ -464,8 +488,10 @@ struct two_counting_tables
 TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
 {
     two_counting_tables tables;
-    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(60)}, counted(3)}})));
-    ASSERT_FALSE(tables.second.policy->on_reply(reply_of<std::monostate>(tables.count_t2, {{{at(60)}, counted(4)}})));
+    ASSERT_FALSE(
+        tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(60)}, counted(3)}})));
+    ASSERT_FALSE(
+        tables.second.policy->on_reply(reply_of<std::monostate>(tables.count_t2, {{{at(60)}, counted(4)}})));
     grouped_raw_results grouped;
     tables.pour(grouped);
     ASSERT_EQ(grouped.size(), 1u);
@@ -478,7 +504,8 @@ TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
     const auto & [f, column] = *columns.begin();
     EXPECT_EQ(f.column.qualifier, reserved::table::multitables.name);
     ASSERT_EQ(column->size(), 1u);
-    EXPECT_EQ(std::get<aggregation::count_result>(column->partial_results.begin()->second.as_variant()).count, 7u);
+    EXPECT_EQ(std::get<aggregation::count_result>(column->partial_results.begin()->second.as_variant()).count,
+              7u);
 }
 
 // Without grouping every table has one group, the same one, whether the
@@ -487,7 +514,8 @@ TEST(grouped_raw_results, equal_groups_of_two_tables_meet_under_multitables)
 TEST(grouped_raw_results, the_one_group_of_tables_of_one_shard_and_of_several_meets)
 {
     two_counting_tables tables;
-    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(3600)}, counted(3)}})));
+    ASSERT_FALSE(
+        tables.first.policy->on_reply(reply_of<std::monostate>(tables.count_t1, {{{at(3600)}, counted(3)}})));
     ASSERT_FALSE(tables.second.policy->on_reply(
         reply_of<std::monostate>(tables.count_t2, {{{at(0)}, counted(4)}, {{at(7200)}, counted(5)}})));
     grouped_raw_results grouped;
@@ -504,8 +532,10 @@ TEST(grouped_raw_results, the_one_group_of_tables_of_one_shard_and_of_several_me
 TEST(grouped_raw_results, an_int64_and_a_double_of_one_value_are_different_groups)
 {
     two_counting_tables tables{{{1, "g"}}};
-    ASSERT_FALSE(tables.first.policy->on_reply(reply_of<std::int64_t>(tables.count_t1, {{{at(0), 7}, counted(3)}})));
-    ASSERT_FALSE(tables.second.policy->on_reply(reply_of<double>(tables.count_t2, {{{at(0), 7.0}, counted(4)}})));
+    ASSERT_FALSE(
+        tables.first.policy->on_reply(reply_of<std::int64_t>(tables.count_t1, {{{at(0), 7}, counted(3)}})));
+    ASSERT_FALSE(
+        tables.second.policy->on_reply(reply_of<double>(tables.count_t2, {{{at(0), 7.0}, counted(4)}})));
     grouped_raw_results grouped;
     tables.pour(grouped);
     EXPECT_EQ(grouped.size(), 2u);
@@ -552,8 +582,8 @@ TEST(grouped_raw_results, a_time_grouping_aligns_every_column_on_every_bucket)
     grouped_raw_results grouped;
     const auto put = [&](std::int64_t bucket, const char * column, std::int64_t count) {
         grouped.try_emplace(grouped_key{raw_group{at(bucket), {}}, 0, aggregation_type::count, column},
-                            raw_function_result{counted(count), aggregation_type::count, identifier{"t", column},
-                                                yvo_query_result_int64});
+                            raw_function_result{counted(count), aggregation_type::count,
+                                                identifier{"t", column}, yvo_query_result_int64});
     };
     put(0, "a", 1);
     put(60, "a", 2);
@@ -578,8 +608,8 @@ TEST(grouped_raw_results, a_row_time_grouping_aligns_each_table_on_its_row_times
         const auto put = [&](std::int64_t second, const char * table, const char * column) {
             const std::string qualifier = merged ? reserved::table::multitables.name : table;
             grouped.try_emplace(grouped_key{raw_group{at(second), {}}, 0, aggregation_type::count, column},
-                                raw_function_result{counted(1), aggregation_type::count, identifier{qualifier, column},
-                                                    yvo_query_result_int64});
+                                raw_function_result{counted(1), aggregation_type::count,
+                                                    identifier{qualifier, column}, yvo_query_result_int64});
         };
         put(1, "trades", "price");
         put(2, "quotes", "bid");
@@ -592,14 +622,16 @@ TEST(grouped_raw_results, a_row_time_grouping_aligns_each_table_on_its_row_times
         ASSERT_EQ(columns.size(), 2u);
         for (const auto & [f, column] : columns) {
             using points = std::vector<std::pair<std::int64_t, std::int64_t>>;
-            const auto & storage = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
+            const auto & storage =
+                std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
             points held;
             for (std::size_t i = 0; i < storage.values.size(); ++i)
                 held.emplace_back(storage.timestamps[i].tv_sec, storage.values[i]);
             const bool price = f.column.name == "price";
-            const points expected = merged  ? (price ? points{{1, 1}, {2, 0}, {3, 1}} : points{{1, 0}, {2, 1}, {3, 1}})
-                                    : price ? points{{1, 1}, {3, 1}}
-                                            : points{{2, 1}, {3, 1}};
+            const points expected =
+                merged  ? (price ? points{{1, 1}, {2, 0}, {3, 1}} : points{{1, 0}, {2, 1}, {3, 1}})
+                : price ? points{{1, 1}, {3, 1}}
+                        : points{{2, 1}, {3, 1}};
             EXPECT_EQ(held, expected) << merged << " " << f.column.name;
         }
     }
@@ -625,7 +657,8 @@ TEST(grouped_raw_results, a_key_grouping_gives_each_column_every_group_of_its_ta
         const auto put = [&](std::size_t key, std::uint64_t position, const char * table, const char * column,
                              std::int64_t count) {
             const std::string qualifier = merged ? reserved::table::multitables.name : table;
-            const raw_group group{yvo::timespec::null(), aggregation::values_tuple::view_written(keys[key].data())};
+            const raw_group group{yvo::timespec::null(),
+                                  aggregation::values_tuple::view_written(keys[key].data())};
             grouped.try_emplace(grouped_key{group, position, aggregation_type::count, column},
                                 raw_function_result{counted(count), aggregation_type::count,
                                                     identifier{qualifier, column}, yvo_query_result_int64});
@@ -641,13 +674,14 @@ TEST(grouped_raw_results, a_key_grouping_gives_each_column_every_group_of_its_ta
         ASSERT_EQ(extract_grouped_results(std::move(grouped), columns, group, false), yvo_e_ok);
         ASSERT_EQ(columns.size(), 2u);
         for (const auto & [f, column] : columns) {
-            const auto & storage = std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
+            const auto & storage =
+                std::get<yvo::detail::result_column_storage<std::int64_t>>(column->storage);
             const std::vector<std::int64_t> held(storage.values.begin(), storage.values.end());
             const bool x = f.column.name == "x";
-            const std::vector<std::int64_t> expected = merged ? (x ? std::vector<std::int64_t>{5, 6, 0}
-                                                                   : std::vector<std::int64_t>{0, 7, 8})
-                                                       : x    ? std::vector<std::int64_t>{5, 6}
-                                                              : std::vector<std::int64_t>{7, 8};
+            const std::vector<std::int64_t> expected =
+                merged ? (x ? std::vector<std::int64_t>{5, 6, 0} : std::vector<std::int64_t>{0, 7, 8})
+                : x    ? std::vector<std::int64_t>{5, 6}
+                       : std::vector<std::int64_t>{7, 8};
             EXPECT_EQ(held, expected) << merged << " " << f.column.name;
             EXPECT_EQ(column->partial_results.size(), expected.size()) << merged << " " << f.column.name;
         }

@@ -33,16 +33,19 @@ using slice_values = std::vector<slice, tbb::scalable_allocator<slice>>;
 std::string bucket(std::int64_t base, const std::vector<std::string> & texts)
 {
     std::string out = varint(static_cast<std::uint64_t>(base)) + varint(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) out += word(i);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out += word(i);
     out += varint(1) + varint(1) + '\0' + varint(texts.size());
-    for (const auto & text : texts) out += varint(text.size()) + text;
+    for (const auto & text : texts)
+        out += varint(text.size()) + text;
     return out;
 }
 
 std::string payload(std::uint64_t scanned, const std::vector<std::string> & buckets)
 {
     std::string out = varint(scanned) + varint(buckets.size());
-    for (const auto & b : buckets) out += b;
+    for (const auto & b : buckets)
+        out += b;
     return out;
 }
 
@@ -85,7 +88,8 @@ std::vector<bucket_view> contents(const protocol::ts::evaluate_select_result & r
     std::vector<bucket_view> out;
     for (const auto & b : result.buckets) {
         std::vector<std::string> texts;
-        for (const slice & value : std::get<slice_values>(b.values.at(1))) texts.emplace_back(value.as_string_view());
+        for (const slice & value : std::get<slice_values>(b.values.at(1)))
+            texts.emplace_back(value.as_string_view());
         out.emplace_back(b.base_time, std::move(texts));
     }
     return out;
@@ -139,7 +143,8 @@ TEST(select_policy, long_columns_are_copied_in_bounded_runs)
     // more bytes than one run takes.
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < 400; ++i)
-        texts.push_back(i % 7 == 0 ? std::string{} : std::string(i % 3 == 0 ? 40'000 : i % 200, char('a' + i % 26)));
+        texts.push_back(i % 7 == 0 ? std::string{}
+                                   : std::string(i % 3 == 0 ? 40'000 : i % 200, char('a' + i % 26)));
     table_policy table;
     replies_of replies;
     replies.add(payload(400, {bucket(10, texts)}));
@@ -148,13 +153,15 @@ TEST(select_policy, long_columns_are_copied_in_bounded_runs)
     ASSERT_EQ(table.policy.transform_results(results), yvo_e_ok);
     const auto & rows = results.raw_results.at(table.key);
     for (const auto & b : rows.buckets)
-        for (const slice & value : std::get<slice_values>(b.values.at(1))) EXPECT_FALSE(inside(replies.payloads, value));
+        for (const slice & value : std::get<slice_values>(b.values.at(1)))
+            EXPECT_FALSE(inside(replies.payloads, value));
     replies.payloads.clear();
     ASSERT_EQ(contents(rows).size(), 1u);
     EXPECT_EQ(contents(rows)[0].second, texts);
     ASSERT_NE(rows.arena.blocks(), nullptr);
     EXPECT_GE(rows.arena.blocks()->size(), 2u);
-    for (const auto & block : *rows.arena.blocks()) EXPECT_LE(block->size(), std::size_t{4} << 20);
+    for (const auto & block : *rows.arena.blocks())
+        EXPECT_LE(block->size(), std::size_t{4} << 20);
 }
 
 // Replies decoded from one received block, as a node's framed batch is:
@@ -238,9 +245,10 @@ TEST(select_policy, a_failing_reply_drops_its_whole_call)
         EXPECT_TRUE(table.fold(broken).failed());
     }
     const auto messages = logs.messages();
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [](const std::string & m) { return m.starts_with("could not deserialize entry: "); }),
-              2);
+    EXPECT_EQ(
+        std::count_if(messages.begin(), messages.end(),
+                      [](const std::string & m) { return m.starts_with("could not deserialize entry: "); }),
+        2);
 
     EXPECT_EQ(table.policy.scanned_count(), 1u);
     intermediate_results results;
@@ -283,9 +291,11 @@ struct id_policy
     boost::system::error_code outcome;
 
     boost::system::error_code on_success(const client::aliased_batch &,
-                                         const std::vector<chord::chord_carrier_reply> & replies, const shared_buffer &)
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &)
     {
-        for (const auto & reply : replies) received.push_back(reply.result.value);
+        for (const auto & reply : replies)
+            received.push_back(reply.result.value);
         return outcome;
     }
 };
@@ -316,7 +326,8 @@ TEST(select_policy, dispatcher_routes_replies_by_policy_index)
     // An index equal to the number of policies fails the node, with one
     // reply or several, and no policy sees anything.
     client::test_support::log_capture logs;
-    for (const auto ids : {std::initializer_list<std::uint64_t>{2}, std::initializer_list<std::uint64_t>{0, 2}}) {
+    for (const auto ids :
+         {std::initializer_list<std::uint64_t>{2}, std::initializer_list<std::uint64_t>{0, 2}}) {
         policies[0]->received.clear();
         EXPECT_EQ(dispatcher.on_success({}, with_ids(ids).replies, {}),
                   kernel::make_error_code(kernel::error::unexpected_value));
@@ -347,9 +358,12 @@ TEST(select_policy, row_times_are_no_column_to_read_whatever_qualifies_them)
     table_info::function_map requested;
     requested.try_emplace(native_function{aggregation_type::count, identifier{"r", "$timestamp"}},
                           function_column{0, 0, times});
-    requested.try_emplace(native_function{aggregation_type::min, identifier{"$timestamp"}}, function_column{1, 0, times});
-    requested.try_emplace(native_function{aggregation_type::none, identifier{"r", "x"}}, function_column{2, 0, x});
-    requested.try_emplace(native_function{aggregation_type::sum, identifier{"r", "x"}}, function_column{3, 0, x});
+    requested.try_emplace(native_function{aggregation_type::min, identifier{"$timestamp"}},
+                          function_column{1, 0, times});
+    requested.try_emplace(native_function{aggregation_type::none, identifier{"r", "x"}},
+                          function_column{2, 0, x});
+    requested.try_emplace(native_function{aggregation_type::sum, identifier{"r", "x"}},
+                          function_column{3, 0, x});
     const select_function_list functions = make_select_functions(requested);
     ASSERT_EQ(functions.size(), 1U);
     EXPECT_EQ(functions.front().first, 0);

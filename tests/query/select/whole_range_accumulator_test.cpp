@@ -22,11 +22,15 @@ using aggregation::partial_result;
 template <typename T> partial_result frequencies(std::vector<std::pair<T, std::uint64_t>> entries)
 {
     frequency_map<T> map;
-    for (auto & [value, count] : entries) map.counts.emplace(std::move(value), count);
+    for (auto & [value, count] : entries)
+        map.counts.emplace(std::move(value), count);
     return map;
 }
 
-partial_result counted(std::uint64_t count) { return aggregation::count_result{count}; }
+partial_result counted(std::uint64_t count)
+{
+    return aggregation::count_result{count};
+}
 
 // The values first, first + 1, ... of `count` values, each counted once.
 partial_result int64_run(std::int64_t first, std::int64_t count)
@@ -51,7 +55,8 @@ partial_result merged_by_the_aggregation(aggregation_type type, const std::vecto
 {
     const auto aggregator = aggregation::make_aggregator(type);
     partial_result held = entries.front();
-    for (std::size_t i = 1; i < entries.size(); ++i) held = aggregation::merge_results(aggregator, held, entries[i]);
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        held = aggregation::merge_results(aggregator, held, entries[i]);
     return held;
 }
 
@@ -64,59 +69,85 @@ std::vector<fold_case> fold_cases()
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return {
         {"counts", aggregation_type::count, {counted(1), counted(0), counted(5)}},
-        {"an empty result gives way", aggregation_type::count, {partial_result{}, counted(2), partial_result{}}},
+        {"an empty result gives way",
+         aggregation_type::count,
+         {partial_result{}, counted(2), partial_result{}}},
         {"a count that wraps", aggregation_type::count, {counted(most), counted(2)}},
-        {"a count beside another kind", aggregation_type::count,
+        {"a count beside another kind",
+         aggregation_type::count,
          {counted(2), yvo::data_point<std::int64_t>{{1, 0}, 3, 1}, counted(1)}},
-        {"one value, then two", aggregation_type::distinct_count,
+        {"one value, then two",
+         aggregation_type::distinct_count,
          {frequencies<std::int64_t>({{5, 1}}), frequencies<std::int64_t>({{5, 2}}),
           frequencies<std::int64_t>({{6, 1}}), frequencies<std::int64_t>({{5, 1}})}},
-        {"two values at first", aggregation_type::histogram,
+        {"two values at first",
+         aggregation_type::histogram,
          {frequencies<std::int64_t>({{1, 1}, {2, 1}}), frequencies<std::int64_t>({{1, 4}})}},
-        {"an empty map and a value counted 0 give way", aggregation_type::median,
-         {frequencies<std::int64_t>({}), frequencies<std::int64_t>({{7, 0}}), frequencies<std::int64_t>({{7, 2}})}},
-        {"counts of one value that wrap to 0", aggregation_type::distinct_count,
+        {"an empty map and a value counted 0 give way",
+         aggregation_type::median,
+         {frequencies<std::int64_t>({}), frequencies<std::int64_t>({{7, 0}}),
+          frequencies<std::int64_t>({{7, 2}})}},
+        {"counts of one value that wrap to 0",
+         aggregation_type::distinct_count,
          {frequencies<std::int64_t>({{3, most}}), frequencies<std::int64_t>({{3, 1}}),
           frequencies<std::int64_t>({{3, 1}})}},
-        {"every NaN its own value", aggregation_type::distinct_count,
+        {"every NaN its own value",
+         aggregation_type::distinct_count,
          {frequencies<double>({{nan, 1}}), frequencies<double>({{nan, 1}})}},
-        {"doubles and timestamps", aggregation_type::histogram,
+        {"doubles and timestamps",
+         aggregation_type::histogram,
          {frequencies<double>({{1.5, 1}}), frequencies<double>({{1.5, 1}}), frequencies<double>({{2.5, 1}})}},
-        {"timestamps", aggregation_type::distinct_count,
+        {"timestamps",
+         aggregation_type::distinct_count,
          {frequencies<yvo::timespec>({{{1, 2}, 1}}), frequencies<yvo::timespec>({{{1, 2}, 3}})}},
-        {"byte strings", aggregation_type::distinct_count,
+        {"byte strings",
+         aggregation_type::distinct_count,
          {frequencies<shared_buffer>({{older_ab, 1}}), frequencies<shared_buffer>({{newer_ab, 2}}),
           frequencies<shared_buffer>({{shared_buffer{}, 1}})}},
-        {"a few values, merged into more", aggregation_type::distinct_count,
+        {"a few values, merged into more",
+         aggregation_type::distinct_count,
          {int64_run(1, 2), int64_run(2, 2), int64_run(4, 3), frequencies<std::int64_t>({{1, 4}})}},
-        {"exactly as many values as are held small", aggregation_type::histogram,
+        {"exactly as many values as are held small",
+         aggregation_type::histogram,
          {int64_run(0, held_small / 2), int64_run(held_small / 2, held_small / 2), int64_run(0, held_small)}},
-        {"one value more than are held small", aggregation_type::distinct_count,
+        {"one value more than are held small",
+         aggregation_type::distinct_count,
          {int64_run(0, held_small), int64_run(held_small, 1), int64_run(0, 3)}},
-        {"one more in the first entry", aggregation_type::median,
+        {"one more in the first entry",
+         aggregation_type::median,
          {int64_run(0, held_small + 1), int64_run(5, 2)}},
-        {"small, then large, then small", aggregation_type::distinct_count,
+        {"small, then large, then small",
+         aggregation_type::distinct_count,
          {int64_run(0, 3), int64_run(2, 40), int64_run(100, 2)}},
-        {"small merged into a smaller one", aggregation_type::histogram,
+        {"small merged into a smaller one",
+         aggregation_type::histogram,
          {int64_run(0, 5), frequencies<std::int64_t>({{4, 2}, {9, 1}}), frequencies<std::int64_t>({{9, 3}})}},
-        {"many values from the first", aggregation_type::distinct_count,
+        {"many values from the first",
+         aggregation_type::distinct_count,
          {int64_run(0, 1'000), int64_run(500, 1'000), int64_run(0, 2)}},
-        {"values counted 0 beside others", aggregation_type::distinct_count,
+        {"values counted 0 beside others",
+         aggregation_type::distinct_count,
          {frequencies<std::int64_t>({{7, 0}, {8, 1}}), frequencies<std::int64_t>({{7, 2}, {9, 0}}),
           frequencies<std::int64_t>({{7, 0}, {8, 0}}), frequencies<std::int64_t>({{10, 1}})}},
-        {"counts of few values that wrap to 0", aggregation_type::histogram,
+        {"counts of few values that wrap to 0",
+         aggregation_type::histogram,
          {frequencies<std::int64_t>({{1, most}, {2, 1}}), frequencies<std::int64_t>({{1, 1}, {2, most}}),
           frequencies<std::int64_t>({{1, 1}, {3, 1}}), frequencies<std::int64_t>({{2, 1}})}},
-        {"a few doubles with NaNs", aggregation_type::distinct_count,
+        {"a few doubles with NaNs",
+         aggregation_type::distinct_count,
          {frequencies<double>({{nan, 1}, {1.5, 1}}), frequencies<double>({{nan, 1}, {1.5, 2}, {2.5, 1}}),
           frequencies<double>({{nan, 2}})}},
-        {"a few timestamps", aggregation_type::median,
+        {"a few timestamps",
+         aggregation_type::median,
          {frequencies<yvo::timespec>({{{1, 2}, 1}, {{1, 3}, 1}}), frequencies<yvo::timespec>({{{1, 2}, 3}})}},
-        {"a few byte strings", aggregation_type::distinct_count,
+        {"a few byte strings",
+         aggregation_type::distinct_count,
          {frequencies<shared_buffer>({{older_ab, 1}, {make_shared_buffer(slice{std::string_view{"c"}}), 1}}),
           frequencies<shared_buffer>({{newer_ab, 2}, {shared_buffer{}, 1}})}},
-        {"maps of another kind", aggregation_type::distinct_count,
-         {frequencies<std::int64_t>({{1, 1}}), frequencies<double>({{1.0, 1}}), frequencies<std::int64_t>({{1, 1}})}},
+        {"maps of another kind",
+         aggregation_type::distinct_count,
+         {frequencies<std::int64_t>({{1, 1}}), frequencies<double>({{1.0, 1}}),
+          frequencies<std::int64_t>({{1, 1}})}},
     };
 }
 
@@ -170,8 +201,9 @@ TEST(whole_range_accumulator, the_newer_of_equal_values_stays)
         aggregation_type::histogram, {frequencies<double>({{0.0, 1}}), frequencies<double>({{-0.0, 2}})});
     EXPECT_TRUE(std::signbit(std::get<frequency_map<double>>(expected.as_variant()).counts.begin()->first));
 
-    const auto bytes = folded(aggregation_type::distinct_count, {frequencies<shared_buffer>({{older_ab, 1}}),
-                                                                 frequencies<shared_buffer>({{newer_ab, 1}})});
+    const auto bytes =
+        folded(aggregation_type::distinct_count,
+               {frequencies<shared_buffer>({{older_ab, 1}}), frequencies<shared_buffer>({{newer_ab, 1}})});
     const auto & buffers = std::get<frequency_map<shared_buffer>>(bytes.as_variant()).counts;
     ASSERT_EQ(buffers.size(), 1u);
     EXPECT_EQ(buffers.begin()->first.get(), newer_ab.get());
@@ -188,13 +220,14 @@ TEST(whole_range_accumulator, the_value_of_the_larger_map_stays)
         std::vector<partial_result> entries;
     };
     const std::vector<zero_case> cases{
-        {"the newer one larger", {frequencies<double>({{0.0, 1}, {2.0, 1}}),
-                                  frequencies<double>({{-0.0, 1}, {3.0, 1}, {4.0, 1}})}},
-        {"the older one larger", {frequencies<double>({{0.0, 1}, {2.0, 1}, {3.0, 1}}),
-                                  frequencies<double>({{-0.0, 1}})}},
+        {"the newer one larger",
+         {frequencies<double>({{0.0, 1}, {2.0, 1}}), frequencies<double>({{-0.0, 1}, {3.0, 1}, {4.0, 1}})}},
+        {"the older one larger",
+         {frequencies<double>({{0.0, 1}, {2.0, 1}, {3.0, 1}}), frequencies<double>({{-0.0, 1}})}},
         {"as many in both",
          {frequencies<double>({{0.0, 1}, {2.0, 1}}), frequencies<double>({{-0.0, 1}, {5.0, 1}})}},
-        {"one value, then two", {frequencies<double>({{-0.0, 1}}), frequencies<double>({{0.0, 1}, {5.0, 1}})}},
+        {"one value, then two",
+         {frequencies<double>({{-0.0, 1}}), frequencies<double>({{0.0, 1}, {5.0, 1}})}},
     };
     for (const auto & one : cases) {
         SCOPED_TRACE(one.name);
@@ -224,7 +257,8 @@ TEST(whole_range_accumulator, many_groups_in_key_order_with_keys_of_their_own)
     whole_range_accumulator accumulator{aggregation_type::distinct_count, arena};
     accumulator.expect_kind(1);
     std::vector<std::string> names;
-    for (int i = 0; i < 200; ++i) names.push_back("key" + std::to_string((i * 37) % 200));
+    for (int i = 0; i < 200; ++i)
+        names.push_back("key" + std::to_string((i * 37) % 200));
     for (std::int64_t shard = 0; shard < 3; ++shard)
         for (const auto & name : names) {
             std::string network = name;
@@ -277,7 +311,8 @@ TEST(whole_range_accumulator, the_key_kind_of_no_entries_stands)
     whole_range_accumulator accumulator{aggregation_type::count, arena};
     accumulator.expect_kind(3);
     EXPECT_THROW(accumulator.expect_kind(2), std::bad_variant_access);
-    EXPECT_THROW(accumulator.take(aggregated_result_key<double>{{0, 0}, 1.0}, counted(1)), std::bad_variant_access);
+    EXPECT_THROW(accumulator.take(aggregated_result_key<double>{{0, 0}, 1.0}, counted(1)),
+                 std::bad_variant_access);
     const auto merged = accumulator.merged();
     ASSERT_TRUE(std::holds_alternative<aggregated_result_ordered<std::int64_t>>(merged));
     EXPECT_TRUE(std::get<aggregated_result_ordered<std::int64_t>>(merged).empty());

@@ -31,8 +31,8 @@ struct three_nodes
     {
         const std::size_t kind = chord::chord_message{chord::chord_request_timestamp{}}.index();
         const auto logged = nodes.requests();
-        return static_cast<std::size_t>(
-            std::ranges::count_if(logged, [kind](const test_node::logged_request & r) { return r.kind == kind; }));
+        return static_cast<std::size_t>(std::ranges::count_if(
+            logged, [kind](const test_node::logged_request & r) { return r.kind == kind; }));
     }
 
     // The state changes every node received, in node order.
@@ -131,7 +131,8 @@ TEST(init_transaction, fails_without_a_record_when_no_token_can_be_made)
     {
         three_nodes cluster;
         cluster.nodes.change_faults([](test_node::fault_switches & faults) {
-            for (auto & node : faults.nodes) node.timestamp_failure = make_error_code(protocol::error::not_implemented);
+            for (auto & node : faults.nodes)
+                node.timestamp_failure = make_error_code(protocol::error::not_implemented);
         });
         prerequest prepared;
         const yvo_error_t code = init_transaction{*cluster.handle, prepared}.execute();
@@ -151,13 +152,16 @@ TEST(prerequest, dying_with_an_open_transaction_sends_one_rollback)
     three_nodes cluster;
     {
         auto prepared = std::make_unique<prerequest>();
-        const yvo_error_t code =
-            run_pipeline(*prepared, statement_kind::select, [&] { return init_transaction{*cluster.handle, *prepared}; },
-                         [&] {
-                             // A pass that touched an entry, then one that fails.
-                             prepared->transaction->queue_for_commit(compute_alias_id("row"), "row");
-                             return failing_pass{};
-                         });
+        const yvo_error_t code = run_pipeline(
+            *prepared, statement_kind::select,
+            [&] {
+                return init_transaction{*cluster.handle, *prepared};
+            },
+            [&] {
+                // A pass that touched an entry, then one that fails.
+                prepared->transaction->queue_for_commit(compute_alias_id("row"), "row");
+                return failing_pass{};
+            });
         EXPECT_EQ(code, yvo_e_alias_not_found);
         EXPECT_TRUE(cluster.state_changes().empty());
     }
@@ -179,7 +183,8 @@ TEST(prerequest, dying_without_a_transaction_sends_nothing_even_when_the_rollbac
         for (const auto evaluation : {prepared.prewhere_evaluation, prepared.where_evaluation,
                                       prepared.post_join_evaluation, prepared.having_evaluation})
             EXPECT_EQ(evaluation, evaluation_type::unclassified);
-        for (const auto * condition : {&prepared.prewhere, &prepared.where, &prepared.post_join_where, &prepared.having})
+        for (const auto * condition :
+             {&prepared.prewhere, &prepared.where, &prepared.post_join_where, &prepared.having})
             EXPECT_EQ(*condition, conditional_expression{true});
         EXPECT_EQ(prepared.restrict_to.restriction, kernel::restriction_type::none);
     }

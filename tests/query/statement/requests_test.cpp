@@ -25,7 +25,8 @@ template <typename Statement> Statement parsed(std::string_view text)
 
 // Registers a table with its columns (each an int64 at its position) and
 // flags.
-void add_table(prerequest & prepared, const std::string & name, std::vector<std::string> columns, std::uint64_t flags)
+void add_table(prerequest & prepared, const std::string & name, std::vector<std::string> columns,
+               std::uint64_t flags)
 {
     ast::table_info info;
     for (std::size_t i = 0; i < columns.size(); ++i)
@@ -47,19 +48,29 @@ TEST(insert_request, checks_rows_table_and_columns_in_order)
         yvo_error_t code;
         std::vector<std::string> messages;
     } cases[] = {
-        {"a column the table lacks", "INSERT INTO t ($timestamp, zz) VALUES (2021-01-01, 1)", timed,
-         yvo_e_column_not_found, {"Could not find column 'zz'."}},
-        {"$timestamp of a general table", "INSERT INTO t ($timestamp, a) VALUES (2021-01-01, 1)", general,
-         yvo_e_column_not_found, {"Could not find column '$timestamp'."}},
-        {"a table not prepared", "INSERT INTO nosuch ($timestamp, a) VALUES (2021-01-01, 1)", timed,
-         yvo_e_alias_not_found, {}},
+        {"a column the table lacks",
+         "INSERT INTO t ($timestamp, zz) VALUES (2021-01-01, 1)",
+         timed,
+         yvo_e_column_not_found,
+         {"Could not find column 'zz'."}},
+        {"$timestamp of a general table",
+         "INSERT INTO t ($timestamp, a) VALUES (2021-01-01, 1)",
+         general,
+         yvo_e_column_not_found,
+         {"Could not find column '$timestamp'."}},
+        {"a table not prepared",
+         "INSERT INTO nosuch ($timestamp, a) VALUES (2021-01-01, 1)",
+         timed,
+         yvo_e_alias_not_found,
+         {}},
     };
     for (const auto & c : cases) {
         prerequest prepared;
         add_table(prepared, "t", {"a", "b"}, c.flags);
         error_trace trace;
         insert_request request;
-        EXPECT_EQ(request.initialize(parsed<ast::parsed_insert_table>(c.text), prepared, trace), c.code) << c.what;
+        EXPECT_EQ(request.initialize(parsed<ast::parsed_insert_table>(c.text), prepared, trace), c.code)
+            << c.what;
         EXPECT_EQ(trace.messages, c.messages) << c.what;
     }
 }
@@ -69,9 +80,9 @@ TEST(insert_request, records_positions_types_and_value_columns)
     prerequest prepared;
     add_table(prepared, "t", {"a", "b"}, timed);
     error_trace trace;
-    const auto statement =
-        parsed<ast::parsed_insert_table>("INSERT INTO t (a, $timestamp, b, $table) VALUES (1, 2021-01-01, 2, 't'), "
-                                         "(3, 2021-01-02, 4, 't')");
+    const auto statement = parsed<ast::parsed_insert_table>(
+        "INSERT INTO t (a, $timestamp, b, $table) VALUES (1, 2021-01-01, 2, 't'), "
+        "(3, 2021-01-02, 4, 't')");
     insert_request request;
     ASSERT_EQ(request.initialize(statement, prepared, trace), yvo_e_ok);
     EXPECT_EQ(request.timestamp_position, 1u);
@@ -82,15 +93,16 @@ TEST(insert_request, records_positions_types_and_value_columns)
     EXPECT_STREQ(request.columns[1].column, "b");
     EXPECT_STREQ(request.columns[1].table, "t");
     EXPECT_EQ(request.columns[1].row_count, 2u);
-    EXPECT_EQ(request.column_types, (scalable_vector<kernel::column_type>{kernel::column_type::int64,
-                                                                          kernel::column_type::int64}));
+    EXPECT_EQ(request.column_types,
+              (scalable_vector<kernel::column_type>{kernel::column_type::int64, kernel::column_type::int64}));
     EXPECT_EQ(request.rows, &statement.rows);
 
     // A general table takes value columns only.
     prerequest general_table;
     add_table(general_table, "g", {"a"}, general);
     insert_request plain;
-    ASSERT_EQ(plain.initialize(parsed<ast::parsed_insert_table>("INSERT INTO g (a) VALUES (1)"), general_table, trace),
+    ASSERT_EQ(plain.initialize(parsed<ast::parsed_insert_table>("INSERT INTO g (a) VALUES (1)"),
+                               general_table, trace),
               yvo_e_ok);
     EXPECT_FALSE(plain.timestamped);
     EXPECT_EQ(plain.timestamp_position, no_position);
@@ -137,18 +149,39 @@ TEST(select_request, a_time_range_over_a_general_table_is_not_implemented)
         const char * refused = nullptr;
     } cases[] = {
         {"all time over a general table", "SELECT a FROM g", {all_time}, {general}, yvo_e_ok},
-        {"a range over general then timed", "SELECT a FROM g", {some_day}, {general, timed}, yvo_e_not_implemented,
+        {"a range over general then timed",
+         "SELECT a FROM g",
+         {some_day},
+         {general, timed},
+         yvo_e_not_implemented,
          "t0"},
-        {"a range over timed then general", "SELECT a FROM g", {some_day}, {timed, general}, yvo_e_not_implemented,
+        {"a range over timed then general",
+         "SELECT a FROM g",
+         {some_day},
+         {timed, general},
+         yvo_e_not_implemented,
          "t1"},
-        {"two ranges covering all time", "SELECT a FROM g", {{all_time.begin, some_day.end}, {some_day.end, all_time.end}},
-         {general}, yvo_e_not_implemented, "t0"},
-        {"a range over timed tables", "SELECT a FROM g", {some_day}, {timed, kernel::ts_table_flag_aggregated}, yvo_e_ok},
-        {"ASOF JOIN over a general table", "SELECT a FROM g LEFT ASOF JOIN h", {some_day}, {general}, yvo_e_ok},
+        {"two ranges covering all time",
+         "SELECT a FROM g",
+         {{all_time.begin, some_day.end}, {some_day.end, all_time.end}},
+         {general},
+         yvo_e_not_implemented,
+         "t0"},
+        {"a range over timed tables",
+         "SELECT a FROM g",
+         {some_day},
+         {timed, kernel::ts_table_flag_aggregated},
+         yvo_e_ok},
+        {"ASOF JOIN over a general table",
+         "SELECT a FROM g LEFT ASOF JOIN h",
+         {some_day},
+         {general},
+         yvo_e_ok},
     };
     for (const auto & c : cases) {
         prerequest prepared;
-        for (std::size_t i = 0; i < c.flags.size(); ++i) add_table(prepared, "t" + std::to_string(i), {"a"}, c.flags[i]);
+        for (std::size_t i = 0; i < c.flags.size(); ++i)
+            add_table(prepared, "t" + std::to_string(i), {"a"}, c.flags[i]);
         prepared.ranges.assign(c.ranges.begin(), c.ranges.end());
         error_trace trace;
         select_request request;
@@ -156,11 +189,12 @@ TEST(select_request, a_time_range_over_a_general_table_is_not_implemented)
         if (c.refused == nullptr)
             EXPECT_TRUE(trace.messages.empty()) << c.what;
         else
-            EXPECT_EQ(trace.messages, (std::vector<std::string>{
-                                          "Table '" + std::string{c.refused} +
-                                          "' has no $timestamp column: a statement that reads it reads all of its "
-                                          "rows, without a time range (IN). Leave out IN, or read tables with a "
-                                          "$timestamp column."}))
+            EXPECT_EQ(trace.messages,
+                      (std::vector<std::string>{
+                          "Table '" + std::string{c.refused} +
+                          "' has no $timestamp column: a statement that reads it reads all of its "
+                          "rows, without a time range (IN). Leave out IN, or read tables with a "
+                          "$timestamp column."}))
                 << c.what;
         EXPECT_EQ(request.tables, &prepared.tables) << c.what;
         EXPECT_EQ(request.where != nullptr, c.code == yvo_e_ok) << c.what << ": conditions only once checked";
@@ -194,7 +228,8 @@ TEST(select_request, copies_the_small_settings_and_refers_to_the_rest)
     add_table(timed_range, "g", {"a"}, general);
     timed_range.ranges.push_back({{1, 0}, {2, 0}});
     insert_select_request insert;
-    EXPECT_EQ(insert.initialize(parsed<ast::parsed_insert_table>("INSERT INTO target SELECT a FROM g"), timed_range, trace),
+    EXPECT_EQ(insert.initialize(parsed<ast::parsed_insert_table>("INSERT INTO target SELECT a FROM g"),
+                                timed_range, trace),
               yvo_e_not_implemented);
     EXPECT_EQ(insert.target, "target");
 }
@@ -216,8 +251,8 @@ TEST(copy_select_request, lists_plain_columns_and_prints_the_source)
     EXPECT_TRUE(request.overwrite);
 
     copy_select_request bare;
-    ASSERT_EQ(bare.initialize(parsed<ast::parsed_copy_select>("COPY (SELECT a FROM t) INTO 'p' FORMAT CSV"), prepared,
-                              trace),
+    ASSERT_EQ(bare.initialize(parsed<ast::parsed_copy_select>("COPY (SELECT a FROM t) INTO 'p' FORMAT CSV"),
+                              prepared, trace),
               yvo_e_ok);
     EXPECT_EQ(bare.source, "t");
 }

@@ -30,7 +30,8 @@ yvo_point_result_t count_cell(std::uint64_t value)
 
 yvo_point_result_t time_cell(std::int64_t seconds, std::int64_t nanoseconds)
 {
-    return {yvo_query_result_timestamp, {static_cast<std::uint64_t>(seconds), static_cast<std::uint64_t>(nanoseconds)}};
+    return {yvo_query_result_timestamp,
+            {static_cast<std::uint64_t>(seconds), static_cast<std::uint64_t>(nanoseconds)}};
 }
 
 yvo_point_result_t string_cell(const std::string & text)
@@ -69,7 +70,10 @@ TEST(compare_points, orders_each_kind)
         {"first differing byte", string_cell(abc), string_cell(b), -1},
         {"bytes unsigned", string_cell(low), string_cell(high), -1},
         {"equal strings", string_cell(ab), string_cell(ab_again), 0},
-        {"arrays never decide", {yvo_query_result_array_int64, {1, 1}}, {yvo_query_result_array_int64, {2, 5}}, 0},
+        {"arrays never decide",
+         {yvo_query_result_array_int64, {1, 1}},
+         {yvo_query_result_array_int64, {2, 5}},
+         0},
     };
     for (const auto & c : cases) {
         EXPECT_EQ(sign(compare_points(c.a, c.b)), c.expected) << c.what;
@@ -83,12 +87,13 @@ TEST(compare_points, is_a_strict_weak_order_with_nan)
     // number, whatever the input order: an order that called NaN equal to
     // everything would leave them scattered (or break the sort).
     std::vector<yvo_point_result_t> cells;
-    for (int i = 0; i < 200; ++i) cells.push_back(double_cell(i % 7 == 0 ? std::nan("") : double(i % 13) - 6));
+    for (int i = 0; i < 200; ++i)
+        cells.push_back(double_cell(i % 7 == 0 ? std::nan("") : double(i % 13) - 6));
     std::mt19937 random{7};
     std::ranges::shuffle(cells, random);
     std::ranges::sort(cells, [](const auto & a, const auto & b) { return compare_points(a, b) < 0; });
-    const auto first_nan =
-        std::ranges::find_if(cells, [](const auto & c) { return std::isnan(std::bit_cast<double>(c.payload[0])); });
+    const auto first_nan = std::ranges::find_if(
+        cells, [](const auto & c) { return std::isnan(std::bit_cast<double>(c.payload[0])); });
     EXPECT_TRUE(std::all_of(first_nan, cells.end(),
                             [](const auto & c) { return std::isnan(std::bit_cast<double>(c.payload[0])); }));
     EXPECT_TRUE(std::is_sorted(cells.begin(), first_nan, [](const auto & a, const auto & b) {

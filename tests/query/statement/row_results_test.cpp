@@ -30,7 +30,8 @@ constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 row_results rows_of(std::vector<client_function_column> columns)
 {
     row_results rows;
-    for (std::size_t c = 0; c < columns.size(); ++c) rows.column_names.push_back("c" + std::to_string(c));
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        rows.column_names.push_back("c" + std::to_string(c));
     rows.merge_columns(columns);
     return rows;
 }
@@ -39,8 +40,9 @@ std::vector<std::int64_t> int64_column_values(const row_results & rows, std::siz
 {
     std::vector<std::int64_t> values;
     for (const auto * row : rows.rows)
-        values.push_back(row[column].type == yvo_query_result_none ? int64_min
-                                                                   : static_cast<std::int64_t>(row[column].payload[0]));
+        values.push_back(row[column].type == yvo_query_result_none
+                             ? int64_min
+                             : static_cast<std::int64_t>(row[column].payload[0]));
     return values;
 }
 
@@ -52,8 +54,9 @@ TEST(row_results, scalar_cells_take_the_kind_and_null_markers_become_null_cells)
         item(0, column_of<std::int64_t>(yvo_query_result_int64, {int64_min, int64_min + 1, 0})),
         item(1, column_of<double>(yvo_query_result_double, {nan, inf, -0.5})),
         item(2, string_column({"", nullptr, "x"})),
-        item(3, column_of<yvo::timespec>(yvo_query_result_timestamp,
-                                         {yvo::timespec{int64_min, 0}, yvo::timespec::null(), yvo::timespec{5, 7}})),
+        item(3, column_of<yvo::timespec>(
+                    yvo_query_result_timestamp,
+                    {yvo::timespec{int64_min, 0}, yvo::timespec::null(), yvo::timespec{5, 7}})),
         item(4, column_of<std::int64_t>(yvo_query_result_count, {int64_min, 3, 4})),
     });
     ASSERT_EQ(rows.rows.size(), 3u);
@@ -92,7 +95,8 @@ TEST(row_results, array_cells_own_their_elements)
     auto empty = std::make_shared<const std::vector<yvo_string_t>>();
     auto doubles = std::make_shared<const std::vector<double>>(std::vector<double>{1.5, std::nan("")});
     auto rows = rows_of({
-        item(0, column_of<result_array<yvo_string_t>>(yvo_query_result_array_string, {strings, empty, nullptr})),
+        item(0,
+             column_of<result_array<yvo_string_t>>(yvo_query_result_array_string, {strings, empty, nullptr})),
         item(1, column_of<result_array<double>>(yvo_query_result_array_double, {doubles, nullptr, doubles})),
     });
     ASSERT_EQ(rows.rows.size(), 3u);
@@ -124,7 +128,8 @@ TEST(row_results, one_string_in_a_thousand_cells_is_stored_once)
     auto rows = rows_of({item(0, string_column(std::vector<const char *>(1000, "same text")))});
     ASSERT_EQ(rows.rows.size(), 1000u);
     EXPECT_EQ(rows.blobs.size(), 1u);
-    for (const auto * row : rows.rows) EXPECT_EQ(row[0].payload[0], rows.rows.front()[0].payload[0]);
+    for (const auto * row : rows.rows)
+        EXPECT_EQ(row[0].payload[0], rows.rows.front()[0].payload[0]);
 }
 
 TEST(row_results, unequal_columns_give_null_cells_and_ignore_extra_values)
@@ -138,7 +143,8 @@ TEST(row_results, unequal_columns_give_null_cells_and_ignore_extra_values)
     EXPECT_EQ(long_second.rows.size(), 1u);
     EXPECT_EQ(int64_column_values(long_second, 1), std::vector<std::int64_t>{7});
 
-    auto absent = rows_of({item(0, column_of<std::int64_t>(yvo_query_result_int64, {1, 2})), item(1, nullptr)});
+    auto absent =
+        rows_of({item(0, column_of<std::int64_t>(yvo_query_result_int64, {1, 2})), item(1, nullptr)});
     EXPECT_EQ(int64_column_values(absent, 1), (std::vector<std::int64_t>{int64_min, int64_min}));
 }
 
@@ -205,8 +211,14 @@ TEST(row_results, limit_keeps_the_rows_of_its_window)
         std::size_t count;
         std::vector<std::int64_t> kept;
     } cases[] = {
-        {0, 0, {0, 1, 2, 3, 4}}, {0, 5, {0, 1, 2, 3, 4}}, {0, 9, {0, 1, 2, 3, 4}}, {5, 0, {}},
-        {10, 10, {}},            {2, 0, {2, 3, 4}},       {1, 2, {1, 2}},          {4, 7, {4}},
+        {0, 0, {0, 1, 2, 3, 4}},
+        {0, 5, {0, 1, 2, 3, 4}},
+        {0, 9, {0, 1, 2, 3, 4}},
+        {5, 0, {}},
+        {10, 10, {}},
+        {2, 0, {2, 3, 4}},
+        {1, 2, {1, 2}},
+        {4, 7, {4}},
     };
     for (const auto & c : cases) {
         auto rows = five_rows();
@@ -214,7 +226,8 @@ TEST(row_results, limit_keeps_the_rows_of_its_window)
         EXPECT_EQ(int64_column_values(rows, 0), c.kept) << c.offset << ", " << c.count;
         EXPECT_EQ(rows.column_names.size(), 2u);
         EXPECT_EQ(rows.blobs.size(), c.kept.size()) << "strings of removed rows are no longer stored";
-        for (const auto * row : rows.rows) EXPECT_EQ(text_of(row[1]), "s" + std::to_string(row[0].payload[0]));
+        for (const auto * row : rows.rows)
+            EXPECT_EQ(text_of(row[1]), "s" + std::to_string(row[0].payload[0]));
     }
 }
 
@@ -269,10 +282,12 @@ TEST(row_results, sort_refuses_items_outside_the_rows)
 TEST(row_results, a_copy_and_its_source_each_outlive_the_other)
 {
     const auto make = [] {
-        auto strings = std::make_shared<const std::vector<yvo_string_t>>(std::vector<yvo_string_t>{{"elem", 4}});
-        auto rows = std::make_unique<row_results>(rows_of(
-            {item(0, string_column({"alpha", "beta", "alpha"})),
-             item(1, column_of<result_array<yvo_string_t>>(yvo_query_result_array_string, {strings, strings, nullptr}))}));
+        auto strings =
+            std::make_shared<const std::vector<yvo_string_t>>(std::vector<yvo_string_t>{{"elem", 4}});
+        auto rows = std::make_unique<row_results>(
+            rows_of({item(0, string_column({"alpha", "beta", "alpha"})),
+                     item(1, column_of<result_array<yvo_string_t>>(yvo_query_result_array_string,
+                                                                   {strings, strings, nullptr}))}));
         rows->message = "note";
         const order_stmt order[] = {{0, true}};
         rows->sort(order, {});
@@ -400,7 +415,8 @@ TEST(owned_blobs_storage, keeps_one_copy_of_each_content_where_it_was_stored)
         texts.push_back("value " + std::to_string(i % 5'000) + std::string(i % 5'000 % 97, 'x'));
     owned_blobs_storage storage;
     std::vector<const std::byte *> stored;
-    for (const auto & text : texts) stored.push_back(storage.add_blob(bytes(text)));
+    for (const auto & text : texts)
+        stored.push_back(storage.add_blob(bytes(text)));
     // Moved, as a result is when it is published: the copies stay where they are.
     owned_blobs_storage moved = std::move(storage);
     EXPECT_EQ(moved.size(), 5'000u);
@@ -417,4 +433,3 @@ TEST(owned_blobs_storage, keeps_one_copy_of_each_content_where_it_was_stored)
 }
 
 } // namespace YVO_FILE_ID
-

@@ -52,11 +52,12 @@ TEST(slice_ranges, weekday_ranges_join_touching_days)
     EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 1, 1, 2024, 1, 6)}));
 
     clause.ranges = {days(2024, 1, 1, 2024, 1, 15)};
-    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 1, 1, 2024, 1, 6), days(2024, 1, 8, 2024, 1, 13)}));
+    EXPECT_EQ(slice_ranges(clause),
+              (interval_list{days(2024, 1, 1, 2024, 1, 6), days(2024, 1, 8, 2024, 1, 13)}));
 
     clause.weekdays = {{5, 1}}; // Friday to Monday
     EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 1, 1, 2024, 1, 2), days(2024, 1, 5, 2024, 1, 9),
-                                                 days(2024, 1, 12, 2024, 1, 15)}));
+                                                   days(2024, 1, 12, 2024, 1, 15)}));
 }
 
 TEST(slice_ranges, time_of_day_windows)
@@ -68,7 +69,8 @@ TEST(slice_ranges, time_of_day_windows)
     ASSERT_EQ(pieces.size(), 10u);
     EXPECT_EQ(pieces.front(), (interval{utc(2024, 1, 1, 9, 30), utc(2024, 1, 1, 16)}));
     EXPECT_EQ(pieces.back(), (interval{utc(2024, 1, 12, 9, 30), utc(2024, 1, 12, 16)}));
-    for (const interval & p : pieces) EXPECT_EQ(p.end.tv_sec - p.begin.tv_sec, 6 * 3600 + 1800);
+    for (const interval & p : pieces)
+        EXPECT_EQ(p.end.tv_sec - p.begin.tv_sec, 6 * 3600 + 1800);
 
     clause.time_windows = {{16 * hour_ns, 9 * hour_ns}};
     EXPECT_TRUE(slice_ranges(clause).empty());
@@ -79,7 +81,7 @@ TEST(slice_ranges, windows_are_cut_by_the_range)
     time_ranges_spec clause = over({utc(2024, 1, 1, 12), utc(2024, 1, 2, 10)});
     clause.time_windows = {{9 * hour_ns, 16 * hour_ns}};
     EXPECT_EQ(slice_ranges(clause), (interval_list{{utc(2024, 1, 1, 12), utc(2024, 1, 1, 16)},
-                                                 {utc(2024, 1, 2, 9), utc(2024, 1, 2, 10)}}));
+                                                   {utc(2024, 1, 2, 9), utc(2024, 1, 2, 10)}}));
 }
 
 TEST(slice_ranges, range_inside_a_disallowed_day_gives_nothing)
@@ -91,10 +93,12 @@ TEST(slice_ranges, range_inside_a_disallowed_day_gives_nothing)
 
 TEST(slice_ranges, datepart_day_of_month)
 {
-    EXPECT_EQ(slice_ranges(with_datepart(days(2024, 1, 1, 2024, 5, 1), datepart::day, relationship::equal, 31)),
-              (interval_list{days(2024, 1, 31, 2024, 2, 1), days(2024, 3, 31, 2024, 4, 1)}));
-    EXPECT_EQ(slice_ranges(with_datepart(days(2024, 2, 1, 2024, 3, 1), datepart::day, relationship::greater, 27)),
-              (interval_list{days(2024, 2, 28, 2024, 3, 1)}));
+    EXPECT_EQ(
+        slice_ranges(with_datepart(days(2024, 1, 1, 2024, 5, 1), datepart::day, relationship::equal, 31)),
+        (interval_list{days(2024, 1, 31, 2024, 2, 1), days(2024, 3, 31, 2024, 4, 1)}));
+    EXPECT_EQ(
+        slice_ranges(with_datepart(days(2024, 2, 1, 2024, 3, 1), datepart::day, relationship::greater, 27)),
+        (interval_list{days(2024, 2, 28, 2024, 3, 1)}));
 }
 
 TEST(slice_ranges, datepart_month)
@@ -133,13 +137,12 @@ TEST(slice_ranges, datepart_weekday_zero_is_sunday)
         relationship compared;
         interval_list selected;
     };
-    for (const auto & [compared, selected] : {weekday_case{relationship::equal, sundays},
-                                              weekday_case{relationship::not_equal, monday_to_saturday},
-                                              weekday_case{relationship::less, monday_to_saturday},
-                                              weekday_case{relationship::less_equal, {weeks}},
-                                              weekday_case{relationship::greater, {}},
-                                              weekday_case{relationship::greater_equal, sundays}})
-    {
+    for (const auto & [compared, selected] :
+         {weekday_case{relationship::equal, sundays},
+          weekday_case{relationship::not_equal, monday_to_saturday},
+          weekday_case{relationship::less, monday_to_saturday},
+          weekday_case{relationship::less_equal, {weeks}}, weekday_case{relationship::greater, {}},
+          weekday_case{relationship::greater_equal, sundays}}) {
         EXPECT_EQ(slice_ranges(with_datepart(weeks, datepart::weekday, compared, 0)), selected)
             << static_cast<int>(compared);
         EXPECT_EQ(slice_ranges(with_datepart(weeks, datepart::weekday, compared, 7)), selected)
@@ -199,7 +202,8 @@ TEST(slice_ranges, ranges_are_sliced_in_order_without_merging)
     time_ranges_spec clause;
     clause.ranges = {days(2024, 3, 1, 2024, 5, 1), days(2024, 1, 1, 2024, 3, 15)};
     clause.months = {{2, 3}};
-    EXPECT_EQ(slice_ranges(clause), (interval_list{days(2024, 3, 1, 2024, 4, 1), days(2024, 2, 1, 2024, 3, 15)}));
+    EXPECT_EQ(slice_ranges(clause),
+              (interval_list{days(2024, 3, 1, 2024, 4, 1), days(2024, 2, 1, 2024, 3, 15)}));
 }
 
 } // namespace YVO_FILE_ID

@@ -184,7 +184,8 @@ TEST(create_request, general_table_and_flags)
     {
         prerequest prepared;
         error_trace trace;
-        const auto statement = parsed<ast::parsed_create_table>("CREATE TABLE t (a INT64) SHARD_SIZE = 1h WITH TAGS = ['x', 'y']");
+        const auto statement = parsed<ast::parsed_create_table>(
+            "CREATE TABLE t (a INT64) SHARD_SIZE = 1h WITH TAGS = ['x', 'y']");
         create_request request;
         ASSERT_EQ(request.initialize(statement, prepared, trace), yvo_e_ok);
         EXPECT_EQ(request.table_flags, kernel::ts_table_flag_no_timestamp);
@@ -200,7 +201,8 @@ TEST(create_request, general_table_and_flags)
     {
         prerequest prepared;
         error_trace trace;
-        const auto statement = parsed<ast::parsed_create_table>("CREATE TABLE t ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = 1h TTL 2d");
+        const auto statement = parsed<ast::parsed_create_table>(
+            "CREATE TABLE t ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = 1h TTL 2d");
         create_request request;
         ASSERT_EQ(request.initialize(statement, prepared, trace), yvo_e_ok);
         EXPECT_EQ(request.table_flags, kernel::ts_table_flag_plain);
@@ -270,8 +272,8 @@ TEST(create_aggregated_table_request, records_per_item)
     statement.window.partition_columns = {"sym", "nothing"};
     statement.window.window_size = std::uint64_t{10};
     statement.window.hop_size = std::uint64_t{5};
-    statement.functions = {{column_of("$timestamp"), ""},   {aggregate(max, "price"), "p"},
-                           {aggregate(count, "price"), "c"}, {column_of("sym"), ""},
+    statement.functions = {{column_of("$timestamp"), ""},          {aggregate(max, "price"), "p"},
+                           {aggregate(count, "price"), "c"},       {column_of("sym"), ""},
                            {aggregate(first_timestamp, "n"), "f"}, {aggregate(sample_stddev, "n"), "d"}};
     prerequest prepared;
     error_trace trace;
@@ -287,8 +289,11 @@ TEST(create_aggregated_table_request, records_per_item)
         std::string_view symbol_table;
         aggregation_type aggregation;
         std::uint64_t column_position;
-    } expected[] = {{"p", 0, "", max, 0},  {"c", 2, "", count, 0},          {"sym", 5, "syms", none, 1},
-                    {"f", 3, "", first_timestamp, 2}, {"d", 0, "", sample_stddev, 2}};
+    } expected[] = {{"p", 0, "", max, 0},
+                    {"c", 2, "", count, 0},
+                    {"sym", 5, "syms", none, 1},
+                    {"f", 3, "", first_timestamp, 2},
+                    {"d", 0, "", sample_stddev, 2}};
     for (std::size_t i = 0; i < request.functions.size(); ++i) {
         const aggregated_function & record = request.functions[i];
         EXPECT_EQ(record.name, expected[i].name) << i;

@@ -17,10 +17,10 @@ inline aggregation::partial_result counted(std::uint64_t n)
 }
 
 template <typename Value>
-protocol::ts::evaluate_aggregation_result
-reply_of(const native_function & f,
-         std::vector<std::pair<protocol::ts::aggregated_result_key<Value>, aggregation::partial_result>> entries,
-         std::uint64_t scanned = 1)
+protocol::ts::evaluate_aggregation_result reply_of(
+    const native_function & f,
+    std::vector<std::pair<protocol::ts::aggregated_result_key<Value>, aggregation::partial_result>> entries,
+    std::uint64_t scanned = 1)
 {
     protocol::ts::evaluate_aggregation_result reply;
     reply.count = scanned;

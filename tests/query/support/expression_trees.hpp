@@ -10,7 +10,10 @@
 
 namespace yvo::query::test_support {
 
-inline expression col(std::string name) { return identifier{std::move(name)}; }
+inline expression col(std::string name)
+{
+    return identifier{std::move(name)};
+}
 
 inline expression agg(aggregation_type type, expression operand)
 {

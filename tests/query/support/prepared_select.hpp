@@ -37,14 +37,17 @@ struct column_spec
 
 // Enters the table under its name, its columns indexed in the order given;
 // flags 0 makes a table without timestamps.
-inline void add_table(prerequest & prepared, const std::string & name, const std::vector<column_spec> & columns,
-                      std::uint64_t flags = 1, const std::string & alias = {})
+inline void add_table(prerequest & prepared, const std::string & name,
+                      const std::vector<column_spec> & columns, std::uint64_t flags = 1,
+                      const std::string & alias = {})
 {
-    merge_table(prepared.tables, make_alias(name), table_origin::from, make_alias(alias.empty() ? name : alias));
+    merge_table(prepared.tables, make_alias(name), table_origin::from,
+                make_alias(alias.empty() ? name : alias));
     auto & info = prepared.tables.at(make_alias(name)).table_columns;
     info.flags = flags;
     std::uint64_t index = 0;
-    for (const auto & [column, type] : columns) info.columns.emplace(column, kernel::column_info{type, index++, {}});
+    for (const auto & [column, type] : columns)
+        info.columns.emplace(column, kernel::column_info{type, index++, {}});
 }
 
 // The select list as the output list, each item at its position.

@@ -53,12 +53,14 @@ struct prepared_statement
     void create(const std::string & name)
     {
         std::vector<std::string> trace;
-        const std::vector<column_description> declared{{"$timestamp", kernel::column_type::timestamp, std::nullopt},
-                                                       {"a", kernel::column_type::int64, std::nullopt}};
+        const std::vector<column_description> declared{
+            {"$timestamp", kernel::column_type::timestamp, std::nullopt},
+            {"a", kernel::column_type::int64, std::nullopt}};
         const auto columns = client::make_column_descriptions(declared, trace);
         ASSERT_TRUE(columns);
         ASSERT_EQ(client::ts_create(*handle, make_alias(name), std::chrono::milliseconds{86'400'000},
-                                    std::chrono::seconds{0}, *columns, true, false, kernel::ts_table_flag_plain),
+                                    std::chrono::seconds{0}, *columns, true, false,
+                                    kernel::ts_table_flag_plain),
                   yvo_e_ok);
     }
 
@@ -68,7 +70,8 @@ struct prepared_statement
             ast::table_info info;
             info.flags = flags;
             info.shard_size = 86'400'000;
-            prepared.tables.emplace(make_alias(table), table_info{table_origin::from, make_alias(table), info});
+            prepared.tables.emplace(make_alias(table),
+                                    table_info{table_origin::from, make_alias(table), info});
         }
     }
 
@@ -85,7 +88,8 @@ struct prepared_statement
     {
         std::vector<test_node::entry_store::state_change> out;
         for (std::size_t node = 0; node < nodes.size(); ++node)
-            for (auto & change : nodes.entries(node).state_changes()) out.push_back(std::move(change));
+            for (auto & change : nodes.entries(node).state_changes())
+                out.push_back(std::move(change));
         return out;
     }
 

@@ -18,12 +18,14 @@ namespace yvo::query::test_support {
 
 // A column of `kind` whose storage holds `values`, at times 0, 1, 2, ...
 template <typename T>
-std::shared_ptr<timestamped_column> column_of(yvo_query_result_value_type_t kind, const std::vector<T> & values)
+std::shared_ptr<timestamped_column> column_of(yvo_query_result_value_type_t kind,
+                                              const std::vector<T> & values)
 {
     auto column = std::make_shared<timestamped_column>(kind);
     auto & storage = std::get<yvo::detail::result_column_storage<T>>(column->storage);
     std::int64_t t = 0;
-    for (const T & value : values) storage.push_back(yvo::timespec{t++, 0}, value);
+    for (const T & value : values)
+        storage.push_back(yvo::timespec{t++, 0}, value);
     return column;
 }
 
@@ -37,13 +39,14 @@ inline shared_buffer text_buffer(const char * text)
 inline std::shared_ptr<timestamped_column> string_column(const std::vector<const char *> & texts)
 {
     std::vector<shared_buffer> buffers;
-    for (const char * text : texts) buffers.push_back(text_buffer(text));
+    for (const char * text : texts)
+        buffers.push_back(text_buffer(text));
     return column_of(yvo_query_result_string, buffers);
 }
 
 // An output item placed at `index`.
-inline client_function_column item(std::optional<std::uint64_t> index, std::shared_ptr<timestamped_column> column,
-                                   bool hidden = false)
+inline client_function_column item(std::optional<std::uint64_t> index,
+                                   std::shared_ptr<timestamped_column> column, bool hidden = false)
 {
     client_function_column made{client_function{expression{}, {}, "c"}, std::move(column)};
     made.function.column_index = index;

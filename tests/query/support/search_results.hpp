@@ -21,7 +21,8 @@ inline std::string text_of(const kernel::search_result & result)
 inline std::vector<std::string> texts_of(const std::vector<kernel::search_result> & results)
 {
     std::vector<std::string> out;
-    for (const auto & result : results) out.push_back(text_of(result));
+    for (const auto & result : results)
+        out.push_back(text_of(result));
     return out;
 }
 

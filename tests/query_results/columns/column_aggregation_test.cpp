@@ -85,7 +85,8 @@ TEST(column_aggregation, output_kinds)
         {200, yvo_query_result_double, yvo_query_result_none},
     };
     for (const auto & r : rows)
-        EXPECT_EQ(yvo::query::aggregation_output_kind(static_cast<aggregation_type>(r.type), r.input), r.output)
+        EXPECT_EQ(yvo::query::aggregation_output_kind(static_cast<aggregation_type>(r.type), r.input),
+                  r.output)
             << r.type << " " << r.input;
 }
 
@@ -120,7 +121,9 @@ TEST(column_aggregation, refused_kinds_fail_at_finishing)
     EXPECT_EQ(code_of([] { apply_aggregation(double_array_column(1), aggregation_type::count); }),
               yvo_e_internal_remote);
     EXPECT_EQ(code_of([] { apply_aggregation(blobs({"a"}), aggregation_type::sum); }), yvo_e_internal_remote);
-    EXPECT_EQ(code_of([] { apply_aggregation(stamps({{1, 0}}), aggregation_type::kurtosis); }),
+    EXPECT_EQ(code_of([] {
+                  apply_aggregation(stamps({{1, 0}}), aggregation_type::kurtosis);
+              }),
               yvo_e_internal_remote);
     // Aggregations without an aggregator.
     EXPECT_EQ(code_of([] { apply_aggregation(ints({1}), aggregation_type::row_number); }),
@@ -147,10 +150,15 @@ TEST(column_aggregation, a_computed_argument_of_a_refused_kind_is_a_type_error)
         EXPECT_EQ(refused.code(), yvo_e_incompatible_type);
         EXPECT_STREQ(refused.what(), "Unsupported aggregation: sum((s || s)).");
     }
-    EXPECT_EQ(code_of([] { yvo::query::apply_aggregation_of_computed(ints({1}), aggregation_type::row_number, "x"); }),
-              yvo_e_not_implemented) << "other failures pass as they are";
-    EXPECT_EQ(one_int(yvo::query::apply_aggregation_of_computed(ints({2, 3}), aggregation_type::sum, "sum(x)")), 5);
-    EXPECT_EQ(one_int(yvo::query::apply_aggregation_of_computed(blobs({}), aggregation_type::count, "count(x)")), 0)
+    EXPECT_EQ(code_of([] {
+                  yvo::query::apply_aggregation_of_computed(ints({1}), aggregation_type::row_number, "x");
+              }),
+              yvo_e_not_implemented)
+        << "other failures pass as they are";
+    EXPECT_EQ(
+        one_int(yvo::query::apply_aggregation_of_computed(ints({2, 3}), aggregation_type::sum, "sum(x)")), 5);
+    EXPECT_EQ(
+        one_int(yvo::query::apply_aggregation_of_computed(blobs({}), aggregation_type::count, "count(x)")), 0)
         << "an empty column has no kind to refuse";
 }
 
@@ -163,7 +171,8 @@ TEST(column_aggregation, extremes_keep_the_first_winner)
 
     EXPECT_EQ(one_int(apply_aggregation(ints({-7, 7}), aggregation_type::abs_max)), -7);
     EXPECT_EQ(one_int(apply_aggregation(ints({3, -3}), aggregation_type::abs_min)), 3);
-    EXPECT_EQ(one_double(apply_aggregation(doubles({1.5, null_double, -4.0}), aggregation_type::abs_max)), -4.0);
+    EXPECT_EQ(one_double(apply_aggregation(doubles({1.5, null_double, -4.0}), aggregation_type::abs_max)),
+              -4.0);
     const auto latest = apply_aggregation(stamps({{3, 5}, {3, 7}, {-9, 0}}), aggregation_type::max);
     EXPECT_EQ(values_of<yvo::timespec>(latest), std::vector<yvo::timespec>{yvo::timespec(3, 7)});
     // The timestamp form gives the chosen row's time.
@@ -210,8 +219,8 @@ TEST(column_aggregation, adjacent_counts)
     };
     for (const auto & c : cases)
         EXPECT_EQ(one_int(apply_aggregation(c.column, aggregation_type::adjacent_count)), c.changes);
-    EXPECT_EQ(as<agg::adjacent_count_result<std::int64_t>>(fold_column(*ints({1, 1, 2, 2, 1}),
-                                                                        aggregation_type::adjacent_count))
+    EXPECT_EQ(as<agg::adjacent_count_result<std::int64_t>>(
+                  fold_column(*ints({1, 1, 2, 2, 1}), aggregation_type::adjacent_count))
                   .count,
               5u);
 }
@@ -243,8 +252,10 @@ TEST(column_aggregation, means_and_moments)
     // A long product neither overflows nor underflows: the mantissa stays
     // normalised after every multiply.
     std::vector<double> large(2000, 1e300);
-    EXPECT_NEAR(one_double(apply_aggregation(doubles(large), aggregation_type::geometric_mean)) / 1e300, 1.0, 1e-12);
-    const auto product = as<agg::product_result>(fold_column(*doubles(large), aggregation_type::geometric_mean));
+    EXPECT_NEAR(one_double(apply_aggregation(doubles(large), aggregation_type::geometric_mean)) / 1e300, 1.0,
+                1e-12);
+    const auto product =
+        as<agg::product_result>(fold_column(*doubles(large), aggregation_type::geometric_mean));
     EXPECT_GE(std::fabs(product.mantissa), 0.5);
     EXPECT_LT(std::fabs(product.mantissa), 1.0);
 }
@@ -252,16 +263,17 @@ TEST(column_aggregation, means_and_moments)
 TEST(column_aggregation, counts_and_sums)
 {
     EXPECT_EQ(one_int(apply_aggregation(blobs({"a", "", "bc"}), aggregation_type::count)), 2);
-    EXPECT_EQ(one_int(apply_aggregation(stamps({{1, 0}, yvo::timespec::null(), {0, 5}}), aggregation_type::count)),
-              2);
+    EXPECT_EQ(
+        one_int(apply_aggregation(stamps({{1, 0}, yvo::timespec::null(), {0, 5}}), aggregation_type::count)),
+        2);
 
     const auto sum = fold_column(*doubles({inf, -inf, 5.0}), aggregation_type::sum);
     EXPECT_EQ(as<agg::accumulation_result<double>>(sum).count, 3u);
     EXPECT_EQ(as<agg::accumulation_result<double>>(sum).value, 5.0);
 
     // The plain sum wraps while its double keeps the magnitude.
-    const auto wrapped = as<agg::accumulation_result<std::int64_t>>(
-        fold_column(*ints({int_max, 2}), aggregation_type::sum));
+    const auto wrapped =
+        as<agg::accumulation_result<std::int64_t>>(fold_column(*ints({int_max, 2}), aggregation_type::sum));
     EXPECT_EQ(wrapped.int_value, std::numeric_limits<std::int64_t>::min() + 1);
     EXPECT_DOUBLE_EQ(wrapped.value, 9223372036854775809.0);
 
@@ -316,8 +328,8 @@ TEST(column_aggregation, arrays_accumulate_non_null_values)
     // A timestamp with null seconds is null whatever its nanoseconds.
     const auto times = fold_column(*stamps({{std::numeric_limits<std::int64_t>::min(), 3}, {4, 0}}),
                                    aggregation_type::array_accum);
-    EXPECT_EQ(*as<yvo::data_array<yvo::timespec>>(times).values, (std::vector<yvo::timespec,
-                                                                  tbb::scalable_allocator<yvo::timespec>>{{4, 0}}));
+    EXPECT_EQ(*as<yvo::data_array<yvo::timespec>>(times).values,
+              (std::vector<yvo::timespec, tbb::scalable_allocator<yvo::timespec>>{{4, 0}}));
 
     const auto texts = apply_aggregation(strings({"ab", "", "c"}), aggregation_type::array_accum);
     ASSERT_EQ(texts->value_type, yvo_query_result_array_string);
@@ -351,7 +363,8 @@ TEST(column_aggregation, histograms)
     EXPECT_EQ(map.counts.at(5), 1u);
     EXPECT_EQ(one_int(apply_aggregation(ints({3, 3, null_int, 5}), aggregation_type::distinct_count)), 2);
 
-    EXPECT_EQ(as<yvo::frequency_map<yvo::shared_buffer>>(fold_column(*blobs({"ab", "ab"}), aggregation_type::histogram))
+    EXPECT_EQ(as<yvo::frequency_map<yvo::shared_buffer>>(
+                  fold_column(*blobs({"ab", "ab"}), aggregation_type::histogram))
                   .counts.size(),
               1u);
     EXPECT_EQ(as<yvo::frequency_map<double>>(fold_column(*doubles({0.0, -0.0}), aggregation_type::histogram))
@@ -370,11 +383,13 @@ TEST(column_aggregation, histograms)
 
 TEST(column_aggregation, digests)
 {
-    const auto doubles_digest = as<yvo::qdigest<double>>(fold_column(*doubles({1.5, inf}), aggregation_type::qdigest));
+    const auto doubles_digest =
+        as<yvo::qdigest<double>>(fold_column(*doubles({1.5, inf}), aggregation_type::qdigest));
     EXPECT_EQ(doubles_digest.total, 1u);
     EXPECT_EQ(doubles_digest.min, 1.5);
 
-    const auto fives = as<yvo::qdigest<std::int64_t>>(fold_column(*ints({5, null_int, 5}), aggregation_type::qdigest));
+    const auto fives =
+        as<yvo::qdigest<std::int64_t>>(fold_column(*ints({5, null_int, 5}), aggregation_type::qdigest));
     EXPECT_EQ(fives.total, 2u);
     EXPECT_EQ(fives.min, 5);
     EXPECT_EQ(fives.max, 5);
@@ -390,9 +405,11 @@ TEST(column_aggregation, digests)
         EXPECT_EQ(d.total, 2u);
     }
     EXPECT_EQ(fold_column(*stamps({{1, 0}}), aggregation_type::qdigest).index(), 2u);
-    EXPECT_DOUBLE_EQ(one_int(apply_aggregation(ints({1, 2, 3, 4, 5}), aggregation_type::approximate_median)), 3);
+    EXPECT_DOUBLE_EQ(one_int(apply_aggregation(ints({1, 2, 3, 4, 5}), aggregation_type::approximate_median)),
+                     3);
 
-    const auto t = as<yvo::tdigest>(fold_column(*doubles({2.0, 1.0, null_double}), aggregation_type::tdigest));
+    const auto t =
+        as<yvo::tdigest>(fold_column(*doubles({2.0, 1.0, null_double}), aggregation_type::tdigest));
     EXPECT_EQ(t.compression, 100u);
     EXPECT_EQ(t.total(), 2u);
     EXPECT_EQ(fold_column(*doubles({null_double}), aggregation_type::tdigest).index(), 0u);

@@ -19,12 +19,30 @@ using yvo::query::operator&;
 
 using binary = column_ptr (*)(const column_ptr &, const column_ptr &);
 
-column_ptr plus(const column_ptr & l, const column_ptr & r) { return l + r; }
-column_ptr minus(const column_ptr & l, const column_ptr & r) { return l - r; }
-column_ptr times(const column_ptr & l, const column_ptr & r) { return l * r; }
-column_ptr divide(const column_ptr & l, const column_ptr & r) { return l / r; }
-column_ptr modulus(const column_ptr & l, const column_ptr & r) { return l % r; }
-column_ptr bit_and(const column_ptr & l, const column_ptr & r) { return l & r; }
+column_ptr plus(const column_ptr & l, const column_ptr & r)
+{
+    return l + r;
+}
+column_ptr minus(const column_ptr & l, const column_ptr & r)
+{
+    return l - r;
+}
+column_ptr times(const column_ptr & l, const column_ptr & r)
+{
+    return l * r;
+}
+column_ptr divide(const column_ptr & l, const column_ptr & r)
+{
+    return l / r;
+}
+column_ptr modulus(const column_ptr & l, const column_ptr & r)
+{
+    return l % r;
+}
+column_ptr bit_and(const column_ptr & l, const column_ptr & r)
+{
+    return l & r;
+}
 
 struct int_case
 {
@@ -71,14 +89,21 @@ TEST(column_arithmetic, double_points)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double_case cases[] = {
-        {"ieee remainder", modulus, doubles({7.0, -7.0, 5.0, 7.0, 6.5, 7.0}), doubles({4.0, 4.0, 2.0, 2.0, 2.0, -4.0}),
+        {"ieee remainder",
+         modulus,
+         doubles({7.0, -7.0, 5.0, 7.0, 6.5, 7.0}),
+         doubles({4.0, 4.0, 2.0, 2.0, 2.0, -4.0}),
          {-1.0, 1.0, 1.0, -1.0, 0.5, -1.0}},
         {"int by double remainder", modulus, ints({7}), doubles({4.0}), {-1.0}},
         {"zero divisors", divide, doubles({1.0, 1.0}), doubles({0.0, -0.0}), {null_double, null_double}},
         {"double by int zero", divide, doubles({1.0}), ints({0}), {null_double}},
         {"double modulus zero", modulus, doubles({5.0}), doubles({0.0}), {null_double}},
         {"promotion", divide, ints({7}), doubles({2.0}), {3.5}},
-        {"overflow to inf", times, doubles({1e308, inf, 5.0}), doubles({10.0, 0.0, inf}), {inf, null_double, inf}},
+        {"overflow to inf",
+         times,
+         doubles({1e308, inf, 5.0}),
+         doubles({10.0, 0.0, inf}),
+         {inf, null_double, inf}},
         {"quotient by inf", divide, doubles({5.0}), doubles({inf}), {0.0}},
         {"inf remainder", modulus, doubles({inf}), doubles({3.0}), {null_double}},
         {"precision", times, ints({(std::int64_t{1} << 53) + 1}), doubles({1.0}), {9007199254740992.0}},
@@ -96,7 +121,8 @@ TEST(column_arithmetic, broadcasts_of_zero_divisor)
 {
     EXPECT_EQ(values_of<std::int64_t>(ints({4, 6, 8}) / ints({0})),
               (std::vector<std::int64_t>{null_int, null_int, null_int}));
-    EXPECT_EQ(values_of<std::int64_t>(ints({12}) / ints({3, 0, 4})), (std::vector<std::int64_t>{4, null_int, 3}));
+    EXPECT_EQ(values_of<std::int64_t>(ints({12}) / ints({3, 0, 4})),
+              (std::vector<std::int64_t>{4, null_int, 3}));
     EXPECT_EQ(seconds_of(ints({12}) / ints({3, 0, 4})), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
@@ -115,8 +141,8 @@ column_ptr empty_of(yvo_query_result_value_type_t kind)
 TEST(column_arithmetic, result_kinds)
 {
     const kind_case cases[] = {
-        {4, 4, 4}, {4, 2, 2}, {2, 4, 2}, {2, 0, 0}, {0, 4, 0}, {-1, 2, -1}, {0, -1, -1},
-        {3, 2, 99}, {5, 5, 99}, {-1, 1, 99}, {1, 1, 99}, {6, 6, 99},
+        {4, 4, 4},   {4, 2, 2},  {2, 4, 2},  {2, 0, 0},   {0, 4, 0},  {-1, 2, -1},
+        {0, -1, -1}, {3, 2, 99}, {5, 5, 99}, {-1, 1, 99}, {1, 1, 99}, {6, 6, 99},
     };
     for (binary op : {plus, minus, times, divide, modulus}) {
         for (const auto & c : cases) {
@@ -213,14 +239,18 @@ TEST(column_arithmetic, null_on_either_side_gives_null_for_every_operator)
         binary op;
     } int_ops[] = {{"+", plus}, {"-", minus}, {"*", times}, {"/", divide}, {"%", modulus}, {"&", bit_and}};
     for (const auto & [name, op] : int_ops) {
-        EXPECT_EQ(values_of<std::int64_t>(op(ints({3, 3}), ints({null_int, 2}))).front(), null_int) << "3 " << name;
-        EXPECT_EQ(values_of<std::int64_t>(op(ints({null_int, 3}), ints({3, 2}))).front(), null_int) << name << " 3";
+        EXPECT_EQ(values_of<std::int64_t>(op(ints({3, 3}), ints({null_int, 2}))).front(), null_int)
+            << "3 " << name;
+        EXPECT_EQ(values_of<std::int64_t>(op(ints({null_int, 3}), ints({3, 2}))).front(), null_int)
+            << name << " 3";
         if (op == bit_and) continue;
         const std::vector<double> nulls{null_double, null_double};
-        expect_same_doubles(values_of<double>(op(doubles({3.0, null_double}), doubles({null_double, 3.0}))), nulls,
+        expect_same_doubles(values_of<double>(op(doubles({3.0, null_double}), doubles({null_double, 3.0}))),
+                            nulls, name);
+        expect_same_doubles(values_of<double>(op(ints({3, null_int}), doubles({null_double, 3.0}))), nulls,
                             name);
-        expect_same_doubles(values_of<double>(op(ints({3, null_int}), doubles({null_double, 3.0}))), nulls, name);
-        expect_same_doubles(values_of<double>(op(doubles({3.0, null_double}), ints({null_int, 3}))), nulls, name);
+        expect_same_doubles(values_of<double>(op(doubles({3.0, null_double}), ints({null_int, 3}))), nulls,
+                            name);
     }
     const auto null_stamp = yvo::timespec::null();
     for (const bool add : {true, false}) {
@@ -235,7 +265,8 @@ TEST(column_arithmetic, null_on_either_side_gives_null_for_every_operator)
 
 TEST(column_arithmetic, negation)
 {
-    EXPECT_EQ(values_of<std::int64_t>(-ints({5, null_int, -3})), (std::vector<std::int64_t>{-5, null_int, 3}));
+    EXPECT_EQ(values_of<std::int64_t>(-ints({5, null_int, -3})),
+              (std::vector<std::int64_t>{-5, null_int, 3}));
     const auto counts = series<std::int64_t>(yvo_query_result_count, {2});
     EXPECT_EQ((-counts)->value_type, yvo_query_result_int64);
     const auto negated = values_of<double>(-doubles({0.0, -0.0, null_double}));

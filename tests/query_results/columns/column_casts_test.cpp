@@ -44,7 +44,10 @@ TEST(column_casts, epoch_counts)
             << c.value.tv_sec << " " << int{c.unit};
     }
     EXPECT_EQ(apply_cast(stamps({}), cast{static_cast<cast_type>(9)}).second->size(), 0u);
-    EXPECT_EQ(code_of([] { apply_cast(stamps({{1, 0}}), cast{static_cast<cast_type>(9)}); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([] {
+                  apply_cast(stamps({{1, 0}}), cast{static_cast<cast_type>(9)});
+              }),
+              yvo_e_incompatible_type);
 }
 
 TEST(column_casts, ip_texts)
@@ -76,7 +79,8 @@ TEST(column_casts, kinds)
     const auto utc = apply_at_time_zone(stamps({{60, 0}}), at_time_zone{"UTC", date::locate_zone("UTC")});
     ASSERT_EQ(utc.first, yvo_e_ok);
     EXPECT_EQ(values_of<yvo::timespec>(utc.second), (std::vector<yvo::timespec>{yvo::timespec{60, 0}}));
-    EXPECT_EQ(apply_at_time_zone(stamps({{60, 0}}), at_time_zone{"x", nullptr}).first, yvo_e_invalid_argument);
+    EXPECT_EQ(apply_at_time_zone(stamps({{60, 0}}), at_time_zone{"x", nullptr}).first,
+              yvo_e_invalid_argument);
 }
 
 } // namespace YVO_FILE_ID

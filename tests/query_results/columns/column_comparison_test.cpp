@@ -308,12 +308,14 @@ TEST(timezone_conversion, summer_time_after_the_listed_years)
         2224756800, // 2040-07-01T12:00:00Z, summer
         4118083200, // 2100-07-01T00:00:00Z, summer
     };
-    for (std::size_t i = 0; i < std::size(instants); ++i) s.push_back(at(static_cast<std::int64_t>(i)), yvo::timespec{instants[i], 0});
+    for (std::size_t i = 0; i < std::size(instants); ++i)
+        s.push_back(at(static_cast<std::int64_t>(i)), yvo::timespec{instants[i], 0});
     const auto local = op_timestamp_timezone(column, *paris);
     const auto & out = std::get<yvo::detail::result_column_storage<yvo::timespec>>(local->storage);
     const std::int64_t offsets[] = {3600, 7200, 3600, 7200, 7200};
     ASSERT_EQ(out.size(), std::size(instants));
-    for (std::size_t i = 0; i < std::size(instants); ++i) EXPECT_EQ(out.values[i].tv_sec, instants[i] + offsets[i]) << i;
+    for (std::size_t i = 0; i < std::size(instants); ++i)
+        EXPECT_EQ(out.values[i].tv_sec, instants[i] + offsets[i]) << i;
 }
 
 TEST(null_tests, single_counts_reconcile_their_timestamps)

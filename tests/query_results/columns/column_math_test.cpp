@@ -18,8 +18,14 @@ column_ptr constant(double v)
     return column;
 }
 
-column_ptr log_of(const column_ptr & c) { return op_logn(c); }
-column_ptr exp_of(const column_ptr & c) { return op_exp(c); }
+column_ptr log_of(const column_ptr & c)
+{
+    return op_logn(c);
+}
+column_ptr exp_of(const column_ptr & c)
+{
+    return op_exp(c);
+}
 
 struct math_case
 {
@@ -33,19 +39,43 @@ TEST(column_math, points)
     const double inf = std::numeric_limits<double>::infinity();
     const double third = std::bit_cast<double>(std::uint64_t{0x3FD5555555555555});
     const math_case cases[] = {
-        {"ln of counts", [] { return op_logn(series<std::int64_t>(4, {1, null_int})); }, {0.0, null_double}},
-        {"ln domain", [&] { return op_logn(doubles({0.0, -1.0, inf})); }, {-inf, null_double, inf}},
-        {"exp", [&] { return op_exp(doubles({-inf, 710.0, null_double})); }, {0.0, inf, null_double}},
-        {"log 1000 base 10", [] { return op_logarithm(doubles({1000.0}), constant(10.0)); }, {2.9999999999999996}},
+        {"ln of counts",
+         [] {
+             return op_logn(series<std::int64_t>(4, {1, null_int}));
+         },
+         {0.0, null_double}},
+        {"ln domain",
+         [&] {
+             return op_logn(doubles({0.0, -1.0, inf}));
+         },
+         {-inf, null_double, inf}},
+        {"exp",
+         [&] {
+             return op_exp(doubles({-inf, 710.0, null_double}));
+         },
+         {0.0, inf, null_double}},
+        {"log 1000 base 10",
+         [] { return op_logarithm(doubles({1000.0}), constant(10.0)); },
+         {2.9999999999999996}},
         {"log 8 base 2", [] { return op_logarithm(doubles({8.0}), constant(2.0)); }, {3.0}},
         {"log ints", [] { return op_logarithm(ints({2}), ints({4})); }, {0.5}},
-        {"log base 1", [] { return op_logarithm(doubles({2.0, 0.5, 1.0}), constant(1.0)); }, {inf, -inf, null_double}},
-        {"power ints", [] { return op_power(ints({2, 2}), ints({3, -1})); }, {8.0, 0.5}},
+        {"log base 1",
+         [] {
+             return op_logarithm(doubles({2.0, 0.5, 1.0}), constant(1.0));
+         },
+         {inf, -inf, null_double}},
+        {"power ints",
+         [] {
+             return op_power(ints({2, 2}), ints({3, -1}));
+         },
+         {8.0, 0.5}},
         {"power zero", [] { return op_power(doubles({0.0}), ints({-1})); }, {inf}},
         {"cube root of negative", [&] { return op_power(doubles({-8.0}), constant(third)); }, {null_double}},
         {"null base", [] { return op_power(doubles({null_double}), constant(0.0)); }, {null_double}},
         {"one to any", [] { return op_power(doubles({1.0}), constant(1e300)); }, {1.0}},
-        {"precision", [] { return op_power(ints({(std::int64_t{1} << 53) + 1}), ints({1})); }, {9007199254740992.0}},
+        {"precision",
+         [] { return op_power(ints({(std::int64_t{1} << 53) + 1}), ints({1})); },
+         {9007199254740992.0}},
     };
     for (const auto & c : cases) {
         const auto result = c.run();
@@ -60,7 +90,8 @@ TEST(column_math, kinds_and_shapes)
     const auto one = op_logarithm(at5, constant(10.0));
     EXPECT_EQ(seconds_of(one), std::vector<std::int64_t>{5});
     EXPECT_EQ(values_of<double>(one), std::vector<double>{2.0});
-    EXPECT_EQ(seconds_of(op_logarithm(at5, doubles({10.0, 100.0, 1000.0}))), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(seconds_of(op_logarithm(at5, doubles({10.0, 100.0, 1000.0}))),
+              (std::vector<std::int64_t>{1, 2, 3}));
 
     EXPECT_EQ(op_logn(series<double>(-1, {1.0}))->value_type, yvo_query_result_none);
     EXPECT_EQ(op_exp(nullptr)->value_type, yvo_query_result_none);
@@ -72,7 +103,8 @@ TEST(column_math, kinds_and_shapes)
         EXPECT_EQ(code_of([&] { op_power(bad, doubles({1.0})); }), yvo_e_incompatible_type) << kind;
         EXPECT_EQ(code_of([&] { op_power(nullptr, bad); }), yvo_e_incompatible_type) << kind;
     }
-    EXPECT_EQ(code_of([] { op_power(make_result_column(3), make_result_column(3)); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([] { op_power(make_result_column(3), make_result_column(3)); }),
+              yvo_e_incompatible_type);
 }
 
 } // namespace YVO_FILE_ID

@@ -10,8 +10,8 @@
 #include "column_test_support.hpp"
 
 #include "kernel/aggregators/aggregator.hpp"
-#include "query_results/group_by/grouping_support.hpp"
 #include "query_results/columns/column_aggregation.hpp"
+#include "query_results/group_by/grouping_support.hpp"
 #include "records/aggregation/final_result.hpp"
 #include "records/aggregation/moments.hpp"
 #include "support/close_values.hpp"
@@ -36,18 +36,24 @@ std::vector<double> far_first_value(std::size_t count)
 {
     std::vector<double> values(count);
     values[0] = 1e3;
-    for (std::size_t i = 1; i < count; ++i) values[i] = static_cast<double>(i % 2);
+    for (std::size_t i = 1; i < count; ++i)
+        values[i] = static_cast<double>(i % 2);
     return values;
 }
 
 long double answer(const close_values::two_pass & m, aggregation_type type)
 {
     switch (type) {
-    case aggregation_type::sample_variance: return m.sample_variance;
-    case aggregation_type::population_variance: return m.population_variance;
-    case aggregation_type::population_stddev: return std::sqrt(m.population_variance);
-    case aggregation_type::skewness: return m.skewness;
-    default: return m.kurtosis;
+    case aggregation_type::sample_variance:
+        return m.sample_variance;
+    case aggregation_type::population_variance:
+        return m.population_variance;
+    case aggregation_type::population_stddev:
+        return std::sqrt(m.population_variance);
+    case aggregation_type::skewness:
+        return m.skewness;
+    default:
+        return m.kurtosis;
     }
 }
 
@@ -69,14 +75,16 @@ double finished(const agg::partial_result & merged, aggregation_type type)
 // The first value folded alone, then pieces of `piece` values, each folded
 // by the client and merged left to right as replies are: the first piece's
 // shift, the far value, stays the result's.
-agg::partial_result folded_pieces(const std::vector<double> & values, std::size_t piece, aggregation_type type)
+agg::partial_result folded_pieces(const std::vector<double> & values, std::size_t piece,
+                                  aggregation_type type)
 {
     const auto aggregator = agg::make_aggregator(type);
     agg::partial_result merged = yvo::query::fold_column(*doubles({values.front()}), type);
     for (std::size_t first = 1; first < values.size(); first += piece) {
         const auto begin = values.begin() + static_cast<std::ptrdiff_t>(first);
         const auto end = values.begin() + static_cast<std::ptrdiff_t>(std::min(values.size(), first + piece));
-        merged = agg::merge_results(aggregator, merged, yvo::query::fold_column(*doubles({begin, end}), type));
+        merged =
+            agg::merge_results(aggregator, merged, yvo::query::fold_column(*doubles({begin, end}), type));
     }
     return merged;
 }
@@ -93,9 +101,11 @@ agg::partial_result raw_pieces(const std::vector<double> & values, std::size_t p
         for (const double x : std::span{values}.subspan(first, std::min(piece, values.size() - first))) {
             ++m.count;
             double power = 1;
-            for (auto & sum : m.sums) sum += (power *= x);
+            for (auto & sum : m.sums)
+                sum += (power *= x);
         }
-        merged = first == 0 ? agg::partial_result{m} : agg::merge_results(aggregator, merged, agg::partial_result{m});
+        merged = first == 0 ? agg::partial_result{m}
+                            : agg::merge_results(aggregator, merged, agg::partial_result{m});
     }
     return merged;
 }
@@ -113,20 +123,24 @@ agg::partial_result grouped(const std::vector<double> & values, aggregation_type
     return grouping_support::group_at(g.run(grouping_support::clause_of(0)), yvo::timespec::null()).at(0);
 }
 
-agg::partial_result raw_pieces_of(const std::vector<double> & values, std::size_t piece, aggregation_type type)
+agg::partial_result raw_pieces_of(const std::vector<double> & values, std::size_t piece,
+                                  aggregation_type type)
 {
     switch (type) {
-    case aggregation_type::skewness: return raw_pieces<3>(values, piece, type);
-    case aggregation_type::kurtosis: return raw_pieces<4>(values, piece, type);
-    default: return raw_pieces<2>(values, piece, type);
+    case aggregation_type::skewness:
+        return raw_pieces<3>(values, piece, type);
+    case aggregation_type::kurtosis:
+        return raw_pieces<4>(values, piece, type);
+    default:
+        return raw_pieces<2>(values, piece, type);
     }
 }
 
 TEST(column_moments, a_far_first_value_keeps_nine_digits_over_many_values)
 {
-    const aggregation_type types[] = {aggregation_type::sample_variance, aggregation_type::population_variance,
-                                      aggregation_type::population_stddev, aggregation_type::skewness,
-                                      aggregation_type::kurtosis};
+    const aggregation_type types[] = {
+        aggregation_type::sample_variance, aggregation_type::population_variance,
+        aggregation_type::population_stddev, aggregation_type::skewness, aggregation_type::kurtosis};
     for (const std::size_t count : {std::size_t{100'000}, std::size_t{1'000'000}}) {
         const std::vector<double> values = far_first_value(count);
         const close_values::two_pass exact{values};
@@ -138,8 +152,7 @@ TEST(column_moments, a_far_first_value_keeps_nine_digits_over_many_values)
                 const char * road;
                 double got;
             } roads[] = {
-                {"the whole column folded",
-                 only_value(yvo::query::apply_aggregation(doubles(values), type))},
+                {"the whole column folded", only_value(yvo::query::apply_aggregation(doubles(values), type))},
                 {"the first value, then pieces of 4096 folded and merged",
                  finished(folded_pieces(values, 4096, type), type)},
                 {"the rows grouped by the client", finished(grouped(values, type), type)},
@@ -150,11 +163,13 @@ TEST(column_moments, a_far_first_value_keeps_nine_digits_over_many_values)
             EXPECT_TRUE(agg::power_sums_hold_digits(raw_pieces_of(values, 4096, type)))
                 << count << " values, type " << static_cast<int>(type);
             for (const auto & road : roads) {
-                const auto what = fmt::format("{} values, type {}, {}", count, static_cast<int>(type), road.road);
+                const auto what =
+                    fmt::format("{} values, type {}, {}", count, static_cast<int>(type), road.road);
                 EXPECT_TRUE(std::isfinite(road.got)) << what;
                 EXPECT_TRUE(close_values::close_to(road.got, expected))
-                    << what << fmt::format(": {:.17g} where the answer is {:.17g}", road.got,
-                                       static_cast<double>(expected));
+                    << what
+                    << fmt::format(": {:.17g} where the answer is {:.17g}", road.got,
+                                   static_cast<double>(expected));
             }
         }
     }

@@ -65,8 +65,10 @@ class column_reduce : public ::testing::Test
 
 TEST_F(column_reduce, merges_at_shared_timestamps)
 {
-    const auto left = aggregates(yvo_query_result_double, aggregation_type::sum, {{1, sum_of(1.0)}, {3, sum_of(3.0)}});
-    const auto right = aggregates(yvo_query_result_double, aggregation_type::sum, {{2, sum_of(2.0)}, {3, sum_of(4.0)}});
+    const auto left =
+        aggregates(yvo_query_result_double, aggregation_type::sum, {{1, sum_of(1.0)}, {3, sum_of(3.0)}});
+    const auto right =
+        aggregates(yvo_query_result_double, aggregation_type::sum, {{2, sum_of(2.0)}, {3, sum_of(4.0)}});
     const auto reduced = apply_reduce(left, right);
     EXPECT_EQ(reduced->value_type, yvo_query_result_double);
     EXPECT_EQ(reduced->aggregation, aggregation_type::sum);
@@ -105,20 +107,24 @@ TEST_F(column_reduce, data_points_outside_the_aggregator)
     const agg::partial_result point{yvo::data_point<std::int64_t>{at(1), 8, 1}};
     const agg::partial_result other{yvo::data_point<std::int64_t>{at(1), 9, 1}};
     // The q-digest's points hold no value, so what the merge gives is filed as it is.
-    const auto same = apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, point}}),
-                                   aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, point}}));
+    const auto same =
+        apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, point}}),
+                     aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, point}}));
     EXPECT_EQ(filed(same), std::vector<agg::partial_result>{point});
     EXPECT_TRUE(messages().empty());
 
-    const auto differ = apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, point}}),
-                                     aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, other}}));
+    const auto differ =
+        apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, point}}),
+                     aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, other}}));
     EXPECT_EQ(filed(differ)[0].index(), 2u);
     EXPECT_EQ(messages(), std::vector<std::string>{"different data point values while aggregating"});
 
     // Under an aggregation with a final value the invalid result cannot finish.
-    auto variance_left = std::make_shared<timestamped_column>(yvo_query_result_double, aggregation_type::population_variance);
+    auto variance_left =
+        std::make_shared<timestamped_column>(yvo_query_result_double, aggregation_type::population_variance);
     variance_left->partial_results.emplace(at(1), point);
-    auto variance_right = std::make_shared<timestamped_column>(yvo_query_result_double, aggregation_type::population_variance);
+    auto variance_right =
+        std::make_shared<timestamped_column>(yvo_query_result_double, aggregation_type::population_variance);
     variance_right->partial_results.emplace(at(1), other);
     EXPECT_EQ(code_of([&] { apply_reduce(variance_left, variance_right); }), yvo_e_internal_remote);
 }
@@ -132,21 +138,26 @@ TEST_F(column_reduce, owned_alternatives)
     digest.total = 1;
     yvo::frequency_map<std::int64_t> map;
     map.counts[1] = 1;
-    const auto mixed = apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, digest}}),
-                                    aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, map}}));
+    const auto mixed =
+        apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, digest}}),
+                     aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, map}}));
     EXPECT_EQ(filed(mixed)[0].index(), 2u);
 
-    const auto digests = apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, digest}}),
-                                      aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, digest}}));
+    const auto digests =
+        apply_reduce(aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, digest}}),
+                     aggregates(yvo_query_result_int64, aggregation_type::qdigest, {{1, digest}}));
     EXPECT_EQ(std::get<yvo::qdigest<std::int64_t>>(filed(digests)[0].as_variant()).total, 2u);
 
     // Arrays of one element type join, the left one's elements first.
     yvo::data_array<std::int64_t> a;
-    a.values = std::make_shared<yvo::data_array<std::int64_t>::values_type>(std::initializer_list<std::int64_t>{1, 2});
+    a.values = std::make_shared<yvo::data_array<std::int64_t>::values_type>(
+        std::initializer_list<std::int64_t>{1, 2});
     yvo::data_array<std::int64_t> b;
-    b.values = std::make_shared<yvo::data_array<std::int64_t>::values_type>(std::initializer_list<std::int64_t>{3});
-    const auto arrays = apply_reduce(aggregates(yvo_query_result_array_int64, aggregation_type::array_accum, {{1, a}}),
-                                     aggregates(yvo_query_result_array_int64, aggregation_type::array_accum, {{1, b}}));
+    b.values =
+        std::make_shared<yvo::data_array<std::int64_t>::values_type>(std::initializer_list<std::int64_t>{3});
+    const auto arrays =
+        apply_reduce(aggregates(yvo_query_result_array_int64, aggregation_type::array_accum, {{1, a}}),
+                     aggregates(yvo_query_result_array_int64, aggregation_type::array_accum, {{1, b}}));
     const auto joined = values_of<yvo::query::result_array<std::int64_t>>(arrays);
     ASSERT_EQ(joined.size(), 1u);
     EXPECT_EQ(*joined[0], (std::vector<std::int64_t>{1, 2, 3}));

@@ -29,16 +29,26 @@ struct int_case
 TEST(column_rounding, to_integers)
 {
     const int_case cases[] = {
-        {rounding_type::nearest, 0, 2.5, 3},      {rounding_type::nearest, 0, -2.5, -3},
-        {rounding_type::nearest, 0, 0.5, 1},      {rounding_type::nearest, 0, -0.5, -1},
-        {rounding_type::lower, 0, -2.5, -3},      {rounding_type::upper, 0, -2.5, -2},
-        {rounding_type::inward, 0, -2.5, -2},     {rounding_type::outward, 0, -2.5, -3},
-        {rounding_type::inward, 0, -0.4, 0},      {rounding_type::outward, 0, -0.4, -1},
-        {rounding_type::nearest, -2, 1250, 1300}, {rounding_type::lower, -2, 1250, 1200},
-        {rounding_type::inward, -2, 1250, 1200},  {rounding_type::upper, -2, 1250, 1300},
-        {rounding_type::outward, -2, 1250, 1300}, {rounding_type::nearest, -2, -1250, -1300},
-        {rounding_type::lower, -2, -1250, -1300}, {rounding_type::outward, -2, -1250, -1300},
-        {rounding_type::upper, -2, -1250, -1200}, {rounding_type::inward, -2, -1250, -1200},
+        {rounding_type::nearest, 0, 2.5, 3},
+        {rounding_type::nearest, 0, -2.5, -3},
+        {rounding_type::nearest, 0, 0.5, 1},
+        {rounding_type::nearest, 0, -0.5, -1},
+        {rounding_type::lower, 0, -2.5, -3},
+        {rounding_type::upper, 0, -2.5, -2},
+        {rounding_type::inward, 0, -2.5, -2},
+        {rounding_type::outward, 0, -2.5, -3},
+        {rounding_type::inward, 0, -0.4, 0},
+        {rounding_type::outward, 0, -0.4, -1},
+        {rounding_type::nearest, -2, 1250, 1300},
+        {rounding_type::lower, -2, 1250, 1200},
+        {rounding_type::inward, -2, 1250, 1200},
+        {rounding_type::upper, -2, 1250, 1300},
+        {rounding_type::outward, -2, 1250, 1300},
+        {rounding_type::nearest, -2, -1250, -1300},
+        {rounding_type::lower, -2, -1250, -1300},
+        {rounding_type::outward, -2, -1250, -1300},
+        {rounding_type::upper, -2, -1250, -1200},
+        {rounding_type::inward, -2, -1250, -1200},
         {rounding_type::nearest, -2, 1234.5, 1200},
         {rounding_type::nearest, -30, 3e17, 300000000000000000},
         // Outside int64, infinities and NaN give null; the null is never multiplied.
@@ -106,7 +116,8 @@ TEST(column_rounding, kinds_and_nulls)
         EXPECT_EQ(std::isnan(v[1]), decimals <= 0) << decimals;
     }
 
-    const auto stamped = op_round<rounding_type::lower>(column_of<double>(0, {{7, 1.5}, {3, null_double}}), 0);
+    const auto stamped =
+        op_round<rounding_type::lower>(column_of<double>(0, {{7, 1.5}, {3, null_double}}), 0);
     EXPECT_EQ(seconds_of(stamped), (std::vector<std::int64_t>{7, 3}));
     EXPECT_EQ(values_of<std::int64_t>(stamped), (std::vector<std::int64_t>{1, null_int}));
     EXPECT_EQ(stamped->aggregation, yvo::aggregation_type::none);

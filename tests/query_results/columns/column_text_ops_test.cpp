@@ -60,7 +60,8 @@ TEST(column_concatenation, refused_kinds)
     const std::pair<yvo_query_result_value_type_t, yvo_query_result_value_type_t> refused[] = {
         {2, 2}, {4, 5}, {0, 5}, {3, 5}, {5, 6}, {-1, 5}, {5, -1}};
     for (const auto & [l, r] : refused)
-        EXPECT_EQ(code_of([&] { op_concat(empty_of(l), empty_of(r)); }), yvo_e_incompatible_type) << l << " " << r;
+        EXPECT_EQ(code_of([&] { op_concat(empty_of(l), empty_of(r)); }), yvo_e_incompatible_type)
+            << l << " " << r;
     EXPECT_EQ(code_of([] { op_concat(nullptr, strings({"a"})); }), yvo_e_incompatible_type);
     EXPECT_EQ(code_of([] { op_concat(ints({1}), ints({2})); }), yvo_e_incompatible_type);
     EXPECT_EQ(op_concat(empty_of(1), empty_of(1))->value_type, yvo_query_result_blob);
@@ -88,7 +89,8 @@ TEST(column_conditional, picks_by_position)
     const auto none = op_conditional(ints({1, 0}), series<double>(-1, {1.5}), doubles({2.5, 3.5}));
     EXPECT_EQ(none->value_type, yvo_query_result_none);
     EXPECT_EQ(values_of<double>(none), (std::vector<double>{1.5, 3.5}));
-    EXPECT_EQ(op_conditional(ints({1}), strings({"a"}, 1), strings({"b"}))->value_type, yvo_query_result_blob);
+    EXPECT_EQ(op_conditional(ints({1}), strings({"a"}, 1), strings({"b"}))->value_type,
+              yvo_query_result_blob);
 }
 
 // The type a result column announces for IF x > 0 THEN x ELSE 0 over a
@@ -103,11 +105,11 @@ TEST(column_conditional, integer_branch_beside_double_is_read_as_doubles)
         const auto picked = integer_first ? op_conditional(condition, integers, reals)
                                           : op_conditional(condition, reals, integers);
         EXPECT_EQ(picked->value_type, yvo_query_result_double);
-        EXPECT_EQ(values_of<double>(picked),
-                  integer_first ? (std::vector<double>{7.0, 1.5, 2.5}) : (std::vector<double>{0.5, 8.0, 9.0}));
+        EXPECT_EQ(values_of<double>(picked), integer_first ? (std::vector<double>{7.0, 1.5, 2.5})
+                                                           : (std::vector<double>{0.5, 8.0, 9.0}));
     }
-    const auto counted = op_conditional(ints({1, 0}), column_of<std::int64_t>(4, {{1, 3}, {2, null_int}}),
-                                        doubles({0.25}));
+    const auto counted =
+        op_conditional(ints({1, 0}), column_of<std::int64_t>(4, {{1, 3}, {2, null_int}}), doubles({0.25}));
     EXPECT_EQ(counted->value_type, yvo_query_result_double);
     EXPECT_EQ(values_of<double>(counted), (std::vector<double>{3.0, 0.25}));
     const auto null_integer = op_conditional(ints({1, 0}), ints({null_int}), doubles({1.0}));
@@ -142,12 +144,17 @@ TEST(column_conditional, refusals)
 {
     // Condition kinds other than int64.
     for (yvo_query_result_value_type_t kind : {4, 0, 3})
-        EXPECT_EQ(code_of([&] { op_conditional(empty_of(kind), ints({1}), ints({2})); }), yvo_e_incompatible_type)
+        EXPECT_EQ(code_of([&] { op_conditional(empty_of(kind), ints({1}), ints({2})); }),
+                  yvo_e_incompatible_type)
             << kind;
     EXPECT_EQ(code_of([] { op_conditional(ints({1}), ints({1}), strings({"b"})); }), yvo_e_incompatible_type);
-    EXPECT_EQ(code_of([] { op_conditional(ints({1}), empty_of(3), doubles({2.0})); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([] { op_conditional(ints({1}), empty_of(3), doubles({2.0})); }),
+              yvo_e_incompatible_type);
     // A branch of neither one point nor enough points.
-    EXPECT_EQ(code_of([] { op_conditional(ints({1, 0, 1}), ints({1, 2}), ints({3})); }), yvo_e_incompatible_type);
+    EXPECT_EQ(code_of([] {
+                  op_conditional(ints({1, 0, 1}), ints({1, 2}), ints({3}));
+              }),
+              yvo_e_incompatible_type);
     EXPECT_EQ(code_of([] { op_conditional(ints({1, 0}), ints({1}), ints({})); }), yvo_e_incompatible_type);
     // Missing operands are empty columns of kind none, never dereferenced.
     EXPECT_EQ(code_of([] { op_conditional(nullptr, ints({1}), ints({2})); }), yvo_e_incompatible_type);

@@ -44,7 +44,8 @@ std::vector<double> doubles_after(transformation_type type, std::vector<double> 
     return values_of<double>(apply_transformation(doubles(std::move(values)), type, p));
 }
 
-std::vector<std::int64_t> ints_after(transformation_type type, std::vector<std::int64_t> values, const parameters & p)
+std::vector<std::int64_t> ints_after(transformation_type type, std::vector<std::int64_t> values,
+                                     const parameters & p)
 {
     return values_of<std::int64_t>(apply_transformation(ints(std::move(values)), type, p));
 }
@@ -72,12 +73,18 @@ TEST(column_transformations, double_rows)
         {"ema 1", transformation_type::exponential_moving_average, count(1), {1, nan, 5}, {1, 1, 5}},
         {"ema 3", transformation_type::exponential_moving_average, count(3), {2, 4}, {2, 3}},
         {"macd", transformation_type::macd, {}, {10, nan}, {0, 0}},
-        {"macd 0 0", transformation_type::macd, parameters{transformation_parameter{std::uint64_t{0}},
-                                                            transformation_parameter{std::uint64_t{0}}},
-         {1, 5}, {0, 0}},
+        {"macd 0 0",
+         transformation_type::macd,
+         parameters{transformation_parameter{std::uint64_t{0}}, transformation_parameter{std::uint64_t{0}}},
+         {1, 5},
+         {0, 0}},
         {"rsi 2", transformation_type::rsi, count(2), {1, 2, 1, 2, 3}, {nan, nan, 50, 75, 87.5}},
         {"rsi rising", transformation_type::rsi, count(2), {1, 2, 3, 4}, {nan, nan, nan, nan}},
-        {"rsi nulls", transformation_type::rsi, count(5), {5, nan, 4, nan, 6}, {nan, nan, 0, 0, 100.0 - 100.0 / 3.0}},
+        {"rsi nulls",
+         transformation_type::rsi,
+         count(5),
+         {5, nan, 4, nan, 6},
+         {nan, nan, 0, 0, 100.0 - 100.0 / 3.0}},
         {"rsi last only", transformation_type::rsi, {}, {nan, nan, 3}, {nan, nan, nan}},
         {"rsi 0", transformation_type::rsi, count(0), {nan, 1, 2, 1}, {nan, nan, nan, nan}},
         {"all null", transformation_type::moving_sum, count(2), {nan, nan}, {nan, nan}},
@@ -101,13 +108,28 @@ TEST(column_transformations, int64_rows)
     const int_case cases[] = {
         {"mavg", transformation_type::moving_average, count(2), {-4, -2, -3}, {-4, -3, -2}},
         {"cumsum wraps", transformation_type::cumulative_sum, {}, {big, 2}, {big, null_int + 1}},
-        {"ema truncates", transformation_type::exponential_moving_average, count(3), {1, 2, null_int}, {1, 1, 1}},
-        {"macd", transformation_type::macd, parameters{transformation_parameter{std::uint64_t{1}}}, {0, 10}, {0, 9}},
+        {"ema truncates",
+         transformation_type::exponential_moving_average,
+         count(3),
+         {1, 2, null_int},
+         {1, 1, 1}},
+        {"macd",
+         transformation_type::macd,
+         parameters{transformation_parameter{std::uint64_t{1}}},
+         {0, 10},
+         {0, 9}},
         {"rsi 2", transformation_type::rsi, count(2), {1, 2, 1, 2, 3}, {null_int, null_int, 50, 50, 50}},
         // No period: null rows from the first value on, never a division by 0.
-        {"rsi 0", transformation_type::rsi, count(0), {null_int, 1, 2, 1}, {null_int, null_int, null_int, null_int}},
+        {"rsi 0",
+         transformation_type::rsi,
+         count(0),
+         {null_int, 1, 2, 1},
+         {null_int, null_int, null_int, null_int}},
         // Changes across the whole range neither overflow nor trap.
-        {"rsi extremes", transformation_type::rsi, count(1), {big, null_int + 1, big, null_int + 1},
+        {"rsi extremes",
+         transformation_type::rsi,
+         count(1),
+         {big, null_int + 1, big, null_int + 1},
          {null_int, 0, 0, 0}},
         {"rsi period 1", transformation_type::rsi, count(1), {1, 3, 2, 2}, {null_int, null_int, 0, 0}},
         {"mmax", transformation_type::moving_max, count(2), {5, 1, 2}, {5, 5, 2}},
@@ -124,8 +146,10 @@ TEST(column_transformations, parameters_and_kinds)
         parameters p;
         yvo_error_t code;
     };
-    const parameters two_counts{transformation_parameter{std::uint64_t{1}}, transformation_parameter{std::uint64_t{2}}};
-    const parameters three_counts{transformation_parameter{std::uint64_t{1}}, transformation_parameter{std::uint64_t{2}},
+    const parameters two_counts{transformation_parameter{std::uint64_t{1}},
+                                transformation_parameter{std::uint64_t{2}}};
+    const parameters three_counts{transformation_parameter{std::uint64_t{1}},
+                                  transformation_parameter{std::uint64_t{2}},
                                   transformation_parameter{std::uint64_t{3}}};
     const code_case cases[] = {
         {transformation_type::none, {}, yvo_e_internal_local},
@@ -146,15 +170,20 @@ TEST(column_transformations, parameters_and_kinds)
         {transformation_type::cumulative_sum, {transformation_parameter{std::string{"ignored"}}}, yvo_e_ok},
     };
     for (const auto & c : cases)
-        EXPECT_EQ(thrown_code([&] { apply_transformation(doubles({1, 2}), c.type, c.p); }), c.code)
+        EXPECT_EQ(thrown_code([&] {
+                      apply_transformation(doubles({1, 2}), c.type, c.p);
+                  }),
+                  c.code)
             << static_cast<int>(c.type);
 
     // A zero count fails before the rows are looked at; a duration with the
     // exponential average only once there are rows.
-    EXPECT_EQ(thrown_code([] { apply_transformation(doubles({}), transformation_type::moving_average, count(0)); }),
-              yvo_e_invalid_argument);
+    EXPECT_EQ(
+        thrown_code([] { apply_transformation(doubles({}), transformation_type::moving_average, count(0)); }),
+        yvo_e_invalid_argument);
     EXPECT_EQ(thrown_code([] {
-                  apply_transformation(doubles({}), transformation_type::exponential_moving_average, seconds(1));
+                  apply_transformation(doubles({}), transformation_type::exponential_moving_average,
+                                       seconds(1));
               }),
               yvo_e_ok);
     // One day minus one second: each part is judged on its own.
@@ -170,8 +199,9 @@ TEST(column_transformations, parameters_and_kinds)
     for (const auto & column : {strings({"a"}), series<yvo::timespec>(yvo_query_result_timestamp, {{1, 0}})})
         EXPECT_EQ(thrown_code([&] { apply_transformation(column, transformation_type::cumulative_sum, {}); }),
                   yvo_e_incompatible_type);
-    EXPECT_THROW(apply_transformation(doubles({1}), transformation_type::moving_sum, count(std::uint64_t{1} << 61)),
-                 std::length_error);
+    EXPECT_THROW(
+        apply_transformation(doubles({1}), transformation_type::moving_sum, count(std::uint64_t{1} << 61)),
+        std::length_error);
     // A count far beyond the rows needs no room beyond them.
     expect_same_doubles(doubles_after(transformation_type::moving_sum, {1, 2}, count(std::uint64_t{1} << 60)),
                         {1, 3}, "huge count");
@@ -187,7 +217,8 @@ TEST(column_transformations, copies_and_keeps_the_input)
     EXPECT_EQ(seconds_of(output), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(output->value_type, yvo_query_result_double);
     // A failed transformation leaves the input as it was.
-    EXPECT_EQ(thrown_code([&] { apply_transformation(input, transformation_type::none, {}); }), yvo_e_internal_local);
+    EXPECT_EQ(thrown_code([&] { apply_transformation(input, transformation_type::none, {}); }),
+              yvo_e_internal_local);
     EXPECT_EQ(values_of<double>(input), (std::vector<double>{1, 2, 3}));
 }
 
@@ -214,8 +245,8 @@ TEST(column_transformations, windows_over_a_duration)
         expect_same_doubles(values_of<double>(gap), {1, nan, 4}, "gap");
     }
 
-    const auto maxima = apply_transformation(timed({{0, 5}, {6, 1}, {12, 2}}), transformation_type::moving_max,
-                                             seconds(10));
+    const auto maxima =
+        apply_transformation(timed({{0, 5}, {6, 1}, {12, 2}}), transformation_type::moving_max, seconds(10));
     EXPECT_EQ(values_of<double>(maxima), (std::vector<double>{5, 5, 2}));
     const auto minima = apply_transformation(timed({{0, 1}, {1, 3}, {2, 2}, {4, nan}, {6, 9}}),
                                              transformation_type::moving_min, seconds(3));
@@ -224,13 +255,14 @@ TEST(column_transformations, windows_over_a_duration)
     // A month is 2629746 seconds, whatever the month.
     yvo::time::duration month;
     month.months = 1;
-    const auto monthly = apply_transformation(timed({{0, 1}, {2629745, 2}, {2629746, 4}}),
-                                              transformation_type::moving_sum,
-                                              parameters{transformation_parameter{month}});
+    const auto monthly =
+        apply_transformation(timed({{0, 1}, {2629745, 2}, {2629746, 4}}), transformation_type::moving_sum,
+                             parameters{transformation_parameter{month}});
     EXPECT_EQ(values_of<double>(monthly), (std::vector<double>{1, 3, 6}));
 
-    const auto integers = apply_transformation(column_of<std::int64_t>(yvo_query_result_int64, {{0, -4}, {1, -3}}),
-                                               transformation_type::moving_average, seconds(5));
+    const auto integers =
+        apply_transformation(column_of<std::int64_t>(yvo_query_result_int64, {{0, -4}, {1, -3}}),
+                             transformation_type::moving_average, seconds(5));
     EXPECT_EQ(values_of<std::int64_t>(integers), (std::vector<std::int64_t>{-4, -3}));
 }
 

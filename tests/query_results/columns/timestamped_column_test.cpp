@@ -110,7 +110,9 @@ TEST(timestamped_column, sortedness_and_sorted_insertion)
 
 TEST(timestamped_column, points_are_inserted_in_time_order_after_their_equals)
 {
-    const auto cell = [](std::int64_t value) { return yvo_point_result_t{yvo_query_result_int64, {static_cast<std::uint64_t>(value), 0}}; };
+    const auto cell = [](std::int64_t value) {
+        return yvo_point_result_t{yvo_query_result_int64, {static_cast<std::uint64_t>(value), 0}};
+    };
     timestamped_column column{yvo_query_result_int64};
     column.insert_point(at(5), cell(1));
     column.insert_point(at(3), cell(2));
@@ -141,8 +143,14 @@ TEST(timestamped_column, points_are_inserted_in_time_order_after_their_equals)
     // A point whose kind the storage does not hold is refused before
     // anything changes: an int64 payload is never followed as a pointer.
     for (const auto kind : {yvo_query_result_int64, yvo_query_result_double, yvo_query_result_array_int64}) {
-        EXPECT_EQ(code_of([&] { texts.insert_point(at(3), yvo_point_result_t{kind, {12345, 7}}); }), yvo_e_internal_local);
-        EXPECT_EQ(code_of([&] { texts.push_back_point(at(3), yvo_point_result_t{kind, {12345, 7}}); }), yvo_e_internal_local);
+        EXPECT_EQ(code_of([&] {
+                      texts.insert_point(at(3), yvo_point_result_t{kind, {12345, 7}});
+                  }),
+                  yvo_e_internal_local);
+        EXPECT_EQ(code_of([&] {
+                      texts.push_back_point(at(3), yvo_point_result_t{kind, {12345, 7}});
+                  }),
+                  yvo_e_internal_local);
     }
     EXPECT_EQ(texts.size(), 2u);
 }

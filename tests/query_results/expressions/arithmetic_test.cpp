@@ -12,8 +12,7 @@ constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-template <typename T>
-T as(const evaluator_value & v)
+template <typename T> T as(const evaluator_value & v)
 {
     return std::get<T>(v);
 }
@@ -93,24 +92,34 @@ TEST(arithmetic_runs, int64_nulls_stay_null_through_division_modulus_and_and)
 
 TEST(arithmetic_runs, lengths_kernels_and_kinds)
 {
-    EXPECT_EQ(as<std::vector<std::int64_t>>(
-                  arithmetic(operation::divide, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1, 0, 2, 9})),
+    EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::divide, std::vector<std::int64_t>{1, 2, 3},
+                                                       std::vector<std::int64_t>{1, 0, 2, 9})),
               (std::vector<std::int64_t>{1, min64, 1}));
-    EXPECT_THROW(arithmetic(operation::plus, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1}),
-                 std::length_error);
-    EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::divide, false, std::vector<std::int64_t>{0, 1})),
-              (std::vector<std::int64_t>{min64, 0}));
-    EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::modulus, true, std::vector<std::int64_t>{0, 2})),
-              (std::vector<std::int64_t>{min64, 1}));
-    const auto remainders = as<std::vector<double>>(arithmetic(operation::modulus, std::vector<double>{5.5, 7.0, 6.0}, 4.0));
+    EXPECT_THROW(
+        arithmetic(operation::plus, std::vector<std::int64_t>{1, 2, 3}, std::vector<std::int64_t>{1}),
+        std::length_error);
+    EXPECT_EQ(
+        as<std::vector<std::int64_t>>(arithmetic(operation::divide, false, std::vector<std::int64_t>{0, 1})),
+        (std::vector<std::int64_t>{min64, 0}));
+    EXPECT_EQ(
+        as<std::vector<std::int64_t>>(arithmetic(operation::modulus, true, std::vector<std::int64_t>{0, 2})),
+        (std::vector<std::int64_t>{min64, 1}));
+    const auto remainders =
+        as<std::vector<double>>(arithmetic(operation::modulus, std::vector<double>{5.5, 7.0, 6.0}, 4.0));
     EXPECT_EQ(remainders, (std::vector<double>{1.5, -1.0, -2.0}));
-    const auto by_zero = as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0, -1.0}, 0.0));
+    const auto by_zero =
+        as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0, -1.0}, 0.0));
     EXPECT_TRUE(std::isnan(by_zero[0]) && std::isnan(by_zero[1]));
-    EXPECT_EQ(as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0}, std::int64_t{0}))[0], inf);
-    EXPECT_TRUE(as<std::vector<std::int64_t>>(arithmetic(operation::plus, std::vector<std::int64_t>{}, std::int64_t{1})).empty());
+    EXPECT_EQ(
+        as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0}, std::int64_t{0}))[0],
+        inf);
+    EXPECT_TRUE(as<std::vector<std::int64_t>>(
+                    arithmetic(operation::plus, std::vector<std::int64_t>{}, std::int64_t{1}))
+                    .empty());
     EXPECT_TRUE(std::holds_alternative<null_value>(
         arithmetic(operation::plus, std::vector<std::int64_t>{1, 2}, null_value{})));
-    EXPECT_THROW(arithmetic(operation::modulus, std::vector<double>{1.0}, std::int64_t{2}), std::invalid_argument);
+    EXPECT_THROW(arithmetic(operation::modulus, std::vector<double>{1.0}, std::int64_t{2}),
+                 std::invalid_argument);
 }
 
 TEST(arithmetic_bits, bitwise_and)
@@ -119,10 +128,12 @@ TEST(arithmetic_bits, bitwise_and)
     EXPECT_EQ(as<std::int64_t>(arithmetic(operation::bitwise_and, std::int64_t{-1}, std::int64_t{255})), 255);
     EXPECT_EQ(as<std::int64_t>(arithmetic(operation::bitwise_and, true, true)), 1);
     EXPECT_EQ(as<std::int64_t>(arithmetic(operation::bitwise_and, std::int64_t{5}, false)), 0);
+    EXPECT_EQ(
+        as<std::vector<std::int64_t>>(arithmetic(operation::bitwise_and, std::vector<std::int64_t>{7, 7},
+                                                 std::vector<std::int64_t>{1, 2, 4})),
+        (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(as<std::vector<std::int64_t>>(
-                  arithmetic(operation::bitwise_and, std::vector<std::int64_t>{7, 7}, std::vector<std::int64_t>{1, 2, 4})),
-              (std::vector<std::int64_t>{1, 2}));
-    EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::bitwise_and, std::int64_t{3}, std::vector<std::int64_t>{1, 2, 4})),
+                  arithmetic(operation::bitwise_and, std::int64_t{3}, std::vector<std::int64_t>{1, 2, 4})),
               (std::vector<std::int64_t>{1, 2, 0}));
     EXPECT_THROW(arithmetic(operation::bitwise_and, null_value{}, std::int64_t{1}), std::invalid_argument);
     EXPECT_THROW(arithmetic(operation::bitwise_and, 1.5, std::int64_t{1}), std::invalid_argument);

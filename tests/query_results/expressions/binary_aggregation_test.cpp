@@ -31,7 +31,8 @@ double single(const std::vector<table_column_result> & results, std::size_t j = 
 
 double run(pair_kernel kernel, column_ptr x, column_ptr y)
 {
-    return single(compute_binary_aggregation(aggregation_type::covariance, kernel, {entry("t", x)}, {entry("t", y)}));
+    return single(
+        compute_binary_aggregation(aggregation_type::covariance, kernel, {entry("t", x)}, {entry("t", y)}));
 }
 
 TEST(binary_aggregation, statistics_of_two_scalar_columns)
@@ -57,7 +58,8 @@ TEST(binary_aggregation, time_weighted_average_over_times_in_seconds)
 {
     using namespace yvo::aggregation;
     const auto times = column_of<yvo::timespec>(
-        yvo_query_result_timestamp, {{1, yvo::timespec{0, 0}}, {2, yvo::timespec{10, 0}}, {3, yvo::timespec{20, 0}}});
+        yvo_query_result_timestamp,
+        {{1, yvo::timespec{0, 0}}, {2, yvo::timespec{10, 0}}, {3, yvo::timespec{20, 0}}});
     EXPECT_DOUBLE_EQ(run(calculate_time_weighted_avg, doubles({10, 20, 30}), times), 15.0);
     EXPECT_DOUBLE_EQ(run(calculate_time_weighted_avg, doubles({10, null_double, 30}), times), 10.0);
 }
@@ -70,9 +72,10 @@ TEST(binary_aggregation, value_conversions)
     EXPECT_EQ(converted[1], -3.0);
 
     // Seconds and nanoseconds apart: no wrap for times far from the epoch.
-    const auto times = column_of<yvo::timespec>(
-        yvo_query_result_timestamp,
-        {{1, yvo::timespec{1, 500'000'000}}, {2, yvo::timespec{9'300'000'000, 0}}, {3, yvo::timespec::null()}});
+    const auto times =
+        column_of<yvo::timespec>(yvo_query_result_timestamp, {{1, yvo::timespec{1, 500'000'000}},
+                                                              {2, yvo::timespec{9'300'000'000, 0}},
+                                                              {3, yvo::timespec::null()}});
     const auto seconds = values_as_doubles(times->storage);
     EXPECT_EQ(seconds[0], 1.5);
     EXPECT_EQ(seconds[1], 9.3e9);
@@ -137,7 +140,8 @@ TEST(binary_aggregation, tables_fold_by_name)
     EXPECT_EQ(results[1].table.name, "u");
     EXPECT_EQ(results[2].table.name, "$multitables");
     EXPECT_EQ(results[2].table.id, reserved::table::multitables.id);
-    EXPECT_TRUE(compute_binary_aggregation(aggregation_type::covariance, calculate_covariance, {}, {}).empty());
+    EXPECT_TRUE(
+        compute_binary_aggregation(aggregation_type::covariance, calculate_covariance, {}, {}).empty());
 }
 
 } // namespace YVO_FILE_ID

@@ -27,12 +27,13 @@ TEST(comparison_null, null_equals_only_null_and_selects_no_row)
     EXPECT_FALSE(scalar(operation::less, null_value{}, null_value{}));
     EXPECT_FALSE(scalar(operation::greater_equal, null_value{}, null_value{}));
     const std::vector<std::int64_t> column{1, 2, 3, 4, 5};
-    for (std::size_t op = 0; op < 6; ++op)
-    {
-        const auto bits = bits_of(compare(static_cast<operation>(op), null_value{}, std::span<const std::int64_t>{column}));
+    for (std::size_t op = 0; op < 6; ++op) {
+        const auto bits =
+            bits_of(compare(static_cast<operation>(op), null_value{}, std::span<const std::int64_t>{column}));
         EXPECT_EQ(bits, std::vector<int>(5, 0));
     }
-    EXPECT_FALSE(scalar(operation::equal, column_condition_type::whole(selection_state::all_rows), null_value{}));
+    EXPECT_FALSE(
+        scalar(operation::equal, column_condition_type::whole(selection_state::all_rows), null_value{}));
     const std::array<bool, 2> flags{true, false};
     EXPECT_FALSE(scalar(operation::less, std::span<const bool>{flags}, null_value{}));
     EXPECT_FALSE(scalar(operation::equal, null_value{}, std::span<const bool>{flags}));
@@ -46,13 +47,20 @@ TEST(comparison_numbers, doubles_are_equal_within_one_epsilon_and_ordered_exactl
         bool equal;
     };
     const row rows[] = {
-        {1.0, 1.0000000000000002, true}, {1.0, 1.0000000000000004, false}, {0.1 + 0.2, 0.3, true},
-        {0.0, -0.0, true},               {0.0, 5e-324, true},               {0.0, -1e-300, false},
-        {5.0, -5.0, false},              {inf, inf, true},                  {inf, -inf, false},
-        {1e308, inf, false},             {1e-310, -1e-310, false},          {1e-310, 2e-310, true},
+        {1.0, 1.0000000000000002, true},
+        {1.0, 1.0000000000000004, false},
+        {0.1 + 0.2, 0.3, true},
+        {0.0, -0.0, true},
+        {0.0, 5e-324, true},
+        {0.0, -1e-300, false},
+        {5.0, -5.0, false},
+        {inf, inf, true},
+        {inf, -inf, false},
+        {1e308, inf, false},
+        {1e-310, -1e-310, false},
+        {1e-310, 2e-310, true},
     };
-    for (const row & r : rows)
-    {
+    for (const row & r : rows) {
         EXPECT_EQ(scalar(operation::equal, r.a, r.b), r.equal) << r.a << " " << r.b;
         EXPECT_EQ(scalar(operation::not_equal, r.a, r.b), !r.equal) << r.a << " " << r.b;
     }
@@ -74,8 +82,7 @@ TEST(comparison_numbers, int64_against_double_is_exact_and_null_is_never_compare
     EXPECT_TRUE(scalar(operation::greater, false, std::int64_t{-1}));
     EXPECT_TRUE(scalar(operation::equal, true, 1.0));
     EXPECT_FALSE(scalar(operation::less, false, nan));
-    for (std::size_t op = 0; op < 6; ++op)
-    {
+    for (std::size_t op = 0; op < 6; ++op) {
         EXPECT_FALSE(scalar(static_cast<operation>(op), std::int64_t{5}, min64));
         EXPECT_FALSE(scalar(static_cast<operation>(op), min64, 1.0));
     }
@@ -94,7 +101,8 @@ TEST(comparison_numbers, runs_pair_elements_and_a_short_right_run_fails)
 {
     const std::vector<std::int64_t> left{1, 2};
     const std::vector<double> right{1.0, nan, 7.0};
-    EXPECT_EQ(bits_of(compare(operation::equal, left, std::span<const double>{right})), (std::vector<int>{1, 0}));
+    EXPECT_EQ(bits_of(compare(operation::equal, left, std::span<const double>{right})),
+              (std::vector<int>{1, 0}));
     const std::vector<std::int64_t> longer{1, 2, 3};
     EXPECT_THROW(compare(operation::equal, longer, left), std::length_error);
 
@@ -129,7 +137,8 @@ TEST(comparison_text, empty_strings_are_null_except_against_blobs)
     const std::string empty;
     EXPECT_FALSE(scalar(operation::equal, std::string{}, std::string{}));
     EXPECT_FALSE(scalar(operation::not_equal, std::string{}, std::string{"a"}));
-    EXPECT_TRUE(scalar(operation::equal, std::string{"a"}, string_reference{&testing::sample_values().strings[0]}));
+    EXPECT_TRUE(
+        scalar(operation::equal, std::string{"a"}, string_reference{&testing::sample_values().strings[0]}));
     EXPECT_TRUE(scalar(operation::less, std::string{"abc"}, std::string{"abd"}));
     EXPECT_TRUE(scalar(operation::less, std::string{"ab"}, std::string{"abc"}));
     EXPECT_TRUE(scalar(operation::less, std::string{"B"}, std::string{"a"}));
@@ -158,12 +167,15 @@ TEST(comparison_text, symbols_without_bytes_are_never_selected)
 {
     const std::string ab{"ab"}, abd{"abd"};
     const std::uint8_t byte = 'a';
-    const std::vector<slice> symbols{testing::slice_of(ab), slice{}, testing::slice_of(abd), slice{&byte, nullptr}};
+    const std::vector<slice> symbols{testing::slice_of(ab), slice{}, testing::slice_of(abd),
+                                     slice{&byte, nullptr}};
     const std::span<const slice> column{symbols};
     // A slice with one end unset holds no bytes, like the null symbol.
     EXPECT_EQ(bits_of(compare(operation::less, column, std::string{"abc"})), (std::vector<int>{1, 0, 0, 0}));
-    EXPECT_EQ(bits_of(compare(operation::greater_equal, column, std::string{"abc"})), (std::vector<int>{0, 0, 1, 0}));
-    EXPECT_EQ(bits_of(compare(operation::not_equal, column, std::string{"abc"})), (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(bits_of(compare(operation::greater_equal, column, std::string{"abc"})),
+              (std::vector<int>{0, 0, 1, 0}));
+    EXPECT_EQ(bits_of(compare(operation::not_equal, column, std::string{"abc"})),
+              (std::vector<int>{1, 0, 1, 0}));
     const std::vector<std::string> strings{"b", "a"};
     const std::vector<std::string> other{"a", "b"};
     EXPECT_EQ(bits_of(compare(operation::greater, std::span<const std::string>{strings}, other)),

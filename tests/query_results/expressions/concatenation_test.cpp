@@ -9,7 +9,10 @@ namespace YVO_FILE_ID {
 
 constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 
-std::string joined(const evaluator_value & l, const evaluator_value & r) { return std::get<std::string>(concatenate(l, r)); }
+std::string joined(const evaluator_value & l, const evaluator_value & r)
+{
+    return std::get<std::string>(concatenate(l, r));
+}
 std::vector<std::string> rows(const evaluator_value & l, const evaluator_value & r)
 {
     return std::get<std::vector<std::string>>(concatenate(l, r));
@@ -29,8 +32,10 @@ TEST(concatenation, numbers_in_decimal_and_texts_as_they_are)
 TEST(concatenation, runs_and_null_elements)
 {
     // An int64 NULL element stays the string NULL.
-    EXPECT_EQ(rows(std::vector<std::int64_t>{1, min64}, std::string{"x"}), (std::vector<std::string>{"1x", ""}));
-    EXPECT_EQ(rows(std::string{"id-"}, std::vector<std::int64_t>{1, 2}), (std::vector<std::string>{"id-1", "id-2"}));
+    EXPECT_EQ(rows(std::vector<std::int64_t>{1, min64}, std::string{"x"}),
+              (std::vector<std::string>{"1x", ""}));
+    EXPECT_EQ(rows(std::string{"id-"}, std::vector<std::int64_t>{1, 2}),
+              (std::vector<std::string>{"id-1", "id-2"}));
     const std::vector<std::string> strings{"a", "b"};
     const std::vector<std::int64_t> ints{1, 2, 3};
     EXPECT_EQ(rows(std::span<const std::string>{strings}, std::span<const std::int64_t>{ints}),

@@ -30,20 +30,29 @@ boost::system::error_code error_of(const conditional_expression & e)
     return result ? boost::system::error_code{} : result.error();
 }
 
-conditional_expression failing() { return make_condition(plus{}, std::int64_t{1}, std::string{"a"}); }
+conditional_expression failing()
+{
+    return make_condition(plus{}, std::int64_t{1}, std::string{"a"});
+}
 
 TEST(evaluate, literals_and_failures)
 {
-    EXPECT_EQ(std::get<std::int64_t>(value_of(make_condition(divide{}, std::int64_t{7}, std::int64_t{2}))), 3);
-    EXPECT_EQ(std::get<std::string>(value_of(make_condition(concat{}, std::int64_t{12}, std::int64_t{34}))), "1234");
-    EXPECT_EQ(std::get<std::string>(value_of(make_condition(plus{}, std::string{"ab"}, std::string{"cd"}))), "abcd");
-    EXPECT_EQ(std::get<std::int64_t>(value_of(make_condition(bitwise_and{}, std::int64_t{12}, std::int64_t{10}))), 8);
+    EXPECT_EQ(std::get<std::int64_t>(value_of(make_condition(divide{}, std::int64_t{7}, std::int64_t{2}))),
+              3);
+    EXPECT_EQ(std::get<std::string>(value_of(make_condition(concat{}, std::int64_t{12}, std::int64_t{34}))),
+              "1234");
+    EXPECT_EQ(std::get<std::string>(value_of(make_condition(plus{}, std::string{"ab"}, std::string{"cd"}))),
+              "abcd");
+    EXPECT_EQ(
+        std::get<std::int64_t>(value_of(make_condition(bitwise_and{}, std::int64_t{12}, std::int64_t{10}))),
+        8);
     EXPECT_TRUE(std::get<bool>(value_of(make_condition(equal{}, null_value{}, null_value{}))));
     EXPECT_FALSE(std::get<bool>(value_of(make_condition(equal{}, std::string{}, std::string{}))));
     EXPECT_TRUE(std::get<bool>(value_of(make_condition(is_null{}, null_value{}))));
-    EXPECT_TRUE(std::get<bool>(value_of(make_condition(in_{}, std::int64_t{3}, condition_set<double>{ordered_set<double>::from({1.0, 3.0})}))));
-    EXPECT_FALSE(std::get<bool>(value_of(
-        make_condition(in_{}, std::string{""}, condition_set<std::string>{ordered_set<std::string>::from({""})}))));
+    EXPECT_TRUE(std::get<bool>(value_of(make_condition(
+        in_{}, std::int64_t{3}, condition_set<double>{ordered_set<double>::from({1.0, 3.0})}))));
+    EXPECT_FALSE(std::get<bool>(value_of(make_condition(
+        in_{}, std::string{""}, condition_set<std::string>{ordered_set<std::string>::from({""})}))));
 
     const boost::system::error_code code = error_of(failing());
     EXPECT_EQ(code, make_error_code(error::invalid_query_expression));
@@ -72,8 +81,7 @@ TEST(evaluate, and_and_or_stop_when_the_left_side_decides)
 TEST(evaluate, and_and_or_combine_bitmaps_word_by_word)
 {
     std::vector<std::int64_t> a(100), b(100);
-    for (std::size_t i = 0; i < 100; ++i)
-    {
+    for (std::size_t i = 0; i < 100; ++i) {
         a[i] = i % 2;
         b[i] = i % 3 == 0;
     }
@@ -81,8 +89,7 @@ TEST(evaluate, and_and_or_combine_bitmaps_word_by_word)
     const auto intersection = std::get<column_condition_type>(*both.value());
     testing::two_columns either{or_{}, std::span<const std::int64_t>{a}, std::span<const std::int64_t>{b}};
     const auto union_ = std::get<column_condition_type>(*either.value());
-    for (std::size_t i = 0; i < 100; ++i)
-    {
+    for (std::size_t i = 0; i < 100; ++i) {
         EXPECT_EQ(intersection.rows.bits.test(i), a[i] && b[i]);
         EXPECT_EQ(union_.rows.bits.test(i), a[i] || b[i]);
     }
@@ -135,7 +142,8 @@ TEST(evaluate, aggregations_arrive_as_columns)
     // Without a replacement the operand is evaluated: NULL passes, values fail.
     EXPECT_TRUE(std::holds_alternative<null_value>(*evaluate(e, {}, columns)));
     EXPECT_FALSE(evaluate(make_condition(aggregation_op{}, std::int64_t{1}), {}, columns).has_value());
-    EXPECT_TRUE(std::holds_alternative<null_value>(*evaluate(make_condition(agg_timestamp{}, null_value{}), {}, columns)));
+    EXPECT_TRUE(std::holds_alternative<null_value>(
+        *evaluate(make_condition(agg_timestamp{}, null_value{}), {}, columns)));
     EXPECT_FALSE(evaluate(make_condition(agg_timestamp{}, timespec{1, 0}), {}, columns).has_value());
 }
 
@@ -148,7 +156,8 @@ TEST(evaluate, json_paths_read_symbol_and_blob_rows)
     const std::vector<variable_replacement> replacements{{1, &e, {}, nullptr}};
     column_value_map columns;
     columns.emplace(1, std::span<const slice>{rows});
-    EXPECT_EQ(std::get<std::vector<std::string>>(*evaluate(e, replacements, columns)), std::vector<std::string>{"2"});
+    EXPECT_EQ(std::get<std::vector<std::string>>(*evaluate(e, replacements, columns)),
+              std::vector<std::string>{"2"});
     std::get<identifier>(e.base()).json_path = {std::string{"c"}};
     EXPECT_EQ(std::get<std::vector<std::string>>(*evaluate(e, replacements, columns)),
               std::vector<std::string>{"\"x\""});
@@ -197,8 +206,10 @@ TEST(evaluate_unary, negation_cast_and_time_zone)
     EXPECT_EQ(std::get<std::int64_t>(cast_to_epoch(cast_type::epoch_ns, timespec::null())), min64);
     // Beyond int64 nanoseconds: NULL, not a wrapped count.
     EXPECT_EQ(std::get<std::int64_t>(cast_to_epoch(cast_type::epoch_ns, timespec{10'000'000'000, 0})), min64);
-    EXPECT_EQ(std::get<std::int64_t>(cast_to_epoch(cast_type::epoch_s, timespec{10'000'000'000, 0})), 10'000'000'000);
-    EXPECT_TRUE(std::get<std::vector<std::int64_t>>(cast_to_epoch(cast_type{5}, std::vector<timespec>{})).empty());
+    EXPECT_EQ(std::get<std::int64_t>(cast_to_epoch(cast_type::epoch_s, timespec{10'000'000'000, 0})),
+              10'000'000'000);
+    EXPECT_TRUE(
+        std::get<std::vector<std::int64_t>>(cast_to_epoch(cast_type{5}, std::vector<timespec>{})).empty());
     EXPECT_TRUE(std::holds_alternative<null_value>(cast_to_epoch(cast_type::epoch_s, null_value{})));
 
     const at_time_zone paris{"Europe/Paris", nullptr};
@@ -211,7 +222,8 @@ TEST(evaluate_unary, negation_cast_and_time_zone)
     EXPECT_NO_THROW(in_time_zone(paris, timespec{min64, 5}));
     // New York keeps its summer time after 2037: 2038-07-01T12:00Z is 08:00.
     const at_time_zone new_york{"America/New_York", nullptr};
-    EXPECT_EQ(std::get<timespec>(in_time_zone(new_york, timespec{2161598400, 0})), (timespec{2161598400 - 4 * 3600, 0}));
+    EXPECT_EQ(std::get<timespec>(in_time_zone(new_york, timespec{2161598400, 0})),
+              (timespec{2161598400 - 4 * 3600, 0}));
 }
 
 } // namespace YVO_FILE_ID

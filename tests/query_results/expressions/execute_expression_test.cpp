@@ -32,7 +32,8 @@ std::shared_ptr<timestamped_column> doubles_at(std::vector<std::int64_t> seconds
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_double, type);
     auto & s = std::get<storage_of<double>>(column->storage);
-    for (std::size_t i = 0; i < seconds.size(); ++i) s.push_back({seconds[i], 0}, values[i]);
+    for (std::size_t i = 0; i < seconds.size(); ++i)
+        s.push_back({seconds[i], 0}, values[i]);
     return column;
 }
 
@@ -58,11 +59,13 @@ struct statement
 
     explicit statement(std::vector<std::string> names)
     {
-        for (const auto & name : names) context.tables.push_back({make_alias(name), make_alias(name), false});
+        for (const auto & name : names)
+            context.tables.push_back({make_alias(name), make_alias(name), false});
         context.native_columns = &natives;
         context.group_by = &group;
         context.time_ranges = ranges;
-        context.column_type = [this](std::size_t index, std::string_view column) -> std::optional<kernel::column_type> {
+        context.column_type = [this](std::size_t index,
+                                     std::string_view column) -> std::optional<kernel::column_type> {
             const auto & table = types[context.tables.at(index).key.name];
             const auto found = table.find(std::string{column});
             if (found == table.end()) return std::nullopt;
@@ -73,8 +76,8 @@ struct statement
             const auto found = raw.find(identifier{id.qualifier, id.name});
             return found == raw.end() ? nullptr : found->second;
         };
-        context.table_timestamps = [this](const alias<std::string> & table)
-            -> std::optional<expression_context::timestamps> {
+        context.table_timestamps =
+            [this](const alias<std::string> & table) -> std::optional<expression_context::timestamps> {
             const auto found = times.find(table.name);
             if (found == times.end()) return std::nullopt;
             return found->second;
@@ -106,13 +109,15 @@ struct statement
 std::vector<std::string> tables_of(const table_column_results & results)
 {
     std::vector<std::string> names;
-    for (const auto & entry : results) names.push_back(entry.table.name);
+    for (const auto & entry : results)
+        names.push_back(entry.table.name);
     return names;
 }
 
 std::string text_at(const timestamped_column & column, std::size_t i)
 {
-    return std::string{std::get<storage_of<shared_buffer>>(column.storage).values.at(i)->view().as_string_view()};
+    return std::string{
+        std::get<storage_of<shared_buffer>>(column.storage).values.at(i)->view().as_string_view()};
 }
 
 TEST(execute_expression, literals_are_one_point_of_no_table_at_the_null_time)
@@ -145,7 +150,8 @@ TEST(execute_expression, literals_are_one_point_of_no_table_at_the_null_time)
 
     const auto when = s.run(expression{yvo::timespec{5, 6}});
     ASSERT_EQ(when[0].column->value_type, yvo_query_result_timestamp);
-    EXPECT_EQ(std::get<storage_of<yvo::timespec>>(when[0].column->storage).values.at(0), (yvo::timespec{5, 6}));
+    EXPECT_EQ(std::get<storage_of<yvo::timespec>>(when[0].column->storage).values.at(0),
+              (yvo::timespec{5, 6}));
 }
 
 TEST(execute_expression, names_of_combined_values_fold)
@@ -157,8 +163,8 @@ TEST(execute_expression, names_of_combined_values_fold)
     {
         alias<std::string> a, b;
         std::string expected;
-    } cases[] = {{none, t, "t"}, {t, none, "t"}, {t, t, "t"}, {t, u, "$multitables"}, {u, t, "$multitables"},
-                 {none, none, "$none"}};
+    } cases[] = {{none, t, "t"},         {t, none, "t"},         {t, t, "t"},
+                 {t, u, "$multitables"}, {u, t, "$multitables"}, {none, none, "$none"}};
     for (const auto & c : cases) {
         const auto folded = fold_table_names(c.a, c.b);
         EXPECT_EQ(folded.name, c.expected) << c.a.name << " " << c.b.name;
@@ -214,7 +220,8 @@ TEST(execute_expression, a_column_no_table_has_is_one_empty_column_of_no_table)
 
     // $rowid without raw rows: int64 per table, string when reduced.
     EXPECT_EQ(s.run(expression{reserved::identifier::rowid})[0].column->value_type, yvo_query_result_int64);
-    const expression first_rowid = make_unary(aggregation_op{aggregation_type::first}, expression{reserved::identifier::rowid});
+    const expression first_rowid =
+        make_unary(aggregation_op{aggregation_type::first}, expression{reserved::identifier::rowid});
     const auto reduced = s.run(first_rowid, true);
     ASSERT_EQ(tables_of(reduced), (std::vector<std::string>{"$none"}));
     EXPECT_EQ(reduced[0].column->value_type,
@@ -222,7 +229,9 @@ TEST(execute_expression, a_column_no_table_has_is_one_empty_column_of_no_table)
     EXPECT_EQ(reduced[0].column->aggregation, aggregation_type::first);
 
     // Reduced, a column no table knows gives nothing at all.
-    EXPECT_TRUE(s.run(make_unary(aggregation_op{aggregation_type::sum}, expression{identifier{"nobody"}}), true).empty());
+    EXPECT_TRUE(
+        s.run(make_unary(aggregation_op{aggregation_type::sum}, expression{identifier{"nobody"}}), true)
+            .empty());
 }
 
 TEST(execute_expression, the_empty_column_under_a_time_grouping)
@@ -239,7 +248,8 @@ TEST(execute_expression, the_empty_column_under_a_time_grouping)
     s.ranges = {{{0, 0}, {30, 0}}};
     const auto single = s.run(sum_x);
     ASSERT_EQ(single[0].column->size(), 1u);
-    EXPECT_TRUE(std::visit([](const auto & st) { return st.timestamps.at(0).is_null(); }, single[0].column->storage));
+    EXPECT_TRUE(
+        std::visit([](const auto & st) { return st.timestamps.at(0).is_null(); }, single[0].column->storage));
     EXPECT_EQ(single[0].column->partial_results.size(), 1u);
 
     // Aggregated over several tables and reduced: a bucket per step.
@@ -275,10 +285,13 @@ TEST(execute_expression, pseudo_columns_from_the_timestamp_axis)
     EXPECT_EQ(buffers[0], buffers[2]);
 
     // An aggregation of $timestamp is computed over the axis; $table ignores it.
-    const auto last = s.run(make_unary(aggregation_op{aggregation_type::last}, expression{reserved::identifier::timestamp}));
+    const auto last = s.run(
+        make_unary(aggregation_op{aggregation_type::last}, expression{reserved::identifier::timestamp}));
     ASSERT_EQ(last[0].column->size(), 1u);
-    EXPECT_EQ(std::get<storage_of<yvo::timespec>>(last[0].column->storage).values.at(0), (yvo::timespec{2, 0}));
-    const auto counted = s.run(make_unary(aggregation_op{aggregation_type::count}, expression{reserved::identifier::table}));
+    EXPECT_EQ(std::get<storage_of<yvo::timespec>>(last[0].column->storage).values.at(0),
+              (yvo::timespec{2, 0}));
+    const auto counted =
+        s.run(make_unary(aggregation_op{aggregation_type::count}, expression{reserved::identifier::table}));
     EXPECT_EQ(counted[0].column->size(), 3u);
 
     // Under an ASOF JOIN: one "$multitables" column on the first result column's times.
@@ -298,10 +311,12 @@ TEST(execute_expression, version_columns)
     const auto server = s.run(expression{reserved::identifier::server_version});
     ASSERT_EQ(server[0].column->size(), 1u);
     EXPECT_EQ(text_at(*server[0].column, 0), "3.14.0 2024-01-01");
-    EXPECT_EQ(std::get<storage_of<shared_buffer>>(server[0].column->storage).timestamps.at(0), (yvo::timespec{0, 0}));
+    EXPECT_EQ(std::get<storage_of<shared_buffer>>(server[0].column->storage).timestamps.at(0),
+              (yvo::timespec{0, 0}));
 
     s.times["a"] = {{1, 0}, {2, 0}};
-    const auto api = s.run(make_unary(aggregation_op{aggregation_type::count}, expression{reserved::identifier::api_version}));
+    const auto api = s.run(
+        make_unary(aggregation_op{aggregation_type::count}, expression{reserved::identifier::api_version}));
     ASSERT_EQ(api[0].column->size(), 2u) << "the aggregation is not applied";
     EXPECT_EQ(text_at(*api[0].column, 1), "api 1");
 
@@ -352,8 +367,8 @@ TEST(execute_expression, failures_leave_as_codes)
 
     // A failing cast abandons the evaluation with its code.
     s.natives.emplace(plain("a", "d"), doubles_at({1}, {1}));
-    EXPECT_EQ(s.code_of(make_unary(cast{cast_type::epoch_ns}, expression{identifier{"d"}})), yvo_e_incompatible_type);
-
+    EXPECT_EQ(s.code_of(make_unary(cast{cast_type::epoch_ns}, expression{identifier{"d"}})),
+              yvo_e_incompatible_type);
 }
 
 // A sub-select has no value per table here: the client-function mapping
@@ -387,10 +402,12 @@ TEST(execute_expression, operators_conditionals_and_aggregations_of_computed_arg
     const auto plus_one = make_binary(plus{}, x, expression{std::int64_t{1}});
     const auto sums = s.run(plus_one);
     ASSERT_EQ(tables_of(sums), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(std::get<storage_of<double>>(sums[0].column->storage).values, (storage_of<double>::values_type{2.5, 3.5}));
+    EXPECT_EQ(std::get<storage_of<double>>(sums[0].column->storage).values,
+              (storage_of<double>::values_type{2.5, 3.5}));
 
     // The literal condition evaluates one branch only.
-    const auto chosen = s.run(make_ternary(conditional{}, expression{std::int64_t{0}}, expression{identifier{"nope"}}, x));
+    const auto chosen =
+        s.run(make_ternary(conditional{}, expression{std::int64_t{0}}, expression{identifier{"nope"}}, x));
     EXPECT_EQ(tables_of(chosen), (std::vector<std::string>{"a", "b"}));
     // A NULL condition is not true either: the ELSE branch.
     const expression unknown{std::numeric_limits<std::int64_t>::min()};

@@ -14,7 +14,10 @@ using testing::state_of;
 constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-bool member(const evaluator_value & l, const evaluator_value & r) { return std::get<bool>(membership(l, r)); }
+bool member(const evaluator_value & l, const evaluator_value & r)
+{
+    return std::get<bool>(membership(l, r));
+}
 
 TEST(membership_single, numbers_across_kinds)
 {
@@ -52,7 +55,8 @@ TEST(membership_single, null_strings_and_timestamps)
     const std::vector<blob_value> blobs{make_blob("a"), nullptr};
     EXPECT_TRUE(member(std::string{"a"}, std::span<const blob_value>{blobs}));
     EXPECT_FALSE(member(std::string{""}, std::span<const blob_value>{blobs}));
-    EXPECT_EQ(state_of(membership(column_condition_type::whole(selection_state::all_rows), std::vector<std::int64_t>{1})),
+    EXPECT_EQ(state_of(membership(column_condition_type::whole(selection_state::all_rows),
+                                  std::vector<std::int64_t>{1})),
               selection_state::no_rows);
 }
 
@@ -64,7 +68,8 @@ TEST(membership_runs, one_bit_per_left_element)
     EXPECT_EQ(state_of(membership(std::span<const std::int64_t>{column}, std::vector<std::int64_t>{})),
               selection_state::no_rows);
     EXPECT_TRUE(bits_of(membership(std::span<const std::int64_t>{}, std::vector<std::int64_t>{1})).empty());
-    EXPECT_EQ(state_of(membership(std::span<const timespec>{}, std::span<const double>{})), selection_state::no_rows);
+    EXPECT_EQ(state_of(membership(std::span<const timespec>{}, std::span<const double>{})),
+              selection_state::no_rows);
     const std::vector<std::string> strings{"", "b", "a"};
     EXPECT_EQ(bits_of(membership(strings, std::vector<std::string>{"a", ""})), (std::vector<int>{0, 0, 1}));
 }
@@ -72,11 +77,13 @@ TEST(membership_runs, one_bit_per_left_element)
 TEST(membership_runs, unsorted_right_runs_are_searched_through_a_sorted_copy)
 {
     const std::vector<std::int64_t> right{9, 3, 7, 1};
-    EXPECT_EQ(bits_of(membership(std::vector<std::int64_t>{1, 2, 7, 9}, right)), (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(bits_of(membership(std::vector<std::int64_t>{1, 2, 7, 9}, right)),
+              (std::vector<int>{1, 0, 1, 1}));
     const std::vector<double> doubles{nan, 2.0, 1.0};
     EXPECT_EQ(bits_of(membership(std::vector<double>{1.0, 2.0, nan}, doubles)), (std::vector<int>{1, 1, 0}));
     const std::vector<std::string> ascending{"", "a", "m"};
-    EXPECT_EQ(bits_of(membership(std::vector<std::string>{"m", "", "b", "a"}, std::span<const std::string>{ascending})),
+    EXPECT_EQ(bits_of(membership(std::vector<std::string>{"m", "", "b", "a"},
+                                 std::span<const std::string>{ascending})),
               (std::vector<int>{1, 0, 0, 1}));
     const std::vector<std::string> names{"z", "a", "m"};
     EXPECT_EQ(bits_of(membership(std::vector<std::string>{"m", "b"}, std::span<const std::string>{names})),

@@ -13,12 +13,24 @@ namespace YVO_FILE_ID {
 
 using testing::sample_values;
 
-constexpr std::array binary_operations{
-    operation::equal,     operation::not_equal,     operation::less,        operation::less_equal,
-    operation::greater,   operation::greater_equal, operation::plus,        operation::minus,
-    operation::times,     operation::divide,        operation::modulus,     operation::bitwise_and,
-    operation::match,     operation::no_match,      operation::insensitive_match, operation::no_insensitive_match,
-    operation::in,        operation::concat};
+constexpr std::array binary_operations{operation::equal,
+                                       operation::not_equal,
+                                       operation::less,
+                                       operation::less_equal,
+                                       operation::greater,
+                                       operation::greater_equal,
+                                       operation::plus,
+                                       operation::minus,
+                                       operation::times,
+                                       operation::divide,
+                                       operation::modulus,
+                                       operation::bitwise_and,
+                                       operation::match,
+                                       operation::no_match,
+                                       operation::insensitive_match,
+                                       operation::no_insensitive_match,
+                                       operation::in,
+                                       operation::concat};
 
 class kind_matrix : public ::testing::TestWithParam<operation>
 {
@@ -28,24 +40,20 @@ TEST_P(kind_matrix, accepted_pairs_compute_and_refused_pairs_fail)
 {
     const operation op = GetParam();
     for (std::size_t l = 0; l < value_kind_count; ++l)
-        for (std::size_t r = 0; r < value_kind_count; ++r)
-        {
+        for (std::size_t r = 0; r < value_kind_count; ++r) {
             const auto lk = static_cast<value_kind>(l);
             const auto rk = static_cast<value_kind>(r);
-            SCOPED_TRACE(::testing::Message() << operation_name(op) << " left kind " << l << " right kind " << r);
+            SCOPED_TRACE(::testing::Message()
+                         << operation_name(op) << " left kind " << l << " right kind " << r);
             const evaluator_value left = sample_values().of(lk);
             const evaluator_value right = sample_values().of(rk);
             if (accepts(op, lk, rk))
                 EXPECT_NO_THROW(combine(op, left, right));
-            else
-            {
-                try
-                {
+            else {
+                try {
                     combine(op, left, right);
                     ADD_FAILURE() << "accepted a refused pair";
-                }
-                catch (const std::invalid_argument & e)
-                {
+                } catch (const std::invalid_argument & e) {
                     EXPECT_STREQ(e.what(), "Invalid types for operation");
                 }
             }
@@ -58,19 +66,33 @@ INSTANTIATE_TEST_SUITE_P(every_operator, kind_matrix, ::testing::ValuesIn(binary
 TEST(kind_matrix_unary, negation_cast_and_time_zone_accept_only_their_kinds)
 {
     const at_time_zone utc{"UTC", nullptr};
-    for (std::size_t k = 0; k < value_kind_count; ++k)
-    {
+    for (std::size_t k = 0; k < value_kind_count; ++k) {
         const auto kind = static_cast<value_kind>(k);
         SCOPED_TRACE(::testing::Message() << "kind " << k);
         const evaluator_value operand = sample_values().of(kind);
         EXPECT_EQ(accepts(unary_operation_kind::negation, kind), [&] {
-            try { negate(operand); return true; } catch (const std::invalid_argument &) { return false; }
+            try {
+                negate(operand);
+                return true;
+            } catch (const std::invalid_argument &) {
+                return false;
+            }
         }());
         EXPECT_EQ(accepts(unary_operation_kind::cast, kind), [&] {
-            try { cast_to_epoch(cast_type::epoch_s, operand); return true; } catch (const std::invalid_argument &) { return false; }
+            try {
+                cast_to_epoch(cast_type::epoch_s, operand);
+                return true;
+            } catch (const std::invalid_argument &) {
+                return false;
+            }
         }());
         EXPECT_EQ(accepts(unary_operation_kind::at_time_zone, kind), [&] {
-            try { in_time_zone(utc, operand); return true; } catch (const std::invalid_argument &) { return false; }
+            try {
+                in_time_zone(utc, operand);
+                return true;
+            } catch (const std::invalid_argument &) {
+                return false;
+            }
         }());
         EXPECT_NO_THROW(is_null_of(operand));
         EXPECT_NO_THROW(to_column_condition_type(operand));

@@ -20,16 +20,20 @@ TEST(pattern_match, whole_texts_match_and_case_lives_in_the_pattern)
     const regex insensitive = compiled(false, "a.*");
     const std::vector<std::string> texts{"abc", "xabc", "ABC"};
     const std::string abc{"abc"}, xabc{"xabc"}, upper{"ABC"};
-    const std::vector<slice> symbols{testing::slice_of(abc), testing::slice_of(xabc), testing::slice_of(upper)};
-    EXPECT_EQ(bits_of(pattern_match(operation::match, std::span<const slice>{symbols}, regex_reference{&sensitive})),
+    const std::vector<slice> symbols{testing::slice_of(abc), testing::slice_of(xabc),
+                                     testing::slice_of(upper)};
+    EXPECT_EQ(bits_of(pattern_match(operation::match, std::span<const slice>{symbols},
+                                    regex_reference{&sensitive})),
               (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(bits_of(pattern_match(operation::no_match, texts, regex_reference{&sensitive})),
               (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(bits_of(pattern_match(operation::insensitive_match, std::span<const std::string>{texts},
                                     regex_reference{&insensitive})),
               (std::vector<int>{1, 0, 1}));
-    EXPECT_TRUE(std::get<bool>(pattern_match(operation::match, std::string{"abc"}, regex_reference{&sensitive})));
-    EXPECT_FALSE(std::get<bool>(pattern_match(operation::no_match, std::string{"abc"}, regex_reference{&sensitive})));
+    EXPECT_TRUE(
+        std::get<bool>(pattern_match(operation::match, std::string{"abc"}, regex_reference{&sensitive})));
+    EXPECT_FALSE(
+        std::get<bool>(pattern_match(operation::no_match, std::string{"abc"}, regex_reference{&sensitive})));
 }
 
 TEST(pattern_match, empty_texts_and_empty_patterns)
@@ -37,9 +41,11 @@ TEST(pattern_match, empty_texts_and_empty_patterns)
     const regex empty_pattern = compiled(true, "");
     const regex anything = compiled(true, ".*");
     const std::vector<blob_value> blobs{testing::make_blob("x"), testing::empty_blob(), nullptr};
-    EXPECT_EQ(bits_of(pattern_match(operation::match, std::span<const blob_value>{blobs}, regex_reference{&empty_pattern})),
+    EXPECT_EQ(bits_of(pattern_match(operation::match, std::span<const blob_value>{blobs},
+                                    regex_reference{&empty_pattern})),
               (std::vector<int>{0, 1, 1}));
-    EXPECT_EQ(bits_of(pattern_match(operation::no_match, std::span<const blob_value>{blobs}, regex_reference{&anything})),
+    EXPECT_EQ(bits_of(pattern_match(operation::no_match, std::span<const blob_value>{blobs},
+                                    regex_reference{&anything})),
               (std::vector<int>{0, 0, 0}));
     std::vector<std::string> seventy(70, "a");
     const auto result = pattern_match(operation::match, seventy, regex_reference{&anything});

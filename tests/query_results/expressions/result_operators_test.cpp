@@ -83,7 +83,8 @@ template <typename Tag> const auto & node_of(const expression & e)
 std::vector<std::string> names_of(const list & results)
 {
     std::vector<std::string> names;
-    for (const auto & entry : results) names.push_back(entry.table.name);
+    for (const auto & entry : results)
+        names.push_back(entry.table.name);
     return names;
 }
 
@@ -127,13 +128,16 @@ TEST_F(result_operators, lists_of_several_tables_pair_in_name_order)
     };
     for (const auto & c : cases) {
         prepared_lists lists;
-        for (const auto & name : c.left) lists.columns["l"].push_back({table(name), ints({10 * (name[0] - 'a')})});
-        for (const auto & name : c.right) lists.columns["r"].push_back({table(name), ints({name[0] - 'a'})});
+        for (const auto & name : c.left)
+            lists.columns["l"].push_back({table(name), ints({10 * (name[0] - 'a')})});
+        for (const auto & name : c.right)
+            lists.columns["r"].push_back({table(name), ints({name[0] - 'a'})});
         const auto e = binary(yvo::query::plus{}, col("l"), col("r"));
         const auto sum = yvo::query::evaluate_binary_operator(node_of<yvo::query::plus>(e), lists);
         EXPECT_EQ(names_of(sum), c.names) << c.label;
         std::vector<std::int64_t> firsts;
-        for (const auto & entry : sum) firsts.push_back(values_of<std::int64_t>(entry.column).front());
+        for (const auto & entry : sum)
+            firsts.push_back(values_of<std::int64_t>(entry.column).front());
         EXPECT_EQ(firsts, c.firsts) << c.label;
     }
 }
@@ -144,8 +148,9 @@ TEST_F(result_operators, table_counts_that_do_not_fit_are_refused_after_the_log_
     lists.columns["l"] = {{table("a"), ints({1})}, {table("b"), ints({1})}};
     lists.columns["r"] = {{table("a"), ints({1})}, {table("b"), ints({1})}, {table("c"), ints({1})}};
     const auto e = binary(yvo::query::less{}, col("l"), col("r"));
-    EXPECT_EQ(code_of([&] { (void)yvo::query::evaluate_binary_operator(node_of<yvo::query::less>(e), lists); }),
-              yvo_e_invalid_query);
+    EXPECT_EQ(
+        code_of([&] { (void)yvo::query::evaluate_binary_operator(node_of<yvo::query::less>(e), lists); }),
+        yvo_e_invalid_query);
     const auto logged = messages();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0], "Got invalid expression at '" + e.print() + "'");
@@ -207,7 +212,8 @@ TEST_F(result_operators, a_constant_condition_evaluates_only_its_branch)
 
     lists.visited.clear();
     const auto when_zero = case_when(expression{std::int64_t{0}}, col("t"), col("f"));
-    EXPECT_EQ(names_of(yvo::query::evaluate_conditional(ternary_of(when_zero), lists)), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(names_of(yvo::query::evaluate_conditional(ternary_of(when_zero), lists)),
+              (std::vector<std::string>{"a"}));
     EXPECT_EQ(lists.visited, (std::vector<std::string>{"0", "f"}));
 
     const auto when_double = case_when(expression{1.5}, col("t"), col("f"));
@@ -295,7 +301,8 @@ TEST_F(result_operators, a_computed_argument_aggregates_per_table_or_folds_into_
     EXPECT_EQ(values_of<double>(single[0].column), (std::vector<double>{1}));
 
     for (const bool reduce : {false, true})
-        EXPECT_TRUE(yvo::query::evaluate_aggregation_operator(aggregation_of(sum_of("none")), lists, reduce).empty());
+        EXPECT_TRUE(
+            yvo::query::evaluate_aggregation_operator(aggregation_of(sum_of("none")), lists, reduce).empty());
 }
 
 TEST_F(result_operators, time_weighting_rewrites_copies_never_the_shared_columns)

@@ -13,7 +13,10 @@ constexpr std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::vector<int> bits(const column_condition_type & c) { return bits_of(evaluator_value{c}); }
+std::vector<int> bits(const column_condition_type & c)
+{
+    return bits_of(evaluator_value{c});
+}
 
 TEST(raw_timeseries_bitmap, copies_are_deep_and_moves_leave_nothing)
 {
@@ -32,11 +35,15 @@ TEST(raw_timeseries_bitmap, copies_are_deep_and_moves_leave_nothing)
 TEST(to_column_condition_type, single_values_select_all_or_no_rows)
 {
     const std::string empty;
-    const evaluator_value none[] = {null_value{}, false, std::int64_t{0}, min64, 0.0, -0.0, nan, timespec{0, 0},
-                                    timespec::null(), std::string{}, string_reference{&empty}};
-    for (const auto & v : none) EXPECT_EQ(to_column_condition_type(v).state, selection_state::no_rows) << v.index();
-    const evaluator_value all[] = {true, std::int64_t{-1}, inf, timespec{0, 1}, std::string{" "}, timespec{min64, 0}};
-    for (const auto & v : all) EXPECT_EQ(to_column_condition_type(v).state, selection_state::all_rows) << v.index();
+    const evaluator_value none[] = {
+        null_value{},     false,         std::int64_t{0},         min64, 0.0, -0.0, nan, timespec{0, 0},
+        timespec::null(), std::string{}, string_reference{&empty}};
+    for (const auto & v : none)
+        EXPECT_EQ(to_column_condition_type(v).state, selection_state::no_rows) << v.index();
+    const evaluator_value all[] = {true,           std::int64_t{-1}, inf,
+                                   timespec{0, 1}, std::string{" "}, timespec{min64, 0}};
+    for (const auto & v : all)
+        EXPECT_EQ(to_column_condition_type(v).state, selection_state::all_rows) << v.index();
     const regex r;
     const find_request f;
     EXPECT_EQ(to_column_condition_type(regex_reference{&r}).state, selection_state::undetermined);
@@ -45,8 +52,10 @@ TEST(to_column_condition_type, single_values_select_all_or_no_rows)
 
 TEST(to_column_condition_type, runs_select_their_true_elements)
 {
-    EXPECT_EQ(bits(to_column_condition_type(std::vector<std::int64_t>{0, 5, min64, -3})), (std::vector<int>{0, 1, 0, 1}));
-    EXPECT_EQ(bits(to_column_condition_type(std::vector<double>{0.0, -0.0, nan, 2.5})), (std::vector<int>{0, 0, 0, 1}));
+    EXPECT_EQ(bits(to_column_condition_type(std::vector<std::int64_t>{0, 5, min64, -3})),
+              (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(bits(to_column_condition_type(std::vector<double>{0.0, -0.0, nan, 2.5})),
+              (std::vector<int>{0, 0, 0, 1}));
     EXPECT_EQ(bits(to_column_condition_type(std::vector<timespec>{{0, 0}, {0, 7}, timespec::null(), {5, 0}})),
               (std::vector<int>{0, 1, 0, 1}));
     EXPECT_EQ(bits(to_column_condition_type(std::vector<std::string>{"", "a"})), (std::vector<int>{0, 1}));
@@ -63,14 +72,17 @@ TEST(to_column_condition_type, runs_select_their_true_elements)
 
 TEST(invert, flips_bits_and_keeps_the_tail_clear)
 {
-    auto seventy = column_condition_type::per_rows(raw_timeseries_bitmap::from_rows(70, [](std::size_t i) { return i < 2; }));
+    auto seventy = column_condition_type::per_rows(
+        raw_timeseries_bitmap::from_rows(70, [](std::size_t i) { return i < 2; }));
     const auto inverted = invert(std::move(seventy));
     EXPECT_EQ(inverted.rows.bits.count(), 68u);
     std::vector<std::uint64_t> words;
     boost::to_block_range(inverted.rows.bits, std::back_inserter(words));
     EXPECT_EQ(words[1], 0x3Fu);
-    EXPECT_EQ(invert(column_condition_type::whole(selection_state::undetermined)).state, selection_state::undetermined);
-    EXPECT_EQ(invert(column_condition_type::whole(selection_state::all_rows)).state, selection_state::no_rows);
+    EXPECT_EQ(invert(column_condition_type::whole(selection_state::undetermined)).state,
+              selection_state::undetermined);
+    EXPECT_EQ(invert(column_condition_type::whole(selection_state::all_rows)).state,
+              selection_state::no_rows);
 }
 
 TEST(is_null, scalars_and_runs)

@@ -27,7 +27,8 @@ std::shared_ptr<timestamped_column> ints(std::vector<std::int64_t> values)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_int64, aggregation_type::none);
     auto & s = std::get<storage_of<std::int64_t>>(column->storage);
-    for (std::size_t i = 0; i < values.size(); ++i) s.push_back({static_cast<std::int64_t>(i + 1), 0}, values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        s.push_back({static_cast<std::int64_t>(i + 1), 0}, values[i]);
     return column;
 }
 
@@ -35,7 +36,8 @@ std::shared_ptr<timestamped_column> stamps(std::size_t rows)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_timestamp, aggregation_type::none);
     auto & s = std::get<storage_of<yvo::timespec>>(column->storage);
-    for (std::size_t i = 0; i < rows; ++i) s.push_back({static_cast<std::int64_t>(i + 1), 0}, {static_cast<std::int64_t>(i), 0});
+    for (std::size_t i = 0; i < rows; ++i)
+        s.push_back({static_cast<std::int64_t>(i + 1), 0}, {static_cast<std::int64_t>(i), 0});
     return column;
 }
 
@@ -49,14 +51,16 @@ struct statement
 
     explicit statement(std::vector<std::string> names)
     {
-        for (const auto & name : names) context.tables.push_back({make_alias(name), make_alias(name), false});
+        for (const auto & name : names)
+            context.tables.push_back({make_alias(name), make_alias(name), false});
         context.native_columns = &natives;
         context.group_by = &group;
         context.time_ranges = ranges;
         context.messages = &messages;
     }
 
-    void add(const std::string & table, const std::string & column, std::shared_ptr<timestamped_column> values)
+    void add(const std::string & table, const std::string & column,
+             std::shared_ptr<timestamped_column> values)
     {
         natives[native_function{aggregation_type::none, identifier{table, column}}] = std::move(values);
     }
@@ -89,13 +93,15 @@ over_clause partitioned_by(std::vector<std::string> names)
 
 expression row_number_over(const char * column, over_clause over)
 {
-    return expression{unary_operation<expression, window_op>{expression{identifier{column}},
-                                                             window_op{aggregation_type::row_number, std::move(over)}}};
+    return expression{unary_operation<expression, window_op>{
+        expression{identifier{column}}, window_op{aggregation_type::row_number, std::move(over)}}};
 }
 
-template <typename Tag> expression shift(expression value, expression fill, std::uint64_t offset, over_clause over = {})
+template <typename Tag>
+expression shift(expression value, expression fill, std::uint64_t offset, over_clause over = {})
 {
-    return expression{binary_operation<expression, Tag>{std::move(value), std::move(fill), Tag{offset, std::move(over)}}};
+    return expression{
+        binary_operation<expression, Tag>{std::move(value), std::move(fill), Tag{offset, std::move(over)}}};
 }
 
 TEST(window_operations, row_number_per_table_and_partition)
@@ -107,7 +113,8 @@ TEST(window_operations, row_number_per_table_and_partition)
     // u has no column k: it is no key there, one partition.
     const auto numbers = s.values(row_number_over("x", partitioned_by({"k"})));
     EXPECT_EQ(numbers, (std::vector<std::vector<std::int64_t>>{{1, 1, 2, 2, 3}, {1, 2, 3}}));
-    EXPECT_EQ(s.values(row_number_over("x", {})), (std::vector<std::vector<std::int64_t>>{{1, 2, 3, 4, 5}, {1, 2, 3}}));
+    EXPECT_EQ(s.values(row_number_over("x", {})),
+              (std::vector<std::vector<std::int64_t>>{{1, 2, 3, 4, 5}, {1, 2, 3}}));
 }
 
 TEST(window_operations, lead_and_lag_with_their_defaults)

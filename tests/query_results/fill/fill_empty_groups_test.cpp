@@ -20,8 +20,8 @@ namespace YVO_FILE_ID {
 
 using namespace point_storage;
 using yvo::aggregation_type;
-using yvo::query::fill_request;
 using yvo::query::evaluation_type;
+using yvo::query::fill_request;
 using yvo::query::interpolation_direction;
 using yvo::query::interpolation_spec;
 using yvo::query::interpolation_type;
@@ -154,15 +154,20 @@ TEST(fill_empty_groups, a_range_ending_on_a_bucket_start_adds_no_bucket)
             const auto table = with_columns ? "t" : "u";
             f.columns.emplace(key_of(table, "v"), hourly({}));
             EXPECT_EQ(yvo::query::fill_empty_groups(yvo::make_alias("t"), f.request), yvo_e_ok);
-            const native_function starts{aggregation_type::none,
-                                         yvo::query::identifier{"t", yvo::query::reserved::identifier::timestamp.name}};
+            const native_function starts{
+                aggregation_type::none,
+                yvo::query::identifier{"t", yvo::query::reserved::identifier::timestamp.name}};
             const auto & column = with_columns ? *f.columns.at(key_of("t", "v")) : *f.columns.at(starts);
             std::vector<std::int64_t> got;
-            std::visit([&](const auto & s) {
-                if constexpr (requires { s.timestamps; })
-                    for (const auto & t : s.timestamps) got.push_back(t.tv_sec);
-            }, column.storage);
-            EXPECT_EQ(got, c.starts) << c.begin << " " << c.end << (with_columns ? " columns" : " no columns");
+            std::visit(
+                [&](const auto & s) {
+                    if constexpr (requires { s.timestamps; })
+                        for (const auto & t : s.timestamps)
+                            got.push_back(t.tv_sec);
+                },
+                column.storage);
+            EXPECT_EQ(got, c.starts) << c.begin << " " << c.end
+                                     << (with_columns ? " columns" : " no columns");
         }
     }
 }

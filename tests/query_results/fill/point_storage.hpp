@@ -5,8 +5,8 @@
 
 #include "language/parse/join_keywords.hpp"
 #include "query_results/asof/asof_timestamps.hpp"
-#include "records/tables/result_column_storage.hpp"
 #include "records/aggregation/null_values.hpp"
+#include "records/tables/result_column_storage.hpp"
 
 #include "errors/api_exception.hpp"
 

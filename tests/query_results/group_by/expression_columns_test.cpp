@@ -22,7 +22,10 @@ using yvo::query::make_binary;
 using yvo::query::native_function;
 using yvo::query::table_column_result;
 
-expression times(expression a, expression b) { return make_binary(yvo::query::times{}, std::move(a), std::move(b)); }
+expression times(expression a, expression b)
+{
+    return make_binary(yvo::query::times{}, std::move(a), std::move(b));
+}
 
 std::shared_ptr<yvo::query::timestamped_column> doubles(double v)
 {
@@ -118,18 +121,23 @@ yvo::query::conditional_expression condition_of(const expression & e)
     return condition.value_or(yvo::query::conditional_expression{});
 }
 
-expression above_three(expression e) { return make_binary(yvo::query::greater{}, std::move(e), std::int64_t{3}); }
+expression above_three(expression e)
+{
+    return make_binary(yvo::query::greater{}, std::move(e), std::int64_t{3});
+}
 
 TEST(expression_columns, having_on_the_client_reads_the_hidden_columns)
 {
     const auto product = times(column("a"), column("b"));
     const auto qualified_product = times(column("t", "a"), column("t", "b"));
-    for (const auto having : {yvo::query::evaluation_type::evaluate, yvo::query::evaluation_type::always_true}) {
+    for (const auto having :
+         {yvo::query::evaluation_type::evaluate, yvo::query::evaluation_type::always_true}) {
         statement_builder b{{"t"}};
         b.select(aggregate(aggregation_type::arithmetic_mean, product), 2);
         b.statement.having = having;
         const auto before = yvo::query::make_condition(
-            yvo::query::and_{}, condition_of(above_three(aggregate(aggregation_type::arithmetic_mean, product))),
+            yvo::query::and_{},
+            condition_of(above_three(aggregate(aggregation_type::arithmetic_mean, product))),
             condition_of(above_three(aggregate(aggregation_type::arithmetic_mean, qualified_product))));
         b.statement.having_condition = before;
         scripted_expressions script;
@@ -143,7 +151,8 @@ TEST(expression_columns, having_on_the_client_reads_the_hidden_columns)
         const auto after = yvo::query::make_condition(
             yvo::query::and_{},
             condition_of(above_three(aggregate(aggregation_type::arithmetic_mean, column("..groupby2-1")))),
-            condition_of(above_three(aggregate(aggregation_type::arithmetic_mean, column("t", "..groupby2-1")))));
+            condition_of(
+                above_three(aggregate(aggregation_type::arithmetic_mean, column("t", "..groupby2-1")))));
         EXPECT_TRUE(b.statement.having_condition == after) << b.statement.having_condition.print();
     }
 }
@@ -162,7 +171,8 @@ TEST(expression_columns, failures_and_tables_not_covered)
     script.answers[first.print()] = std::vector<table_column_result>{};
     script.answers[second.print()] = yvo_e_internal_local;
 
-    EXPECT_EQ(synthesize_arbitrary_expressions_columns(b.statement, services_of(script)), yvo_e_internal_local);
+    EXPECT_EQ(synthesize_arbitrary_expressions_columns(b.statement, services_of(script)),
+              yvo_e_internal_local);
     EXPECT_TRUE(b.statement.result_columns.empty());
     EXPECT_EQ(b.statement.select_list[0].value.print(),
               make_binary(yvo::query::plus{}, aggregate(aggregation_type::sum, column("..groupby0-1")),

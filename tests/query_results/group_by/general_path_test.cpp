@@ -41,12 +41,15 @@ void expect_point(const partial_result & result, yvo::timespec t, yvo::timespec 
 
 TEST(group_by_general, timestamp_extremes_keep_the_first_of_equal_values)
 {
-    expect_point(fold_times({{at(1), at(5)}, {at(2), at(3)}, {at(3), at(3)}}, aggregation_type::min), at(2), at(3), 3);
-    expect_point(fold_times({{at(1), at(3)}, {at(2), at(5)}, {at(3), at(5)}}, aggregation_type::max), at(2), at(5), 3);
+    expect_point(fold_times({{at(1), at(5)}, {at(2), at(3)}, {at(3), at(3)}}, aggregation_type::min), at(2),
+                 at(3), 3);
+    expect_point(fold_times({{at(1), at(3)}, {at(2), at(5)}, {at(3), at(5)}}, aggregation_type::max), at(2),
+                 at(5), 3);
     expect_point(fold_times({{at(1), at(-7)}, {at(2), at(5)}}, aggregation_type::abs_min), at(2), at(5), 2);
     expect_point(fold_times({{at(1), at(-7)}, {at(2), at(5)}}, aggregation_type::abs_max), at(1), at(-7), 2);
     // The .$timestamp forms fold the same points.
-    expect_point(fold_times({{at(1), at(5)}, {at(2), at(3)}}, aggregation_type::min_timestamp), at(2), at(3), 2);
+    expect_point(fold_times({{at(1), at(5)}, {at(2), at(3)}}, aggregation_type::min_timestamp), at(2), at(3),
+                 2);
 }
 
 TEST(group_by_general, timestamp_first_and_last_on_equal_row_times)
@@ -60,20 +63,24 @@ TEST(group_by_general, timestamp_first_and_last_on_equal_row_times)
 
 TEST(group_by_general, timestamp_counts_changes_and_histograms)
 {
-    const time_rows rows{{at(1), at(100)}, {at(2), at(100)}, {at(3), at(200)}, {at(4), at(100)},
+    const time_rows rows{{at(1), at(100)},
+                         {at(2), at(100)},
+                         {at(3), at(200)},
+                         {at(4), at(100)},
                          {at(5), yvo::timespec::null()}};
     const partial_result counted = fold_times(rows, aggregation_type::count);
     EXPECT_EQ(std::get<yvo::aggregation::count_result>(counted.as_variant()).count, 4u);
 
-    const auto changes =
-        std::get<yvo::aggregation::adjacent_count_result<yvo::timespec>>(fold_times(rows, aggregation_type::adjacent_count).as_variant());
+    const auto changes = std::get<yvo::aggregation::adjacent_count_result<yvo::timespec>>(
+        fold_times(rows, aggregation_type::adjacent_count).as_variant());
     EXPECT_EQ(changes.count, 4u);
     EXPECT_EQ(changes.adjacent_count, 2u);
     EXPECT_EQ(changes.first, at(100));
     EXPECT_EQ(changes.last, at(100));
     EXPECT_EQ(changes.first_timestamp, at(1));
 
-    const auto map = std::get<yvo::frequency_map<yvo::timespec>>(fold_times(rows, aggregation_type::histogram).as_variant());
+    const auto map = std::get<yvo::frequency_map<yvo::timespec>>(
+        fold_times(rows, aggregation_type::histogram).as_variant());
     EXPECT_EQ(map.counts.size(), 2u);
     EXPECT_EQ(map.counts.at(at(100)), 3u);
     EXPECT_EQ(map.counts.at(at(200)), 1u);
@@ -87,16 +94,17 @@ TEST(group_by_general, refused_and_null_timestamp_rows)
                       aggregation_type::sample_variance})
         EXPECT_EQ(fold_times(nulls, type).index(), 2u) << static_cast<int>(type);
     // An accepted one leaves a group of NULLs empty, the invalid aggregator too.
-    for (auto type : {aggregation_type::first, aggregation_type::last, aggregation_type::min, aggregation_type::max,
-                      aggregation_type::count, aggregation_type::adjacent_count, aggregation_type::histogram,
-                      aggregation_type::covariance})
+    for (auto type : {aggregation_type::first, aggregation_type::last, aggregation_type::min,
+                      aggregation_type::max, aggregation_type::count, aggregation_type::adjacent_count,
+                      aggregation_type::histogram, aggregation_type::covariance})
         EXPECT_EQ(fold_times(nulls, type).index(), 0u) << static_cast<int>(type);
     EXPECT_EQ(fold_times({{at(1), at(5)}}, aggregation_type::covariance).index(), 2u);
 }
 
 using blob_rows = std::vector<std::pair<yvo::timespec, yvo::shared_buffer>>;
 
-partial_result fold_blobs(const blob_rows & rows, aggregation_type type, yvo_query_result_value_type_t kind = yvo_query_result_blob)
+partial_result fold_blobs(const blob_rows & rows, aggregation_type type,
+                          yvo_query_result_value_type_t kind = yvo_query_result_blob)
 {
     grouping g;
     g.value(make_column<yvo::shared_buffer>(kind, rows), type);
@@ -112,9 +120,13 @@ std::string text_of(const yvo::shared_buffer & b)
 TEST(group_by_general, empty_blobs_and_strings_are_null)
 {
     const blob_rows rows{{at(1), bytes("A")}, {at(2), bytes("")}, {at(3), bytes("B")}, {at(4), nullptr}};
-    EXPECT_EQ(std::get<yvo::aggregation::count_result>(fold_blobs(rows, aggregation_type::count).as_variant()).count, 2u);
+    EXPECT_EQ(std::get<yvo::aggregation::count_result>(fold_blobs(rows, aggregation_type::count).as_variant())
+                  .count,
+              2u);
     const auto first = std::get<yvo::data_point<yvo::shared_buffer>>(
-        fold_blobs({{at(1), bytes("")}, {at(2), bytes("X")}}, aggregation_type::first, yvo_query_result_string).as_variant());
+        fold_blobs({{at(1), bytes("")}, {at(2), bytes("X")}}, aggregation_type::first,
+                   yvo_query_result_string)
+            .as_variant());
     EXPECT_EQ(text_of(first.value), "X");
     EXPECT_EQ(first.timestamp, at(2));
     EXPECT_EQ(fold_blobs({{at(1), bytes("")}}, aggregation_type::histogram).index(), 0u);
@@ -124,7 +136,8 @@ TEST(group_by_general, blob_changes_compare_bytes_not_buffers)
 {
     // "A", "A", "B" each in a buffer of its own: one change.
     const auto separate = std::get<yvo::aggregation::adjacent_count_result<yvo::shared_buffer>>(
-        fold_blobs({{at(1), bytes("A")}, {at(2), bytes("A")}, {at(3), bytes("B")}}, aggregation_type::adjacent_count)
+        fold_blobs({{at(1), bytes("A")}, {at(2), bytes("A")}, {at(3), bytes("B")}},
+                   aggregation_type::adjacent_count)
             .as_variant());
     EXPECT_EQ(separate.count, 3u);
     EXPECT_EQ(separate.adjacent_count, 1u);
@@ -132,7 +145,8 @@ TEST(group_by_general, blob_changes_compare_bytes_not_buffers)
     EXPECT_EQ(text_of(separate.last), "B");
 
     const auto map = std::get<yvo::frequency_map<yvo::shared_buffer>>(
-        fold_blobs({{at(1), bytes("A")}, {at(2), bytes("B")}, {at(3), bytes("A")}}, aggregation_type::distinct_count)
+        fold_blobs({{at(1), bytes("A")}, {at(2), bytes("B")}, {at(3), bytes("A")}},
+                   aggregation_type::distinct_count)
             .as_variant());
     EXPECT_EQ(map.counts.size(), 2u);
     EXPECT_EQ(map.counts.at(bytes("A")), 2u);
@@ -140,8 +154,8 @@ TEST(group_by_general, blob_changes_compare_bytes_not_buffers)
 
 TEST(group_by_general, blobs_are_never_ordered_nor_summed)
 {
-    for (auto type : {aggregation_type::min, aggregation_type::max, aggregation_type::abs_min, aggregation_type::sum,
-                      aggregation_type::tdigest})
+    for (auto type : {aggregation_type::min, aggregation_type::max, aggregation_type::abs_min,
+                      aggregation_type::sum, aggregation_type::tdigest})
         EXPECT_EQ(fold_blobs({{at(1), bytes("")}}, type).index(), 2u) << static_cast<int>(type);
     const auto last = std::get<yvo::data_point<yvo::shared_buffer>>(
         fold_blobs({{at(1), bytes("a")}, {at(1), bytes("b")}}, aggregation_type::last).as_variant());
@@ -151,11 +165,14 @@ TEST(group_by_general, blobs_are_never_ordered_nor_summed)
 TEST(group_by_general, array_columns_leave_every_reached_group_invalid)
 {
     auto arrays = std::make_shared<yvo::query::timestamped_column>(yvo_query_result_array_int64);
-    auto & storage = std::get<yvo::detail::result_column_storage<yvo::query::result_array<std::int64_t>>>(arrays->storage);
-    storage.push_back(at(1), std::make_shared<const std::vector<std::int64_t>>(std::vector<std::int64_t>{1, 2}));
+    auto & storage =
+        std::get<yvo::detail::result_column_storage<yvo::query::result_array<std::int64_t>>>(arrays->storage);
+    storage.push_back(at(1),
+                      std::make_shared<const std::vector<std::int64_t>>(std::vector<std::int64_t>{1, 2}));
     storage.push_back(at(2), nullptr);
     storage.push_back(at(7200), std::make_shared<const std::vector<std::int64_t>>());
-    for (auto type : {aggregation_type::count, aggregation_type::first, aggregation_type::sum, aggregation_type::min}) {
+    for (auto type :
+         {aggregation_type::count, aggregation_type::first, aggregation_type::sum, aggregation_type::min}) {
         grouping g;
         g.value(arrays, type);
         g.value(make_column<double>(yvo_query_result_double, {}), aggregation_type::sum);

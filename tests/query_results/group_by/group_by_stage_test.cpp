@@ -54,7 +54,8 @@ struct stage_fixture
     {
         yvo::query::grouping_services services;
         services.execute_expression = [this](const yvo::query::expression & e) { return script(e); };
-        services.extract_grouped_results = [this](grouped_raw_results && grouped, yvo::query::result_column_map & map,
+        services.extract_grouped_results = [this](grouped_raw_results && grouped,
+                                                  yvo::query::result_column_map & map,
                                                   const yvo::query::group_clause &, bool by_timestamp) {
             extracted_by_timestamp = by_timestamp;
             for (auto & [key, result] : grouped) {
@@ -76,7 +77,8 @@ struct stage_fixture
     {
         std::vector<table_column_result> results;
         for (const char * name : tables)
-            results.push_back({yvo::make_alias(name), make_column<yvo::timespec>(yvo_query_result_timestamp, {})});
+            results.push_back(
+                {yvo::make_alias(name), make_column<yvo::timespec>(yvo_query_result_timestamp, {})});
         script.answers["$timestamp"] = std::move(results);
     }
 };
@@ -140,7 +142,7 @@ TEST(group_by_stage, aggregations_of_row_times_read_each_tables_times)
     f.b.put(function_of(aggregation_type::none, "t", "v"), prices({{at(5), 1.0}}));
     f.script.answers["$timestamp"] = std::vector<table_column_result>{
         {yvo::make_alias("t"), make_column<yvo::timespec>(yvo_query_result_timestamp,
-                                                         {{at(5), at(5)}, {at(3), at(3)}, {at(4), at(3)}})}};
+                                                          {{at(5), at(5)}, {at(3), at(3)}, {at(4), at(3)}})}};
 
     ASSERT_EQ(f.run(), yvo_e_ok);
     ASSERT_EQ(f.extracted.size(), 1u);
@@ -158,7 +160,8 @@ TEST(group_by_stage, group_by_table_shifts_each_tables_positions)
         f.b.select(aggregate(aggregation_type::count, column("c" + std::to_string(p))), p);
     for (const char * table : {"t1", "t2"})
         for (int p = 0; p < 3; ++p)
-            f.b.put(function_of(aggregation_type::none, table, "c" + std::to_string(p)), prices({{at(1), 1.0}}));
+            f.b.put(function_of(aggregation_type::none, table, "c" + std::to_string(p)),
+                    prices({{at(1), 1.0}}));
     f.b.statement.group_by_table = true;
 
     ASSERT_EQ(f.run(), yvo_e_ok);
@@ -172,7 +175,8 @@ TEST(group_by_stage, group_by_table_shifts_each_tables_positions)
 TEST(group_by_stage, asof_join_groups_once_as_one_table)
 {
     stage_fixture f{{"t1", "t2"}};
-    f.b.select(aggregate(aggregation_type::max, column("a")), 0).select(aggregate(aggregation_type::max, column("b")), 1);
+    f.b.select(aggregate(aggregation_type::max, column("a")), 0)
+        .select(aggregate(aggregation_type::max, column("b")), 1);
     f.b.put(function_of(aggregation_type::none, "t1", "a"), prices({{at(1), 1.0}}));
     f.b.put(function_of(aggregation_type::none, "t2", "b"), prices({{at(1), 2.0}}));
     f.b.statement.asof_join = true;
@@ -233,10 +237,10 @@ TEST(group_by_stage, a_statement_of_one_row_gets_its_group_over_no_row)
         std::ranges::sort(functions);
         EXPECT_EQ(functions, (std::vector<std::pair<std::uint64_t, std::string>>{
                                  {0, "..groupby0-1"}, {1, "v"}, {2, "..groupby2-1"}, {2, "v"}}));
-        EXPECT_TRUE(f.b.statement.result_columns.contains(function_of(aggregation_type::count, "$multitables",
-                                                                      "..groupby0-1")));
-        EXPECT_TRUE(f.b.statement.result_columns.contains(function_of(aggregation_type::array_accum,
-                                                                      "$multitables", "v")));
+        EXPECT_TRUE(f.b.statement.result_columns.contains(
+            function_of(aggregation_type::count, "$multitables", "..groupby0-1")));
+        EXPECT_TRUE(f.b.statement.result_columns.contains(
+            function_of(aggregation_type::array_accum, "$multitables", "v")));
     }
 
     stage_fixture grouped{{"t"}};

@@ -35,8 +35,10 @@ raw_group keyed(grouping & g, yvo::timespec bucket, std::int64_t key)
 TEST(group_columns, plain_columns_keep_the_last_row_nulls_included)
 {
     grouping g;
-    g.value(make_column<std::int64_t>(yvo_query_result_int64, {{at(1), 1}, {at(2), 2}, {at(3), 3}}), aggregation_type::none);
-    g.value(make_column<std::int64_t>(yvo_query_result_int64, {{at(1), 1}, {at(2), int_null}}), aggregation_type::none);
+    g.value(make_column<std::int64_t>(yvo_query_result_int64, {{at(1), 1}, {at(2), 2}, {at(3), 3}}),
+            aggregation_type::none);
+    g.value(make_column<std::int64_t>(yvo_query_result_int64, {{at(1), 1}, {at(2), int_null}}),
+            aggregation_type::none);
     const auto groups = g.run(clause_of(0));
     const auto & slots = group_at(groups, yvo::timespec::null());
     const auto & last = std::get<yvo::data_point<std::int64_t>>(slots.at(0).as_variant());
@@ -95,20 +97,27 @@ TEST(group_columns, keys_and_buckets_part_the_rows_and_later_columns_find_the_gr
     ASSERT_EQ(groups.size(), 3u);
 
     const auto & first_hour_a = groups.at(keyed(g, at(0), 1));
-    EXPECT_EQ(std::get<yvo::aggregation::accumulation_result<double>>(first_hour_a[0].as_variant()).value, 1.0 + 3.0 + 5.0);
+    EXPECT_EQ(std::get<yvo::aggregation::accumulation_result<double>>(first_hour_a[0].as_variant()).value,
+              1.0 + 3.0 + 5.0);
     EXPECT_EQ(std::get<yvo::aggregation::count_result>(first_hour_a[1].as_variant()).count, 3u);
-    EXPECT_EQ(std::get<yvo::aggregation::accumulation_result<double>>(groups.at(keyed(g, at(0), 2))[0].as_variant()).value,
-              2.0);
-    EXPECT_EQ(std::get<yvo::aggregation::count_result>(groups.at(keyed(g, at(3600), 1))[1].as_variant()).count, 1u);
+    EXPECT_EQ(
+        std::get<yvo::aggregation::accumulation_result<double>>(groups.at(keyed(g, at(0), 2))[0].as_variant())
+            .value,
+        2.0);
+    EXPECT_EQ(
+        std::get<yvo::aggregation::count_result>(groups.at(keyed(g, at(3600), 1))[1].as_variant()).count, 1u);
 }
 
 TEST(group_columns, no_duration_no_key_one_group_per_table)
 {
     grouping g;
-    g.value(make_column<double>(yvo_query_result_double, {{at(1), 1.0}, {at(99999), 2.0}}), aggregation_type::max);
+    g.value(make_column<double>(yvo_query_result_double, {{at(1), 1.0}, {at(99999), 2.0}}),
+            aggregation_type::max);
     const auto groups = g.run(clause_of(0));
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(std::get<yvo::data_point<double>>(group_at(groups, yvo::timespec::null())[0].as_variant()).value, 2.0);
+    EXPECT_EQ(
+        std::get<yvo::data_point<double>>(group_at(groups, yvo::timespec::null())[0].as_variant()).value,
+        2.0);
 }
 
 TEST(group_columns, empty_columns_and_failures)

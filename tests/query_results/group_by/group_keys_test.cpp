@@ -59,7 +59,8 @@ TEST(group_keys, fixed_width_keys_encode_as_make_group_does)
     auto doubles = make_column<double>(yvo_query_result_double,
                                        {{at(1), -0.0}, {at(2), std::numeric_limits<double>::quiet_NaN()}});
     auto times = make_column<yvo::timespec>(yvo_query_result_timestamp, {{at(1), at(-5, 3)}, {at(2), at(3)}});
-    auto blobs = make_column<yvo::shared_buffer>(yvo_query_result_blob, {{at(1), bytes("ab")}, {at(2), bytes("")}});
+    auto blobs =
+        make_column<yvo::shared_buffer>(yvo_query_result_blob, {{at(1), bytes("ab")}, {at(2), bytes("")}});
     const std::vector<std::vector<const yvo::query::timestamped_column *>> layouts{
         {ints.get()}, {doubles.get()}, {times.get()}, {times.get(), ints.get(), doubles.get()}};
     for (const auto & layout : layouts) {
@@ -75,7 +76,8 @@ TEST(group_keys, fixed_width_keys_encode_as_make_group_does)
             const values_tuple expected = make_group(arena, clause, arena_keys);
             const values_tuple written = yvo::query::make_fixed_group(stack, stack_keys);
             EXPECT_EQ(bytes_of(written), bytes_of(expected)) << layout.size() << " keys, row " << row;
-            EXPECT_EQ(raw_group::hash{}(raw_group{at(1), written}), raw_group::hash{}(raw_group{at(1), expected}));
+            EXPECT_EQ(raw_group::hash{}(raw_group{at(1), written}),
+                      raw_group::hash{}(raw_group{at(1), expected}));
         }
         for (std::size_t i = 0; i < layout.size(); ++i)
             EXPECT_EQ(stack_keys.begins[i], stack_keys.ends[i]) << i;
@@ -112,7 +114,8 @@ TEST(group_keys, no_key_column_in_the_clause_gives_no_key_and_moves_nothing)
 
     // Key columns named but none found: the 5-byte key of no values.
     column_iterators none_found;
-    EXPECT_EQ(bytes_of(make_group(arena, clause_of(2), none_found)), (std::vector<std::uint8_t>{5, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes_of(make_group(arena, clause_of(2), none_found)),
+              (std::vector<std::uint8_t>{5, 0, 0, 0, 0}));
 }
 
 TEST(group_keys, keys_the_format_cannot_hold_are_refused_as_query_errors)
@@ -147,8 +150,8 @@ TEST(group_keys, keys_the_format_cannot_hold_are_refused_as_query_errors)
 TEST(group_keys, doubles_group_by_bit_pattern)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    auto doubles =
-        make_column<double>(yvo_query_result_double, {{at(1), 0.0}, {at(2), -0.0}, {at(3), nan}, {at(4), nan}});
+    auto doubles = make_column<double>(yvo_query_result_double,
+                                       {{at(1), 0.0}, {at(2), -0.0}, {at(3), nan}, {at(4), nan}});
     column_iterators keys;
     keys.add(0, yvo::aggregation_type::none, *doubles);
     yvo::memory_arena arena;
@@ -176,8 +179,8 @@ TEST(group_keys, raw_group_hash_follows_its_formula_and_equality_reads_bytes)
     EXPECT_EQ(raw_group::hash{}(group), h);
 
     std::uint64_t keyless = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
-    keyless ^= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min()) + 0x9e3779b9u + (keyless << 6) +
-               (keyless >> 2);
+    keyless ^= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min()) + 0x9e3779b9u +
+               (keyless << 6) + (keyless >> 2);
     keyless ^= XXH3_64bits(nullptr, 0) + 0x9e3779b9u + (keyless << 6) + (keyless >> 2);
     EXPECT_EQ(raw_group::hash{}(raw_group{}), keyless);
 

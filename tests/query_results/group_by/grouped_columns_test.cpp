@@ -22,7 +22,10 @@ using yvo::query::get_all_column_iterators;
 using yvo::query::get_group_column_iterators;
 
 // Read at run time: a namespace-scope copy could be made before the name is.
-const std::string & multitables_name() { return yvo::query::reserved::table::multitables.name; }
+const std::string & multitables_name()
+{
+    return yvo::query::reserved::table::multitables.name;
+}
 
 std::shared_ptr<yvo::query::timestamped_column> ints(std::int64_t first_time = 1)
 {
@@ -130,7 +133,8 @@ TEST(grouped_columns, key_columns_in_clause_order_under_their_table_or_the_merge
 
     const auto t = get_group_column_iterators(b.statement, yvo::make_alias("t"));
     EXPECT_EQ(named(t), (std::vector<std::string>{"t.k0", "$multitables.k2"}));
-    EXPECT_EQ(std::vector<std::uint64_t>(t.positions.begin(), t.positions.end()), (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_EQ(std::vector<std::uint64_t>(t.positions.begin(), t.positions.end()),
+              (std::vector<std::uint64_t>{0, 2}));
     EXPECT_EQ(t.aggregations[1], aggregation_type::none);
     EXPECT_EQ(std::get<0>(t.begins[1]).timestamp(), at(20));
 

@@ -38,8 +38,8 @@ struct table_groups
                          yvo_query_result_value_type_t kind = yvo_query_result_double)
     {
         held.push_back(std::make_shared<yvo::query::timestamped_column>(kind));
-        values.add(position, type, function_of(yvo::aggregation_type::none, std::move(table), std::move(name)),
-                   *held.back());
+        values.add(position, type,
+                   function_of(yvo::aggregation_type::none, std::move(table), std::move(name)), *held.back());
         return *this;
     }
     // The group's slots, one per value column.
@@ -104,7 +104,8 @@ TEST(grouped_results, aggregations_of_one_column_stay_apart_and_empty_groups_giv
     grouped_raw_results out;
     table_groups t;
     t.value(0, aggregation_type::min, "t", "x").value(1, aggregation_type::max, "t", "x");
-    t.group(hour_zero, slots({yvo::data_point<double>{at(1), 1.0, 1}, yvo::data_point<double>{at(2), 9.0, 1}}));
+    t.group(hour_zero,
+            slots({yvo::data_point<double>{at(1), 1.0, 1}, yvo::data_point<double>{at(2), 9.0, 1}}));
     t.group(raw_group{at(3600), {}}, {});
     merge_results(t.values, 0, false, t.groups, out);
     ASSERT_EQ(out.size(), 2u);
@@ -122,7 +123,8 @@ TEST(grouped_results, output_kinds_and_string_results)
 {
     auto ints = std::make_shared<std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>>(
         std::initializer_list<std::int64_t>{1, 2});
-    auto texts = std::make_shared<std::vector<yvo::shared_buffer, tbb::scalable_allocator<yvo::shared_buffer>>>();
+    auto texts =
+        std::make_shared<std::vector<yvo::shared_buffer, tbb::scalable_allocator<yvo::shared_buffer>>>();
     const yvo::shared_buffer hello = bytes("hello");
     texts->push_back(hello);
     const yvo::shared_buffer blob = bytes("blob");
@@ -145,14 +147,16 @@ TEST(grouped_results, output_kinds_and_string_results)
 
     const auto & strings = out.at(grouped_key{hour_zero, 1, aggregation_type::array_accum, "s"});
     EXPECT_EQ(strings.kind, yvo_query_result_array_string);
-    const auto & string_array = std::get<yvo::data_array<yvo::aggregation::string_result>>(strings.partial.as_variant());
+    const auto & string_array =
+        std::get<yvo::data_array<yvo::aggregation::string_result>>(strings.partial.as_variant());
     ASSERT_EQ(string_array.values->size(), 1u);
     EXPECT_EQ((*string_array.values)[0].value, hello);
     EXPECT_EQ(string_array.timestamp, at(1));
 
     const auto & first_string = out.at(grouped_key{hour_zero, 2, aggregation_type::first, "s"});
     EXPECT_EQ(first_string.kind, yvo_query_result_string);
-    const auto & text = std::get<yvo::data_point<yvo::aggregation::string_result>>(first_string.partial.as_variant());
+    const auto & text =
+        std::get<yvo::data_point<yvo::aggregation::string_result>>(first_string.partial.as_variant());
     EXPECT_EQ(text.value.value, hello);
     EXPECT_EQ(text.timestamp, at(1));
 
@@ -179,7 +183,9 @@ TEST(grouped_results, grouped_kind_table)
 TEST(grouped_results, key_hash_follows_its_formula)
 {
     const grouped_key key{raw_group{at(5, 6), {}}, 9, aggregation_type::sum, "price"};
-    const auto mix = [](std::uint64_t h, std::uint64_t v) { return h ^ (v + 0x9e3779b9u + (h << 6) + (h >> 2)); };
+    const auto mix = [](std::uint64_t h, std::uint64_t v) {
+        return h ^ (v + 0x9e3779b9u + (h << 6) + (h >> 2));
+    };
     const std::uint64_t x = mix(9 /* sum */, std::hash<std::string>{}("price"));
     const std::uint64_t y = mix(9 /* position */, x);
     EXPECT_EQ(grouped_key::hash{}(key), mix(raw_group::hash{}(key.group), y));
@@ -216,7 +222,8 @@ TEST(grouped_results, a_large_table_filed_unlooked_for_is_found_and_merged_into)
     ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * hours));
     for (std::int64_t h = 0; h < 2 * hours; ++h) {
         const auto & sum = std::get<sum_double>(
-            out.at(grouped_key{raw_group{at(h * 3600), {}}, 0, aggregation_type::sum, "v"}).partial.as_variant());
+            out.at(grouped_key{raw_group{at(h * 3600), {}}, 0, aggregation_type::sum, "v"})
+                .partial.as_variant());
         const double expected = (h < hours ? static_cast<double>(h) : 0.0) + (h >= hours / 2 ? 1.0 : 0.0);
         EXPECT_EQ(sum.value, expected) << h;
         EXPECT_EQ(sum.count, (h < hours ? 1u : 0u) + (h >= hours / 2 ? 1u : 0u)) << h;

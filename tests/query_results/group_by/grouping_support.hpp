@@ -91,7 +91,7 @@ struct grouping
 
 // The slots of the one group with this bucket and no key.
 inline const yvo::query::detail::group_slots & group_at(const yvo::query::detail::group_table & groups,
-                                                       yvo::timespec bucket)
+                                                        yvo::timespec bucket)
 {
     return groups.at(yvo::query::detail::raw_group{bucket, {}});
 }
@@ -110,7 +110,8 @@ inline yvo::query::expression aggregate(yvo::aggregation_type type, yvo::query::
     return yvo::query::make_unary(yvo::query::aggregation_op{type}, std::move(operand));
 }
 
-inline yvo::query::native_function function_of(yvo::aggregation_type type, std::string table, std::string name)
+inline yvo::query::native_function function_of(yvo::aggregation_type type, std::string table,
+                                               std::string name)
 {
     return {type, yvo::query::identifier{std::move(table), std::move(name)}};
 }

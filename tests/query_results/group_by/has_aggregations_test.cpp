@@ -26,12 +26,14 @@ TEST(has_aggregations, finds_aggregations_at_any_depth)
     EXPECT_FALSE(has_aggregations(expression{std::int64_t{3}}));
     EXPECT_FALSE(has_aggregations(make_binary(yvo::query::plus{}, column("a"), column("b"))));
     EXPECT_TRUE(has_aggregations(sum_of(column("a"))));
-    EXPECT_TRUE(has_aggregations(make_binary(yvo::query::plus{}, std::int64_t{1}, make_unary(yvo::query::negation{}, sum_of(column("a"))))));
+    EXPECT_TRUE(has_aggregations(make_binary(yvo::query::plus{}, std::int64_t{1},
+                                             make_unary(yvo::query::negation{}, sum_of(column("a"))))));
     EXPECT_TRUE(has_aggregations(make_binary(yvo::query::covariance{}, column("x"), column("y"))));
     EXPECT_TRUE(has_aggregations(make_binary(yvo::query::time_weighted_avg{}, column("x"), column("y"))));
     EXPECT_TRUE(has_aggregations(
         make_ternary(yvo::query::conditional{}, column("c"), column("a"), sum_of(column("b")))));
-    EXPECT_FALSE(has_aggregations(make_ternary(yvo::query::conditional{}, column("c"), column("a"), column("b"))));
+    EXPECT_FALSE(
+        has_aggregations(make_ternary(yvo::query::conditional{}, column("c"), column("a"), column("b"))));
 }
 
 } // namespace YVO_FILE_ID

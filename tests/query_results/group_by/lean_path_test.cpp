@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
-#include <limits>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -39,7 +39,8 @@ partial_result fold_doubles(const std::vector<double> & values, aggregation_type
     return group_at(g.run(clause_of(0)), yvo::timespec::null()).at(0);
 }
 
-partial_result fold_timed_ints(const std::vector<std::pair<yvo::timespec, std::int64_t>> & rows, aggregation_type type)
+partial_result fold_timed_ints(const std::vector<std::pair<yvo::timespec, std::int64_t>> & rows,
+                               aggregation_type type)
 {
     grouping g;
     g.value(make_column<std::int64_t>(yvo_query_result_int64, rows), type);
@@ -61,26 +62,33 @@ template <typename T> const T & as(const partial_result & result)
 
 TEST(group_by_lean, sums_restart_after_nan_and_int64_sums_wrap)
 {
-    const auto sum = as<yvo::aggregation::accumulation_result<double>>(fold_doubles({inf, -inf, 2.0}, aggregation_type::sum));
+    const auto sum = as<yvo::aggregation::accumulation_result<double>>(
+        fold_doubles({inf, -inf, 2.0}, aggregation_type::sum));
     EXPECT_EQ(sum.count, 3u);
     EXPECT_EQ(sum.value, 2.0);
 
-    const auto wrapped = as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({int_max, 1}, aggregation_type::sum));
+    const auto wrapped = as<yvo::aggregation::accumulation_result<std::int64_t>>(
+        fold_ints({int_max, 1}, aggregation_type::sum));
     EXPECT_EQ(wrapped.int_value, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(wrapped.value, 9223372036854775808.0);
 
-    EXPECT_EQ(as<yvo::aggregation::count_result>(fold_ints({5, int_null, 7}, aggregation_type::count)).count, 2u);
+    EXPECT_EQ(as<yvo::aggregation::count_result>(fold_ints({5, int_null, 7}, aggregation_type::count)).count,
+              2u);
 }
 
 TEST(group_by_lean, int64_magnitudes_saturate)
 {
     const std::int64_t big = 4'000'000'000;
-    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({big}, aggregation_type::sum_of_squares)).int_value,
-              int_max);
-    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({int_max, -5}, aggregation_type::sum_of_abs))
+    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(
+                  fold_ints({big}, aggregation_type::sum_of_squares))
                   .int_value,
               int_max);
-    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(fold_ints({big, big, -big}, aggregation_type::product))
+    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(
+                  fold_ints({int_max, -5}, aggregation_type::sum_of_abs))
+                  .int_value,
+              int_max);
+    EXPECT_EQ(as<yvo::aggregation::accumulation_result<std::int64_t>>(
+                  fold_ints({big, big, -big}, aggregation_type::product))
                   .int_value,
               std::numeric_limits<std::int64_t>::min() + 1);
     const auto changes = as<yvo::aggregation::sum_of_abs_changes_result<std::int64_t>>(
@@ -90,7 +98,8 @@ TEST(group_by_lean, int64_magnitudes_saturate)
 
 TEST(group_by_lean, geometric_mean_renormalises_its_mantissa)
 {
-    const auto product = as<yvo::aggregation::product_result>(fold_doubles({8.0, 3.0}, aggregation_type::geometric_mean));
+    const auto product =
+        as<yvo::aggregation::product_result>(fold_doubles({8.0, 3.0}, aggregation_type::geometric_mean));
     EXPECT_EQ(product.count, 2u);
     // 0.5 x 0.75 = 0.375 = 0.75 x 2^-1, so the exponents 4 + 2 become 5.
     EXPECT_EQ(product.mantissa, 0.75);
@@ -99,7 +108,8 @@ TEST(group_by_lean, geometric_mean_renormalises_its_mantissa)
 
 TEST(group_by_lean, moments_extremes_and_positions)
 {
-    const auto m = as<yvo::aggregation::moments<2>>(fold_doubles({1.0, 2.0}, aggregation_type::population_variance));
+    const auto m =
+        as<yvo::aggregation::moments<2>>(fold_doubles({1.0, 2.0}, aggregation_type::population_variance));
     // The powers about the group's mean: -0.5 and 0.5.
     EXPECT_EQ(m.count, 2u);
     EXPECT_EQ(m.shift, 1.5);
@@ -115,12 +125,17 @@ TEST(group_by_lean, moments_extremes_and_positions)
     EXPECT_EQ(as<yvo::data_point<double>>(fold_doubles({-4.0, 4.0}, aggregation_type::abs_max)).value, -4.0);
     EXPECT_EQ(as<yvo::data_point<double>>(fold_doubles({2.0, -1.0}, aggregation_type::abs_min)).value, -1.0);
 
-    const auto last = as<yvo::data_point<std::int64_t>>(fold_timed_ints({{at(1), 10}, {at(1), 20}}, aggregation_type::last));
+    const auto last = as<yvo::data_point<std::int64_t>>(
+        fold_timed_ints({{at(1), 10}, {at(1), 20}}, aggregation_type::last));
     EXPECT_EQ(last.value, 20);
     EXPECT_EQ(last.count, 1u);
-    EXPECT_EQ(as<yvo::data_point<std::int64_t>>(fold_timed_ints({{at(1), 10}, {at(1), 20}}, aggregation_type::first)).value, 10);
+    EXPECT_EQ(as<yvo::data_point<std::int64_t>>(
+                  fold_timed_ints({{at(1), 10}, {at(1), 20}}, aggregation_type::first))
+                  .value,
+              10);
 
-    const auto spread = as<yvo::aggregation::minmax_result<yvo::data_point<std::int64_t>>>(fold_ints({2, 2, 1, 3}, aggregation_type::spread));
+    const auto spread = as<yvo::aggregation::minmax_result<yvo::data_point<std::int64_t>>>(
+        fold_ints({2, 2, 1, 3}, aggregation_type::spread));
     EXPECT_EQ(spread.count, 4u);
     EXPECT_EQ(spread.min.value, 1);
     EXPECT_EQ(spread.min.timestamp, at(3));
@@ -129,16 +144,16 @@ TEST(group_by_lean, moments_extremes_and_positions)
 
 TEST(group_by_lean, ordered_ends_place_a_row_by_the_first_timestamp)
 {
-    const auto changes = as<yvo::aggregation::sum_of_abs_changes_result<std::int64_t>>(
-        fold_timed_ints({{at(1), 1}, {at(3), 4}, {at(2), 2}, {at(0), 10}}, aggregation_type::sum_of_abs_changes));
+    const auto changes = as<yvo::aggregation::sum_of_abs_changes_result<std::int64_t>>(fold_timed_ints(
+        {{at(1), 1}, {at(3), 4}, {at(2), 2}, {at(0), 10}}, aggregation_type::sum_of_abs_changes));
     EXPECT_EQ(changes.count, 4u);
     EXPECT_EQ(changes.first, 10);
     EXPECT_EQ(changes.first_timestamp, at(0));
     EXPECT_EQ(changes.last, 2);
     EXPECT_EQ(changes.sum, 14);
 
-    const auto adjacent =
-        as<yvo::aggregation::adjacent_count_result<double>>(fold_doubles({1.0, 1.0, 2.0, 2.0, 1.0}, aggregation_type::adjacent_count));
+    const auto adjacent = as<yvo::aggregation::adjacent_count_result<double>>(
+        fold_doubles({1.0, 1.0, 2.0, 2.0, 1.0}, aggregation_type::adjacent_count));
     EXPECT_EQ(adjacent.count, 5u);
     EXPECT_EQ(adjacent.adjacent_count, 2u);
 }
@@ -160,7 +175,8 @@ TEST(group_by_lean, digests_fold_one_value_at_a_time)
 
 TEST(group_by_lean, null_only_groups_stay_empty_but_exist)
 {
-    for (auto type : {aggregation_type::sum, aggregation_type::count, aggregation_type::tdigest, aggregation_type::min})
+    for (auto type :
+         {aggregation_type::sum, aggregation_type::count, aggregation_type::tdigest, aggregation_type::min})
         EXPECT_EQ(fold_doubles({nan, nan}, type).index(), 0u) << static_cast<int>(type);
     EXPECT_EQ(fold_ints({int_null}, aggregation_type::geometric_mean).index(), 0u);
     // The invalid aggregator marks a group once a value reaches it.
@@ -170,13 +186,15 @@ TEST(group_by_lean, null_only_groups_stay_empty_but_exist)
 
 // What a pass does with its accumulators once its rows are folded.
 template <typename R>
-void merge_pass(yvo::query::detail::group_table & groups,
-                const std::vector<std::pair<yvo::query::detail::raw_group, yvo::query::detail::lean_accumulator<R>>> & pass)
+void merge_pass(
+    yvo::query::detail::group_table & groups,
+    const std::vector<std::pair<yvo::query::detail::raw_group, yvo::query::detail::lean_accumulator<R>>> &
+        pass)
 {
     for (const auto & [key, accumulator] : pass) {
         auto [found, inserted] = groups.try_emplace(key);
-        yvo::query::detail::merge_accumulator(yvo::aggregation::variance_aggregator{}, found->second, inserted, 1, 2,
-                                              accumulator);
+        yvo::query::detail::merge_accumulator(yvo::aggregation::variance_aggregator{}, found->second,
+                                              inserted, 1, 2, accumulator);
     }
 }
 
@@ -261,12 +279,14 @@ TEST(group_by_lean, fixed_width_keys_group_as_their_tuples_do)
 
             yvo::query::column_iterators keys = g.keys;
             yvo::memory_arena arena;
-            std::map<std::pair<std::int64_t, std::vector<std::uint8_t>>, std::pair<double, std::uint64_t>> expected;
+            std::map<std::pair<std::int64_t, std::vector<std::uint8_t>>, std::pair<double, std::uint64_t>>
+                expected;
             for (const auto & [t, v] : values) {
                 const auto tuple = yvo::query::make_group(arena, clause, keys);
                 const yvo::timespec bucket =
                     clause.has_duration() ? at(t.tv_sec - t.tv_sec % 3600) : yvo::timespec::null();
-                auto & [sum, count] = expected[{bucket.tv_sec, {tuple.data(), tuple.data() + tuple.length()}}];
+                auto & [sum, count] =
+                    expected[{bucket.tv_sec, {tuple.data(), tuple.data() + tuple.length()}}];
                 if (std::isnan(v)) continue;
                 sum += v;
                 ++count;
@@ -281,7 +301,8 @@ TEST(group_by_lean, fixed_width_keys_group_as_their_tuples_do)
                     EXPECT_EQ(slots[0].index(), 0u);
                     continue;
                 }
-                EXPECT_EQ(as<yvo::aggregation::accumulation_result<double>>(slots[0]).value, found->second.first);
+                EXPECT_EQ(as<yvo::aggregation::accumulation_result<double>>(slots[0]).value,
+                          found->second.first);
                 EXPECT_EQ(as<yvo::aggregation::count_result>(slots[1]).count, found->second.second);
             }
         }

@@ -39,8 +39,8 @@ boost::system::error_code error_of(const partial_result & r, aggregation_type t)
 // number of values, of distinct values and of changes over none.
 TEST(final_transform, empty_results_finish_as_null_except_the_counts)
 {
-    for (const auto type : {aggregation_type::count, aggregation_type::distinct_count, aggregation_type::adjacent_count})
-    {
+    for (const auto type :
+         {aggregation_type::count, aggregation_type::distinct_count, aggregation_type::adjacent_count}) {
         const auto counted = finish(partial_result{}, type);
         EXPECT_EQ(counted.count, 0u) << static_cast<int>(type);
         EXPECT_TRUE(counted.timestamp.is_null()) << static_cast<int>(type);
@@ -188,7 +188,8 @@ template <std::size_t Powers> moments<Powers> sums_in_unit(const std::vector<dou
     for (const double value : values) {
         const double x = value * unit;
         double power = x;
-        for (std::size_t p = 0; p < Powers; ++p, power *= x) m.sums[p] += power;
+        for (std::size_t p = 0; p < Powers; ++p, power *= x)
+            m.sums[p] += power;
     }
     return m;
 }
@@ -204,17 +205,20 @@ TEST(final_transform, skewness_and_kurtosis_do_not_depend_on_the_unit)
     const double skewness = 0.75003082044;
     const double kurtosis = -0.63610586011;
     for (const double unit : {1.0, 1e-3, 1e-6, 1e3}) {
-        const double s = std::get<double>(finish(sums_in_unit<3>(values, unit), aggregation_type::skewness).value);
-        const double k = std::get<double>(finish(sums_in_unit<4>(values, unit), aggregation_type::kurtosis).value);
+        const double s =
+            std::get<double>(finish(sums_in_unit<3>(values, unit), aggregation_type::skewness).value);
+        const double k =
+            std::get<double>(finish(sums_in_unit<4>(values, unit), aggregation_type::kurtosis).value);
         EXPECT_NEAR(s, skewness, 1e-9) << unit;
         EXPECT_NEAR(k, kurtosis, 1e-9) << unit;
     }
     for (const double unit : {1.0, 1e-3, 0.1, 1e6}) {
         const std::vector<double> equal(7, 3.0);
-        EXPECT_TRUE(
-            std::isnan(std::get<double>(finish(sums_in_unit<3>(equal, unit), aggregation_type::skewness).value)))
+        EXPECT_TRUE(std::isnan(
+            std::get<double>(finish(sums_in_unit<3>(equal, unit), aggregation_type::skewness).value)))
             << unit;
-        EXPECT_EQ(std::get<double>(finish(sums_in_unit<4>(equal, unit), aggregation_type::kurtosis).value), -3.0)
+        EXPECT_EQ(std::get<double>(finish(sums_in_unit<4>(equal, unit), aggregation_type::kurtosis).value),
+                  -3.0)
             << unit;
     }
 }

@@ -23,7 +23,8 @@ template <std::size_t Powers> moments<Powers> raw_sums(const std::vector<double>
     for (const double x : values) {
         ++m.count;
         double power = 1;
-        for (auto & sum : m.sums) sum += (power *= x);
+        for (auto & sum : m.sums)
+            sum += (power *= x);
     }
     return m;
 }
@@ -43,13 +44,17 @@ double exact(const std::vector<double> & values, aggregation_type type)
     const close_values::two_pass m{values};
     const long double v = m.population_variance;
     switch (type) {
-    case aggregation_type::population_variance: return static_cast<double>(v);
-    case aggregation_type::skewness: return std::pow(v, 1.5L) > 1e-9L ? static_cast<double>(m.skewness) : std::nan("");
-    default: return v * v > 1e-9L ? static_cast<double>(m.kurtosis) : -3;
+    case aggregation_type::population_variance:
+        return static_cast<double>(v);
+    case aggregation_type::skewness:
+        return std::pow(v, 1.5L) > 1e-9L ? static_cast<double>(m.skewness) : std::nan("");
+    default:
+        return v * v > 1e-9L ? static_cast<double>(m.kurtosis) : -3;
     }
 }
 
-std::vector<double> values_about(double mean, double spread, double grid, std::size_t count, std::uint64_t seed)
+std::vector<double> values_about(double mean, double spread, double grid, std::size_t count,
+                                 std::uint64_t seed)
 {
     std::mt19937_64 random{seed};
     std::normal_distribution<double> normal{mean, spread};
@@ -80,7 +85,10 @@ TEST(moments_digits, the_mean_against_the_spread_and_the_count_decide)
         {"centred values", {-1.5, 0.25, 1, 2, -0.75}, true, true, true},
         {"all zero: the sums are exact", {0, 0, 0}, true, true, true},
         {"four values 1e9 apart by millionths",
-         {999999999.999997, 999999999.999999, 1000000000.000001, 1000000000.000003}, false, false, false},
+         {999999999.999997, 999999999.999999, 1000000000.000001, 1000000000.000003},
+         false,
+         false,
+         false},
         {"prices a cent about 101.5", values_about(101.5, 0.01, 0.01, 200, 1), false, false, false},
         // Equal values: a variance of 0 from a difference of sums cannot be
         // told from a small one that cancelled.
@@ -103,7 +111,8 @@ TEST(moments_digits, the_mean_against_the_spread_and_the_count_decide)
 TEST(moments_digits, sums_that_overflowed_or_hold_nan_do_not_hold)
 {
     const double infinity = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(power_sums_hold_digits(partial_result{moments<4>{3, {3e80, infinity, infinity, infinity}, 0}}));
+    EXPECT_FALSE(
+        power_sums_hold_digits(partial_result{moments<4>{3, {3e80, infinity, infinity, infinity}, 0}}));
     EXPECT_FALSE(power_sums_hold_digits(partial_result{moments<2>{3, {std::nan(""), 2}, 0}}));
 }
 
@@ -111,7 +120,8 @@ TEST(moments_digits, sums_that_overflowed_or_hold_nan_do_not_hold)
 // sums about that shift hold what the raw ones lose.
 TEST(moments_digits, sums_about_a_value_of_the_data_hold)
 {
-    const std::vector<double> values{999999999.999997, 999999999.999999, 1000000000.000001, 1000000000.000003};
+    const std::vector<double> values{999999999.999997, 999999999.999999, 1000000000.000001,
+                                     1000000000.000003};
     moments<2> shifted{0, {}, values.front()};
     for (const double x : values) {
         ++shifted.count;
@@ -156,8 +166,9 @@ TEST(moments_digits, what_holds_is_within_nine_digits_of_the_answer)
                         continue;
                     }
                     EXPECT_LE(std::fabs(got - answer), 1e-9 * scale)
-                        << "mean " << ratio << " deviations, grid " << grid << ", " << count << " values, type "
-                        << static_cast<int>(kind.type) << ": " << got << " for " << answer;
+                        << "mean " << ratio << " deviations, grid " << grid << ", " << count
+                        << " values, type " << static_cast<int>(kind.type) << ": " << got << " for "
+                        << answer;
                 }
             }
     // Both ways are taken.

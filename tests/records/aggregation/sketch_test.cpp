@@ -286,7 +286,8 @@ TEST(qdigest, double_keys_saturate)
 // each light sibling pair into its parent, pass after pass while anything
 // folds, unless every node is above the threshold or fewer than one node in
 // 20 has its left sibling: what compress() must leave, node for node.
-yvo::qdigest<std::int64_t>::node_map fold_by_map(yvo::qdigest<std::int64_t>::node_map nodes, std::uint64_t threshold)
+yvo::qdigest<std::int64_t>::node_map fold_by_map(yvo::qdigest<std::int64_t>::node_map nodes,
+                                                 std::uint64_t threshold)
 {
     bool all_above = true;
     std::size_t pairs = 0;
@@ -332,8 +333,9 @@ TEST(qdigest, compress_folds_as_descending_passes_over_the_ids)
                 digest.nodes[id] += count;
                 digest.total += count;
             }
-            const auto expected = fold_by_map(digest.nodes, static_cast<std::uint64_t>(
-                                                                std::ceil(0.01 * static_cast<double>(digest.total))));
+            const auto expected =
+                fold_by_map(digest.nodes,
+                            static_cast<std::uint64_t>(std::ceil(0.01 * static_cast<double>(digest.total))));
             digest.compress();
             EXPECT_EQ(digest.nodes, expected) << width << (every_depth ? " every depth" : " leaves");
         }

@@ -37,11 +37,11 @@ TEST(values_tuple_encode, int_double_and_timestamp_lay_out_as_written_by_hand)
     values.emplace_back(yvo::timespec{1, 2});
     const values_tuple tuple = encode(arena, values);
     ASSERT_EQ(tuple.length(), 40u);
-    const std::vector<std::uint8_t> expected{
-        0x28, 0, 0, 0, 3,                                       // length 40, three values
-        2, 7, 0, 0, 0, 0, 0, 0, 0,                              // int64 7
-        3, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F,                        // 1.5
-        5, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};      // {1 s, 2 ns}
+    const std::vector<std::uint8_t> expected{0x28, 0, 0, 0, 3,                   // length 40, three values
+                                             2,    7, 0, 0, 0, 0, 0, 0,    0,    // int64 7
+                                             3,    0, 0, 0, 0, 0, 0, 0xF8, 0x3F, // 1.5
+                                             5,    1, 0, 0, 0, 0, 0, 0,    0,
+                                             2,    0, 0, 0, 0, 0, 0, 0}; // {1 s, 2 ns}
     EXPECT_EQ(bytes_of(tuple), expected);
     key_values back;
     ASSERT_TRUE(tuple.get(back));
@@ -59,8 +59,8 @@ TEST(values_tuple_encode, buffers_with_and_without_bytes)
 
     // No buffer, a buffer without a block and an empty one all encode alike.
     const std::vector<std::uint8_t> empty_blob{0x0A, 0, 0, 0, 1, 4, 0, 0, 0, 0};
-    for (const yvo::shared_buffer & none :
-         {yvo::shared_buffer{}, std::make_shared<const yvo::buffer>(), yvo::make_shared_buffer(yvo::slice{})}) {
+    for (const yvo::shared_buffer & none : {yvo::shared_buffer{}, std::make_shared<const yvo::buffer>(),
+                                            yvo::make_shared_buffer(yvo::slice{})}) {
         key_values one;
         one.emplace_back(none);
         EXPECT_EQ(bytes_of(encode(arena, one)), empty_blob);

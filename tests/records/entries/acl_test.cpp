@@ -88,7 +88,8 @@ TEST(acl, a_new_user_starts_from_the_initial_specific_set)
 {
     acl list;
     // Through the parent set: the initial specific set is kept as given.
-    const auto outcome = list.set_privileges<&privileges::parent>(4, insert | denied, std::identity{}, 0x300000);
+    const auto outcome =
+        list.set_privileges<&privileges::parent>(4, insert | denied, std::identity{}, 0x300000);
     EXPECT_TRUE(outcome.added);
     EXPECT_EQ(list.entries().at(4), (privileges{0x300000, denied}));
     // Through the specific set: combined with the value, then normalised.

@@ -16,8 +16,7 @@ TEST(entry_type, printed_names)
     EXPECT_EQ(printed_name(entry_type::string_column_index), "string column index (internal)");
     EXPECT_EQ(printed_name(entry_type::directory), "directory (internal)");
     EXPECT_EQ(printed_name(entry_type::undefined), "undefined");
-    for (const int unnamed : {3, 6, 13, 16, 19, 25, 35, 49, 51, 254})
-    {
+    for (const int unnamed : {3, 6, 13, 16, 19, 25, 35, 49, 51, 254}) {
         EXPECT_EQ(printed_name(static_cast<entry_type>(unnamed)), "unknown") << unnamed;
     }
     std::ostringstream out;

@@ -143,10 +143,10 @@ TEST(memory_arena, aligned_room_is_padded_in_its_block_or_starts_a_new_one)
         for (const auto & block : *arena.blocks())
             inside = inside || (room >= block->data() && room + size <= block->data() + block->size());
         EXPECT_TRUE(inside) << size;
-        for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(room[i], static_cast<std::uint8_t>(size)) << size;
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ(room[i], static_cast<std::uint8_t>(size)) << size;
     }
     EXPECT_EQ(block_sizes(arena).front(), 1024u) << "small rooms share the first block";
 }
 
 } // namespace YVO_FILE_ID
-

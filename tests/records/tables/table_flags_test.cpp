@@ -26,7 +26,8 @@ TEST(table_flags, a_timestamp_index_is_either_low_bit)
         {0xFFFF'FFFF'FFFF'FFFCull, false},
         {0xFFFF'FFFF'FFFF'FFFEull, true},
     };
-    for (const auto & c : cases) EXPECT_EQ(has_timestamp_index(c.flags), c.indexed) << c.flags;
+    for (const auto & c : cases)
+        EXPECT_EQ(has_timestamp_index(c.flags), c.indexed) << c.flags;
     static_assert(has_timestamp_index(ts_table_flag_plain));
 }
 

@@ -46,12 +46,12 @@ struct time_figures
 
 class time_histogram
 {
-public:
+  public:
     void add(double ms, bool failed);
     time_figures figures() const;
     void clear() { *this = time_histogram{}; }
 
-private:
+  private:
     static constexpr int bucket_count = 800;
     std::array<std::uint32_t, bucket_count> buckets_{};
     std::uint64_t calls_ = 0;
@@ -61,13 +61,13 @@ private:
 
 class call_times
 {
-public:
+  public:
     void add(call_kind kind, double ms, bool failed);
     // The figures of the sample that ends now, per kind; starts the next one.
     std::array<time_figures, call_kind_count> take_sample();
     std::array<time_figures, call_kind_count> whole_run() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::array<time_histogram, call_kind_count> sample_;
     std::array<time_histogram, call_kind_count> run_;

@@ -35,8 +35,8 @@ void client::report(call_kind kind, yvo_error_t error, const std::string & what)
     if (errors_of_kind[static_cast<std::size_t>(kind)].fetch_add(1) >= errors_shown) return;
     const yvo_string_t * message = nullptr;
     yvo_get_last_error(handle_, nullptr, &message);
-    std::fprintf(stderr, "%s failed: %s: %s (%s)\n", std::string{name_of(kind)}.c_str(), what.substr(0, 200).c_str(),
-                 yvo_error(error), message != nullptr ? message->data : "");
+    std::fprintf(stderr, "%s failed: %s: %s (%s)\n", std::string{name_of(kind)}.c_str(),
+                 what.substr(0, 200).c_str(), yvo_error(error), message != nullptr ? message->data : "");
     yvo_release(handle_, message);
 }
 
@@ -44,19 +44,23 @@ yvo_error_t client::query(call_kind kind, const std::string & text, yvo_query_re
 {
     yvo_query_result_t * result = nullptr;
     const yvo_error_t error = timed(kind, text, [&] { return yvo_query(handle_, text.c_str(), &result); });
-    if (kept != nullptr && error == yvo_e_ok) *kept = result;
-    else yvo_release(handle_, result);
+    if (kept != nullptr && error == yvo_e_ok)
+        *kept = result;
+    else
+        yvo_release(handle_, result);
     return error;
 }
 
 yvo_error_t client::push(call_kind kind, const yvo_exp_batch_push_table_t & table)
 {
-    const auto mode = kind == call_kind::push_fast ? yvo_exp_batch_push_fast : yvo_exp_batch_push_transactional;
+    const auto mode =
+        kind == call_kind::push_fast ? yvo_exp_batch_push_fast : yvo_exp_batch_push_transactional;
     return timed(kind, std::string{"push into "} + table.name,
                  [&] { return yvo_exp_batch_push(handle_, mode, &table, nullptr, 1); });
 }
 
-yvo_error_t client::bulk_read(call_kind kind, const char * table, const yvo_ts_range_t & range, std::size_t & rows)
+yvo_error_t client::bulk_read(call_kind kind, const char * table, const yvo_ts_range_t & range,
+                              std::size_t & rows)
 {
     rows = 0;
     return timed(kind, std::string{"bulk read of "} + table, [&] {

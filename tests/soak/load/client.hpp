@@ -15,7 +15,7 @@ namespace soak_load {
 
 class client
 {
-public:
+  public:
     // Opens and connects a handle; throws std::runtime_error when it cannot.
     client(const std::string & uri, call_times & times);
     ~client();
@@ -28,25 +28,25 @@ public:
     yvo_error_t query(call_kind kind, const std::string & text, yvo_query_result_t ** kept = nullptr);
     yvo_error_t push(call_kind kind, const yvo_exp_batch_push_table_t & table);
     // Reads every row of `table` over `range` with the bulk reader.
-    yvo_error_t bulk_read(call_kind kind, const char * table, const yvo_ts_range_t & range, std::size_t & rows);
+    yvo_error_t bulk_read(call_kind kind, const char * table, const yvo_ts_range_t & range,
+                          std::size_t & rows);
 
     // Times a call of the library that returns a code.
-    template <typename Call>
-    yvo_error_t timed(call_kind kind, const std::string & what, Call call);
+    template <typename Call> yvo_error_t timed(call_kind kind, const std::string & what, Call call);
 
-private:
+  private:
     void report(call_kind kind, yvo_error_t error, const std::string & what);
 
     yvo_handle_t handle_ = nullptr;
     call_times & times_;
 };
 
-template <typename Call>
-yvo_error_t client::timed(call_kind kind, const std::string & what, Call call)
+template <typename Call> yvo_error_t client::timed(call_kind kind, const std::string & what, Call call)
 {
     const auto start = std::chrono::steady_clock::now();
     const yvo_error_t error = call();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     times_.add(kind, ms, error != yvo_e_ok);
     if (error != yvo_e_ok) report(kind, error, what);
     return error;

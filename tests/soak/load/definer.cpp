@@ -18,7 +18,8 @@ void run_definer(const load_context & load, writer_model & imported, std::string
             const bool as_parquet = round % 2 == 1;
             const std::string file = (as_parquet ? parquet : csv).string();
             const std::string format = as_parquet ? "PARQUET" : "CSV";
-            if (definer.query(call_kind::create_table, "CREATE TABLE " + scratch + " " + table_columns) != yvo_e_ok) {
+            if (definer.query(call_kind::create_table, "CREATE TABLE " + scratch + " " + table_columns) !=
+                yvo_e_ok) {
                 definer.query(call_kind::drop_table, "DROP TABLE IF EXISTS " + scratch);
                 continue;
             }
@@ -26,14 +27,16 @@ void run_definer(const load_context & load, writer_model & imported, std::string
             const auto first = imported.reserve(count);
             const row_columns rows{imported.writer(), first, count, round};
             bool whole = definer.push(call_kind::push_transactional, rows.table(scratch.c_str())) == yvo_e_ok;
-            whole = definer.query(call_kind::alter_table, "ALTER TABLE " + scratch + " ADD note STRING") == yvo_e_ok &&
+            whole = definer.query(call_kind::alter_table, "ALTER TABLE " + scratch + " ADD note STRING") ==
+                        yvo_e_ok &&
                     whole;
-            const bool copied = definer.query(call_kind::copy, "COPY (SELECT $timestamp, w, k, op, v, s FROM " +
-                                                                   scratch + ") INTO '" + file + "' FORMAT " + format) ==
-                                yvo_e_ok;
-            const bool loaded = copied && definer.query(call_kind::import, "IMPORT INTO " + std::string{imported_table} +
-                                                                               " FILES (uris = ['" + file +
-                                                                               "'], format = " + format + ")") == yvo_e_ok;
+            const bool copied =
+                definer.query(call_kind::copy, "COPY (SELECT $timestamp, w, k, op, v, s FROM " + scratch +
+                                                   ") INTO '" + file + "' FORMAT " + format) == yvo_e_ok;
+            const bool loaded =
+                copied && definer.query(call_kind::import, "IMPORT INTO " + std::string{imported_table} +
+                                                               " FILES (uris = ['" + file +
+                                                               "'], format = " + format + ")") == yvo_e_ok;
             // Rows whose push, copy or import failed may be there or not.
             imported.record_write(first, count, round, whole && loaded);
             definer.query(call_kind::drop_table, "DROP TABLE " + scratch);

@@ -70,7 +70,8 @@ void check_table(client & reader, const checked_table & table, check_outcome & o
 {
     std::map<std::int64_t, sightings> writers;
     for (const writer_model * model : table.writers)
-        writers[model->writer()] = {model, std::vector<std::uint8_t>(static_cast<std::size_t>(model->rows_reserved()))};
+        writers[model->writer()] = {
+            model, std::vector<std::uint8_t>(static_cast<std::size_t>(model->rows_reserved()))};
     std::int64_t reach_ms = 0;
     for (const writer_model * model : table.writers)
         reach_ms = std::max(reach_ms, row_time_ms(model->writer(), model->rows_reserved()));
@@ -84,7 +85,8 @@ void check_table(client & reader, const checked_table & table, check_outcome & o
             note(outcome, "the check's read failed: " + text);
             continue;
         }
-        if (result->column_count != 6) note(outcome, text + ": not 6 columns");
+        if (result->column_count != 6)
+            note(outcome, text + ": not 6 columns");
         else
             for (std::size_t r = 0; r < result->row_count; ++r)
                 judge_row(outcome, table.name, result->rows[r], writers);
@@ -92,11 +94,12 @@ void check_table(client & reader, const checked_table & table, check_outcome & o
         yvo_release(reader.handle(), result);
     }
     for (const auto & [w, writer] : writers)
-        writer.model->for_each_missing([&](std::int64_t k) { return writer.seen[static_cast<std::size_t>(k)]; },
-                                       [&](std::int64_t k) {
-                                           note(outcome, table.name + ": row w=" + std::to_string(w) +
-                                                             " k=" + std::to_string(k) + ": missing");
-                                       });
+        writer.model->for_each_missing(
+            [&](std::int64_t k) { return writer.seen[static_cast<std::size_t>(k)]; },
+            [&](std::int64_t k) {
+                note(outcome,
+                     table.name + ": row w=" + std::to_string(w) + " k=" + std::to_string(k) + ": missing");
+            });
 }
 
 } // namespace

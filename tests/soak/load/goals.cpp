@@ -6,8 +6,7 @@ namespace soak_load {
 
 namespace {
 
-template <typename... Values>
-std::string format(const char * pattern, Values... values)
+template <typename... Values> std::string format(const char * pattern, Values... values)
 {
     char text[256];
     std::snprintf(text, sizeof text, pattern, values...);
@@ -33,18 +32,21 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
     std::vector<std::string> failed;
     if (sanitized) {
         if (figures.end - figures.second > sanitized_growth_mb)
-            failed.push_back(format("RSS grew from %.1f MB (second sample) to %.1f MB (last): more than %.0f MB",
-                                    figures.second, figures.end, sanitized_growth_mb));
+            failed.push_back(
+                format("RSS grew from %.1f MB (second sample) to %.1f MB (last): more than %.0f MB",
+                       figures.second, figures.end, sanitized_growth_mb));
         if (figures.after_close - figures.warm > sanitized_close_mb)
-            failed.push_back(format("RSS after close %.1f MB is above the first sample's %.1f MB (+%.0f MB allowed)",
-                                    figures.after_close, figures.warm, sanitized_close_mb));
+            failed.push_back(
+                format("RSS after close %.1f MB is above the first sample's %.1f MB (+%.0f MB allowed)",
+                       figures.after_close, figures.warm, sanitized_close_mb));
     } else {
         const double first_half = figures.half - figures.start;
         const double second_half = figures.end - figures.half;
         if (second_half > first_half / 10)
-            failed.push_back(format("RSS grew %.1f MB in the second half, more than a tenth of the first half's "
-                                    "%.1f MB",
-                                    second_half, first_half));
+            failed.push_back(
+                format("RSS grew %.1f MB in the second half, more than a tenth of the first half's "
+                       "%.1f MB",
+                       second_half, first_half));
         if (figures.after_close - figures.start > 50)
             failed.push_back(format("RSS after close %.1f MB is more than 50 MB above the start's %.1f MB",
                                     figures.after_close, figures.start));

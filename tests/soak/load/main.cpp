@@ -53,8 +53,8 @@ void create_tables(const std::string & uri)
     call_times untimed;
     client setup{uri, untimed};
     for (const char * table : {shared_table, single_table, imported_table})
-        if (setup.query(call_kind::create_table, std::string{"CREATE TABLE "} + table + " " + table_columns) !=
-            yvo_e_ok)
+        if (setup.query(call_kind::create_table,
+                        std::string{"CREATE TABLE "} + table + " " + table_columns) != yvo_e_ok)
             throw std::runtime_error{std::string{"cannot create "} + table};
 }
 
@@ -119,7 +119,9 @@ int run(int seconds)
     std::vector<std::thread> threads;
     const auto start = [&](auto role) { threads.emplace_back(role, std::ref(problems.emplace_back())); };
     for (int id = 0; id < 4; ++id)
-        start([&, id](std::string & problem) { run_pusher(load, id, *pushed[id], id == 0 ? &single : nullptr, problem); });
+        start([&, id](std::string & problem) {
+            run_pusher(load, id, *pushed[id], id == 0 ? &single : nullptr, problem);
+        });
     for (int id = 0; id < 2; ++id)
         start([&, id](std::string & problem) { run_row_changer(load, id, *changed[id], problem); });
     for (int id = 0; id < 4; ++id)
@@ -156,7 +158,8 @@ int run(int seconds)
     std::vector<const writer_model *> shared_writers{pushed.begin(), pushed.end()};
     shared_writers.insert(shared_writers.end(), changed.begin(), changed.end());
     const check_outcome checked = check_tables(
-        node.uri(), {{shared_table, shared_writers}, {single_table, {&single}}, {imported_table, {&imported}}});
+        node.uri(),
+        {{shared_table, shared_writers}, {single_table, {&single}}, {imported_table, {&imported}}});
 
     memory.threads_after_close = settled_thread_count(memory.threads_start);
     memory.after_close = resident_mb();

@@ -21,7 +21,8 @@ void writer_model::record_write(std::int64_t first, std::int64_t count, std::int
 void writer_model::record_update(std::int64_t k, double value, bool succeeded)
 {
     change & row = changes_[k];
-    if (succeeded) row.values.clear();
+    if (succeeded)
+        row.values.clear();
     else if (row.values.empty())
         row.values.push_back(row_value(writer_, k));
     row.values.push_back(value);
@@ -30,14 +31,17 @@ void writer_model::record_update(std::int64_t k, double value, bool succeeded)
 void writer_model::record_delete(std::int64_t k, bool succeeded)
 {
     change & row = changes_[k];
-    if (succeeded) row.deleted = true;
-    else row.may_be_deleted = true;
+    if (succeeded)
+        row.deleted = true;
+    else
+        row.may_be_deleted = true;
 }
 
 const writer_model::write * writer_model::write_of(std::int64_t k) const
 {
-    const auto after = std::upper_bound(writes_.begin(), writes_.end(), k,
-                                        [](std::int64_t wanted, const write & call) { return wanted < call.first; });
+    const auto after =
+        std::upper_bound(writes_.begin(), writes_.end(), k,
+                         [](std::int64_t wanted, const write & call) { return wanted < call.first; });
     if (after == writes_.begin()) return nullptr;
     const write & call = *std::prev(after);
     return k < call.first + call.count ? &call : nullptr;
@@ -56,7 +60,8 @@ std::string writer_model::judge(std::int64_t k, std::int64_t op, double value, i
     }
     if (changed->second.deleted) return "unexpected (its DELETE succeeded)";
     const auto & values = changed->second.values;
-    if (values.empty() ? value != row_value(writer_, k) : std::find(values.begin(), values.end(), value) == values.end())
+    if (values.empty() ? value != row_value(writer_, k)
+                       : std::find(values.begin(), values.end(), value) == values.end())
         return "value " + std::to_string(value) + " was never written";
     return {};
 }

@@ -13,7 +13,7 @@ namespace soak_load {
 
 class writer_model
 {
-public:
+  public:
     writer_model(std::int64_t writer, std::string table) : writer_{writer}, table_{std::move(table)} {}
 
     std::int64_t writer() const { return writer_; }
@@ -30,12 +30,11 @@ public:
     // `times_seen` counts the earlier sightings of the same row.
     std::string judge(std::int64_t k, std::int64_t op, double value, int times_seen) const;
     // Calls `missing(k)` for each row that must be there and was not seen.
-    template <typename Seen, typename Missing>
-    void for_each_missing(Seen seen, Missing missing) const;
+    template <typename Seen, typename Missing> void for_each_missing(Seen seen, Missing missing) const;
 
     std::int64_t rows_reserved() const { return next_k_; }
 
-private:
+  private:
     struct write
     {
         std::int64_t first;
@@ -65,7 +64,8 @@ void writer_model::for_each_missing(Seen seen, Missing missing) const
         if (!call.certain) continue;
         for (std::int64_t k = call.first; k < call.first + call.count; ++k) {
             const auto changed = changes_.find(k);
-            if (changed != changes_.end() && (changed->second.deleted || changed->second.may_be_deleted)) continue;
+            if (changed != changes_.end() && (changed->second.deleted || changed->second.may_be_deleted))
+                continue;
             if (seen(k) == 0) missing(k);
         }
     }

@@ -12,7 +12,7 @@ namespace soak_load {
 
 class node_process
 {
-public:
+  public:
     // Starts `program --nodes count` and waits for its "ready URI" line;
     // throws std::runtime_error with the reason when it does not come.
     node_process(const std::string & program, int count);
@@ -28,7 +28,7 @@ public:
     // true when it ended with status 0.
     bool stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int input_ = -1;
     std::string uri_;

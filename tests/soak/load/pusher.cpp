@@ -8,7 +8,8 @@
 
 namespace soak_load {
 
-void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single, std::string & problem)
+void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single,
+                std::string & problem)
 {
     try {
         client writer{load.uri, load.times};
@@ -24,7 +25,8 @@ void run_pusher(const load_context & load, int id, writer_model & shared, writer
             const yvo_error_t error = writer.push(kind, rows.table(model.table().c_str()));
             model.record_write(first, count, op, error == yvo_e_ok);
             if (id == 0)
-                (to_single ? load.single_reach_ms : load.shared_reach_ms).store(row_time_ms(model.writer(), first + count));
+                (to_single ? load.single_reach_ms : load.shared_reach_ms)
+                    .store(row_time_ms(model.writer(), first + count));
             pause_between_calls(load.running, std::chrono::milliseconds{400});
         }
     } catch (const std::exception & e) {

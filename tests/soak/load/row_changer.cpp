@@ -31,8 +31,9 @@ std::string insert_text(const writer_model & model, std::int64_t first, std::int
     const auto w = model.writer();
     for (std::int64_t k = first; k < first + count; ++k) {
         if (k != first) text += ", ";
-        text += "(" + time_literal(row_time_ms(w, k)) + ", " + std::to_string(w) + ", " + std::to_string(k) + ", " +
-                std::to_string(op) + ", " + number_literal(row_value(w, k)) + ", '" + row_text(w, k) + "')";
+        text += "(" + time_literal(row_time_ms(w, k)) + ", " + std::to_string(w) + ", " + std::to_string(k) +
+                ", " + std::to_string(op) + ", " + number_literal(row_value(w, k)) + ", '" + row_text(w, k) +
+                "')";
     }
     return text;
 }
@@ -47,13 +48,15 @@ void run_row_changer(const load_context & load, int id, writer_model & shared, s
         // The rows this thread wrote that are surely there, for UPDATE and DELETE to pick from.
         std::vector<std::int64_t> present;
         const auto pick = [&] {
-            return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>{0, present.size() - 1}(random));
+            return static_cast<std::size_t>(
+                std::uniform_int_distribution<std::size_t>{0, present.size() - 1}(random));
         };
         const auto w = shared.writer();
         for (std::int64_t op = 0; load.running.load(); ++op) {
             const std::int64_t count = 1 + op % 8;
             const auto first = shared.reserve(count);
-            const yvo_error_t inserted = changer.query(call_kind::insert, insert_text(shared, first, count, op));
+            const yvo_error_t inserted =
+                changer.query(call_kind::insert, insert_text(shared, first, count, op));
             shared.record_write(first, count, op, inserted == yvo_e_ok);
             if (inserted == yvo_e_ok)
                 for (std::int64_t k = first; k < first + count; ++k)

@@ -14,12 +14,12 @@ namespace soak_load {
 
 class row_columns
 {
-public:
+  public:
     row_columns(std::int64_t w, std::int64_t first, std::int64_t count, std::int64_t op);
     // The push of these rows into `table`, valid while this object lives.
     yvo_exp_batch_push_table_t table(const char * name) const;
 
-private:
+  private:
     std::vector<yvo_timespec_t> times_;
     std::vector<std::int64_t> writers_;
     std::vector<std::int64_t> numbers_;

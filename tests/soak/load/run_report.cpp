@@ -15,8 +15,9 @@ void print_times(const std::array<time_figures, call_kind_count> & times)
         const time_figures & figures = times[static_cast<std::size_t>(kind)];
         std::printf("  %-14s %8llu %6llu %10.2f %10.2f %10.2f\n",
                     std::string{name_of(static_cast<call_kind>(kind))}.c_str(),
-                    static_cast<unsigned long long>(figures.calls), static_cast<unsigned long long>(figures.errors),
-                    figures.p50_ms, figures.p99_ms, figures.max_ms);
+                    static_cast<unsigned long long>(figures.calls),
+                    static_cast<unsigned long long>(figures.errors), figures.p50_ms, figures.p99_ms,
+                    figures.max_ms);
     }
 }
 
@@ -49,14 +50,16 @@ double cpu_ms_a_call(const process_sample & sample, const std::array<time_figure
 
 } // namespace
 
-void run_report::add_sample(const process_sample & sample, const std::array<time_figures, call_kind_count> & times)
+void run_report::add_sample(const process_sample & sample,
+                            const std::array<time_figures, call_kind_count> & times)
 {
     const int seconds = sample.second - (samples_.empty() ? 0 : samples_.back().second);
     samples_.push_back(sample);
     sample_times_.push_back(times);
-    std::printf("[%5d s] rss %.1f MB, threads %d, cpu %.0f %% (%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
-                sample.second, sample.rss_mb, sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, times, seconds),
-                sample.node_rss_mb, sample.node_cpu_percent);
+    std::printf(
+        "[%5d s] rss %.1f MB, threads %d, cpu %.0f %% (%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
+        sample.second, sample.rss_mb, sample.threads, sample.cpu_percent,
+        cpu_ms_a_call(sample, times, seconds), sample.node_rss_mb, sample.node_cpu_percent);
     print_times(times);
     const auto & shared = of(times, call_kind::count_shared);
     const auto & single = of(times, call_kind::count_single);
@@ -67,14 +70,14 @@ void run_report::add_sample(const process_sample & sample, const std::array<time
 
 void run_report::print_whole_run(const std::array<time_figures, call_kind_count> & times) const
 {
-    std::printf("\nresources per sample\n  %7s %10s %8s %6s %10s %13s %10s\n", "second", "rss MB", "threads", "cpu %",
-                "ms a call", "node rss MB", "node cpu %");
+    std::printf("\nresources per sample\n  %7s %10s %8s %6s %10s %13s %10s\n", "second", "rss MB", "threads",
+                "cpu %", "ms a call", "node rss MB", "node cpu %");
     for (std::size_t s = 0; s < samples_.size(); ++s) {
         const process_sample & sample = samples_[s];
         const int seconds = sample.second - (s == 0 ? 0 : samples_[s - 1].second);
-        std::printf("  %7d %10.1f %8d %6.0f %10.3f %13.1f %10.0f\n", sample.second, sample.rss_mb, sample.threads,
-                    sample.cpu_percent, cpu_ms_a_call(sample, sample_times_[s], seconds), sample.node_rss_mb,
-                    sample.node_cpu_percent);
+        std::printf("  %7d %10.1f %8d %6.0f %10.3f %13.1f %10.0f\n", sample.second, sample.rss_mb,
+                    sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, sample_times_[s], seconds),
+                    sample.node_rss_mb, sample.node_cpu_percent);
     }
     // The sample that ends the first minute against the last one.
     const std::size_t first_minute = std::min<std::size_t>(5, samples_.size() - 1);
@@ -84,8 +87,9 @@ void run_report::print_whole_run(const std::array<time_figures, call_kind_count>
         for (int kind = 0; kind < call_kind_count; ++kind) {
             const double first = sample_times_[first_minute][static_cast<std::size_t>(kind)].p50_ms;
             const double last = sample_times_.back()[static_cast<std::size_t>(kind)].p50_ms;
-            std::printf("  %-14s %10.2f %10.2f %7.2f\n", std::string{name_of(static_cast<call_kind>(kind))}.c_str(),
-                        first, last, first > 0 ? last / first : 0.0);
+            std::printf("  %-14s %10.2f %10.2f %7.2f\n",
+                        std::string{name_of(static_cast<call_kind>(kind))}.c_str(), first, last,
+                        first > 0 ? last / first : 0.0);
         }
     }
     std::printf("\nwhole run\n");
@@ -107,8 +111,9 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
     if (!samples_.empty())
         std::printf("node rss MB: first sample %.1f, half %.1f, end %.1f\n", samples_.front().node_rss_mb,
                     samples_[(samples_.size() - 1) / 2].node_rss_mb, samples_.back().node_rss_mb);
-    std::printf("threads: before the first handle %d (%s), after the last close %d (%s)\n", memory.threads_start,
-                counted_names(names_before).c_str(), memory.threads_after_close, counted_names(names_after).c_str());
+    std::printf("threads: before the first handle %d (%s), after the last close %d (%s)\n",
+                memory.threads_start, counted_names(names_before).c_str(), memory.threads_after_close,
+                counted_names(names_after).c_str());
 }
 
 std::vector<std::string> run_report::idle_kinds(const std::array<time_figures, call_kind_count> & times) const

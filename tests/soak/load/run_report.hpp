@@ -27,7 +27,7 @@ struct process_sample
 
 class run_report
 {
-public:
+  public:
     // Prints the sample's block and keeps its figures.
     void add_sample(const process_sample & sample, const std::array<time_figures, call_kind_count> & times);
     const std::vector<process_sample> & samples() const { return samples_; }
@@ -38,7 +38,7 @@ public:
     // The kinds that never succeeded, or failed in more than 5 % of their calls.
     std::vector<std::string> idle_kinds(const std::array<time_figures, call_kind_count> & times) const;
 
-private:
+  private:
     std::vector<process_sample> samples_;
     std::vector<std::array<time_figures, call_kind_count>> sample_times_;
 };

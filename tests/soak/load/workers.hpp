@@ -34,7 +34,8 @@ struct load_context
     std::atomic<std::int64_t> & single_reach_ms;
 };
 
-void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single, std::string & problem);
+void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single,
+                std::string & problem);
 void run_row_changer(const load_context & load, int id, writer_model & shared, std::string & problem);
 void run_reader(const load_context & load, int id, std::string & problem);
 void run_definer(const load_context & load, writer_model & imported, std::string & problem);

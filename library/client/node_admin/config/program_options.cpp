@@ -9,14 +9,14 @@ namespace yvo::config {
 
 namespace {
 
-template <typename T>
-void read_option(boost::any & holder, const std::vector<std::string> & texts)
+template <typename T> void read_option(boost::any & holder, const std::vector<std::string> & texts)
 {
     namespace po = boost::program_options;
     po::validators::check_first_occurrence(holder);
     const std::string & text = po::validators::get_single_string(texts);
     T value{};
-    if (from_json(text.c_str(), value).first) throw po::validation_error{po::validation_error::invalid_option_value};
+    if (from_json(text.c_str(), value).first)
+        throw po::validation_error{po::validation_error::invalid_option_value};
     holder = boost::any{std::move(value)};
 }
 

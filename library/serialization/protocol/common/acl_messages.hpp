@@ -52,13 +52,14 @@ struct copy_inherited_acls
     // Header, length and both counts, then the most each entry can take.
     std::size_t scratch_bound() const noexcept
     {
-        return serialization::codec<auth::acl>::max_entry_wire_size * (to_withdraw.size() + to_hand_down.size()) +
+        return serialization::codec<auth::acl>::max_entry_wire_size *
+                   (to_withdraw.size() + to_hand_down.size()) +
                33;
     }
 };
 
 } // namespace yvo::protocol::common
 
-BOOST_FUSION_ADAPT_TPL_STRUCT((Id), (yvo::protocol::common::acl_change_message)(Id), name, user_name, pass_through,
-                              to_remove, to_add)
+BOOST_FUSION_ADAPT_TPL_STRUCT((Id), (yvo::protocol::common::acl_change_message)(Id), name, user_name,
+                              pass_through, to_remove, to_add)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::common::copy_inherited_acls, name, to_withdraw, to_hand_down)

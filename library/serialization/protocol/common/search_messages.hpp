@@ -87,7 +87,7 @@ struct count_by_affix
 
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::common::get_by_type, entry_type, offset, max_count, search)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::common::get_by_affix, affix, affix_type, offset, max_count, search)
-BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::common::get_by_prefix_suffix, prefix, suffix, affix_type, offset, max_count,
-                          search)
+BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::common::get_by_prefix_suffix, prefix, suffix, affix_type, offset,
+                          max_count, search)
 BOOST_FUSION_ADAPT_STRUCT(yvo::protocol::common::count_by_affix, affix, affix_type, max_cardinality, flag,
                           approximate)

@@ -5,10 +5,10 @@
 #include "serialization/aggregation/values_tuple_codec.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/query/identifier_codec.hpp"
-#include "serialization/timespec_codec.hpp"
-#include "serialization/variant_codec.hpp"
 #include "serialization/static_int_codec.hpp"
+#include "serialization/timespec_codec.hpp"
 #include "serialization/variadic_uint_codec.hpp"
+#include "serialization/variant_codec.hpp"
 
 #include <boost/container_hash/hash.hpp>
 #include <fmt/format.h>
@@ -118,7 +118,8 @@ template <> boost::system::error_code read_group_value(read_view & input, aggreg
     return codec<aggregation::values_tuple>::decode(input, value);
 }
 
-template <typename Value> boost::system::error_code read_result_key(read_view & input, aggregated_result_key<Value> & key)
+template <typename Value>
+boost::system::error_code read_result_key(read_view & input, aggregated_result_key<Value> & key)
 {
     if (auto ec = codec<yvo::timespec>::decode(input, key.timestamp)) return ec;
     if constexpr (std::is_same_v<Value, std::monostate>)
@@ -180,7 +181,8 @@ boost::system::error_code read_entry_keys(read_view & input, std::uint64_t count
 // order (as nodes write them) meet only their neighbour; from the first key
 // out of order on, every key is looked up among the ones taken, which are
 // read again once.
-template <typename Value> boost::system::error_code read_entries_into(read_view & input, aggregated_entry_sink & sink)
+template <typename Value>
+boost::system::error_code read_entries_into(read_view & input, aggregated_entry_sink & sink)
 {
     std::uint64_t count = 0;
     if (auto ec = read_aggregation_count(input, count)) return ec;
@@ -209,16 +211,16 @@ template <typename Value> boost::system::error_code read_entries_into(read_view 
 }
 
 template <std::size_t... Kinds>
-boost::system::error_code read_result_entries(read_view & input, std::uint8_t kind, aggregated_entry_sink & sink,
-                                              std::index_sequence<Kinds...>)
+boost::system::error_code read_result_entries(read_view & input, std::uint8_t kind,
+                                              aggregated_entry_sink & sink, std::index_sequence<Kinds...>)
 {
     boost::system::error_code error;
-    static_cast<void>(((kind == Kinds ? (error = read_entries_into<typename group_value_of_map<
-                                                     std::variant_alternative_t<Kinds, aggregated_result_map>>::type>(
-                                                     input, sink),
-                                         true)
-                                      : false) ||
-                       ...));
+    static_cast<void>(
+        ((kind == Kinds ? (error = read_entries_into<typename group_value_of_map<
+                               std::variant_alternative_t<Kinds, aggregated_result_map>>::type>(input, sink),
+                           true)
+                        : false) ||
+         ...));
     return error;
 }
 
@@ -273,7 +275,8 @@ namespace {
 // the first one stays, whichever way it went.
 boost::system::error_code
 decode_results(read_view & input, aggregated_results & value,
-               const std::function<aggregated_entry_sink *(const query::native_function &)> * sink_of, bool & streamed)
+               const std::function<aggregated_entry_sink *(const query::native_function &)> * sink_of,
+               bool & streamed)
 {
     std::uint64_t count = 0;
     if (auto ec = read_aggregation_count(input, count)) return ec;
@@ -285,8 +288,8 @@ decode_results(read_view & input, aggregated_results & value,
         query::native_function function;
         if (auto ec = decode_native_function(input, function)) return ec;
         std::uint8_t kind = 0;
-        if (auto ec = serialization::detail::decode_variant_index(input, std::variant_size_v<aggregated_result_map>,
-                                                                   kind))
+        if (auto ec = serialization::detail::decode_variant_index(
+                input, std::variant_size_v<aggregated_result_map>, kind))
             return ec;
         const bool seen = value.contains(function) || std::ranges::find(sunk, function) != sunk.end();
         if (aggregated_entry_sink * sink = seen || sink_of == nullptr ? nullptr : (*sink_of)(function)) {
@@ -317,10 +320,9 @@ boost::system::error_code decode_aggregation_reply(read_view & input, evaluate_a
     return decode_aggregated_results(input, value.results);
 }
 
-boost::system::error_code
-decode_aggregation_reply(read_view & input, evaluate_aggregation_result & value,
-                         const std::function<aggregated_entry_sink *(const query::native_function &)> & sink_of,
-                         bool & streamed)
+boost::system::error_code decode_aggregation_reply(
+    read_view & input, evaluate_aggregation_result & value,
+    const std::function<aggregated_entry_sink *(const query::native_function &)> & sink_of, bool & streamed)
 {
     streamed = false;
     if (auto ec = codec<std::uint64_t>::decode(input, value.count)) return ec;

@@ -45,7 +45,10 @@ inline std::strong_ordering order_group_values(yvo::timespec left, yvo::timespec
 {
     return std::tie(left.tv_sec, left.tv_nsec) <=> std::tie(right.tv_sec, right.tv_nsec);
 }
-inline std::strong_ordering order_group_values(slice left, slice right) noexcept { return left <=> right; }
+inline std::strong_ordering order_group_values(slice left, slice right) noexcept
+{
+    return left <=> right;
+}
 // Over the serialized bytes, length prefix included; the empty tuple first
 // and equal to a tuple of length 0.
 inline std::strong_ordering order_group_values(aggregation::values_tuple left,
@@ -64,7 +67,8 @@ template <typename Value> struct aggregated_result_key
 
     friend bool operator<(const aggregated_result_key & left, const aggregated_result_key & right) noexcept
     {
-        if (const auto by_time = aggregation_keys::order_group_values(left.timestamp, right.timestamp); by_time != 0)
+        if (const auto by_time = aggregation_keys::order_group_values(left.timestamp, right.timestamp);
+            by_time != 0)
             return by_time < 0;
         return aggregation_keys::order_group_values(left.value, right.value) < 0;
     }
@@ -95,13 +99,15 @@ template <> struct aggregated_result_key<std::monostate>
 // partial results apart: replies of many buckets merge in one pass over both
 // key vectors, moving no partial result.
 template <typename Value>
-using aggregated_result_ordered = pooled_ordered_map<aggregated_result_key<Value>, aggregation::partial_result>;
+using aggregated_result_ordered =
+    pooled_ordered_map<aggregated_result_key<Value>, aggregation::partial_result>;
 
 // The alternative's index is the group-key kind on the wire.
 using aggregated_result_map =
     std::variant<aggregated_result_ordered<std::monostate>, aggregated_result_ordered<slice>,
                  aggregated_result_ordered<double>, aggregated_result_ordered<std::int64_t>,
-                 aggregated_result_ordered<yvo::timespec>, aggregated_result_ordered<aggregation::values_tuple>>;
+                 aggregated_result_ordered<yvo::timespec>,
+                 aggregated_result_ordered<aggregation::values_tuple>>;
 
 // The group value type of a results map.
 template <typename Map> struct group_value_of_map;
@@ -117,9 +123,9 @@ struct aggregated_function_hash
     std::size_t operator()(const query::native_function & function) const noexcept;
 };
 
-using aggregated_results =
-    std::unordered_map<query::native_function, aggregated_result_map, aggregated_function_hash, std::equal_to<>,
-                       tbb::scalable_allocator<std::pair<const query::native_function, aggregated_result_map>>>;
+using aggregated_results = std::unordered_map<
+    query::native_function, aggregated_result_map, aggregated_function_hash, std::equal_to<>,
+    tbb::scalable_allocator<std::pair<const query::native_function, aggregated_result_map>>>;
 
 struct evaluate_aggregation_result
 {
@@ -132,8 +138,10 @@ struct evaluate_aggregation_result
 // (truncated input 2, an undefined alternative or a function with
 // parameters 3, a malformed values tuple 1) and keep what was decoded
 // before it; the first of two equal keys wins.
-boost::system::error_code decode_native_function(serialization::read_view & input, query::native_function & value);
-boost::system::error_code decode_aggregated_results(serialization::read_view & input, aggregated_results & value);
+boost::system::error_code decode_native_function(serialization::read_view & input,
+                                                 query::native_function & value);
+boost::system::error_code decode_aggregated_results(serialization::read_view & input,
+                                                    aggregated_results & value);
 // The counter, then the results; bytes after them are not looked at.
 boost::system::error_code decode_aggregation_reply(serialization::read_view & input,
                                                    evaluate_aggregation_result & value);
@@ -147,11 +155,14 @@ class aggregated_entry_sink
     // Comes before the entries of one function's results, with the index of
     // their key kind in aggregated_result_map, also when there are none.
     virtual void expect_kind(std::size_t kind) = 0;
-    virtual void take(const aggregated_result_key<std::monostate> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<std::monostate> & key,
+                      aggregation::partial_result && value) = 0;
     virtual void take(const aggregated_result_key<slice> & key, aggregation::partial_result && value) = 0;
     virtual void take(const aggregated_result_key<double> & key, aggregation::partial_result && value) = 0;
-    virtual void take(const aggregated_result_key<std::int64_t> & key, aggregation::partial_result && value) = 0;
-    virtual void take(const aggregated_result_key<yvo::timespec> & key, aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<std::int64_t> & key,
+                      aggregation::partial_result && value) = 0;
+    virtual void take(const aggregated_result_key<yvo::timespec> & key,
+                      aggregation::partial_result && value) = 0;
     virtual void take(const aggregated_result_key<aggregation::values_tuple> & key,
                       aggregation::partial_result && value) = 0;
 
@@ -163,9 +174,8 @@ class aggregated_entry_sink
 // for handed to it as they are read (that function then has no map in
 // `value`); `streamed` tells whether any function went to a sink. A sink's
 // exception leaves the input where it stopped and propagates.
-boost::system::error_code
-decode_aggregation_reply(serialization::read_view & input, evaluate_aggregation_result & value,
-                         const std::function<aggregated_entry_sink *(const query::native_function &)> & sink_of,
-                         bool & streamed);
+boost::system::error_code decode_aggregation_reply(
+    serialization::read_view & input, evaluate_aggregation_result & value,
+    const std::function<aggregated_entry_sink *(const query::native_function &)> & sink_of, bool & streamed);
 
 } // namespace yvo::protocol::ts

@@ -41,7 +41,8 @@ inline std::size_t add(std::size_t a, std::size_t b)
 
 std::size_t times(std::size_t a, std::size_t b)
 {
-    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) throw std::length_error("batch push payload size");
+    if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b)
+        throw std::length_error("batch push payload size");
     return a * b;
 }
 
@@ -103,7 +104,8 @@ std::size_t column_size(const column_view & column, std::span<const buffer_measu
         size = add(size, varint_size(column.count));
         const buffer_measure measure = measure_of(column, pieces);
         if (measure.overflow) throw std::length_error("batch push payload size");
-        return add(add(size, static_cast<std::size_t>(measure.prefixes)), static_cast<std::size_t>(measure.lengths));
+        return add(add(size, static_cast<std::size_t>(measure.prefixes)),
+                   static_cast<std::size_t>(measure.lengths));
     }
     }
     return size;
@@ -197,7 +199,8 @@ class writer
         } else if (count > 16) {
             std::memcpy(out_, from, count);
         } else {
-            for (std::size_t i = 0; i < count; ++i) out_[i] = from[i];
+            for (std::size_t i = 0; i < count; ++i)
+                out_[i] = from[i];
         }
         out_ += count;
     }
@@ -269,7 +272,8 @@ viewed_part viewed_of(const batch_push_data & data) noexcept
     part.add(data.timestamps.size(), 8);
     part.add(data.column_indexes.size(), 8);
     for (const auto & column : data.column_data) {
-        if (column.kind == column_kind::int64 || column.kind == column_kind::double_) part.add(column.count, 8);
+        if (column.kind == column_kind::int64 || column.kind == column_kind::double_)
+            part.add(column.count, 8);
         if (column.kind == column_kind::timespec) part.add(column.count, 16);
     }
     part.add(data.where_duplicate.size(), 8);
@@ -304,7 +308,8 @@ void write_values(writer & out, const byte_range * values, std::size_t count,
     for (std::size_t k = 0; k < measured.size(); ++k) {
         const auto & measure = measured[k];
         // Within the room, each of these sums is far below the largest size.
-        if (measure.overflow || measure.lengths > out.room() || measure.prefixes > out.room()) throw_size_mismatch();
+        if (measure.overflow || measure.lengths > out.room() || measure.prefixes > out.room())
+            throw_size_mismatch();
         starts[k + 1] = starts[k] + static_cast<std::size_t>(measure.lengths + measure.prefixes);
         if (starts[k + 1] > out.room()) throw_size_mismatch();
     }
@@ -378,14 +383,16 @@ serialized_payload build(const Message & message, std::size_t size, bool in_runs
     if (in_runs) {
         // The block is aligned as malloc's are, enough for the table.
         runs = reinterpret_cast<run *>(owner->data());
-        for (std::size_t r = 0; r < part.runs; ++r) new (runs + r) run{};
+        for (std::size_t r = 0; r < part.runs; ++r)
+            new (runs + r) run{};
     }
     std::uint8_t * const start = owner->data() + table;
     writer out{start, start + own, runs};
     out.header(Message::number, Message::format);
     write(out);
     out.end_run();
-    if (static_cast<std::size_t>(out.position() - start) != own || out.run_count() > part.runs) throw_size_mismatch();
+    if (static_cast<std::size_t>(out.position() - start) != own || out.run_count() > part.runs)
+        throw_size_mismatch();
     opaque_payload payload{Message::kind, start, size};
     if (in_runs) {
         payload.runs = runs;
@@ -483,8 +490,9 @@ buffer_measure measure_buffers(const byte_range * values, std::size_t count) noe
 
 std::vector<buffer_measure> measure_buffer_pieces(const byte_range * values, std::size_t count)
 {
-    return util::read_row_pieces<buffer_measure>(
-        count, [values](std::size_t begin, std::size_t end) { return measure_buffers(values + begin, end - begin); });
+    return util::read_row_pieces<buffer_measure>(count, [values](std::size_t begin, std::size_t end) {
+        return measure_buffers(values + begin, end - begin);
+    });
 }
 
 buffer_measure whole_measure(std::span<const buffer_measure> pieces) noexcept

@@ -168,8 +168,7 @@ serialized_payload serialize_in_runs(const batch_push_async & message);
 
 // A message sent with `serialize_in_runs` by the carrier request builder,
 // which finds the serializer beside the message.
-template <typename Message>
-struct in_runs
+template <typename Message> struct in_runs
 {
     static constexpr std::uint16_t number = Message::number;
     static constexpr std::uint8_t format = Message::format;
@@ -178,8 +177,7 @@ struct in_runs
     const Message & message;
 };
 
-template <typename Message>
-serialized_payload serialize_as_payload(const in_runs<Message> & message)
+template <typename Message> serialized_payload serialize_as_payload(const in_runs<Message> & message)
 {
     return serialize_in_runs(message.message);
 }

@@ -23,7 +23,8 @@ using serialization::error;
 
 std::size_t checked_size(std::size_t count, std::size_t per, std::size_t fixed)
 {
-    if (count > (std::numeric_limits<std::size_t>::max() - fixed) / per) throw std::length_error("vector::reserve");
+    if (count > (std::numeric_limits<std::size_t>::max() - fixed) / per)
+        throw std::length_error("vector::reserve");
     return per * count + fixed;
 }
 
@@ -106,7 +107,8 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
         auto written = util::make_large_array<bulk_reply::byte_value>(static_cast<std::size_t>(count));
         const std::uint8_t * at = r.in.data();
         const std::uint8_t * const end = at + r.in.size();
-        const uniform_run uniform = take_uniform_values(at, end, static_cast<std::size_t>(count), written.get());
+        const uniform_run uniform =
+            take_uniform_values(at, end, static_cast<std::size_t>(count), written.get());
         at += uniform.read;
         std::size_t total = uniform.total;
         std::size_t zero_ended = uniform.zero_ended;
@@ -117,7 +119,8 @@ boost::system::error_code decode_values(payload_cursor & r, std::uint8_t alterna
                 length = *at++;
             } else {
                 serialization::read_view rest{at, end};
-                if (serialization::codec<std::uint64_t>::decode(rest, length)) return fail(error::truncated_input);
+                if (serialization::codec<std::uint64_t>::decode(rest, length))
+                    return fail(error::truncated_input);
                 at = rest.data();
             }
             if (length > static_cast<std::uint64_t>(end - at)) return fail(error::truncated_input);
@@ -157,7 +160,8 @@ boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::decoded_
     if (!r.svarint(bucket.base_time) || !r.varint(count) || !packed(r, bucket.time_offsets, count))
         return fail(error::truncated_input);
     const std::uint64_t rows = count;
-    if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
+    if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size()))
+        return fail(error::truncated_input);
     // A column takes three bytes at least (index, kind, value count): room
     // is kept for no more than the bytes left can hold, so a count the
     // reply cannot back asks for no memory beyond a small multiple of them.
@@ -202,20 +206,21 @@ serialized_payload serialize_as_payload(const bulk_reader & message)
     const std::size_t ranges = message.ranges.size();
     const std::size_t scratch = checked_size(ranges, 40, checked_size(columns, 11, 53));
     const std::size_t pieces = checked_size(ranges, 4, checked_size(columns, 2, 8));
-    return protocol::detail::build_payload(bulk_reader::kind, scratch, pieces, [&](auto & list, scratch_view & s) {
-        encode(list, s, payload_header{bulk_reader::number, bulk_reader::format});
-        encode(list, s, message.table);
-        encode_signed_leb128(list, s, message.shard_size);
-        encode(list, s, std::uint64_t{columns});
-        for (const auto & column : message.columns) {
-            encode(list, s, column.type);
-            encode_signed_leb128(list, s, column.index);
-        }
-        encode(list, s, std::uint64_t{ranges});
-        for (const auto & range : message.ranges)
-            encode(list, s, range);
-        encode(list, s, message.reserved);
-    });
+    return protocol::detail::build_payload(
+        bulk_reader::kind, scratch, pieces, [&](auto & list, scratch_view & s) {
+            encode(list, s, payload_header{bulk_reader::number, bulk_reader::format});
+            encode(list, s, message.table);
+            encode_signed_leb128(list, s, message.shard_size);
+            encode(list, s, std::uint64_t{columns});
+            for (const auto & column : message.columns) {
+                encode(list, s, column.type);
+                encode_signed_leb128(list, s, column.index);
+            }
+            encode(list, s, std::uint64_t{ranges});
+            for (const auto & range : message.ranges)
+                encode(list, s, range);
+            encode(list, s, message.reserved);
+        });
 }
 
 boost::system::error_code decode_bulk_reader(serialization::read_view payload, decoded_bulk_reader & message)
@@ -230,15 +235,16 @@ boost::system::error_code decode_bulk_reader(serialization::read_view payload, d
     if (!r.string(message.table)) return fail(error::truncated_input);
     if (!message.table.empty() && message.table.back() == '\0') message.table.pop_back();
     std::uint64_t count = 0;
-    if (!r.svarint(message.shard_size) || !r.varint(count) || count > r.in.size()) return fail(error::truncated_input);
+    if (!r.svarint(message.shard_size) || !r.varint(count) || count > r.in.size())
+        return fail(error::truncated_input);
     message.columns.resize(static_cast<std::size_t>(count));
     for (auto & column : message.columns)
         if (!r.byte(column.type) || !r.svarint(column.index)) return fail(error::truncated_input);
     if (!r.varint(count) || count > r.in.size()) return fail(error::truncated_input);
     message.ranges.resize(static_cast<std::size_t>(count));
     for (auto & range : message.ranges)
-        if (!r.svarint(range.begin.tv_sec) || !r.svarint(range.begin.tv_nsec) || !r.svarint(range.end.tv_sec) ||
-            !r.svarint(range.end.tv_nsec))
+        if (!r.svarint(range.begin.tv_sec) || !r.svarint(range.begin.tv_nsec) ||
+            !r.svarint(range.end.tv_sec) || !r.svarint(range.end.tv_nsec))
             return fail(error::truncated_input);
     if (!r.varint(message.reserved)) return fail(error::truncated_input);
     return {};
@@ -249,7 +255,8 @@ boost::system::error_code decode_bulk_reader_reply(serialization::read_view payl
 {
     payload_cursor r{payload};
     std::uint64_t count = 0;
-    if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size())) return fail(error::truncated_input);
+    if (!r.varint(count) || count > 10 * static_cast<std::uint64_t>(r.in.size()))
+        return fail(error::truncated_input);
     buckets.clear();
     // A bucket takes three bytes at least (base time, offset and column
     // counts): room is kept for no more than the bytes left can hold, and

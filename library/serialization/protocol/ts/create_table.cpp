@@ -24,8 +24,7 @@ std::size_t definition_pieces(const kernel::ts_aggregated & definition)
     return 18 + 6 * definition.partition_columns.size() + 8 * definition.columns.size();
 }
 
-template <typename List>
-void encode_bool(List & list, serialization::scratch_view & scratch, bool value)
+template <typename List> void encode_bool(List & list, serialization::scratch_view & scratch, bool value)
 {
     using serialization::presence_byte;
     serialization::encode(list, scratch, value ? presence_byte::present : presence_byte::absent);
@@ -64,18 +63,18 @@ serialized_payload serialize_as_payload(const create_aggregated_table_bucket & m
 {
     using namespace serialization;
     const auto & definition = message.aggregated;
-    return detail::build_payload(
-        create_aggregated_table_bucket::kind, 27 + definition_scratch(definition),
-        9 + definition_pieces(definition), [&](auto & list, scratch_view & out) {
-            encode(list, out,
-                   payload_header{create_aggregated_table_bucket::number, create_aggregated_table_bucket::format});
-            encode(list, out, message.table);
-            encode(list, out, message.bucket);
-            encode(list, out, definition);
-            encode(list, out, message.direct);
-            encode_bool(list, out, message.reserved_flag);
-            encode(list, out, message.ttl);
-        });
+    return detail::build_payload(create_aggregated_table_bucket::kind, 27 + definition_scratch(definition),
+                                 9 + definition_pieces(definition), [&](auto & list, scratch_view & out) {
+                                     encode(list, out,
+                                            payload_header{create_aggregated_table_bucket::number,
+                                                           create_aggregated_table_bucket::format});
+                                     encode(list, out, message.table);
+                                     encode(list, out, message.bucket);
+                                     encode(list, out, definition);
+                                     encode(list, out, message.direct);
+                                     encode_bool(list, out, message.reserved_flag);
+                                     encode(list, out, message.ttl);
+                                 });
 }
 
 } // namespace yvo::protocol::ts

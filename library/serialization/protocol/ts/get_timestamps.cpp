@@ -27,7 +27,8 @@ serialized_payload serialize_as_payload(const get_timestamps & message)
                 write_scratch(list, out, bytes, sizeof bytes);
             }
             encode(list, out, std::uint64_t{ranges});
-            for (const auto & range : message.ranges) encode(list, out, range);
+            for (const auto & range : message.ranges)
+                encode(list, out, range);
             encode(list, out, message.extra);
             encode(list, out, message.flag);
         });

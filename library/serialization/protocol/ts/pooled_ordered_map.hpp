@@ -94,7 +94,10 @@ template <typename Key, typename Mapped> class pooled_ordered_map
             --at_;
             return before;
         }
-        friend bool operator==(const basic_iterator & a, const basic_iterator & b) noexcept { return a.at_ == b.at_; }
+        friend bool operator==(const basic_iterator & a, const basic_iterator & b) noexcept
+        {
+            return a.at_ == b.at_;
+        }
 
       private:
         const entry * at_ = nullptr;
@@ -150,9 +153,12 @@ template <typename Key, typename Mapped> class pooled_ordered_map
     {
         clear();
         entries_.reserve(count);
-        for_each([this](const Key & key, place_type at) { entries_.push_back(entry{key, at.pool, at.index}); });
+        for_each([this](const Key & key, place_type at) {
+            entries_.push_back(entry{key, at.pool, at.index});
+        });
         pools_ = make_pools();
-        std::sort(entries_.begin(), entries_.end(), [](const entry & a, const entry & b) { return a.key < b.key; });
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const entry & a, const entry & b) { return a.key < b.key; });
     }
 
     // Becomes the map of keys[i] to values[i]: of equal keys the first one
@@ -245,7 +251,8 @@ template <typename Key, typename Mapped> class pooled_ordered_map
     // is none or the last one's indices ran out.
     std::uint32_t place(Mapped && value)
     {
-        if (pools_.empty() || pools_.back().size() == std::numeric_limits<std::uint32_t>::max()) pools_.emplace_back();
+        if (pools_.empty() || pools_.back().size() == std::numeric_limits<std::uint32_t>::max())
+            pools_.emplace_back();
         pools_.back().push_back(std::move(value));
         return static_cast<std::uint32_t>(pools_.back().size() - 1);
     }

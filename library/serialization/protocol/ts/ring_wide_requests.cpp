@@ -73,7 +73,8 @@ serialized_payload serialize_as_payload(const delete_columns & message)
 serialized_payload serialize_as_payload(const analyze & message)
 {
     return serialize(message, described_scratch(message.info) + 2 * list_count_scratch +
-                                  word_scratch * message.columns.size() + range_scratch * message.ranges.size());
+                                  word_scratch * message.columns.size() +
+                                  range_scratch * message.ranges.size());
 }
 
 } // namespace yvo::protocol::ts

@@ -218,8 +218,8 @@ boost::system::error_code read_column_values(read_view & input, detail::select_c
                                              reading & read, std::optional<pending_copy> & copy)
 {
     std::uint8_t index = 0;
-    if (auto ec = serialization::detail::decode_variant_index(input, std::variant_size_v<detail::select_column_values>,
-                                                              index))
+    if (auto ec = serialization::detail::decode_variant_index(
+            input, std::variant_size_v<detail::select_column_values>, index))
         return ec;
     if (index == 0) return read_slice_values(input, values.emplace<0>(), read.viewed_bytes);
     copy.emplace();

@@ -37,7 +37,8 @@ using select_column_values = std::variant<std::vector<slice, tbb::scalable_alloc
                                           std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>,
                                           std::vector<yvo::timespec, tbb::scalable_allocator<yvo::timespec>>>;
 
-using select_column_map = boost::unordered_flat_map<kernel::ts_column_index, select_column_values, tools::integer_hasher>;
+using select_column_map =
+    boost::unordered_flat_map<kernel::ts_column_index, select_column_values, tools::integer_hasher>;
 
 struct bucket_result
 {
@@ -59,8 +60,8 @@ struct order_buckets_by_base_time
 
 } // namespace detail
 
-using select_buckets =
-    std::multiset<detail::bucket_result, detail::order_buckets_by_base_time, tbb::scalable_allocator<detail::bucket_result>>;
+using select_buckets = std::multiset<detail::bucket_result, detail::order_buckets_by_base_time,
+                                     tbb::scalable_allocator<detail::bucket_result>>;
 
 struct evaluate_select_result
 {
@@ -80,7 +81,8 @@ struct evaluate_select_result
 // anything is allocated for it, an undefined payload alternative with error 3
 // (logged); what was decoded before the failure is not to be used. Bytes after
 // the last bucket are not looked at.
-boost::system::error_code decode_select_reply(serialization::read_view & input, evaluate_select_result & value);
+boost::system::error_code decode_select_reply(serialization::read_view & input,
+                                              evaluate_select_result & value);
 
 // Whether the consumer should hold the received bytes rather than copy out
 // the strings of a reply decoded from `content`: only when they hold it,
