@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +28,34 @@ inline double resident_mb(const std::string & process = "self")
     long resident = 0;
     statm >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The RSS of anonymous memory (heaps, thread stacks, mapped buffers), without
+// the program's and libraries' file pages.
+inline double resident_anonymous_mb()
+{
+    std::ifstream status{"/proc/self/status"};
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("RssAnon:")) return std::atof(line.c_str() + 8) / 1024.0;
+    return 0;
+}
+
+// The C heap's bytes in use and those it holds from the system (both with its
+// mapped blocks), in MB: the rest of the anonymous RSS is the scalable
+// allocator's, the thread stacks' and the blocks mapped directly.
+struct c_heap_figures
+{
+    double used_mb = 0;
+    double held_mb = 0;
+};
+
+inline c_heap_figures c_heap()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    constexpr double mb = 1024.0 * 1024.0;
+    return {static_cast<double>(info.uordblks + info.hblkhd) / mb,
+            static_cast<double>(info.arena + info.hblkhd) / mb};
 }
 
 inline int thread_count()

@@ -40,8 +40,10 @@
 namespace soak_load {
 namespace {
 
+using yvo::test::c_heap;
 using yvo::test::cpu_seconds;
 using yvo::test::cpu_seconds_of;
+using yvo::test::resident_anonymous_mb;
 using yvo::test::resident_mb;
 using yvo::test::thread_count;
 using yvo::test::thread_names;
@@ -139,8 +141,10 @@ int run(int seconds)
         }
         const double cpu = cpu_seconds();
         const double node_cpu = cpu_seconds_of(node.id());
-        report.add_sample({elapsed, resident_mb(), thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds,
-                           resident_mb(node.id()), (node_cpu - last_node_cpu) * 100.0 / sample_seconds},
+        const auto heap = c_heap();
+        report.add_sample({elapsed, resident_mb(), resident_anonymous_mb(), heap.used_mb, heap.held_mb,
+                           thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds, resident_mb(node.id()),
+                           (node_cpu - last_node_cpu) * 100.0 / sample_seconds},
                           times.take_sample());
         last_cpu = cpu;
         last_node_cpu = node_cpu;

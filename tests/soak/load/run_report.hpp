@@ -18,6 +18,10 @@ struct process_sample
 {
     int second = 0;
     double rss_mb = 0;
+    // Its split: the anonymous part, and of it the C heap's bytes in use and held.
+    double anonymous_mb = 0;
+    double c_heap_used_mb = 0;
+    double c_heap_held_mb = 0;
     int threads = 0;
     double cpu_percent = 0;
     // The test node's process, which the calls wait for.
