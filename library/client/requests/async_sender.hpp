@@ -35,10 +35,8 @@ inline boost::system::error_code task_failure(const std::exception_ptr & failure
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc &) {
         return {ENOMEM, boost::system::generic_category()};
-    } catch (const std::exception & e) {
-        log::emit(log::level::error, "caught exception in dispatch: {}", e.what());
     } catch (...) {
-        log::emit(log::level::error, "caught unknown exception in dispatch");
+        log::emit_caught(log::level::error, "dispatch");
     }
     return {ENOTRECOVERABLE, boost::system::generic_category()};
 }
