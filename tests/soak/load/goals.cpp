@@ -21,9 +21,12 @@ template <typename... Values> std::string format(const char * pattern, Values...
 // with a small quarantine (the test's ASAN_OPTIONS) memory that the library
 // keeps taking still shows as a rise from the second sample to the last,
 // and memory that closing does not give back as RSS after close above the
-// first sample's.
+// first sample's. After close the quarantine may still hold freed blocks up
+// to its size (quarantine_size_mb=16 in the test's ASAN_OPTIONS), which no
+// call can hand back: that much above the first sample is the sanitizer's.
+// Memory the library keeps after close is caught by the leak check too.
 constexpr double sanitized_growth_mb = 150;
-constexpr double sanitized_close_mb = 0;
+constexpr double sanitized_close_mb = 16;
 
 } // namespace
 
