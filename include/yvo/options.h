@@ -173,7 +173,8 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
  * the scalable allocator keeps for the next read, push or import of their
  * size, and the freed blocks that the allocators keep for each thread that
  * ran the library's work (a handle's event-loop and pool threads, oneTBB's
- * workers, the callers' threads). The large buffers of IMPORT and COPY
+ * workers, the callers' threads); a pool thread left idle for 5 s ends, so
+ * that a handle between bursts of calls keeps none. The large buffers of IMPORT and COPY
  * that other threads than the caller's fill or free (the CSV reader's input,
  * COPY's blocks of rows) are mapped and leave the process when freed, so
  * they stay in no thread's C heap. Closing a handle gives back what it

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <future>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace yvo::client {
@@ -33,6 +38,89 @@ TEST(thread_pool, tasks_run_while_the_caller_waits_outside_the_pool)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(done[static_cast<std::size_t>(k)].get_future().get(), k) << count;
         pool.join();
+    }
+}
+
+// Holds `count` tasks running at once, so that the pool starts that many
+// threads, then lets them end and waits until every thread is idle again.
+void run_side_by_side(thread_pool & pool, int count)
+{
+    std::latch all_running{count};
+    std::latch release{1};
+    for (int k = 0; k < count; ++k)
+        pool.post([&] {
+            all_running.count_down();
+            release.wait();
+        });
+    all_running.wait();
+    release.count_down();
+    pool.join();
+}
+
+// Waits, up to a bound no healthy run comes near, for the pool to run `count` threads.
+bool settles_at(const thread_pool & pool, std::size_t count)
+{
+    for (int waited = 0; waited < 1000 && pool.started() != count; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    return pool.started() == count;
+}
+
+// Back-to-back tasks after a burst go to the thread that went idle last,
+// not round the burst's threads in turn: the others stay cold and can end.
+TEST(thread_pool, the_thread_idle_last_takes_the_next_task)
+{
+    thread_pool pool{4};
+    run_side_by_side(pool, 4);
+    ASSERT_EQ(pool.started(), 4U);
+    std::set<std::thread::id> ran_on;
+    for (int k = 0; k < 50; ++k) {
+        std::promise<std::thread::id> ran;
+        pool.post([&ran] { ran.set_value(std::this_thread::get_id()); });
+        ran_on.insert(ran.get_future().get());
+        pool.join();
+    }
+    EXPECT_EQ(ran_on.size(), 1U);
+    EXPECT_EQ(pool.ever_started(), 4U);
+}
+
+// Threads started for a burst end once idle for the retirement time, while
+// one that keeps getting tasks stays; with none left, a new task starts one.
+TEST(thread_pool, idle_threads_end_and_new_work_starts_one_again)
+{
+    thread_pool pool{4, std::chrono::milliseconds{100}};
+    run_side_by_side(pool, 4);
+    ASSERT_EQ(pool.started(), 4U);
+    const auto keep_busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds{600};
+    while (std::chrono::steady_clock::now() < keep_busy_until) {
+        pool.post([] {});
+        pool.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    EXPECT_TRUE(settles_at(pool, 1)) << pool.started();
+    EXPECT_TRUE(settles_at(pool, 0)) << pool.started();
+    std::promise<int> done;
+    pool.post([&done] { done.set_value(7); });
+    EXPECT_EQ(done.get_future().get(), 7);
+    pool.join();
+    EXPECT_EQ(pool.ever_started(), 5U);
+}
+
+// The pool ends with idle threads, threads ending on their own and tasks
+// still queued behind the count: every task runs, and nothing hangs.
+TEST(thread_pool, ends_with_idle_ending_and_queued_threads)
+{
+    for (const int retire_ms : {0, 1, 1000}) {
+        std::mutex lock;
+        int ran = 0;
+        {
+            thread_pool pool{2, std::chrono::milliseconds{retire_ms}};
+            for (int k = 0; k < 200; ++k)
+                pool.post([&] {
+                    const std::lock_guard guard{lock};
+                    ++ran;
+                });
+        }
+        EXPECT_EQ(ran, 200) << retire_ms;
     }
 }
 
