@@ -17,59 +17,58 @@ thread_pool::thread_pool(std::uint64_t thread_count, std::chrono::milliseconds i
 thread_pool::~thread_pool()
 {
     join();
-    std::unique_lock lock{lock_};
-    stopping_ = true;
-    for (idle_thread * idle : idle_)
-        idle->wake.notify_one();
-    drained_.wait(lock, [this] { return threads_.empty(); });
-    std::vector<std::thread> ended = std::exchange(ended_, {});
-    lock.unlock();
-    for (std::thread & thread : ended)
-        thread.join();
+    {
+        const std::lock_guard lock{lock_};
+        stopping_ = true;
+        for (worker * idle : idle_)
+            idle->wake.notify_one();
+    }
+    for (worker & record : workers_)
+        if (record.thread.joinable()) record.thread.join();
 }
 
 void thread_pool::post(std::move_only_function<void()> task)
 {
     std::unique_lock lock{lock_};
-    // Threads that ended since the last post are joined here, outside the
-    // lock: each has only its return left.
-    std::vector<std::thread> ended = std::exchange(ended_, {});
-    const auto join_ended = [&ended] {
-        for (std::thread & thread : ended)
-            thread.join();
-    };
     ++pending_;
     if (!idle_.empty()) {
-        idle_thread * const idle = idle_.back();
+        worker * const idle = idle_.back();
         idle_.pop_back();
         idle->task = std::move(task);
-        // Under the lock: once it is released the thread may take the task
-        // and leave, and its record with it.
-        idle->wake.notify_one();
         lock.unlock();
-        join_ended();
+        idle->wake.notify_one();
         return;
     }
     tasks_.push_back(std::move(task));
-    if (threads_.size() < limit_) {
-        try {
-            threads_.emplace_back([this] { serve(); });
-            ++ever_started_;
-        } catch (...) {
-            // The threads already running take the task from the queue when
-            // they finish theirs; without any, nobody would, and the caller
-            // hears of it.
-            if (threads_.empty()) {
-                tasks_.pop_back();
-                --pending_;
-                lock.unlock();
-                join_ended();
-                throw;
-            }
-        }
+    if (running_threads_ >= limit_) return;
+    try {
+        worker & record = free_worker();
+        record.thread = std::thread{[this, &record] { serve(record); }};
+        record.ended = false;
+        ++running_threads_;
+        ++ever_started_;
+    } catch (...) {
+        // The threads already running take the task from the queue when
+        // they finish theirs; without any, nobody would, and the caller
+        // hears of it.
+        if (running_threads_ > 0) return;
+        tasks_.pop_back();
+        --pending_;
+        throw;
     }
-    lock.unlock();
-    join_ended();
+}
+
+thread_pool::worker & thread_pool::free_worker()
+{
+    for (worker & record : workers_) {
+        if (!record.ended) continue;
+        // Not joinable when starting its thread failed.
+        if (record.thread.joinable()) record.thread.join();
+        return record;
+    }
+    worker & record = workers_.emplace_back();
+    record.ended = true;
+    return record;
 }
 
 void thread_pool::join()
@@ -81,7 +80,7 @@ void thread_pool::join()
 std::size_t thread_pool::started() const
 {
     const std::lock_guard lock{lock_};
-    return threads_.size();
+    return running_threads_;
 }
 
 std::size_t thread_pool::ever_started() const
@@ -90,14 +89,13 @@ std::size_t thread_pool::ever_started() const
     return ever_started_;
 }
 
-std::move_only_function<void()> thread_pool::next_task(std::unique_lock<std::mutex> & lock)
+std::move_only_function<void()> thread_pool::next_task(worker & self, std::unique_lock<std::mutex> & lock)
 {
     if (!tasks_.empty()) {
         std::move_only_function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
         return task;
     }
-    idle_thread self;
     idle_.push_back(&self);
     self.wake.wait_for(lock, idle_retirement_, [&] { return self.task != nullptr || stopping_; });
     if (self.task != nullptr) return std::move(self.task);
@@ -106,12 +104,12 @@ std::move_only_function<void()> thread_pool::next_task(std::unique_lock<std::mut
     return nullptr;
 }
 
-void thread_pool::serve()
+void thread_pool::serve(worker & self)
 {
     sys::name_this_thread("cli pool");
     std::unique_lock lock{lock_};
     for (;;) {
-        std::move_only_function<void()> task = next_task(lock);
+        std::move_only_function<void()> task = next_task(self, lock);
         if (task == nullptr) break;
         lock.unlock();
         try {
@@ -126,14 +124,10 @@ void thread_pool::serve()
         lock.lock();
         if (--pending_ == 0) drained_.notify_all();
     }
-    // This thread's record moves to the ended ones, for the next post or the
-    // pool's end to join.
-    const auto self = std::find_if(threads_.begin(), threads_.end(), [](const std::thread & thread) {
-        return thread.get_id() == std::this_thread::get_id();
-    });
-    ended_.push_back(std::move(*self));
-    threads_.erase(self);
-    drained_.notify_all();
+    // The record is taken over by the next thread started, which joins this
+    // one first, or joined when the pool goes.
+    self.ended = true;
+    --running_threads_;
 }
 
 } // namespace yvo::client

@@ -71,18 +71,25 @@ class thread_pool
     std::size_t limit() const noexcept { return limit_; }
 
   private:
-    // A thread waiting for a task: post() hands it one directly.
-    struct idle_thread
+    // A thread of the pool and what post() hands it. The records stay, for
+    // the next thread to take over, until the pool goes: a post may still
+    // wake a record after its thread has taken the task, or even ended.
+    struct worker
     {
+        std::thread thread;
         std::condition_variable wake;
         std::move_only_function<void()> task;
+        bool ended = false;
     };
 
-    void serve();
+    void serve(worker & self);
     // Under the lock: the next task for a thread that finished one, waiting
     // as an idle thread for at most the retirement time; empty when the
     // thread is to end.
-    std::move_only_function<void()> next_task(std::unique_lock<std::mutex> & lock);
+    std::move_only_function<void()> next_task(worker & self, std::unique_lock<std::mutex> & lock);
+    // Under the lock: a record for a new thread, an ended thread's (whose
+    // thread is joined first: it has only its return left) or a new one.
+    worker & free_worker();
 
     const std::size_t limit_;
     const std::chrono::milliseconds idle_retirement_;
@@ -90,9 +97,9 @@ class thread_pool
     std::condition_variable drained_;
     std::deque<std::move_only_function<void()>> tasks_;
     // The idle threads, the one that went idle last at the back.
-    std::vector<idle_thread *> idle_;
-    std::list<std::thread> threads_;
-    std::vector<std::thread> ended_;
+    std::vector<worker *> idle_;
+    std::list<worker> workers_;
+    std::size_t running_threads_ = 0;
     std::size_t ever_started_ = 0;
     // Tasks posted and not yet ended, queued, handed or running.
     std::size_t pending_ = 0;
