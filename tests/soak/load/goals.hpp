@@ -16,6 +16,10 @@ struct memory_figures
     double end = 0;         // the last sample of the load
     double peak = 0;        // the highest, read every second
     double after_close = 0; // once every handle is closed
+    // The C heap's bytes in use once every handle is closed, and of them the
+    // load's own records (printed, not checked).
+    double c_heap_after_close = 0;
+    double records_after_close = 0;
     int threads_start = 0;
     int threads_after_close = 0;
 };

@@ -15,6 +15,7 @@
 #include "end_check.hpp"
 #include "goals.hpp"
 #include "node_process.hpp"
+#include "record_allocator.hpp"
 #include "rows.hpp"
 #include "run_report.hpp"
 #include "workers.hpp"
@@ -143,8 +144,8 @@ int run(int seconds)
         const double node_cpu = cpu_seconds_of(node.id());
         const auto heap = c_heap();
         report.add_sample({elapsed, resident_mb(), resident_anonymous_mb(), heap.used_mb, heap.held_mb,
-                           thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds, resident_mb(node.id()),
-                           (node_cpu - last_node_cpu) * 100.0 / sample_seconds},
+                           records_mb(), thread_count(), (cpu - last_cpu) * 100.0 / sample_seconds,
+                           resident_mb(node.id()), (node_cpu - last_node_cpu) * 100.0 / sample_seconds},
                           times.take_sample());
         last_cpu = cpu;
         last_node_cpu = node_cpu;
@@ -167,6 +168,8 @@ int run(int seconds)
 
     memory.threads_after_close = settled_thread_count(memory.threads_start);
     memory.after_close = resident_mb();
+    memory.c_heap_after_close = c_heap().used_mb;
+    memory.records_after_close = records_mb();
     const auto names_after = thread_names();
     const bool node_ended = node.stop();
 

@@ -4,9 +4,13 @@
 // once, a failure may or may not have been. Each writer is one thread's, so
 // the model takes no lock.
 
+#include "record_allocator.hpp"
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace soak_load {
@@ -46,15 +50,16 @@ class writer_model
     {
         bool deleted = false;
         bool may_be_deleted = false;
-        std::vector<double> values; // empty: the value it was written with
+        std::vector<double, record_allocator<double>> values; // empty: the value it was written with
     };
     const write * write_of(std::int64_t k) const;
 
     std::int64_t writer_;
     std::string table_;
     std::int64_t next_k_ = 0;
-    std::vector<write> writes_;
-    std::map<std::int64_t, change> changes_;
+    std::vector<write, record_allocator<write>> writes_;
+    std::map<std::int64_t, change, std::less<>, record_allocator<std::pair<const std::int64_t, change>>>
+        changes_;
 };
 
 template <typename Seen, typename Missing>

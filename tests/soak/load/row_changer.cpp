@@ -1,5 +1,6 @@
 #include "client.hpp"
 #include "pacing.hpp"
+#include "record_allocator.hpp"
 #include "rows.hpp"
 #include "workers.hpp"
 
@@ -46,7 +47,7 @@ void run_row_changer(const load_context & load, int id, writer_model & shared, s
         client changer{load.uri, load.times};
         std::mt19937_64 random{static_cast<std::uint64_t>(id) + 1};
         // The rows this thread wrote that are surely there, for UPDATE and DELETE to pick from.
-        std::vector<std::int64_t> present;
+        std::vector<std::int64_t, record_allocator<std::int64_t>> present;
         const auto pick = [&] {
             return static_cast<std::size_t>(
                 std::uniform_int_distribution<std::size_t>{0, present.size() - 1}(random));

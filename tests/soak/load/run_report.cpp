@@ -57,11 +57,11 @@ void run_report::add_sample(const process_sample & sample,
     samples_.push_back(sample);
     sample_times_.push_back(times);
     std::printf(
-        "[%5d s] rss %.1f MB (anonymous %.1f, C heap %.1f used of %.1f held), threads %d, cpu %.0f %% "
-        "(%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
+        "[%5d s] rss %.1f MB (anonymous %.1f, C heap %.1f used of %.1f held, the load's records %.2f of "
+        "the used), threads %d, cpu %.0f %% (%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
         sample.second, sample.rss_mb, sample.anonymous_mb, sample.c_heap_used_mb, sample.c_heap_held_mb,
-        sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, times, seconds), sample.node_rss_mb,
-        sample.node_cpu_percent);
+        sample.records_mb, sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, times, seconds),
+        sample.node_rss_mb, sample.node_cpu_percent);
     print_times(times);
     const auto & shared = of(times, call_kind::count_shared);
     const auto & single = of(times, call_kind::count_single);
@@ -72,16 +72,17 @@ void run_report::add_sample(const process_sample & sample,
 
 void run_report::print_whole_run(const std::array<time_figures, call_kind_count> & times) const
 {
-    std::printf("\nresources per sample\n  %7s %10s %8s %9s %9s %8s %6s %10s %13s %10s\n", "second", "rss MB",
-                "anon MB", "heap used", "heap held", "threads", "cpu %", "ms a call", "node rss MB",
-                "node cpu %");
+    std::printf("\nresources per sample\n  %7s %10s %8s %9s %9s %9s %8s %6s %10s %13s %10s\n", "second",
+                "rss MB", "anon MB", "heap used", "heap held", "records", "threads", "cpu %", "ms a call",
+                "node rss MB", "node cpu %");
     for (std::size_t s = 0; s < samples_.size(); ++s) {
         const process_sample & sample = samples_[s];
         const int seconds = sample.second - (s == 0 ? 0 : samples_[s - 1].second);
-        std::printf("  %7d %10.1f %8.1f %9.1f %9.1f %8d %6.0f %10.3f %13.1f %10.0f\n", sample.second,
+        std::printf("  %7d %10.1f %8.1f %9.1f %9.1f %9.2f %8d %6.0f %10.3f %13.1f %10.0f\n", sample.second,
                     sample.rss_mb, sample.anonymous_mb, sample.c_heap_used_mb, sample.c_heap_held_mb,
-                    sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, sample_times_[s], seconds),
-                    sample.node_rss_mb, sample.node_cpu_percent);
+                    sample.records_mb, sample.threads, sample.cpu_percent,
+                    cpu_ms_a_call(sample, sample_times_[s], seconds), sample.node_rss_mb,
+                    sample.node_cpu_percent);
     }
     // The sample that ends the first minute against the last one.
     const std::size_t first_minute = std::min<std::size_t>(5, samples_.size() - 1);
@@ -112,6 +113,15 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
                 memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_close);
     std::printf("growth MB: first half %.1f, second half %.1f\n", memory.half - memory.start,
                 memory.end - memory.half);
+    if (!samples_.empty()) {
+        const process_sample & first = samples_.front();
+        const process_sample & last = samples_.back();
+        std::printf(
+            "C heap MB in use: first sample %.1f (the load's records %.2f), end %.1f (%.2f), after close "
+            "%.1f (%.2f)\n",
+            first.c_heap_used_mb, first.records_mb, last.c_heap_used_mb, last.records_mb,
+            memory.c_heap_after_close, memory.records_after_close);
+    }
     if (!samples_.empty())
         std::printf("node rss MB: first sample %.1f, half %.1f, end %.1f\n", samples_.front().node_rss_mb,
                     samples_[(samples_.size() - 1) / 2].node_rss_mb, samples_.back().node_rss_mb);

@@ -22,6 +22,8 @@ struct process_sample
     double anonymous_mb = 0;
     double c_heap_used_mb = 0;
     double c_heap_held_mb = 0;
+    // Of the bytes in use, those of the load's own records (record_allocator.hpp).
+    double records_mb = 0;
     int threads = 0;
     double cpu_percent = 0;
     // The test node's process, which the calls wait for.
