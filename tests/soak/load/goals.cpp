@@ -43,16 +43,22 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
                 format("RSS after close %.1f MB is above the first sample's %.1f MB (+%.0f MB allowed)",
                        figures.after_close, figures.warm, sanitized_close_mb));
     } else {
-        const double first_half = figures.half - figures.start;
-        const double second_half = figures.end - figures.half;
+        // The library's share: the RSS less the load's own records.
+        const double half = figures.half - figures.records_half;
+        const double end = figures.end - figures.records_end;
+        const double after_close = figures.after_close - figures.records_after_close;
+        const double first_half = half - figures.start;
+        const double second_half = end - half;
         if (second_half > first_half / 10)
             failed.push_back(
-                format("RSS grew %.1f MB in the second half, more than a tenth of the first half's "
-                       "%.1f MB",
+                format("RSS less the load's records grew %.1f MB in the second half, more than a "
+                       "tenth of the first half's %.1f MB",
                        second_half, first_half));
-        if (figures.after_close - figures.start > 50)
-            failed.push_back(format("RSS after close %.1f MB is more than 50 MB above the start's %.1f MB",
-                                    figures.after_close, figures.start));
+        if (after_close - figures.start > 50)
+            failed.push_back(
+                format("RSS after close less the load's records %.1f MB is more than 50 MB above "
+                       "the start's %.1f MB",
+                       after_close, figures.start));
     }
     if (figures.threads_after_close > figures.threads_start)
         failed.push_back(format("%d threads after the last close, %d before the first handle",

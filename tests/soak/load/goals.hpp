@@ -20,6 +20,11 @@ struct memory_figures
     // load's own records (printed, not checked).
     double c_heap_after_close = 0;
     double records_after_close = 0;
+    // The load's own records (what each call answered, kept for the end
+    // check) at half the run and at its end: they grow with the calls and
+    // are not the library's, so the release tree's goals leave them out.
+    double records_half = 0;
+    double records_end = 0;
     int threads_start = 0;
     int threads_after_close = 0;
 };

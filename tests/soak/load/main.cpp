@@ -159,6 +159,8 @@ int run(int seconds)
     memory.second = samples[std::min<std::size_t>(1, samples.size() - 1)].rss_mb;
     memory.half = samples[(samples.size() - 1) / 2].rss_mb;
     memory.end = samples.back().rss_mb;
+    memory.records_half = samples[(samples.size() - 1) / 2].records_mb;
+    memory.records_end = samples.back().records_mb;
 
     std::vector<const writer_model *> shared_writers{pushed.begin(), pushed.end()};
     shared_writers.insert(shared_writers.end(), changed.begin(), changed.end());

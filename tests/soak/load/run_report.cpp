@@ -111,8 +111,11 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
 {
     std::printf("\nrss MB: start %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, after close %.1f\n",
                 memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_close);
-    std::printf("growth MB: first half %.1f, second half %.1f\n", memory.half - memory.start,
-                memory.end - memory.half);
+    std::printf("growth MB: first half %.1f, second half %.1f; less the load's records (the goals): %.1f and "
+                "%.1f\n",
+                memory.half - memory.start, memory.end - memory.half,
+                memory.half - memory.records_half - memory.start,
+                (memory.end - memory.records_end) - (memory.half - memory.records_half));
     if (!samples_.empty()) {
         const process_sample & first = samples_.front();
         const process_sample & last = samples_.back();
