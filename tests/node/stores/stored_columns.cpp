@@ -362,7 +362,7 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
         values.resize(out * width);
     };
     kept(shard.times, 1);
-    shard.times_changed_from(first_removed);
+    shard.times_removed(keep);
     for (auto & [name, column] : shard.columns) {
         kept(column.present, 1);
         if (column.kind == column_kind::buffer)

@@ -4,27 +4,83 @@
 
 namespace yvo::test_node {
 
-void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t from)
+time_blocks::block time_blocks::block_of(std::span<const std::int64_t> times, std::size_t first,
+                                         std::size_t count)
 {
-    // Blocks wholly before `from` (and before the end of both the rows
-    // described and the rows now) keep their times.
-    const auto kept = std::min({from, rows_, times.size()}) / rows_a_block;
-    blocks_.resize(std::min(kept, blocks_.size()));
-    for (auto first = blocks_.size() * rows_a_block; first < times.size(); first += rows_a_block) {
-        const auto end = std::min(first + rows_a_block, times.size());
-        block b{.least = times[first], .greatest = times[first], .sorted = true};
-        for (auto r = first + 1; r < end; ++r) {
-            b.least = std::min(b.least, times[r]);
-            b.greatest = std::max(b.greatest, times[r]);
-            if (times[r] < times[r - 1]) b.sorted = false;
-        }
-        blocks_.push_back(b);
+    block b{.first = first,
+            .count = count,
+            .least = times[first],
+            .greatest = times[first],
+            .sorted = true,
+            .ordered = {}};
+    for (auto r = first + 1; r < first + count; ++r) {
+        b.least = std::min(b.least, times[r]);
+        b.greatest = std::max(b.greatest, times[r]);
+        if (times[r] < times[r - 1]) b.sorted = false;
     }
+    if (!b.sorted) {
+        const auto rows = times.subspan(first, count);
+        b.ordered.assign(rows.begin(), rows.end());
+        std::ranges::sort(b.ordered);
+    }
+    return b;
+}
+
+void time_blocks::add_blocks(std::span<const std::int64_t> times, std::size_t first)
+{
+    for (; first < times.size(); first += rows_a_block)
+        blocks_.push_back(block_of(times, first, std::min(rows_a_block, times.size() - first)));
+}
+
+void time_blocks::describe(std::span<const std::int64_t> times)
+{
     rows_ = times.size();
     _in_order = true;
     for (std::size_t index = 0; index < blocks_.size(); ++index)
         if (!blocks_[index].sorted || (index != 0 && blocks_[index].least < blocks_[index - 1].greatest))
             _in_order = false;
+}
+
+void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t from)
+{
+    // Blocks wholly before `from` (and before the end of both the rows
+    // described and the rows now) keep their times; the last one kept is
+    // filled up again when it is short, so that rows appended a few at a
+    // time still make full blocks.
+    const auto kept = std::min({from, rows_, times.size()});
+    while (!blocks_.empty() && blocks_.back().first + blocks_.back().count > kept)
+        blocks_.pop_back();
+    if (!blocks_.empty() && blocks_.back().count < rows_a_block) blocks_.pop_back();
+    add_blocks(times, blocks_.empty() ? 0 : blocks_.back().first + blocks_.back().count);
+    describe(times);
+}
+
+void time_blocks::removed(std::span<const std::int64_t> times, const std::vector<std::uint8_t> & kept)
+{
+    const auto gone = static_cast<std::size_t>(std::ranges::count(kept, std::uint8_t{0}));
+    if (kept.size() != rows_ || rows_ - gone != times.size()) {
+        blocks_.clear();
+        changed_from(times, 0);
+        return;
+    }
+    // A block without removed rows keeps its times, only its rows move up.
+    std::size_t gone_before = 0;
+    std::vector<block> after;
+    after.reserve(blocks_.size());
+    for (auto & b : blocks_) {
+        const auto flags = std::span{kept}.subspan(b.first, b.count);
+        const auto taken = static_cast<std::size_t>(std::ranges::count(flags, std::uint8_t{0}));
+        const auto first = b.first - gone_before;
+        gone_before += taken;
+        if (taken == 0) {
+            b.first = first;
+            after.push_back(std::move(b));
+        } else if (taken < b.count) {
+            after.push_back(block_of(times, first, b.count - taken));
+        }
+    }
+    blocks_ = std::move(after);
+    describe(times);
 }
 
 } // namespace yvo::test_node
