@@ -348,16 +348,27 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
             1 + (column.kind == column_kind::buffer ? sizeof(column.spans[0]) : 8 * words_a_row(column.kind));
     shard.removed_bytes += removed * row_width;
     // The rows before the first removed one stay where they are: a DELETE
-    // of recent rows moves only the rows after them.
+    // of recent rows moves only the rows after them, and those move a run
+    // of kept rows at a time (a removal of a few rows among millions moves
+    // each column in a few block copies, not cell by cell).
     const auto first_removed =
         static_cast<std::size_t>(std::ranges::find(keep, std::uint8_t{0}) - keep.begin());
+    // (first, count) of each run of kept rows after it.
+    std::vector<std::pair<std::size_t, std::size_t>> kept_runs;
+    for (auto r = first_removed; r < keep.size();) {
+        const auto end = static_cast<std::size_t>(
+            std::find(keep.begin() + static_cast<std::ptrdiff_t>(r), keep.end(), std::uint8_t{0}) -
+            keep.begin());
+        if (end != r) kept_runs.emplace_back(r, end - r);
+        r = end + 1;
+    }
     auto kept = [&](auto & values, std::size_t width) {
         std::size_t out = first_removed;
-        for (std::size_t r = first_removed; r < keep.size(); ++r) {
-            if (!keep[r]) continue;
-            for (std::size_t w = 0; w < width; ++w)
-                values[out * width + w] = values[r * width + w];
-            ++out;
+        for (const auto & [first, count] : kept_runs) {
+            const auto from = values.begin() + static_cast<std::ptrdiff_t>(first * width);
+            std::copy(from, from + static_cast<std::ptrdiff_t>(count * width),
+                      values.begin() + static_cast<std::ptrdiff_t>(out * width));
+            out += count;
         }
         values.resize(out * width);
     };
