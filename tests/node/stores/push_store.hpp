@@ -85,8 +85,8 @@ struct stored_shard
     std::size_t size() const noexcept { return times.size(); }
     // The times from row `row` on changed.
     void times_changed_from(std::size_t row) { blocks.changed_from(times, row); }
-    // The rows whose flag in `kept` is 0 went from `times`.
-    void times_removed(const std::vector<std::uint8_t> & kept) { blocks.removed(times, kept); }
+    // The rows `gone` (ascending, numbered as they were) went from `times`.
+    void times_removed(std::span<const std::size_t> gone) { blocks.removed(times, gone); }
     // Calls `visit(first, count)` in row order for runs of rows holding
     // every row inside `ranges` (merged), and maybe some outside them;
     // `visit_split` gives blocks wholly inside one range to `inside` (as

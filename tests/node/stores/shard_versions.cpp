@@ -146,24 +146,28 @@ void shard_versions::settle_changed(const std::string & name, const stored_shard
 void shard_versions::settle_removed(const std::string & name, const stored_shard & shard,
                                     const std::vector<std::uint8_t> & kept)
 {
-    // Where each kept row moves: the rows kept before it.
-    std::size_t counted = 0;
-    std::size_t kept_before = 0;
+    const auto gone = removed_rows(kept);
     settle(name, shard, [&](std::size_t row, std::size_t count, auto && keep) {
-        for (; counted < row; ++counted)
-            kept_before += kept[counted];
-        for (std::size_t r = row; r < row + count;) {
-            std::size_t n = 1;
-            while (r + n < row + count && kept[r + n] == kept[r])
-                ++n;
-            if (kept[r])
-                keep(true, kept_before, n);
-            else
-                keep(false, r, n);
-            if (kept[r]) kept_before += n;
-            r += n;
+        const auto end = row + count;
+        auto next_gone = std::ranges::lower_bound(gone, row);
+        // Where a kept row moves: after the rows kept before it.
+        auto kept_before = row - static_cast<std::size_t>(next_gone - gone.begin());
+        while (row < end) {
+            if (next_gone != gone.end() && *next_gone == row) {
+                std::size_t n = 1;
+                while (row + n < end && next_gone + static_cast<std::ptrdiff_t>(n) != gone.end() &&
+                       next_gone[static_cast<std::ptrdiff_t>(n)] == row + n)
+                    ++n;
+                keep(false, row, n);
+                next_gone += static_cast<std::ptrdiff_t>(n);
+                row += n;
+                continue;
+            }
+            const auto n = (next_gone != gone.end() ? std::min(end, *next_gone) : end) - row;
+            keep(true, kept_before, n);
+            kept_before += n;
+            row += n;
         }
-        counted = row + count;
     });
 }
 

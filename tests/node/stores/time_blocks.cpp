@@ -1,6 +1,7 @@
 #include "node/stores/time_blocks.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace yvo::test_node {
 
@@ -55,21 +56,22 @@ void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t 
     describe(times);
 }
 
-void time_blocks::removed(std::span<const std::int64_t> times, const std::vector<std::uint8_t> & kept)
+void time_blocks::removed(std::span<const std::int64_t> times, std::span<const std::size_t> gone)
 {
-    const auto gone = static_cast<std::size_t>(std::ranges::count(kept, std::uint8_t{0}));
-    if (kept.size() != rows_ || rows_ - gone != times.size()) {
+    if (gone.size() + times.size() != rows_ || (!gone.empty() && gone.back() >= rows_)) {
         blocks_.clear();
         changed_from(times, 0);
         return;
     }
     // A block without removed rows keeps its times, only its rows move up.
+    auto next_gone = gone.begin();
     std::size_t gone_before = 0;
     std::vector<block> after;
     after.reserve(blocks_.size());
     for (auto & b : blocks_) {
-        const auto flags = std::span{kept}.subspan(b.first, b.count);
-        const auto taken = static_cast<std::size_t>(std::ranges::count(flags, std::uint8_t{0}));
+        std::size_t taken = 0;
+        for (; next_gone != gone.end() && *next_gone < b.first + b.count; ++next_gone)
+            ++taken;
         const auto first = b.first - gone_before;
         gone_before += taken;
         if (taken == 0) {
@@ -81,6 +83,19 @@ void time_blocks::removed(std::span<const std::int64_t> times, const std::vector
     }
     blocks_ = std::move(after);
     describe(times);
+}
+
+std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept)
+{
+    std::vector<std::size_t> rows;
+    const auto * const begin = kept.data();
+    const auto * const end = begin + kept.size();
+    for (const auto * at = begin; at != end; ++at) {
+        at = static_cast<const std::uint8_t *>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+        if (at == nullptr) break;
+        rows.push_back(static_cast<std::size_t>(at - begin));
+    }
+    return rows;
 }
 
 } // namespace yvo::test_node

@@ -25,6 +25,10 @@
 
 namespace yvo::test_node {
 
+// The rows whose flag is 0, ascending: a removal of a few rows among
+// millions finds them a memory scan apart, not testing every flag.
+std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept);
+
 class time_blocks
 {
   public:
@@ -33,9 +37,9 @@ class time_blocks
     // The times from row `from` on changed (rows were appended, replaced or
     // removed there); `times` are the entry's times now.
     void changed_from(std::span<const std::int64_t> times, std::size_t from);
-    // The rows whose flag in `kept` (a flag a row as they were) is 0 went,
-    // the others moved up; `times` are the entry's times now.
-    void removed(std::span<const std::int64_t> times, const std::vector<std::uint8_t> & kept);
+    // The rows `gone` (ascending, numbered as they were) went, the others
+    // moved up; `times` are the entry's times now.
+    void removed(std::span<const std::int64_t> times, std::span<const std::size_t> gone);
 
     // Calls `visit(first, count)` in row order for runs of rows that hold
     // every row of `times` inside one of `ranges` ([begin, end) in
