@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace yvo::test_node {
@@ -605,6 +606,7 @@ std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_o
 }
 
 void push_store::read_entries(const std::string & table, const std::vector<std::string> & names,
+                              const time::interval_list * ranges,
                               const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
     const auto stamped = stamped_reads::current();
@@ -620,11 +622,14 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
     // What a read forgotten since it began saw is not known: it is refused
     // wherever the table took a commit.
     if (!seen && index_.latest_commit(table) > 0) throw stale_read{};
-    // States made for this read from a count of first rows.
+    // States made for this read, of the rows near its ranges where it has
+    // ranges.
     std::vector<std::shared_ptr<const stored_shard>> made;
+    std::optional<time_ranges> near;
+    if (ranges != nullptr) near.emplace(*ranges);
     for (const auto & name : names) {
         const auto & shard = _shards.at(name);
-        auto state = _versions.at(name, shard, seen.value_or(0));
+        auto state = _versions.at(name, shard, seen.value_or(0), near ? &near->merged() : nullptr);
         switch (state.what) {
         case shard_versions::found::kind::latest:
             shards.push_back(&shard);
@@ -646,14 +651,14 @@ void push_store::read(const std::string & table,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
     const std::lock_guard lock{mutex_};
-    read_entries(table, index_.entries(table), read);
+    read_entries(table, index_.entries(table), nullptr, read);
 }
 
 void push_store::read(const std::string & table, const time::interval_list & ranges,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
     const std::lock_guard lock{mutex_};
-    read_entries(table, index_.entries(table, ranges), read);
+    read_entries(table, index_.entries(table, ranges), &ranges, read);
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const

@@ -85,6 +85,8 @@ struct stored_shard
     std::size_t size() const noexcept { return times.size(); }
     // The times from row `row` on changed.
     void times_changed_from(std::size_t row) { blocks.changed_from(times, row); }
+    // The rows `gone` (ascending, numbered as they were) went from `times`.
+    void times_removed(std::span<const std::size_t> gone) { blocks.removed(times, gone); }
     // Calls `visit(first, count)` in row order for runs of rows holding
     // every row inside `ranges` (merged), and maybe some outside them;
     // `visit_split` gives blocks wholly inside one range to `inside` (as
@@ -306,6 +308,8 @@ class push_store
     // The same with the entries that may hold a row inside `ranges` (every
     // one that does, and maybe a few more), found without visiting the
     // table's others: a read costs what it reads, not the table's size.
+    // `read` must look only at the rows inside `ranges`: an entry's older
+    // state is given with the rows near them alone.
     void read(const std::string & table, const time::interval_list & ranges,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
 
@@ -340,8 +344,10 @@ class push_store
     std::uint64_t update_rows(const std::string & name, stored_shard & shard, const row_update & update);
     // The stored entries of the table, by name.
     std::vector<std::map<std::string, stored_shard>::iterator> entries_of(const std::string & table);
-    // Runs `read` with `names`' entries, under the lock.
+    // Runs `read` with `names`' entries, under the lock; an older state
+    // put together for a read with `ranges` holds only the rows near them.
     void read_entries(const std::string & table, const std::vector<std::string> & names,
+                      const time::interval_list * ranges,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // Runs `change` on the columns of every shard of the table, held rows
     // included.

@@ -20,6 +20,50 @@ struct piece
     std::size_t count = 0;
 };
 
+// Runs of rows (first, count) in row order.
+using row_runs = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The rows of the state's sources near the ranges a read looks at, found
+// once a source through the source's time blocks.
+class rows_near
+{
+  public:
+    explicit rows_near(const std::vector<shard_versions::time_span> & ranges) : ranges_{ranges} {}
+
+    // Calls `keep(first, count)` in row order for the rows `first` to
+    // `first + count` of `from` that lie near the ranges (every one inside
+    // them among them).
+    template <typename Keep>
+    void within(const stored_shard & from, std::size_t first, std::size_t count, Keep && keep)
+    {
+        const auto & runs = runs_of(from);
+        const auto end = first + count;
+        // The first run that ends after `first`.
+        auto run =
+            std::ranges::upper_bound(runs, first, {}, [](const auto & r) { return r.first + r.second; });
+        for (; run != runs.end() && run->first < end; ++run) {
+            const auto from_row = std::max(first, run->first);
+            const auto to_row = std::min(end, run->first + run->second);
+            keep(from_row, to_row - from_row);
+        }
+    }
+
+  private:
+    const row_runs & runs_of(const stored_shard & from)
+    {
+        for (const auto & [source, runs] : found_)
+            if (source == &from) return runs;
+        auto & [source, runs] = found_.emplace_back(&from, row_runs{});
+        from.visit_near(ranges_,
+                        [&](std::size_t first, std::size_t count) { runs.emplace_back(first, count); });
+        return runs;
+    }
+
+    const std::vector<shard_versions::time_span> & ranges_;
+    // A state reads from a few sources: the entry and the kept copies.
+    std::vector<std::pair<const stored_shard *, row_runs>> found_;
+};
+
 } // namespace
 
 void shard_versions::add_run(std::vector<run> & runs, run next)
@@ -102,24 +146,28 @@ void shard_versions::settle_changed(const std::string & name, const stored_shard
 void shard_versions::settle_removed(const std::string & name, const stored_shard & shard,
                                     const std::vector<std::uint8_t> & kept)
 {
-    // Where each kept row moves: the rows kept before it.
-    std::size_t counted = 0;
-    std::size_t kept_before = 0;
+    const auto gone = removed_rows(kept);
     settle(name, shard, [&](std::size_t row, std::size_t count, auto && keep) {
-        for (; counted < row; ++counted)
-            kept_before += kept[counted];
-        for (std::size_t r = row; r < row + count;) {
-            std::size_t n = 1;
-            while (r + n < row + count && kept[r + n] == kept[r])
-                ++n;
-            if (kept[r])
-                keep(true, kept_before, n);
-            else
-                keep(false, r, n);
-            if (kept[r]) kept_before += n;
-            r += n;
+        const auto end = row + count;
+        auto next_gone = std::ranges::lower_bound(gone, row);
+        // Where a kept row moves: after the rows kept before it.
+        auto kept_before = row - static_cast<std::size_t>(next_gone - gone.begin());
+        while (row < end) {
+            if (next_gone != gone.end() && *next_gone == row) {
+                std::size_t n = 1;
+                while (row + n < end && next_gone + static_cast<std::ptrdiff_t>(n) != gone.end() &&
+                       next_gone[static_cast<std::ptrdiff_t>(n)] == row + n)
+                    ++n;
+                keep(false, row, n);
+                next_gone += static_cast<std::ptrdiff_t>(n);
+                row += n;
+                continue;
+            }
+            const auto n = (next_gone != gone.end() ? std::min(end, *next_gone) : end) - row;
+            keep(true, kept_before, n);
+            kept_before += n;
+            row += n;
         }
-        counted = row + count;
     });
 }
 
@@ -134,7 +182,7 @@ void shard_versions::forget(const std::string & name)
 }
 
 shard_versions::found shard_versions::at(const std::string & name, const stored_shard & shard,
-                                         std::uint64_t seen) const
+                                         std::uint64_t seen, const std::vector<time_span> * near) const
 {
     found out;
     if (shard.committed_at <= seen) return out;
@@ -190,8 +238,20 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
         return out;
     }
     auto made = std::make_shared<stored_shard>(shape_of(*kept->own));
-    for (const auto & p : pieces)
-        append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count);
+    if (near == nullptr) {
+        for (const auto & p : pieces)
+            append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count);
+    } else {
+        // Only the rows near the read's ranges are copied: the others it
+        // would pass over.
+        rows_near wanted{*near};
+        for (const auto & p : pieces) {
+            const auto & from = p.from != nullptr ? *p.from : shard;
+            wanted.within(from, p.first, p.count, [&](std::size_t first, std::size_t count) {
+                append_row_range(*made, from, first, count);
+            });
+        }
+    }
     out.rows = made.get();
     out.made = std::move(made);
     return out;

@@ -13,6 +13,7 @@
 // not the commits made. Guarded by the lock of the store that owns it.
 
 #include "node/stores/read_snapshots.hpp"
+#include "time/row_time.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace yvo::test_node {
@@ -49,7 +51,12 @@ class shard_versions
     void forget(const std::string & name);
 
     // What a read that has seen the commits up to `seen` reads of entry
-    // `name`, whose state is `shard`.
+    // `name`, whose state is `shard`. With `near` (ranges as
+    // `merged_ranges` gives them), the read looks only at rows inside
+    // them: a state put together for it may then leave out rows that lie
+    // far from them (it holds every row of the state inside them, in the
+    // state's order), so that a read costs the rows it reads, not the
+    // entry's size.
     struct found
     {
         enum class kind
@@ -67,7 +74,9 @@ class shard_versions
         // A state put together for this read.
         std::shared_ptr<const stored_shard> made;
     };
-    found at(const std::string & name, const stored_shard & shard, std::uint64_t seen) const;
+    using time_span = std::pair<time::wide_ns, time::wide_ns>;
+    found at(const std::string & name, const stored_shard & shard, std::uint64_t seen,
+             const std::vector<time_span> * near = nullptr) const;
 
     // Drops the states of `name` (of every entry with `all`) that no read
     // needs any more.

@@ -341,28 +341,34 @@ void append_row_range(stored_shard & into, const stored_shard & from, std::size_
 
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
 {
-    const auto removed = static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), 0));
+    const auto gone = removed_rows(keep);
     std::uint64_t row_width = sizeof(std::int64_t);
     for (const auto & [name, column] : shard.columns)
         row_width +=
             1 + (column.kind == column_kind::buffer ? sizeof(column.spans[0]) : 8 * words_a_row(column.kind));
-    shard.removed_bytes += removed * row_width;
+    shard.removed_bytes += gone.size() * row_width;
+    if (gone.empty()) return;
     // The rows before the first removed one stay where they are: a DELETE
-    // of recent rows moves only the rows after them.
-    const auto first_removed =
-        static_cast<std::size_t>(std::ranges::find(keep, std::uint8_t{0}) - keep.begin());
+    // of recent rows moves only the rows after them, and those move a run
+    // of kept rows at a time (a removal of a few rows among millions moves
+    // each column in a few block copies, not cell by cell).
+    std::vector<std::pair<std::size_t, std::size_t>> kept_runs;
+    for (std::size_t i = 0; i < gone.size(); ++i) {
+        const auto end = i + 1 < gone.size() ? gone[i + 1] : keep.size();
+        if (end != gone[i] + 1) kept_runs.emplace_back(gone[i] + 1, end - gone[i] - 1);
+    }
     auto kept = [&](auto & values, std::size_t width) {
-        std::size_t out = first_removed;
-        for (std::size_t r = first_removed; r < keep.size(); ++r) {
-            if (!keep[r]) continue;
-            for (std::size_t w = 0; w < width; ++w)
-                values[out * width + w] = values[r * width + w];
-            ++out;
+        std::size_t out = gone.front();
+        for (const auto & [first, count] : kept_runs) {
+            const auto from = values.begin() + static_cast<std::ptrdiff_t>(first * width);
+            std::copy(from, from + static_cast<std::ptrdiff_t>(count * width),
+                      values.begin() + static_cast<std::ptrdiff_t>(out * width));
+            out += count;
         }
         values.resize(out * width);
     };
     kept(shard.times, 1);
-    shard.times_changed_from(first_removed);
+    shard.times_removed(gone);
     for (auto & [name, column] : shard.columns) {
         kept(column.present, 1);
         if (column.kind == column_kind::buffer)

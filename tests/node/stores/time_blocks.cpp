@@ -1,30 +1,101 @@
 #include "node/stores/time_blocks.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace yvo::test_node {
 
-void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t from)
+time_blocks::block time_blocks::block_of(std::span<const std::int64_t> times, std::size_t first,
+                                         std::size_t count)
 {
-    // Blocks wholly before `from` (and before the end of both the rows
-    // described and the rows now) keep their times.
-    const auto kept = std::min({from, rows_, times.size()}) / rows_a_block;
-    blocks_.resize(std::min(kept, blocks_.size()));
-    for (auto first = blocks_.size() * rows_a_block; first < times.size(); first += rows_a_block) {
-        const auto end = std::min(first + rows_a_block, times.size());
-        block b{.least = times[first], .greatest = times[first], .sorted = true};
-        for (auto r = first + 1; r < end; ++r) {
-            b.least = std::min(b.least, times[r]);
-            b.greatest = std::max(b.greatest, times[r]);
-            if (times[r] < times[r - 1]) b.sorted = false;
-        }
-        blocks_.push_back(b);
+    block b{.first = first,
+            .count = count,
+            .least = times[first],
+            .greatest = times[first],
+            .sorted = true,
+            .ordered = {}};
+    for (auto r = first + 1; r < first + count; ++r) {
+        b.least = std::min(b.least, times[r]);
+        b.greatest = std::max(b.greatest, times[r]);
+        if (times[r] < times[r - 1]) b.sorted = false;
     }
+    if (!b.sorted) {
+        const auto rows = times.subspan(first, count);
+        b.ordered.assign(rows.begin(), rows.end());
+        std::ranges::sort(b.ordered);
+    }
+    return b;
+}
+
+void time_blocks::add_blocks(std::span<const std::int64_t> times, std::size_t first)
+{
+    for (; first < times.size(); first += rows_a_block)
+        blocks_.push_back(block_of(times, first, std::min(rows_a_block, times.size() - first)));
+}
+
+void time_blocks::describe(std::span<const std::int64_t> times)
+{
     rows_ = times.size();
     _in_order = true;
     for (std::size_t index = 0; index < blocks_.size(); ++index)
         if (!blocks_[index].sorted || (index != 0 && blocks_[index].least < blocks_[index - 1].greatest))
             _in_order = false;
+}
+
+void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t from)
+{
+    // Blocks wholly before `from` (and before the end of both the rows
+    // described and the rows now) keep their times; the last one kept is
+    // filled up again when it is short, so that rows appended a few at a
+    // time still make full blocks.
+    const auto kept = std::min({from, rows_, times.size()});
+    while (!blocks_.empty() && blocks_.back().first + blocks_.back().count > kept)
+        blocks_.pop_back();
+    if (!blocks_.empty() && blocks_.back().count < rows_a_block) blocks_.pop_back();
+    add_blocks(times, blocks_.empty() ? 0 : blocks_.back().first + blocks_.back().count);
+    describe(times);
+}
+
+void time_blocks::removed(std::span<const std::int64_t> times, std::span<const std::size_t> gone)
+{
+    if (gone.size() + times.size() != rows_ || (!gone.empty() && gone.back() >= rows_)) {
+        blocks_.clear();
+        changed_from(times, 0);
+        return;
+    }
+    // A block without removed rows keeps its times, only its rows move up.
+    auto next_gone = gone.begin();
+    std::size_t gone_before = 0;
+    std::vector<block> after;
+    after.reserve(blocks_.size());
+    for (auto & b : blocks_) {
+        std::size_t taken = 0;
+        for (; next_gone != gone.end() && *next_gone < b.first + b.count; ++next_gone)
+            ++taken;
+        const auto first = b.first - gone_before;
+        gone_before += taken;
+        if (taken == 0) {
+            b.first = first;
+            after.push_back(std::move(b));
+        } else if (taken < b.count) {
+            after.push_back(block_of(times, first, b.count - taken));
+        }
+    }
+    blocks_ = std::move(after);
+    describe(times);
+}
+
+std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept)
+{
+    std::vector<std::size_t> rows;
+    const auto * const begin = kept.data();
+    const auto * const end = begin + kept.size();
+    for (const auto * at = begin; at != end; ++at) {
+        at = static_cast<const std::uint8_t *>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+        if (at == nullptr) break;
+        rows.push_back(static_cast<std::size_t>(at - begin));
+    }
+    return rows;
 }
 
 } // namespace yvo::test_node

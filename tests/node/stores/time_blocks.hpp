@@ -2,15 +2,19 @@
 
 // Where an entry's rows lie in time, so that a request with time ranges
 // visits only the rows near its ranges, not every row of the entries they
-// meet: rows stay in arrival order, and each block of them (a fixed number of
-// rows in a row) keeps its least and greatest time. A block no range meets
-// is passed over whole; the rows of the others are still tested one by one,
-// so an answer is what a test of every row gives. Rows mostly arrive in time
-// order: a range then meets a few blocks, found by binary search.
+// meet: rows stay in arrival order, and each block of them (up to a fixed
+// number of rows in a row) keeps its least and greatest time and its times
+// in order. A block that holds no time inside a range is passed over whole,
+// also when rows of far apart times share it (writers pushing at once); the
+// rows of the others are still tested one by one, so an answer is what a
+// test of every row gives. Rows mostly arrive in time order: a range then
+// meets a few blocks, found by binary search.
 //
 // Every change to an entry's times tells its blocks from which row on the
-// times changed (`changed_from`); blocks that count other rows than their
-// entry has are not trusted, and the whole entry is visited.
+// times changed (`changed_from`), or which rows went (`removed`: only the
+// blocks that held them are made again, the others move up); blocks that
+// count other rows than their entry has are not trusted, and the whole entry
+// is visited.
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +25,10 @@
 
 namespace yvo::test_node {
 
+// The rows whose flag is 0, ascending: a removal of a few rows among
+// millions finds them a memory scan apart, not testing every flag.
+std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept);
+
 class time_blocks
 {
   public:
@@ -29,6 +37,9 @@ class time_blocks
     // The times from row `from` on changed (rows were appended, replaced or
     // removed there); `times` are the entry's times now.
     void changed_from(std::span<const std::int64_t> times, std::size_t from);
+    // The rows `gone` (ascending, numbered as they were) went, the others
+    // moved up; `times` are the entry's times now.
+    void removed(std::span<const std::int64_t> times, std::span<const std::size_t> gone);
 
     // Calls `visit(first, count)` in row order for runs of rows that hold
     // every row of `times` inside one of `ranges` ([begin, end) in
@@ -67,8 +78,8 @@ class time_blocks
             if (index < next) return;
             next = index + 1;
             const auto & b = blocks_[index];
-            const auto first = index * rows_a_block;
-            const auto count = std::min(rows_a_block, times.size() - first);
+            const auto first = b.first;
+            const auto count = b.count;
             // The first range that ends after the block's least time.
             const auto after = std::ranges::upper_bound(ranges, static_cast<Range>(b.least), {},
                                                         [](const auto & range) { return range.second; });
@@ -79,6 +90,7 @@ class time_blocks
                 inside(first, count, b.least, b.greatest);
                 return;
             }
+            if (!holds_time_in(b, times, after, ranges.end())) return;
             if (run_count != 0 && run_first + run_count == first) {
                 run_count += count;
                 return;
@@ -114,11 +126,38 @@ class time_blocks
   private:
     struct block
     {
+        // The block's rows: `count` from row `first`.
+        std::size_t first = 0;
+        std::size_t count = 0;
         std::int64_t least = 0;
         std::int64_t greatest = 0;
-        // Whether the block's times are in order.
+        // Whether the block's times are in order; when they are not, they
+        // are kept in order here.
         bool sorted = true;
+        std::vector<std::int64_t> ordered;
     };
+
+    static block block_of(std::span<const std::int64_t> times, std::size_t first, std::size_t count);
+    // Appends blocks for the rows from `first` on.
+    void add_blocks(std::span<const std::int64_t> times, std::size_t first);
+    void describe(std::span<const std::int64_t> times);
+
+    // Whether a time of the block lies inside one of `ranges` (those from
+    // `from` on: the first that ends after the block's least time), by
+    // binary search in its times in order.
+    template <typename Iterator>
+    static bool holds_time_in(const block & b, std::span<const std::int64_t> times, Iterator from,
+                              Iterator end)
+    {
+        const auto in_order = b.sorted ? times.subspan(b.first, b.count) : std::span{b.ordered};
+        for (; from != end && from->first <= static_cast<decltype(from->first)>(b.greatest); ++from) {
+            const auto at = std::ranges::lower_bound(in_order, from->first, {}, [](std::int64_t time) {
+                return static_cast<decltype(from->first)>(time);
+            });
+            if (at != in_order.end() && static_cast<decltype(from->first)>(*at) < from->second) return true;
+        }
+        return false;
+    }
 
     std::vector<block> blocks_;
     std::size_t rows_ = 0;

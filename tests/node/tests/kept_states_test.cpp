@@ -42,6 +42,7 @@ stored_shard entry_of(std::size_t rows)
         if (r % 3 == 0)
             test_node::set_cell(shard, "odd", column_kind::int64, r, static_cast<std::int64_t>(-r));
     }
+    shard.times_changed_from(0);
     return shard;
 }
 
@@ -56,6 +57,31 @@ std::vector<std::string> rows_of(const stored_shard & shard)
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// The rows among `rows` (as `rows_of` gives them) whose time lies in
+// [begin, end).
+std::vector<std::string> rows_between(const std::vector<std::string> & rows, std::int64_t begin,
+                                      std::int64_t end)
+{
+    std::vector<std::string> inside;
+    for (const auto & row : rows) {
+        const auto time = std::stoll(row.substr(0, row.find(' ')));
+        if (time >= begin && time < end) inside.push_back(row);
+    }
+    return inside;
+}
+
+// Ranges a read may look at alone: within the first block of the entry, at
+// the edge of two blocks, among the appended rows, before every row, and
+// two at once.
+const std::vector<std::vector<shard_versions::time_span>> & read_ranges()
+{
+    static const std::vector<std::vector<shard_versions::time_span>> ranges = {
+        {{1'100, 1'140}}, {{1'000 + 500, 1'000 + 530}},     {{1'000'000, 1'000'000 + 10 * steps + 5}},
+        {{0, 1'000}},     {{1'990, 2'010}, {2'950, 3'000}},
+    };
+    return ranges;
 }
 
 // One change of the entry: inside a commit or outside one (a removal, an
@@ -188,6 +214,22 @@ void run(const case_ & c, bool reads)
         const bool latest = state.what == shard_versions::found::kind::latest;
         ASSERT_TRUE(latest || state.what == shard_versions::found::kind::older) << c.name << ", read " << r;
         EXPECT_EQ(rows_of(latest ? shard : *state.rows), open[r].rows) << c.name << ", read " << r;
+        // A read that looks at some ranges alone gets every row of its
+        // state inside them, in order, and not the whole entry copied.
+        for (const auto & ranges : read_ranges()) {
+            const auto near = versions.at(entry, shard, open[r].seen, &ranges);
+            ASSERT_EQ(near.what, state.what) << c.name << ", read " << r;
+            const auto & rows = latest ? shard : *near.rows;
+            const auto all = rows_of(rows);
+            for (const auto & [begin, end] : ranges)
+                EXPECT_EQ(rows_between(all, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end)),
+                          rows_between(open[r].rows, static_cast<std::int64_t>(begin),
+                                       static_cast<std::int64_t>(end)))
+                    << c.name << ", read " << r;
+            if (near.made) {
+                EXPECT_LT(rows.size(), open[r].rows.size()) << c.name << ", read " << r;
+            }
+        }
     }
     // Once no read is open, every state goes.
     snapshots.set_read_lease(std::chrono::milliseconds{0});

@@ -217,10 +217,61 @@ TEST(time_blocks, the_blocks_follow_every_change_to_the_rows)
         keep[r] = 0;
     test_node::keep_rows(shard, keep);
     check(shard, "rows removed");
+    keep.assign(shard.size(), 1);
+    keep[700] = 0;
+    test_node::keep_rows(shard, keep);
+    check(shard, "one row removed");
+    keep.assign(shard.size(), 1);
+    std::fill(keep.begin() + 512, keep.begin() + 1100, std::uint8_t{0});
+    test_node::keep_rows(shard, keep);
+    check(shard, "a block's rows and more removed");
+    for (std::int64_t step = 0; step < 40; ++step) {
+        test_node::append_rows(shard, shard_of(rising(4000 + step * 20, 3, 2)));
+        check(shard, "a few rows appended after removals");
+    }
     test_node::keep_rows(shard, std::vector<std::uint8_t>(shard.size(), 0));
     check(shard, "every row removed");
     test_node::append_rows(shard, shard_of(rising(0, 2000, 3)));
     check(shard, "rows appended to an emptied entry");
+}
+
+// Two writers' rows arriving in turns, a few at a time, one writer's times
+// far from the other's: every block's least and greatest times span both,
+// yet a range among one writer's times visits only the blocks holding a
+// time inside it, before and after rows go.
+TEST(time_blocks, a_block_spanning_a_range_without_a_time_inside_it_is_passed_over)
+{
+    std::vector<std::int64_t> times;
+    for (std::int64_t turn = 0; turn < 2500; ++turn)
+        for (std::int64_t i = 0; i < 8; ++i)
+            times.push_back(turn % 2 == 0 ? (turn / 2 * 8 + i) * 10
+                                          : 1'000'000'000 + (turn / 2 * 8 + i) * 10);
+    auto shard = shard_of(times);
+    ASSERT_FALSE(shard.blocks.in_order());
+    const auto visits = [&](const ns_ranges & ranges) {
+        const test_node::time_ranges wanted{interval_list_of(ranges)};
+        std::size_t visited = 0;
+        shard.visit_near(wanted.merged(), [&](std::size_t, std::size_t count) { visited += count; });
+        EXPECT_EQ(looked_up(shard, wanted), scanned(shard, wanted));
+        EXPECT_EQ(looked_up_split(shard, wanted), scanned(shard, wanted));
+        return visited;
+    };
+    const std::vector<std::pair<std::string, ns_ranges>> cases = {
+        {"one time", {{50'000, 50'001}}},
+        {"between two times", {{50'001, 50'009}}},
+        {"the other writer's", {{1'000'050'000, 1'000'050'100}}},
+        {"two narrow ranges", {{20'000, 20'001}, {1'000'090'000, 1'000'090'001}}},
+    };
+    for (const auto & [name, ranges] : cases)
+        EXPECT_LE(visits(ranges), 2 * ranges.size() * test_node::time_blocks::rows_a_block) << name;
+    std::vector<std::uint8_t> keep(shard.size(), 1);
+    for (std::size_t r = 5; r < keep.size(); r += 97)
+        keep[r] = 0;
+    test_node::keep_rows(shard, keep);
+    EXPECT_EQ(shard.blocks.rows(), shard.size());
+    for (const auto & [name, ranges] : cases)
+        EXPECT_LE(visits(ranges), 2 * ranges.size() * test_node::time_blocks::rows_a_block)
+            << name << ", rows removed";
 }
 
 // Times the blocks were not told of (rows written straight into the entry)
