@@ -16,8 +16,8 @@ struct memory_figures
     double end = 0;         // the last sample of the load
     double peak = 0;        // the highest, read every second
     double after_close = 0; // once every handle is closed
-    // The C heap's bytes in use once every handle is closed, and of them the
-    // load's own records (printed, not checked).
+    // The C heap's bytes in use once every handle is closed, and the load's
+    // own records beside them (printed, not checked).
     double c_heap_after_close = 0;
     double records_after_close = 0;
     // The load's own records (what each call answered, kept for the end

@@ -1,31 +1,23 @@
 #pragma once
 
 // The models of what the calls answered grow with the run (a write a call,
-// a change an UPDATE or DELETE), and they live on the C heap beside the
-// library: their blocks are counted, so that a sample can tell the C heap's
-// bytes in use that are the library's from those that are the load's own.
+// a change an UPDATE or DELETE). Kept on the C heap, they would grow it beside
+// the library and leave holes among its blocks each time a vector of them
+// moves; so they live in mappings of their own, whose resident bytes a sample
+// reads and sets apart from the library's.
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
-
-#include <malloc.h>
 
 namespace soak_load {
 
-// What the models' blocks take of the C heap's bytes in use (mallinfo2's
-// count: each block's usable size and its size word).
-inline std::atomic<std::size_t> & record_heap_bytes()
-{
-    static std::atomic<std::size_t> bytes{0};
-    return bytes;
-}
+// Room for the records: small blocks from mapped chunks of 1 MB, never given
+// back (a record, once made, stays to the end check); large ones (a vector of
+// many records) in a mapping each, unmapped when freed.
+void * take_record_room(std::size_t bytes);
+void give_back_record_room(void * block, std::size_t bytes) noexcept;
 
-inline double records_mb()
-{
-    return static_cast<double>(record_heap_bytes().load(std::memory_order_relaxed)) / (1024.0 * 1024.0);
-}
+// The resident MB of the records' mappings, read from the system.
+double records_mb();
 
 template <typename T> struct record_allocator
 {
@@ -34,27 +26,13 @@ template <typename T> struct record_allocator
     record_allocator() = default;
     template <typename U> record_allocator(const record_allocator<U> &) noexcept {}
 
-    T * allocate(std::size_t count)
+    T * allocate(std::size_t count) { return static_cast<T *>(take_record_room(count * sizeof(T))); }
+    void deallocate(T * block, std::size_t count) noexcept
     {
-        void * block = std::malloc(count * sizeof(T));
-        if (block == nullptr) throw std::bad_alloc{};
-        record_heap_bytes().fetch_add(taken_of(block), std::memory_order_relaxed);
-        return static_cast<T *>(block);
-    }
-
-    void deallocate(T * block, std::size_t) noexcept
-    {
-        record_heap_bytes().fetch_sub(taken_of(block), std::memory_order_relaxed);
-        std::free(block);
+        give_back_record_room(block, count * sizeof(T));
     }
 
     template <typename U> bool operator==(const record_allocator<U> &) const noexcept { return true; }
-
-  private:
-    static std::size_t taken_of(void * block) noexcept
-    {
-        return ::malloc_usable_size(block) + sizeof(std::size_t);
-    }
 };
 
 } // namespace soak_load

@@ -56,12 +56,11 @@ void run_report::add_sample(const process_sample & sample,
     const int seconds = sample.second - (samples_.empty() ? 0 : samples_.back().second);
     samples_.push_back(sample);
     sample_times_.push_back(times);
-    std::printf(
-        "[%5d s] rss %.1f MB (anonymous %.1f, C heap %.1f used of %.1f held, the load's records %.2f of "
-        "the used), threads %d, cpu %.0f %% (%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
-        sample.second, sample.rss_mb, sample.anonymous_mb, sample.c_heap_used_mb, sample.c_heap_held_mb,
-        sample.records_mb, sample.threads, sample.cpu_percent, cpu_ms_a_call(sample, times, seconds),
-        sample.node_rss_mb, sample.node_cpu_percent);
+    std::printf("[%5d s] rss %.1f MB (anonymous %.1f, C heap %.1f used of %.1f held; the load's records %.2f "
+                "beside them), threads %d, cpu %.0f %% (%.3f ms a call); node: rss %.1f MB, cpu %.0f %%\n",
+                sample.second, sample.rss_mb, sample.anonymous_mb, sample.c_heap_used_mb,
+                sample.c_heap_held_mb, sample.records_mb, sample.threads, sample.cpu_percent,
+                cpu_ms_a_call(sample, times, seconds), sample.node_rss_mb, sample.node_cpu_percent);
     print_times(times);
     const auto & shared = of(times, call_kind::count_shared);
     const auto & single = of(times, call_kind::count_single);
@@ -120,10 +119,10 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
         const process_sample & first = samples_.front();
         const process_sample & last = samples_.back();
         std::printf(
-            "C heap MB in use: first sample %.1f (the load's records %.2f), end %.1f (%.2f), after close "
-            "%.1f (%.2f)\n",
-            first.c_heap_used_mb, first.records_mb, last.c_heap_used_mb, last.records_mb,
-            memory.c_heap_after_close, memory.records_after_close);
+            "C heap MB in use: first sample %.1f, end %.1f, after close %.1f; the load's records beside it: "
+            "%.2f, %.2f, %.2f\n",
+            first.c_heap_used_mb, last.c_heap_used_mb, memory.c_heap_after_close, first.records_mb,
+            last.records_mb, memory.records_after_close);
     }
     if (!samples_.empty())
         std::printf("node rss MB: first sample %.1f, half %.1f, end %.1f\n", samples_.front().node_rss_mb,

@@ -22,7 +22,8 @@ struct process_sample
     double anonymous_mb = 0;
     double c_heap_used_mb = 0;
     double c_heap_held_mb = 0;
-    // Of the bytes in use, those of the load's own records (record_allocator.hpp).
+    // The resident bytes of the load's own records, in mappings of their own
+    // (record_allocator.hpp): part of the anonymous MB, none of the C heap's.
     double records_mb = 0;
     int threads = 0;
     double cpu_percent = 0;
