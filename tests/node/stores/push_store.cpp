@@ -499,13 +499,9 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
                     gone.push_back(r);
         });
         if (gone.empty()) continue;
-        const std::uint64_t count = gone.size();
-        std::vector<std::uint8_t> keep(shard.size(), 1);
-        for (const auto r : gone)
-            keep[r] = 0;
-        _versions.settle_removed(name, shard, keep);
-        keep_rows(shard, keep);
-        removed.emplace(name, count);
+        _versions.settle_removed(name, shard, gone);
+        remove_rows_at(shard, gone);
+        removed.emplace(name, gone.size());
     }
     return removed;
 }

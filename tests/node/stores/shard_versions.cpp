@@ -144,9 +144,8 @@ void shard_versions::settle_changed(const std::string & name, const stored_shard
 }
 
 void shard_versions::settle_removed(const std::string & name, const stored_shard & shard,
-                                    const std::vector<std::uint8_t> & kept)
+                                    std::span<const std::size_t> gone)
 {
-    const auto gone = removed_rows(kept);
     settle(name, shard, [&](std::size_t row, std::size_t count, auto && keep) {
         const auto end = row + count;
         auto next_gone = std::ranges::lower_bound(gone, row);

@@ -39,13 +39,12 @@ class shard_versions
 
     // Before rows of the entry `shard` change, in a commit or outside one:
     // the kept state that reads the entry as it is keeps its own copy of
-    // the rows about to change. `rows`, ascending: changed in place;
-    // `kept`, a flag a row: the others go and those kept move up; or
-    // every row.
+    // the rows about to change. `rows`, ascending: changed in place, or
+    // removed (the others move up); or every row.
     void settle_changed(const std::string & name, const stored_shard & shard,
                         std::span<const std::size_t> rows);
     void settle_removed(const std::string & name, const stored_shard & shard,
-                        const std::vector<std::uint8_t> & kept);
+                        std::span<const std::size_t> gone);
     void settle_all(const std::string & name, const stored_shard & shard);
     // The entry left the node or was emptied: its older states go.
     void forget(const std::string & name);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -339,9 +340,27 @@ void append_row_range(stored_shard & into, const stored_shard & from, std::size_
     }
 }
 
+std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept)
+{
+    std::vector<std::size_t> rows;
+    const auto * const begin = kept.data();
+    const auto * const end = begin + kept.size();
+    for (const auto * at = begin; at != end; ++at) {
+        at = static_cast<const std::uint8_t *>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
+        if (at == nullptr) break;
+        rows.push_back(static_cast<std::size_t>(at - begin));
+    }
+    return rows;
+}
+
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
 {
-    const auto gone = removed_rows(keep);
+    remove_rows_at(shard, removed_rows(keep));
+}
+
+void remove_rows_at(stored_shard & shard, std::span<const std::size_t> gone)
+{
+    const std::size_t rows = shard.size();
     std::uint64_t row_width = sizeof(std::int64_t);
     for (const auto & [name, column] : shard.columns)
         row_width +=
@@ -354,7 +373,7 @@ void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep)
     // each column in a few block copies, not cell by cell).
     std::vector<std::pair<std::size_t, std::size_t>> kept_runs;
     for (std::size_t i = 0; i < gone.size(); ++i) {
-        const auto end = i + 1 < gone.size() ? gone[i + 1] : keep.size();
+        const auto end = i + 1 < gone.size() ? gone[i + 1] : rows;
         if (end != gone[i] + 1) kept_runs.emplace_back(gone[i] + 1, end - gone[i] - 1);
     }
     auto kept = [&](auto & values, std::size_t width) {

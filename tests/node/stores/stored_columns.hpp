@@ -45,8 +45,13 @@ stored_shard shape_of(const stored_shard & shard);
 // kind is absent.
 void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count);
 
-// Keeps the rows whose flag is set; the fixed-width room of the others is
-// added to the shard's removed bytes (their values' bytes stay until a trim).
+// Removes the rows `gone` (ascending); the fixed-width room of them is added
+// to the shard's removed bytes (their values' bytes stay until a trim).
+void remove_rows_at(stored_shard & shard, std::span<const std::size_t> gone);
+// The rows whose flag is 0, ascending: a removal of a few rows among
+// millions finds them a memory scan apart, not testing every flag.
+std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept);
+// Removes the rows whose flag is not set.
 void keep_rows(stored_shard & shard, const std::vector<std::uint8_t> & keep);
 
 // Sets the cell of `row` in the column `name` to `value` (null: absent). A

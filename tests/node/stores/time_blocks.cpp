@@ -1,7 +1,6 @@
 #include "node/stores/time_blocks.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace yvo::test_node {
 
@@ -83,19 +82,6 @@ void time_blocks::removed(std::span<const std::int64_t> times, std::span<const s
     }
     blocks_ = std::move(after);
     describe(times);
-}
-
-std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept)
-{
-    std::vector<std::size_t> rows;
-    const auto * const begin = kept.data();
-    const auto * const end = begin + kept.size();
-    for (const auto * at = begin; at != end; ++at) {
-        at = static_cast<const std::uint8_t *>(std::memchr(at, 0, static_cast<std::size_t>(end - at)));
-        if (at == nullptr) break;
-        rows.push_back(static_cast<std::size_t>(at - begin));
-    }
-    return rows;
 }
 
 } // namespace yvo::test_node

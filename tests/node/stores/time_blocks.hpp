@@ -25,10 +25,6 @@
 
 namespace yvo::test_node {
 
-// The rows whose flag is 0, ascending: a removal of a few rows among
-// millions finds them a memory scan apart, not testing every flag.
-std::vector<std::size_t> removed_rows(std::span<const std::uint8_t> kept);
-
 class time_blocks
 {
   public:

@@ -126,7 +126,7 @@ change remove_rows(bool committed)
                 std::vector<std::uint8_t> kept(shard.size(), 1);
                 for (std::size_t r = step % 5; r < shard.size(); r += 400)
                     kept[r] = 0;
-                versions.settle_removed(entry, shard, kept);
+                versions.settle_removed(entry, shard, test_node::removed_rows(kept));
                 test_node::keep_rows(shard, kept);
             },
             entry_rows / 400 + 1};
