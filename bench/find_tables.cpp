@@ -87,10 +87,10 @@ class session
 {
   public:
     explicit session(std::size_t tables)
-        : tables_{tables}, prefix_{"p" + std::to_string(tables) + "_"}, _replies(replay_length(tables))
+        : tables_{tables}, prefix_{"p" + std::to_string(tables) + "_"}, replies_(replay_length(tables))
     {
         if (yvo_open(&handle_, yvo_p_tcp) != yvo_e_ok) return;
-        if (yvo_connect(handle_, _nodes.uri().c_str()) != yvo_e_ok) return;
+        if (yvo_connect(handle_, nodes_.uri().c_str()) != yvo_e_ok) return;
         const yvo_ts_column_info_t columns[] = {
             {"$timestamp", yvo_ts_column_timestamp}, {"x", yvo_ts_column_double}, {"k", yvo_ts_column_int64}};
         // The first table of the prefix and the one table are created and
@@ -102,11 +102,11 @@ class session
         if (yvo_ts_create(handle_, one_table().c_str(), day_ms, columns, 3) != yvo_e_ok) return;
         if (!push(table(0), 1) || !push(one_table(), tables)) return;
         if (!record_one(count_.one, texts(false).one) || !record_one(group_.one, texts(true).one)) return;
-        const auto definition = _nodes.tables().find(table(0));
+        const auto definition = nodes_.tables().find(table(0));
         if (!definition) return;
         for (std::size_t t = 1; t < tables; ++t)
-            if (!_nodes.tables().create(table(t), *definition)) return;
-        _ready = record_find(count_.find, texts(false).find) && record_find(group_.find, texts(true).find);
+            if (!nodes_.tables().create(table(t), *definition)) return;
+        ready_ = record_find(count_.find, texts(false).find) && record_find(group_.find, texts(true).find);
     }
     ~session()
     {
@@ -115,7 +115,7 @@ class session
     session(const session &) = delete;
     session & operator=(const session &) = delete;
 
-    bool ready() const noexcept { return _ready; }
+    bool ready() const noexcept { return ready_; }
 
     // count(x) over every table, or per table (and per key of the one table).
     statement_pair texts(bool grouped) const
@@ -133,16 +133,16 @@ class session
     {
         const auto & sides = grouped ? group_ : count_;
         if (find) {
-            _nodes.set_replay(aggregation_message, sides.find.replies);
-            _nodes.set_replay(shards_message, {sides.find.shards});
+            nodes_.set_replay(aggregation_message, sides.find.replies);
+            nodes_.set_replay(shards_message, {sides.find.shards});
             return;
         }
         // Two identities, 0 and 2^31.
         const std::uint64_t places = replay_length(1);
         std::vector<std::string> replies(places, sides.one.aggregation);
         replies[yvo::client::aggregation_request_tag % places] = sides.one.estimation;
-        _nodes.set_replay(aggregation_message, std::move(replies));
-        _nodes.set_replay(shards_message, {sides.one.shards});
+        nodes_.set_replay(aggregation_message, std::move(replies));
+        nodes_.set_replay(shards_message, {sides.one.shards});
     }
 
     // The rows of the result and the counts they hold between them; none
@@ -208,11 +208,11 @@ class session
     // aggregation.
     bool record_one(recorded_side & side, const std::string & text)
     {
-        _nodes.record_replies(aggregation_message);
-        _nodes.record_replies(shards_message);
+        nodes_.record_replies(aggregation_message);
+        nodes_.record_replies(shards_message);
         const auto ran = run(text);
-        auto aggregations = _nodes.take_recorded_replies(aggregation_message);
-        auto shards = _nodes.take_recorded_replies(shards_message);
+        auto aggregations = nodes_.take_recorded_replies(aggregation_message);
+        auto shards = nodes_.take_recorded_replies(shards_message);
         if (!ran || ran->second != tables_ * rows_per_table) return false;
         if (aggregations.size() != 2 || shards.size() != 1) return false;
         side.estimation = std::move(aggregations[0]);
@@ -228,13 +228,13 @@ class session
     // the first table's shard listing is the one that lists a shard.
     bool record_find(find_side & side, const std::string & text)
     {
-        const std::size_t logged = _nodes.tables().aggregation_requests(0).size();
-        _nodes.record_replies(aggregation_message);
-        _nodes.record_replies(shards_message);
+        const std::size_t logged = nodes_.tables().aggregation_requests(0).size();
+        nodes_.record_replies(aggregation_message);
+        nodes_.record_replies(shards_message);
         const auto ran = run(text);
-        const auto aggregations = _nodes.take_recorded_replies(aggregation_message);
-        const auto shards = _nodes.take_recorded_replies(shards_message);
-        const auto requests = _nodes.tables().aggregation_requests(0);
+        const auto aggregations = nodes_.take_recorded_replies(aggregation_message);
+        const auto shards = nodes_.take_recorded_replies(shards_message);
+        const auto requests = nodes_.tables().aggregation_requests(0);
         if (!ran || ran->second != rows_per_table) return false;
         if (requests.size() != logged + 2 * tables_ || aggregations.size() != 2 * tables_ ||
             shards.size() != tables_)
@@ -250,25 +250,25 @@ class session
         for (const auto & listing : shards)
             if (listing.size() > own.shards.size()) own.shards = listing;
         if (own.estimation.empty() || own.aggregation.empty()) return false;
-        side.replies.assign(_replies, own.aggregation);
+        side.replies.assign(replies_, own.aggregation);
         for (std::size_t k = 0; k < aggregations.size(); ++k) {
             const auto & request = requests[logged + k];
             const bool estimation = (request.request_id & yvo::client::aggregation_request_tag) != 0;
-            side.replies[request.request_id % _replies] =
+            side.replies[request.request_id % replies_] =
                 renamed(estimation ? own.estimation : own.aggregation, first, request.table);
         }
         side.shards = std::move(own.shards);
         return true;
     }
 
-    cluster _nodes{{.nodes = 1}};
+    cluster nodes_{{.nodes = 1}};
     yvo_handle_t handle_ = nullptr;
     std::size_t tables_ = 0;
     std::string prefix_;
-    std::uint64_t _replies = 0;
+    std::uint64_t replies_ = 0;
     recorded_pair count_;
     recorded_pair group_;
-    bool _ready = false;
+    bool ready_ = false;
 };
 
 // The FIND statement beside the one-table statement, each answered with its

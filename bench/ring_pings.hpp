@@ -16,16 +16,16 @@ class ring_pings
     explicit ring_pings(test_node::connected_handle & client) : client_{client}
     {
         for (const auto & arc : client.ring().arcs)
-            _nodes.push_back(arc.center);
+            nodes_.push_back(arc.center);
     }
 
-    std::size_t nodes() const noexcept { return _nodes.size(); }
+    std::size_t nodes() const noexcept { return nodes_.size(); }
 
     // The number of nodes that answered.
     std::size_t operator()() const
     {
         std::size_t answered = 0;
-        for (const auto & node : _nodes) {
+        for (const auto & node : nodes_) {
             chord::chord_message reply;
             if (!client_->send_request(node, chord::chord_message{chord::chord_request_ping{}}, reply).error)
                 ++answered;
@@ -35,7 +35,7 @@ class ring_pings
 
   private:
     test_node::connected_handle & client_;
-    std::vector<chord::node_info> _nodes;
+    std::vector<chord::node_info> nodes_;
 };
 
 } // namespace yvo::bench

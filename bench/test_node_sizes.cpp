@@ -147,22 +147,22 @@ struct session
 class wall_time
 {
   public:
-    void start() { _began = std::chrono::steady_clock::now(); }
+    void start() { began_ = std::chrono::steady_clock::now(); }
     void stop()
     {
-        _seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - _began).count();
+        seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
     }
-    double seconds() const noexcept { return _seconds; }
+    double seconds() const noexcept { return seconds_; }
     // Microseconds per unit of `units` of work each iteration.
     void report(benchmark::State & state, const char * name, double units, double scale = 1e6) const
     {
         if (state.iterations() != 0)
-            state.counters[name] = _seconds * scale / units / static_cast<double>(state.iterations());
+            state.counters[name] = seconds_ * scale / units / static_cast<double>(state.iterations());
     }
 
   private:
-    std::chrono::steady_clock::time_point _began;
-    double _seconds = 0;
+    std::chrono::steady_clock::time_point began_;
+    double seconds_ = 0;
 };
 
 // CPU and wall time of the timed part, per iteration, and their growth
@@ -172,22 +172,22 @@ class cpu_and_wall
   public:
     void start()
     {
-        _cpu_began = process_cpu_seconds();
-        _wall.start();
+        cpu_began_ = process_cpu_seconds();
+        wall_.start();
     }
     void stop()
     {
-        _wall.stop();
-        _cpu += process_cpu_seconds() - _cpu_began;
+        wall_.stop();
+        cpu_ += process_cpu_seconds() - cpu_began_;
     }
     // `size` is the benchmark's argument, `units` the work of an iteration.
     void report(benchmark::State & state, const char * benchmark, std::int64_t size, double units)
     {
-        _wall.report(state, "us_per_shard", units);
+        wall_.report(state, "us_per_shard", units);
         if (state.iterations() == 0) return;
         const double iterations = static_cast<double>(state.iterations());
-        const double cpu = _cpu / iterations;
-        const double wall = _wall.seconds() / iterations;
+        const double cpu = cpu_ / iterations;
+        const double wall = wall_.seconds() / iterations;
         state.counters["cpu_s"] = cpu;
         state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
         static std::map<std::string, std::tuple<std::int64_t, double, double>> firsts;
@@ -201,9 +201,9 @@ class cpu_and_wall
     }
 
   private:
-    wall_time _wall;
-    double _cpu_began = 0;
-    double _cpu = 0;
+    wall_time wall_;
+    double cpu_began_ = 0;
+    double cpu_ = 0;
 };
 
 std::string hourly_name(std::int64_t years)

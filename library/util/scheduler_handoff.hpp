@@ -72,7 +72,7 @@ class scheduler_handoff
       public:
         template <typename From> marked_task(scheduler_handoff & handoff, From && body) : handoff_{&handoff}
         {
-            ::new (static_cast<void *>(_body)) Body(std::forward<From>(body));
+            ::new (static_cast<void *>(body_)) Body(std::forward<From>(body));
         }
         // How the scheduler builds the task, in memory it may have taken
         // back from an ended task of any thread (whose caller may never
@@ -81,7 +81,7 @@ class scheduler_handoff
         {
             mark_acquire(&tasks_ended);
             handoff_ = other.handoff_;
-            ::new (static_cast<void *>(_body)) Body(std::move(*other.body()));
+            ::new (static_cast<void *>(body_)) Body(std::move(*other.body()));
             other.handoff_ = nullptr;
             std::destroy_at(other.body());
         }
@@ -104,11 +104,11 @@ class scheduler_handoff
         }
 
       private:
-        Body * body() const noexcept { return std::launder(reinterpret_cast<Body *>(_body)); }
+        Body * body() const noexcept { return std::launder(reinterpret_cast<Body *>(body_)); }
 
         // Null once moved from (the body then gone with it).
         scheduler_handoff * handoff_;
-        alignas(Body) mutable unsigned char _body[sizeof(Body)];
+        alignas(Body) mutable unsigned char body_[sizeof(Body)];
     };
 
     static inline char handed_out = 0;

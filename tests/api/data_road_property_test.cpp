@@ -101,18 +101,18 @@ struct random_push
 class random_data_road
 {
   public:
-    explicit random_data_road(std::uint64_t seed) : _random{seed} {}
+    explicit random_data_road(std::uint64_t seed) : random_{seed} {}
 
     std::int64_t pick(std::int64_t low, std::int64_t high)
     {
-        return std::uniform_int_distribution<std::int64_t>{low, high}(_random);
+        return std::uniform_int_distribution<std::int64_t>{low, high}(random_);
     }
     bool chance(int percent) { return pick(0, 99) < percent; }
     template <typename T> const T & one_of(const std::vector<T> & values)
     {
         return values[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(values.size()) - 1))];
     }
-    std::mt19937_64 & engine() { return _random; }
+    std::mt19937_64 & engine() { return random_; }
 
     // A row time: on a shard edge, just before or after one, or anywhere in
     // the table's span of `shards` shards from `base_ms`.
@@ -165,7 +165,7 @@ class random_data_road
                 p.doubles.push_back(std::numeric_limits<double>::infinity());
                 break;
             default:
-                p.doubles.push_back(std::uniform_real_distribution<double>{-1e9, 1e9}(_random));
+                p.doubles.push_back(std::uniform_real_distribution<double>{-1e9, 1e9}(random_));
                 break;
             }
             std::string bytes = letters(12);
@@ -222,7 +222,7 @@ class random_data_road
     }
 
   private:
-    std::mt19937_64 _random;
+    std::mt19937_64 random_;
 };
 
 bool inside(const yvo_timespec_t & t, const std::vector<yvo_ts_range_t> & ranges)

@@ -442,35 +442,35 @@ class unanswered_listener
   public:
     unanswered_listener()
     {
-        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         ::sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::socklen_t size = sizeof address;
-        if (::bind(_listener, reinterpret_cast<::sockaddr *>(&address), size) != 0 ||
-            ::listen(_listener, 0) != 0 ||
-            ::getsockname(_listener, reinterpret_cast<::sockaddr *>(&address), &size) != 0)
+        if (::bind(listener_, reinterpret_cast<::sockaddr *>(&address), size) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<::sockaddr *>(&address), &size) != 0)
             throw std::runtime_error("cannot listen on the loopback");
-        _port = ntohs(address.sin_port);
+        port_ = ntohs(address.sin_port);
         for (int k = 0; k < 4; ++k) {
             const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             (void)::connect(filler, reinterpret_cast<::sockaddr *>(&address), size);
-            _fillers.push_back(filler);
+            fillers_.push_back(filler);
         }
     }
     ~unanswered_listener()
     {
-        for (const int filler : _fillers)
+        for (const int filler : fillers_)
             ::close(filler);
-        ::close(_listener);
+        ::close(listener_);
     }
 
-    chord::endpoint endpoint() const { return {boost::asio::ip::make_address("127.0.0.1"), _port}; }
+    chord::endpoint endpoint() const { return {boost::asio::ip::make_address("127.0.0.1"), port_}; }
 
   private:
-    int _listener = -1;
-    unsigned short _port = 0;
-    std::vector<int> _fillers;
+    int listener_ = -1;
+    unsigned short port_ = 0;
+    std::vector<int> fillers_;
 };
 
 // The asynchronous connect of a grouped run's exchange ends at the handle's

@@ -62,7 +62,7 @@ class read_conflicts : public ::testing::Test
     void SetUp() override
     {
         yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
-        ASSERT_EQ(yvo_log_add_callback(&collect_warning, &_callback), yvo_e_ok);
+        ASSERT_EQ(yvo_log_add_callback(&collect_warning, &callback_), yvo_e_ok);
         ASSERT_EQ(yvo_option_set_timeout(t.c.handle, timeout_ms), yvo_e_ok);
         const std::int64_t values[] = {1, 2, 86'400 + 2};
         const yvo_timespec_t times[] = {{1, 0}, {2, 0}, {86'400 + 2, 0}};
@@ -77,7 +77,7 @@ class read_conflicts : public ::testing::Test
     }
     void TearDown() override
     {
-        yvo_log_remove_callback(_callback);
+        yvo_log_remove_callback(callback_);
         yvo::log::release_logger();
     }
 
@@ -94,7 +94,7 @@ class read_conflicts : public ::testing::Test
     daily_int64_table t;
 
   private:
-    yvo_log_callback_id_t _callback = yvo_log_invalid_callback_id;
+    yvo_log_callback_id_t callback_ = yvo_log_invalid_callback_id;
 };
 
 TEST_F(read_conflicts,

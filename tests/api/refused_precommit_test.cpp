@@ -79,13 +79,13 @@ struct two_nodes : connected_cluster
             std::size_t count = 0;
             for (const auto & change : nodes.entries(n).state_changes())
                 if (change.transition == protocol::transaction_transition::precommit) ++count;
-            since[n] = count - std::exchange(_precommits_seen.at(n), count);
+            since[n] = count - std::exchange(precommits_seen_.at(n), count);
         }
         return since;
     }
 
   private:
-    std::vector<std::size_t> _precommits_seen = std::vector<std::size_t>(2, 0);
+    std::vector<std::size_t> precommits_seen_ = std::vector<std::size_t>(2, 0);
 };
 
 std::vector<std::int64_t> run_of(std::int64_t first, std::int64_t added = 0)

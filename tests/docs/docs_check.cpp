@@ -42,7 +42,7 @@ class docs_cluster
     docs_cluster() : handle_{yvo_open_tcp()}
     {
         if (handle_ == nullptr) throw std::runtime_error("cannot open a handle");
-        if (yvo_connect(handle_, _nodes.uri().c_str()) != yvo_e_ok) {
+        if (yvo_connect(handle_, nodes_.uri().c_str()) != yvo_e_ok) {
             yvo_close(handle_);
             throw std::runtime_error("cannot connect to the test cluster");
         }
@@ -112,7 +112,7 @@ class docs_cluster
         return text;
     }
 
-    yvo::test_node::cluster _nodes{yvo::test_node::cluster_options{3, 0}};
+    yvo::test_node::cluster nodes_{yvo::test_node::cluster_options{3, 0}};
     yvo_handle_t handle_;
 };
 
@@ -121,7 +121,7 @@ class docs_cluster
 class scratch_folder
 {
   public:
-    scratch_folder() : _previous{std::filesystem::current_path()}
+    scratch_folder() : previous_{std::filesystem::current_path()}
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "yvo-docs-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
@@ -131,14 +131,14 @@ class scratch_folder
     ~scratch_folder()
     {
         std::error_code ignored;
-        std::filesystem::current_path(_previous, ignored);
+        std::filesystem::current_path(previous_, ignored);
         std::filesystem::remove_all(path_, ignored);
     }
     scratch_folder(const scratch_folder &) = delete;
     scratch_folder & operator=(const scratch_folder &) = delete;
 
   private:
-    std::filesystem::path _previous;
+    std::filesystem::path previous_;
     std::filesystem::path path_;
 };
 

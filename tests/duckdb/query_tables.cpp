@@ -32,22 +32,22 @@ std::int64_t day_seconds(int year, unsigned month, unsigned day)
 class table_builder
 {
   public:
-    table_builder(std::string name, std::string shard_size, std::uint64_t seed) : _random{seed}
+    table_builder(std::string name, std::string shard_size, std::uint64_t seed) : random_{seed}
     {
         table_.name = std::move(name);
         table_.shard_size = std::move(shard_size);
     }
 
-    std::uint64_t next() { return _random(); }
+    std::uint64_t next() { return random_(); }
     // A whole number in [low, high].
     std::int64_t between(std::int64_t low, std::int64_t high)
     {
-        return low + static_cast<std::int64_t>(_random() % static_cast<std::uint64_t>(high - low + 1));
+        return low + static_cast<std::int64_t>(random_() % static_cast<std::uint64_t>(high - low + 1));
     }
-    bool one_in(std::uint64_t n) { return _random() % n == 0; }
+    bool one_in(std::uint64_t n) { return random_() % n == 0; }
     template <std::size_t N> const char * pick(const std::array<const char *, N> & words)
     {
-        return words[_random() % N];
+        return words[random_() % N];
     }
 
     probe_column & column(const std::string & name, column_kind kind)
@@ -77,7 +77,7 @@ class table_builder
     probe_table take() { return std::move(table_); }
 
   private:
-    std::mt19937_64 _random;
+    std::mt19937_64 random_;
     probe_table table_;
 };
 

@@ -20,9 +20,9 @@ class cluster_lock
     void lock()
     {
         std::unique_lock guard{mutex_};
-        ++_waiting_writers;
-        changed_.wait(guard, [this] { return !writing_ && _readers == 0; });
-        --_waiting_writers;
+        ++waiting_writers_;
+        changed_.wait(guard, [this] { return !writing_ && readers_ == 0; });
+        --waiting_writers_;
         writing_ = true;
     }
 
@@ -38,8 +38,8 @@ class cluster_lock
     void lock_shared()
     {
         std::unique_lock guard{mutex_};
-        changed_.wait(guard, [this] { return !writing_ && _waiting_writers == 0; });
-        ++_readers;
+        changed_.wait(guard, [this] { return !writing_ && waiting_writers_ == 0; });
+        ++readers_;
     }
 
     void unlock_shared()
@@ -47,7 +47,7 @@ class cluster_lock
         bool last = false;
         {
             const std::lock_guard guard{mutex_};
-            last = --_readers == 0;
+            last = --readers_ == 0;
         }
         if (last) changed_.notify_all();
     }
@@ -55,8 +55,8 @@ class cluster_lock
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t _readers = 0;
-    std::size_t _waiting_writers = 0;
+    std::size_t readers_ = 0;
+    std::size_t waiting_writers_ = 0;
     bool writing_ = false;
 };
 

@@ -20,7 +20,7 @@ class offline_nodes
   public:
     explicit offline_nodes(std::size_t count);
 
-    std::size_t size() const noexcept { return _faults.nodes.size(); }
+    std::size_t size() const noexcept { return faults_.nodes.size(); }
 
     // Node `node`'s reply; `content` receives the bytes the reply's content
     // must view (the caller keeps them and points the reply at them).
@@ -35,12 +35,12 @@ class offline_nodes
     table_store & tables() { return data_.tables; }
     push_store & pushes(std::size_t node) { return data_.pushes.at(node); }
     // Set before requests are answered.
-    node_faults & faults(std::size_t node) { return _faults.nodes.at(node); }
+    node_faults & faults(std::size_t node) { return faults_.nodes.at(node); }
 
   private:
     std::mutex mutex_;
     stores data_;
-    fault_switches _faults;
+    fault_switches faults_;
 };
 
 } // namespace yvo::test_node

@@ -23,13 +23,13 @@ class request_buffer_pool
     // with.
     std::shared_ptr<buffer> take(std::size_t size, std::size_t & capacity)
     {
-        auto best = _kept.end();
-        for (auto at = _kept.begin(); at != _kept.end(); ++at)
-            if (at->capacity >= size && (best == _kept.end() || at->capacity < best->capacity)) best = at;
-        if (best == _kept.end()) return nullptr;
+        auto best = kept_.end();
+        for (auto at = kept_.begin(); at != kept_.end(); ++at)
+            if (at->capacity >= size && (best == kept_.end() || at->capacity < best->capacity)) best = at;
+        if (best == kept_.end()) return nullptr;
         auto block = std::move(best->block);
         capacity = best->capacity;
-        _kept.erase(best);
+        kept_.erase(best);
         // Shrinking keeps the block: nothing moves.
         block->resize(size);
         return block;
@@ -43,9 +43,9 @@ class request_buffer_pool
         if (capacity < small_request) return;
         // Within the block's own size: the allocator keeps it in place.
         block->resize(capacity);
-        _kept.push_back({std::move(block), capacity});
-        if (_kept.size() <= kept_blocks) return;
-        _kept.erase(std::min_element(_kept.begin(), _kept.end(),
+        kept_.push_back({std::move(block), capacity});
+        if (kept_.size() <= kept_blocks) return;
+        kept_.erase(std::min_element(kept_.begin(), kept_.end(),
                                      [](const kept & a, const kept & b) { return a.capacity < b.capacity; }));
     }
 
@@ -58,7 +58,7 @@ class request_buffer_pool
         std::shared_ptr<buffer> block;
         std::size_t capacity = 0;
     };
-    std::vector<kept> _kept;
+    std::vector<kept> kept_;
 };
 
 } // namespace yvo::test_node

@@ -89,32 +89,32 @@ class swapped_zone_folder
   public:
     swapped_zone_folder()
     {
-        if (const char * saved = std::getenv("TZDIR")) _saved = saved;
-        _folder = std::filesystem::temp_directory_path() / ("zones_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(_folder / "America");
-        std::filesystem::create_directories(_folder / "Pacific");
+        if (const char * saved = std::getenv("TZDIR")) saved_ = saved;
+        folder_ = std::filesystem::temp_directory_path() / ("zones_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_ / "America");
+        std::filesystem::create_directories(folder_ / "Pacific");
         const std::filesystem::path system = zone_folder();
-        std::filesystem::copy_file(system / "Asia/Tokyo", _folder / "America/New_York",
+        std::filesystem::copy_file(system / "Asia/Tokyo", folder_ / "America/New_York",
                                    std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(system / "America/New_York", _folder / "Pacific/Chatham",
+        std::filesystem::copy_file(system / "America/New_York", folder_ / "Pacific/Chatham",
                                    std::filesystem::copy_options::overwrite_existing);
-        ::setenv("TZDIR", _folder.c_str(), 1);
+        ::setenv("TZDIR", folder_.c_str(), 1);
     }
     ~swapped_zone_folder()
     {
-        if (_saved)
-            ::setenv("TZDIR", _saved->c_str(), 1);
+        if (saved_)
+            ::setenv("TZDIR", saved_->c_str(), 1);
         else
             ::unsetenv("TZDIR");
         std::error_code ignored;
-        std::filesystem::remove_all(_folder, ignored);
+        std::filesystem::remove_all(folder_, ignored);
     }
     swapped_zone_folder(const swapped_zone_folder &) = delete;
     swapped_zone_folder & operator=(const swapped_zone_folder &) = delete;
 
   private:
-    std::filesystem::path _folder;
-    std::optional<std::string> _saved;
+    std::filesystem::path folder_;
+    std::optional<std::string> saved_;
 };
 
 TEST(timezone_offset, a_zone_folder_in_tzdir_is_read_by_neither_half)

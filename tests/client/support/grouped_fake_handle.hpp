@@ -64,7 +64,7 @@ class grouped_fake_handle
     {
         std::vector<std::jthread> threads;
         {
-            const std::lock_guard lock{_threads_mutex};
+            const std::lock_guard lock{threads_mutex_};
             threads.swap(threads_);
         }
         threads.clear();
@@ -134,7 +134,7 @@ class grouped_fake_handle
     user_properties & properties() noexcept { return properties_; }
     perf_tracker & perf() noexcept { return perf_; }
     objects_tracker & objects() noexcept { return objects_; }
-    crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return _shuffle; }
+    crypto::thread_safe_weak_rand_generator & node_shuffle() noexcept { return shuffle_; }
     void drop_connections() { ++drops; }
 
     // The node that owns an alias.
@@ -171,7 +171,7 @@ class grouped_fake_handle
 
     template <typename Task> void start(Task && task)
     {
-        const std::lock_guard lock{_threads_mutex};
+        const std::lock_guard lock{threads_mutex_};
         threads_.emplace_back(std::forward<Task>(task));
     }
 
@@ -219,8 +219,8 @@ class grouped_fake_handle
     user_properties properties_;
     perf_tracker perf_;
     objects_tracker objects_;
-    crypto::thread_safe_weak_rand_generator _shuffle{42};
-    std::mutex _threads_mutex;
+    crypto::thread_safe_weak_rand_generator shuffle_{42};
+    std::mutex threads_mutex_;
     std::vector<std::jthread> threads_;
 };
 

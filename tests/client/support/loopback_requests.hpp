@@ -15,8 +15,8 @@ namespace yvo::client::test_support {
 class loopback_requests : public node_client_requests
 {
   public:
-    loopback_requests() { _loop.run(); }
-    ~loopback_requests() override { _loop.stop(); }
+    loopback_requests() { loop_.run(); }
+    ~loopback_requests() override { loop_.stop(); }
 
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                   const chord::chord_message & request, chord::chord_message & reply) override
@@ -24,14 +24,14 @@ class loopback_requests : public node_client_requests
         network::client::client_settings settings;
         settings.timeout = std::chrono::seconds{10};
         auto connection =
-            std::make_shared<network::client::client>(_loop.context(), endpoint, settings, label);
+            std::make_shared<network::client::client>(loop_.context(), endpoint, settings, label);
         if (auto error = connection->connect()) return {error, {}};
         return connection->send_and_receive_request(request, reply,
                                                     network::client::auto_detect_encryption::on);
     }
 
   private:
-    network::multiplexer _loop{"test", static_cast<sys::thread_category>(3), 1};
+    network::multiplexer loop_{"test", static_cast<sys::thread_category>(3), 1};
 };
 
 } // namespace yvo::client::test_support

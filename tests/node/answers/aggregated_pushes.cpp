@@ -53,7 +53,7 @@ class aggregated_shard final : public shard_computation
   public:
     aggregated_shard(std::vector<std::uint8_t> record, std::vector<table_store::column> sources,
                      window_definition definition)
-        : record_{std::move(record)}, _sources{std::move(sources)}, table_{std::move(definition)}
+        : record_{std::move(record)}, sources_{std::move(sources)}, table_{std::move(definition)}
     {
     }
 
@@ -73,7 +73,7 @@ class aggregated_shard final : public shard_computation
     std::vector<window_row> rows_of(const stored_shard & pushed) const
     {
         std::vector<const stored_column *> columns;
-        for (const auto & source : _sources) {
+        for (const auto & source : sources_) {
             if (source.name == timestamp_column) {
                 columns.push_back(nullptr);
                 continue;
@@ -92,7 +92,7 @@ class aggregated_shard final : public shard_computation
             rows[r].time_ns = pushed.times[r];
             rows[r].cells.reserve(columns.size());
             for (std::size_t c = 0; c < columns.size(); ++c) {
-                const auto type = static_cast<kernel::column_type>(_sources[c].type);
+                const auto type = static_cast<kernel::column_type>(sources_[c].type);
                 if (columns[c] == nullptr)
                     rows[r].cells.emplace_back(stored_row_time(pushed, r));
                 else
@@ -124,7 +124,7 @@ class aggregated_shard final : public shard_computation
 
     std::mutex mutex_;
     const std::vector<std::uint8_t> record_;
-    const std::vector<table_store::column> _sources;
+    const std::vector<table_store::column> sources_;
     window_table table_;
 };
 

@@ -15,20 +15,20 @@ namespace yvo::test_node {
 
 void answer_table::add(std::uint16_t number, carrier_answer answer, answer_scope scope)
 {
-    if (!_answers.emplace(number, entry{answer, scope}).second)
+    if (!answers_.emplace(number, entry{answer, scope}).second)
         throw std::logic_error(fmt::format("two answers for protocol message {}", number));
 }
 
 carrier_answer answer_table::find(std::uint16_t number) const noexcept
 {
-    const auto found = _answers.find(number);
-    return found == _answers.end() ? nullptr : found->second.answer;
+    const auto found = answers_.find(number);
+    return found == answers_.end() ? nullptr : found->second.answer;
 }
 
 answer_scope answer_table::scope(std::uint16_t number) const noexcept
 {
-    const auto found = _answers.find(number);
-    return found == _answers.end() ? answer_scope::alone : found->second.scope;
+    const auto found = answers_.find(number);
+    return found == answers_.end() ? answer_scope::alone : found->second.scope;
 }
 
 std::uint16_t carried_message_number(const chord::chord_carrier_request & request) noexcept

@@ -69,7 +69,7 @@ class answer_table
         carrier_answer answer;
         answer_scope scope;
     };
-    std::map<std::uint16_t, entry> _answers;
+    std::map<std::uint16_t, entry> answers_;
 };
 
 // The table of every family's answers (answers/families.cpp), built once.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The families of answers of the test node, one file each
-// (answers/<family>_answers.cpp). Each adds the carried messages it serves
+// (answers/<family>answers_.cpp). Each adds the carried messages it serves
 // to the table; answers/families.cpp calls them all once.
 
 namespace yvo::test_node {

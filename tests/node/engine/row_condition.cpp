@@ -42,15 +42,15 @@ constexpr bool is_condition_node =
 
 std::size_t row_condition::add_node(node made)
 {
-    _nodes.push_back(std::move(made));
-    return _nodes.size() - 1;
+    nodes_.push_back(std::move(made));
+    return nodes_.size() - 1;
 }
 
 void row_condition::require(const conditional_expression & condition)
 {
     if (const auto * constant = std::get_if<bool>(&condition.base()); constant != nullptr && *constant)
         return;
-    _required.push_back(compile(condition));
+    required_.push_back(compile(condition));
 }
 
 std::size_t row_condition::compile(const conditional_expression & condition)
@@ -72,9 +72,9 @@ std::size_t row_condition::compile(const conditional_expression & condition)
             throw unmodelled_request{"a match whose pattern is not a regular expression"};
         if (!expression->compiled() && !expression->pattern().empty())
             throw unmodelled_request{fmt::format("the pattern \"{}\"", expression->pattern())};
-        _patterns.push_back(*expression);
+        patterns_.push_back(*expression);
         const std::size_t left = compile(operands.lhs);
-        return add_node({kind, left, 0, {}, _patterns.size() - 1});
+        return add_node({kind, left, 0, {}, patterns_.size() - 1});
     };
     return std::visit(
         [&](const auto & alternative) -> std::size_t {
@@ -130,8 +130,8 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 value_set list;
                 if (!list.assign(alternative.get().rhs))
                     throw unmodelled_request{"IN over anything but a list of values"};
-                _sets.push_back(std::move(list));
-                const std::size_t slot = _sets.size() - 1;
+                sets_.push_back(std::move(list));
+                const std::size_t slot = sets_.size() - 1;
                 const std::size_t left = compile(alternative.get().lhs);
                 return add_node({operation::in_list, left, 0, {}, slot});
             } else if constexpr (is_condition_node<query::match, alternative_type>) {
@@ -166,12 +166,12 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 // The client sends the zone's database name.
                 const std::string & name = alternative.get().op.zone;
                 try {
-                    _zones.push_back(date::locate_zone(name));
+                    zones_.push_back(date::locate_zone(name));
                 } catch (const std::runtime_error &) {
                     throw unmodelled_request{fmt::format("the time zone \"{}\"", name)};
                 }
                 const std::size_t inner = compile(alternative.get().operand);
-                return add_node({operation::at_time_zone, inner, 0, {}, _zones.size() - 1});
+                return add_node({operation::at_time_zone, inner, 0, {}, zones_.size() - 1});
             } else if constexpr (is_condition_node<query::concat, alternative_type>) {
                 return binary(operation::concat, alternative.get());
             } else {
@@ -198,23 +198,23 @@ std::size_t row_condition::compile_chain(operation kind, const conditional_expre
         }
         operands.push_back(compile(*at));
     }
-    _chains.push_back(std::move(operands));
-    return add_node({kind, 0, 0, {}, _chains.size() - 1});
+    chains_.push_back(std::move(operands));
+    return add_node({kind, 0, 0, {}, chains_.size() - 1});
 }
 
 void row_condition::bind(const stored_shard & shard) const
 {
-    if (_bound_shard == &shard) return;
-    _bound_shard = &shard;
-    _bound.assign(columns_.size(), nullptr);
+    if (bound_shard_ == &shard) return;
+    bound_shard_ = &shard;
+    bound_.assign(columns_.size(), nullptr);
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (const auto found = shard.columns.find(columns_[i]); found != shard.columns.end())
-            _bound[i] = &found->second;
+            bound_[i] = &found->second;
 }
 
 cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard, std::size_t row) const
 {
-    const node & at = _nodes[index];
+    const node & at = nodes_[index];
     const auto compared = [&](auto holds) -> cell_value {
         const auto order = order_cells(evaluate(at.left, shard, row), evaluate(at.right, shard, row));
         if (!order) return std::monostate{};
@@ -224,7 +224,7 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
     case operation::literal:
         return at.literal;
     case operation::column:
-        return stored_cell(_bound[at.slot], row);
+        return stored_cell(bound_[at.slot], row);
     case operation::row_time:
         return stored_row_time(shard, row);
     case operation::table_name:
@@ -235,7 +235,7 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         // in their order; else an unknown operand leaves the whole unknown.
         const bool deciding = at.kind == operation::or_;
         bool unknown = false;
-        for (const std::size_t operand : _chains[at.slot]) {
+        for (const std::size_t operand : chains_[at.slot]) {
             const auto truth = truth_of_cell(evaluate(operand, shard, row));
             if (truth == deciding) return deciding;
             unknown = unknown || !truth;
@@ -262,13 +262,13 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
     case operation::greater_equal:
         return compared([](std::partial_ordering o) { return o >= 0; });
     case operation::in_list:
-        return three_valued(_sets[at.slot].contains(evaluate(at.left, shard, row)));
+        return three_valued(sets_[at.slot].contains(evaluate(at.left, shard, row)));
     case operation::match:
     case operation::no_match: {
         const auto value = evaluate(at.left, shard, row);
         const auto * text = std::get_if<std::string_view>(&value);
         if (text == nullptr) return std::monostate{};
-        const auto matched = _patterns[at.slot].try_match(*text);
+        const auto matched = patterns_[at.slot].try_match(*text);
         if (!matched) throw unmodelled_request{"a match the regular expression engine gave up on"};
         return at.kind == operation::match ? *matched : !*matched;
     }
@@ -280,13 +280,13 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         if (is_null(value)) return value;
         const auto * instant = std::get_if<yvo::timespec>(&value);
         if (instant == nullptr) throw unmodelled_request{"AT TIME ZONE of a value that is not a timestamp"};
-        const std::int64_t offset = util::utc_offset_seconds(*_zones[at.slot], instant->tv_sec);
+        const std::int64_t offset = util::utc_offset_seconds(*zones_[at.slot], instant->tv_sec);
         return yvo::timespec{time::detail::wrapping_add(instant->tv_sec, offset), instant->tv_nsec};
     }
     case operation::concat: {
         const auto left = evaluate(at.left, shard, row);
         const auto right = evaluate(at.right, shard, row);
-        return join_cells(left, right, _joined.emplace_back());
+        return join_cells(left, right, joined_.emplace_back());
     }
     default:
         return negate_cell(evaluate(at.left, shard, row));
@@ -295,10 +295,10 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
 
 bool row_condition::matches(const stored_shard & shard, std::size_t row) const
 {
-    if (_required.empty()) return true;
+    if (required_.empty()) return true;
     bind(shard);
-    _joined.clear();
-    for (const std::size_t root : _required)
+    joined_.clear();
+    for (const std::size_t root : required_)
         if (truth_of_cell(evaluate(root, shard, row)) != true) return false;
     return true;
 }
@@ -311,7 +311,7 @@ std::size_t row_condition::add_value(const conditional_expression & expression)
 cell_value row_condition::value_of(std::size_t slot, const stored_shard & shard, std::size_t row) const
 {
     bind(shard);
-    _joined.clear();
+    joined_.clear();
     return evaluate(slot, shard, row);
 }
 

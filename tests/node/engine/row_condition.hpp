@@ -50,7 +50,7 @@ class row_condition
 
     bool matches(const stored_shard & shard, std::size_t row) const;
     // Whether every row matches: no condition was required.
-    bool always_holds() const { return _required.empty(); }
+    bool always_holds() const { return required_.empty(); }
 
     // A value computed from a row (an UPDATE's new value), read by the same
     // rules as a condition's operands: compiled once, its slot given back.
@@ -92,9 +92,9 @@ class row_condition
         std::size_t left = 0;
         std::size_t right = 0;
         cell_value literal;
-        // The column (`columns_`), the list (`_sets`), the pattern
-        // (`_patterns`), the zone (`_zones`), the chain's operands
-        // (`_chains`) or the arithmetic operation, by kind.
+        // The column (`columns_`), the list (`sets_`), the pattern
+        // (`patterns_`), the zone (`zones_`), the chain's operands
+        // (`chains_`) or the arithmetic operation, by kind.
         std::size_t slot = 0;
     };
 
@@ -107,21 +107,21 @@ class row_condition
     cell_value evaluate(std::size_t index, const stored_shard & shard, std::size_t row) const;
     void bind(const stored_shard & shard) const;
 
-    std::deque<node> _nodes;
-    std::vector<std::size_t> _required;
+    std::deque<node> nodes_;
+    std::vector<std::size_t> required_;
     // Texts that literal cells view: a deque never moves them.
     std::deque<std::string> texts_;
-    std::deque<value_set> _sets;
-    std::deque<std::vector<std::size_t>> _chains;
-    std::deque<query::regex> _patterns;
-    std::vector<const date::time_zone *> _zones;
+    std::deque<value_set> sets_;
+    std::deque<std::vector<std::size_t>> chains_;
+    std::deque<query::regex> patterns_;
+    std::vector<const date::time_zone *> zones_;
     std::vector<std::string> columns_;
     // The texts || joined for the row being evaluated, which its cells view;
     // dropped when the next row's evaluation begins.
-    mutable std::deque<std::string> _joined;
+    mutable std::deque<std::string> joined_;
     // The columns of the shard last read, by `columns_` position.
-    mutable const stored_shard * _bound_shard = nullptr;
-    mutable std::vector<const stored_column *> _bound;
+    mutable const stored_shard * bound_shard_ = nullptr;
+    mutable std::vector<const stored_column *> bound_;
 };
 
 // Whether `condition` reads aggregates (a HAVING): such a condition holds

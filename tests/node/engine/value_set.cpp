@@ -44,7 +44,7 @@ bool value_set::assign(const query::conditional_expression & list)
 {
     const auto & node = list.base();
     if (const auto * set = std::get_if<query::condition_set<std::int64_t>>(&node)) {
-        _integers.insert(set->get().values.begin(), set->get().values.end());
+        integers_.insert(set->get().values.begin(), set->get().values.end());
         return true;
     }
     if (const auto * set = std::get_if<query::condition_set<double>>(&node)) {
@@ -67,16 +67,16 @@ std::optional<bool> value_set::contains(const cell_value & value) const
 {
     if (is_null(value)) return std::nullopt;
     if (const auto * integer = std::get_if<std::int64_t>(&value)) {
-        if (_integers.contains(*integer)) return true;
+        if (integers_.contains(*integer)) return true;
         if (doubles_.empty()) return false;
         const auto real = double_standing_for(*integer);
         return real && doubles_.contains(zero_without_sign(*real));
     }
     if (const auto * real = std::get_if<double>(&value)) {
         if (doubles_.contains(zero_without_sign(*real))) return true;
-        if (_integers.empty()) return false;
+        if (integers_.empty()) return false;
         const auto integer = int64_standing_for(*real);
-        return integer && _integers.contains(*integer);
+        return integer && integers_.contains(*integer);
     }
     if (const auto * time = std::get_if<yvo::timespec>(&value)) return times_.contains(*time);
     if (const auto * text = std::get_if<std::string_view>(&value)) return texts_.contains(*text);

@@ -41,7 +41,7 @@ class value_set
         bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
     };
 
-    boost::unordered_flat_set<std::int64_t> _integers;
+    boost::unordered_flat_set<std::int64_t> integers_;
     boost::unordered_flat_set<double> doubles_;
     boost::unordered_flat_set<yvo::timespec, time_hash> times_;
     boost::unordered_flat_set<std::string, text_hash, text_equal> texts_;

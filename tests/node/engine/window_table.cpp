@@ -162,13 +162,13 @@ window_definition make_window_definition(const kernel::ts_aggregated & aggregate
     return out;
 }
 
-window_table::window_table(window_definition definition) : _definition{std::move(definition)} {}
+window_table::window_table(window_definition definition) : definition_{std::move(definition)} {}
 
 window_output_row window_table::output_row(std::int64_t time_ns, std::span<const window_run> runs) const
 {
     window_output_row row{time_ns, {}};
-    row.cells.reserve(_definition.columns.size());
-    for (const window_column & column : _definition.columns)
+    row.cells.reserve(definition_.columns.size());
+    for (const window_column & column : definition_.columns)
         row.cells.push_back(column_value(column, runs).value);
     return row;
 }
@@ -180,31 +180,31 @@ void window_table::insert(std::vector<window_row> rows)
     if (!rows.empty() && rows.front().time_ns < 0)
         throw unmodelled_request{"a row before 1970 pushed into an aggregated table"};
     const std::int64_t last_time = rows.empty() ? 0 : rows.back().time_ns;
-    const __int128 watermark_ns = static_cast<__int128>(_definition.watermark_s) * ns_per_second;
+    const __int128 watermark_ns = static_cast<__int128>(definition_.watermark_s) * ns_per_second;
     // Rows older than the last row of the insertion before, less the
     // watermark, come too late.
     std::size_t first = 0;
-    if (_last_insert_ns && *_last_insert_ns >= watermark_ns)
-        first = first_at_or_after(rows, 0, *_last_insert_ns - watermark_ns);
+    if (last_insert_ns_ && *last_insert_ns_ >= watermark_ns)
+        first = first_at_or_after(rows, 0, *last_insert_ns_ - watermark_ns);
     if (first == rows.size()) {
-        _last_insert_ns = last_time;
+        last_insert_ns_ = last_time;
         return;
     }
     // What the last insertion wrote for open windows is written again below.
-    for (const window_output_row & open : _open)
+    for (const window_output_row & open : open_)
         if (const auto found = std::find(rows_.begin(), rows_.end(), open); found != rows_.end())
             rows_.erase(found);
-    _open.clear();
+    open_.clear();
 
     // Each partition's rows, in time order.
     std::map<std::string, std::vector<window_row>> touched;
     for (std::size_t r = first; r < rows.size(); ++r)
-        touched[partition_key(rows[r], _definition.partition)].push_back(std::move(rows[r]));
+        touched[partition_key(rows[r], definition_.partition)].push_back(std::move(rows[r]));
     std::optional<std::int64_t> cutoff;
     if (last_time >= watermark_ns) cutoff = static_cast<std::int64_t>(last_time - watermark_ns);
 
     emitted out;
-    switch (_definition.kind) {
+    switch (definition_.kind) {
     case window_definition::window_kind::time:
         insert_time(touched, cutoff, out);
         break;
@@ -216,7 +216,7 @@ void window_table::insert(std::vector<window_row> rows)
         break;
     }
     // One partition writes in time order; several are sorted together.
-    if (!_definition.partition.empty())
+    if (!definition_.partition.empty())
         std::stable_sort(out.written.begin(), out.written.end(), earlier_output);
     std::vector<window_output_row> stored;
     stored.reserve(rows_.size() + out.written.size());
@@ -224,16 +224,16 @@ void window_table::insert(std::vector<window_row> rows)
                std::make_move_iterator(out.written.begin()), std::make_move_iterator(out.written.end()),
                std::back_inserter(stored), earlier_output);
     rows_ = std::move(stored);
-    _open = std::move(out.open);
-    _last_insert_ns = last_time;
+    open_ = std::move(out.open);
+    last_insert_ns_ = last_time;
 }
 
 void window_table::insert_time(std::map<std::string, std::vector<window_row>> & touched,
                                std::optional<std::int64_t> cutoff, emitted & out)
 {
     using namespace window_tables;
-    const std::int64_t size = _definition.size_ns;
-    const std::int64_t hop = _definition.hop_ns;
+    const std::int64_t size = definition_.size_ns;
+    const std::int64_t hop = definition_.hop_ns;
     const __int128 lead = static_cast<__int128>(size) - hop;
     // The earliest window of a row: its window ends on the first multiple
     // of the hop after it; none starts before 1970.
@@ -299,11 +299,11 @@ void window_table::insert_time(std::map<std::string, std::vector<window_row>> & 
         if (bound) kept.windows.erase(kept.windows.begin(), kept.windows.lower_bound(*bound));
     };
     for (auto & [key, run] : touched) {
-        partition & kept = _partitions[key];
+        partition & kept = partitions_[key];
         walk(kept, run);
         close(kept);
     }
-    for (auto & [key, kept] : _partitions) {
+    for (auto & [key, kept] : partitions_) {
         if (touched.contains(key)) continue;
         walk(kept, {});
         close(kept);
@@ -314,8 +314,8 @@ void window_table::insert_rows(std::map<std::string, std::vector<window_row>> & 
                                std::optional<std::int64_t> cutoff, emitted & out)
 {
     using namespace window_tables;
-    const std::uint64_t size = _definition.size_rows;
-    const std::uint64_t hop = _definition.hop_rows;
+    const std::uint64_t size = definition_.size_rows;
+    const std::uint64_t hop = definition_.hop_rows;
     const auto step = [&](partition & kept, std::vector<window_row> run) {
         // New rows after the kept ones of the same time.
         std::vector<window_row> pending;
@@ -348,8 +348,8 @@ void window_table::insert_rows(std::map<std::string, std::vector<window_row>> & 
         kept.pending.erase(kept.pending.begin(), kept.pending.begin() + static_cast<std::ptrdiff_t>(dropped));
     };
     for (auto & [key, run] : touched)
-        step(_partitions[key], std::move(run));
-    for (auto & [key, kept] : _partitions)
+        step(partitions_[key], std::move(run));
+    for (auto & [key, kept] : partitions_)
         if (!touched.contains(key)) step(kept, {});
 }
 
@@ -362,19 +362,19 @@ void window_table::insert_infinite(std::map<std::string, std::vector<window_row>
         return runs;
     };
     for (auto & [key, run] : touched) {
-        partition & kept = _partitions[key];
+        partition & kept = partitions_[key];
         kept.runs.push_back(std::move(run));
         out.written.push_back(output_row(0, runs_of(kept)));
     }
     // A partition the insertion did not reach shows its value again, unless
     // nothing was ever aggregated in it.
-    for (auto & [key, kept] : _partitions) {
+    for (auto & [key, kept] : partitions_) {
         if (touched.contains(key)) continue;
         const auto runs = runs_of(kept);
         std::size_t empty = 0;
-        for (const window_column & column : _definition.columns)
+        for (const window_column & column : definition_.columns)
             empty += column_value(column, runs).empty ? 1 : 0;
-        if (empty == _definition.columns.size()) continue;
+        if (empty == definition_.columns.size()) continue;
         if (empty != 0)
             throw unmodelled_request{"an infinite window whose first or last columns have seen no value in a "
                                      "partition that others have (a cluster writes its columns unevenly)"};

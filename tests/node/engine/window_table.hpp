@@ -100,7 +100,7 @@ class window_table
 
     // The stored rows, by time.
     const std::vector<window_output_row> & rows() const noexcept { return rows_; }
-    const window_definition & definition() const noexcept { return _definition; }
+    const window_definition & definition() const noexcept { return definition_; }
 
   private:
     using kept_runs = std::vector<std::vector<window_row>>;
@@ -128,14 +128,14 @@ class window_table
                      std::optional<std::int64_t> cutoff, emitted & out);
     void insert_infinite(std::map<std::string, std::vector<window_row>> & touched, emitted & out);
 
-    window_definition _definition;
+    window_definition definition_;
     // The last row of the insertion before (none yet: no row is late).
-    std::optional<std::int64_t> _last_insert_ns;
+    std::optional<std::int64_t> last_insert_ns_;
     // By the bytes of their key.
-    std::map<std::string, partition> _partitions;
+    std::map<std::string, partition> partitions_;
     std::vector<window_output_row> rows_;
     // What the last insertion wrote for windows still open.
-    std::vector<window_output_row> _open;
+    std::vector<window_output_row> open_;
 };
 
 } // namespace yvo::test_node

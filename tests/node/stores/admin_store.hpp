@@ -53,18 +53,18 @@ class admin_store
     template <typename Change> decltype(auto) with_contents(Change && change)
     {
         const std::lock_guard lock{mutex_};
-        return change(_contents);
+        return change(contents_);
     }
 
     std::vector<received> log() const
     {
         const std::lock_guard lock{mutex_};
-        return _contents.log;
+        return contents_.log;
     }
 
   private:
     mutable std::mutex mutex_;
-    contents _contents;
+    contents contents_;
 };
 
 } // namespace yvo::test_node

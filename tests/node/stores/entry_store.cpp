@@ -9,32 +9,32 @@ namespace yvo::test_node {
 std::size_t entry_store::open_transactions() const
 {
     const std::lock_guard lock{mutex_};
-    return _contents.open.size();
+    return contents_.open.size();
 }
 
 std::vector<entry_store::state_change> entry_store::state_changes() const
 {
     const std::lock_guard lock{mutex_};
-    return _contents.changes;
+    return contents_.changes;
 }
 
 bool entry_store::contains(const std::string & alias) const
 {
     const std::lock_guard lock{mutex_};
-    return _contents.entries.contains(alias);
+    return contents_.entries.contains(alias);
 }
 
 void entry_store::hand_over(entry_store & to, const std::function<bool(const std::string & alias)> & owned)
 {
     if (&to == this) return;
     const std::scoped_lock lock{mutex_, to.mutex_};
-    auto & entries = _contents.entries;
+    auto & entries = contents_.entries;
     for (auto at = entries.begin(); at != entries.end();) {
         if (!owned(at->first)) {
             ++at;
             continue;
         }
-        to._contents.entries.insert_or_assign(at->first, std::move(at->second));
+        to.contents_.entries.insert_or_assign(at->first, std::move(at->second));
         at = entries.erase(at);
     }
 }

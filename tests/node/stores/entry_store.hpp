@@ -74,7 +74,7 @@ class entry_store
     template <typename Change> decltype(auto) with_contents(Change && change)
     {
         const std::lock_guard lock{mutex_};
-        return change(_contents);
+        return change(contents_);
     }
 
     // Transactions that a stamped write opened and nothing closed yet.
@@ -88,7 +88,7 @@ class entry_store
 
   private:
     mutable std::mutex mutex_;
-    contents _contents;
+    contents contents_;
 };
 
 // The key under which a transaction's identity is kept.

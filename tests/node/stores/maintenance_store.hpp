@@ -27,30 +27,30 @@ class maintenance_store
     void set_reply(std::uint16_t message, std::string content)
     {
         const std::lock_guard lock{mutex_};
-        _replies[message] = std::move(content);
+        replies_[message] = std::move(content);
     }
 
     // Node `node` answers `content` to `message`, whatever the others do.
     void set_node_reply(std::size_t node, std::uint16_t message, std::string content)
     {
         const std::lock_guard lock{mutex_};
-        _node_replies[{node, message}] = std::move(content);
+        node_replies_[{node, message}] = std::move(content);
     }
 
     // The content a node answers; `fallback` when no test set one.
     std::string reply(std::uint16_t message, const std::string & fallback) const
     {
         const std::lock_guard lock{mutex_};
-        const auto found = _replies.find(message);
-        return found == _replies.end() ? fallback : found->second;
+        const auto found = replies_.find(message);
+        return found == replies_.end() ? fallback : found->second;
     }
 
     std::string reply(std::size_t node, std::uint16_t message, const std::string & fallback) const
     {
         {
             const std::lock_guard lock{mutex_};
-            const auto found = _node_replies.find({node, message});
-            if (found != _node_replies.end()) return found->second;
+            const auto found = node_replies_.find({node, message});
+            if (found != node_replies_.end()) return found->second;
         }
         return reply(message, fallback);
     }
@@ -59,14 +59,14 @@ class maintenance_store
     void fail_table(std::string table, boost::system::error_code status)
     {
         const std::lock_guard lock{mutex_};
-        _failing_tables[std::move(table)] = status;
+        failing_tables_[std::move(table)] = status;
     }
 
     boost::system::error_code table_status(const std::string & table) const
     {
         const std::lock_guard lock{mutex_};
-        const auto found = _failing_tables.find(table);
-        return found == _failing_tables.end() ? boost::system::error_code{} : found->second;
+        const auto found = failing_tables_.find(table);
+        return found == failing_tables_.end() ? boost::system::error_code{} : found->second;
     }
 
     struct received
@@ -82,37 +82,37 @@ class maintenance_store
     void record(received request)
     {
         const std::lock_guard lock{mutex_};
-        _received.push_back(std::move(request));
+        received_.push_back(std::move(request));
     }
 
     std::vector<received> requests() const
     {
         const std::lock_guard lock{mutex_};
-        return _received;
+        return received_;
     }
 
     // Node `node` answers every maintenance request under `id`.
     void set_reply_id(std::size_t node, std::uint64_t id)
     {
         const std::lock_guard lock{mutex_};
-        _reply_ids[node] = id;
+        reply_ids_[node] = id;
     }
 
     std::optional<std::uint64_t> reply_id(std::size_t node) const
     {
         const std::lock_guard lock{mutex_};
-        const auto found = _reply_ids.find(node);
-        if (found == _reply_ids.end()) return std::nullopt;
+        const auto found = reply_ids_.find(node);
+        if (found == reply_ids_.end()) return std::nullopt;
         return found->second;
     }
 
   private:
     mutable std::mutex mutex_;
-    std::map<std::uint16_t, std::string> _replies;
-    std::map<std::size_t, std::uint64_t> _reply_ids;
-    std::map<std::pair<std::size_t, std::uint16_t>, std::string> _node_replies;
-    std::map<std::string, boost::system::error_code> _failing_tables;
-    std::vector<received> _received;
+    std::map<std::uint16_t, std::string> replies_;
+    std::map<std::size_t, std::uint64_t> reply_ids_;
+    std::map<std::pair<std::size_t, std::uint16_t>, std::string> node_replies_;
+    std::map<std::string, boost::system::error_code> failing_tables_;
+    std::vector<received> received_;
 };
 
 } // namespace yvo::test_node

@@ -87,38 +87,38 @@ thread_local stamped_reads::stamp_of_read read_stamp;
 void push_store::set_max_incoming(std::uint64_t bytes)
 {
     const std::lock_guard lock{mutex_};
-    _max_incoming = bytes;
+    max_incoming_ = bytes;
 }
 
 void push_store::set_logging(bool logging)
 {
     const std::lock_guard lock{mutex_};
-    _logging = logging;
+    logging_ = logging;
 }
 
 void push_store::set_discard(bool discard)
 {
     const std::lock_guard lock{mutex_};
-    _discard = discard;
+    discard_ = discard;
 }
 
 bool push_store::discards() const
 {
     const std::lock_guard lock{mutex_};
-    return _discard;
+    return discard_;
 }
 
 std::map<std::uint16_t, std::size_t> push_store::received() const
 {
     const std::lock_guard lock{mutex_};
-    return _received;
+    return received_;
 }
 
 protocol::ts::decoded_batch_push push_store::decoding_room()
 {
     const std::lock_guard lock{mutex_};
-    auto message = std::move(_decoding);
-    _decoding = {};
+    auto message = std::move(decoding_);
+    decoding_ = {};
     clear_keeping_room(message);
     // Word vectors moved into a shard since come back from removed tables,
     // sized as the last push was.
@@ -133,28 +133,28 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
                               const std::string & transaction)
 {
     const std::lock_guard lock{mutex_};
-    if (_max_incoming != 0 && request.payload.size > _max_incoming) return yvo_e_network_inbuf_too_small;
-    if (_discard) {
+    if (max_incoming_ != 0 && request.payload.size > max_incoming_) return yvo_e_network_inbuf_too_small;
+    if (discard_) {
         if (request.payload.size >= 2)
-            ++_received[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
+            ++received_[static_cast<std::uint16_t>(request.payload.data[0] | request.payload.data[1] << 8)];
         return yvo_e_ok;
     }
     if (message.number == 0 &&
         protocol::ts::decode_batch_push(
             {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return yvo_e_invalid_argument;
-    ++_received[message.number];
+    ++received_[message.number];
     stored_shard incoming;
     if (!shard_of_push(message, incoming, &room_)) {
         note(logged(request, &message, 0, yvo_e_invalid_argument));
-        _decoding = std::move(message);
+        decoding_ = std::move(message);
         return yvo_e_invalid_argument;
     }
     note(logged(request, &message, incoming.size(), yvo_e_ok));
     last_rows_ = incoming.size();
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
-    if (const auto computed = _computed.find(message.shard); computed != _computed.end()) {
+    if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
         // A computed shard takes a push in at once, or tries it before
         // holding it.
         try {
@@ -163,11 +163,11 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
             else
                 store(message, std::move(incoming));
         } catch (...) {
-            _log.back().refused = yvo_e_not_implemented;
+            log_.back().refused = yvo_e_not_implemented;
             throw;
         }
         if (!held) {
-            _decoding = std::move(message);
+            decoding_ = std::move(message);
             return yvo_e_ok;
         }
     }
@@ -183,7 +183,7 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         return yvo_e_ok;
     }
     store(message, std::move(incoming));
-    _decoding = std::move(message);
+    decoding_ = std::move(message);
     return yvo_e_ok;
 }
 
@@ -191,16 +191,16 @@ std::uint64_t push_store::update_rows(const std::string & name, stored_shard & s
                                       const row_update & update)
 {
     const auto rows = rows_to_update(shard, update);
-    if (!rows.empty()) _versions.settle_changed(name, shard, rows);
+    if (!rows.empty()) versions_.settle_changed(name, shard, rows);
     return apply_update(shard, update, rows);
 }
 
 bool push_store::appends_only(const decoded_batch_push & m, const stored_shard & incoming) const
 {
-    if (!m.truncate_ranges.empty() || _computed.contains(m.shard)) return false;
+    if (!m.truncate_ranges.empty() || computed_.contains(m.shard)) return false;
     if (m.deduplication_mode != 0 && m.number != protocol::ts::batch_push_truncate::number) return false;
-    const auto stored = _shards.find(m.shard);
-    if (stored == _shards.end()) return true;
+    const auto stored = shards_.find(m.shard);
+    if (stored == shards_.end()) return true;
     // A column that comes as another kind starts again, its earlier cells gone.
     return std::ranges::all_of(incoming.columns, [&](const auto & column) {
         const auto found = stored->second.columns.find(column.first);
@@ -210,11 +210,11 @@ bool push_store::appends_only(const decoded_batch_push & m, const stored_shard &
 
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
-    if (const auto stored = _shards.find(m.shard); stored != _shards.end() && !appends_only(m, incoming))
-        _versions.settle_all(m.shard, stored->second);
-    if (const auto computed = _computed.find(m.shard); computed != _computed.end()) {
+    if (const auto stored = shards_.find(m.shard); stored != shards_.end() && !appends_only(m, incoming))
+        versions_.settle_all(m.shard, stored->second);
+    if (const auto computed = computed_.find(m.shard); computed != computed_.end()) {
         stored_shard rows = computed->second.computation->take(incoming, true);
-        auto & shard = _shards[m.shard];
+        auto & shard = shards_[m.shard];
         rows.removed_bytes = shard.removed_bytes;
         rows.committed_at = shard.committed_at;
         shard = std::move(rows);
@@ -223,7 +223,7 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
         index_.file(m.shard, m.table, m.shard_start, shard.times);
         return;
     }
-    auto & shard = _shards[m.shard];
+    auto & shard = shards_[m.shard];
     shard.table = m.table;
     shard.start_ms = m.shard_start;
     if (!m.truncate_ranges.empty()) {
@@ -276,15 +276,15 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
     held_.erase(held);
     // The entry as the reads that began before this commit read it; the
     // rows the changes below change are copied into it as they go.
-    _versions.drop_unneeded(shard, reads);
-    if (const auto stored = _shards.find(shard); stored != _shards.end())
-        _versions.keep(shard, &stored->second, number);
+    versions_.drop_unneeded(shard, reads);
+    if (const auto stored = shards_.find(shard); stored != shards_.end())
+        versions_.keep(shard, &stored->second, number);
     else
-        _versions.keep(shard, nullptr, number);
+        versions_.keep(shard, nullptr, number);
     // Entries no commit writes any more let their states go now and then.
-    if (++_commits_since_sweep >= versions_sweep_period) {
-        _commits_since_sweep = 0;
-        _versions.drop_unneeded(reads);
+    if (++commits_since_sweep_ >= versions_sweep_period) {
+        commits_since_sweep_ = 0;
+        versions_.drop_unneeded(reads);
     }
     // A change a computed shard cannot take is dropped; the others are
     // written all the same, and the first failure is passed on.
@@ -293,13 +293,13 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
         try {
             if (auto * push = std::get_if<held_push>(&change))
                 store(push->message, std::move(push->rows));
-            else if (const auto found = _shards.find(shard); found != _shards.end())
+            else if (const auto found = shards_.find(shard); found != shards_.end())
                 update_rows(shard, found->second, *std::get<std::shared_ptr<const row_update>>(change));
         } catch (...) {
             if (!failed) failed = std::current_exception();
         }
     }
-    if (const auto written = _shards.find(shard); written != _shards.end()) {
+    if (const auto written = shards_.find(shard); written != shards_.end()) {
         written->second.committed_at = number;
         index_.committed(shard, number);
     }
@@ -349,14 +349,14 @@ void push_store::compute_shard(const std::string & table, const std::string & sh
                                std::shared_ptr<shard_computation> computation)
 {
     const std::lock_guard lock{mutex_};
-    _computed.insert_or_assign(shard, computed_shard{table, std::move(computation)});
+    computed_.insert_or_assign(shard, computed_shard{table, std::move(computation)});
 }
 
 std::shared_ptr<shard_computation> push_store::computation(const std::string & shard) const
 {
     const std::lock_guard lock{mutex_};
-    const auto found = _computed.find(shard);
-    return found == _computed.end() ? nullptr : found->second.computation;
+    const auto found = computed_.find(shard);
+    return found == computed_.end() ? nullptr : found->second.computation;
 }
 
 void push_store::change_columns(
@@ -366,7 +366,7 @@ void push_store::change_columns(
     const std::lock_guard lock{mutex_};
     // Older states keep the former columns: reads that need them are refused.
     for (const auto entry : entries_of(table)) {
-        _versions.forget(entry->first);
+        versions_.forget(entry->first);
         change(entry->second.columns);
     }
     for (auto & [key, held] : held_)
@@ -401,15 +401,15 @@ void push_store::remove_table(const std::string & table)
     const std::lock_guard lock{mutex_};
     // Only aggregated tables' entries are computed, and only open
     // transactions hold changes: these two are short.
-    std::erase_if(_computed, [&](const auto & computed) { return computed.second.table == table; });
+    std::erase_if(computed_, [&](const auto & computed) { return computed.second.table == table; });
     // Their storage is kept for the next pushes, which mostly come in the
     // same sizes.
     for (const auto & name : index_.take_table(table)) {
-        _versions.forget(name);
-        const auto at = _shards.find(name);
-        if (at == _shards.end()) continue;
+        versions_.forget(name);
+        const auto at = shards_.find(name);
+        if (at == shards_.end()) continue;
         keep_room(room_, std::move(at->second));
-        _shards.erase(at);
+        shards_.erase(at);
     }
     for (auto at = held_.begin(); at != held_.end();) {
         auto & changes = at->second.changes;
@@ -429,31 +429,31 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
 {
     if (&to == this) return;
     const std::scoped_lock lock{mutex_, to.mutex_};
-    for (auto at = _shards.begin(); at != _shards.end();) {
+    for (auto at = shards_.begin(); at != shards_.end();) {
         if (!owned(at->first)) {
             ++at;
             continue;
         }
         index_.unfile(at->first);
-        _versions.forget(at->first);
-        if (const auto computed = _computed.find(at->first); computed != _computed.end()) {
+        versions_.forget(at->first);
+        if (const auto computed = computed_.find(at->first); computed != computed_.end()) {
             to.index_.file(at->first, at->second.table, at->second.start_ms, at->second.times);
             to.index_.committed(at->first, at->second.committed_at);
-            to._shards.insert_or_assign(at->first, std::move(at->second));
-            to._computed.insert_or_assign(computed->first, std::move(computed->second));
-            _computed.erase(computed);
-            at = _shards.erase(at);
+            to.shards_.insert_or_assign(at->first, std::move(at->second));
+            to.computed_.insert_or_assign(computed->first, std::move(computed->second));
+            computed_.erase(computed);
+            at = shards_.erase(at);
             continue;
         }
         to.index_.file(at->first, at->second.table, at->second.start_ms, at->second.times);
-        auto [kept, fresh] = to._shards.try_emplace(at->first, std::move(at->second));
+        auto [kept, fresh] = to.shards_.try_emplace(at->first, std::move(at->second));
         if (!fresh) {
             append_rows(kept->second, at->second);
             kept->second.removed_bytes += at->second.removed_bytes;
             kept->second.committed_at = std::max(kept->second.committed_at, at->second.committed_at);
         }
         to.index_.committed(at->first, kept->second.committed_at);
-        at = _shards.erase(at);
+        at = shards_.erase(at);
     }
     for (auto at = held_.begin(); at != held_.end();) {
         if (!owned(at->first.second)) {
@@ -472,7 +472,7 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
     const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     return std::ranges::any_of(index_.entries(table, ranges), [&](const std::string & name) {
-        const auto & shard = _shards.at(name);
+        const auto & shard = shards_.at(name);
         bool holds = false;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t count) {
             for (auto r = first; r < first + count && !holds; ++r)
@@ -490,7 +490,7 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
     const time_ranges wanted{ranges};
     changed_rows removed;
     for (const auto & name : index_.entries(table, ranges)) {
-        auto & shard = _shards.at(name);
+        auto & shard = shards_.at(name);
         const auto removes = removed_of(shard);
         std::vector<std::size_t> gone;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t n) {
@@ -499,7 +499,7 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
                     gone.push_back(r);
         });
         if (gone.empty()) continue;
-        _versions.settle_removed(name, shard, gone);
+        versions_.settle_removed(name, shard, gone);
         remove_rows_at(shard, gone);
         removed.emplace(name, gone.size());
     }
@@ -538,7 +538,7 @@ changed_rows push_store::update(const std::string & transaction,
     const std::lock_guard lock{mutex_};
     changed_rows changed;
     for (const auto & name : index_.entries(update->table, update->ranges)) {
-        auto & shard = _shards.at(name);
+        auto & shard = shards_.at(name);
         const auto count =
             transaction.empty() ? update_rows(name, shard, *update) : rows_to_update(shard, *update).size();
         if (count == 0) continue;
@@ -566,8 +566,8 @@ trimmed_room push_store::trim(const std::string & table, const time::interval_li
             ++trimmed.entries;
             keep_room(room_, std::move(shard));
             index_.unfile(at->first);
-            _versions.forget(at->first);
-            _shards.erase(at);
+            versions_.forget(at->first);
+            shards_.erase(at);
             continue;
         }
         if (given_back != 0) {
@@ -578,14 +578,14 @@ trimmed_room push_store::trim(const std::string & table, const time::interval_li
     return trimmed;
 }
 
-stamped_reads::stamped_reads(std::uint64_t stamp, read_snapshots & snapshots) noexcept : _before{read_stamp}
+stamped_reads::stamped_reads(std::uint64_t stamp, read_snapshots & snapshots) noexcept : before_{read_stamp}
 {
     read_stamp = {stamp, &snapshots};
 }
 
 stamped_reads::~stamped_reads()
 {
-    read_stamp = _before;
+    read_stamp = before_;
 }
 
 stamped_reads::stamp_of_read stamped_reads::current() noexcept
@@ -597,7 +597,7 @@ std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_o
 {
     std::vector<std::map<std::string, stored_shard>::iterator> entries;
     for (const auto & name : index_.entries(table))
-        entries.push_back(_shards.find(name));
+        entries.push_back(shards_.find(name));
     return entries;
 }
 
@@ -610,7 +610,7 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
     shards.reserve(names.size());
     if (stamped.stamp == 0 || stamped.snapshots == nullptr) {
         for (const auto & name : names)
-            shards.push_back(&_shards.at(name));
+            shards.push_back(&shards_.at(name));
         read(shards);
         return;
     }
@@ -624,8 +624,8 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
     std::optional<time_ranges> near;
     if (ranges != nullptr) near.emplace(*ranges);
     for (const auto & name : names) {
-        const auto & shard = _shards.at(name);
-        auto state = _versions.at(name, shard, seen.value_or(0), near ? &near->merged() : nullptr);
+        const auto & shard = shards_.at(name);
+        auto state = versions_.at(name, shard, seen.value_or(0), near ? &near->merged() : nullptr);
         switch (state.what) {
         case shard_versions::found::kind::latest:
             shards.push_back(&shard);
@@ -680,26 +680,26 @@ std::vector<std::string> push_store::shards(const std::string & table) const
     const std::lock_guard lock{mutex_};
     std::vector<std::string> names;
     for (auto & name : index_.entries(table))
-        if (_shards.at(name).size() != 0) names.push_back(std::move(name));
+        if (shards_.at(name).size() != 0) names.push_back(std::move(name));
     return names;
 }
 
 std::size_t push_store::kept_versions() const
 {
     const std::lock_guard lock{mutex_};
-    return _versions.size();
+    return versions_.size();
 }
 
 std::size_t push_store::kept_version_rows() const
 {
     const std::lock_guard lock{mutex_};
-    return _versions.copied_rows();
+    return versions_.copied_rows();
 }
 
 void push_store::drop_unneeded_versions(read_snapshots & reads)
 {
     const std::lock_guard lock{mutex_};
-    _versions.drop_unneeded(reads);
+    versions_.drop_unneeded(reads);
 }
 
 std::size_t push_store::held() const
@@ -711,13 +711,13 @@ std::size_t push_store::held() const
 std::vector<logged_push> push_store::log() const
 {
     const std::lock_guard lock{mutex_};
-    return _log;
+    return log_;
 }
 
 void push_store::log_refused(const chord::chord_carrier_request & request, yvo_error_t refused)
 {
     const std::lock_guard lock{mutex_};
-    if (_discard || !_logging) return;
+    if (discard_ || !logging_) return;
     decoded_batch_push message;
     const bool decoded = !protocol::ts::decode_batch_push(
         {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message);

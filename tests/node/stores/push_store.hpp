@@ -200,7 +200,7 @@ class stamped_reads
     static stamp_of_read current() noexcept;
 
   private:
-    stamp_of_read _before;
+    stamp_of_read before_;
 };
 
 // What an aggregated table's shard holds: not the rows pushed into it but
@@ -336,7 +336,7 @@ class push_store
   private:
     void note(logged_push push)
     {
-        if (_logging) _log.push_back(std::move(push));
+        if (logging_) log_.push_back(std::move(push));
     }
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
     // Applies an update to the entry `name`, the older state that reads it
@@ -389,24 +389,24 @@ class push_store
 
     mutable std::mutex mutex_;
     // By shard entry.
-    std::map<std::string, computed_shard> _computed;
-    std::uint64_t _max_incoming = 0;
-    bool _discard = false;
-    std::map<std::string, stored_shard> _shards;
-    // `_shards` by table and start.
+    std::map<std::string, computed_shard> computed_;
+    std::uint64_t max_incoming_ = 0;
+    bool discard_ = false;
+    std::map<std::string, stored_shard> shards_;
+    // `shards_` by table and start.
     shard_index index_;
     // (transaction, shard) -> changes waiting for their commit.
     std::map<std::pair<std::string, std::string>, held_entry> held_;
     // What stamped reads may still read of the entries' earlier states, and
     // the commits written since its last sweep.
-    shard_versions _versions;
-    std::uint64_t _commits_since_sweep = 0;
-    std::map<std::uint16_t, std::size_t> _received;
-    std::vector<logged_push> _log;
-    bool _logging = true;
+    shard_versions versions_;
+    std::uint64_t commits_since_sweep_ = 0;
+    std::map<std::uint16_t, std::size_t> received_;
+    std::vector<logged_push> log_;
+    bool logging_ = true;
     // The room of removed rows, and the message pushes are decoded into.
     spare_room room_;
-    protocol::ts::decoded_batch_push _decoding;
+    protocol::ts::decoded_batch_push decoding_;
     std::size_t last_rows_ = 0;
 };
 

@@ -37,7 +37,7 @@ class raw_table_store
     template <typename Change> decltype(auto) with_contents(Change && change)
     {
         const std::lock_guard lock{mutex_};
-        return change(_contents);
+        return change(contents_);
     }
 
     void add_chunk(const std::string & table, std::string chunk);
@@ -48,7 +48,7 @@ class raw_table_store
 
   private:
     mutable std::mutex mutex_;
-    contents _contents;
+    contents contents_;
 };
 
 } // namespace yvo::test_node

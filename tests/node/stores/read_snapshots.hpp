@@ -36,7 +36,7 @@ class read_snapshots
     void set_read_lease(std::chrono::milliseconds lease)
     {
         const std::lock_guard lock{mutex_};
-        _lease = lease;
+        lease_ = lease;
         close_idle(clock::now());
     }
 
@@ -45,7 +45,7 @@ class read_snapshots
     std::uint64_t commit()
     {
         const std::lock_guard lock{mutex_};
-        const std::uint64_t number = ++_commits;
+        const std::uint64_t number = ++commits_;
         writing_.insert(number);
         return number;
     }
@@ -65,20 +65,20 @@ class read_snapshots
         const std::lock_guard lock{mutex_};
         const auto now = clock::now();
         close_idle(now);
-        if (stamp <= _forgotten_up_to) return std::nullopt;
-        auto [at, first] = _reads.try_emplace(stamp, read{visible(), now, false});
-        if (first && _reads.size() > kept_reads) {
+        if (stamp <= forgotten_up_to_) return std::nullopt;
+        auto [at, first] = reads_.try_emplace(stamp, read{visible(), now, false});
+        if (first && reads_.size() > kept_reads) {
             // The oldest read is forgotten.
-            const auto oldest = _reads.begin();
-            _forgotten_up_to = oldest->first;
+            const auto oldest = reads_.begin();
+            forgotten_up_to_ = oldest->first;
             close(*oldest);
-            _reads.erase(oldest);
-            if (stamp <= _forgotten_up_to) return std::nullopt;
+            reads_.erase(oldest);
+            if (stamp <= forgotten_up_to_) return std::nullopt;
         }
         auto & state = at->second;
         if (!state.open) {
             state.open = true;
-            _open.insert(state.seen);
+            open_.insert(state.seen);
         } else {
             idle_.erase({state.last, stamp});
         }
@@ -95,18 +95,18 @@ class read_snapshots
         const std::lock_guard lock{mutex_};
         close_idle(clock::now());
         if (visible() < until) return true;
-        const auto open = _open.lower_bound(since);
-        return open != _open.end() && *open < until;
+        const auto open = open_.lower_bound(since);
+        return open != open_.end() && *open < until;
     }
 
     // A request of the read stamped `stamp` was refused as a conflict.
     void refused(std::uint64_t stamp)
     {
         const std::lock_guard lock{mutex_};
-        ++_refusals;
+        ++refusals_;
         // A read refused on several nodes counts once.
-        if (_refused_reads.insert(stamp).second) ++_refused_read_count;
-        if (_refused_reads.size() > kept_reads) _refused_reads.erase(_refused_reads.begin());
+        if (refused_reads_.insert(stamp).second) ++refused_read_count_;
+        if (refused_reads_.size() > kept_reads) refused_reads_.erase(refused_reads_.begin());
     }
 
     // How many requests were refused as conflicts, and of how many reads.
@@ -118,7 +118,7 @@ class read_snapshots
     refusal_counts refusals()
     {
         const std::lock_guard lock{mutex_};
-        return {_refusals, _refused_read_count};
+        return {refusals_, refused_read_count_};
     }
 
   private:
@@ -132,37 +132,37 @@ class read_snapshots
     };
 
     // The commits every one of which is written.
-    std::uint64_t visible() const { return writing_.empty() ? _commits : *writing_.begin() - 1; }
+    std::uint64_t visible() const { return writing_.empty() ? commits_ : *writing_.begin() - 1; }
 
     void close(std::pair<const std::uint64_t, read> & entry)
     {
         if (!entry.second.open) return;
         entry.second.open = false;
-        _open.erase(_open.find(entry.second.seen));
+        open_.erase(open_.find(entry.second.seen));
         idle_.erase({entry.second.last, entry.first});
     }
 
     void close_idle(clock::time_point now)
     {
-        while (!idle_.empty() && now - idle_.begin()->first >= _lease)
-            close(*_reads.find(idle_.begin()->second));
+        while (!idle_.empty() && now - idle_.begin()->first >= lease_)
+            close(*reads_.find(idle_.begin()->second));
     }
 
     std::mutex mutex_;
-    clock::duration _lease = default_read_lease;
-    std::uint64_t _commits = 0;
+    clock::duration lease_ = default_read_lease;
+    std::uint64_t commits_ = 0;
     // Commits numbered and not written everywhere yet.
     std::set<std::uint64_t> writing_;
     // By stamp.
-    std::map<std::uint64_t, read> _reads;
-    std::uint64_t _forgotten_up_to = 0;
+    std::map<std::uint64_t, read> reads_;
+    std::uint64_t forgotten_up_to_ = 0;
     // What the open reads have seen, and when each was last asked.
-    std::multiset<std::uint64_t> _open;
+    std::multiset<std::uint64_t> open_;
     std::set<std::pair<clock::time_point, std::uint64_t>> idle_;
-    std::uint64_t _refusals = 0;
-    std::uint64_t _refused_read_count = 0;
+    std::uint64_t refusals_ = 0;
+    std::uint64_t refused_read_count_ = 0;
     // The latest reads refused.
-    std::set<std::uint64_t> _refused_reads;
+    std::set<std::uint64_t> refused_reads_;
 };
 
 } // namespace yvo::test_node

@@ -25,7 +25,7 @@ void sort_by_name(std::vector<std::string> & names)
 void shard_index::file(const std::string & name, const std::string & table, std::int64_t start_ms,
                        std::span<const std::int64_t> times)
 {
-    auto [filed, fresh] = _filed.try_emplace(name, filed_entry{table, start_ms, 0});
+    auto [filed, fresh] = filed_.try_emplace(name, filed_entry{table, start_ms, 0});
     if (!fresh && (filed->second.table != table || filed->second.start_ms != start_ms)) {
         // Refiled, with the commit it had.
         const std::uint64_t number = filed->second.committed;
@@ -45,21 +45,21 @@ void shard_index::file(const std::string & name, const std::string & table, std:
 
 void shard_index::unfile(const std::string & name)
 {
-    const auto filed = _filed.find(name);
-    if (filed == _filed.end()) return;
+    const auto filed = filed_.find(name);
+    if (filed == filed_.end()) return;
     const auto & [table, start_ms, number] = filed->second;
     if (const auto entries = tables_.find(table); entries != tables_.end()) {
         entries->second.by_start.erase({start_ms, name});
         if (number != 0) entries->second.commits.erase(entries->second.commits.find(number));
         if (entries->second.by_start.empty()) tables_.erase(entries);
     }
-    _filed.erase(filed);
+    filed_.erase(filed);
 }
 
 void shard_index::committed(const std::string & name, std::uint64_t number)
 {
-    const auto filed = _filed.find(name);
-    if (filed == _filed.end() || filed->second.committed == number) return;
+    const auto filed = filed_.find(name);
+    if (filed == filed_.end() || filed->second.committed == number) return;
     auto & commits = tables_[filed->second.table].commits;
     if (filed->second.committed != 0) commits.erase(commits.find(filed->second.committed));
     if (number != 0) commits.insert(number);
@@ -80,7 +80,7 @@ std::vector<std::string> shard_index::take_table(const std::string & table)
     if (entries == tables_.end()) return names;
     for (const auto & [start_ms, name] : entries->second.by_start) {
         names.push_back(name);
-        _filed.erase(name);
+        filed_.erase(name);
     }
     tables_.erase(entries);
     sort_by_name(names);

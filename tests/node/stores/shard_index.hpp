@@ -67,7 +67,7 @@ class shard_index
 
     std::map<std::string, table_entries, std::less<>> tables_;
     // By entry name: the table and start it is filed under.
-    std::map<std::string, filed_entry, std::less<>> _filed;
+    std::map<std::string, filed_entry, std::less<>> filed_;
 };
 
 } // namespace yvo::test_node

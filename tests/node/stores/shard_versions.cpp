@@ -78,7 +78,7 @@ void shard_versions::add_run(std::vector<run> & runs, run next)
 
 void shard_versions::keep(const std::string & name, const stored_shard * shard, std::uint64_t number)
 {
-    auto & kept = _versions[name];
+    auto & kept = versions_[name];
     if (shard == nullptr) {
         kept.push_back({.since = 0, .until = number, .absent = true, .runs = {}, .own = nullptr});
         return;
@@ -96,8 +96,8 @@ void shard_versions::keep(const std::string & name, const stored_shard * shard, 
 
 shard_versions::version * shard_versions::reading_latest(const std::string & name)
 {
-    const auto found = _versions.find(name);
-    if (found == _versions.end() || found->second.empty()) return nullptr;
+    const auto found = versions_.find(name);
+    if (found == versions_.end() || found->second.empty()) return nullptr;
     auto & newest = found->second.back();
     if (newest.absent) return nullptr;
     return std::ranges::any_of(newest.runs, [](const run & r) { return !r.own; }) ? &newest : nullptr;
@@ -177,7 +177,7 @@ void shard_versions::settle_all(const std::string & name, const stored_shard & s
 
 void shard_versions::forget(const std::string & name)
 {
-    _versions.erase(name);
+    versions_.erase(name);
 }
 
 shard_versions::found shard_versions::at(const std::string & name, const stored_shard & shard,
@@ -185,9 +185,9 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
 {
     found out;
     if (shard.committed_at <= seen) return out;
-    const auto entry = _versions.find(name);
+    const auto entry = versions_.find(name);
     out.what = found::kind::lost;
-    if (entry == _versions.end()) return out;
+    if (entry == versions_.end()) return out;
     const auto & states = entry->second;
     const auto kept =
         std::ranges::find_if(states, [&](const version & v) { return v.since <= seen && seen < v.until; });
@@ -266,24 +266,24 @@ void shard_versions::drop_unneeded(kept_states & kept, read_snapshots & reads)
 
 void shard_versions::drop_unneeded(const std::string & name, read_snapshots & reads)
 {
-    const auto found = _versions.find(name);
-    if (found == _versions.end()) return;
+    const auto found = versions_.find(name);
+    if (found == versions_.end()) return;
     drop_unneeded(found->second, reads);
-    if (found->second.empty()) _versions.erase(found);
+    if (found->second.empty()) versions_.erase(found);
 }
 
 void shard_versions::drop_unneeded(read_snapshots & reads)
 {
-    for (auto at = _versions.begin(); at != _versions.end();) {
+    for (auto at = versions_.begin(); at != versions_.end();) {
         drop_unneeded(at->second, reads);
-        at = at->second.empty() ? _versions.erase(at) : std::next(at);
+        at = at->second.empty() ? versions_.erase(at) : std::next(at);
     }
 }
 
 std::size_t shard_versions::size() const noexcept
 {
     std::size_t count = 0;
-    for (const auto & [name, kept] : _versions)
+    for (const auto & [name, kept] : versions_)
         count += kept.size();
     return count;
 }
@@ -291,7 +291,7 @@ std::size_t shard_versions::size() const noexcept
 std::size_t shard_versions::copied_rows() const noexcept
 {
     std::size_t rows = 0;
-    for (const auto & [name, kept] : _versions)
+    for (const auto & [name, kept] : versions_)
         for (const auto & state : kept)
             if (state.own) rows += state.own->size();
     return rows;

@@ -126,7 +126,7 @@ class shard_versions
     void drop_unneeded(kept_states & kept, read_snapshots & reads);
 
     // By entry, oldest first.
-    std::map<std::string, kept_states> _versions;
+    std::map<std::string, kept_states> versions_;
 };
 
 } // namespace yvo::test_node

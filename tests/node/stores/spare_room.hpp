@@ -20,15 +20,15 @@ class spare_room
     using span_list = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
     // Keeps the room of a vector no longer needed (its values are dropped).
-    void keep(std::vector<std::int64_t> && words) { keep_in(_words, std::move(words)); }
-    void keep(span_list && spans) { keep_in(_spans, std::move(spans)); }
+    void keep(std::vector<std::int64_t> && words) { keep_in(words_, std::move(words)); }
+    void keep(span_list && spans) { keep_in(spans_, std::move(spans)); }
     void keep(std::string && bytes) { keep_in(bytes_, std::move(bytes)); }
     void keep(std::vector<std::uint8_t> && flags) { keep_in(flags_, std::move(flags)); }
 
     // An empty vector with room for `size` values when one was kept (the
     // smallest such), else a new one.
-    std::vector<std::int64_t> words(std::size_t size) { return take(_words, size); }
-    span_list spans(std::size_t size) { return take(_spans, size); }
+    std::vector<std::int64_t> words(std::size_t size) { return take(words_, size); }
+    span_list spans(std::size_t size) { return take(spans_, size); }
     std::string bytes(std::size_t size) { return take(bytes_, size); }
     std::vector<std::uint8_t> flags(std::size_t size) { return take(flags_, size); }
 
@@ -64,8 +64,8 @@ class spare_room
         return values;
     }
 
-    std::vector<std::vector<std::int64_t>> _words;
-    std::vector<span_list> _spans;
+    std::vector<std::vector<std::int64_t>> words_;
+    std::vector<span_list> spans_;
     std::vector<std::string> bytes_;
     std::vector<std::vector<std::uint8_t>> flags_;
 };

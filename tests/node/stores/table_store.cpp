@@ -76,15 +76,15 @@ void table_store::remove(const std::string & name)
 {
     const std::lock_guard lock{lock_};
     tables_.erase(name);
-    _definitions.erase(name);
-    _acls.erase(name);
+    definitions_.erase(name);
+    acls_.erase(name);
 }
 
 bool table_store::with_acl(const std::string & name, const std::function<void(auth::acl &)> & change)
 {
     const std::lock_guard lock{lock_};
     if (!tables_.contains(name)) return false;
-    change(_acls[name]);
+    change(acls_[name]);
     return true;
 }
 
@@ -114,23 +114,23 @@ bool table_store::create(const std::string & name, definition table)
     const std::lock_guard lock{lock_};
     if (tables_.contains(name)) return false;
     write_record(name, table);
-    _definitions[name] = std::move(table);
+    definitions_[name] = std::move(table);
     return true;
 }
 
 std::optional<table_store::definition> table_store::find(const std::string & name) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _definitions.find(name);
-    if (found == _definitions.end()) return {};
+    const auto found = definitions_.find(name);
+    if (found == definitions_.end()) return {};
     return found->second;
 }
 
 bool table_store::alter(const std::string & name, const std::function<void(definition &)> & change)
 {
     const std::lock_guard lock{lock_};
-    const auto found = _definitions.find(name);
-    if (found == _definitions.end()) return false;
+    const auto found = definitions_.find(name);
+    if (found == definitions_.end()) return false;
     change(found->second);
     write_record(name, found->second);
     return true;
@@ -139,60 +139,60 @@ bool table_store::alter(const std::string & name, const std::function<void(defin
 bool table_store::add_bucket(const std::string & name)
 {
     const std::lock_guard lock{lock_};
-    return _buckets.insert(name).second;
+    return buckets_.insert(name).second;
 }
 
 bool table_store::remove_bucket(const std::string & name)
 {
     const std::lock_guard lock{lock_};
-    return _buckets.erase(name) != 0;
+    return buckets_.erase(name) != 0;
 }
 
 bool table_store::has_bucket(const std::string & name) const
 {
     const std::lock_guard lock{lock_};
-    return _buckets.contains(name);
+    return buckets_.contains(name);
 }
 
 void table_store::add_shards(std::size_t node, const std::string & table, std::vector<std::int64_t> starts)
 {
     const std::lock_guard lock{lock_};
-    auto & kept = _shards[{node, table}];
+    auto & kept = shards_[{node, table}];
     kept.insert(kept.end(), starts.begin(), starts.end());
 }
 
 std::vector<std::int64_t> table_store::shards(std::size_t node, const std::string & table) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _shards.find({node, table});
-    return found == _shards.end() ? std::vector<std::int64_t>{} : found->second;
+    const auto found = shards_.find({node, table});
+    return found == shards_.end() ? std::vector<std::int64_t>{} : found->second;
 }
 
 void table_store::record_expiry(std::size_t node, const std::string & table, std::uint64_t size)
 {
     const std::lock_guard lock{lock_};
-    _expiries[{node, table}] = size;
+    expiries_[{node, table}] = size;
 }
 
 std::optional<std::uint64_t> table_store::expiry(std::size_t node, const std::string & table) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _expiries.find({node, table});
-    if (found == _expiries.end()) return {};
+    const auto found = expiries_.find({node, table});
+    if (found == expiries_.end()) return {};
     return found->second;
 }
 
 void table_store::record_corruption(std::size_t node, const std::string & table, std::uint8_t mode)
 {
     const std::lock_guard lock{lock_};
-    _corruptions[{node, table}] = mode;
+    corruptions_[{node, table}] = mode;
 }
 
 std::optional<std::uint8_t> table_store::corruption(std::size_t node, const std::string & table) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _corruptions.find({node, table});
-    if (found == _corruptions.end()) return {};
+    const auto found = corruptions_.find({node, table});
+    if (found == corruptions_.end()) return {};
     return found->second;
 }
 
@@ -216,28 +216,28 @@ table_store::schema_bytes table_store::schema_record(const std::string & name) c
 void table_store::set_range_reply(std::size_t node, const std::string & table, std::string bytes)
 {
     const std::lock_guard lock{lock_};
-    _range_replies[{node, table}] = std::move(bytes);
+    range_replies_[{node, table}] = std::move(bytes);
 }
 
 std::optional<std::string> table_store::range_reply(std::size_t node, const std::string & table) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _range_replies.find({node, table});
-    if (found == _range_replies.end()) return {};
+    const auto found = range_replies_.find({node, table});
+    if (found == range_replies_.end()) return {};
     return found->second;
 }
 
 void table_store::record_range_request(std::size_t node, range_request request)
 {
     const std::lock_guard lock{lock_};
-    _range_requests[node].push_back(std::move(request));
+    range_requests_[node].push_back(std::move(request));
 }
 
 std::vector<table_store::range_request> table_store::range_requests(std::size_t node) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _range_requests.find(node);
-    return found == _range_requests.end() ? std::vector<range_request>{} : found->second;
+    const auto found = range_requests_.find(node);
+    return found == range_requests_.end() ? std::vector<range_request>{} : found->second;
 }
 
 void table_store::set_timestamps(std::size_t node, const std::string & table,
@@ -258,14 +258,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> table_store::timestamps(std::
 void table_store::record_aggregation_request(std::size_t node, aggregation_request request)
 {
     const std::lock_guard lock{lock_};
-    _aggregation_requests[node].push_back(std::move(request));
+    aggregation_requests_[node].push_back(std::move(request));
 }
 
 std::vector<table_store::aggregation_request> table_store::aggregation_requests(std::size_t node) const
 {
     const std::lock_guard lock{lock_};
-    const auto found = _aggregation_requests.find(node);
-    return found == _aggregation_requests.end() ? std::vector<aggregation_request>{} : found->second;
+    const auto found = aggregation_requests_.find(node);
+    return found == aggregation_requests_.end() ? std::vector<aggregation_request>{} : found->second;
 }
 
 } // namespace yvo::test_node

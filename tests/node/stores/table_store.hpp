@@ -134,17 +134,17 @@ class table_store
     void write_record(const std::string & name, const definition & table);
 
     mutable std::mutex lock_;
-    std::map<std::string, definition, std::less<>> _definitions;
-    std::set<std::string, std::less<>> _buckets;
-    std::map<std::string, auth::acl, std::less<>> _acls;
-    std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> _shards;
-    std::map<std::pair<std::size_t, std::string>, std::uint64_t> _expiries;
-    std::map<std::pair<std::size_t, std::string>, std::uint8_t> _corruptions;
-    std::map<std::pair<std::size_t, std::string>, std::string> _range_replies;
-    std::map<std::size_t, std::vector<range_request>> _range_requests;
+    std::map<std::string, definition, std::less<>> definitions_;
+    std::set<std::string, std::less<>> buckets_;
+    std::map<std::string, auth::acl, std::less<>> acls_;
+    std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> shards_;
+    std::map<std::pair<std::size_t, std::string>, std::uint64_t> expiries_;
+    std::map<std::pair<std::size_t, std::string>, std::uint8_t> corruptions_;
+    std::map<std::pair<std::size_t, std::string>, std::string> range_replies_;
+    std::map<std::size_t, std::vector<range_request>> range_requests_;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::pair<std::int64_t, std::int64_t>>>
         timestamps_;
-    std::map<std::size_t, std::vector<aggregation_request>> _aggregation_requests;
+    std::map<std::size_t, std::vector<aggregation_request>> aggregation_requests_;
     // Each table's latest schema record: a table changed all day keeps one.
     std::map<std::string, schema_bytes, std::less<>> tables_;
 };

@@ -35,10 +35,10 @@ void time_blocks::add_blocks(std::span<const std::int64_t> times, std::size_t fi
 void time_blocks::describe(std::span<const std::int64_t> times)
 {
     rows_ = times.size();
-    _in_order = true;
+    in_order_ = true;
     for (std::size_t index = 0; index < blocks_.size(); ++index)
         if (!blocks_[index].sorted || (index != 0 && blocks_[index].least < blocks_[index - 1].greatest))
-            _in_order = false;
+            in_order_ = false;
 }
 
 void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t from)

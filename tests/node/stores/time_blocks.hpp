@@ -95,7 +95,7 @@ class time_blocks
             run_first = first;
             run_count = count;
         };
-        if (_in_order) {
+        if (in_order_) {
             // Blocks in time order: those meeting a range follow one another
             // from the first whose greatest time reaches its begin.
             for (const auto & range : ranges) {
@@ -117,7 +117,7 @@ class time_blocks
     // The rows the blocks describe, and whether every time follows the one
     // before it or equals it (known only while they describe the entry).
     std::size_t rows() const noexcept { return rows_; }
-    bool in_order() const noexcept { return _in_order; }
+    bool in_order() const noexcept { return in_order_; }
 
   private:
     struct block
@@ -157,7 +157,7 @@ class time_blocks
 
     std::vector<block> blocks_;
     std::size_t rows_ = 0;
-    bool _in_order = true;
+    bool in_order_ = true;
 };
 
 } // namespace yvo::test_node

@@ -120,8 +120,8 @@ class fake_market_source final : public market_source
                                const client::requested_columns & columns) override
     {
         if (!tables.contains(table.name)) return yvo_e_alias_not_found;
-        _selected_table = table.name;
-        _selected_columns = columns;
+        selected_table_ = table.name;
+        selected_columns_ = columns;
         return yvo_e_ok;
     }
 
@@ -130,13 +130,13 @@ class fake_market_source final : public market_source
         selected_ranges.push_back(range);
         ++reads;
         if (fail_read_number != 0 && reads == fail_read_number) return read_failure;
-        const auto & table = tables.at(_selected_table);
+        const auto & table = tables.at(selected_table_);
         const auto & times = table.begin()->second.times;
         std::vector<std::size_t> rows = rows_in(table.begin()->second, range);
         arena_ = std::make_unique<memory_arena>();
         for (auto & column : out)
             std::visit([](auto & v) { v.clear(); }, column);
-        for (const auto & [name, position] : _selected_columns) {
+        for (const auto & [name, position] : selected_columns_) {
             if (position >= out.size()) continue;
             if (name == "$timestamp") {
                 auto & target = std::get<column_vector<yvo::timespec>>(out[position]);
@@ -165,7 +165,7 @@ class fake_market_source final : public market_source
 
     yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) override
     {
-        const auto & column = tables.at(_selected_table).begin()->second;
+        const auto & column = tables.at(selected_table_).begin()->second;
         for (std::size_t r : rows_in(column, range))
             out.push_back(column.times[r]);
         return yvo_e_ok;
@@ -217,8 +217,8 @@ class fake_market_source final : public market_source
         return rows;
     }
 
-    std::string _selected_table;
-    client::requested_columns _selected_columns;
+    std::string selected_table_;
+    client::requested_columns selected_columns_;
     std::unique_ptr<memory_arena> arena_;
 };
 
