@@ -360,6 +360,112 @@ TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
     }
 }
 
+// A shard of many rows stored out of time order (its time blocks overlap),
+// then a push whose rows share some stored rows' times, some stored rows'
+// cells and some each other's: each key list drops or replaces exactly the
+// rows a plain comparison of keys finds.
+TEST_P(push_end_to_end, deduplication_over_a_large_shard_finds_every_equal_key)
+{
+    constexpr std::size_t stored_count = 3000;
+    constexpr std::size_t pushed_count = 600;
+    const auto second_of_stored = [](std::size_t i) {
+        return static_cast<std::int64_t>(i * 7919 % stored_count);
+    };
+    struct row
+    {
+        std::int64_t second;
+        std::int64_t v;
+        std::string s;
+    };
+    std::vector<row> before;
+    for (std::size_t i = 0; i < stored_count; ++i)
+        before.push_back({second_of_stored(i), static_cast<std::int64_t>(i), "r" + std::to_string(i)});
+    std::vector<row> pushed;
+    for (std::size_t j = 0; j < pushed_count; ++j) {
+        const auto second = static_cast<std::int64_t>(j % 500 * 13 % 4000);
+        // Its value is that of a stored row of another time.
+        row r{second, static_cast<std::int64_t>(j % 500 * 5), "p" + std::to_string(j)};
+        // Every third row that meets a stored time brings that row's cells.
+        if (j % 3 == 0 && second < static_cast<std::int64_t>(stored_count))
+            for (const auto & b : before)
+                if (b.second == second) r = b;
+        pushed.push_back(r);
+    }
+    // In time order, as a push goes out: which of two equal rows of the push
+    // comes first is then the model's order too.
+    std::ranges::stable_sort(pushed, {}, &row::second);
+    const auto rows_of = [](const std::vector<row> & list) {
+        rows out{list.size(), 1};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out.times[i] = {1000 * day + list[i].second, 0};
+            out.ints[i] = list[i].v;
+            out.texts[i] = list[i].s;
+            out.strings[i] = {out.texts[i].data(), out.texts[i].size()};
+        }
+        return out;
+    };
+    struct key_case
+    {
+        std::vector<const char *> names;
+        bool time, v, s;
+        yvo_exp_batch_deduplication_mode_t mode;
+    };
+    const std::vector<key_case> cases = {
+        {{"$timestamp"}, true, false, false, yvo_exp_batch_deduplication_mode_drop},
+        {{"$timestamp", "v"}, true, true, false, yvo_exp_batch_deduplication_mode_drop},
+        {{"v"}, false, true, false, yvo_exp_batch_deduplication_mode_drop},
+        {{}, true, true, true, yvo_exp_batch_deduplication_mode_drop},
+        {{"v", "$timestamp"}, true, true, false, yvo_exp_batch_deduplication_mode_upsert},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.names.empty() ? std::string{"every cell"} : std::string{c.names[0]} + "...");
+        // The plain model: each pushed row against the rows before it.
+        const auto same = [&](const row & a, const row & b) {
+            return (!c.time || a.second == b.second) && (!c.v || a.v == b.v) && (!c.s || a.s == b.s);
+        };
+        auto expected = before;
+        for (const auto & p : pushed) {
+            const auto found = std::ranges::find_if(expected, [&](const row & e) { return same(e, p); });
+            if (found == expected.end())
+                expected.push_back(p);
+            else if (c.mode == yvo_exp_batch_deduplication_mode_upsert)
+                *found = p;
+        }
+        test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+        fresh.tables().put("t", daily_schema());
+        test_node::connected_handle on{fresh};
+        // Six pushes of interleaved times: each goes out sorted, the shard's
+        // rows are not.
+        for (std::size_t part = 0; part < 6; ++part) {
+            std::vector<row> some;
+            for (std::size_t i = part; i < before.size(); i += 6)
+                some.push_back(before[i]);
+            auto first = rows_of(some);
+            const auto original = first.table();
+            ASSERT_EQ(ts_batch_table_push(*on, {yvo_exp_batch_push_fast, 0}, {&original, 1}, nullptr),
+                      yvo_e_ok);
+        }
+        auto second = rows_of(pushed);
+        auto table = second.table();
+        auto names = c.names;
+        table.where_duplicate = names.data();
+        table.where_duplicate_count = c.names.size();
+        table.deduplication_mode = c.mode;
+        ASSERT_EQ(ts_batch_table_push(*on, {yvo_exp_batch_push_fast, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        std::vector<std::string> got;
+        for (std::size_t n = 0; n < fresh.size(); ++n)
+            for (const auto & r : fresh.pushes(n).rows("t"))
+                got.push_back(std::to_string(r.time_ns) + " " + r.cells.at("v") + " " + r.cells.at("s"));
+        std::vector<std::string> want;
+        for (const auto & e : expected)
+            want.push_back(std::to_string((1000 * day + e.second) * 1'000'000'000) + " " +
+                           std::to_string(e.v) + " " + e.s);
+        std::ranges::sort(got);
+        std::ranges::sort(want);
+        EXPECT_EQ(got, want);
+    }
+}
+
 // The nodes find a column by its index in the table, never by its place in
 // the push: a push of some columns in another order than the table's sends
 // each column's own index, and rows out of order go out sorted.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -76,8 +77,59 @@ std::uint64_t apply_update(stored_shard & shard, const row_update & update,
     return rows.size();
 }
 
-// Every this many commits a store drops the older states no read needs.
+// Every this many commits, or as many as there are entries with older
+// states if that is more, a store drops the older states no read needs: a
+// sweep visits every such entry, so sweeping more often would make a commit
+// of many entries cost the square of them.
 constexpr std::uint64_t versions_sweep_period = 256;
+
+// Whether a deduplication key holds the row's time (no column list: the
+// time and every cell).
+bool duplicate_key_holds_time(const decoded_batch_push & m)
+{
+    return m.where_duplicate.empty() ||
+           std::ranges::find(m.where_duplicate, static_cast<kernel::ts_column_index>(-1)) !=
+               m.where_duplicate.end();
+}
+
+// Calls `key(row)`, in row order, for the stored rows whose key a pushed row
+// may share. A key that holds the time is shared only by rows of a time the
+// push brings, found through the shard's time blocks, so a push costs its own
+// rows and not those already stored; any other key may be shared by any row.
+template <typename Key>
+void key_rows_sharing_pushed_times(const stored_shard & shard, const stored_shard & incoming,
+                                   const decoded_batch_push & m, Key && key)
+{
+    if (shard.size() == 0 || incoming.size() == 0) return;
+    if (!duplicate_key_holds_time(m)) {
+        for (std::size_t r = 0; r < shard.size(); ++r)
+            key(r);
+        return;
+    }
+    std::vector<std::int64_t> times = incoming.times;
+    std::ranges::sort(times);
+    const auto [last, end] = std::ranges::unique(times);
+    times.erase(last, end);
+    const auto pushed = [&](std::size_t r) { return std::ranges::binary_search(times, shard.times[r]); };
+    if (times.back() == std::numeric_limits<std::int64_t>::max()) {
+        // No range ends after the greatest time.
+        for (std::size_t r = 0; r < shard.size(); ++r)
+            if (pushed(r)) key(r);
+        return;
+    }
+    // One range a time, joined where the times follow one another.
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const auto t : times) {
+        if (!ranges.empty() && ranges.back().second == t)
+            ++ranges.back().second;
+        else
+            ranges.emplace_back(t, t + 1);
+    }
+    shard.visit_near(ranges, [&](std::size_t first, std::size_t count) {
+        for (auto r = first; r < first + count; ++r)
+            if (pushed(r)) key(r);
+    });
+}
 
 // The read this thread answers for.
 thread_local stamped_reads::stamp_of_read read_stamp;
@@ -255,8 +307,8 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     index_.file(m.shard, m.table, m.shard_start, incoming.times);
     // Each row against the rows before it, those of this push included.
     boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
-    for (std::size_t r = 0; r < shard.size(); ++r)
-        rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
+    key_rows_sharing_pushed_times(
+        shard, incoming, m, [&](std::size_t r) { rows_by_key.try_emplace(duplicate_key(shard, r, m), r); });
     for (std::size_t r = 0; r < incoming.size(); ++r) {
         auto key = duplicate_key(incoming, r, m);
         if (const auto same = rows_by_key.find(key); same != rows_by_key.end()) {
@@ -282,7 +334,7 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
     else
         versions_.keep(shard, nullptr, number);
     // Entries no commit writes any more let their states go now and then.
-    if (++commits_since_sweep_ >= versions_sweep_period) {
+    if (++commits_since_sweep_ >= std::max<std::uint64_t>(versions_sweep_period, versions_.entries())) {
         commits_since_sweep_ = 0;
         versions_.drop_unneeded(reads);
     }

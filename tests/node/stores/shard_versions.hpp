@@ -86,6 +86,8 @@ class shard_versions
     // tests).
     std::size_t size() const noexcept;
     std::size_t copied_rows() const noexcept;
+    // The entries that keep older states.
+    std::size_t entries() const noexcept { return versions_.size(); }
 
   private:
     // Rows `first` to `first + count` of the version's copy (`own`), or of
