@@ -32,13 +32,22 @@ void time_blocks::add_blocks(std::span<const std::int64_t> times, std::size_t fi
         blocks_.push_back(block_of(times, first, std::min(rows_a_block, times.size() - first)));
 }
 
-void time_blocks::describe(std::span<const std::int64_t> times)
+void time_blocks::describe(std::span<const std::int64_t> times, std::size_t from)
 {
     rows_ = times.size();
-    in_order_ = true;
-    for (std::size_t index = 0; index < blocks_.size(); ++index)
-        if (!blocks_[index].sorted || (index != 0 && blocks_[index].least < blocks_[index - 1].greatest))
-            in_order_ = false;
+    // Blocks before `from` are as they were: an order they broke stays
+    // broken, and only the blocks from there on are looked at, so that rows
+    // appended one at a time cost their own block, not every block.
+    if (first_out_of_order_ >= from) {
+        first_out_of_order_ = no_block;
+        for (auto index = from; index < blocks_.size(); ++index)
+            if (!blocks_[index].sorted ||
+                (index != 0 && blocks_[index].least < blocks_[index - 1].greatest)) {
+                first_out_of_order_ = index;
+                break;
+            }
+    }
+    in_order_ = first_out_of_order_ == no_block;
 }
 
 void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t from)
@@ -51,8 +60,9 @@ void time_blocks::changed_from(std::span<const std::int64_t> times, std::size_t 
     while (!blocks_.empty() && blocks_.back().first + blocks_.back().count > kept)
         blocks_.pop_back();
     if (!blocks_.empty() && blocks_.back().count < rows_a_block) blocks_.pop_back();
+    const auto kept_blocks = blocks_.size();
     add_blocks(times, blocks_.empty() ? 0 : blocks_.back().first + blocks_.back().count);
-    describe(times);
+    describe(times, kept_blocks);
 }
 
 void time_blocks::removed(std::span<const std::int64_t> times, std::span<const std::size_t> gone)
@@ -81,7 +91,7 @@ void time_blocks::removed(std::span<const std::int64_t> times, std::span<const s
         }
     }
     blocks_ = std::move(after);
-    describe(times);
+    describe(times, 0);
 }
 
 } // namespace yvo::test_node

@@ -136,7 +136,8 @@ class time_blocks
     static block block_of(std::span<const std::int64_t> times, std::size_t first, std::size_t count);
     // Appends blocks for the rows from `first` on.
     void add_blocks(std::span<const std::int64_t> times, std::size_t first);
-    void describe(std::span<const std::int64_t> times);
+    // Tells the rows and the order anew, the blocks from `from` on being new.
+    void describe(std::span<const std::int64_t> times, std::size_t from);
 
     // Whether a time of the block lies inside one of `ranges` (those from
     // `from` on: the first that ends after the block's least time), by
@@ -155,9 +156,14 @@ class time_blocks
         return false;
     }
 
+    static constexpr std::size_t no_block = static_cast<std::size_t>(-1);
+
     std::vector<block> blocks_;
     std::size_t rows_ = 0;
     bool in_order_ = true;
+    // The first block whose times are out of order, or that begins before
+    // the block ahead of it ends; `no_block` when none.
+    std::size_t first_out_of_order_ = no_block;
 };
 
 } // namespace yvo::test_node
