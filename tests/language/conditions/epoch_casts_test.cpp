@@ -91,10 +91,11 @@ TEST(epoch_casts, a_lowered_cast_holds_where_the_count_compares)
                         for (const std::int64_t beside : {-1, 0, 1}) {
                             const __int128 t = static_cast<__int128>(edge) * size + beside;
                             const std::int64_t cast = static_cast<std::int64_t>(t / size);
-                            const bool expected = cast_first ? compares(op, cast, count) : compares(op, count, cast);
+                            const bool expected =
+                                cast_first ? compares(op, cast, count) : compares(op, count, cast);
                             EXPECT_EQ(holds_at(lowered.condition, t), expected)
-                                << text << " at " << static_cast<std::int64_t>(t) << " ns: "
-                                << lowered.condition.print();
+                                << text << " at " << static_cast<std::int64_t>(t)
+                                << " ns: " << lowered.condition.print();
                         }
                     }
                 }
