@@ -1,6 +1,7 @@
 #include "query/prepare/qualify_where_conditions.hpp"
 
 #include "errors/result_code.hpp"
+#include "language/conditions/epoch_casts.hpp"
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace yvo::query {
@@ -205,6 +207,24 @@ class where_verifier
         }
     }
 
+    // A cast gives an int64 whatever stands beside it: its operand is a time
+    // of its own.
+    yvo_error_t check(const condition_unary<cast> & held)
+    {
+        const auto & operation = held.get();
+        const std::uint8_t outer = std::exchange(type_, no_type);
+        const bool outer_quoted = type_quoted_;
+        if (const auto code = (*this)(operation.operand)) return code;
+        if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
+            trace_.append_error("Cannot apply cast {} to {}.", cast_name(operation.op.type),
+                                type_name(type_));
+            return yvo_e_incompatible_type;
+        }
+        type_ = outer;
+        type_quoted_ = outer_quoted;
+        return check_compatible(code_of(kernel::column_type::int64));
+    }
+
     template <typename Tag> yvo_error_t check(const condition_unary<Tag> & held)
     {
         const auto & operation = held.get();
@@ -212,12 +232,6 @@ class where_verifier
         if (const auto code = (*this)(operation.operand)) return code;
         if constexpr (std::is_same_v<Tag, negation>) {
             return check_arithmetic(type_);
-        } else if constexpr (std::is_same_v<Tag, cast>) {
-            if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
-                trace_.append_error("Cannot apply cast {} to {}.", cast_name(operation.op.type),
-                                    type_name(type_));
-                return yvo_e_incompatible_type;
-            }
         } else if constexpr (std::is_same_v<Tag, at_time_zone>) {
             if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
                 trace_.append_error("Cannot apply AT TIME ZONE to {}.", type_name(type_));
@@ -385,23 +399,63 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
     return yvo_e_column_not_found;
 }
 
+namespace {
+
+yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,
+                                     conditional_expression & condition)
+{
+    auto lowered = lower_epoch_casts(condition);
+    if (!lowered.kept.empty()) {
+        trace.append_error(
+            "Got unsupported operation '{}' in the {} clause: a cast to a count since the epoch "
+            "stands there only compared with an integer, as in cast($timestamp AS epoch_s) >= "
+            "1704067200.",
+            lowered.kept, clause);
+        return yvo_e_not_implemented;
+    }
+    condition = std::move(lowered.condition);
+    return yvo_e_ok;
+}
+
+// The rows an ASOF join pairs do not compare their row time yet, which is
+// what a cast compared with an integer reads: refused rather than answered
+// without a row.
+yvo_error_t refuse_joined_epoch_casts(error_trace & trace, const conditional_expression & condition)
+{
+    auto lowered = lower_epoch_casts(condition);
+    if (lowered.kept.empty() && lowered.condition == condition) return yvo_e_ok;
+    trace.append_error(
+        "Got unsupported operation 'cast' in the WHERE clause of an ASOF JOIN: a cast to a count "
+        "since the epoch stands in its PREWHERE, compared with an integer.");
+    return yvo_e_not_implemented;
+}
+
+} // namespace
+
 yvo_error_t qualify_where_conditions::execute() const
 {
     auto & p = prepared_;
+    // The nodes compare times, not the counts casts make of them: a cast
+    // compared with an integer becomes the comparison of its time.
     if (p.prewhere_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code =
-            process_where(p.errors, "PREWHERE", p, p.prewhere, check_cross_comparison::on);
+        yvo_error_t code = process_where(p.errors, "PREWHERE", p, p.prewhere, check_cross_comparison::on);
+        if (client::is_failure(code)) return code;
+        code = lower_clause_epoch_casts(p.errors, "PREWHERE", p.prewhere);
         if (client::is_failure(code)) return code;
         update_dependencies(p.prewhere);
     }
     if (p.where_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code = process_where(p.errors, "WHERE", p, p.where, check_cross_comparison::on);
+        yvo_error_t code = process_where(p.errors, "WHERE", p, p.where, check_cross_comparison::on);
+        if (client::is_failure(code)) return code;
+        code = lower_clause_epoch_casts(p.errors, "WHERE", p.where);
         if (client::is_failure(code)) return code;
         update_dependencies(p.where);
     }
     if (p.post_join_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code =
+        yvo_error_t code =
             process_where(p.errors, "WHERE", p, p.post_join_where, check_cross_comparison::off);
+        if (client::is_failure(code)) return code;
+        code = refuse_joined_epoch_casts(p.errors, p.post_join_where);
         if (client::is_failure(code)) return code;
         p.qualified_post_join_where = qualify_condition(p.tables, p.post_join_where);
         update_dependencies(p.qualified_post_join_where);
