@@ -65,19 +65,20 @@ std::string absolute_value_hint(std::string_view call, bool in_condition, bool a
     using namespace hint_text;
     const auto magnitude = in_condition ? bounded_magnitude_at(call) : std::nullopt;
     if (!magnitude)
-        return fmt::format("{}: IF x < 0 THEN -x ELSE x gives the absolute value in a select list; a condition "
-                           "takes no IF, and abs(x) > 5 is written x > 5 OR x < -5.",
-                           missing_abs);
+        return fmt::format(
+            "{}: IF x < 0 THEN -x ELSE x gives the absolute value in a select list; a condition "
+            "takes no IF, and abs(x) > 5 is written x > 5 OR x < -5.",
+            missing_abs);
     const auto & [column, op, bound, last] = *magnitude;
     // Beyond the bound on either side, or within it on both.
     const bool outside = op.starts_with('>');
     const std::string_view mirrored = outside ? (op == ">" ? "<" : "<=") : (op == "<" ? ">" : ">=");
-    std::string written = fmt::format("{} {} {} {} {} {} -{}", column, op, bound, outside ? "OR" : "AND", column,
-                                      mirrored, bound);
+    std::string written = fmt::format("{} {} {} {} {} {} -{}", column, op, bound, outside ? "OR" : "AND",
+                                      column, mirrored, bound);
     // Beside other conditions (or after NOT) the pair keeps its parentheses.
     if (!(alone && last)) written = fmt::format("({})", written);
-    return fmt::format("{}, and a condition takes no IF: abs({}) {} {} is written {}.", missing_abs, column, op,
-                       bound, written);
+    return fmt::format("{}, and a condition takes no IF: abs({}) {} {} is written {}.", missing_abs, column,
+                       op, bound, written);
 }
 
 } // namespace yvo::query
