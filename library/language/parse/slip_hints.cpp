@@ -432,16 +432,51 @@ std::string abs_call_hint(std::string_view text, std::size_t call)
     return absolute_value_hint(text.substr(call), clause.has_value(), alone);
 }
 
-// A condition that fails anywhere is reported at its begin: a call of abs
-// further in it is the likely culprit.
-std::string abs_in_condition_hint(std::string_view text, std::size_t where)
+// The mathematical functions: a select list takes them, a condition does not.
+constexpr std::array<std::string_view, 12> row_functions{"power", "log", "sqrt",  "cbrt",  "log2", "log10",
+                                                         "exp",   "ln",  "round", "floor", "ceil", "ceiling"};
+
+// `call` begins with the function's name, then its bracket.
+std::string row_function_hint(std::string_view name, std::string_view call)
 {
-    for (std::size_t i = where; i < text.size(); ++i) {
-        if (!skip_quoted(text, i)) break;
-        if ((i > 0 && is_word_char(text[i - 1])) || !starts_with_word(text.substr(i), "ABS") ||
-            !skip_blanks(text.substr(i + 3)).starts_with('('))
-            continue;
-        return condition_clause_at(text, i) ? abs_call_hint(text, i) : std::string{};
+    const std::string_view argument = word_at(skip_blanks(skip_blanks(call.substr(name.size())).substr(1)));
+    const bool column = !argument.empty() && !is_digit(argument.front());
+    return fmt::format("A condition takes no function call: {}(...) stands in the select list, and the "
+                       "condition compares {} itself, as in {} > 5.",
+                       name, column ? argument : "the column", column ? argument : "x");
+}
+
+bool names_a_row_function(std::string_view name)
+{
+    return std::any_of(row_functions.begin(), row_functions.end(),
+                       [&](std::string_view function) { return edit_distance(name, function) == 0; });
+}
+
+// A condition that fails anywhere is reported at its begin: a call (abs, a
+// mathematical function) or an IF further in it is the likely culprit.
+std::string call_in_condition_hint(std::string_view text, std::size_t where)
+{
+    for (std::size_t begin = where; begin < text.size(); ++begin) {
+        if (!skip_quoted(text, begin)) break;
+        const char previous = begin > 0 ? text[begin - 1] : ' ';
+        if (is_word_char(previous) || previous == '$' || previous == '.' || !is_letter(text[begin])) continue;
+        const std::string_view name = word_at(text.substr(begin));
+        const std::size_t start = begin;
+        const std::string_view call = text.substr(start);
+        const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
+        const bool abs = bracket && edit_distance(name, "abs") == 0;
+        const bool row_function = bracket && names_a_row_function(name);
+        const bool choice = name.size() == 2 && starts_with_word(name, "IF");
+        const auto clause = abs || row_function || choice ? condition_clause_at(text, start) : std::nullopt;
+        begin += name.size() - 1;
+        if (!clause) continue;
+        if (abs) return abs_call_hint(text, start);
+        // HAVING reads aggregations, which such a call may take.
+        if (*clause == "HAVING") continue;
+        if (row_function) return row_function_hint(name, call);
+        return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition joins "
+               "its "
+               "tests with AND, OR and NOT.";
     }
     return {};
 }
@@ -556,7 +591,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     }
     if (std::string hint = integer_out_of_range_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = word_hint(text, where, at, before); !hint.empty()) return hint;
-    return abs_in_condition_hint(text, where);
+    return call_in_condition_hint(text, where);
 }
 
 } // namespace yvo::query
