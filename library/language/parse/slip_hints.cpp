@@ -433,8 +433,15 @@ std::string abs_call_hint(std::string_view text, std::size_t call)
 }
 
 // The mathematical functions: a select list takes them, a condition does not.
-constexpr std::array<std::string_view, 12> row_functions{"power", "log", "sqrt",  "cbrt",  "log2", "log10",
-                                                         "exp",   "ln",  "round", "floor", "ceil", "ceiling"};
+constexpr std::array<std::string_view, 12> row_functions{"POWER", "LOG", "SQRT",  "CBRT",  "LOG2", "LOG10",
+                                                         "EXP",   "LN",  "ROUND", "FLOOR", "CEIL", "CEILING"};
+
+bool names_a_row_function(std::string_view name)
+{
+    return std::any_of(row_functions.begin(), row_functions.end(), [&](std::string_view function) {
+        return name.size() == function.size() && starts_with_word(name, function);
+    });
+}
 
 // `call` begins with the function's name, then its bracket.
 std::string row_function_hint(std::string_view name, std::string_view call)
@@ -446,37 +453,39 @@ std::string row_function_hint(std::string_view name, std::string_view call)
                        name, column ? argument : "the column", column ? argument : "x");
 }
 
-bool names_a_row_function(std::string_view name)
-{
-    return std::any_of(row_functions.begin(), row_functions.end(),
-                       [&](std::string_view function) { return edit_distance(name, function) == 0; });
-}
-
 // A condition that fails anywhere is reported at its begin: a call (abs, a
-// mathematical function) or an IF further in it is the likely culprit.
+// mathematical function) or an IF further in it is the likely culprit. One
+// pass, following the clauses as later_clause_before does, so that a long
+// text costs its length once.
 std::string call_in_condition_hint(std::string_view text, std::size_t where)
 {
-    for (std::size_t begin = where; begin < text.size(); ++begin) {
+    const std::size_t after_ranges = *clause_rank("IN RANGE");
+    std::optional<std::string_view> clause;
+    int depth = 0;
+    for (std::size_t begin = 0; begin < text.size(); ++begin) {
         if (!skip_quoted(text, begin)) break;
+        if (text[begin] == '(') ++depth;
+        if (text[begin] == ')') --depth;
         const char previous = begin > 0 ? text[begin - 1] : ' ';
         if (is_word_char(previous) || previous == '$' || previous == '.' || !is_letter(text[begin])) continue;
-        const std::string_view name = word_at(text.substr(begin));
         const std::size_t start = begin;
         const std::string_view call = text.substr(start);
-        const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
-        const bool abs = bracket && edit_distance(name, "abs") == 0;
-        const bool row_function = bracket && names_a_row_function(name);
-        const bool choice = name.size() == 2 && starts_with_word(name, "IF");
-        const auto clause = abs || row_function || choice ? condition_clause_at(text, start) : std::nullopt;
+        const std::string_view name = word_at(call);
         begin += name.size() - 1;
-        if (!clause) continue;
-        if (abs) return abs_call_hint(text, start);
+        if (const auto rank = clause_rank(call); depth == 0 && rank && *rank > after_ranges)
+            clause = select_clauses[*rank];
+        const bool in_condition =
+            clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING");
+        if (start < where || !in_condition) continue;
+        const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
+        if (bracket && name.size() == 3 && starts_with_word(name, "ABS")) return abs_call_hint(text, start);
         // HAVING reads aggregations, which such a call may take.
         if (*clause == "HAVING") continue;
-        if (row_function) return row_function_hint(name, call);
-        return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition joins "
-               "its "
-               "tests with AND, OR and NOT.";
+        if (bracket && names_a_row_function(name)) return row_function_hint(name, call);
+        if (name.size() == 2 && starts_with_word(name, "IF"))
+            return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition "
+                   "joins "
+                   "its tests with AND, OR and NOT.";
     }
     return {};
 }
