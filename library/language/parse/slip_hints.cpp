@@ -2,6 +2,7 @@
 
 #include "language/grammar/time_keywords.hpp"
 #include "language/grammar/time_ranges.hpp"
+#include "language/parse/absolute_value_hint.hpp"
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/habit_hints.hpp"
 #include "language/parse/hint_text.hpp"
@@ -320,10 +321,10 @@ constexpr std::string_view time_parts = "a time has no parts in an expression; a
                                         "weekday) and WITH TIME IN RANGE(09:00, 17:00) keep rows by a part "
                                         "of their time, and GROUP BY 1h gives a row "
                                         "per hour";
-constexpr std::array<missing_word, 9> missing_functions{{
+// abs has a hint of its own (absolute_value_hint.hpp).
+constexpr std::array<missing_word, 8> missing_functions{{
     {"coalesce", null_stays_null},
     {"ifnull", null_stays_null},
-    {"abs", "IF x < 0 THEN -x ELSE x gives the absolute value"},
     {"length", no_string_functions},
     {"lower", no_string_functions},
     {"upper", no_string_functions},
@@ -414,6 +415,81 @@ std::string unknown_function_hint(std::string_view name)
     return fmt::format("'{}' is not a function of the language; close names: {}.", name, joined(close));
 }
 
+// The condition clause (WHERE, PREWHERE, HAVING) that byte `where` of a
+// SELECT stands in, if any; the conditions' clauses all come after IN RANGE.
+std::optional<std::string_view> condition_clause_at(std::string_view text, std::size_t where)
+{
+    const auto clause = later_clause_before(text, where, *clause_rank("IN RANGE"));
+    if (clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING")) return clause;
+    return {};
+}
+
+// abs( at byte `call` of `text`.
+std::string abs_call_hint(std::string_view text, std::size_t call)
+{
+    const auto clause = condition_clause_at(text, call);
+    const bool alone = clause && ends_with_word(trim_blanks_back(text.substr(0, call)), *clause);
+    return absolute_value_hint(text.substr(call), clause.has_value(), alone);
+}
+
+// The mathematical functions: a select list takes them, a condition does not.
+constexpr std::array<std::string_view, 12> row_functions{"POWER", "LOG", "SQRT",  "CBRT",  "LOG2", "LOG10",
+                                                         "EXP",   "LN",  "ROUND", "FLOOR", "CEIL", "CEILING"};
+
+bool names_a_row_function(std::string_view name)
+{
+    return std::any_of(row_functions.begin(), row_functions.end(), [&](std::string_view function) {
+        return name.size() == function.size() && starts_with_word(name, function);
+    });
+}
+
+// `call` begins with the function's name, then its bracket.
+std::string row_function_hint(std::string_view name, std::string_view call)
+{
+    const std::string_view argument = word_at(skip_blanks(skip_blanks(call.substr(name.size())).substr(1)));
+    const bool column = !argument.empty() && !is_digit(argument.front());
+    return fmt::format("A condition takes no function call: {}(...) stands in the select list, and the "
+                       "condition compares {} itself, as in {} > 5.",
+                       name, column ? argument : "the column", column ? argument : "x");
+}
+
+// A condition that fails anywhere is reported at its begin: a call (abs, a
+// mathematical function) or an IF further in it is the likely culprit. One
+// pass, following the clauses as later_clause_before does, so that a long
+// text costs its length once.
+std::string call_in_condition_hint(std::string_view text, std::size_t where)
+{
+    const std::size_t after_ranges = *clause_rank("IN RANGE");
+    std::optional<std::string_view> clause;
+    int depth = 0;
+    for (std::size_t begin = 0; begin < text.size(); ++begin) {
+        if (!skip_quoted(text, begin)) break;
+        if (text[begin] == '(') ++depth;
+        if (text[begin] == ')') --depth;
+        const char previous = begin > 0 ? text[begin - 1] : ' ';
+        if (is_word_char(previous) || previous == '$' || previous == '.' || !is_letter(text[begin])) continue;
+        const std::size_t start = begin;
+        const std::string_view call = text.substr(start);
+        const std::string_view name = word_at(call);
+        begin += name.size() - 1;
+        if (const auto rank = clause_rank(call); depth == 0 && rank && *rank > after_ranges)
+            clause = select_clauses[*rank];
+        const bool in_condition =
+            clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING");
+        if (start < where || !in_condition) continue;
+        const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
+        if (bracket && name.size() == 3 && starts_with_word(name, "ABS")) return abs_call_hint(text, start);
+        // HAVING reads aggregations, which such a call may take.
+        if (*clause == "HAVING") continue;
+        if (bracket && names_a_row_function(name)) return row_function_hint(name, call);
+        if (name.size() == 2 && starts_with_word(name, "IF"))
+            return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition "
+                   "joins "
+                   "its tests with AND, OR and NOT.";
+    }
+    return {};
+}
+
 // A word where the grammar stopped: a SQL word the language lacks, a clause
 // out of its place, a misspelt keyword, or a call of an unknown function.
 std::string word_hint(std::string_view text, std::size_t where, std::string_view at, std::string_view before)
@@ -433,6 +509,8 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
                 return fmt::format("'{}' is not a keyword of the language: {}.", candidate, instead);
 
     // extract(hour FROM t) stops at its bracket, the name read as a column.
+    if (at.starts_with('(') && edit_distance(last_word(before), "abs") == 0)
+        return abs_call_hint(text, before.size() - 3);
     if (at.starts_with('('))
         for (const auto & [word, instead] : missing_functions)
             if (edit_distance(last_word(before), word) == 0)
@@ -446,6 +524,7 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
     if (name.empty()) return {};
     if (skip_blanks(call.substr(name.size())).starts_with('(')) {
         if (names_a_function(name) || grammar_words_before_brackets(name)) return {};
+        if (edit_distance(name, "abs") == 0) return abs_call_hint(text, text.size() - call.size());
         return unknown_function_hint(name);
     }
     if (name.data() != at.data()) return {};
@@ -520,7 +599,8 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
         if (std::string hint = range_hint(text, before.size() - 5); !hint.empty()) return hint;
     }
     if (std::string hint = integer_out_of_range_hint(text, where); !hint.empty()) return hint;
-    return word_hint(text, where, at, before);
+    if (std::string hint = word_hint(text, where, at, before); !hint.empty()) return hint;
+    return call_in_condition_hint(text, where);
 }
 
 } // namespace yvo::query

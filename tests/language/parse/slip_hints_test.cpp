@@ -1,6 +1,7 @@
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/parse_query.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,14 @@ failed_parse parse_failure_or_none(std::string_view text)
     failed_parse out;
     parse_query(slice{text}, statement, out.message, out.hint);
     return out;
+}
+
+// The text fails to parse with the grammar's report and this hint beside it.
+void expect_hint(std::string_view text, const std::string & hint)
+{
+    const failed_parse got = parse_failure(text);
+    EXPECT_TRUE(got.message.starts_with("At line ")) << text;
+    EXPECT_EQ(got.hint, hint) << text << "\n" << got.message;
 }
 
 const std::string units =
@@ -124,10 +133,6 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
     } cases[] = {
         {"SELECT coalesce(v, 0) FROM t", coalesce},
         {"SELECT v, coalesce(v, 0) FROM t", coalesce},
-        {"SELECT abs(v) FROM t",
-         "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
-        {"SELECT v FROM t WHERE abs(v) > 1",
-         "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
         {"SELECT length(s) FROM t", "'length' is not a function of the language: the language has no string "
                                     "functions besides || and the matches (LIKE, ~)."},
         {"SELECT sum_of_square(v) FROM t",
@@ -192,15 +197,101 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
         {"SELECT max(v FROM t", ""},
         {"SELECT v FROM t IN RANGE(2024-01-01, +1d) LIMIT -1", ""},
     };
-    for (const auto & c : cases) {
-        const failed_parse got = parse_failure(c.text);
-        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
-        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
-    }
+    for (const auto & c : cases)
+        expect_hint(c.text, c.hint);
 }
 
 // A statement that ends inside a range: the hint says what comes next, and
 // reads nothing past the text's end.
+// A select list writes the absolute value with IF; a condition takes no
+// IF, so there the hint writes the comparison without abs, and what it
+// writes parses.
+TEST(slip_hints, abs_is_answered_with_a_form_its_place_takes)
+{
+    const std::string in_select =
+        "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the "
+        "absolute value in a select list; a condition takes no IF, and abs(x) > 5 is "
+        "written x > 5 OR x < -5.";
+    const std::string in_condition = "'abs' is not a function of the language, and a condition takes no IF: ";
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+        std::string_view offered; // the statement as the hint writes it
+    } cases[] = {
+        {"SELECT abs(v) FROM t", in_select, "SELECT IF v < 0 THEN -v ELSE v FROM t"},
+        {"SELECT v, ABS(v) FROM t WHERE v > 1", in_select,
+         "SELECT v, IF v < 0 THEN -v ELSE v FROM t WHERE v > 1"},
+        {"SELECT v FROM t WHERE abs(v) > 1", in_condition + "abs(v) > 1 is written v > 1 OR v < -1.",
+         "SELECT v FROM t WHERE v > 1 OR v < -1"},
+        {"SELECT temp FROM weather WHERE abs(temp) > 5;",
+         in_condition + "abs(temp) > 5 is written temp > 5 OR temp < -5.",
+         "SELECT temp FROM weather WHERE temp > 5 OR temp < -5;"},
+        {"SELECT v FROM t WHERE abs( v )<=2.5",
+         in_condition + "abs(v) <= 2.5 is written v <= 2.5 AND v >= -2.5.",
+         "SELECT v FROM t WHERE v <= 2.5 AND v >= -2.5"},
+        {"SELECT v FROM t PREWHERE abs(v) < 4", in_condition + "abs(v) < 4 is written v < 4 AND v > -4.",
+         "SELECT v FROM t PREWHERE v < 4 AND v > -4"},
+        // Beside other conditions, or after NOT, the pair keeps its parentheses.
+        {"SELECT v FROM t WHERE w = 1 AND abs(v) >= 3",
+         in_condition + "abs(v) >= 3 is written (v >= 3 OR v <= -3).",
+         "SELECT v FROM t WHERE w = 1 AND (v >= 3 OR v <= -3)"},
+        {"SELECT v FROM t WHERE abs(v) > 1 AND w = 1",
+         in_condition + "abs(v) > 1 is written (v > 1 OR v < -1).",
+         "SELECT v FROM t WHERE (v > 1 OR v < -1) AND w = 1"},
+        {"SELECT v FROM t WHERE NOT abs(v) < 4", in_condition + "abs(v) < 4 is written (v < 4 AND v > -4).",
+         "SELECT v FROM t WHERE NOT (v < 4 AND v > -4)"},
+        // Another shape: the general form.
+        {"SELECT v FROM t WHERE abs(v - 1) > 1", in_select, ""},
+        {"SELECT v FROM t WHERE abs(v) = 1", in_select, ""},
+        {"SELECT v FROM t WHERE s = 'abs(v)' OR abs(v - 1) > 1", in_select, ""},
+        {"SELECT v FROM t WHERE abs(v) > -1", in_select, ""},
+        {"SELECT s, sum(v) FROM t GROUP BY s HAVING abs(sum(v)) > 1", in_select, ""},
+    };
+    for (const auto & c : cases) {
+        expect_hint(c.text, c.hint);
+        if (!c.offered.empty()) EXPECT_EQ(parse_failure_or_none(c.offered).message, "") << c.offered;
+    }
+}
+
+// A condition that fails is reported at its begin; the call or IF inside
+// it that the grammar refused is named, with the form a condition takes.
+TEST(slip_hints, a_call_or_an_if_in_a_condition_is_named)
+{
+    const std::string no_if = "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a "
+                              "condition joins its tests with AND, OR and NOT.";
+    const auto no_call = [](std::string_view name, std::string_view column, std::string_view example) {
+        return fmt::format("A condition takes no function call: {}(...) stands in the select list, and the "
+                           "condition compares {} itself, as in {} > 5.",
+                           name, column, example);
+    };
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+    } cases[] = {
+        {"SELECT temp FROM weather WHERE round(temp) > 1", no_call("round", "temp", "temp")},
+        {"SELECT v FROM t WHERE w = 1 AND SQRT( v ) > 2.0", no_call("SQRT", "v", "v")},
+        {"SELECT v FROM t PREWHERE floor(2.5) < v", no_call("floor", "the column", "x")},
+        {"DELETE FROM t WHERE log10(v) > 2", no_call("log10", "v", "v")},
+        {"SELECT v FROM t WHERE v = IF w > 1 THEN 1.0 ELSE 2.0", no_if},
+        {"SELECT v FROM t WHERE (IF w > 1 THEN 1.0 ELSE 2.0) = v", no_if},
+        {"SELECT v FROM t WHERE w > 1 OR abs(v) < 2",
+         "'abs' is not a function of the language, and a condition takes no IF: abs(v) < 2 is written "
+         "(v < 2 AND v > -2)."},
+        // Outside a condition, or only in a quoted text: no such hint.
+        {"SELECT v FROM t WHERE s = 'round(v) if' AND w = = 1", ""},
+        {"SELECT v FROM t WHERE w = = 1 ORDER BY round(v)", ""},
+    };
+    for (const auto & c : cases)
+        expect_hint(c.text, c.hint);
+    // What the hints offer stands where they say.
+    for (const std::string_view text :
+         {"SELECT round(temp), IF w > 1 THEN 1.0 ELSE 2.0 FROM weather WHERE temp > 5",
+          "SELECT v FROM t WHERE (w > 1 AND v = 1.0) OR (NOT w > 1 AND v = 2.0)"})
+        EXPECT_EQ(parse_failure_or_none(text).message, "") << text;
+}
+
 TEST(slip_hints, a_range_the_text_ends_inside_says_what_comes_next)
 {
     const struct
