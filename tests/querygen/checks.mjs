@@ -4,7 +4,7 @@
 // group and per bucket the counts add up, the sums add up, and the minimum
 // and maximum are those of the pieces.
 
-import { canonical, duckCell, ourCell, sameCell, show1 } from '../duckdb/results.mjs';
+import { canonical, duckCell, ourCell, sameCell, show1, table } from '../duckdb/results.mjs';
 import { pieces, render } from './statements.mjs';
 
 // Doubles are exact in the drawn rows (quarters, infinities, -0.0 and two
@@ -110,7 +110,8 @@ function groupIdentity(spec, results) {
 }
 
 // Runs a spec's pieces on both sides; the problems found, each {what, text}.
-export async function checkSpec(spec, probe, duck) {
+// show: print every piece's texts and both results.
+export async function checkSpec(spec, probe, duck, show = false) {
   const problems = [];
   const results = {};
   const stats = { statements: 0 };
@@ -140,6 +141,10 @@ export async function checkSpec(spec, probe, duck) {
       continue;
     }
     for (const detail of compareRows(mine, theirs, text, text.tolerant)) problems.push({ what: 'duckdb', piece, text, detail });
+    if (show) {
+      console.log(`piece ${piece}\n  ours:   ${text.ours}\n  duckdb: ${text.duck}`);
+      console.log(`  ours:\n${table(ours.columns, mine.rows)}\n  DuckDB:\n${table(ours.columns, theirs.rows)}`);
+    }
   }
   if (pieces(spec).length > 1 && Object.keys(results).length === 4) {
     const found = spec.check === 'groups' ? groupIdentity(spec, results) : rowIdentity(results);

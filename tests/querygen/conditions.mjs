@@ -367,7 +367,11 @@ export function conditionFeatures(c, features = new Set()) {
         if (n.kind === 'in' || (n.kind === 'compare' && ['=', '!='].includes(n.op))) features.add('symbol_equality');
         if (n.kind === 'in' && n.negated) features.add('symbol_not_in');
       }
-      const real = [n.left, n.right, n.of, n.low, n.high, ...(n.list ?? [])].some((e) => e?.type === 'double');
+      const operands = [n.left, n.right, n.of, n.low, n.high, ...(n.list ?? [])].filter(Boolean);
+      const real = operands.some((e) => e.type === 'double');
+      const literals = operands.filter((e) => e.kind === 'literal' && e.type === 'double');
+      if (literals.some((e) => e.value.v === 2 ** -1022)) features.add('min_normal_literal');
+      if (operands.some((e) => e.type === 'int') && literals.some((e) => Math.abs(e.value.v) >= 2 ** 53)) features.add('int_double_extreme');
       if (real && n.kind !== 'isnull') features.add('double_comparison');
       if (n.kind === 'compare' && (n.op === '=' || n.op === '!=') && real) features.add('double_equality');
     }

@@ -1,10 +1,12 @@
 // The query generator: tables and statements drawn from a seed, each
 // statement checked by partitioning and against DuckDB (README.md).
 //
-// Usage: node querygen.mjs <yvo-query-probe> [--seeds S,S,...] [--statements N]
-//          [--seconds T] [--statement K] [--kinds K,...] [--skip F,...]
-//          [--reduce N] [--show] [--quiet]
-//   --seeds       the seeds to run, one after the other (default: a new one)
+// Usage: node querygen.mjs <yvo-query-probe> [--seeds S,S,... | --from S]
+//          [--statements N] [--seconds T] [--statement K] [--kinds K,...]
+//          [--skip F,...] [--reduce N] [--show]
+//   --seeds       the seeds to run, one after the other (default: a new one;
+//                 --seed is the same)
+//   --from        the seeds S, S + 1, ... until the time is up
 //   --statements  statements per seed (default: until --seconds)
 //   --seconds     the time of the whole run (default 60)
 //   --statement   only statement K of the seed: the replay of a failure
@@ -34,8 +36,10 @@ if (!program || program.startsWith('--')) {
   console.log('usage: node querygen.mjs <yvo-query-probe> [--seeds S,...] [--statements N] [--seconds T] [--statement K] [--kinds K,...] [--skip F,...] [--reduce N] [--show]');
   process.exit(2);
 }
-const seeds = list('--seeds').map(Number);
-if (!seeds.length) seeds.push(Math.floor(Math.random() * 2 ** 32));
+const seeds = [...list('--seeds'), ...list('--seed')].map(Number);
+// --from S: the seeds S, S + 1, ... until the time is up.
+const from = option('--from') !== undefined ? Number(option('--from')) : null;
+if (!seeds.length && from === null) seeds.push(Math.floor(Math.random() * 2 ** 32));
 const statementsPerSeed = option('--statements') ? Number(option('--statements')) : Infinity;
 const seconds = Number(option('--seconds', statementsPerSeed === Infinity ? 60 : 1e9));
 const only = option('--statement') !== undefined ? Number(option('--statement')) : null;
@@ -119,11 +123,10 @@ async function runSeed(seed) {
       tally.skipped += 1;
       continue;
     }
-    const result = await checkSpec(spec, sides.probe, sides.duck);
+    const result = await checkSpec(spec, sides.probe, sides.duck, show);
     tally.cases += 1;
     tally.statements += result.stats.statements;
     perKind.get(spec.kind).cases += 1;
-    if (show) for (const p of ['all']) console.log(`ok?  ${index} ${render(spec, p).ours}`);
     if (stillFails(result)) {
       tally.failures += 1;
       perKind.get(spec.kind).failures += 1;
@@ -150,9 +153,10 @@ async function runSeed(seed) {
   await sides.probe.stop();
 }
 
-for (const seed of seeds) {
+for (let n = 0; from !== null || n < seeds.length; ++n) {
   if (performance.now() >= deadline && only === null) break;
-  await runSeed(seed);
+  if (from !== null) seeds[n] = from + n;
+  await runSeed(seeds[n]);
 }
 
 const elapsed = (performance.now() - started) / 1000;

@@ -501,6 +501,8 @@ export function shrinkSpec(spec) {
     if (item.kind === 'timestamp' && (spec.bucket || spec.join)) return false;
     if (spec.key && item.column === spec.key) return false;
     if (spec.order?.some((o) => o.item === item)) return false;
+    // HAVING reads only the aggregations the statement selects.
+    if (spec.partitionHaving && item.kind === 'aggregate' && oursCondition(spec.partitionHaving).includes(oursItem(item))) return false;
     return true;
   });
   // A statement selects more than sub-selects and special columns.
