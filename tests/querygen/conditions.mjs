@@ -357,7 +357,7 @@ export function conditionFeatures(c, features = new Set()) {
       visit(n.left);
       visit(n.right);
     } else {
-      if (n.kind === 'constant' && !n.value) features.add('false_literal');
+      if (n.kind === 'constant') features.add(n.value ? 'true_literal' : 'false_literal');
       for (const k of ['left', 'right', 'of']) walk(n[k]);
       const col = n.of?.column ?? n.left?.column;
       if (col?.type === 'symbol') {
@@ -371,7 +371,11 @@ export function conditionFeatures(c, features = new Set()) {
       const real = operands.some((e) => e.type === 'double');
       const literals = operands.filter((e) => e.kind === 'literal' && e.type === 'double');
       if (literals.some((e) => e.value.v === 2 ** -1022)) features.add('min_normal_literal');
-      if (operands.some((e) => e.type === 'int') && literals.some((e) => Math.abs(e.value.v) >= 2 ** 53)) features.add('int_double_extreme');
+      // An int64 beyond 2^53 against a double: compared exactly, or after
+      // rounding the int64 to a double.
+      const big = (e) => e.kind === 'literal' && Math.abs(Number(e.value.v)) >= 2 ** 53;
+      if ((operands.some((e) => e.type === 'int') && literals.some(big)) || (real && operands.some((e) => e.type === 'int' && big(e))))
+        features.add('int_double_extreme');
       if (real && n.kind !== 'isnull') features.add('double_comparison');
       if (n.kind === 'compare' && (n.op === '=' || n.op === '!=') && real) features.add('double_equality');
     }

@@ -15,6 +15,8 @@
 //                 kind or a construct, as a failure lists them)
 //   --reduce      reduce at most N failures (default 5), dropping clauses and
 //                 shrinking conditions while the statement still fails
+//   --details     print at most N failures in full (default 25), the others
+//                 in a line each
 //   --show        print every statement run
 // Exit 0: no failure; 1: a failure, printed with its replay; 77: DuckDB's
 // package is missing.
@@ -33,7 +35,7 @@ const option = (name, fallback) => {
 const list = (name) => (option(name, '') || '').split(',').filter(Boolean);
 const program = args[0];
 if (!program || program.startsWith('--')) {
-  console.log('usage: node querygen.mjs <yvo-query-probe> [--seeds S,...] [--statements N] [--seconds T] [--statement K] [--kinds K,...] [--skip F,...] [--reduce N] [--show]');
+  console.log('usage: node querygen.mjs <yvo-query-probe> [--seeds S,...] [--statements N] [--seconds T] [--statement K] [--kinds K,...] [--skip F,...] [--reduce N] [--details N] [--show]');
   process.exit(2);
 }
 const seeds = [...list('--seeds'), ...list('--seed')].map(Number);
@@ -46,6 +48,8 @@ const only = option('--statement') !== undefined ? Number(option('--statement'))
 const kinds = list('--kinds').length ? list('--kinds') : KINDS;
 const skip = new Set(list('--skip'));
 let reductions = Number(option('--reduce', 5));
+// Failures printed in full; the others in one line each.
+let details = Number(option('--details', 25));
 const show = args.includes('--show');
 for (const k of kinds) if (!KINDS.includes(k)) throw new Error(`no kind ${k}: ${KINDS.join(', ')}`);
 
@@ -83,7 +87,9 @@ async function reduce(spec, sides) {
       if (++tries > 80) break;
       const result = await checkSpec(candidate, sides.probe, sides.duck);
       if (result.crashed) return current;
-      if (stillFails(result)) {
+      // A smaller statement that DuckDB cannot read is the generator's fault,
+      // not the same failure.
+      if (result.problems.some((p) => p.what !== 'generator')) {
         current = candidate;
         progress = true;
         break;
@@ -96,6 +102,10 @@ async function reduce(spec, sides) {
 function report(spec, result, seed) {
   const f = [...features(spec)].join(',');
   console.log(`FAIL seed ${seed} statement ${spec.index} (${spec.kind}; features ${f})`);
+  if (details-- <= 0) {
+    console.log(`  ${result.problems[0].what}: ${result.problems[0].detail.slice(0, 200)}`);
+    return;
+  }
   const seen = new Set();
   for (const p of result.problems.slice(0, 6)) {
     const key = `${p.piece}`;

@@ -206,11 +206,13 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
       const right = other;
       spec.tables = kind === 'asof' ? [left.name, right.name] : [left.name];
       spec.join = kind === 'asof' ? random.pick(['LEFT', 'RIGHT', 'FULL']) : 'RANGE';
-      const qualified = (t, c, i) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: `c${i}`, source: `${t === left ? 'l' : 'r'}.${q(c.name)}` });
+      // DuckDB names each joined column after its table, so that a WHERE
+      // after the join still finds it once a reduction dropped other items.
+      const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), source: `${t === left ? 'l' : 'r'}.${q(c.name)}` });
       const picked = kind === 'asof'
         ? [...random.shuffle(left.columns).slice(0, random.int(1, 2)).map((c) => [left, c]), ...random.shuffle(right.columns).slice(0, random.int(1, 2)).map((c) => [right, c])]
         : random.shuffle(left.columns).slice(0, random.int(1, 3)).map((c) => [left, c]);
-      const joined = picked.map(([t, c], i) => qualified(t, c, i + 1));
+      const joined = picked.map(([t, c]) => qualified(t, c));
       spec.items = [{ kind: 'timestamp' }, ...joined.map((column) => ({ kind: 'column', column }))];
       if (kind === 'asof_range') {
         // The timeline starts at a row, so that what lies before its begin
@@ -425,7 +427,7 @@ export function render(spec, piece = 'all') {
 // each time of the timeline (the left table's, the right's, both, or the
 // steps of RANGE), NULL where the table has no row yet.
 function duckJoin(spec, duckWhere) {
-  const columns = spec.items.slice(1).map((i, n) => `${i.column.source} AS c${n + 1}`).join(', ');
+  const columns = spec.items.slice(1).map((i) => `${i.column.source} AS ${i.column.duck}`).join(', ');
   const [left, right] = spec.tables;
   let from;
   if (spec.join === 'LEFT') from = `(SELECT "$timestamp" AS ts FROM ${left}) g`;
@@ -435,7 +437,7 @@ function duckJoin(spec, duckWhere) {
   from += ` ASOF LEFT JOIN ${left} l ON g.ts >= l."$timestamp"`;
   if (right) from += ` ASOF LEFT JOIN ${right} r ON g.ts >= r."$timestamp"`;
   const where = duckWhere.filter(Boolean);
-  return `SELECT * FROM (SELECT g.ts AS c0, ${columns} FROM ${from}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
+  return `SELECT * FROM (SELECT g.ts AS "$timestamp", ${columns} FROM ${from}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
 }
 
 export function pieces(spec) {
@@ -455,7 +457,8 @@ export function features(spec) {
     if (having.has('false_literal') || oursCondition(unknown(spec.partitionHaving)) === 'FALSE') out.add('having_false');
     if (spec.items.some((i) => i.kind === 'aggregate' && i.fn !== 'count')) out.add('having_not');
   }
-  if (spec.bucket && (out.has('false_literal') || (spec.partition && oursCondition(unknown(spec.partition)) === 'FALSE'))) out.add('fill_false');
+  // A WHERE that reads TRUE or FALSE as a text (NOT (TRUE) too) over a fill.
+  if (spec.bucket && (out.has('false_literal') || out.has('true_literal') || (spec.partition && oursCondition(unknown(spec.partition)) === 'FALSE'))) out.add('fill_false');
   if (spec.kind.startsWith('multi')) {
     const read = new Set();
     const walk = (node) => {
@@ -501,6 +504,8 @@ export function shrinkSpec(spec) {
     if (item.kind === 'timestamp' && (spec.bucket || spec.join)) return false;
     if (spec.key && item.column === spec.key) return false;
     if (spec.order?.some((o) => o.item === item)) return false;
+    // A WHERE after a join reads the joined columns the statement selects.
+    if (spec.join && spec.partition && item.kind === 'column' && oursCondition(spec.partition).includes(item.column.ours)) return false;
     // HAVING reads only the aggregations the statement selects.
     if (spec.partitionHaving && item.kind === 'aggregate' && oursCondition(spec.partitionHaving).includes(oursItem(item))) return false;
     return true;
