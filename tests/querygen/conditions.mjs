@@ -42,7 +42,13 @@ export function duckExpr(e) {
       // Our int64 arithmetic wraps (docs "Operators"); DuckDB's raises an
       // overflow, or rewrites the comparison around it: it computes in 128
       // bits and wraps by hand.
+      // Integer division truncates toward zero and % keeps the dividend's
+      // sign, as DuckDB's // and % do; by zero both give NULL (docs
+      // "Operators" and "NULL").
+      if (e.type === 'int' && (e.op === '/' || e.op === '%')) return `(${duckExpr(e.left)} ${e.op === '/' ? '//' : '%'} ${duckExpr(e.right)})`;
       if (e.type === 'int') return `wrap64(CAST(${duckExpr(e.left)} AS HUGEINT) ${e.op} ${duckExpr(e.right)})`;
+      // A double divided by zero is NULL too, not an infinity.
+      if (e.op === '/') return `dn(${duckExpr(e.left)} / nullif(${duckExpr(e.right)}, 0))`;
       return `(${duckExpr(e.left)} ${e.op} ${duckExpr(e.right)})`;
     case 'zone':
       return `local_time('${e.zone}', ${duckExpr(e.of)})`;
@@ -95,9 +101,9 @@ function timeLiteral(random, ctx, c) {
 // An expression of the column's kind, plain or with a little arithmetic:
 // the constants keep every int64 result away from the smallest int64, the
 // language's NULL, whatever the extremes in the rows.
-function numericExpr(random, c, features) {
+function numericExpr(random, c, features, always = false) {
   const base = column(c);
-  if (!random.chance(0.3)) return base;
+  if (!always && !random.chance(0.3)) return base;
   features.add('arithmetic');
   const op = random.pick(['+', '-', '*']);
   if (c.type === 'int' && random.chance(0.7)) {
@@ -106,6 +112,19 @@ function numericExpr(random, c, features) {
   }
   const k = op === '*' ? random.pick([-1, 2, 0.5]) : random.int(1, 20) / 4;
   return { kind: 'arith', type: 'double', op, left: base, right: literal('double', k) };
+}
+
+// A select item of arithmetic: the operators of WHERE, and division and
+// remainder, whose zero divisor gives NULL (which a condition could not
+// tell from a NULL column, so conditions leave them out).
+export function drawArithmetic(random, c, features) {
+  if (random.chance(0.5)) return numericExpr(random, c, features, true);
+  const base = column(c);
+  if (c.type === 'int') {
+    const op = random.pick(['/', '%']);
+    return { kind: 'arith', type: 'int', op, left: base, right: literal('int', BigInt(random.pick([0, 2, -3, 7]))) };
+  }
+  return { kind: 'arith', type: 'double', op: '/', left: base, right: literal('double', random.pick([0, 2, -0.5, 4])) };
 }
 
 function likePattern(random, text, fold) {

@@ -12,7 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
-import { conditionFeatures, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
+import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { Random } from './random.mjs';
 import { oursTime } from './values.mjs';
 
@@ -133,6 +133,10 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
       if (kind === 'rows' && random.chance(0.2)) {
         const times = columns.filter((c) => c.type === 'time');
         if (times.length) spec.items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
+      }
+      if (kind === 'rows' && random.chance(0.3)) {
+        const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
+        spec.items.push({ kind: 'expr', expr: drawArithmetic(random, random.pick(numeric), features) });
       }
       spec.range = kind === 'rows' ? maybeRange() : null;
       spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
@@ -292,6 +296,8 @@ function oursItem(item) {
       return item.column.ours;
     case 'aggregate':
       return `${item.fn}(${item.column.ours})`;
+    case 'expr':
+      return oursExpr(item.expr);
     case 'zone':
       return `${item.column.ours} AT TIME ZONE '${item.zone}'`;
     case 'epoch':
@@ -314,6 +320,8 @@ function duckItem(item, spec) {
       return item.column.duck;
     case 'aggregate':
       return duckAggregate(item);
+    case 'expr':
+      return duckExpr(item.expr);
     case 'zone':
       return `local_time('${item.zone}', ${item.column.duck})`;
     case 'epoch':
