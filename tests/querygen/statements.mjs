@@ -92,6 +92,22 @@ function drawAggregations(random, columns) {
   return items;
 }
 
+// The rows kinds' select list: $table among several tables, $timestamp,
+// columns, and over one table sometimes a local time, an epoch count or
+// arithmetic.
+function drawRowItems(random, kind, columns) {
+  const items = [...(kind === 'multi_rows' ? [{ kind: 'table' }] : []), { kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 3))];
+  if (kind === 'rows' && random.chance(0.2)) {
+    const times = columns.filter((c) => c.type === 'time');
+    if (times.length) items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
+  }
+  if (kind === 'rows' && random.chance(0.3)) {
+    const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
+    items.push({ kind: 'expr', expr: drawArithmetic(random, random.pick(numeric)) });
+  }
+  return items;
+}
+
 function drawSelectColumns(random, columns, count) {
   return random.shuffle(columns).slice(0, count).map((column) => ({ kind: 'column', column }));
 }
@@ -129,32 +145,16 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
   switch (kind) {
     case 'rows':
     case 'multi_rows':
-      spec.items = [
-        ...(kind === 'multi_rows' ? [{ kind: 'table' }] : []),
-        { kind: 'timestamp' },
-        ...drawSelectColumns(random, columns, random.int(1, 3)),
-      ];
-      if (kind === 'rows' && random.chance(0.2)) {
-        const times = columns.filter((c) => c.type === 'time');
-        if (times.length) spec.items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
-      }
-      if (kind === 'rows' && random.chance(0.3)) {
-        const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
-        spec.items.push({ kind: 'expr', expr: drawArithmetic(random, random.pick(numeric)) });
-      }
-      spec.range = kind === 'rows' ? maybeRange() : null;
-      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
-      spec.partition = condition();
-      spec.check = 'rows';
-      break;
     case 'aggregate':
-    case 'multi_aggregate':
-      spec.items = drawAggregations(random, columns);
-      spec.range = kind === 'aggregate' ? maybeRange() : null;
+    case 'multi_aggregate': {
+      const rows = kind.endsWith('rows');
+      spec.items = rows ? drawRowItems(random, kind, columns) : drawAggregations(random, columns);
+      spec.range = kind.startsWith('multi') ? null : maybeRange();
       spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       spec.partition = condition();
-      spec.check = 'groups';
+      spec.check = rows ? 'rows' : 'groups';
       break;
+    }
     case 'group_key':
     case 'having': {
       const key = random.pick(columns.filter((c) => c.type !== 'double'));
