@@ -14,14 +14,14 @@ namespace yvo::test {
 inline std::string bulk_reply_without_column_1()
 {
     const std::uint8_t bytes[] = {
-        0x01,                                                 // one bucket
-        0x00,                                                 // base time 0
-        0x02,                                                 // two offsets
-        0x01, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, //
-        0x01,                                                 // one column
-        0x00, 0x01, 0x02,                                     // column 0, doubles, two values
-        0, 0, 0, 0, 0, 0, 0xF8, 0x3F,                         // 1.5
-        0, 0, 0, 0, 0, 0, 0x00, 0xC0,                         // -2
+        0x01,                                                             // one bucket
+        0x00,                                                             // base time 0
+        0x02,                                                             // two offsets
+        0x01, 0,    0,    0, 0, 0, 0,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, //
+        0x01,                                                             // one column
+        0x00, 0x01, 0x02,                                                 // column 0, doubles, two values
+        0,    0,    0,    0, 0, 0, 0xF8, 0x3F,                            // 1.5
+        0,    0,    0,    0, 0, 0, 0x00, 0xC0,                            // -2
     };
     return {reinterpret_cast<const char *>(bytes), sizeof bytes};
 }
