@@ -3,7 +3,9 @@
 // The import reader of delimited text (CSV and TSV): column names from the
 // file's first line or, without a header, from the target table; then the
 // rows as batches of text columns. Quotes open only at a cell's start and a
-// doubled quote inside them is one quote; CR, LF and CRLF end rows (also
+// doubled quote inside them is one quote; a quoted cell keeps its bytes, an
+// unquoted one loses the spaces and tabs at its ends; a cell bound for a blob
+// column gives the bytes of its \x text form (blob_text.hpp); CR, LF and CRLF end rows (also
 // inside no quotes only); a leading byte-order mark is skipped; invalid
 // UTF-8 fails the read. Rows whose cell count differs from the column count
 // are left out and reported.
@@ -13,6 +15,7 @@
 #include "util/mapped_allocator.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -97,6 +100,9 @@ class arrow_csv_reader final : public import_reader
     char delimiter_ = ',';
     char quote_ = '"';
     std::vector<std::string> names_;
+    // Per file column: 1 when the table column it is bound for is a blob
+    // column, whose cells are read from their text form.
+    std::vector<std::uint8_t> blob_columns_;
     row_error_list row_errors_;
     std::string failure_;
     // Grows to a block and more (16 MiB for the default block), filled on
