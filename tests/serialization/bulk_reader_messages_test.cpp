@@ -120,12 +120,13 @@ TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
 TEST(bulk_reader_messages, reply_columns_are_kept_by_index_and_the_first_of_an_index_stays)
 {
     const std::vector<std::uint8_t> bytes{
-        0x01, 0x00, 0x01, 0,    0,   0, 0, 0, 0, 0, 0, // one bucket, one row
-        0x04,                                          // four columns
-        0x06, 0x02, 0x01, 0x03, 0,   0, 0, 0, 0, 0, 0, // 6: 3
-        0x7E, 0x00, 0x01, 0x01, 'n',                   // -2: "n"
-        0x05, 0x02, 0x01, 0x01, 0,   0, 0, 0, 0, 0, 0, // 5: 1
-        0x06, 0x02, 0x01, 0x04, 0,   0, 0, 0, 0, 0, 0, // 6 again: 4
+        0x01, 0x00, 0x01, 0,    0,    0,    0,    0,    0,    0,    0, // one bucket, one row
+        0x04,                                                          // four columns
+        0x06, 0x02, 0x01, 0x03, 0,    0,    0,    0,    0,    0,    0, // 6: 3
+        0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,    // -2, as its 64 bits
+        0x00, 0x01, 0x01, 'n',                                         // "n"
+        0x05, 0x02, 0x01, 0x01, 0,    0,    0,    0,    0,    0,    0, // 5: 1
+        0x06, 0x02, 0x01, 0x04, 0,    0,    0,    0,    0,    0,    0, // 6 again: 4
     };
     std::vector<decoded_bucket> buckets;
     ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{bytes.data(), bytes.size()}, buckets));
