@@ -87,8 +87,9 @@ bool read(yvo_handle_t handle, std::size_t shards, std::uint64_t & rss_at_fetch)
     yvo_exp_batch_push_table_data_t * block = nullptr;
     bool whole = yvo_bulk_reader_get_data(reader, &block, 0) == yvo_e_ok && block->row_count == shards;
     for (std::size_t i = 0; whole && i < shards; ++i)
-        whole = block->timestamps[i].tv_sec == first_hour_s + static_cast<std::int64_t>(i) * hour_s &&
-                static_cast<const std::int64_t *>(block->columns[0].data)[i] == static_cast<std::int64_t>(i) * 7;
+        whole =
+            block->timestamps[i].tv_sec == first_hour_s + static_cast<std::int64_t>(i) * hour_s &&
+            static_cast<const std::int64_t *>(block->columns[0].data)[i] == static_cast<std::int64_t>(i) * 7;
     yvo_release(handle, block);
     yvo_release(handle, reader);
     return whole;
