@@ -10,7 +10,9 @@
 // Only the public interface is used, against a separate test node, so that
 // the node's memory is not counted:
 //   build/bin/yvo-test-node --nodes 3      -> ready yvo://127.0.0.1:P1,...
-//   build/bin/bulk_shard_memory yvo://127.0.0.1:P1 [shards=87600]
+//   build/bin/bulk_shard_memory yvo://127.0.0.1:P1 [shards=87600] [batch_load]
+// (batch_load: yvo_option_set_client_max_batch_load, the shards a pass asks
+// for; the handle's default without it).
 
 #include <yvo/yvo.h>
 
@@ -100,7 +102,7 @@ bool read(yvo_handle_t handle, std::size_t shards, std::uint64_t & rss_at_fetch)
 int main(int argc, char ** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s yvo://host:port [shards=87600]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s yvo://host:port [shards=87600] [batch_load]\n", argv[0]);
         return 2;
     }
     const std::size_t shards = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 87'600;
@@ -110,6 +112,7 @@ int main(int argc, char ** argv)
         std::fprintf(stderr, "connect to %s: %s\n", argv[1], yvo_error(error));
         return 1;
     }
+    if (argc > 3) (void)yvo_option_set_client_max_batch_load(handle, std::strtoull(argv[3], nullptr, 10));
     (void)run(handle, "DROP TABLE IF EXISTS shard_memory");
     bool ok = run(handle, "CREATE TABLE shard_memory ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
               push(handle, shards);
