@@ -209,23 +209,28 @@ bool ordered_by_column_index(const bucket_columns::value_type & a,
     return a.first < b.first;
 }
 
+bool same_column_index(const bucket_columns::value_type & a, const bucket_columns::value_type & b) noexcept
+{
+    return a.first == b.first;
+}
+
 } // namespace
 
 void bucket_columns::seal()
 {
-    if (std::ranges::adjacent_find(entries_, std::ranges::greater_equal{}, &value_type::first) ==
-        entries_.end())
+    if (std::is_sorted(entries_.begin(), entries_.end(), ordered_by_column_index) &&
+        std::adjacent_find(entries_.begin(), entries_.end(), same_column_index) == entries_.end())
         return;
     // Stable, so that the first of several columns of one index leads its
     // run and is the one kept.
-    std::ranges::stable_sort(entries_, ordered_by_column_index);
-    const auto repeats = std::ranges::unique(entries_, std::ranges::equal_to{}, &value_type::first);
-    entries_.erase(repeats.begin(), repeats.end());
+    std::stable_sort(entries_.begin(), entries_.end(), ordered_by_column_index);
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same_column_index), entries_.end());
 }
 
 bucket_columns::const_iterator bucket_columns::find(std::int64_t index) const noexcept
 {
-    const auto found = std::ranges::lower_bound(entries_, index, std::ranges::less{}, &value_type::first);
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), index,
+                                        [](const value_type & a, std::int64_t b) { return a.first < b; });
     return found != entries_.end() && found->first == index ? found : entries_.end();
 }
 
