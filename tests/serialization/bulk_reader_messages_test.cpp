@@ -114,6 +114,36 @@ TEST(bulk_reader_messages, reply_decodes_buckets_of_every_row)
     EXPECT_EQ(text_of(std::get<0>(again[0].columns.at(6))[0]), "hi");
 }
 
+// A bucket's columns are kept by index whatever order the reply names them
+// in; of two with one index the first stays, and an index the bucket lacks
+// is not found.
+TEST(bulk_reader_messages, reply_columns_are_kept_by_index_and_the_first_of_an_index_stays)
+{
+    const std::vector<std::uint8_t> bytes{
+        0x01, 0x00, 0x01, 0,    0,    0,    0,    0,    0,    0,    0, // one bucket, one row
+        0x04,                                                          // four columns
+        0x06, 0x02, 0x01, 0x03, 0,    0,    0,    0,    0,    0,    0, // 6: 3
+        0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,    // -2, as its 64 bits
+        0x00, 0x01, 0x01, 'n',                                         // "n"
+        0x05, 0x02, 0x01, 0x01, 0,    0,    0,    0,    0,    0,    0, // 5: 1
+        0x06, 0x02, 0x01, 0x04, 0,    0,    0,    0,    0,    0,    0, // 6 again: 4
+    };
+    std::vector<decoded_bucket> buckets;
+    ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{bytes.data(), bytes.size()}, buckets));
+    ASSERT_EQ(buckets.size(), 1u);
+    const auto & columns = buckets[0].columns;
+    std::vector<std::int64_t> indexes;
+    for (const auto & [index, values] : columns)
+        indexes.push_back(index);
+    EXPECT_EQ(indexes, (std::vector<std::int64_t>{-2, 5, 6}));
+    EXPECT_EQ(values_of(std::get<2>(columns.at(6))), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(values_of(std::get<2>(columns.at(5))), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(text_of(std::get<0>(columns.at(-2))[0]), "n");
+    EXPECT_EQ(columns.find(4), columns.end());
+    EXPECT_EQ(columns.find(7), columns.end());
+    EXPECT_THROW((void)columns.at(0), std::out_of_range);
+}
+
 // A bucket of `rows` rows with a byte column 4 whose value r is `length(r)`
 // bytes (LEB128 length first), each byte 'a' + r % 26, and the last byte of
 // every 7th one a zero; then, unless the byte column ends the reply, an int64

@@ -499,6 +499,96 @@ TEST_F(bulk_reader_replies, string_columns_read_the_same_bytes_in_every_output_a
     }
 }
 
+// Shards whose replies name their columns in other orders, one of them
+// twice (the first one holds), and a shard without the int64 and double
+// columns: every output reads each column by its index, the absent ones as
+// NULL, in blocks that take whole buckets or cut them. The reply is written
+// byte by byte from the wire form, since the node always sends every column
+// in index order.
+TEST_F(bulk_reader_replies, columns_are_found_by_index_in_any_order_and_absent_ones_read_as_null)
+{
+    const std::vector<std::uint8_t> bytes{
+        0x03,                                                // three buckets
+        0x00, 0x01, 0x01, 0,    0,   0, 0, 0, 0, 0,          // base 0 ms, one row at +1 ns
+        0x02,                                                // two columns
+        0x01, 0x02, 0x01, 0x07, 0,   0, 0, 0, 0, 0,    0,    // i: 7
+        0x04, 0x00, 0x01, 0x01, 'a',                         // s: "a"
+        0xE8, 0x07, 0x01, 0,    0,   0, 0, 0, 0, 0,    0,    // base 1000 ms, one row at +0
+        0x04,                                                // four columns, backwards
+        0x04, 0x00, 0x01, 0x01, 'b',                         // s: "b"
+        0x01, 0x02, 0x01, 0x08, 0,   0, 0, 0, 0, 0,    0,    // i: 8
+        0x00, 0x01, 0x01, 0,    0,   0, 0, 0, 0, 0x04, 0x40, // d: 2.5
+        0x01, 0x02, 0x01, 0x09, 0,   0, 0, 0, 0, 0,    0,    // i again: 9, not read
+        0xD0, 0x0F, 0x01, 0,    0,   0, 0, 0, 0, 0,    0,    // base 2000 ms, one row at +0
+        0x01,                                                // one column
+        0x04, 0x00, 0x01, 0x01, 'c',                         // s: "c"; no i, no d
+    };
+    nodes.set_replay(protocol::ts::bulk_reader::number, {std::string{bytes.begin(), bytes.end()}});
+    const char * columns[] = {"i", "s", "d"};
+    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+
+    const std::vector<std::int64_t> ints{7, 8, null_int};
+    const std::vector<std::string> texts{"a", "b", "c"};
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(size) + " rows");
+        yvo_bulk_reader_internal * reader = nullptr;
+        ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+        auto & bulk = *static_cast<bulk_reader *>(reader);
+        std::vector<std::int64_t> got_ints;
+        std::vector<std::string> got_texts;
+        std::vector<double> got_reals;
+        std::vector<std::int64_t> got_seconds;
+        yvo_exp_batch_push_table_data_t * block = nullptr;
+        while (bulk.get_data(block, size) == yvo_e_ok) {
+            for (std::size_t r = 0; r < block->row_count; ++r) {
+                got_ints.push_back(values<std::int64_t>(*block, "i")[r]);
+                const auto & text = values<yvo_string_t>(*block, "s")[r];
+                got_texts.emplace_back(text.data, text.length);
+                got_reals.push_back(values<double>(*block, "d")[r]);
+                got_seconds.push_back(block->timestamps[r].tv_sec);
+            }
+            handle->objects().release(block);
+        }
+        handle->objects().release(reader);
+        EXPECT_EQ(got_ints, ints);
+        EXPECT_EQ(got_texts, texts);
+        EXPECT_EQ(got_seconds, (std::vector<std::int64_t>{0, 1, 2}));
+        ASSERT_EQ(got_reals.size(), 3u);
+        EXPECT_TRUE(std::isnan(got_reals[0]));
+        EXPECT_EQ(got_reals[1], 2.5);
+        EXPECT_TRUE(std::isnan(got_reals[2]));
+    }
+
+    // Arrow marks the absent values invalid.
+    yvo_bulk_reader_internal * reader = nullptr;
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+    ArrowArrayStream * stream = nullptr;
+    ASSERT_EQ(static_cast<bulk_reader *>(reader)->get_data(stream, 0), yvo_e_ok);
+    ArrowArray batch{};
+    ASSERT_EQ(stream->get_next(stream, &batch), 0);
+    ASSERT_EQ(batch.length, 3);
+    const auto valid = [&](std::size_t child, std::int64_t r) {
+        const auto * bits = static_cast<const std::uint8_t *>(batch.children[child]->buffers[0]);
+        return bits == nullptr || (bits[r / 8] >> (r % 8) & 1) != 0;
+    };
+    const auto * arrow_ints = static_cast<const std::int64_t *>(batch.children[0]->buffers[1]);
+    const auto * arrow_reals = static_cast<const double *>(batch.children[2]->buffers[1]);
+    EXPECT_EQ(arrow_ints[0], 7);
+    EXPECT_EQ(arrow_ints[1], 8);
+    EXPECT_EQ(arrow_reals[1], 2.5);
+    EXPECT_EQ((std::vector<bool>{valid(0, 0), valid(0, 1), valid(0, 2)}),
+              (std::vector<bool>{true, true, false}));
+    EXPECT_EQ((std::vector<bool>{valid(1, 0), valid(1, 1), valid(1, 2)}),
+              (std::vector<bool>{true, true, true}));
+    EXPECT_EQ((std::vector<bool>{valid(2, 0), valid(2, 1), valid(2, 2)}),
+              (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(batch.children[0]->null_count, 1);
+    EXPECT_EQ(batch.children[2]->null_count, 2);
+    batch.release(&batch);
+    handle->objects().release(stream);
+    handle->objects().release(reader);
+}
+
 // The buckets of the large-block tests: the b-th of sizes[b] rows at base
 // time b seconds, with the texts its string column views kept beside it.
 struct spread_buckets

@@ -176,9 +176,9 @@ boost::system::error_code decode_bucket(payload_cursor & r, bulk_reply::decoded_
         }
         bulk_reply::decoded_values values;
         if (const auto failed = decode_values(r, alternative, values, rows)) return failed;
-        // The first occurrence of a column stays.
-        bucket.columns.try_emplace(index, std::move(values));
+        bucket.columns.add(index, std::move(values));
     }
+    bucket.columns.seal();
     return {};
 }
 
@@ -198,6 +198,50 @@ template <typename T> void put_fixed(std::string & out, const std::vector<T> & v
 }
 
 } // namespace
+
+namespace bulk_reply {
+
+namespace {
+
+bool ordered_by_column_index(const bucket_columns::value_type & a,
+                             const bucket_columns::value_type & b) noexcept
+{
+    return a.first < b.first;
+}
+
+bool same_column_index(const bucket_columns::value_type & a, const bucket_columns::value_type & b) noexcept
+{
+    return a.first == b.first;
+}
+
+} // namespace
+
+void bucket_columns::seal()
+{
+    if (std::is_sorted(entries_.begin(), entries_.end(), ordered_by_column_index) &&
+        std::adjacent_find(entries_.begin(), entries_.end(), same_column_index) == entries_.end())
+        return;
+    // Stable, so that the first of several columns of one index leads its
+    // run and is the one kept.
+    std::stable_sort(entries_.begin(), entries_.end(), ordered_by_column_index);
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same_column_index), entries_.end());
+}
+
+bucket_columns::const_iterator bucket_columns::find(std::int64_t index) const noexcept
+{
+    const auto found = std::lower_bound(entries_.begin(), entries_.end(), index,
+                                        [](const value_type & a, std::int64_t b) { return a.first < b; });
+    return found != entries_.end() && found->first == index ? found : entries_.end();
+}
+
+const decoded_values & bucket_columns::at(std::int64_t index) const
+{
+    const auto found = find(index);
+    if (found == entries_.end()) throw std::out_of_range("bucket_columns::at");
+    return found->second;
+}
+
+} // namespace bulk_reply
 
 serialized_payload serialize_as_payload(const bulk_reader & message)
 {

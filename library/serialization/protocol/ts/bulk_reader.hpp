@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -138,6 +139,43 @@ struct byte_values
 using decoded_values = std::variant<byte_values, packed_values<double>, packed_values<std::int64_t>,
                                     packed_values<yvo::timespec>>;
 
+// The columns of one decoded bucket by column index, kept in one array
+// ordered by index: a reader holds a bucket a shard for the whole read, and
+// a hash table a bucket costs far more than the few columns a read names
+// (a read of one-row shards keeps one of these for every shard it has not
+// handed out yet).
+class bucket_columns
+{
+  public:
+    using value_type = std::pair<std::int64_t, decoded_values>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // Room for `count` columns, taken in full before they are added.
+    void reserve(std::size_t count) { entries_.reserve(count); }
+    // Adds a column in arrival order; of several with one index the first
+    // added stays once `seal` has run.
+    void add(std::int64_t index, decoded_values && values)
+    {
+        entries_.emplace_back(index, std::move(values));
+    }
+    // Orders the columns by index and drops later repeats of an index. A
+    // node sends each column once, in index order: that is one pass.
+    void seal();
+
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    const_iterator find(std::int64_t index) const noexcept;
+    // Throws std::out_of_range when the bucket has no such column.
+    const decoded_values & at(std::int64_t index) const;
+    // Lets go of the columns and of the memory that held them.
+    void clear() noexcept { std::vector<value_type>{}.swap(entries_); }
+
+  private:
+    std::vector<value_type> entries_;
+};
+
 // A bucket as a reader decodes it: every value a view of the payload, which
 // must outlive it (the reader keeps it in `owner`).
 struct decoded_bucket
@@ -145,7 +183,7 @@ struct decoded_bucket
     std::shared_ptr<const buffer> owner;
     std::int64_t base_time = 0;
     packed_values<std::int64_t> time_offsets;
-    boost::unordered_flat_map<std::int64_t, decoded_values> columns;
+    bucket_columns columns;
 };
 
 } // namespace bulk_reply
