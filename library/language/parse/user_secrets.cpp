@@ -133,28 +133,31 @@ std::string star_quoted_texts(std::string_view text)
     static constexpr std::string_view file_word = "USER_SECURITY_FILE";
     std::string masked{text};
     std::vector<std::size_t> file_words;
+    // Where the pairing stops saying which bytes are quoted: the first quote
+    // of the kind that does not pair up.
     const char left_open = walk_quoted_texts(
+        text, [](std::size_t) { return false; }, [](std::size_t) {});
+    const std::size_t unpaired = left_open == 0 ? text.size() : text.find(left_open);
+    walk_quoted_texts(
         text,
         [&](std::size_t i) {
+            if (i >= unpaired) return true;
             grammar::parse_context context{text.substr(i), nullptr};
             if (starts_word_at(text, i) && context.raw_whole_word(file_word))
                 file_words.push_back(i + file_word.size());
             return false;
         },
         [&](std::size_t i) {
-            if (!keeps_line(masked[i])) masked[i] = '*';
+            if (i < unpaired && !keeps_line(masked[i])) masked[i] = '*';
         });
     for (const std::size_t after : file_words)
         star_unquoted_path(masked, after);
-    if (left_open != 0) {
-        // The pairing cannot say which bytes are the secrets from the first
-        // quote of the kind that does not pair up: everything after it is
-        // starred but the quotes, blanks and line breaks, which keep the
-        // statement's shape.
-        for (std::size_t i = masked.find(left_open) + 1; i < masked.size(); ++i) {
-            char & c = masked[i];
-            if (c != '\'' && c != '"' && c != ' ' && c != '\t' && !keeps_line(c)) c = '*';
-        }
+    // From there on the pairing cannot say which bytes are the secrets:
+    // everything is starred but the quotes, blanks and line breaks, which
+    // keep the statement's shape.
+    for (std::size_t i = unpaired + 1; i < masked.size(); ++i) {
+        char & c = masked[i];
+        if (c != '\'' && c != '"' && c != ' ' && c != '\t' && !keeps_line(c)) c = '*';
     }
     return masked;
 }

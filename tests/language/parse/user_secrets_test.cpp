@@ -31,9 +31,9 @@ TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
         {"CREATE USER 'alice' USER_SECURITY_FILE '" + path + "'",
          "CREATE USER '*****' USER_SECURITY_FILE '" + stars(34) + "'"},
         // Three single quotes: from the first one on, everything is starred
-        // but quotes and blanks (the quoted blanks were starred as quoted).
+        // but quotes and blanks.
         {"CREATE USER alice' USER_SECURITY_FILE '" + path + "'",
-         "CREATE USER alice'" + stars(20) + "'" + stars(34) + "'"},
+         "CREATE USER alice' " + stars(18) + " '" + stars(34) + "'"},
         // Three double quotes.
         {"CREATE USER \"alice\" USER_SECURITY_FILE \"" + path,
          "CREATE USER \"*****\" " + stars(18) + " \"" + stars(34)},
@@ -54,7 +54,7 @@ TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
          "CREATE USER '*****' USER_SECURITY_FILE=" + stars(34) + ";"},
         // Only unpaired quotes hid the words: from the first quote on.
         {"SELECT 'x; CREATE USER 'alice' USER_SECURITY_FILE '" + path + "'",
-         "SELECT '" + stars(15) + "'*****'" + stars(20) + "'" + stars(34) + "'"},
+         "SELECT '** ****** **** '*****' " + stars(18) + " '" + stars(34) + "'"},
     };
     for (const auto & one : cases) {
         EXPECT_TRUE(names_user_secrets(one.text)) << one.text;
@@ -64,8 +64,9 @@ TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
 
 TEST(user_secrets, other_texts_name_no_user_secret)
 {
-    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SHOW USERS", "CREATE TABLE users ($timestamp "
-                                                                           "TIMESTAMP, x INT64)"})
+    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SHOW USERS",
+                              "CREATE TABLE users ($timestamp "
+                              "TIMESTAMP, x INT64)"})
         EXPECT_FALSE(names_user_secrets(text)) << text;
 }
 
