@@ -100,7 +100,10 @@ TEST_F(secured_plain_nodes, an_addition_answered_unreadably_is_applied_once_and_
     }
 }
 
-TEST_F(secured_plain_nodes, an_insert_answered_unreadably_stores_its_row_once)
+// An INSERT's push is held by the node until its transaction commits: an
+// unreadable answer to the push fails the statement, which commits nothing,
+// and the push never goes out again.
+TEST_F(secured_plain_nodes, an_insert_answered_unreadably_is_sent_once_and_stores_nothing)
 {
     ASSERT_EQ(run_query(handle_, "CREATE TABLE t ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d").code,
               yvo_e_ok);
@@ -118,7 +121,7 @@ TEST_F(secured_plain_nodes, an_insert_answered_unreadably_stores_its_row_once)
         const query_table counted = run_query(handle_, "SELECT count(x) FROM t");
         ASSERT_EQ(counted.code, yvo_e_ok);
         ASSERT_EQ(counted.rows.size(), 1u);
-        EXPECT_EQ(counted.rows[0], std::vector<std::string>{std::to_string(inserted)});
+        EXPECT_EQ(counted.rows[0], std::vector<std::string>{"0"});
     }
 }
 

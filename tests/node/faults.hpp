@@ -79,7 +79,7 @@ struct reply_fault
     // at its commit once the precommit went through.
     std::uint32_t skip = 0;
     // The bytes of a raw_reply.
-    std::string raw;
+    std::string raw{};
 
     // The fault for the reply about to be sent to a request carrying
     // `carried` (0: none), counting it; none once spent.

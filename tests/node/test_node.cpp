@@ -155,6 +155,7 @@ struct cluster::state
             if (framing_error) return close();
             if (active.kind == fault::raw_reply) return send_bytes(active.raw);
             if (active.kind == fault::long_body) return send_bytes(one_byte_long(pending_reply));
+            if (active.kind == fault::close_mid_frame) return send_half_and_close();
             if (active.kind == fault::trickle) return start_trickle(active.delay);
             if (active.kind == fault::delay) {
                 timer.expires_after(active.delay);
