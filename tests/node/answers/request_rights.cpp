@@ -147,19 +147,43 @@ yvo_error_t on_own(const chord::chord_carrier_request &, answer_context &, const
     return allowed_if((rights(who, nullptr) & auth::bits(needed)) == auth::bits(needed));
 }
 
+// Whether `who` holds `needed` on the entry `name` and every privilege it
+// gives there (DENIED takes away, so anyone who may give may give it); an
+// entry that does not exist is the answer's to refuse.
+yvo_error_t gives_only_held(answer_context & context, const user & who, const std::string & name,
+                            privilege needed, std::uint64_t given)
+{
+    const auto list = entry_acl(context, name, false);
+    if (!list) return yvo_e_ok;
+    const std::uint64_t held = rights(who, &*list);
+    return allowed_if((held & auth::bits(needed)) != 0 && (given & everything & ~held) == 0);
+}
+
 // GRANT and REVOKE need GRANT on the entry (a table or a tag), and give no
-// privilege the user does not hold there itself (DENIED takes away, so any
-// granter may give it).
+// privilege the user does not hold there itself.
 yvo_error_t on_granted_entry(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
     protocol::common::set_acl message;
     if (!decode_carried(request, message)) return yvo_e_ok;
-    const auto list = entry_acl(context, alias_text(message.name), false);
-    if (!list) return yvo_e_ok;
-    const std::uint64_t held = rights(who, &*list);
-    const std::uint64_t given = message.to_add & everything;
-    return allowed_if((held & auth::bits(privilege::GRANT)) != 0 && (given & ~held) == 0);
+    return gives_only_held(context, who, alias_text(message.name), privilege::GRANT, message.to_add);
+}
+
+// Attaching tags to an entry and detaching them write the privileges the
+// tags hand down into the entry's access-control list: that needs SET_ACL
+// on the entry, and, as a GRANT, hands down no privilege the user does not
+// hold there itself.
+// A user who holds nothing there (a DENIED it inherits included) neither
+// gains what a tag carries by attaching it nor sheds a DENIED by detaching.
+yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer_context & context,
+                            const user & who)
+{
+    protocol::common::copy_inherited_acls message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    std::uint64_t given = 0;
+    for (const auto & [uid, privileges] : message.to_hand_down.entries())
+        given |= privileges.specific | privileges.parent;
+    return gives_only_held(context, who, alias_text(message.name), privilege::SET_ACL, given);
 }
 
 // Creating, dropping and altering users needs USER_MANAGE; a user gives
@@ -219,6 +243,7 @@ const std::map<std::uint16_t, check> & checks()
         {common::get_and_remove::number, on_leading_table<privilege::DROP>},
         {common::remove_if::number, on_leading_table<privilege::DROP>},
         {common::set_acl::number, on_granted_entry},
+        {common::copy_inherited_acls::number, on_tagged_entry},
         {protocol::control::user_management::number, on_managed_users},
         {protocol::control::user_config::number, on_own<privilege::USER_MANAGE>},
     };
