@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 
 namespace yvo::time {
 
@@ -165,6 +166,15 @@ year_month_day december_last(std::int64_t year) noexcept
     return {calendar_year(year), 12, 31};
 }
 
+allowed_set both_sets(const allowed_set & a, const allowed_set & b)
+{
+    allowed_set out;
+    for (const std::uint8_t v : a) {
+        if (b.contains(v)) out.insert(v);
+    }
+    return out;
+}
+
 } // namespace
 
 interval reframe(const interval & a, const interval & b) noexcept
@@ -192,30 +202,28 @@ interval_list slicer::operator()(const interval & i) const
 
 interval_list slicer::get_intervals(const interval & i) const
 {
-    if (datepart_.part != datepart::none) return make_datepart_intervals(i);
-    const year_month_day from = civil_date_of(i.begin);
-    const year_month_day to = civil_date_of(i.end);
-    const std::vector<year_month> months =
-        generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
-    if (windows_.empty() && allowed_weekdays_.size() == all_weekdays) {
-        return make_intervals(months, i, make_interval_from_month);
-    }
-    return days_or_windowed_days(generate_days(allowed_weekdays_, months, from, to), i);
-}
-
-interval_list slicer::make_datepart_intervals(const interval & i) const
-{
     year_month_day from = civil_date_of(i.begin);
     year_month_day to = civil_date_of(i.end);
+    // The DATEPART comparison narrows what the other filters keep, never
+    // widens it: each filter of the clause applies after the others.
+    allowed_set months = allowed_months_;
+    allowed_set weekdays = allowed_weekdays_;
+    std::optional<allowed_set> days_of_month;
+    std::optional<std::int64_t> left_out_year;
     const std::int64_t w = datepart_.value;
 
     switch (datepart_.part) {
-    case datepart::year: {
+    case datepart::none:
+        break;
+    case datepart::year:
         switch (datepart_.relationship) {
         case relationship::equal:
             if (w != calendar_year(w)) return {};
             from = std::max(from, january_first(w));
             to = std::min(to, december_last(w));
+            break;
+        case relationship::not_equal:
+            left_out_year = w;
             break;
         case relationship::less:
             to = std::min(to, december_last(w - 1));
@@ -232,47 +240,28 @@ interval_list slicer::make_datepart_intervals(const interval & i) const
         default:
             break;
         }
-        std::vector<year_month> months =
-            generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
-        if (datepart_.relationship == relationship::not_equal) {
-            std::erase_if(months, [w](year_month m) { return m.year == w; });
-        }
-        return months_or_windowed_days(months, allowed_weekdays_, from, to, i);
-    }
-    case datepart::month: {
-        const std::vector<year_month> months =
-            generate_months(comparison_set(datepart_, 1, 12), detail::to_ym(from), detail::to_ym(to));
-        if (months.empty()) return {};
-        return months_or_windowed_days(months, allowed_weekdays_, from, to, i);
-    }
-    case datepart::day: {
-        const allowed_set days_of_month = comparison_set(datepart_, 1, 31);
-        std::vector<year_month_day> days;
-        for (const year_month m : generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to))) {
-            const std::uint8_t last = detail::last_day_of_month(m.year, m.month);
-            for (const std::uint8_t day : days_of_month) {
-                const year_month_day d{m.year, m.month, day};
-                if (day <= last && from <= d && d <= to) days.push_back(d);
-            }
-        }
-        return days_or_windowed_days(days, i);
-    }
-    case datepart::weekday: {
-        const std::vector<year_month> months =
-            generate_months(allowed_months_, detail::to_ym(from), detail::to_ym(to));
-        return days_or_windowed_days(generate_days(weekday_comparison_set(datepart_), months, from, to), i);
-    }
+        break;
+    case datepart::month:
+        months = both_sets(months, comparison_set(datepart_, 1, 12));
+        break;
+    case datepart::day:
+        days_of_month = comparison_set(datepart_, 1, 31);
+        break;
+    case datepart::weekday:
+        weekdays = both_sets(weekdays, weekday_comparison_set(datepart_));
+        break;
     default:
         return {};
     }
-}
 
-interval_list slicer::months_or_windowed_days(const std::vector<year_month> & months,
-                                              const allowed_set & weekdays, year_month_day from,
-                                              year_month_day to, const interval & bound) const
-{
-    if (windows_.empty()) return make_intervals(months, bound, make_interval_from_month);
-    return make_time_intervals(generate_days(weekdays, months, from, to), bound);
+    std::vector<year_month> kept_months = generate_months(months, detail::to_ym(from), detail::to_ym(to));
+    if (left_out_year) std::erase_if(kept_months, [w](year_month m) { return m.year == w; });
+    if (windows_.empty() && !days_of_month && weekdays.size() == all_weekdays) {
+        return make_intervals(kept_months, i, make_interval_from_month);
+    }
+    std::vector<year_month_day> days = generate_days(weekdays, kept_months, from, to);
+    if (days_of_month) std::erase_if(days, [&](year_month_day d) { return !days_of_month->contains(d.day); });
+    return days_or_windowed_days(days, i);
 }
 
 interval_list slicer::days_or_windowed_days(const std::vector<year_month_day> & days,

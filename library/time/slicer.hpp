@@ -26,13 +26,7 @@ class slicer
 
   private:
     interval_list get_intervals(const interval & i) const;
-    interval_list make_datepart_intervals(const interval & i) const;
     interval_list make_time_intervals(const std::vector<year_month_day> & days, const interval & bound) const;
-    // Whole months without windows; with windows, the days of those months on
-    // the given weekdays, cut by the windows.
-    interval_list months_or_windowed_days(const std::vector<year_month> & months,
-                                          const detail::allowed_set & weekdays, year_month_day from,
-                                          year_month_day to, const interval & bound) const;
     // Whole days without windows, the days cut by the windows with them.
     interval_list days_or_windowed_days(const std::vector<year_month_day> & days,
                                         const interval & bound) const;

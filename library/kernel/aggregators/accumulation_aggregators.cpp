@@ -36,11 +36,10 @@ template <fold F>
 accumulation_result<double> combine(const accumulation_result<double> & a,
                                     const accumulation_result<double> & b)
 {
+    // A side that counted values and holds NaN met opposite infinities (or an
+    // infinity times zero): the whole is NaN too, whichever side came first.
     return combine_counted(a, b, [](const auto & l, const auto & r) {
-        const std::uint64_t count = l.count + r.count;
-        if (std::isnan(l.value)) return accumulation_result<double>{count, r.value};
-        if (std::isnan(r.value)) return accumulation_result<double>{count, l.value};
-        return accumulation_result<double>{count, fold_doubles<F>(l.value, r.value)};
+        return accumulation_result<double>{l.count + r.count, fold_doubles<F>(l.value, r.value)};
     });
 }
 

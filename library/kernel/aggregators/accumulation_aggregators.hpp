@@ -4,7 +4,8 @@
 // int64 values (alternatives 10 and 11): sums (and arithmetic means), sums
 // of squares (and quadratic means), sums of absolute values, products. An
 // int64 accumulation carries the number both as a double and as an int64,
-// each combined in its own arithmetic; a side whose double is NaN gives way.
+// each combined in its own arithmetic; a side whose double is NaN gives way
+// there. A double accumulation's NaN is a value (inf + -inf) and stays.
 
 #include "kernel/aggregators/aggregator_base.hpp"
 

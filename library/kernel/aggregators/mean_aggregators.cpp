@@ -22,12 +22,10 @@ accumulation_result<double>
 harmonic_mean_aggregator::do_merge_results(const accumulation_result<double> & a,
                                            const accumulation_result<double> & b) const
 {
+    // The reciprocals of 0.0 and -0.0 add up to NaN, which stays.
     return combine_counted(a, b,
                            [](const accumulation_result<double> & l, const accumulation_result<double> & r) {
-                               const std::uint64_t count = l.count + r.count;
-                               if (std::isnan(l.value)) return accumulation_result<double>{count, r.value};
-                               if (std::isnan(r.value)) return accumulation_result<double>{count, l.value};
-                               return accumulation_result<double>{count, l.value + r.value};
+                               return accumulation_result<double>{l.count + r.count, l.value + r.value};
                            });
 }
 

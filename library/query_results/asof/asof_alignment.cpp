@@ -1,5 +1,6 @@
 #include "query_results/asof/asof_alignment.hpp"
 
+#include "query_results/asof/last_row_cells.hpp"
 #include "query_results/fill/interpolate_range.hpp"
 
 #include <type_traits>
@@ -38,6 +39,7 @@ void align_column(timestamped_column & column, const asof_timeline & timeline, i
                 prepare_asof_col(full_tag{}, out, timeline, source);
             }
             interpolate_aligned(source, out, how);
+            apply_last_row_cells(source, out, how, detail::asof_null_value<value>());
         },
         aligned.storage);
     column.storage = std::move(aligned.storage);

@@ -4,8 +4,8 @@
 // greatest values over double and int64 rows fold in a typed loop that
 // computes exactly what the merge per row of row_fold.hpp computes: the same
 // additions in the same order, the first non-null row taken whole, the
-// earlier point kept on ties, a NaN running double giving way to the next
-// value. Every other aggregator and storage folds through row_fold.
+// earlier point kept on ties, a NaN running sum of doubles kept. Every other
+// aggregator and storage folds through row_fold.
 
 #include "query_results/columns/row_fold.hpp"
 
@@ -40,9 +40,8 @@ inline agg::partial_result fold_sum(std::span<const double> values) noexcept
     double sum = 0.0;
     for (const double v : values) {
         if (std::isnan(v)) continue;
-        // A NaN sum (opposite infinities) gives way to the next value, as
-        // the merge does.
-        sum = count == 0 || std::isnan(sum) ? v : sum + v;
+        // A NaN sum (opposite infinities) stays NaN, as the merge keeps it.
+        sum = count == 0 ? v : sum + v;
         ++count;
     }
     if (count == 0) return agg::empty_result{};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace yvo::aggregation {
 namespace YVO_FILE_ID {
@@ -113,12 +114,22 @@ TEST(first_last_combines, pick_by_timestamp_with_count_one)
     EXPECT_EQ(shared.value.get(), blob.value.get());
 }
 
-TEST(accumulation_combines, nan_sides_drop_out_and_counts_add)
+TEST(accumulation_combines, a_counted_nan_stays_and_counts_add)
 {
     using acc = accumulation_result<double>;
+    // A side that counted values and holds NaN summed opposite infinities:
+    // whatever it meets, in either order, the whole is NaN (the NULL).
+    constexpr double inf = std::numeric_limits<double>::infinity();
     const auto s = merged(sum_aggregator{}, acc{2, nan}, acc{3, 6.0});
     EXPECT_EQ(s.count, 5u);
-    EXPECT_EQ(s.value, 6.0);
+    EXPECT_TRUE(std::isnan(s.value));
+    for (const auto & [left, right] :
+         {std::pair{acc{2, nan}, acc{1, inf}}, std::pair{acc{1, -inf}, acc{2, nan}},
+          std::pair{acc{1, inf}, acc{1, -inf}}}) {
+        EXPECT_TRUE(std::isnan(merged(sum_aggregator{}, left, right).value));
+        EXPECT_TRUE(std::isnan(merged(sum_aggregator{}, right, left).value));
+    }
+    EXPECT_TRUE(std::isnan(merged(product_aggregator{}, acc{1, inf}, acc{1, 0.0}).value));
     EXPECT_EQ(merged(sum_aggregator{}, acc{2, 1.5}, acc{3, 6.0}).value, 7.5);
     EXPECT_EQ(merged(product_aggregator{}, acc{2, 1.5}, acc{3, 6.0}).value, 9.0);
     EXPECT_EQ(merged(sum_aggregator{}, acc{0, 100.0}, acc{3, 6.0}).value, 6.0);
@@ -185,7 +196,7 @@ TEST(moments_combines, sums_about_another_shift_move_onto_the_left_one)
     EXPECT_EQ(raw.sums[1], 0.04 + 0.01);
 }
 
-TEST(mean_combines, geometric_renormalises_and_harmonic_drops_nan)
+TEST(mean_combines, geometric_renormalises_and_harmonic_keeps_a_counted_nan)
 {
     // Two products near the top of the double range multiply without overflow.
     const product_result big{1000, 0.75, 4000};
@@ -199,9 +210,11 @@ TEST(mean_combines, geometric_renormalises_and_harmonic_drops_nan)
     EXPECT_EQ(small.exponent, 5);
 
     using acc = accumulation_result<double>;
+    // The reciprocals of 0.0 and -0.0 met on the left.
     const auto h = merged(harmonic_mean_aggregator{}, acc{2, nan}, acc{1, 0.25});
     EXPECT_EQ(h.count, 3u);
-    EXPECT_EQ(h.value, 0.25);
+    EXPECT_TRUE(std::isnan(h.value));
+    EXPECT_EQ(merged(harmonic_mean_aggregator{}, acc{2, 0.5}, acc{1, 0.25}).value, 0.75);
     EXPECT_EQ(harmonic_mean_aggregator{}
                   .merge_results(partial_result{accumulation_result<std::int64_t>{}},
                                  partial_result{accumulation_result<std::int64_t>{}})

@@ -223,8 +223,9 @@ TEST(asof_strict, copied_kinds_follow_the_step_rule)
     {
         interpolation_direction direction;
         std::vector<yvo::shared_buffer> want;
-    } cases[] = {{interpolation_direction::none, {nullptr, v1, v1, v2, v2, v3, nullptr}},
-                 {interpolation_direction::both, {v1, v1, v1, v2, v2, v3, v3}}};
+    } cases[] = {{interpolation_direction::none, {nullptr, v1, nullptr, v2, v2, v3, nullptr}},
+                 {interpolation_direction::both, {v1, v1, nullptr, v2, v2, v3, v3}}};
+    // The empty blob at 15 is a row without a value: it is not carried over.
     for (const auto method :
          {interpolation_type::constant, interpolation_type::linear, interpolation_type::cubic}) {
         for (const auto & c : cases) {
@@ -289,12 +290,87 @@ TEST(asof_full, an_empty_timeline_leaves_the_column_unchanged)
     EXPECT_EQ(column->aggregation, yvo::aggregation_type::max);
     EXPECT_EQ(column->partial_results.size(), 1U);
 
-    // A null row of the column keeps its row and is valued from its neighbours.
+    // A null row of the column keeps its row and its NULL, and so does the
+    // time after it until the next row.
     auto gap = column_of<std::int64_t>(yvo_query_result_int64, {{10, 10}, {20, null_int}, {30, 30}});
     yvo::query::asof_join(full_tag{}, *gap, timeline_of({25}),
                           {interpolation_type::linear, interpolation_direction::none});
     EXPECT_EQ(seconds_in(*gap), (std::vector<std::int64_t>{10, 20, 25, 30}));
-    expect_values(values_in<std::int64_t>(*gap), {10, 20, 25, 30});
+    expect_values(values_in<std::int64_t>(*gap), {10, null_int, null_int, 30});
+}
+
+// Each aligned row takes the cell of the column's last row at or before it,
+// NULL included, in both modes and by every method.
+TEST(asof_last_row_cells, a_row_without_a_value_ends_the_value_before_it)
+{
+    using enum interpolation_direction;
+    using enum interpolation_type;
+    constexpr std::int64_t n = null_int;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> gap{{10, 1}, {20, n}, {30, 3}};
+    const struct
+    {
+        const char * label;
+        bool full;
+        interpolation_spec how;
+        std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+        std::initializer_list<std::int64_t> timeline;
+        std::vector<std::int64_t> want;
+    } cases[] = {
+        {"strict, carried forward",
+         false,
+         {constant, forward},
+         gap,
+         {5, 10, 15, 20, 25, 30, 35},
+         {n, 1, 1, n, n, 3, 3}},
+        {"strict, both ways",
+         false,
+         {constant, both},
+         gap,
+         {5, 10, 15, 20, 25, 30, 35},
+         {1, 1, 1, n, n, 3, 3}},
+        {"full, the null row kept", true, {constant, forward}, gap, {15, 25}, {1, 1, n, n, 3}},
+        {"linear up to a null row keeps the value", false, {linear, forward}, gap, {15, 25, 35}, {1, n, 3}},
+        {"linear never draws across a null row", false, {linear, none}, gap, {15, 35}, {1, n}},
+        {"cubic likewise", false, {cubic, forward}, gap, {15, 25}, {1, n}},
+        {"linear between two values",
+         false,
+         {linear, none},
+         {{10, 10}, {20, 20}, {30, n}},
+         {15, 25},
+         {15, n}},
+        {"a first null row governs what BACKWARD reaches",
+         false,
+         {constant, both},
+         {{10, n}, {20, 2}},
+         {5, 15, 25},
+         {n, n, 2}},
+        {"rows of one time govern in turn",
+         true,
+         {constant, forward},
+         {{10, n}, {10, 5}},
+         {10, 15},
+         {n, 5, 5}},
+        {"the last of them any further ones",
+         false,
+         {constant, forward},
+         {{10, 5}, {10, n}},
+         {10, 10, 10},
+         {5, n, n}},
+    };
+    for (const auto & c : cases) {
+        auto column = column_of<std::int64_t>(yvo_query_result_int64, c.rows);
+        if (c.full)
+            yvo::query::asof_join(full_tag{}, *column, timeline_of(c.timeline), c.how);
+        else
+            yvo::query::asof_join(strict_tag{}, *column, timeline_of(c.timeline), c.how);
+        SCOPED_TRACE(c.label);
+        expect_values(values_in<std::int64_t>(*column), c.want);
+    }
+
+    // A NaN double is the NULL of its kind.
+    auto doubles = column_of<double>(yvo_query_result_double, {{10, 1.5}, {20, no_value}});
+    yvo::query::asof_join(strict_tag{}, *doubles, timeline_of({15, 25}), {constant, forward});
+    expect_values(values_in<double>(*doubles), {1.5, no_value});
 }
 
 TEST(asof_full, a_storage_that_does_not_match_its_kind_is_refused_untouched)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace YVO_FILE_ID {
@@ -269,7 +270,7 @@ TEST(column_aggregation, counts_and_sums)
 
     const auto sum = fold_column(*doubles({inf, -inf, 5.0}), aggregation_type::sum);
     EXPECT_EQ(as<agg::accumulation_result<double>>(sum).count, 3u);
-    EXPECT_EQ(as<agg::accumulation_result<double>>(sum).value, 5.0);
+    EXPECT_TRUE(std::isnan(as<agg::accumulation_result<double>>(sum).value));
 
     // The plain sum wraps while its double keeps the magnitude.
     const auto wrapped =

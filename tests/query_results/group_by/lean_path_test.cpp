@@ -60,12 +60,13 @@ template <typename T> const T & as(const partial_result & result)
     return std::get<T>(result.as_variant());
 }
 
-TEST(group_by_lean, sums_restart_after_nan_and_int64_sums_wrap)
+TEST(group_by_lean, sums_keep_a_nan_and_int64_sums_wrap)
 {
+    // inf + -inf is NaN, and no later value makes it a number again.
     const auto sum = as<yvo::aggregation::accumulation_result<double>>(
         fold_doubles({inf, -inf, 2.0}, aggregation_type::sum));
     EXPECT_EQ(sum.count, 3u);
-    EXPECT_EQ(sum.value, 2.0);
+    EXPECT_TRUE(std::isnan(sum.value));
 
     const auto wrapped = as<yvo::aggregation::accumulation_result<std::int64_t>>(
         fold_ints({int_max, 1}, aggregation_type::sum));

@@ -97,9 +97,10 @@ TEST(window_kernels, sums_and_moments)
         {"int64 sum wraps to NULL", aggregation_type::sum, int_rows({two_62, two_62}), nan},
         {"int64 mean truncates", aggregation_type::arithmetic_mean, int_rows({1, 2}), 1.0},
         {"int64 mean truncates toward zero", aggregation_type::arithmetic_mean, int_rows({-1, -2}), -1.0},
-        {"NaN sum replaced", aggregation_type::sum, doubles({inf, -inf, 5.0}), 5.0},
-        {"mean over a replaced NaN", aggregation_type::arithmetic_mean, doubles({inf, -inf, 5.0}), 5.0 / 3.0},
-        {"harmonic mean past a NaN", aggregation_type::harmonic_mean, doubles({0.0, -0.0, 2.0}), 6.0},
+        {"NaN sum kept", aggregation_type::sum, doubles({inf, -inf, 5.0}), nan},
+        {"mean over a NaN sum", aggregation_type::arithmetic_mean, doubles({inf, -inf, 5.0}), nan},
+        {"harmonic mean over a NaN sum", aggregation_type::harmonic_mean, doubles({0.0, -0.0, 2.0}), nan},
+        {"one infinity", aggregation_type::sum, doubles({5.0, -inf, nan}), -inf},
         {"harmonic mean of int64", aggregation_type::harmonic_mean, int_rows({2, 4}), 2.0 / 0.75},
         {"harmonic mean cancelling", aggregation_type::harmonic_mean, int_rows({1, -1}), nan},
         {"geometric mean of 1075 ones", aggregation_type::geometric_mean, doubles(ones), 1.0},
@@ -130,7 +131,7 @@ TEST(window_kernels, spread_product_and_none)
         {"spread of int64", aggregation_type::spread, int_rows({-5, 7}), 12.0},
         {"spread of one value", aggregation_type::spread, int_rows({4}), 0.0},
         {"product past NaN", aggregation_type::product, doubles({2.0, nan, 3.0}), 6.0},
-        {"product restarting after NaN", aggregation_type::product, doubles({1e300, 1e300, 0.0, 5.0}), 5.0},
+        {"product through inf times zero", aggregation_type::product, doubles({1e300, 1e300, 0.0, 5.0}), nan},
         {"none", aggregation_type::none, doubles({1.0, 2.0}), nan},
     });
 }
