@@ -14,6 +14,8 @@
 //  - Round trip: NULLs of every kind, infinities and texts that need quotes,
 //    as COPY writes them in CSV and TSV, read in DuckDB's read_csv with its
 //    defaults value for value, and IMPORTed back as the source.
+//  - Backup: every column kind at the ends of its range through CSV, TSV and
+//    Parquet, restored into a fresh cluster cell by cell and read by DuckDB.
 // Compared: the row count, each column's count of values, sum, min and max,
 // and a sample of 1 000 rows.
 
@@ -233,12 +235,14 @@ for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 
     const file = `${base}.${format}`;
     const label = `COPY ${format} round trip`;
     const types = Object.fromEntries((await query(`DESCRIBE SELECT * FROM read_csv(${quote(file)})`)).map((row) => [row[0], row[1]]));
+    // A blob column holds its \\x text form, which DuckDB casts back to the bytes.
     const expected = { x: 'DOUBLE', i: 'BIGINT', s: 'VARCHAR', b: 'VARCHAR' };
     for (const [name, type] of Object.entries(expected))
       if (types[name] !== type) fail(`${label}: DuckDB reads ${name} as ${types[name]}, not ${type}`);
     const rendered = names.map((name) => {
       const column = `"${name}"`;
       if (String(types[name]).startsWith('TIMESTAMP')) return `CAST(epoch_ns(${column}) AS VARCHAR)`;
+      if (name === 'b') return `hex(CAST(${column} AS BLOB))`;
       return types[name] === 'BIGINT' ? `CAST(${column} AS VARCHAR)` : column;
     });
     const theirs = await query(`SELECT ${rendered.join(', ')} FROM read_csv(${quote(file)}) ORDER BY "$timestamp"`);
@@ -259,6 +263,51 @@ for (const [table, codec] of [['micro', 'snappy'], ['mixed', 'zstd'], ['micro', 
     for (const difference of back.differences) fail(`IMPORT of ${back.file}: ${difference}`);
     console.log(`IMPORT of ${back.file}: ${back.rows} rows compared with the source`);
   }
+}
+
+// Backup: every column kind at the ends of its range (texts with blanks at
+// both ends or of one blank, doubles of 17 digits, the largest, smallest and
+// subnormal ones, blobs of every byte value, times at both ends), COPYed as
+// CSV, TSV and Parquet, IMPORTed from each into a fresh cluster equal to the
+// source cell by cell, and read by DuckDB value for value.
+{
+  const base = path.join(dir, 'backup');
+  const { source, imports, checks } = run(['backup', base]);
+  const names = source.columns.map((column) => column.name);
+  const ours = (c, r) => {
+    const value = source.columns[c].values[r];
+    return value === 'Infinity' ? Infinity : value === '-Infinity' ? -Infinity : value;
+  };
+  const time = (c) => `CAST(epoch_ns(strptime(${c}, '%Y-%m-%dT%H:%M:%S.%nZ')) AS VARCHAR)`;
+  const select = `${time('"$timestamp"')}, x, CAST(i AS VARCHAR), s, hex(b), ${time('ts')}`;
+  const files = {
+    csv: `read_csv(${quote(`${base}.csv`)}, header = true, auto_detect = false, columns = {'$timestamp': 'VARCHAR',
+      'x': 'DOUBLE', 'i': 'BIGINT', 's': 'VARCHAR', 'b': 'BLOB', 'ts': 'VARCHAR'})`,
+    tsv: `read_csv(${quote(`${base}.tsv`)}, header = true, delim = '\t', auto_detect = false, columns = {'$timestamp': 'VARCHAR',
+      'x': 'DOUBLE', 'i': 'BIGINT', 's': 'VARCHAR', 'b': 'BLOB', 'ts': 'VARCHAR'})`,
+  };
+  for (const format of ['csv', 'tsv', 'parquet']) {
+    const label = `backup ${format} in DuckDB`;
+    const theirs = await query(format === 'parquet'
+      ? `SELECT CAST(epoch_ns("$timestamp") AS VARCHAR), x, CAST(i AS VARCHAR), s, hex(b), CAST(epoch_ns(ts) AS VARCHAR)
+           FROM read_parquet(${quote(`${base}.parquet`)}) ORDER BY "$timestamp"`
+      : `SELECT ${select} FROM ${files[format]} ORDER BY 1`);
+    if (theirs.length !== source.rows) fail(`${label}: ${source.rows} rows here, ${theirs.length} in DuckDB`);
+    for (let r = 0; r < Math.min(theirs.length, source.rows); r += 1)
+      names.forEach((name, c) => {
+        const [a, b] = [ours(c, r), theirs[r][c]];
+        // -0 and 0 are one double to DuckDB's CSV reader as to ours.
+        if (!(a === null || b === null ? a === b : typeof a === 'number' ? Object.is(a, b) || (a === 0 && b === 0) : String(a) === String(b)))
+          fail(`${label}: ${name} row ${r}: ${JSON.stringify(a)} here, ${JSON.stringify(b)} in DuckDB`);
+      });
+    console.log(`${label}: ${theirs.length} rows compared`);
+  }
+  for (const back of imports) {
+    if (back.rows !== source.rows) fail(`backup restored from ${back.file}: ${back.rows} rows, ${source.rows} in the source`);
+    for (const difference of back.differences) fail(`backup restored from ${back.file}: ${difference}`);
+    console.log(`backup restored from ${back.file}: ${back.rows} rows compared with the source`);
+  }
+  for (const check of checks) fail(`backup: ${check}`);
 }
 
 if (failures) {

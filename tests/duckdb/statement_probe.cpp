@@ -13,7 +13,10 @@
 //       x double, i int64, s string, b blob, ts timestamp), COPYs them into
 //       <file>.csv and <file>.tsv, IMPORTs each file into a new table and
 //       prints the rows pushed and, per file, the rows stored where they
-//       differ from the source.
+//       differ from the source;
+//   backup <file>                           the same through <file>.csv,
+//       <file>.tsv and <file>.parquet, each restored into a fresh cluster,
+//       over every column kind at the ends of its range (backup_rows).
 // Rows are printed as JSON by time, one array of values per column: times as
 // decimal nanoseconds, integers as decimal strings, doubles as numbers, NULL
 // as null.
@@ -30,11 +33,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -306,33 +312,51 @@ int group_rows(const std::string & path)
     return 0;
 }
 
-// A double as COPY writes it, with 16 significant digits (0.1 + 0.2 is 0.3
-// in the file, and so in whatever reads it); NaN is null, the infinities
-// "inf" and "-inf".
-std::string double_in_16_digits(double value)
+// A blob's bytes as upper-case hex, as DuckDB's hex() gives them.
+std::string json_hex(const std::string & bytes)
 {
-    if (std::isnan(value) || std::isinf(value)) return json_double(value);
-    return json_double(std::stod(fmt::format("{:.16g}", value)));
+    std::string out = "\"";
+    for (const unsigned char byte : bytes)
+        out += fmt::format("{:02X}", byte);
+    return out + "\"";
 }
 
 // A stored row of "trip" and the tables IMPORT fills from its files, as
 // JSON cells in the order $timestamp, x, i, s, b, ts; NULL of every kind,
-// stored or absent, as null; doubles as the file holds them.
+// stored or absent, as null; doubles exactly, blobs in hex.
 std::vector<std::string> trip_cells(const yvo::test_node::pushed_row & row)
 {
     const auto cell = [&](const char * name) -> const std::string * {
         const auto found = row.cells.find(name);
         return found == row.cells.end() || found->second.empty() ? nullptr : &found->second;
     };
-    const auto text = [&](const char * name) { return cell(name) ? json_text(*cell(name)) : "null"; };
     const std::string * x = cell("x");
     const std::string * i = cell("i");
     return {fmt::format("\"{}\"", row.time_ns),
-            x ? double_in_16_digits(std::bit_cast<double>(std::stoll(*x))) : "null",
+            x ? json_double(std::bit_cast<double>(std::stoll(*x))) : "null",
             i && *i != "-9223372036854775808" ? fmt::format("\"{}\"", *i) : "null",
-            text("s"),
-            text("b"),
+            cell("s") ? json_text(*cell("s")) : "null",
+            cell("b") ? json_hex(*cell("b")) : "null",
             stored_time(row, "ts")};
+}
+
+// The cells of `back` that differ from those of `source`, row by row, as
+// JSON texts joined by commas.
+std::string trip_differences(const std::vector<yvo::test_node::pushed_row> & source,
+                             const std::vector<yvo::test_node::pushed_row> & back,
+                             const std::vector<std::string> & names)
+{
+    std::string differences;
+    for (std::size_t r = 0; r < std::min(source.size(), back.size()); ++r) {
+        const std::vector<std::string> want = trip_cells(source[r]);
+        const std::vector<std::string> got = trip_cells(back[r]);
+        for (std::size_t k = 0; k < want.size(); ++k)
+            if (want[k] != got[k])
+                differences += (differences.empty() ? "" : ",") +
+                               json_text(fmt::format("row {} {}: {} in the source, {} imported", r, names[k],
+                                                     want[k], got[k]));
+    }
+    return differences;
 }
 
 // {"source": rows as JSON columns, "imports": [{"file", "rows", "differences":
@@ -412,22 +436,178 @@ int trip_rows(const std::string & path)
         c.query(fmt::format("IMPORT INTO trip_{} FILES (uris = ['{}']{})", format, file,
                             format == "tsv" ? ", format = TSV" : ""));
         const std::vector<yvo::test_node::pushed_row> back = stored_rows(c, "trip_" + format);
-        std::string differences;
-        for (std::size_t r = 0; r < std::min(source.size(), back.size()); ++r) {
-            const std::vector<std::string> want = trip_cells(source[r]);
-            const std::vector<std::string> got = trip_cells(back[r]);
-            for (std::size_t k = 0; k < want.size(); ++k)
-                if (want[k] != got[k])
-                    differences += (differences.empty() ? "" : ",") +
-                                   json_text(fmt::format("row {} {}: {} in the source, {} imported", r,
-                                                         json.names[k], want[k], got[k]));
-        }
+        const std::string differences = trip_differences(source, back, json.names);
         imports += fmt::format("{}{{\"file\":{},\"rows\":{},\"differences\":[{}]}}",
                                imports.empty() ? "" : ",", json_text(file), back.size(), differences);
     }
     std::cout << "{\"source\":";
     json.print();
     std::cout << ",\"imports\":[" << imports << "]}\n";
+    return 0;
+}
+
+// A query's code and message, for statements that are to be refused.
+std::pair<yvo_error_t, std::string> query_outcome(yvo_handle_t handle, const std::string & text)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+    std::string message;
+    if (result != nullptr) message.assign(result->error_message.data, result->error_message.length);
+    yvo_release(handle, result);
+    return {code, message};
+}
+
+// A backup of every column kind: blanks at both ends of texts, a text of
+// one blank, doubles that need 17 digits, the largest, smallest and
+// subnormal doubles, blobs of every byte value, row times at both ends of
+// what a table holds and times at both ends of what a Parquet file holds,
+// COPYed into <file>.csv, <file>.tsv and <file>.parquet and IMPORTed from
+// each into a fresh cluster. Prints {"source", "imports"} as trip does, and
+// "checks": what else went wrong (a time past 2262 through CSV, its
+// Parquet refusal, a table without $timestamp).
+int backup_rows(const std::string & path)
+{
+    const char * columns =
+        "($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, b BLOB, ts TIMESTAMP) SHARD_SIZE = 1d";
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr std::int64_t null_int = INT64_MIN;
+    const yvo_timespec_t null_time{INT64_MIN, INT64_MIN};
+    // 2262-04-11T23:47:16.854775807: the last time of a Parquet file.
+    const yvo_timespec_t last_file_time{9'223'372'036, 854'775'807};
+    struct backup_row
+    {
+        double x;
+        std::int64_t i;
+        std::optional<std::string> s;
+        std::optional<std::string> b;
+        yvo_timespec_t ts;
+    };
+    std::vector<backup_row> table = {
+        {0.1 + 0.2, 1, "  two before", " b ", {0, 0}},
+        {123456789.12345679, -1, "after ", "\\x41 is no escape", last_file_time},
+        {std::numeric_limits<double>::max(), INT64_MAX, " ", "a,b \"q\"", null_time},
+        {-std::numeric_limits<double>::max(), INT64_MIN + 1, "\t tab and blank \t", std::nullopt, {1, 1}},
+        {std::numeric_limits<double>::min(), 0, "caf\xC3\xA9 \xF0\x9F\x98\x80 ", "\n", {86'400, 5}},
+        {std::numeric_limits<double>::denorm_min(), null_int, std::nullopt, " ", {first_second, 999'999'999}},
+        {-2.5e-310, 7, "a,b", "x", {first_second, 1}},
+        {1.0 / 3.0, 8, "say \"hi\"", "", {first_second, 2}},
+        {inf, 9, "line\nbreak", "\xFF", null_time},
+        {-inf, 10, "plain", "\x00", null_time},
+        {nan, 11, "x", "y", null_time},
+        {5e-324 * 3, 12, "9007199254740993", "z", null_time},
+    };
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte) {
+        every_byte.push_back(static_cast<char>(byte));
+        table.push_back({static_cast<double>(byte) / 7, byte, fmt::format("byte {}", byte),
+                         std::string(1, static_cast<char>(byte)), null_time});
+    }
+    table.push_back({-0.0, 300, "every byte", every_byte, null_time});
+
+    std::vector<yvo_timespec_t> times, stamps;
+    std::vector<double> reals;
+    std::vector<std::int64_t> ints;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_blob_t> blobs;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        const auto n = static_cast<std::int64_t>(r);
+        // The first row at the epoch, the last at the last time a table
+        // holds (2262-04-11T23:47:16.854775806).
+        times.push_back(r == 0                  ? yvo_timespec_t{0, 0}
+                        : r + 1 == table.size() ? yvo_timespec_t{9'223'372'036, 854'775'806}
+                                                : yvo_timespec_t{first_second + n * 3'601, n * 7919});
+        stamps.push_back(table[r].ts);
+        reals.push_back(table[r].x);
+        ints.push_back(table[r].i);
+        strings.push_back({table[r].s ? table[r].s->data() : nullptr, table[r].s ? table[r].s->size() : 0});
+        blobs.push_back({table[r].b ? table[r].b->data() : nullptr, table[r].b ? table[r].b->size() : 0});
+    }
+    const yvo_exp_batch_push_column_t pushed_columns[5] = {{"x", yvo_ts_column_double, reals.data()},
+                                                           {"i", yvo_ts_column_int64, ints.data()},
+                                                           {"s", yvo_ts_column_string, strings.data()},
+                                                           {"b", yvo_ts_column_blob, blobs.data()},
+                                                           {"ts", yvo_ts_column_timestamp, stamps.data()}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = "backup";
+    pushed.data = {times.size(), 5, times.data(), pushed_columns};
+
+    probe_cluster c;
+    c.query(fmt::format("CREATE TABLE backup {}", columns));
+    if (yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1) != yvo_e_ok)
+        throw std::runtime_error("push failed");
+    const std::vector<yvo::test_node::pushed_row> source = stored_rows(c, "backup");
+    json_columns json;
+    json.names = {"$timestamp", "x", "i", "s", "b", "ts"};
+    json.cells.resize(json.names.size());
+    for (const auto & row : source)
+        json.add(trip_cells(row));
+
+    std::string imports;
+    for (const std::string format : {"CSV", "TSV", "PARQUET"}) {
+        std::string extension = format;
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](char ch) { return static_cast<char>(ch - 'A' + 'a'); });
+        const std::string file = path + "." + extension;
+        c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, b, ts FROM backup) INTO '{}' FORMAT {}", file,
+                            format));
+        // Restored into a fresh cluster, as a backup is.
+        probe_cluster fresh;
+        fresh.query(fmt::format("CREATE TABLE backup {}", columns));
+        fresh.query(fmt::format("IMPORT INTO backup FILES (uris = ['{}'], format = {})", file, format));
+        const std::vector<yvo::test_node::pushed_row> back = stored_rows(fresh, "backup");
+        imports +=
+            fmt::format("{}{{\"file\":{},\"rows\":{},\"differences\":[{}]}}", imports.empty() ? "" : ",",
+                        json_text(file), back.size(), trip_differences(source, back, json.names));
+    }
+
+    // A time a table holds and a Parquet file cannot: CSV keeps it, Parquet
+    // refuses it before the file exists.
+    std::string checks;
+    const auto check = [&](bool holds, const std::string & what) {
+        if (!holds) checks += (checks.empty() ? "" : ",") + json_text(what);
+    };
+    {
+        c.query("CREATE TABLE later ($timestamp TIMESTAMP, ts TIMESTAMP) SHARD_SIZE = 1d");
+        c.query("INSERT INTO later ($timestamp, ts) VALUES (2024-01-01, 4999-12-31T00:00:00.5)");
+        const std::string csv = path + ".later.csv";
+        c.query(fmt::format("COPY (SELECT $timestamp, ts FROM later) INTO '{}' FORMAT CSV", csv));
+        probe_cluster fresh;
+        fresh.query("CREATE TABLE later ($timestamp TIMESTAMP, ts TIMESTAMP) SHARD_SIZE = 1d");
+        fresh.query(fmt::format("IMPORT INTO later FILES (uris = ['{}'])", csv));
+        const auto back = stored_rows(fresh, "later");
+        check(back.size() == 1 && stored_time(back[0], "ts") == json_time(95'617'497'600, 500'000'000),
+              "a time of 4999 does not come back through CSV");
+        const std::string parquet = path + ".later.parquet";
+        const auto [code, message] =
+            query_outcome(c.handle, fmt::format("COPY (SELECT $timestamp, ts FROM later) INTO '{}' FORMAT "
+                                                "PARQUET",
+                                                parquet));
+        check(code == yvo_e_invalid_argument,
+              fmt::format("COPY to Parquet of a time of 4999 answers 0x{:08X}", code));
+        check(message.find("[column 'ts'] The time 4999-12-31T00:00:00.500000000Z") != std::string::npos &&
+                  message.find("2262-04-11T23:47:16.854775807Z") != std::string::npos,
+              "the Parquet refusal does not name the column, the time and the bound: " + message);
+        std::error_code error;
+        check(!std::filesystem::exists(parquet, error), "the refused Parquet COPY left a file");
+        for (const auto & entry :
+             std::filesystem::directory_iterator(std::filesystem::path{parquet}.parent_path()))
+            check(entry.path().filename().string().find("later.parquet") == std::string::npos,
+                  "the refused Parquet COPY left " + entry.path().string());
+    }
+    {
+        c.query("CREATE TABLE recs (city STRING, country STRING)");
+        c.query("INSERT INTO recs (city, country) VALUES ('paris', 'FR')");
+        const auto [code, message] = query_outcome(
+            c.handle,
+            fmt::format("COPY (SELECT city, country FROM recs) INTO '{}.recs.csv' FORMAT CSV", path));
+        check(code == yvo_e_not_implemented && message.find("Table 'recs' has no $timestamp column") == 0,
+              fmt::format("COPY of a table without $timestamp answers 0x{:08X} '{}'", code, message));
+    }
+
+    std::cout << "{\"source\":";
+    json.print();
+    std::cout << ",\"imports\":[" << imports << "],\"checks\":[" << checks << "]}\n";
     return 0;
 }
 
@@ -441,12 +621,13 @@ int main(int argc, char ** argv)
         if (args.size() == 3 && args[0] == "import") return import_rows(args[1], args[2]);
         if (args.size() == 2 && args[0] == "group") return group_rows(args[1]);
         if (args.size() == 2 && args[0] == "trip") return trip_rows(args[1]);
+        if (args.size() == 2 && args[0] == "backup") return backup_rows(args[1]);
     } catch (const std::exception & e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
     std::cerr
         << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
-           "group <file> | trip <file>\n";
+           "group <file> | trip <file> | backup <file>\n";
     return 2;
 }

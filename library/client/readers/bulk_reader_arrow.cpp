@@ -3,6 +3,7 @@
 // own, written from the Arrow columnar format's description of the C data
 // and stream interfaces.
 
+#include "client/readers/arrow_time_overflow.hpp"
 #include "client/readers/block_stretch_pieces.hpp"
 #include "client/readers/bulk_reader.hpp"
 
@@ -162,16 +163,8 @@ struct stream_holder
     }
 };
 
-[[noreturn]] void refuse_timestamp(const yvo_timespec_t & t)
-{
-    throw api_exception(
-        yvo_e_internal_local, log::level::error,
-        "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
-        "overflows after 2262-04-11T23:47:16.000000000",
-        t.tv_sec, t.tv_nsec);
-}
-
-std::int64_t nanoseconds_of(const yvo_timespec_t & t)
+// `column` names the column in the refusal.
+std::int64_t nanoseconds_of(const yvo_timespec_t & t, const std::string & column)
 {
     // 64 bits of nanoseconds hold 1677-09-21T00:12:43.145224192 to
     // 2262-04-11T23:47:16.854775807.
@@ -181,7 +174,7 @@ std::int64_t nanoseconds_of(const yvo_timespec_t & t)
         return ns;
     const time::wide_ns wide = time::to_wide_ns({t.tv_sec, t.tv_nsec});
     if (wide > std::numeric_limits<std::int64_t>::max() || wide < std::numeric_limits<std::int64_t>::min())
-        refuse_timestamp(t);
+        throw arrow_time_overflow(column, t);
     return static_cast<std::int64_t>(wide);
 }
 
@@ -429,7 +422,7 @@ void row_time_column(arrow_column & column, std::size_t rows, std::span<const st
                     std::int64_t ns = 0;
                     if (!direct || __builtin_add_overflow(base, offset, &ns)) {
                         const auto at = times.at(offset);
-                        ns = nanoseconds_of({at.tv_sec, at.tv_nsec});
+                        ns = nanoseconds_of({at.tv_sec, at.tv_nsec}, column.name);
                     }
                     out[row + r] = ns;
                 }
@@ -454,7 +447,8 @@ void timestamp_column(arrow_column & column, std::size_t rows, std::span<const s
                     const yvo::timespec t =
                         v ? (*v)[from + r] : yvo::timespec{simd::int64_null, simd::int64_null};
                     const bool valid = t.tv_sec != simd::int64_null || t.tv_nsec != simd::int64_null;
-                    out[row + r] = valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}) : std::int64_t{0};
+                    out[row + r] =
+                        valid ? nanoseconds_of({t.tv_sec, t.tv_nsec}, column.name) : std::int64_t{0};
                     validity.push(valid);
                 }
             });

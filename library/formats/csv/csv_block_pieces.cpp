@@ -14,8 +14,10 @@ namespace yvo::query::csv {
 
 namespace {
 
-void read_block_piece(block_piece & piece, std::size_t columns, char delimiter, char quote)
+void read_block_piece(block_piece & piece, std::span<const std::uint8_t> blob_columns, char delimiter,
+                      char quote)
 {
+    const std::size_t columns = blob_columns.size();
     std::array<bool, 256> ends_cell{};
     for (const char c : {delimiter, '\n', '\r'})
         ends_cell[static_cast<unsigned char>(c)] = true;
@@ -36,10 +38,14 @@ void read_block_piece(block_piece & piece, std::size_t columns, char delimiter, 
             continue;
         }
         for (std::size_t i = 0; i < columns; ++i) {
-            const cell_range & cell = cells[i];
+            const std::string_view text = cell_text(cells[i], scratch);
             formats::arrow::byte_buffer & values = piece.values[i];
-            copy_cell_bytes(values.extend(cell.size),
-                            cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
+            if (blob_columns[i]) {
+                const std::size_t at = values.size();
+                values.shrink(at + decode_blob_text(values.extend(text.size()), text.data(), text.size()));
+            } else {
+                copy_cell_bytes(values.extend(text.size()), text.data(), text.size());
+            }
             // A piece holds far less than 2 GiB: its ends fit.
             piece.ends[i].push_back(static_cast<std::int32_t>(values.size()));
         }
@@ -54,7 +60,8 @@ void read_block_piece(block_piece & piece, std::size_t columns, char delimiter, 
 } // namespace
 
 std::vector<block_piece> read_block_pieces(const char * begin, const char * end, std::size_t piece_size,
-                                           std::size_t columns, char delimiter, char quote)
+                                           std::span<const std::uint8_t> blob_columns, char delimiter,
+                                           char quote)
 {
     std::vector<block_piece> pieces;
     if (piece_size == 0) piece_size = 1;
@@ -68,8 +75,8 @@ std::vector<block_piece> read_block_pieces(const char * begin, const char * end,
         at = line_end + 1;
     }
     if (pieces.size() < 2) return {};
-    util::run_side_by_side(pieces.size(),
-                           [&](std::size_t i) { read_block_piece(pieces[i], columns, delimiter, quote); });
+    util::run_side_by_side(
+        pieces.size(), [&](std::size_t i) { read_block_piece(pieces[i], blob_columns, delimiter, quote); });
     return pieces;
 }
 

@@ -38,10 +38,12 @@ struct block_piece
 
 // The pieces of [begin, end): about `piece_size` bytes each, each ending
 // after a line feed, the last one before `end` (the bytes after it belong
-// to no piece). Read side by side on the oneTBB workers; empty when fewer
-// than two pieces fit.
+// to no piece), with as many columns as `blob_columns` has. Read side by side on the oneTBB workers; empty
+// when fewer than two pieces fit. `blob_columns` marks the columns whose cells hold blobs in their text form:
+// they keep the bytes it stands for.
 std::vector<block_piece> read_block_pieces(const char * begin, const char * end, std::size_t piece_size,
-                                           std::size_t columns, char delimiter, char quote);
+                                           std::span<const std::uint8_t> blob_columns, char delimiter,
+                                           char quote);
 
 // Appends the rows of the pieces, in order, to the columns (one per column
 // of the pieces), copying side by side; false, with nothing appended, when

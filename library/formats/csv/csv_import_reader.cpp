@@ -214,6 +214,11 @@ yvo_error_t arrow_csv_reader::open(const std::string & path, char delimiter, cha
         for (const auto & entry : by_index)
             names_.push_back(*entry.second);
     }
+    // A file column bound for a blob column holds its text form.
+    blob_columns_.assign(names_.size(), 0);
+    for (std::size_t c = 0; c < names_.size(); ++c)
+        if (const auto found = columns.find(names_[c]); found != columns.end())
+            blob_columns_[c] = found->second.type == kernel::column_type::blob;
     return yvo_e_ok;
 }
 
@@ -246,7 +251,7 @@ bool arrow_csv_reader::read_pieces_side_by_side(std::vector<csv::text_column> & 
         fill();
     const char * begin = input_.data() + parsed_;
     auto pieces = csv::read_block_pieces(begin, begin + std::min(wanted, filled_ - parsed_), side_piece_size_,
-                                         columns.size(), delimiter_, quote_);
+                                         blob_columns_, delimiter_, quote_);
     std::size_t taken = 0;
     while (taken < pieces.size() && pieces[taken].whole && pieces[taken].valid_text)
         ++taken;
@@ -340,12 +345,15 @@ yvo_error_t arrow_csv_reader::read_next(std::shared_ptr<formats::arrow::record_b
                 continue;
             }
             for (std::size_t i = 0; i < cells.size(); ++i) {
-                const cell_range & cell = cells[i];
-                if (columns[i].data->values.size() + cell.size >
+                const std::string_view text = cell_text(cells[i], scratch);
+                if (columns[i].data->values.size() + text.size() >
                     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
                     return fail_at(row_number_, i + 1,
                                    "The column's text in one batch would exceed 2147483647 bytes.");
-                columns[i].append(cell.in_scratch ? scratch.data() + cell.scratch_at : cell.data, cell.size);
+                if (blob_columns_[i])
+                    columns[i].append_blob(text.data(), text.size());
+                else
+                    columns[i].append(text.data(), text.size());
             }
             ++rows;
         }

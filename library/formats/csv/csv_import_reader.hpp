@@ -13,6 +13,7 @@
 #include "util/mapped_allocator.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -97,6 +98,9 @@ class arrow_csv_reader final : public import_reader
     char delimiter_ = ',';
     char quote_ = '"';
     std::vector<std::string> names_;
+    // Per file column: 1 when the table column it is bound for is a blob
+    // column, whose cells are read from their text form.
+    std::vector<std::uint8_t> blob_columns_;
     row_error_list row_errors_;
     std::string failure_;
     // Grows to a block and more (16 MiB for the default block), filled on

@@ -1,5 +1,7 @@
 #include "formats/csv/csv_output.hpp"
 
+#include "formats/csv/blob_text.hpp"
+
 #include "records/tables/push_nulls.hpp"
 #include "time/civil.hpp"
 
@@ -173,10 +175,10 @@ void write_double_text(csv_buffer & out, double value)
         out.append(value < 0 ? std::string_view{"-inf"} : std::string_view{"inf"});
         return;
     }
-    // to_chars with a precision writes exactly what printf's %.16g writes,
-    // without printf's locale and multi-precision costs.
+    // The shortest text that reads back as the same double: a copy that
+    // comes back through IMPORT or any other reader keeps every bit.
     char text[40];
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+    const auto written = std::to_chars(text, text + sizeof text, value);
     out.append(text, written.ptr);
 }
 
@@ -246,6 +248,12 @@ std::size_t write_quoted_text(csv_buffer & out, const char * data, std::size_t s
             }
             out.append(bytes, bytes + length);
         });
+    // A reader that trims the blanks of unquoted cells keeps them between
+    // quotes.
+    const auto is_end_blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (!quoted && out.size() != start &&
+        (is_end_blank(out.data()[start]) || is_end_blank(out.data()[out.size() - 1])))
+        quoted = true;
     if (quoted) {
         // Rare enough that moving the value by one byte costs nothing that
         // matters, and the value is decoded once.
@@ -289,7 +297,9 @@ void column_writer::write(csv_buffer & out, std::size_t row)
     case kind::blob: {
         const yvo_blob_t & value = static_cast<const yvo_blob_t *>(values_)[row];
         if (value.content == nullptr) break;
-        dropped_ += write_text(out, static_cast<const char *>(value.content), value.content_length);
+        blob_text_.clear();
+        append_blob_text(blob_text_, static_cast<const char *>(value.content), value.content_length);
+        (void)write_text(out, blob_text_.data(), blob_text_.size());
         break;
     }
     case kind::none:

@@ -5,15 +5,17 @@
 // - quoted (the default, and what CSV readers and IMPORT read): a NULL cell
 //   is empty whatever its type; text goes out as its UTF-8 bytes, between
 //   quote characters when it holds the delimiter, the quote character, a
-//   line feed or a carriage return, each quote character inside doubled;
-//   doubles with 16 significant digits, inf and -inf;
+//   line feed or a carriage return, or begins or ends with a space or a tab,
+//   each quote character inside doubled; blobs in their text form
+//   (append_blob_text); doubles in the shortest text that reads back as the
+//   same double, inf and -inf;
 // - escaped (asked for by naming an ESCAPE character): values are never
 //   quoted, each row is one line; the delimiter, the quote and the escape
 //   character and line breaks are escaped, every character outside
 //   printable ASCII is a \u form, the NULL int64 is its number
 //   -9223372036854775808 and the NULL double nan.
-// Both forms drop invalid UTF-8 sequences, so that the file is valid UTF-8,
-// and write times alike, the NULL time as an empty cell.
+// Both forms drop invalid UTF-8 sequences of strings, so that the file is
+// valid UTF-8, and write times alike, the NULL time as an empty cell.
 
 #include "language/parse/file_format_args.hpp"
 #include "util/mapped_allocator.hpp"
@@ -36,8 +38,8 @@ namespace yvo::query {
 using csv_buffer = fmt::basic_memory_buffer<char, fmt::inline_buffer_size, util::mapped_allocator<char>>;
 
 void write_int64_text(csv_buffer & out, std::int64_t value);
-// 16 significant digits, the shorter of fixed and exponent notation as
-// printf's %g chooses; NaN as nan, the infinities as inf and -inf (the
+// The shortest text that reads back as the same double (std::to_chars,
+// fixed or exponent notation, whichever is shorter); NaN as nan, the infinities as inf and -inf (the
 // column writer leaves NaN out in the quoted form).
 void write_double_text(csv_buffer & out, double value);
 // UTC with nine fraction digits and a Z; the NULL time is an empty cell.
@@ -72,7 +74,8 @@ class column_writer
         bind(kind::timestamp, values, count);
     }
     // Strings lose one trailing zero byte (a C terminator pushed with them);
-    // blobs are written as they are.
+    // blobs are written in their text form (append_blob_text), every byte
+    // kept.
     void set_column(const yvo_string_t * values, std::size_t count) { bind(kind::string, values, count); }
     void set_column(const yvo_blob_t * values, std::size_t count) { bind(kind::blob, values, count); }
 
@@ -117,6 +120,8 @@ class column_writer
     const void * values_ = nullptr;
     std::size_t row_count_ = 0;
     std::size_t dropped_ = 0;
+    // A blob cell's text form, before it is quoted or escaped.
+    std::string blob_text_;
 };
 
 // The header line: the writers' names separated by the delimiter, then a

@@ -30,6 +30,19 @@ const char * find_cell_end(const char * at, const char * end, char delimiter,
 
 } // namespace
 
+std::string_view cell_text(const cell_range & cell, const std::string & scratch) noexcept
+{
+    if (cell.in_scratch) return {scratch.data() + cell.scratch_at, cell.size};
+    const char * begin = cell.data;
+    const char * end = cell.data + cell.size;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (begin != end && blank(*begin))
+        ++begin;
+    while (end != begin && blank(end[-1]))
+        --end;
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
 record_status read_record(const char *& p, const char * end, bool final, char delimiter, char quote,
                           const std::array<bool, 256> & ends_cell, std::vector<cell_range> & cells,
                           std::string & scratch)

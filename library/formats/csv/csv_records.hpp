@@ -7,12 +7,14 @@
 // a block it reads side by side.
 
 #include "formats/arrow/array_data.hpp"
+#include "formats/csv/blob_text.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::query::csv {
@@ -34,6 +36,12 @@ enum class record_status
     unclosed_quote,
 };
 
+// The text a cell holds: a quoted cell's bytes as they are, so that a
+// value written between quotes comes back whole; an unquoted cell's without
+// the spaces and tabs at its ends, which hand-written files put around
+// their values.
+std::string_view cell_text(const cell_range & cell, const std::string & scratch) noexcept;
+
 // Reads one record starting at `p`. With `final` the input ends at `end`;
 // otherwise a record that reaches `end` is incomplete. `ends_cell` marks the
 // delimiter, CR and LF.
@@ -54,6 +62,17 @@ struct text_column
     void append(const char * bytes, std::size_t size)
     {
         copy_cell_bytes(data->values.extend(size), bytes, size);
+        make_room(1);
+        offsets_end()[0] = static_cast<std::int32_t>(data->values.size());
+        ++data->length;
+    }
+
+    // A cell of a column bound for a blob: the bytes its text form stands
+    // for (blob_text.hpp).
+    void append_blob(const char * text, std::size_t size)
+    {
+        const std::size_t at = data->values.size();
+        data->values.shrink(at + decode_blob_text(data->values.extend(size), text, size));
         make_room(1);
         offsets_end()[0] = static_cast<std::int32_t>(data->values.size());
         ++data->length;

@@ -2,6 +2,7 @@
 
 #include "query/executors/execute_copy_ordered_writes.hpp"
 
+#include "client/readers/arrow_time_overflow.hpp"
 #include "client/readers/bulk_reader.hpp"
 #include "client/tables/table_checks.hpp"
 #include "errors/map_error.hpp"
@@ -10,6 +11,7 @@
 #include "formats/csv/csv_output.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "language/parse/reserved.hpp"
+#include "time/time_text.hpp"
 #include "util/side_by_side.hpp"
 #include "util/sys/file_replacement.hpp"
 
@@ -213,8 +215,16 @@ yvo_error_t execute_copy_select::execute()
         return yvo_e_invalid_argument;
     }
     if (const yvo_error_t checked = client::require_timeseries_table(client_, make_alias(request_.source));
-        client::is_failure(checked))
-        return checked == yvo_e_invalid_argument ? yvo_e_not_implemented : checked;
+        client::is_failure(checked)) {
+        if (checked != yvo_e_invalid_argument) return checked;
+        // COPY reads a table by its row times, which a table made without
+        // $timestamp does not keep.
+        results_.errors.append_error(
+            "Table '{}' has no $timestamp column: COPY reads a table with a $timestamp "
+            "column, its rows at their times. Read this table with SELECT.",
+            request_.source);
+        return yvo_e_not_implemented;
+    }
 
     // Folders made here go again when the COPY fails.
     sys::created_folders folders;
@@ -380,6 +390,15 @@ yvo_error_t execute_copy_select::read_write_parquet_loop(const std::string & pat
             if (const int failure = output->finish(); failure != 0)
                 return copy_system_error(results_.errors, "write", path, failure);
         return fetched;
+    } catch (const client::arrow_time_overflow & refused) {
+        // A table holds times that the file's nanoseconds cannot: the
+        // statement says which and what to do, and the temporary file goes.
+        results_.errors.append_error(
+            "[column '{}'] The time {}Z cannot be written to a Parquet file, which holds times from "
+            "1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z (nanoseconds in 64 bits). "
+            "Write it as CSV or TSV, which hold every time a table holds.",
+            refused.column(), util::detail::to_datetime(refused.time()));
+        return yvo_e_invalid_argument;
     } catch (const std::system_error & error) {
         return copy_system_error(results_.errors, "write", path, error.code().value());
     } catch (const std::bad_alloc &) {

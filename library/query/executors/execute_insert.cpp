@@ -5,6 +5,7 @@
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/executors/import_cells.hpp"
+#include "query/executors/import_row_times.hpp"
 #include "query/executors/transactional_push.hpp"
 #include "query_results/expressions/evaluate.hpp"
 #include "records/tables/push_nulls.hpp"
@@ -214,7 +215,14 @@ yvo_error_t execute_insert::process_rows()
             const auto time = insert_timestamp(*value);
             if (!time)
                 return refuse_insert_time(results_.errors, reserved::identifier::timestamp.name, *value);
-            timestamps_.push_back({time->tv_sec, time->tv_nsec});
+            // Said in the statement's own terms, as IMPORT says it, rather
+            // than in those of the push record it would reach.
+            const yvo_timespec_t row_time{time->tv_sec, time->tv_nsec};
+            if (auto refused = refused_row_time(row_time)) {
+                results_.errors.append_error("[row {}] {}.", timestamps_.size() + 1, *refused);
+                return yvo_e_invalid_argument;
+            }
+            timestamps_.push_back(row_time);
         }
         std::size_t k = 0;
         for (std::size_t i = 0; i < row.size(); ++i) {

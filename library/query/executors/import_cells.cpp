@@ -477,9 +477,10 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
                     *out = make(nullptr, 0);
                     continue;
                 }
-                std::string_view cell = import_cell_text(array, i);
-                if (!cell.empty() && (is_cell_blank(cell.front()) || is_cell_blank(cell.back())))
-                    cell = trim_cell(cell);
+                // A text keeps its blanks: the CSV reader took those of
+                // unquoted cells off already, and a Parquet string or a
+                // quoted cell holds exactly what it was written with.
+                const std::string_view cell = import_cell_text(array, i);
                 *out = make(cell.data(), cell.size());
             }
         };

@@ -28,7 +28,7 @@ std::string_view column_type_name(std::uint8_t type) noexcept
 yvo_error_t execute_show_table::execute()
 {
     if (request.tables == nullptr) return yvo_e_ok;
-    results.native_columns.reserve(results.native_columns.size() + 7 * request.tables->size());
+    results.native_columns.reserve(results.native_columns.size() + 8 * request.tables->size());
     for (const auto & [table, info] : *request.tables) {
         const auto [schema, code] = client.ts_get_table_info(table, client::read_from_cache::no);
         if (client::is_failure(code)) {
@@ -59,6 +59,11 @@ yvo_error_t execute_show_table::execute()
         timestamped_column & ttls = get_or_add_column(columns, table, "ttl", yvo_query_result_int64, rows);
         timestamped_column & symbol_tables =
             get_or_add_column(columns, table, "symbol table", yvo_query_result_string, rows);
+        // A table made without $timestamp has a shard size too: only this
+        // column tells it from one that has.
+        timestamped_column & timestamped =
+            get_or_add_column(columns, table, "has $timestamp", yvo_query_result_string, rows);
+        const std::string_view has_timestamp = kernel::has_timestamp_index(root.table_flags) ? "yes" : "no";
         const shared_buffer table_name = make_string_cell(table.name);
         for (const kernel::column_mapping * mapping : mappings) {
             append_string_row(names, table_name);
@@ -68,6 +73,7 @@ yvo_error_t execute_show_table::execute()
             append_int64_row(shard_sizes, root.shard_size.count());
             append_int64_row(ttls, root.ttl.count());
             append_string_row(symbol_tables, buffer_text(mapping->symtable));
+            append_string_row(timestamped, has_timestamp);
         }
     }
     return yvo_e_ok;

@@ -33,6 +33,9 @@ yvo_error_t check_item(const client_function & item, error_trace & trace)
     }
     if (column->name == "*") {
         trace.append_error("COPY cannot select *");
+        trace.append_error(
+            "List the columns to copy, as in COPY (SELECT $timestamp, a, b FROM t) INTO 'f.csv' "
+            "FORMAT CSV; SHOW TABLE t names them.");
         return yvo_e_not_implemented;
     }
     return yvo_e_ok;
