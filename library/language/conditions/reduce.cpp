@@ -6,8 +6,6 @@
 
 #include <yvo/error.h>
 
-#include <boost/math/special_functions/relative_difference.hpp>
-
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -143,14 +141,8 @@ template <typename Tag> std::optional<condition> fold_comparison(const condition
             (b->kind == number::integer && b->i == int64_null) ||
             (a->kind == number::real && std::isnan(a->d)) || (b->kind == number::real && std::isnan(b->d)))
             return condition{false};
-        if (a->kind == number::real && b->kind == number::real) {
-            if constexpr (std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal>) {
-                const bool close =
-                    boost::math::relative_difference(a->d, b->d) <= std::numeric_limits<double>::epsilon();
-                return condition{std::is_same_v<Tag, equal> ? close : !close};
-            }
-            return condition{compare_ordered<Tag>(a->d < b->d ? -1 : (a->d > b->d ? 1 : 0))};
-        }
+        // Doubles fold exactly, as the nodes and the client's evaluator
+        // compare them: a constant test agrees with the same test over rows.
         if (a->kind == number::real || b->kind == number::real)
             return condition{compare_ordered<Tag>(a->d < b->d ? -1 : (a->d > b->d ? 1 : 0))};
         return condition{compare_ordered<Tag>(a->i < b->i ? -1 : (a->i > b->i ? 1 : 0))};

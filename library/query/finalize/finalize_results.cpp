@@ -36,23 +36,26 @@ yvo_error_t finalize_results_having(intermediate_results & results, const alias<
     return filter_table_rows(*results.having, results.native_columns, table);
 }
 
-bool ends_early(const intermediate_results & results)
-{
-    if (results.client_functions == nullptr || results.column_names == nullptr) return true;
-    // A condition that keeps nothing still leaves the one row of an
-    // aggregation without GROUP BY.
-    if ((results.prewhere_evaluation == evaluation_type::always_false ||
-         results.where_evaluation == evaluation_type::always_false) &&
-        !aggregates_into_one_row(results))
-        return true;
-    if (results.pivot) return false;
-    return results.client_functions->empty() || results.column_names->empty();
-}
-
 bool fills_buckets(const intermediate_results & results) noexcept
 {
     return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(),
                             results.group_by_timestamp);
+}
+
+bool ends_early(const intermediate_results & results)
+{
+    if (results.client_functions == nullptr || results.column_names == nullptr) return true;
+    // A HAVING that keeps no group keeps none of the filled buckets either.
+    if (results.having_evaluation == evaluation_type::always_false) return true;
+    // A WHERE that keeps no row still leaves the one row of an aggregation
+    // without GROUP BY, and the empty buckets a grouping by a duration
+    // alone lays out: no row is what every one of them holds.
+    if ((results.prewhere_evaluation == evaluation_type::always_false ||
+         results.where_evaluation == evaluation_type::always_false) &&
+        !aggregates_into_one_row(results) && !fills_buckets(results))
+        return true;
+    if (results.pivot) return false;
+    return results.client_functions->empty() || results.column_names->empty();
 }
 
 yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_results & results)

@@ -209,7 +209,8 @@ bool publishes_raw_rows(const intermediate_results & results, const client::node
     if (results.client_functions == nullptr || results.client_functions->empty()) return false;
     if (results.column_names == nullptr || results.column_names->empty()) return false;
     if (results.prewhere_evaluation == evaluation_type::always_false ||
-        results.where_evaluation == evaluation_type::always_false)
+        results.where_evaluation == evaluation_type::always_false ||
+        results.having_evaluation == evaluation_type::always_false)
         return false;
     if (runs_client_stages(results) || !results.native_columns.empty()) return false;
     if (results.tables == nullptr || results.tables->size() != 1) return false;

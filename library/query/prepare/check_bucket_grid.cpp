@@ -10,22 +10,14 @@
 
 namespace yvo::query {
 
-namespace {
-
-bool always_false(evaluation_type evaluation) noexcept
-{
-    return evaluation == evaluation_type::always_false;
-}
-
-} // namespace
-
 yvo_error_t check_bucket_grid::execute() const
 {
     prerequest & p = prepared_;
     if (!lays_out_buckets(p.group_duration, !p.group_columns.empty(), p.group_by_timestamp)) return yvo_e_ok;
-    // A statement that selects no row fills nothing; a HAVING the client
-    // evaluates may keep every empty bucket out, which only its rows tell.
-    if (always_false(p.prewhere_evaluation) || always_false(p.where_evaluation)) return yvo_e_ok;
+    // A WHERE that selects no row still fills every bucket; a HAVING that
+    // keeps no group fills none, and one the client evaluates may keep every
+    // empty bucket out, which only its rows tell.
+    if (p.having_evaluation == evaluation_type::always_false) return yvo_e_ok;
     if (p.having_evaluation == evaluation_type::evaluate) return yvo_e_ok;
 
     const auto count = [&p](std::string_view table) -> yvo_error_t {

@@ -5,7 +5,6 @@
 
 #include "query_results/columns/timestamped_column.hpp"
 #include "records/aggregation/partial_result.hpp"
-#include "util/relative_difference.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -81,10 +80,11 @@ inline int compare_values(double a, std::int64_t b) noexcept
 {
     return order_of(a, static_cast<double>(b));
 }
-// Two doubles are equal when within one relative epsilon.
+// Two doubles compare exactly, as a condition compares them on the nodes
+// and in WHERE: IF x = 0.0 holds for the rows WHERE x = 0.0 keeps.
 inline int compare_values(double a, double b) noexcept
 {
-    return within_relative_epsilon(a, b) ? 0 : order_of(a, b);
+    return order_of(a, b);
 }
 inline int compare_values(const shared_buffer & a, const shared_buffer & b) noexcept
 {

@@ -1,14 +1,14 @@
 // The six comparisons. NULL never satisfies one, except NULL = NULL; an
 // empty string or symbol counts as NULL, except against blobs, which
-// compare by their bytes alone. Doubles are equal within one machine epsilon
-// of relative difference; every ordering, and an int64 against a double, is
-// exact.
+// compare by their bytes alone. Numbers compare exactly, as the nodes compare
+// them: a condition the client evaluates keeps the rows the same condition
+// keeps on a node (5e-324 is not 0), and an int64 meets a double as the
+// nearest double.
 
 #include "query_results/expressions/element_runs.hpp"
 #include "query_results/expressions/operand_views.hpp"
 #include "query_results/expressions/operators.hpp"
 
-#include <cfloat>
 #include <cmath>
 #include <variant>
 
@@ -59,23 +59,6 @@ template <cmp C, typename T> bool holds(const T & a, const T & b)
         return a >= b;
 }
 
-} // namespace
-
-// Relative difference of at most DBL_EPSILON, values below the smallest
-// normal double counting as that value; infinities equal only themselves.
-bool approximately_equal(double a, double b) noexcept
-{
-    if (std::isinf(b)) return std::isinf(a) && std::signbit(a) == std::signbit(b);
-    if (std::isinf(a)) return false;
-    if ((a < 0) != (b < 0) && a != 0 && b != 0) return false;
-    const double x = std::fmax(std::fabs(a), DBL_MIN);
-    const double y = std::fmax(std::fabs(b), DBL_MIN);
-    const double difference = std::fmax(std::fabs((x - y) / x), std::fabs((x - y) / y));
-    return difference <= DBL_EPSILON;
-}
-
-namespace {
-
 template <cmp C> struct number_ordering
 {
     bool operator()(std::int64_t a, std::int64_t b) const noexcept
@@ -92,13 +75,7 @@ template <cmp C> struct number_ordering
     }
     bool operator()(double a, double b) const noexcept
     {
-        if (std::isnan(a) || std::isnan(b)) return false;
-        if constexpr (C == cmp::eq)
-            return approximately_equal(a, b);
-        else if constexpr (C == cmp::ne)
-            return !approximately_equal(a, b);
-        else
-            return holds<C>(a, b);
+        return !std::isnan(a) && !std::isnan(b) && holds<C>(a, b);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <optional>
 #include <stdexcept>
 
 namespace yvo::query {
@@ -196,7 +197,7 @@ class evaluator
 
     evaluator_value operator()(const condition_unary<not_> & node) const
     {
-        return invert(condition(node.get().operand));
+        return negated(node.get().operand);
     }
     evaluator_value operator()(const condition_unary<is_null> & node) const
     {
@@ -242,11 +243,17 @@ class evaluator
         return nullptr;
     }
 
+    column_condition_type logical(const conditional_expression & lhs, const conditional_expression & rhs,
+                                  bool conjunction) const
+    {
+        return junction([&] { return condition(lhs); }, [&] { return condition(rhs); }, conjunction);
+    }
+
     // AND stops at a side that is false for every row, OR at one that is true
     // for every row; a side that cannot change the verdict gives way to the
     // other. The result is one operand's own selection, never a copy.
-    column_condition_type logical(const conditional_expression & lhs, const conditional_expression & rhs,
-                                  bool conjunction) const
+    template <typename Left, typename Right>
+    static column_condition_type junction(Left && lhs, Right && rhs, bool conjunction)
     {
         const auto decides = [conjunction](const column_condition_type & c) {
             return conjunction ? c.none() : c.all();
@@ -254,9 +261,9 @@ class evaluator
         const auto neutral = [conjunction](const column_condition_type & c) {
             return conjunction ? c.all() : c.none();
         };
-        column_condition_type left = condition(lhs);
+        column_condition_type left = lhs();
         if (decides(left)) return left;
-        column_condition_type right = condition(rhs);
+        column_condition_type right = rhs();
         if (decides(right)) return right;
         if (neutral(left)) return right;
         if (neutral(right)) return left;
@@ -272,11 +279,79 @@ class evaluator
         return left;
     }
 
-    column_condition_type condition(const conditional_expression & operand) const
+    // NOT of a test that is unknown for a row (a comparison or IN with a NULL
+    // operand, a NULL value read as a condition) is unknown too, and selects
+    // the row no more than the test does: NOT (min(v) > 3) keeps no group
+    // whose min(v) is NULL. The negation is carried down to the tests, which
+    // know their own NULLs: AND and OR swap, a comparison takes its
+    // complement (false on NULL as well), and NOT NOT p is p. Every other
+    // test (IS NULL, the matches) is known on every row and is inverted.
+    column_condition_type negated(const conditional_expression & operand) const
     {
-        evaluator_value value = visit(operand);
+        return std::visit(
+            [&](const auto & node) -> column_condition_type {
+                using node_type = std::decay_t<decltype(node)>;
+                if constexpr (std::is_same_v<node_type, condition_binary<and_>> ||
+                              std::is_same_v<node_type, condition_binary<or_>>) {
+                    return junction([&] { return negated(node.get().lhs); },
+                                    [&] { return negated(node.get().rhs); },
+                                    std::is_same_v<node_type, condition_binary<or_>>);
+                } else if constexpr (std::is_same_v<node_type, condition_unary<not_>>) {
+                    return condition(node.get().operand);
+                } else if constexpr (complement_of<node_type>().has_value()) {
+                    const evaluator_value left = visit(node.get().lhs);
+                    const evaluator_value right = visit(node.get().rhs);
+                    return as_condition(combine(*complement_of<node_type>(), left, right));
+                } else if constexpr (std::is_same_v<node_type, condition_binary<in_>>) {
+                    const evaluator_value left = visit(node.get().lhs);
+                    const evaluator_value right = visit(node.get().rhs);
+                    return known_inverse(as_condition(combine(operation::in, left, right)), left);
+                } else {
+                    evaluator_value value = visit(operand);
+                    if (std::holds_alternative<column_condition_type>(value))
+                        return invert(std::move(std::get<column_condition_type>(value)));
+                    return known_inverse(to_column_condition_type(value), value);
+                }
+            },
+            operand.base());
+    }
+
+    // The comparison that holds where `Node`'s does not, NULLs aside.
+    template <typename Node> static constexpr std::optional<operation> complement_of()
+    {
+        if constexpr (std::is_same_v<Node, condition_binary<equal>>)
+            return operation::not_equal;
+        else if constexpr (std::is_same_v<Node, condition_binary<not_equal>>)
+            return operation::equal;
+        else if constexpr (std::is_same_v<Node, condition_binary<less>>)
+            return operation::greater_equal;
+        else if constexpr (std::is_same_v<Node, condition_binary<less_equal>>)
+            return operation::greater;
+        else if constexpr (std::is_same_v<Node, condition_binary<greater>>)
+            return operation::less_equal;
+        else if constexpr (std::is_same_v<Node, condition_binary<greater_equal>>)
+            return operation::less;
+        else
+            return std::nullopt;
+    }
+
+    // The rows `selection` leaves out where `operand` is not NULL.
+    static column_condition_type known_inverse(column_condition_type selection,
+                                               const evaluator_value & operand)
+    {
+        return junction([&] { return invert(std::move(selection)); },
+                        [&] { return invert(as_condition(is_null_of(operand))); }, true);
+    }
+
+    static column_condition_type as_condition(evaluator_value value)
+    {
         if (auto * selection = std::get_if<column_condition_type>(&value)) return std::move(*selection);
         return to_column_condition_type(value);
+    }
+
+    column_condition_type condition(const conditional_expression & operand) const
+    {
+        return as_condition(visit(operand));
     }
 
     std::span<const variable_replacement> replacements_;

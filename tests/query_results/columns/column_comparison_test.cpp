@@ -120,11 +120,16 @@ TEST(comparison_rules, kinds)
 TEST(comparison, two_single_values)
 {
     EXPECT_EQ(six(ints({{1, 5}}), ints({{1, 5}})), (std::vector<std::int64_t>{1, 0, 0, 0, 1, 1}));
+    // Doubles compare exactly, as WHERE compares them: the next double is
+    // greater, and the smallest subnormal is not 0.
     const double next = 1.0 + std::ldexp(1.0, -52);
-    EXPECT_EQ(six(doubles({{1, 1.0}}), doubles({{1, next}})), (std::vector<std::int64_t>{1, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(six(doubles({{1, 1.0}}), doubles({{1, next}})), (std::vector<std::int64_t>{0, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(six(doubles({{1, 1.0}}), doubles({{1, 1.0}})), (std::vector<std::int64_t>{1, 0, 0, 0, 1, 1}));
     EXPECT_EQ(single_value(op_equal(doubles({{1, 1.0}}), doubles({{1, 1.0 + std::ldexp(1.0, -51)}}))), 0);
     EXPECT_EQ(single_value(op_less(doubles({{1, 1.0}}), doubles({{1, 1.0 + std::ldexp(1.0, -51)}}))), 1);
-    EXPECT_EQ(single_value(op_equal(doubles({{1, 0.1 + 0.2}}), doubles({{1, 0.3}}))), 1);
+    EXPECT_EQ(single_value(op_equal(doubles({{1, 0.1 + 0.2}}), doubles({{1, 0.3}}))), 0);
+    EXPECT_EQ(single_value(op_equal(doubles({{1, 0.0}}), doubles({{1, 5e-324}}))), 0);
+    EXPECT_EQ(single_value(op_equal(doubles({{1, 0.0}}), doubles({{1, -0.0}}))), 1);
     // An int64 met by a double compares exactly.
     EXPECT_EQ(single_value(op_equal(ints({{1, 1}}), doubles({{1, next}}))), 0);
     EXPECT_EQ(single_value(op_less(ints({{1, 1}}), doubles({{1, next}}))), 1);
@@ -233,7 +238,7 @@ TEST(comparison, column_pairs_merge_along_time)
               (points{{1, std::nullopt}, {3, std::nullopt}}));
     EXPECT_EQ(
         points_of(op_equal(doubles({{1, 3.0}, {2, 0}}), doubles({{1, std::nextafter(3.0, 4.0)}, {3, 1}}))),
-        (points{{1, 1}, {2, std::nullopt}, {3, std::nullopt}}));
+        (points{{1, 0}, {2, std::nullopt}, {3, std::nullopt}}));
     // An operand out of time order is merged in time order.
     EXPECT_EQ(points_of(op_equal(ints({{2, 1}, {1, 1}}), ints({{1, 1}, {2, 1}}))), (points{{1, 1}, {2, 1}}));
 }

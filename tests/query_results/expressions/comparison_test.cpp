@@ -39,26 +39,30 @@ TEST(comparison_null, null_equals_only_null_and_selects_no_row)
     EXPECT_FALSE(scalar(operation::equal, null_value{}, std::span<const bool>{flags}));
 }
 
-TEST(comparison_numbers, doubles_are_equal_within_one_epsilon_and_ordered_exactly)
+TEST(comparison_numbers, doubles_compare_exactly)
 {
     struct row
     {
         double a, b;
         bool equal;
     };
+    // As a node compares them: the next double is another value, and the
+    // smallest subnormal is not 0.
     const row rows[] = {
-        {1.0, 1.0000000000000002, true},
+        {1.0, 1.0, true},
+        {1.0, 1.0000000000000002, false},
         {1.0, 1.0000000000000004, false},
-        {0.1 + 0.2, 0.3, true},
+        {0.1 + 0.2, 0.3, false},
         {0.0, -0.0, true},
-        {0.0, 5e-324, true},
+        {0.0, 5e-324, false},
         {0.0, -1e-300, false},
         {5.0, -5.0, false},
         {inf, inf, true},
         {inf, -inf, false},
         {1e308, inf, false},
         {1e-310, -1e-310, false},
-        {1e-310, 2e-310, true},
+        {1e-310, 2e-310, false},
+        {1e-310, 1e-310, true},
     };
     for (const row & r : rows) {
         EXPECT_EQ(scalar(operation::equal, r.a, r.b), r.equal) << r.a << " " << r.b;
@@ -68,9 +72,10 @@ TEST(comparison_numbers, doubles_are_equal_within_one_epsilon_and_ordered_exactl
     EXPECT_FALSE(scalar(operation::not_equal, nan, nan));
     EXPECT_FALSE(scalar(operation::not_equal, nan, 1.0));
     EXPECT_TRUE(scalar(operation::greater, 0.30000000000000004, 0.3));
-    const std::vector<double> list{1.0000000000000002};
-    EXPECT_EQ(bits_of(compare(operation::less_equal, list, 1.0)), std::vector<int>{0});
-    EXPECT_EQ(bits_of(compare(operation::equal, list, 1.0)), std::vector<int>{1});
+    const std::vector<double> list{1.0000000000000002, 1.0, 5e-324};
+    EXPECT_EQ(bits_of(compare(operation::less_equal, list, 1.0)), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(bits_of(compare(operation::equal, list, 1.0)), (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(bits_of(compare(operation::equal, list, 0.0)), (std::vector<int>{0, 0, 0}));
 }
 
 TEST(comparison_numbers, int64_against_double_is_exact_and_null_is_never_compared)

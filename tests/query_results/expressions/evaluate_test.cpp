@@ -1,11 +1,16 @@
 #include "evaluator_samples.hpp"
 
 #include "errors/map_error.hpp"
+#include "language/conditions/variable_replacements.hpp"
+#include "language/parse/parse_where.hpp"
 
 #include <gtest/gtest.h>
 #include <yvo/error.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace yvo::query {
 namespace YVO_FILE_ID {
@@ -92,6 +97,65 @@ TEST(evaluate, and_and_or_combine_bitmaps_word_by_word)
     for (std::size_t i = 0; i < 100; ++i) {
         EXPECT_EQ(intersection.rows.bits.test(i), a[i] && b[i]);
         EXPECT_EQ(union_.rows.bits.test(i), a[i] || b[i]);
+    }
+}
+
+// The rows `where` selects of the int64 column c = [0, NULL, 5, 2] (and of
+// the double column d = [0.0, NaN, 5e-324, 2.0]).
+std::vector<int> selected(std::string_view where)
+{
+    auto [matched, tree, message] = parse_where("WHERE " + std::string{where});
+    EXPECT_TRUE(matched) << where << ": " << message;
+    static const std::vector<std::int64_t> c{0, min64, 5, 2};
+    static const std::vector<double> d{0.0, std::numeric_limits<double>::quiet_NaN(), 5e-324, 2.0};
+    const function_columns names{{native_function{aggregation_type::none, identifier{"c"}}, {{}, 1, {}}},
+                                 {native_function{aggregation_type::none, identifier{"d"}}, {{}, 2, {}}}};
+    const auto replaced = get_variable_replacements(std::move(tree), names, {});
+    column_value_map columns;
+    columns.emplace(1, std::span<const std::int64_t>{c});
+    columns.emplace(2, std::span<const double>{d});
+    const auto rows = evaluate_condition(replaced.expression, replaced.replacements, columns);
+    EXPECT_TRUE(rows.has_value()) << where;
+    std::vector<int> bits;
+    for (std::size_t i = 0; rows && i < c.size(); ++i)
+        bits.push_back(rows->bits.test(i) ? 1 : 0);
+    return bits;
+}
+
+// A test with a NULL operand is unknown, and NOT of it too: NOT keeps only
+// the rows where the test is known and false, so that p, NOT p and the rows
+// where p is unknown part the rows between them.
+TEST(evaluate, not_of_an_unknown_test_selects_no_row)
+{
+    struct row
+    {
+        std::string_view where;
+        std::vector<int> rows;
+    };
+    for (const row & r : {
+             row{"c > 3", {0, 0, 1, 0}},
+             row{"NOT (c > 3)", {1, 0, 0, 1}},
+             row{"NOT (c <= 3)", {0, 0, 1, 0}},
+             row{"NOT (c = 2)", {1, 0, 1, 0}},
+             row{"NOT (c != 2)", {0, 0, 0, 1}},
+             row{"NOT (c < 2)", {0, 0, 1, 1}},
+             row{"NOT (c >= 2)", {1, 0, 0, 0}},
+             row{"NOT (c = NULL)", {0, 0, 0, 0}},
+             row{"NOT NOT (c > 3)", {0, 0, 1, 0}},
+             row{"NOT (c > 3 AND c < 9)", {1, 0, 0, 1}},
+             row{"NOT (c > 3 OR c < 1)", {0, 0, 0, 1}},
+             row{"NOT (c > 3 OR c IS NULL)", {1, 0, 0, 1}},
+             row{"NOT (c BETWEEN 1 AND 4)", {1, 0, 1, 0}},
+             row{"NOT (c IN (2, 5))", {1, 0, 0, 0}},
+             row{"NOT (c IS NULL)", {1, 0, 1, 1}},
+             row{"NOT c", {1, 0, 0, 0}},
+             row{"NOT (d + 1 > 3)", {1, 0, 1, 1}},
+             row{"NOT (d > 1.0)", {1, 0, 1, 0}},
+             row{"NOT (d = 0.0)", {0, 0, 1, 1}},
+             row{"NOT d", {1, 0, 0, 0}},
+             row{"NOT (d IN (0.0))", {0, 0, 1, 1}},
+         }) {
+        EXPECT_EQ(selected(r.where), r.rows) << r.where;
     }
 }
 
