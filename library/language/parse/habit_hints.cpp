@@ -255,6 +255,9 @@ std::string sub_select_in_list_hint(std::string_view at, std::string_view before
 
 std::string count_all_alias_hint(std::string_view at)
 {
+    // After another select item (a key, $timestamp) the grammar stops at
+    // the comma before the count.
+    if (at.starts_with(',')) at = skip_blanks(at.substr(1));
     if (!starts_with_word(at, "COUNT")) return {};
     std::string_view rest = skip_blanks(at.substr(5));
     for (const char c : std::string_view{"(*)"}) {

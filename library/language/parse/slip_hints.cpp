@@ -2,6 +2,7 @@
 
 #include "language/grammar/time_keywords.hpp"
 #include "language/grammar/time_ranges.hpp"
+#include "language/parse/absolute_value_hint.hpp"
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/habit_hints.hpp"
 #include "language/parse/hint_text.hpp"
@@ -320,10 +321,10 @@ constexpr std::string_view time_parts = "a time has no parts in an expression; a
                                         "weekday) and WITH TIME IN RANGE(09:00, 17:00) keep rows by a part "
                                         "of their time, and GROUP BY 1h gives a row "
                                         "per hour";
-constexpr std::array<missing_word, 9> missing_functions{{
+// abs has a hint of its own (absolute_value_hint.hpp).
+constexpr std::array<missing_word, 8> missing_functions{{
     {"coalesce", null_stays_null},
     {"ifnull", null_stays_null},
-    {"abs", "IF x < 0 THEN -x ELSE x gives the absolute value"},
     {"length", no_string_functions},
     {"lower", no_string_functions},
     {"upper", no_string_functions},
@@ -414,6 +415,37 @@ std::string unknown_function_hint(std::string_view name)
     return fmt::format("'{}' is not a function of the language; close names: {}.", name, joined(close));
 }
 
+// The condition clause (WHERE, PREWHERE, HAVING) that byte `where` of a
+// SELECT stands in, if any; the conditions' clauses all come after IN RANGE.
+std::optional<std::string_view> condition_clause_at(std::string_view text, std::size_t where)
+{
+    const auto clause = later_clause_before(text, where, *clause_rank("IN RANGE"));
+    if (clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING")) return clause;
+    return {};
+}
+
+// abs( at byte `call` of `text`.
+std::string abs_call_hint(std::string_view text, std::size_t call)
+{
+    const auto clause = condition_clause_at(text, call);
+    const bool alone = clause && ends_with_word(trim_blanks_back(text.substr(0, call)), *clause);
+    return absolute_value_hint(text.substr(call), clause.has_value(), alone);
+}
+
+// A condition that fails anywhere is reported at its begin: a call of abs
+// further in it is the likely culprit.
+std::string abs_in_condition_hint(std::string_view text, std::size_t where)
+{
+    for (std::size_t i = where; i < text.size(); ++i) {
+        if (!skip_quoted(text, i)) break;
+        if ((i > 0 && is_word_char(text[i - 1])) || !starts_with_word(text.substr(i), "ABS") ||
+            !skip_blanks(text.substr(i + 3)).starts_with('('))
+            continue;
+        return condition_clause_at(text, i) ? abs_call_hint(text, i) : std::string{};
+    }
+    return {};
+}
+
 // A word where the grammar stopped: a SQL word the language lacks, a clause
 // out of its place, a misspelt keyword, or a call of an unknown function.
 std::string word_hint(std::string_view text, std::size_t where, std::string_view at, std::string_view before)
@@ -433,6 +465,8 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
                 return fmt::format("'{}' is not a keyword of the language: {}.", candidate, instead);
 
     // extract(hour FROM t) stops at its bracket, the name read as a column.
+    if (at.starts_with('(') && edit_distance(last_word(before), "abs") == 0)
+        return abs_call_hint(text, before.size() - 3);
     if (at.starts_with('('))
         for (const auto & [word, instead] : missing_functions)
             if (edit_distance(last_word(before), word) == 0)
@@ -446,6 +480,7 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
     if (name.empty()) return {};
     if (skip_blanks(call.substr(name.size())).starts_with('(')) {
         if (names_a_function(name) || grammar_words_before_brackets(name)) return {};
+        if (edit_distance(name, "abs") == 0) return abs_call_hint(text, text.size() - call.size());
         return unknown_function_hint(name);
     }
     if (name.data() != at.data()) return {};
@@ -520,7 +555,8 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
         if (std::string hint = range_hint(text, before.size() - 5); !hint.empty()) return hint;
     }
     if (std::string hint = integer_out_of_range_hint(text, where); !hint.empty()) return hint;
-    return word_hint(text, where, at, before);
+    if (std::string hint = word_hint(text, where, at, before); !hint.empty()) return hint;
+    return abs_in_condition_hint(text, where);
 }
 
 } // namespace yvo::query

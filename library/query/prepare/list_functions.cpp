@@ -88,10 +88,12 @@ class function_lister
             requalify(item.expression);
 
         bool special_only = false;
+        bool constant_item = false;
         const auto pivot_text = statement_.pivot ? statement_.pivot->expression.print() : std::string{};
         for (const auto & item : items) {
             const auto kind = column_category(item.expression);
             if (kind == category::timestamp || kind == category::table) special_only = true;
+            constant_item = constant_item || kind == category::constant;
             if (statement_.pivot && item.expression.print() == pivot_text) continue;
             if (const yvo_error_t code = check(item.expression); client::is_failure(code)) return code;
         }
@@ -102,7 +104,12 @@ class function_lister
             extract(item.expression, item.column_index.value_or(function_column::no_position), functions);
         extract_condition_columns(p_.post_join_where, functions);
         if (special_only && functions.empty()) {
-            p_.errors.append_error("Cannot select only special columns.");
+            // A literal is no special column: beside one, the refusal names
+            // both, so that it stays true, and says what the statement lacks.
+            p_.errors.append_error(constant_item
+                                       ? "Cannot select only special columns and constants: select a "
+                                         "column of the table as well."
+                                       : "Cannot select only special columns.");
             return yvo_e_invalid_query;
         }
         if (const yvo_error_t code = add_asof_columns(functions); client::is_failure(code)) return code;

@@ -52,6 +52,9 @@ const std::string no_transactions =
 const std::string no_parameters =
     "the language has no parameters; the value goes into the statement's text, as in "
     "temp > 20 or city = 'paris'.";
+const std::string count_all_alias =
+    "count(*) takes no AS: it gives one count per column, each named "
+    "count(column); count($timestamp) AS n counts the rows and names the count n.";
 
 struct habit
 {
@@ -130,9 +133,11 @@ const std::vector<habit> & habits()
         {"EXPLAIN SELECT temp FROM weather", "'EXPLAIN' is not a statement of the language: "
                                              "yvo_query_validate prepares a statement without running it "
                                              "and describes its result's columns."},
-        {"SELECT count(*) AS n FROM weather", "count(*) takes no AS: it gives one count per column, each "
-                                              "named count(column); count($timestamp) AS n "
-                                              "counts the rows and names the count n."},
+        {"SELECT count(*) AS n FROM weather", count_all_alias},
+        // After a key or another item the grammar stops at the comma.
+        {"SELECT city, count(*) AS n FROM weather GROUP BY city", count_all_alias},
+        {"SELECT $timestamp, count(*)  AS n FROM weather GROUP BY 1d", count_all_alias},
+        {"SELECT count(temp) ,count ( * ) as n FROM weather", count_all_alias},
     };
     return cases;
 }
@@ -178,6 +183,7 @@ TEST(habit_hints, what_the_hints_offer_parses)
              "DELETE FROM weather WHERE DUPLICATE",
              "SELECT temp FROM weather WHERE temp > 20 OR city = 'paris'",
              "SELECT count($timestamp) AS n FROM weather",
+             "SELECT city, count($timestamp) AS n FROM weather GROUP BY city",
          }) {
         const parsed got = parse_exact(text);
         EXPECT_FALSE(got.failed) << text << "\n" << got.message << "\n" << got.hint;

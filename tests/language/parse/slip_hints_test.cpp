@@ -124,10 +124,6 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
     } cases[] = {
         {"SELECT coalesce(v, 0) FROM t", coalesce},
         {"SELECT v, coalesce(v, 0) FROM t", coalesce},
-        {"SELECT abs(v) FROM t",
-         "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
-        {"SELECT v FROM t WHERE abs(v) > 1",
-         "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the absolute value."},
         {"SELECT length(s) FROM t", "'length' is not a function of the language: the language has no string "
                                     "functions besides || and the matches (LIKE, ~)."},
         {"SELECT sum_of_square(v) FROM t",
@@ -201,6 +197,59 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
 
 // A statement that ends inside a range: the hint says what comes next, and
 // reads nothing past the text's end.
+// A select list writes the absolute value with IF; a condition takes no
+// IF, so there the hint writes the comparison without abs, and what it
+// writes parses.
+TEST(slip_hints, abs_is_answered_with_a_form_its_place_takes)
+{
+    const std::string in_select =
+        "'abs' is not a function of the language: IF x < 0 THEN -x ELSE x gives the "
+        "absolute value in a select list; a condition takes no IF, and abs(x) > 5 is "
+        "written x > 5 OR x < -5.";
+    const std::string in_condition = "'abs' is not a function of the language, and a condition takes no IF: ";
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+        std::string_view offered; // the statement as the hint writes it
+    } cases[] = {
+        {"SELECT abs(v) FROM t", in_select, "SELECT IF v < 0 THEN -v ELSE v FROM t"},
+        {"SELECT v, ABS(v) FROM t WHERE v > 1", in_select,
+         "SELECT v, IF v < 0 THEN -v ELSE v FROM t WHERE v > 1"},
+        {"SELECT v FROM t WHERE abs(v) > 1", in_condition + "abs(v) > 1 is written v > 1 OR v < -1.",
+         "SELECT v FROM t WHERE v > 1 OR v < -1"},
+        {"SELECT temp FROM weather WHERE abs(temp) > 5;",
+         in_condition + "abs(temp) > 5 is written temp > 5 OR temp < -5.",
+         "SELECT temp FROM weather WHERE temp > 5 OR temp < -5;"},
+        {"SELECT v FROM t WHERE abs( v )<=2.5",
+         in_condition + "abs(v) <= 2.5 is written v <= 2.5 AND v >= -2.5.",
+         "SELECT v FROM t WHERE v <= 2.5 AND v >= -2.5"},
+        {"SELECT v FROM t PREWHERE abs(v) < 4", in_condition + "abs(v) < 4 is written v < 4 AND v > -4.",
+         "SELECT v FROM t PREWHERE v < 4 AND v > -4"},
+        // Beside other conditions, or after NOT, the pair keeps its parentheses.
+        {"SELECT v FROM t WHERE w = 1 AND abs(v) >= 3",
+         in_condition + "abs(v) >= 3 is written (v >= 3 OR v <= -3).",
+         "SELECT v FROM t WHERE w = 1 AND (v >= 3 OR v <= -3)"},
+        {"SELECT v FROM t WHERE abs(v) > 1 AND w = 1",
+         in_condition + "abs(v) > 1 is written (v > 1 OR v < -1).",
+         "SELECT v FROM t WHERE (v > 1 OR v < -1) AND w = 1"},
+        {"SELECT v FROM t WHERE NOT abs(v) < 4", in_condition + "abs(v) < 4 is written (v < 4 AND v > -4).",
+         "SELECT v FROM t WHERE NOT (v < 4 AND v > -4)"},
+        // Another shape: the general form.
+        {"SELECT v FROM t WHERE abs(v - 1) > 1", in_select, ""},
+        {"SELECT v FROM t WHERE abs(v) = 1", in_select, ""},
+        {"SELECT v FROM t WHERE s = 'abs(v)' OR abs(v - 1) > 1", in_select, ""},
+        {"SELECT v FROM t WHERE abs(v) > -1", in_select, ""},
+        {"SELECT s, sum(v) FROM t GROUP BY s HAVING abs(sum(v)) > 1", in_select, ""},
+    };
+    for (const auto & c : cases) {
+        const failed_parse got = parse_failure(c.text);
+        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
+        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
+        if (!c.offered.empty()) EXPECT_EQ(parse_failure_or_none(c.offered).message, "") << c.offered;
+    }
+}
+
 TEST(slip_hints, a_range_the_text_ends_inside_says_what_comes_next)
 {
     const struct

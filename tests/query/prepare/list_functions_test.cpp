@@ -58,6 +58,20 @@ TEST(list_functions, select_list_rules_without_group_by)
 {
     const std::vector<select_case> cases = {
         {{col("$timestamp")}, true, yvo_e_invalid_query, "Cannot select only special columns."},
+        {{col("$timestamp"), col("$table")},
+         true,
+         yvo_e_invalid_query,
+         "Cannot select only special columns."},
+        // A literal is no special column, and the refusal says so.
+        {{col("$timestamp"), expression{15.5}},
+         true,
+         yvo_e_invalid_query,
+         "Cannot select only special columns and constants: select a column of the table as well."},
+        {{col("$table"), make_binary(plus{}, std::int64_t{1}, std::int64_t{2})},
+         true,
+         yvo_e_invalid_query,
+         "Cannot select only special columns and constants: select a column of the table as well."},
+        {{col("$timestamp"), expression{15.5}, col("x")}},
         {{col("$timestamp")}, make_condition(equal{}, identifier{"x"}, std::int64_t{1})},
         {{agg(aggregation_type::count, col("$timestamp"))}},
         {{col("x"), agg(aggregation_type::sum, col("d"))},
