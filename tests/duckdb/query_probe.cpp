@@ -1,5 +1,5 @@
 // Our side of the DuckDB check of query results (query_check.mjs runs it).
-// Usage: yvo-query-probe <dir>
+// Usage: yvo-query-probe <dir> | --bare
 // Starts an in-process cluster of three nodes, creates the tables of
 // query_tables.cpp with CREATE TABLE, pushes their rows in one transactional
 // push each and writes the same rows into <dir> as CSV files, described by
@@ -31,6 +31,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -210,14 +211,17 @@ struct probe_cluster
     }
 };
 
+// No directory: a bare cluster.
 int probe(const std::filesystem::path & dir)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto tables = make_probe_tables();
-    std::filesystem::create_directories(dir);
-    for (const auto & t : tables)
-        write_csv(t, (dir / (t.name + ".csv")).string());
-    std::ofstream{dir / "tables.json", std::ios::trunc} << tables_json(tables) << "\n";
+    const auto tables = dir.empty() ? std::vector<probe_table>{} : make_probe_tables();
+    if (!dir.empty()) {
+        std::filesystem::create_directories(dir);
+        for (const auto & t : tables)
+            write_csv(t, (dir / (t.name + ".csv")).string());
+        std::ofstream{dir / "tables.json", std::ios::trunc} << tables_json(tables) << "\n";
+    }
 
     probe_cluster cluster;
     for (const auto & t : tables) {
@@ -240,12 +244,12 @@ int probe(const std::filesystem::path & dir)
 int main(int argc, char ** argv)
 {
     if (argc != 2) {
-        std::cerr
-            << "usage: yvo-query-probe <dir>  (statements on standard input, one a line: name<TAB>text)\n";
+        std::cerr << "usage: yvo-query-probe <dir> | --bare  (statements on standard input, one a line: "
+                     "name<TAB>text)\n";
         return 2;
     }
     try {
-        return probe(argv[1]);
+        return probe(std::string_view{argv[1]} == "--bare" ? std::filesystem::path{} : argv[1]);
     } catch (const std::exception & e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -1,0 +1,521 @@
+// The statements a seed draws: one spec per statement, from which both texts
+// are made, ours in the language and DuckDB's over the same rows, so that
+// every construct sits next to its DuckDB form. A spec that is checked by
+// partitioning also gives the three statements of its condition p: with p,
+// with NOT (p), and with p unknown.
+//
+// Where the language differs from DuckDB by its reference, the DuckDB text
+// follows the language: NULL first in ascending order and last in descending
+// order ("ORDER BY, LIMIT and OFFSET"), LIMIT 0 for no limit (ibid.), an
+// int64 NULL stored as the smallest int64 ("NULL": the rows never hold it),
+// int64 sums wrapping (wrap64), '' stored as NULL ("NULL"), ILIKE and ~*
+// folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
+// in UTC.
+
+import { conditionFeatures, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
+import { Random } from './random.mjs';
+import { oursTime } from './values.mjs';
+
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect'];
+
+const SECOND = 1000000000n;
+const HOUR = 3600n * SECOND;
+// Bucket durations: their text and seconds; a month is a calendar unit.
+const BUCKETS = [['1h', 3600], ['6h', 21600], ['1d', 86400], ['7d', 604800], ['1month', 0]];
+const MONTHS = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'];
+const DAYS = ['mon', 'tue', 'wed', 'thu', 'fri', 'sat', 'sun'];
+
+// DuckDB's helpers, created once before the first statement.
+export const DUCK_PRELUDE = [
+  'CREATE MACRO within(t, a, b) AS t >= a AND t < b',
+  'CREATE MACRO dn(d) AS CASE WHEN isnan(d) THEN NULL ELSE d END',
+  // int64 arithmetic wraps; a result of the smallest int64 is the int64 NULL.
+  'CREATE MACRO wrap64(h) AS nullif(CAST(((CAST(h AS HUGEINT) + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616 - 9223372036854775808 AS BIGINT), -9223372036854775808)',
+  "CREATE MACRO ascii_lower(s) AS translate(s, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
+  // DuckDB's zones work in microseconds: the nanoseconds are put back.
+  "CREATE MACRO local_time(zone, t) AS make_timestamp_ns(epoch_ns(CAST(timezone(zone, timezone('UTC', t)) AS TIMESTAMP_NS)) + epoch_ns(t) % 1000)",
+  // A bucket's start: a multiple of the duration from the epoch, or the month.
+  'CREATE MACRO bucket_of(t, seconds) AS CASE WHEN seconds = 0 THEN CAST(date_trunc(\'month\', t) AS TIMESTAMP_NS) ' +
+    'ELSE make_timestamp_ns(epoch_ns(t) // (CAST(seconds AS BIGINT) * 1000000000) * (CAST(seconds AS BIGINT) * 1000000000)) END',
+  'CREATE MACRO bucket_list(a, b, seconds) AS TABLE SELECT bucket_of(a, seconds) AS b WHERE seconds = 0 ' +
+    "UNION ALL SELECT CAST(generate_series AS TIMESTAMP_NS) FROM generate_series(CAST(date_trunc('month', a) AS TIMESTAMP) + INTERVAL 1 MONTH, CAST(b AS TIMESTAMP) - INTERVAL 1 MICROSECOND, INTERVAL 1 MONTH) WHERE seconds = 0 " +
+    'UNION ALL SELECT make_timestamp_ns(range) FROM range(epoch_ns(a) // (CAST(seconds AS BIGINT) * 1000000000) * (CAST(seconds AS BIGINT) * 1000000000), epoch_ns(b), greatest(CAST(seconds AS BIGINT), 1) * 1000000000) WHERE seconds > 0',
+];
+
+const q = (name) => `"${name}"`;
+const duckTime = (ns) => `make_timestamp_ns(${ns})`;
+
+// ---- the columns a statement may read
+
+function columnsOf(tables, names) {
+  const chosen = tables.filter((t) => names.includes(t.name));
+  const out = [];
+  for (const t of chosen) for (const c of t.columns) if (!out.some((o) => o.name === c.name)) out.push({ ...c, ours: c.name, duck: q(c.name) });
+  return out;
+}
+
+function valuesOf(tables, names) {
+  return (column) => tables.filter((t) => names.includes(t.name)).flatMap((t) => {
+    const i = t.columns.findIndex((c) => c.name === column.name);
+    return i < 0 ? [] : t.rows.map((r) => r.values[i]);
+  });
+}
+
+function context(tables, names, columns) {
+  return { columns, values: valuesOf(tables, names), anchors: tables.filter((t) => names.includes(t.name)).flatMap((t) => t.anchors) };
+}
+
+// ---- drawing a spec
+
+function drawRange(random, table, hours) {
+  const lo = random.pick(table.anchors) - BigInt(random.int(0, hours)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND;
+  return { lo, hi: lo + BigInt(random.int(1, 2 * hours)) * HOUR };
+}
+
+const aggregation = (fn, column) => ({ kind: 'aggregate', fn, column });
+
+function drawAggregations(random, columns) {
+  const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
+  const items = [aggregation('count', random.pick(columns))];
+  for (const fn of random.shuffle(['sum', 'min', 'max', 'avg']).slice(0, random.int(1, 3))) {
+    const c = random.pick(numeric);
+    // An int64 mean truncates (docs "Aggregation functions"); over the
+    // extremes its sum would wrap first, so means are drawn over doubles.
+    if (fn === 'avg' && c.type !== 'double') continue;
+    items.push(aggregation(fn, c));
+  }
+  return items;
+}
+
+function drawSelectColumns(random, columns, count) {
+  return random.shuffle(columns).slice(0, count).map((column) => ({ kind: 'column', column }));
+}
+
+function drawCalendar(random) {
+  const filters = [];
+  if (random.chance(0.5)) filters.push({ kind: 'months', from: random.int(0, 11), to: random.int(0, 11) });
+  if (random.chance(0.5)) filters.push({ kind: 'days', from: random.int(0, 6), to: random.int(0, 6) });
+  if (random.chance(0.3)) {
+    const from = random.int(0, 22);
+    filters.push({ kind: 'time', from, to: random.int(from + 1, 24) });
+  }
+  if (!filters.length || random.chance(0.5)) {
+    const part = random.pick(['year', 'month', 'day', 'weekday']);
+    const value = { year: random.int(2019, 2026), month: random.int(1, 12), day: random.int(1, 31), weekday: random.int(1, 7) }[part];
+    filters.push({ kind: 'datepart', part, op: random.pick(['=', '!=', '<', '<=', '>', '>=']), value });
+  }
+  return filters;
+}
+
+export function drawSpec(tables, seed, index, kinds = KINDS) {
+  const random = new Random(seed, `statement ${index}`);
+  const kind = random.pick(kinds);
+  const features = new Set();
+  const base = tables[0];
+  const other = random.pick(tables.slice(1));
+  const spec = { kind, seed, index };
+  const single = random.pick(tables);
+  const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
+  const columns = columnsOf(tables, names);
+  const ctx = context(tables, names, columns);
+  const condition = (opts = {}) => drawCondition(random, ctx, { depth: random.int(0, 3), matches: true, constants: true, ...opts }, features);
+  spec.tables = names;
+  spec.tableColumns = names.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
+  const maybeRange = () => (random.chance(0.4) ? drawRange(random, single, 48) : null);
+  switch (kind) {
+    case 'rows':
+    case 'multi_rows':
+      spec.items = [
+        ...(kind === 'multi_rows' ? [{ kind: 'table' }] : []),
+        { kind: 'timestamp' },
+        ...drawSelectColumns(random, columns, random.int(1, 3)),
+      ];
+      if (kind === 'rows' && random.chance(0.2)) {
+        const times = columns.filter((c) => c.type === 'time');
+        if (times.length) spec.items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
+      }
+      spec.range = kind === 'rows' ? maybeRange() : null;
+      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+      spec.partition = condition();
+      spec.check = 'rows';
+      break;
+    case 'aggregate':
+    case 'multi_aggregate':
+      spec.items = drawAggregations(random, columns);
+      spec.range = kind === 'aggregate' ? maybeRange() : null;
+      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+      spec.partition = condition();
+      spec.check = 'groups';
+      break;
+    case 'group_key':
+    case 'having': {
+      const key = random.pick(columns.filter((c) => c.type !== 'double'));
+      spec.key = key;
+      spec.items = [{ kind: 'column', column: key }, ...drawAggregations(random, columns)];
+      spec.range = maybeRange();
+      if (kind === 'group_key') {
+        spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+        spec.partition = condition();
+        spec.check = 'groups';
+      } else {
+        spec.where = random.chance(0.4) ? condition({ depth: 1 }) : null;
+        spec.partitionHaving = drawHaving(random, spec.items, features);
+        spec.check = 'rows';
+      }
+      break;
+    }
+    case 'bucket': {
+      const [label, seconds] = random.pick(BUCKETS);
+      spec.bucket = { label, seconds };
+      spec.items = [{ kind: 'timestamp' }, ...drawAggregations(random, columns)];
+      const span = seconds === 0 ? 24 * 30 * random.int(1, 8) : Math.max(1, Math.round((seconds / 3600) * random.int(1, 40)));
+      const lo = random.pick(single.anchors) - BigInt(random.int(0, span)) * HOUR + BigInt(random.pick([0, random.int(1, 3599)])) * SECOND;
+      spec.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
+      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+      if (random.chance(0.3)) {
+        spec.partitionHaving = drawHaving(random, spec.items, features);
+        spec.check = 'rows';
+      } else {
+        spec.partition = condition();
+        spec.check = 'groups';
+      }
+      break;
+    }
+    case 'order_limit': {
+      const grouped = random.chance(0.3);
+      if (grouped) {
+        const key = random.pick(columns.filter((c) => c.type !== 'double'));
+        spec.key = key;
+        spec.items = [{ kind: 'column', column: key }, ...drawAggregations(random, columns)];
+        const by = random.pick(spec.items);
+        spec.order = [{ item: by, desc: random.chance(0.5) }, ...(by === spec.items[0] ? [] : [{ item: spec.items[0], desc: random.chance(0.5) }])];
+      } else {
+        spec.items = [{ kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 3))];
+        const by = random.pick(spec.items.slice(1));
+        spec.order = [{ item: by, desc: random.chance(0.5) }, ...(random.chance(0.5) ? [{ item: spec.items[0], desc: false }] : [])];
+      }
+      spec.where = random.chance(0.5) ? condition({ depth: 1 }) : null;
+      spec.limit = random.pick([0, 1, 2, 5, 10, 1000]);
+      spec.offset = random.chance(0.5) ? random.int(0, 8) : null;
+      spec.check = 'none';
+      break;
+    }
+    case 'asof':
+    case 'asof_range': {
+      const left = base;
+      const right = other;
+      spec.tables = kind === 'asof' ? [left.name, right.name] : [left.name];
+      spec.join = kind === 'asof' ? random.pick(['LEFT', 'RIGHT', 'FULL']) : 'RANGE';
+      // DuckDB names each joined column after its table, so that a WHERE
+      // after the join still finds it once a reduction dropped other items.
+      const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), source: `${t === left ? 'l' : 'r'}.${q(c.name)}` });
+      const picked = kind === 'asof'
+        ? [...random.shuffle(left.columns).slice(0, random.int(1, 2)).map((c) => [left, c]), ...random.shuffle(right.columns).slice(0, random.int(1, 2)).map((c) => [right, c])]
+        : random.shuffle(left.columns).slice(0, random.int(1, 3)).map((c) => [left, c]);
+      const joined = picked.map(([t, c]) => qualified(t, c));
+      spec.items = [{ kind: 'timestamp' }, ...joined.map((column) => ({ kind: 'column', column }))];
+      if (kind === 'asof_range') {
+        // The timeline starts at a row, so that what lies before its begin
+        // does not matter.
+        const start = random.pick(left.rows).time;
+        const step = BigInt(random.pick([60, 900, 3600, 6 * 3600])) * SECOND;
+        spec.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
+      }
+      const joinCtx = { columns: joined, values: (c) => valuesOf(tables, [left.name, right.name])(c), anchors: left.anchors };
+      spec.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }, features) : null;
+      spec.check = spec.partition ? 'rows' : 'none';
+      break;
+    }
+    case 'calendar':
+      spec.items = [{ kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 2))];
+      spec.range = { lo: BigInt(Date.parse('2019-01-01T00:00:00Z')) * 1000000n, hi: BigInt(Date.parse('2027-01-01T00:00:00Z')) * 1000000n, whole: true };
+      spec.calendar = drawCalendar(random);
+      spec.partition = random.chance(0.5) ? condition() : null;
+      spec.check = spec.partition ? 'rows' : 'none';
+      break;
+    case 'if': {
+      const cond = drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: false }, features);
+      const numeric = columns.filter((c) => c.type === 'int');
+      const branches = random.chance(0.5) || !numeric.length
+        ? [{ kind: 'literal', type: 'string', value: { type: 'string', v: 'yes' } }, { kind: 'literal', type: 'string', value: { type: 'string', v: 'no' } }]
+        : (() => {
+            const c = random.pick(numeric);
+            return [{ kind: 'column', type: 'int', column: c }, { kind: 'literal', type: 'int', value: { type: 'int', v: BigInt(random.int(-3, 3)) } }];
+          })();
+      spec.items = [{ kind: 'timestamp' }, { kind: 'if', condition: cond, then: branches[0], else: branches[1] }];
+      spec.range = maybeRange();
+      spec.check = 'none';
+      break;
+    }
+    case 'subselect': {
+      const numeric = other.columns.filter((c) => c.type === 'int' || c.type === 'double');
+      const c = random.pick(numeric);
+      const range = drawRange(random, other, 72);
+      spec.items = [...drawAggregations(random, columns).slice(0, 2), { kind: 'subselect', table: other.name, fn: random.pick(['count', 'min', 'max', 'sum']), column: { ...c, ours: c.name, duck: q(c.name) }, range }];
+      spec.where = random.chance(0.5) ? condition({ depth: 1 }) : null;
+      spec.check = 'none';
+      break;
+    }
+  }
+  return spec;
+}
+
+// A HAVING condition over the statement's aggregations: comparisons, IS
+// NULL, IN and BETWEEN over them, nested; sometimes TRUE or FALSE.
+function drawHaving(random, items, features) {
+  const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type }));
+  const ctx = { columns: aggregations, values: () => [], anchors: [] };
+  return drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: true }, features);
+}
+
+function aggregateColumn(item) {
+  return { name: `${item.fn}(${item.column.name})`, ours: `${item.fn}(${item.column.ours})`, duck: duckAggregate(item), nullable: item.fn !== 'count' };
+}
+
+function duckAggregate({ fn, column }) {
+  const of = column.duck;
+  if (fn === 'count') return `count(${of})`;
+  if (fn === 'sum') return column.type === 'int' ? `wrap64(sum(${of}))` : `dn(sum(${of}))`;
+  if (fn === 'avg') return `dn(avg(${of}))`;
+  return `${fn}(${of})`;
+}
+
+// ---- texts
+
+function oursItem(item) {
+  switch (item.kind) {
+    case 'timestamp':
+      return '$timestamp';
+    case 'table':
+      return '$table';
+    case 'column':
+      return item.column.ours;
+    case 'aggregate':
+      return `${item.fn}(${item.column.ours})`;
+    case 'zone':
+      return `${item.column.ours} AT TIME ZONE '${item.zone}'`;
+    case 'epoch':
+      return `cast(${item.column.ours} AS ${item.unit})`;
+    case 'if':
+      return `IF ${oursCondition(item.condition)} THEN ${oursExpr(item.then)} ELSE ${oursExpr(item.else)}`;
+    case 'subselect':
+      return `(SELECT ${item.fn}(${item.column.ours}) FROM ${item.table} IN RANGE(${oursTime(item.range.lo)}, ${oursTime(item.range.hi)}))`;
+  }
+  throw new Error(item.kind);
+}
+
+function duckItem(item, spec) {
+  switch (item.kind) {
+    case 'timestamp':
+      return spec.bucket ? 'bk.b' : q('$timestamp');
+    case 'table':
+      return q('$table');
+    case 'column':
+      return item.column.duck;
+    case 'aggregate':
+      return duckAggregate(item);
+    case 'zone':
+      return `local_time('${item.zone}', ${item.column.duck})`;
+    case 'epoch':
+      return `(epoch_ns(${item.column.duck}) // ${{ epoch_s: 1000000000, epoch_ms: 1000000, epoch_ns: 1 }[item.unit]})`;
+    case 'if':
+      return `CASE WHEN ${duckCondition(item.condition)} THEN ${duckExpr(item.then)} ELSE ${duckExpr(item.else)} END`;
+    case 'subselect': {
+      const agg = duckAggregate({ fn: item.fn, column: item.column });
+      return `(SELECT ${agg} FROM ${item.table} WHERE within("$timestamp", ${duckTime(item.range.lo)}, ${duckTime(item.range.hi)}))`;
+    }
+  }
+  throw new Error(item.kind);
+}
+
+function oursCalendar(f) {
+  if (f.kind === 'months') return `WITH MONTHS IN RANGE(${MONTHS[f.from]}, ${MONTHS[f.to]})`;
+  if (f.kind === 'days') return `WITH DAYS IN RANGE(${DAYS[f.from]}, ${DAYS[f.to]})`;
+  if (f.kind === 'time') return `WITH TIME IN RANGE(${String(f.from).padStart(2, '0')}:00, ${f.to === 24 ? '+' + (24 - f.from) + 'h' : String(f.to).padStart(2, '0') + ':00'})`;
+  return `WITH DATEPART(${f.part}, $timestamp) ${f.op} ${f.part === 'weekday' ? DAYS[f.value - 1] : f.value}`;
+}
+
+// A range of months or weekdays goes through the end of the year or the
+// week when its second bound comes first.
+const cyclic = (of, from, to) => (from <= to ? `(${of} BETWEEN ${from} AND ${to})` : `(${of} >= ${from} OR ${of} <= ${to})`);
+
+function duckCalendar(f) {
+  const ts = q('$timestamp');
+  if (f.kind === 'months') return cyclic(`month(${ts})`, f.from + 1, f.to + 1);
+  if (f.kind === 'days') return cyclic(`isodow(${ts})`, f.from + 1, f.to + 1);
+  if (f.kind === 'time') return `(hour(${ts}) >= ${f.from} AND hour(${ts}) < ${f.to})`;
+  const part = { year: 'year', month: 'month', day: 'day', weekday: 'isodow' }[f.part];
+  return `${part}(${ts}) ${f.op === '!=' ? '<>' : f.op} ${f.value}`;
+}
+
+// The DuckDB rows the statement reads: one table, or several one after the
+// other with $table, a table's missing columns NULL (docs "FROM").
+function duckSource(spec) {
+  if (spec.tables.length === 1) return `(SELECT '${spec.tables[0]}' AS "$table", * FROM ${spec.tables[0]})`;
+  return `(${spec.tables.map((t) => `SELECT '${t}' AS "$table", * FROM ${t}`).join(' UNION ALL BY NAME ')})`;
+}
+
+const PIECES = ['all', 'true', 'false', 'unknown'];
+
+// The condition of a piece, on both sides: p, NOT (p), and p unknown, which
+// DuckDB reads directly as `(p) IS NULL` and ours through unknown(p).
+function pieceCondition(p, piece) {
+  if (!p || piece === 'all') return null;
+  if (piece === 'true') return { ours: oursCondition(p), duck: duckCondition(p) };
+  if (piece === 'false') return { ours: `NOT (${oursCondition(p)})`, duck: `NOT (${duckCondition(p)})` };
+  return { ours: oursCondition(unknown(p)), duck: `(${duckCondition(p)}) IS NULL` };
+}
+
+const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join(` ${word} `);
+
+export function render(spec, piece = 'all') {
+  const wherePiece = pieceCondition(spec.partition, piece);
+  const havingPiece = pieceCondition(spec.partitionHaving, piece);
+  const ours = [`SELECT ${spec.items.map(oursItem).join(', ')}`];
+  const where = [spec.where && oursCondition(spec.where), wherePiece?.ours];
+  const duckWhere = [spec.where && duckCondition(spec.where), wherePiece?.duck];
+  if (spec.join) {
+    if (spec.join === 'RANGE') ours.push(`FROM ${spec.tables[0]} ASOF JOIN RANGE(${oursTime(spec.timeline.lo)}, ${oursTime(spec.timeline.hi)}, ${spec.timeline.step / SECOND}s)`);
+    else ours.push(`FROM ${spec.tables[0]} ${spec.join} ASOF JOIN ${spec.tables[1]}`);
+  } else ours.push(`FROM ${spec.tables.join(', ')}`);
+  if (spec.range) ours.push(`IN RANGE(${oursTime(spec.range.lo)}, ${oursTime(spec.range.hi)})`);
+  for (const f of spec.calendar ?? []) ours.push(oursCalendar(f));
+  if (where.some(Boolean)) ours.push(`WHERE ${joinAll(where, 'AND')}`);
+  const groupBy = [spec.bucket?.label, spec.key?.ours].filter(Boolean);
+  if (groupBy.length) ours.push(`GROUP BY ${groupBy.join(', ')}`);
+  if (havingPiece) ours.push(`HAVING ${havingPiece.ours}`);
+  if (spec.order) ours.push(`ORDER BY ${spec.order.map((o) => `${oursItem(o.item)}${o.desc ? ' DESC' : ''}`).join(', ')}`);
+  if (spec.limit !== undefined) ours.push(`LIMIT ${spec.limit}`);
+  if (spec.offset !== undefined && spec.offset !== null) ours.push(`OFFSET ${spec.offset}`);
+
+  let duck;
+  const items = spec.items.map((i) => duckItem(i, spec)).join(', ');
+  if (spec.join) duck = duckJoin(spec, duckWhere);
+  else {
+    const filters = [
+      spec.range && `within("$timestamp", ${duckTime(spec.range.lo)}, ${duckTime(spec.range.hi)})`,
+      ...(spec.calendar ?? []).map(duckCalendar),
+      ...duckWhere,
+    ];
+    const filtered = `(SELECT * FROM ${duckSource(spec)} ${filters.some(Boolean) ? `WHERE ${joinAll(filters, 'AND')}` : ''})`;
+    const grouped = spec.items.some((i) => i.kind === 'aggregate');
+    if (spec.bucket) {
+      // Grouped by a duration alone, every bucket of the range has a row
+      // (docs "Time buckets"); with a key beside it only the buckets that
+      // hold rows.
+      duck = `SELECT ${items} FROM bucket_list(${duckTime(spec.range.lo)}, ${duckTime(spec.range.hi)}, ${spec.bucket.seconds}) bk ` +
+        `LEFT JOIN ${filtered} r ON bucket_of(r."$timestamp", ${spec.bucket.seconds}) = bk.b GROUP BY bk.b`;
+    } else {
+      duck = `SELECT ${items} FROM ${filtered} r${spec.key ? ` GROUP BY ${spec.key.duck}` : ''}`;
+    }
+    if (havingPiece) duck += ` HAVING ${havingPiece.duck}`;
+    if (spec.order) {
+      // NULL first in ascending order, last in descending; rows that tie keep
+      // their order, which is the time order of the table's rows, or the
+      // key's for groups.
+      const tie = grouped ? [] : [`${q('$timestamp')} ASC`];
+      duck += ` ORDER BY ${[...spec.order.map((o) => `${duckItem(o.item, spec)} ${o.desc ? 'DESC NULLS LAST' : 'ASC NULLS FIRST'}`), ...tie].join(', ')}`;
+      // LIMIT 0 is no limit.
+      if (spec.limit) duck += ` LIMIT ${spec.limit}`;
+      if (spec.offset) duck += ` OFFSET ${spec.offset}`;
+    }
+  }
+  return { ours: ours.join(' '), duck, order: spec.order ? 'rows' : 'any', tolerant: spec.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double') };
+}
+
+// ASOF JOIN in DuckDB: every column takes its table's last row at or before
+// each time of the timeline (the left table's, the right's, both, or the
+// steps of RANGE), NULL where the table has no row yet.
+function duckJoin(spec, duckWhere) {
+  const columns = spec.items.slice(1).map((i) => `${i.column.source} AS ${i.column.duck}`).join(', ');
+  const [left, right] = spec.tables;
+  let from;
+  if (spec.join === 'LEFT') from = `(SELECT "$timestamp" AS ts FROM ${left}) g`;
+  else if (spec.join === 'RIGHT') from = `(SELECT "$timestamp" AS ts FROM ${right}) g`;
+  else if (spec.join === 'FULL') from = `(SELECT "$timestamp" AS ts FROM ${left} UNION SELECT "$timestamp" FROM ${right}) g`;
+  else from = `(SELECT make_timestamp_ns(range) AS ts FROM range(${spec.timeline.lo}, ${spec.timeline.hi}, ${spec.timeline.step})) g`;
+  from += ` ASOF LEFT JOIN ${left} l ON g.ts >= l."$timestamp"`;
+  if (right) from += ` ASOF LEFT JOIN ${right} r ON g.ts >= r."$timestamp"`;
+  const where = duckWhere.filter(Boolean);
+  return `SELECT * FROM (SELECT g.ts AS "$timestamp", ${columns} FROM ${from}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
+}
+
+export function pieces(spec) {
+  return spec.partition || spec.partitionHaving ? PIECES : ['all'];
+}
+
+// What a statement touches, by name, for --skip and for counting failures:
+// its kind, and the constructs that the faults known when this generator
+// was written sit in.
+export function features(spec) {
+  const out = new Set([spec.kind]);
+  for (const c of [spec.where, spec.partition]) if (c) conditionFeatures(c, out);
+  const having = spec.partitionHaving ? conditionFeatures(spec.partitionHaving) : new Set();
+  if (spec.partitionHaving) {
+    out.add('having');
+    // The unknown piece of a HAVING over counts alone is HAVING FALSE.
+    if (having.has('false_literal') || oursCondition(unknown(spec.partitionHaving)) === 'FALSE') out.add('having_false');
+    if (spec.items.some((i) => i.kind === 'aggregate' && i.fn !== 'count')) out.add('having_not');
+  }
+  // A WHERE that reads TRUE or FALSE as a text (NOT (TRUE) too) over a fill.
+  if (spec.bucket && (out.has('false_literal') || out.has('true_literal') || (spec.partition && oursCondition(unknown(spec.partition)) === 'FALSE'))) out.add('fill_false');
+  if (spec.kind.startsWith('multi')) {
+    const read = new Set();
+    const walk = (node) => {
+      if (!node || typeof node !== 'object') return;
+      if (node.kind === 'column') read.add(node.column.name);
+      for (const v of Object.values(node)) walk(v);
+    };
+    walk(spec.where);
+    walk(spec.partition);
+    if ([...read].some((name) => spec.tableColumns.some((cols) => !cols.includes(name)))) out.add('multi_missing_column');
+  }
+  // The piece NOT (p), and the unknown piece of an OR, put every test of p
+  // under a NOT.
+  for (const c of [spec.partition, spec.where && conditionFeatures(spec.where).has('not') ? spec.where : null]) if (c && conditionFeatures(c).has('symbol_equality')) out.add('symbol_under_not');
+  // A table that holds none of the selected columns gives no rows among
+  // several tables (where the reference says every table's rows come).
+  if (spec.kind === 'multi_rows') {
+    const selected = spec.items.filter((i) => i.kind === 'column').map((i) => i.column.name);
+    if (spec.tableColumns.some((cols) => !selected.some((n) => cols.includes(n)))) out.add('multi_table_without_columns');
+  }
+  if (spec.join === 'FULL') out.add('asof_full');
+  if (spec.join === 'RANGE') out.add('asof_range');
+  if (spec.calendar?.some((f) => f.kind === 'datepart') && spec.calendar.some((f) => f.kind === 'months' || f.kind === 'days')) out.add('datepart_after');
+  if (spec.items.some((i) => (i.kind === 'aggregate' || i.kind === 'subselect') && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double')) out.add('double_sum');
+  if (spec.items.some((i) => i.kind === 'if' && conditionFeatures(i.condition).has('double_comparison'))) out.add('if_double_comparison');
+  if ([spec.where, spec.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
+  if (spec.items.some((i) => i.kind === 'subselect')) out.add('subselect');
+  return out;
+}
+
+// Smaller specs that may fail the same way, for reducing a failure: a clause
+// dropped, a select item dropped, a condition shrunk.
+export function shrinkSpec(spec) {
+  const out = [];
+  const drop = (key, value = null) => spec[key] !== undefined && spec[key] !== null && out.push({ ...spec, [key]: value });
+  drop('where');
+  if (spec.range && !spec.range.whole && !spec.bucket) drop('range');
+  if (spec.offset) drop('offset');
+  if (spec.limit) out.push({ ...spec, limit: undefined, offset: null });
+  if (spec.calendar?.length > 1) for (let i = 0; i < spec.calendar.length; ++i) out.push({ ...spec, calendar: spec.calendar.filter((_, j) => j !== i) });
+  const droppable = spec.items.map((item, i) => i).filter((i) => {
+    const item = spec.items[i];
+    if (item.kind === 'timestamp' && (spec.bucket || spec.join)) return false;
+    if (spec.key && item.column === spec.key) return false;
+    if (spec.order?.some((o) => o.item === item)) return false;
+    // A WHERE after a join reads the joined columns the statement selects.
+    if (spec.join && spec.partition && item.kind === 'column' && oursCondition(spec.partition).includes(item.column.ours)) return false;
+    // HAVING reads only the aggregations the statement selects.
+    if (spec.partitionHaving && item.kind === 'aggregate' && oursCondition(spec.partitionHaving).includes(oursItem(item))) return false;
+    return true;
+  });
+  // A statement selects more than sub-selects and special columns.
+  const plain = (items) => items.some((i) => !['subselect', 'timestamp', 'table'].includes(i.kind));
+  for (const i of droppable) {
+    const items = spec.items.filter((_, j) => j !== i);
+    if (plain(items)) out.push({ ...spec, items });
+  }
+  for (const key of ['where', 'partition', 'partitionHaving']) if (spec[key]) for (const c of shrinkCondition(spec[key])) out.push({ ...spec, [key]: c });
+  return out;
+}
