@@ -165,11 +165,13 @@ struct probe_cluster
             case column_kind::stamp:
                 columns.push_back({c.name.c_str(), yvo_ts_column_timestamp, c.stamps.data()});
                 break;
-            case column_kind::text: {
+            case column_kind::text:
+            case column_kind::symbol: {
                 auto & texts = strings.emplace_back();
                 for (std::size_t r = 0; r < c.texts.size(); ++r)
                     texts.push_back(c.text_present[r] ? yvo_string_t{c.texts[r].data(), c.texts[r].size()}
                                                       : yvo_string_t{nullptr, 0});
+                // A symbol column's values are pushed as strings too.
                 columns.push_back({c.name.c_str(), yvo_ts_column_string, texts.data()});
                 break;
             }

@@ -67,9 +67,9 @@ class table_builder
     {
         column(name, column_kind::stamp).stamps.push_back(v);
     }
-    void text(const std::string & name, const char * v)
+    void text(const std::string & name, const char * v, column_kind kind = column_kind::text)
     {
-        probe_column & c = column(name, column_kind::text);
+        probe_column & c = column(name, kind);
         c.texts.emplace_back(v == nullptr ? "" : v);
         c.text_present.push_back(v != nullptr);
     }
@@ -338,6 +338,23 @@ probe_table mixed_columns(const std::string & name)
     return b.take();
 }
 
+// A symbol column s beside a string column k of the same words (some
+// differing only in case, and NULL one row in seven), one row a minute of
+// 2024-09-01 from midnight, in shards of 2 h; n int64 in [0, 9].
+probe_table symbol_words(const std::string & name)
+{
+    table_builder b{name, "2h", 12};
+    const std::int64_t first = day_seconds(2024, 9, 1);
+    const std::array words{"red", "Red", "blue", "green", "rust", "amber", "b", "zinc", "café"};
+    for (std::int64_t r = 0; r < 300; ++r) {
+        b.time({first + r * 60, 0});
+        b.text("s", b.one_in(7) ? nullptr : b.pick(words), column_kind::symbol);
+        b.text("k", b.one_in(7) ? nullptr : b.pick(words));
+        b.integer("n", b.between(0, 9));
+    }
+    return b.take();
+}
+
 // Three rows whose int64 x is 0, 3 and NULL: one on each side of a
 // comparison with 2 and one that leaves it unknown, for conditions that mix
 // a NULL into NOT, AND and OR.
@@ -364,8 +381,17 @@ const char * type_word(column_kind kind)
         return "STRING";
     case column_kind::stamp:
         return "TIMESTAMP";
+    case column_kind::symbol:
+        // DuckDB reads a symbol as the text it stands for.
+        return "STRING";
     }
     return "";
+}
+
+std::string column_definition(const probe_table & table, const probe_column & c)
+{
+    if (c.kind == column_kind::symbol) return fmt::format("{} SYMBOL({}_symbols)", c.name, table.name);
+    return fmt::format("{} {}", c.name, type_word(c.kind));
 }
 
 std::string nanoseconds_text(yvo_timespec_t t)
@@ -382,7 +408,8 @@ std::string csv_cell(const probe_column & c, std::size_t row)
         return c.integers[row] == int64_null ? "" : fmt::format("{}", c.integers[row]);
     case column_kind::stamp:
         return c.stamps[row].tv_sec == int64_null ? "" : nanoseconds_text(c.stamps[row]);
-    case column_kind::text: {
+    case column_kind::text:
+    case column_kind::symbol: {
         if (!c.text_present[row]) return "";
         std::string out = "\"";
         for (const char ch : c.texts[row])
@@ -403,14 +430,14 @@ std::vector<probe_table> make_probe_tables()
             nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
             ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
             mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
-            three_truths("truths")};
+            three_truths("truths"),   symbol_words("symbols")};
 }
 
 std::string create_statement(const probe_table & table)
 {
     std::string columns = "$timestamp TIMESTAMP";
     for (const auto & c : table.columns)
-        columns += fmt::format(", {} {}", c.name, type_word(c.kind));
+        columns += ", " + column_definition(table, c);
     return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}", table.name, columns, table.shard_size);
 }
 

@@ -17,7 +17,9 @@ enum class column_kind
     real,
     integer,
     text,
-    stamp
+    stamp,
+    // A text stored as a code of the symbol table "<table>_symbols".
+    symbol
 };
 
 // One column's values; only the vector of its kind is filled. NULL is a NaN
@@ -29,6 +31,7 @@ struct probe_column
     column_kind kind = column_kind::real;
     std::vector<double> reals;
     std::vector<std::int64_t> integers;
+    // Texts and symbols.
     std::vector<std::string> texts;
     std::vector<bool> text_present;
     std::vector<yvo_timespec_t> stamps;

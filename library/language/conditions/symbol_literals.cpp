@@ -137,6 +137,12 @@ expression_type symbol_literals_finder::visit()
             } else if constexpr (std::is_same_v<alternative_type, condition_binary<in_>>) {
                 auto & node = alternative.get();
                 return on_in(node.lhs, node.rhs);
+            } else if constexpr (std::is_same_v<alternative_type, condition_binary<concat>>) {
+                // A symbol joined with a text is a text, which no symbol
+                // table holds: a text compared with it stays a text.
+                auto & node = alternative.get();
+                (void)on_merge(node.lhs, node.rhs);
+                return make_literal(kernel::column_type::string);
             } else if constexpr (requires { alternative.get().rhs; }) {
                 auto & node = alternative.get();
                 return on_merge(node.lhs, node.rhs);

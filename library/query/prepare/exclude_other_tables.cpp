@@ -43,8 +43,11 @@ bool detail::other_tables_excluder::should_exclude(const conditional_expression 
     const auto * column = std::get_if<identifier>(&node.base());
     if (column == nullptr) return false;
     if (!column->qualifier.empty()) return column->qualifier != table_.name;
-    // Every table has its row time, which is none of its columns.
-    if (column->name == reserved::identifier::timestamp.name) return false;
+    // Every table has its row time and its name, which are none of its
+    // columns.
+    if (column->name == reserved::identifier::timestamp.name ||
+        column->name == reserved::identifier::table.name)
+        return false;
     return !columns_.columns.contains(column->name);
 }
 
@@ -56,6 +59,8 @@ detail::other_tables_excluder::prune(const conditional_expression & condition) c
         return std::visit(
             [&]<typename Node>(const Node & held) -> pruned_node {
                 if constexpr (std::is_same_v<Node, identifier>) {
+                    if (others_ == other_columns::null && should_exclude(node))
+                        return {conditional_expression{null_value{}}, false};
                     pruned_node result{std::nullopt, should_exclude(node)};
                     if (held.qualifier.empty()) {
                         identifier qualified = held;
@@ -111,10 +116,15 @@ detail::other_tables_excluder::prune(const conditional_expression & condition) c
 
 conditional_expression exclude_other_tables(const yvo::alias<> & table, const ast::table_info & columns,
                                             const table_info::substitute_map & substitutes,
-                                            const conditional_expression & condition)
+                                            const conditional_expression & condition, other_columns others)
 {
-    auto pruned = detail::other_tables_excluder{table, columns, substitutes}.prune(condition);
+    auto pruned = detail::other_tables_excluder{table, columns, substitutes, others}.prune(condition);
     return pruned ? std::move(*pruned) : condition;
+}
+
+other_columns other_columns_of(join_type join) noexcept
+{
+    return is_asof_join(join) ? other_columns::any_row : other_columns::null;
 }
 
 replaceable_conditional_expression get_variable_replacements(conditional_expression condition,

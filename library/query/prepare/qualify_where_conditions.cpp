@@ -1,6 +1,7 @@
 #include "query/prepare/qualify_where_conditions.hpp"
 
 #include "errors/result_code.hpp"
+#include "language/conditions/epoch_casts.hpp"
 #include "language/grammar/quoted_time_hint.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace yvo::query {
@@ -205,6 +207,24 @@ class where_verifier
         }
     }
 
+    // A cast gives an int64 whatever stands beside it: its operand is a time
+    // of its own.
+    yvo_error_t check(const condition_unary<cast> & held)
+    {
+        const auto & operation = held.get();
+        const std::uint8_t outer = std::exchange(type_, no_type);
+        const bool outer_quoted = type_quoted_;
+        if (const auto code = (*this)(operation.operand)) return code;
+        if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
+            trace_.append_error("Cannot apply cast {} to {}.", cast_name(operation.op.type),
+                                type_name(type_));
+            return yvo_e_incompatible_type;
+        }
+        type_ = outer;
+        type_quoted_ = outer_quoted;
+        return check_compatible(code_of(kernel::column_type::int64));
+    }
+
     template <typename Tag> yvo_error_t check(const condition_unary<Tag> & held)
     {
         const auto & operation = held.get();
@@ -212,12 +232,6 @@ class where_verifier
         if (const auto code = (*this)(operation.operand)) return code;
         if constexpr (std::is_same_v<Tag, negation>) {
             return check_arithmetic(type_);
-        } else if constexpr (std::is_same_v<Tag, cast>) {
-            if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
-                trace_.append_error("Cannot apply cast {} to {}.", cast_name(operation.op.type),
-                                    type_name(type_));
-                return yvo_e_incompatible_type;
-            }
         } else if constexpr (std::is_same_v<Tag, at_time_zone>) {
             if (type_ != no_type && type_ != code_of(kernel::column_type::timestamp)) {
                 trace_.append_error("Cannot apply AT TIME ZONE to {}.", type_name(type_));
@@ -385,17 +399,42 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
     return yvo_e_column_not_found;
 }
 
+namespace {
+
+yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view clause,
+                                     conditional_expression & condition)
+{
+    auto lowered = lower_epoch_casts(condition);
+    if (!lowered.kept.empty()) {
+        trace.append_error(
+            "Got unsupported operation '{}' in the {} clause: a cast to a count since the epoch "
+            "stands there only compared with an integer, as in cast($timestamp AS epoch_s) >= "
+            "1704067200.",
+            lowered.kept, clause);
+        return yvo_e_not_implemented;
+    }
+    condition = std::move(lowered.condition);
+    return yvo_e_ok;
+}
+
+} // namespace
+
 yvo_error_t qualify_where_conditions::execute() const
 {
     auto & p = prepared_;
+    // The nodes compare times, not the counts casts make of them: a cast
+    // compared with an integer becomes the comparison of its time.
     if (p.prewhere_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code =
-            process_where(p.errors, "PREWHERE", p, p.prewhere, check_cross_comparison::on);
+        yvo_error_t code = process_where(p.errors, "PREWHERE", p, p.prewhere, check_cross_comparison::on);
+        if (client::is_failure(code)) return code;
+        code = lower_clause_epoch_casts(p.errors, "PREWHERE", p.prewhere);
         if (client::is_failure(code)) return code;
         update_dependencies(p.prewhere);
     }
     if (p.where_evaluation == evaluation_type::evaluate) {
-        const yvo_error_t code = process_where(p.errors, "WHERE", p, p.where, check_cross_comparison::on);
+        yvo_error_t code = process_where(p.errors, "WHERE", p, p.where, check_cross_comparison::on);
+        if (client::is_failure(code)) return code;
+        code = lower_clause_epoch_casts(p.errors, "WHERE", p.where);
         if (client::is_failure(code)) return code;
         update_dependencies(p.where);
     }

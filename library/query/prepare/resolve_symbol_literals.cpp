@@ -32,7 +32,8 @@ std::set<std::string> symbol_tables_to_send(const prerequest & prepared)
     std::set<std::string> names;
     for (const auto & [key, table] : prepared.tables) {
         for (const auto * condition : {&prepared.prewhere, &prepared.where, &prepared.having}) {
-            auto own = exclude_other_tables(key, table.table_columns, table.find_substitutes, *condition);
+            auto own = exclude_other_tables(key, table.table_columns, table.find_substitutes, *condition,
+                                            other_columns_of(prepared.join_kind));
             const auto replaced = get_variable_replacements(std::move(own), table.table_columns, {});
             for (const auto & replacement : replaced.replacements)
                 if (replacement.symbol_table) names.insert(*replacement.symbol_table);

@@ -20,10 +20,11 @@ const kernel::column_info & checked_column(const ast::table_info & table, const 
 }
 
 conditional_expression pruned(const yvo::alias<> & table, const table_info & info,
-                              const conditional_expression * condition)
+                              const conditional_expression * condition, join_type join)
 {
     if (condition == nullptr) return conditional_expression{true};
-    return exclude_other_tables(table, info.table_columns, info.find_substitutes, *condition);
+    return exclude_other_tables(table, info.table_columns, info.find_substitutes, *condition,
+                                other_columns_of(join));
 }
 
 bool is_true(const conditional_expression & condition) noexcept
@@ -87,9 +88,10 @@ table_conditions create_message_for_policy::conditions_for(const yvo::alias<> & 
 {
     table_conditions conditions;
     conditions.restriction = make_restriction(info.table_columns, request_.restrict_to);
-    conditions.extra = pruned(table, info, &analysis_.condition);
-    conditions.where = pruned(table, info, request_.where);
-    conditions.prewhere = pruned(table, info, request_.prewhere);
+    const join_type join = request_.join_kind;
+    conditions.extra = pruned(table, info, &analysis_.condition, join);
+    conditions.where = pruned(table, info, request_.where, join);
+    conditions.prewhere = pruned(table, info, request_.prewhere, join);
     return conditions;
 }
 

@@ -105,7 +105,8 @@ protocol::ts::evaluate_aggregation lookback_request(const yvo::alias<> & key, co
 {
     const auto pruned = [&](const conditional_expression * condition) {
         if (condition == nullptr) return conditional_expression{true};
-        return exclude_other_tables(key, table.table_columns, table.find_substitutes, *condition);
+        return exclude_other_tables(key, table.table_columns, table.find_substitutes, *condition,
+                                    other_columns_of(request.join_kind));
     };
     protocol::ts::evaluate_aggregation message;
     const std::string & name = key.name;

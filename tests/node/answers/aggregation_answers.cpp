@@ -71,6 +71,8 @@ struct decoded_aggregation
     std::uint8_t restriction = 0;
     time::duration bucket{};
     std::vector<std::uint64_t> key_columns;
+    // The symbol tables sent along, for the conditions' symbol texts.
+    symbol_texts symbols;
 };
 
 bool decode_references(read_view & input, std::vector<std::uint64_t> * indexes = nullptr)
@@ -85,14 +87,6 @@ bool decode_references(read_view & input, std::vector<std::uint64_t> * indexes =
         if (indexes != nullptr) indexes->push_back(index);
     }
     return true;
-}
-
-// An aggregation's answer needs no symbol's text: the tables sent along are
-// read past.
-bool decode_symbol_tables(read_view & input)
-{
-    symbol_texts sent;
-    return decode_sent_symbol_tables(input, sent);
 }
 
 // Every field in the order the client writes them; false on anything else.
@@ -131,7 +125,7 @@ bool decode_aggregation(read_view input, decoded_aggregation & out)
     }
     std::uint8_t side = 0;
     std::uint64_t distance = 0;
-    if (!decode_symbol_tables(input) || codec<time::duration>::decode(input, out.bucket) ||
+    if (!decode_sent_symbol_tables(input, out.symbols) || codec<time::duration>::decode(input, out.bucket) ||
         !decode_references(input, &out.key_columns) || codec<std::uint8_t>::decode(input, side) ||
         codec<std::uint64_t>::decode(input, distance))
         return false;
@@ -255,6 +249,7 @@ row_aggregation stored_rows_request(const decoded_aggregation & message)
     // The third condition may carry the statement's HAVING: the node
     // decides it on each of its groups, as a cluster node does. Any other
     // condition keeps rows.
+    rows.condition.read_symbols(message.info, message.symbols);
     for (const auto & condition : message.conditions) {
         if (!reads_aggregates(condition))
             rows.condition.require(condition);

@@ -13,6 +13,7 @@ std::optional<row_predicate> row_change_predicate(const row_change_request & req
     if (reads_aggregates(request.where)) return std::nullopt;
     auto condition = std::make_shared<row_condition>();
     try {
+        condition->read_symbols(request.info, request.symbols);
         condition->require(request.where);
     } catch (const unmodelled_request &) {
         return std::nullopt;

@@ -175,6 +175,7 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     try {
         if (message.log.restriction_type != static_cast<std::uint8_t>(kernel::restriction_type::none))
             throw unmodelled_request{"RESTRICT TO"};
+        condition.read_symbols(message.info, message.log.symbol_tables.value_or(symbol_texts{}));
         condition.require(message.pre_where);
         condition.require(message.where);
     } catch (const unmodelled_request & reason) {

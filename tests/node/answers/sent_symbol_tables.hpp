@@ -5,16 +5,10 @@
 // 0x04, the table count, and per table its name, its code count and per code
 // the 8-byte code and the text.
 
+#include "node/engine/symbol_texts.hpp"
 #include "serialization/read_view.hpp"
 
-#include <cstdint>
-#include <map>
-#include <string>
-
 namespace yvo::test_node {
-
-// Per symbol table, its symbols by code.
-using symbol_texts = std::map<std::string, std::map<std::int64_t, std::string>>;
 
 // False when the field does not decode; `out` stays empty for none, and
 // `sent`, when given, tells a field of no tables from one without any.

@@ -46,6 +46,57 @@ std::size_t row_condition::add_node(node made)
     return nodes_.size() - 1;
 }
 
+void row_condition::read_symbols(const query::ast::table_info & table, symbol_texts sent)
+{
+    symbol_columns_.clear();
+    for (const auto & [name, column] : table.columns)
+        if (column.type == kernel::column_type::symbol && column.symtable)
+            symbol_columns_.emplace(name, *column.symtable);
+    sent_symbols_ = std::move(sent);
+}
+
+const std::string * row_condition::symbol_table_of(const conditional_expression & operand) const
+{
+    const auto * column = std::get_if<query::identifier>(&operand.base());
+    if (column == nullptr) return nullptr;
+    const auto found = symbol_columns_.find(column->name);
+    return found == symbol_columns_.end() ? nullptr : &found->second;
+}
+
+bool row_condition::compares_codes(const conditional_expression & left, const conditional_expression & right,
+                                   bool in_list) const
+{
+    const auto is_code = [in_list](const conditional_expression & operand) {
+        return in_list ? std::holds_alternative<query::condition_set<std::int64_t>>(operand.base())
+                       : std::holds_alternative<std::int64_t>(operand.base());
+    };
+    const bool left_column = std::holds_alternative<query::identifier>(left.base());
+    const bool right_column = std::holds_alternative<query::identifier>(right.base());
+    const auto * left_table = symbol_table_of(left);
+    const auto * right_table = symbol_table_of(right);
+    if (left_column && right_column)
+        return left_table != nullptr && right_table != nullptr && *left_table == *right_table;
+    if (left_column) return left_table != nullptr && is_code(right);
+    if (right_column) return right_table != nullptr && is_code(left);
+    return false;
+}
+
+std::size_t row_condition::compile_column(const query::identifier & column, bool as_text)
+{
+    columns_.push_back(column.name);
+    const std::size_t position = columns_.size() - 1;
+    const auto symbol_column = symbol_columns_.find(column.name);
+    if (!as_text || symbol_column == symbol_columns_.end())
+        return add_node({operation::column, 0, 0, {}, position});
+    const auto table = sent_symbols_.find(symbol_column->second);
+    if (table == sent_symbols_.end())
+        throw unmodelled_request{
+            fmt::format("the texts of symbol column \"{}\" without its symbol table \"{}\"", column.name,
+                        symbol_column->second)};
+    symbol_tables_.push_back(&table->second);
+    return add_node({operation::symbol_text, symbol_tables_.size() - 1, 0, {}, position});
+}
+
 void row_condition::require(const conditional_expression & condition)
 {
     if (const auto * constant = std::get_if<bool>(&condition.base()); constant != nullptr && *constant)
@@ -53,15 +104,18 @@ void row_condition::require(const conditional_expression & condition)
     required_.push_back(compile(condition));
 }
 
-std::size_t row_condition::compile(const conditional_expression & condition)
+std::size_t row_condition::compile(const conditional_expression & condition, bool as_text)
 {
+    // Every binary node but = and != needs the texts of the symbols below it.
     const auto binary = [&](operation kind, const auto & operands, std::size_t slot = 0) {
-        const std::size_t left = compile(operands.lhs);
-        const std::size_t right = compile(operands.rhs);
+        const bool texts = (kind != operation::equal && kind != operation::not_equal) ||
+                           !compares_codes(operands.lhs, operands.rhs, false);
+        const std::size_t left = compile(operands.lhs, texts);
+        const std::size_t right = compile(operands.rhs, texts);
         return add_node({kind, left, right, {}, slot});
     };
     const auto unary = [&](operation kind, const auto & operand) {
-        const std::size_t inner = compile(operand.operand);
+        const std::size_t inner = compile(operand.operand, kind != operation::is_null && as_text);
         return add_node({kind, inner, 0, {}, 0});
     };
     // The decoder compiled the pattern already, in the case the node asks
@@ -73,7 +127,7 @@ std::size_t row_condition::compile(const conditional_expression & condition)
         if (!expression->compiled() && !expression->pattern().empty())
             throw unmodelled_request{fmt::format("the pattern \"{}\"", expression->pattern())};
         patterns_.push_back(*expression);
-        const std::size_t left = compile(operands.lhs);
+        const std::size_t left = compile(operands.lhs, true);
         return add_node({kind, left, 0, {}, patterns_.size() - 1});
     };
     return std::visit(
@@ -104,8 +158,7 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                     throw unmodelled_request{fmt::format("the JSON path of column \"{}\"", alternative.name)};
                 if (alternative.name == "$timestamp") return add_node({operation::row_time, 0, 0, {}, 0});
                 if (alternative.name == "$table") return add_node({operation::table_name, 0, 0, {}, 0});
-                columns_.push_back(alternative.name);
-                return add_node({operation::column, 0, 0, {}, columns_.size() - 1});
+                return compile_column(alternative, as_text);
             } else if constexpr (is_condition_node<query::and_, alternative_type>) {
                 return compile_chain<query::and_>(operation::and_, condition);
             } else if constexpr (is_condition_node<query::or_, alternative_type>) {
@@ -132,7 +185,9 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                     throw unmodelled_request{"IN over anything but a list of values"};
                 sets_.push_back(std::move(list));
                 const std::size_t slot = sets_.size() - 1;
-                const std::size_t left = compile(alternative.get().lhs);
+                const std::size_t left =
+                    compile(alternative.get().lhs,
+                            !compares_codes(alternative.get().lhs, alternative.get().rhs, true));
                 return add_node({operation::in_list, left, 0, {}, slot});
             } else if constexpr (is_condition_node<query::match, alternative_type>) {
                 return pattern(operation::match, alternative.get());
@@ -170,7 +225,7 @@ std::size_t row_condition::compile(const conditional_expression & condition)
                 } catch (const std::runtime_error &) {
                     throw unmodelled_request{fmt::format("the time zone \"{}\"", name)};
                 }
-                const std::size_t inner = compile(alternative.get().operand);
+                const std::size_t inner = compile(alternative.get().operand, as_text);
                 return add_node({operation::at_time_zone, inner, 0, {}, zones_.size() - 1});
             } else if constexpr (is_condition_node<query::concat, alternative_type>) {
                 return binary(operation::concat, alternative.get());
@@ -196,7 +251,7 @@ std::size_t row_condition::compile_chain(operation kind, const conditional_expre
             pending.push_back(&link->lhs);
             continue;
         }
-        operands.push_back(compile(*at));
+        operands.push_back(compile(*at, true));
     }
     chains_.push_back(std::move(operands));
     return add_node({kind, 0, 0, {}, chains_.size() - 1});
@@ -225,6 +280,16 @@ cell_value row_condition::evaluate(std::size_t index, const stored_shard & shard
         return at.literal;
     case operation::column:
         return stored_cell(bound_[at.slot], row);
+    case operation::symbol_text: {
+        // A code the table does not hold reads as NULL, as an empty text does.
+        const auto code = stored_cell(bound_[at.slot], row);
+        const auto * number = std::get_if<std::int64_t>(&code);
+        if (number == nullptr) return std::monostate{};
+        const auto & texts = *symbol_tables_[at.left];
+        const auto found = texts.find(*number);
+        if (found == texts.end() || found->second.empty()) return std::monostate{};
+        return std::string_view{found->second};
+    }
     case operation::row_time:
         return stored_row_time(shard, row);
     case operation::table_name:

@@ -17,15 +17,25 @@
 // zone's offset at that instant added); text concatenation (||). Anything
 // else (casts, aggregations, JSON paths) throws `unmodelled_request` when
 // compiled.
+//
+// A symbol column holds codes. Where the condition needs its texts (ordered,
+// matched, joined, or compared with a text or with another table's symbols)
+// it reads as the text of its code in the symbol table the request sent, as
+// a cluster node translates it; compared with a code (= and IN once the
+// client resolved the texts) or with a column of the same symbol table, it
+// stays its code.
 
 #include "node/engine/cell_value.hpp"
+#include "node/engine/symbol_texts.hpp"
 #include "node/engine/value_set.hpp"
 
 #include "language/conditions/conditional_expression.hpp"
+#include "serialization/protocol/ts/table_description.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +54,11 @@ class row_condition
     row_condition & operator=(const row_condition &) = delete;
     row_condition(row_condition &&) = default;
     row_condition & operator=(row_condition &&) = default;
+
+    // The request's table and the symbol tables it sent: the symbol columns
+    // whose texts a condition required afterwards needs. A text the request
+    // needs of a table it did not send throws `unmodelled_request`.
+    void read_symbols(const query::ast::table_info & table, symbol_texts sent);
 
     // Rows must also satisfy `condition` (the constant true adds nothing).
     void require(const query::conditional_expression & condition);
@@ -84,6 +99,7 @@ class row_condition
         negate,
         at_time_zone,
         concat,
+        symbol_text,
     };
 
     struct node
@@ -94,11 +110,20 @@ class row_condition
         cell_value literal;
         // The column (`columns_`), the list (`sets_`), the pattern
         // (`patterns_`), the zone (`zones_`), the chain's operands
-        // (`chains_`) or the arithmetic operation, by kind.
+        // (`chains_`) or the arithmetic operation, by kind; a symbol text's
+        // column, its table in `left` (`symbol_tables_`).
         std::size_t slot = 0;
     };
 
-    std::size_t compile(const query::conditional_expression & condition);
+    // `as_text`: a symbol column met here reads as its symbols' texts.
+    std::size_t compile(const query::conditional_expression & condition, bool as_text = false);
+    std::size_t compile_column(const query::identifier & column, bool as_text);
+    // The symbol table of a symbol column operand, else null.
+    const std::string * symbol_table_of(const query::conditional_expression & operand) const;
+    // Whether = or != (`in_list` false) or IN compares a symbol column's codes
+    // as they are: with a code, or with a column of the same symbol table.
+    bool compares_codes(const query::conditional_expression & left,
+                        const query::conditional_expression & right, bool in_list) const;
     // One AND (`Tag` query::and_) or OR node over every operand of the chain
     // `condition` heads, in their order left to right.
     template <typename Tag>
@@ -116,6 +141,10 @@ class row_condition
     std::deque<query::regex> patterns_;
     std::vector<const date::time_zone *> zones_;
     std::vector<std::string> columns_;
+    // The request's symbol columns (name, symbol table) and what it sent.
+    std::map<std::string, std::string, std::less<>> symbol_columns_;
+    symbol_texts sent_symbols_;
+    std::vector<const std::map<std::int64_t, std::string> *> symbol_tables_;
     // The texts || joined for the row being evaluated, which its cells view;
     // dropped when the next row's evaluation begins.
     mutable std::deque<std::string> joined_;

@@ -85,14 +85,58 @@ TEST(exclude_other_tables, pruning_for_one_table)
     };
     for (const auto & c : cases) {
         const conditional_expression before = clone(c.condition);
-        EXPECT_EQ(exclude_other_tables(t1, columns, none, c.condition), c.for_t1)
-            << c.what << ": " << exclude_other_tables(t1, columns, none, c.condition).print();
+        const auto pruned = exclude_other_tables(t1, columns, none, c.condition, other_columns::any_row);
+        EXPECT_EQ(pruned, c.for_t1) << c.what << ": " << pruned.print();
         EXPECT_EQ(c.condition, before) << c.what << ": the input is never changed";
     }
     // For t2, the other side of the first case.
     EXPECT_EQ(exclude_other_tables(make_alias("t2"), columns_of({"b", "c", "x"}), none,
-                                   both(eq(col("t1", "a"), 1), eq(col("t2", "b"), 2))),
+                                   both(eq(col("t1", "a"), 1), eq(col("t2", "b"), 2)),
+                                   other_columns::any_row),
               both(yes, eq(col("t2", "b"), 2)));
+}
+
+// FROM t1, t2 lists the rows of both: a t1 row has no b, so b is NULL there,
+// and the node's three-valued logic decides what that keeps (b > 2 nothing,
+// NOT (b > 2) nothing, b IS NULL everything).
+TEST(exclude_other_tables, columns_a_table_lacks_are_null_in_its_rows)
+{
+    const auto t1 = make_alias("t1");
+    const ast::table_info columns = columns_of({"a"});
+    const table_info::substitute_map none;
+    const conditional_expression null{null_value{}};
+    const auto is_null_of = [](conditional_expression operand) {
+        return make_condition(is_null{}, std::move(operand));
+    };
+    const std::vector<prune_case> cases{
+        {"comparison", make_condition(greater{}, bare("b"), std::int64_t{2}),
+         make_condition(greater{}, null, std::int64_t{2})},
+        {"qualified", eq(col("t2", "b"), 2), eq(null, 2)},
+        {"NOT", make_condition(not_{}, eq(bare("b"), 2)), make_condition(not_{}, eq(null, 2))},
+        {"IS NULL", is_null_of(bare("b")), is_null_of(null)},
+        {"IS NOT NULL", make_condition(not_{}, is_null_of(bare("b"))),
+         make_condition(not_{}, is_null_of(null))},
+        {"OR", either(eq(bare("a"), 1), eq(bare("b"), 7)), either(eq(col("t1", "a"), 1), eq(null, 7))},
+        {"arithmetic",
+         make_condition(greater{}, make_condition(plus{}, col("t2", "x"), std::int64_t{1}), bare("a")),
+         make_condition(greater{}, make_condition(plus{}, null, std::int64_t{1}), col("t1", "a"))},
+        {"lone column", bare("b"), null},
+        {"row time and table name are every table's",
+         both(make_condition(greater{}, bare("$timestamp"), std::int64_t{0}), eq(bare("$table"), 1)),
+         both(make_condition(greater{}, col("t1", "$timestamp"), std::int64_t{0}),
+              eq(col("t1", "$table"), 1))},
+    };
+    for (const auto & c : cases) {
+        const auto pruned = exclude_other_tables(t1, columns, none, c.condition, other_columns::null);
+        EXPECT_EQ(pruned, c.for_t1) << c.what << ": " << pruned.print();
+    }
+}
+
+TEST(exclude_other_tables, a_join_leaves_other_columns_to_their_table)
+{
+    EXPECT_EQ(other_columns_of(join_type::none), other_columns::null);
+    for (const auto join : {join_type::left, join_type::right, join_type::full, join_type::time_ranges})
+        EXPECT_EQ(other_columns_of(join), other_columns::any_row);
 }
 
 TEST(exclude_other_tables, found_sets_become_the_tables_own)
@@ -112,7 +156,7 @@ TEST(exclude_other_tables, found_sets_become_the_tables_own)
     const conditional_expression own = condition_set<std::int64_t>{ordered_set<std::int64_t>::from({2})};
     substitutes.emplace(found_node, own);
     EXPECT_EQ(
-        exclude_other_tables(t1, columns, substitutes, condition),
+        exclude_other_tables(t1, columns, substitutes, condition, other_columns::null),
         both(make_condition(in_{}, col("t1", "a"), own), make_condition(in_{}, col("t1", "a"), literal)));
 }
 
@@ -121,10 +165,16 @@ TEST(exclude_other_tables, a_very_long_or_chain)
     conditional_expression chain = eq(bare("a"), 0);
     for (std::int64_t i = 1; i < 50000; ++i)
         chain = either(std::move(chain), eq(col("t2", "b"), i));
-    const auto pruned = exclude_other_tables(make_alias("t1"), columns_of({"a"}), {}, chain);
+    const auto pruned =
+        exclude_other_tables(make_alias("t1"), columns_of({"a"}), {}, chain, other_columns::any_row);
     const auto * top = get_binary<or_>(pruned);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->rhs, yes);
+    const auto nulls =
+        exclude_other_tables(make_alias("t1"), columns_of({"a"}), {}, chain, other_columns::null);
+    const auto * last = get_binary<or_>(nulls);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->rhs, eq(conditional_expression{null_value{}}, 49999));
 }
 
 TEST(get_variable_replacements, columns_by_name_give_their_symbol_tables)
