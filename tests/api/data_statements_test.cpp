@@ -5,6 +5,7 @@
 #include "formats/parquet/file_writer.hpp"
 #include "formats/support/malformed_parquet.hpp"
 #include "node/test_node.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/source_data.hpp"
@@ -18,6 +19,7 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -988,14 +990,14 @@ TEST(data_statements, copy_writes_quoted_csv_or_escaped_csv_for_the_owner_only)
         const char * format;
         std::string file;
     } forms[] = {
-        {"CSV",
-         "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\",0.3\n"},
-        {"TSV",
-         "$timestamp\ts\tx\n2024-01-01T00:00:00.000000005Z\t\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\"\t0.3\n"},
-        {"[DELIMITER ';']",
-         "$timestamp;s;x\n2024-01-01T00:00:00.000000005Z;\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\";0.3\n"},
-        {"[ESCAPE '\\\\']",
-         "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,b\\\"c\\n\\u00e9\\ud83d\\ude00,0.3\n"},
+        {"CSV", "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\",0."
+                "30000000000000004\n"},
+        {"TSV", "$timestamp\ts\tx\n2024-01-01T00:00:00.000000005Z\t\"a,b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\"\t0."
+                "30000000000000004\n"},
+        {"[DELIMITER ';']", "$timestamp;s;x\n2024-01-01T00:00:00.000000005Z;\"a,"
+                            "b\"\"c\n\xC3\xA9\xF0\x9F\x98\x80\";0.30000000000000004\n"},
+        {"[ESCAPE '\\\\']", "$timestamp,s,x\n2024-01-01T00:00:00.000000005Z,a\\,"
+                            "b\\\"c\\n\\u00e9\\ud83d\\ude00,0.30000000000000004\n"},
     };
     for (const auto & form : forms) {
         const std::string path = (folder.path / "o.csv").string();
@@ -1011,7 +1013,120 @@ TEST(data_statements, copy_writes_quoted_csv_or_escaped_csv_for_the_owner_only)
     }
 }
 
-TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_bytes)
+// What a backup needs back: texts with blanks at their ends (quoted, so that
+// the trim of unquoted cells leaves them), a text of one blank, doubles in
+// the shortest text that reads back as the same bits, and blobs of bytes
+// that are not UTF-8 in their \x text form, none left out; IMPORT reads
+// the file back cell for cell.
+TEST(data_statements, copy_keeps_blanks_every_double_bit_and_every_blob_byte)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string blob{"\x00 a,\\\xFF\"'", 8};
+    const std::string texts[4] = {"  two before", "after ", " ", "\t tab"};
+    const yvo_timespec_t times[4] = {
+        {1'704'067'200, 0}, {1'704'067'201, 0}, {1'704'067'202, 0}, {1'704'067'203, 0}};
+    const double reals[4] = {0.1 + 0.2, 123456789.12345679, std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min()};
+    const yvo_string_t strings[4] = {{texts[0].data(), texts[0].size()},
+                                     {texts[1].data(), texts[1].size()},
+                                     {texts[2].data(), texts[2].size()},
+                                     {texts[3].data(), texts[3].size()}};
+    const yvo_blob_t blobs[4] = {{blob.data(), blob.size()}, {" b ", 3}, {nullptr, 0}, {"\\x41", 4}};
+    const yvo_exp_batch_push_column_t columns[3] = {{"x", yvo_ts_column_double, reals},
+                                                    {"s", yvo_ts_column_string, strings},
+                                                    {"b", yvo_ts_column_blob, blobs}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {4, 3, times, columns};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+
+    const std::string path = (folder.path / "kept.csv").string();
+    const outcome out = c.query("COPY (SELECT $timestamp, x, s, b FROM t) INTO '" + path + "' FORMAT CSV");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    EXPECT_EQ(out.text, "");
+    EXPECT_EQ(read_file(path), "$timestamp,x,s,b\n"
+                               "2024-01-01T00:00:00.000000000Z,0.30000000000000004,\"  two before\",\"\\x00 "
+                               "a,\\x5C\\xFF\\x22\\x27\"\n"
+                               "2024-01-01T00:00:01.000000000Z,123456789.12345679,\"after \",\" b \"\n"
+                               "2024-01-01T00:00:02.000000000Z,1.7976931348623157e+308,\" \",\n"
+                               "2024-01-01T00:00:03.000000000Z,5e-324,\"\t tab\",\\x5Cx41\n");
+
+    ASSERT_EQ(
+        c.query("CREATE TABLE back ($timestamp TIMESTAMP, x DOUBLE, s STRING, b BLOB) SHARD_SIZE = 1d").code,
+        yvo_e_ok);
+    const outcome imported = c.query("IMPORT INTO back FILES (uris = ['" + path + "'])");
+    ASSERT_EQ(imported.code, yvo_e_ok) << imported.text;
+    const auto back = c.rows("back");
+    ASSERT_EQ(back.size(), 4u);
+    for (std::size_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(std::bit_cast<double>(std::stoll(back[r].cells.at("x"))), reals[r]) << r;
+        EXPECT_EQ(back[r].cells.at("s"), texts[r]) << r;
+    }
+    EXPECT_EQ(back[0].cells.at("b"), blob);
+    EXPECT_EQ(back[1].cells.at("b"), " b ");
+    EXPECT_FALSE(back[2].cells.contains("b") && !back[2].cells.at("b").empty());
+    EXPECT_EQ(back[3].cells.at("b"), "\\x41");
+}
+
+// COPY over a reply written by hand: a bucket that lacks the int64 column
+// "i" (and the rest) leaves its cells empty, as NULL, never 0.
+TEST(data_statements, copy_writes_a_column_a_bucket_lacks_as_null)
+{
+    yvo::test_node::cluster nodes{yvo::test_node::cluster_options{1, 0}};
+    open_handle handle;
+    nodes.tables().put("t", five_columns());
+    nodes.tables().add_shards(0, "t", {0});
+    ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
+    const std::uint8_t bytes[] = {
+        0x01,                                                             // one bucket
+        0x00,                                                             // base time 0
+        0x02,                                                             // two offsets
+        0x01, 0,    0,    0, 0, 0, 0,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, //
+        0x01,                                                             // one column
+        0x00, 0x01, 0x02,                      // column 0 ("x"), doubles, two values
+        0,    0,    0,    0, 0, 0, 0xF8, 0x3F, // 1.5
+        0,    0,    0,    0, 0, 0, 0x00, 0xC0, // -2
+    };
+    nodes.set_replay(yvo::protocol::ts::bulk_reader::number,
+                     {std::string{reinterpret_cast<const char *>(bytes), sizeof bytes}});
+    scratch_folder folder;
+    const std::string path = (folder.path / "lacking.csv").string();
+    yvo_query_result_t * result = nullptr;
+    const std::string text = "COPY (SELECT $timestamp, x, i FROM t) INTO '" + path + "' FORMAT CSV";
+    ASSERT_EQ(yvo_query(handle, text.c_str(), &result), yvo_e_ok);
+    yvo_release(handle, result);
+    EXPECT_EQ(read_file(path), "$timestamp,x,i\n"
+                               "1970-01-01T00:00:00.000000001Z,1.5,\n"
+                               "1970-01-01T00:00:00.000000002Z,-2,\n");
+}
+
+// A hand-written file keeps the trim of unquoted cells bound for a text, and
+// a quoted cell keeps its blanks; a blob cell's \x escapes are its bytes.
+TEST(data_statements, import_trims_unquoted_texts_only)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = (folder.path / "hand.csv").string();
+    std::ofstream{path} << "$timestamp,s,b\n"
+                           "2024-01-01T00:00:00Z,  spaced  ,  \\x41\\x00  \n"
+                           "2024-01-01T00:00:01Z,\"  quoted  \",\" \\x20 \"\n"
+                           "2024-01-01T00:00:02Z,\" \",   \n";
+    ASSERT_EQ(c.query("CREATE TABLE hand ($timestamp TIMESTAMP, s STRING, b BLOB) SHARD_SIZE = 1d").code,
+              yvo_e_ok);
+    const outcome imported = c.query("IMPORT INTO hand FILES (uris = ['" + path + "'])");
+    ASSERT_EQ(imported.code, yvo_e_ok) << imported.text;
+    const auto back = c.rows("hand");
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].cells.at("s"), "spaced");
+    EXPECT_EQ(back[0].cells.at("b"), std::string("A\0", 2));
+    EXPECT_EQ(back[1].cells.at("s"), "  quoted  ");
+    EXPECT_EQ(back[1].cells.at("b"), "   ");
+    EXPECT_EQ(back[2].cells.at("s"), " ");
+    EXPECT_FALSE(back[2].cells.contains("b") && !back[2].cells.at("b").empty());
+}
+
+TEST(data_statements, copy_into_new_folders_over_an_old_file_keeps_every_blob_byte)
 {
     data_cluster c;
     scratch_folder folder;
@@ -1032,8 +1147,9 @@ TEST(data_statements, copy_into_new_folders_over_an_old_file_reports_dropped_byt
     ::chmod(path.c_str(), 0644);
     const outcome out = c.query("COPY (SELECT x, b FROM t) INTO '" + path + "' FORMAT TSV");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
-    EXPECT_EQ(out.text, "1 invalid UTF-8 bytes dropped in column 'b'");
-    EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\n\t\n");
+    // A blob keeps the byte that is not UTF-8, in its \x text form.
+    EXPECT_EQ(out.text, "");
+    EXPECT_EQ(read_file(path), "x\tb\n1e+20\tok\\xFF\n\t\n");
     struct stat status
     {
     };
@@ -1203,7 +1319,9 @@ TEST(data_statements, copy_refusals)
         {"COPY (SELECT x FROM t) INTO '" + path + "' FORMAT CSV OVERWRITE = FALSE", yvo_e_not_implemented,
          "Appending to existing file is not yet supported."},
         {"COPY (SELECT * FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
-         "COPY cannot select *"},
+         "COPY cannot select *\nList the columns to copy, as in COPY (SELECT $timestamp, a, b FROM t) INTO "
+         "'f.csv' "
+         "FORMAT CSV; SHOW TABLE t names them."},
         {"COPY (SELECT $foo FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,
          "COPY cannot select reserved column '$foo'."},
         {"COPY (SELECT max(x) FROM t) INTO '" + path + "' FORMAT CSV", yvo_e_not_implemented,

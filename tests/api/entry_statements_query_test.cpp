@@ -72,8 +72,21 @@ TEST(entry_statements_query, tables_shown_trimmed_and_dropped)
     const query_table shown = run_query(c.handle, "SHOW TABLE t");
     ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
     EXPECT_EQ(shown.names, (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl",
-                                                     "symbol table"}));
-    EXPECT_EQ(shown.rows, (rows_t{{"t", "x", "double", "0", "3600000", "0", "<null>"}}));
+                                                     "symbol table", "has $timestamp"}));
+    EXPECT_EQ(shown.rows, (rows_t{{"t", "x", "double", "0", "3600000", "0", "<null>", "yes"}}));
+
+    // A table made without $timestamp has the largest shard size, as a table
+    // made with it and that SHARD_SIZE has: only "has $timestamp" tells them.
+    ASSERT_EQ(run_query(c.handle, "CREATE TABLE r (city STRING)").code, yvo_e_ok);
+    ASSERT_EQ(
+        run_query(c.handle,
+                  "CREATE TABLE w ($timestamp TIMESTAMP, city STRING) SHARD_SIZE = 9223372036854775807ms")
+            .code,
+        yvo_e_ok);
+    const query_table both = run_query(c.handle, "SHOW TABLE r, w");
+    ASSERT_EQ(both.code, yvo_e_ok) << both.message;
+    EXPECT_EQ(both.rows, (rows_t{{"r", "city", "string", "0", "9223372036854775807", "0", "<null>", "no"},
+                                 {"w", "city", "string", "0", "9223372036854775807", "0", "<null>", "yes"}}));
 
     const query_table trimmed = run_query(c.handle, "TRIM TABLE t");
     EXPECT_EQ(trimmed.code, yvo_e_ok) << trimmed.message;

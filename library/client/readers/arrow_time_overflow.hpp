@@ -18,10 +18,11 @@ class arrow_time_overflow : public api_exception
 {
   public:
     arrow_time_overflow(std::string column, const yvo_timespec_t & time)
-        : api_exception(yvo_e_internal_local, log::level::error,
-                        "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
-                        "overflows after 2262-04-11T23:47:16.000000000",
-                        time.tv_sec, time.tv_nsec),
+        : api_exception(
+              yvo_e_internal_local, log::level::error,
+              "Arrow error: Could not store YVO timestamp {}.{:09d} in Arrow timestamp (an int64) : "
+              "overflows after 2262-04-11T23:47:16.000000000",
+              time.tv_sec, time.tv_nsec),
           column_{std::move(column)}, time_{time}
     {
     }

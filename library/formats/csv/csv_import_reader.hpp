@@ -3,7 +3,9 @@
 // The import reader of delimited text (CSV and TSV): column names from the
 // file's first line or, without a header, from the target table; then the
 // rows as batches of text columns. Quotes open only at a cell's start and a
-// doubled quote inside them is one quote; CR, LF and CRLF end rows (also
+// doubled quote inside them is one quote; a quoted cell keeps its bytes, an
+// unquoted one loses the spaces and tabs at its ends; a cell bound for a blob
+// column gives the bytes of its \x text form (blob_text.hpp); CR, LF and CRLF end rows (also
 // inside no quotes only); a leading byte-order mark is skipped; invalid
 // UTF-8 fails the read. Rows whose cell count differs from the column count
 // are left out and reported.

@@ -175,11 +175,12 @@ void write_double_text(csv_buffer & out, double value)
         out.append(value < 0 ? std::string_view{"-inf"} : std::string_view{"inf"});
         return;
     }
-    // The shortest text that reads back as the same double: a copy that
-    // comes back through IMPORT or any other reader keeps every bit.
+    // The shortest text that reads back as the same double, so that a copy
+    // read back by IMPORT or any other reader keeps every bit; in the form
+    // the result tables print (exponent notation from 1e16 and below 1e-4).
     char text[40];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    out.append(text, written.ptr);
+    const char * end = fmt::format_to(text, "{}", value);
+    out.append(text, end);
 }
 
 void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)

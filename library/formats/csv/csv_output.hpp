@@ -38,8 +38,8 @@ namespace yvo::query {
 using csv_buffer = fmt::basic_memory_buffer<char, fmt::inline_buffer_size, util::mapped_allocator<char>>;
 
 void write_int64_text(csv_buffer & out, std::int64_t value);
-// The shortest text that reads back as the same double (std::to_chars,
-// fixed or exponent notation, whichever is shorter); NaN as nan, the infinities as inf and -inf (the
+// The shortest text that reads back as the same double, as fmt's {} and the
+// result tables write it (1e+16, 0.30000000000000004); NaN as nan, the infinities as inf and -inf (the
 // column writer leaves NaN out in the quoted form).
 void write_double_text(csv_buffer & out, double value);
 // UTC with nine fraction digits and a Z; the NULL time is an empty cell.

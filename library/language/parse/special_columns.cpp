@@ -39,6 +39,7 @@ column_type_map make_column_type_map()
         {"column", column_type::string},
         {"shard size", column_type::int64},
         {"symbol table", column_type::string},
+        {"has $timestamp", column_type::string},
         {"type", column_type::string},
         {"ttl", column_type::int64},
         {"disabled", column_type::int64},

@@ -2,7 +2,8 @@
 
 // SHOW TABLE t: one row per column of each named table, read afresh from
 // the cluster: "$table", "column", "type", "no.", "shard size", "ttl",
-// "symbol table". An aggregated table lists the columns of its aggregation.
+// "symbol table", and "has $timestamp" ("yes" or "no", which the shard size
+// cannot tell). An aggregated table lists the columns of its aggregation.
 
 #include "client/handle/node_client_base.hpp"
 #include "query/statement/admin_requests.hpp"

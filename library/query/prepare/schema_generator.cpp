@@ -85,8 +85,8 @@ constexpr std::array<std::string_view, 3> trim_columns{"$table", "count", "bytes
 constexpr std::array<std::string_view, 2> disk_usage_columns{"$table", "disk_usage"};
 constexpr std::array<std::string_view, 4> grants_columns{"$table", uid_placeholder, privileges_placeholder,
                                                          inherited_privileges_placeholder};
-constexpr std::array<std::string_view, 7> show_table_columns{"$table",     "column", "type",        "no.",
-                                                             "shard size", "ttl",    "symbol table"};
+constexpr std::array<std::string_view, 8> show_table_columns{
+    "$table", "column", "type", "no.", "shard size", "ttl", "symbol table", "has $timestamp"};
 constexpr std::array<std::string_view, 1> show_tables_columns{"$table"};
 constexpr std::array<std::string_view, 2> user_properties_columns{user_property_key_placeholder,
                                                                   user_property_value_placeholder};

@@ -73,11 +73,12 @@ yvo_error_t set_show_table::execute() const
     append_table_name_item(prepared);
     for (const auto & [table, info] : prepared.tables) {
         std::uint64_t position = 1;
-        for (const std::string_view label : {"column", "type", "no.", "shard size", "ttl", "symbol table"})
+        for (const std::string_view label :
+             {"column", "type", "no.", "shard size", "ttl", "symbol table", "has $timestamp"})
             append_column_item(prepared, table, label, position++);
     }
     prepared.names.push_back(reserved::identifier::table.str());
-    append_names(prepared, {"column", "type", "no.", "shard size", "ttl", "symbol table"});
+    append_names(prepared, {"column", "type", "no.", "shard size", "ttl", "symbol table", "has $timestamp"});
     return yvo_e_ok;
 }
 

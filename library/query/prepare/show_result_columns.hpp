@@ -38,7 +38,7 @@ struct show_tables
 };
 
 // SHOW TABLE: "$table", then "column", "type", "no.", "shard size", "ttl",
-// "symbol table" per table.
+// "symbol table", "has $timestamp" per table.
 struct set_show_table
 {
     prerequest & prepared;

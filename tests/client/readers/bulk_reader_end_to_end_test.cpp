@@ -795,6 +795,66 @@ TEST_F(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_ke
     handle->objects().release(reader);
 }
 
+// Reply bytes written by hand: one bucket at base 0 with rows at offsets 1
+// and 2 that holds the double column 0 ("d": 1.5, -2) and no int64 column 1
+// ("i"), as a node answers for a shard where no row has a value of "i".
+std::string reply_without_the_int64_column()
+{
+    const std::uint8_t bytes[] = {
+        0x01,                                                             // one bucket
+        0x00,                                                             // base time 0
+        0x02,                                                             // two offsets
+        0x01, 0,    0,    0, 0, 0, 0,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, //
+        0x01,                                                             // one column
+        0x00, 0x01, 0x02,                                                 // column 0, doubles, two values
+        0,    0,    0,    0, 0, 0, 0xF8, 0x3F,                            // 1.5
+        0,    0,    0,    0, 0, 0, 0x00, 0xC0,                            // -2
+    };
+    return {reinterpret_cast<const char *>(bytes), sizeof bytes};
+}
+
+// A bucket without a column reads that column's NULL in every output: the
+// smallest int64 in a flat block, null in the Arrow array beside the values
+// the bucket holds.
+TEST_F(bulk_reader_replies, an_int64_column_a_bucket_lacks_reads_null_in_every_output)
+{
+    nodes.set_replay(protocol::ts::bulk_reader::number, {reply_without_the_int64_column()});
+    const char * columns[] = {"d", "i"};
+    const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
+
+    yvo_bulk_reader_internal * reader = nullptr;
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    ASSERT_EQ(static_cast<bulk_reader *>(reader)->get_data(block, 0), yvo_e_ok);
+    ASSERT_EQ(block->row_count, 2u);
+    EXPECT_EQ(values<double>(*block, "d")[0], 1.5);
+    EXPECT_EQ(values<double>(*block, "d")[1], -2.0);
+    EXPECT_EQ(values<std::int64_t>(*block, "i")[0], std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(values<std::int64_t>(*block, "i")[1], std::numeric_limits<std::int64_t>::min());
+    handle->objects().release(block);
+    handle->objects().release(reader);
+
+    reader = nullptr;
+    ASSERT_EQ(ts_bulk_reader_fetch(*handle, columns, tables, reader), yvo_e_ok);
+    ArrowArrayStream * stream = nullptr;
+    ASSERT_EQ(static_cast<bulk_reader *>(reader)->get_data(stream, 0), yvo_e_ok);
+    ArrowArray batch{};
+    ASSERT_EQ(stream->get_next(stream, &batch), 0);
+    ASSERT_EQ(batch.length, 2);
+    ASSERT_EQ(batch.n_children, 2);
+    const ArrowArray & doubles = *batch.children[0];
+    const ArrowArray & ints = *batch.children[1];
+    EXPECT_EQ(doubles.null_count, 0);
+    EXPECT_EQ(static_cast<const double *>(doubles.buffers[1])[1], -2.0);
+    EXPECT_EQ(ints.null_count, 2);
+    const auto * validity = static_cast<const std::uint8_t *>(ints.buffers[0]);
+    ASSERT_NE(validity, nullptr);
+    EXPECT_EQ(validity[0] & 0x03, 0);
+    batch.release(&batch);
+    handle->objects().release(stream);
+    handle->objects().release(reader);
+}
+
 class bulk_reader_checks : public ::testing::Test
 {
   protected:

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
@@ -32,12 +33,21 @@ TEST(csv_output, numbers)
         double value;
         const char * text;
     } doubles[] = {
-        {0.1 + 0.2, "0.3"},    {2.0 / 3.0, "0.6666666666666666"},
-        {1e20, "1e+20"},       {1e15, "1000000000000000"},
-        {1e16, "1e+16"},       {0.0001, "0.0001"},
-        {0.00001, "1e-05"},    {-0.0, "-0"},
-        {std::nan(""), "nan"}, {-std::nan(""), "nan"},
-        {INFINITY, "inf"},     {-INFINITY, "-inf"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123456789.12345679, "123456789.12345679"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+        {2.0 / 3.0, "0.6666666666666666"},
+        {1e20, "1e+20"},
+        {1e15, "1000000000000000"},
+        {1e16, "1e+16"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-0.0, "-0"},
+        {std::nan(""), "nan"},
+        {-std::nan(""), "nan"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
     };
     for (const auto & c : doubles) {
         csv_buffer out;
@@ -70,12 +80,16 @@ TEST(csv_output, numbers_and_times_match_the_reference_formats)
         doubles.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> (random() % 64))) /
                           static_cast<double>(1 + random() % 100'000));
     }
+    // Every double reads back as itself, in the text fmt and the result
+    // tables write.
     for (const double value : doubles) {
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%.16g", value);
         csv_buffer out;
         write_double_text(out, value);
-        ASSERT_EQ(text_of(out), expected) << std::hexfloat << value;
+        const std::string written = text_of(out);
+        ASSERT_EQ(written, fmt::format("{}", value)) << std::hexfloat << value;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(std::strtod(written.c_str(), nullptr)),
+                  std::bit_cast<std::uint64_t>(value))
+            << written;
     }
 
     std::vector<yvo_timespec_t> times{{0, 0},
@@ -244,7 +258,16 @@ TEST(csv_output, cells_in_the_quoted_and_the_escaped_form)
         {"NULL double", {one_value::float64, 0, std::nan("")}, csv_format, "", "nan"},
         {"infinity", {one_value::float64, 0, INFINITY}, csv_format, "inf", "inf"},
         {"negative infinity", {one_value::float64, 0, -INFINITY}, csv_format, "-inf", "-inf"},
-        {"a sum of doubles", {one_value::float64, 0, 0.1 + 0.2}, csv_format, "0.3", "0.3"},
+        {"a sum of doubles",
+         {one_value::float64, 0, 0.1 + 0.2},
+         csv_format,
+         "0.30000000000000004",
+         "0.30000000000000004"},
+        {"blanks at the start", text("  two before"), csv_format, "\"  two before\"", "  two before"},
+        {"a blank at the end", text("after "), csv_format, "\"after \"", "after "},
+        {"one blank", text(" "), csv_format, "\" \"", " "},
+        {"a tab at the start in CSV", text("\tx"), csv_format, "\"\tx\"", "\\tx"},
+        {"a blank inside", text("a b"), csv_format, "a b", "a b"},
         {"sixteen digits",
          {one_value::float64, 0, 2.0 / 3.0},
          csv_format,
@@ -271,11 +294,17 @@ TEST(csv_output, cells_in_the_quoted_and_the_escaped_form)
         {"two bytes", text("caf\xC3\xA9"), csv_format, "caf\xC3\xA9", "caf\\u00e9"},
         {"three bytes", text("\xE2\x82\xAC 5"), csv_format, "\xE2\x82\xAC 5", "\\u20ac 5"},
         {"four bytes", text("\xF0\x9F\x98\x80"), csv_format, "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
+        // A blob in its \x text form, every byte kept; quoted as text is.
         {"blob",
          {one_value::blob, 0, 0, {}, std::string{"x,\xC3\xA9"}},
          csv_format,
-         "\"x,\xC3\xA9\"",
-         "x\\,\\u00e9"},
+         "\"x,\\xC3\\xA9\"",
+         "x\\,\\\\xC3\\\\xA9"},
+        {"blob of bytes that are not UTF-8",
+         {one_value::blob, 0, 0, {}, std::string{"\x00\xFF\\\"'~ ", 7}},
+         csv_format,
+         "\"\\x00\\xFF\\x5C\\x22\\x27~ \"",
+         "\\\\x00\\\\xFF\\\\x5C\\\\x22\\\\x27~ "},
         {"invalid UTF-8", text("a\xFF,b"), csv_format, "\"a,b\"", "a\\,b", 1},
         // The comma goes with the byte before it, which it cut short: what
         // is written decides the quotes.
@@ -305,9 +334,10 @@ TEST(csv_output, rows_and_header_from_bound_columns)
         ast::file_format_args format;
         std::string text;
     } forms[] = {
-        // A string loses one trailing zero byte; a blob keeps it.
-        {escaped(csv_format), std::string("i,s,b\"\n1,ab,cd\\u0000\n-2,,\n")},
-        {csv_format, std::string("i,s,\"b\"\"\"\n1,ab,cd\0\n-2,,\n", 24)},
+        // A string loses one trailing zero byte; a blob keeps it, and every
+        // other byte, in its text form.
+        {escaped(csv_format), std::string("i,s,b\"\n1,ab,cd\\\\x00\n-2,,\\\\xFF\n")},
+        {csv_format, std::string("i,s,\"b\"\"\"\n1,ab,cd\\x00\n-2,,\\xFF\n")},
     };
     for (const auto & form : forms) {
         std::vector<column_writer> writers;
@@ -322,7 +352,7 @@ TEST(csv_output, rows_and_header_from_bound_columns)
         write_row(out, writers, 0, form.format);
         write_row(out, writers, 1, form.format);
         EXPECT_EQ(text_of(out), form.text);
-        EXPECT_EQ(writers[2].dropped_bytes(), 1u);
+        EXPECT_EQ(writers[2].dropped_bytes(), 0u);
         EXPECT_EQ(writers[1].dropped_bytes(), 0u);
     }
 }

@@ -907,6 +907,49 @@ TEST(parquet_reader, time_columns_of_another_writer_read_by_their_arrow_schema)
     }
 }
 
+// The other writer's millisecond column carries a Parquet annotation, which
+// holds over the Arrow schema: with the annotation taken off, the unit comes
+// from the Arrow schema alone, and milliseconds stay milliseconds (not
+// microseconds or seconds).
+TEST(parquet_reader, an_unannotated_millisecond_column_takes_its_unit_from_the_arrow_schema)
+{
+    for (const char * name : {"arrow_times_snappy.parquet", "arrow_times_uncompressed.parquet"}) {
+        const bytes_t file = yvo::test::source_data_bytes(std::string{"formats/parquet/data/"} + name);
+        ASSERT_FALSE(file.empty()) << name;
+        const auto unannotated = [](pq::file_metadata & footer) {
+            for (pq::schema_element & element : footer.schema)
+                if (element.name == "ms") {
+                    element.logical = {};
+                    element.converted_type.reset();
+                }
+        };
+        const struct
+        {
+            bytes_t bytes;
+            std::string format;
+            std::string what;
+        } cases[] = {
+            {with_footer(file, unannotated), "tsm:", "with the Arrow schema"},
+            {with_footer(file,
+                         [&](pq::file_metadata & footer) {
+                             unannotated(footer);
+                             footer.key_value_metadata.clear();
+                         }),
+             "l", "without the Arrow schema"},
+        };
+        for (const auto & item : cases) {
+            const auto batch = read_only_batch(item.bytes);
+            ASSERT_TRUE(batch) << name << " " << item.what;
+            ASSERT_EQ(batch->names.at(1), "ms");
+            const auto & column = *batch->columns.at(1);
+            EXPECT_EQ(column.format, item.format) << name << " " << item.what;
+            EXPECT_EQ(value_at<std::int64_t>(column, 0), 1'704'067'200'123) << name << " " << item.what;
+            EXPECT_EQ(value_at<std::int64_t>(column, 1), 1'717'243'200'999) << name << " " << item.what;
+            EXPECT_FALSE(is_valid(column, 2)) << name << " " << item.what;
+        }
+    }
+}
+
 // The Arrow schema is read from untrusted bytes: every cut and every
 // changed byte of a real one reads as a schema or as none, within bounds.
 TEST(parquet_reader, a_damaged_arrow_schema_reads_as_none)

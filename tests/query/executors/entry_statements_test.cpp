@@ -109,11 +109,11 @@ TEST(show_table_statement, describes_each_column_read_afresh)
     const statement_run shown = show({"t"});
     ASSERT_EQ(shown.code, yvo_e_ok) << shown.message;
     EXPECT_EQ(shown.names, (std::vector<std::string>{"$table", "column", "type", "no.", "shard size", "ttl",
-                                                     "symbol table"}));
+                                                     "symbol table", "has $timestamp"}));
     // The schema lists the columns after "$timestamp", numbered from 0.
-    EXPECT_EQ(shown.rows,
-              (std::vector<std::vector<std::string>>{{"t", "x", "double", "0", "3600000", "60", "<null>"},
-                                                     {"t", "sym", "symbol", "1", "3600000", "60", "codes"}}));
+    EXPECT_EQ(shown.rows, (std::vector<std::vector<std::string>>{
+                              {"t", "x", "double", "0", "3600000", "60", "<null>", "yes"},
+                              {"t", "sym", "symbol", "1", "3600000", "60", "codes", "yes"}}));
 
     // A type byte the library does not know, changed behind the handle's
     // cache: read afresh.

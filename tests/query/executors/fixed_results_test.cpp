@@ -79,13 +79,14 @@ TEST(fixed_result_passes, show_table_and_grants_group_their_items_by_table)
     add_entries(table, {"b", "a"});
     ASSERT_EQ(set_show_table{table}.execute(), yvo_e_ok);
     const auto items = items_of(table);
-    ASSERT_EQ(items.size(), 13u);
+    ASSERT_EQ(items.size(), 15u);
     EXPECT_EQ(items[0], (listed_item{"", "$table", "$table", 0}));
     EXPECT_EQ(items[1], (listed_item{"a", "column", "column", 1}));
     EXPECT_EQ(items[6], (listed_item{"a", "symbol table", "symbol table", 6}));
-    EXPECT_EQ(items[7], (listed_item{"b", "column", "column", 1}));
+    EXPECT_EQ(items[7], (listed_item{"a", "has $timestamp", "has $timestamp", 7}));
+    EXPECT_EQ(items[8], (listed_item{"b", "column", "column", 1}));
     EXPECT_EQ(names_of(table), (std::vector<std::string>{"$table", "column", "type", "no.", "shard size",
-                                                         "ttl", "symbol table"}));
+                                                         "ttl", "symbol table", "has $timestamp"}));
 
     prerequest grants;
     add_entries(grants, {"e2", "e1"});

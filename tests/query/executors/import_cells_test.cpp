@@ -136,10 +136,12 @@ TEST(import_cells, text_cells_by_column_kind)
                                                                      : std::to_string(t.tv_sec);
         EXPECT_EQ(time_text, c.timestamp) << "'" << c.text << "' as timestamp";
 
-        // Text columns keep the trimmed text, NULL-like words included.
+        // Text columns keep the text as the reader gave it, blanks and
+        // NULL-like words included (the CSV reader trims unquoted cells
+        // itself; a quoted cell or a Parquet string is what it holds).
         const auto as_string = convert(*array, yvo_ts_column_string);
         const yvo_string_t & s = std::get<3>(as_string.buffer).at(0);
-        EXPECT_EQ(std::string(s.data, s.length), std::string{trim_cell(c.text)}) << c.text;
+        EXPECT_EQ(std::string(s.data, s.length), c.text) << c.text;
         EXPECT_TRUE(as_string.sink_messages.empty());
     }
 }
