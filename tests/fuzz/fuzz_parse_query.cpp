@@ -88,7 +88,9 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     check_plain_conditions(text);
     ast::parsed_statement statement;
     std::string message;
-    const auto code = parse_query(yvo::slice{text}, statement, message);
+    // The hint reads the failed text as well.
+    std::string hint;
+    const auto code = parse_query(yvo::slice{text}, statement, message, hint);
     if (code) {
         // Every failure says why; a parse report always places its caret in
         // the text.

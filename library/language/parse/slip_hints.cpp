@@ -432,16 +432,60 @@ std::string abs_call_hint(std::string_view text, std::size_t call)
     return absolute_value_hint(text.substr(call), clause.has_value(), alone);
 }
 
-// A condition that fails anywhere is reported at its begin: a call of abs
-// further in it is the likely culprit.
-std::string abs_in_condition_hint(std::string_view text, std::size_t where)
+// The mathematical functions: a select list takes them, a condition does not.
+constexpr std::array<std::string_view, 12> row_functions{"POWER", "LOG", "SQRT",  "CBRT",  "LOG2", "LOG10",
+                                                         "EXP",   "LN",  "ROUND", "FLOOR", "CEIL", "CEILING"};
+
+bool names_a_row_function(std::string_view name)
 {
-    for (std::size_t i = where; i < text.size(); ++i) {
-        if (!skip_quoted(text, i)) break;
-        if ((i > 0 && is_word_char(text[i - 1])) || !starts_with_word(text.substr(i), "ABS") ||
-            !skip_blanks(text.substr(i + 3)).starts_with('('))
-            continue;
-        return condition_clause_at(text, i) ? abs_call_hint(text, i) : std::string{};
+    return std::any_of(row_functions.begin(), row_functions.end(), [&](std::string_view function) {
+        return name.size() == function.size() && starts_with_word(name, function);
+    });
+}
+
+// `call` begins with the function's name, then its bracket.
+std::string row_function_hint(std::string_view name, std::string_view call)
+{
+    const std::string_view argument = word_at(skip_blanks(skip_blanks(call.substr(name.size())).substr(1)));
+    const bool column = !argument.empty() && !is_digit(argument.front());
+    return fmt::format("A condition takes no function call: {}(...) stands in the select list, and the "
+                       "condition compares {} itself, as in {} > 5.",
+                       name, column ? argument : "the column", column ? argument : "x");
+}
+
+// A condition that fails anywhere is reported at its begin: a call (abs, a
+// mathematical function) or an IF further in it is the likely culprit. One
+// pass, following the clauses as later_clause_before does, so that a long
+// text costs its length once.
+std::string call_in_condition_hint(std::string_view text, std::size_t where)
+{
+    const std::size_t after_ranges = *clause_rank("IN RANGE");
+    std::optional<std::string_view> clause;
+    int depth = 0;
+    for (std::size_t begin = 0; begin < text.size(); ++begin) {
+        if (!skip_quoted(text, begin)) break;
+        if (text[begin] == '(') ++depth;
+        if (text[begin] == ')') --depth;
+        const char previous = begin > 0 ? text[begin - 1] : ' ';
+        if (is_word_char(previous) || previous == '$' || previous == '.' || !is_letter(text[begin])) continue;
+        const std::size_t start = begin;
+        const std::string_view call = text.substr(start);
+        const std::string_view name = word_at(call);
+        begin += name.size() - 1;
+        if (const auto rank = clause_rank(call); depth == 0 && rank && *rank > after_ranges)
+            clause = select_clauses[*rank];
+        const bool in_condition =
+            clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING");
+        if (start < where || !in_condition) continue;
+        const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
+        if (bracket && name.size() == 3 && starts_with_word(name, "ABS")) return abs_call_hint(text, start);
+        // HAVING reads aggregations, which such a call may take.
+        if (*clause == "HAVING") continue;
+        if (bracket && names_a_row_function(name)) return row_function_hint(name, call);
+        if (name.size() == 2 && starts_with_word(name, "IF"))
+            return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition "
+                   "joins "
+                   "its tests with AND, OR and NOT.";
     }
     return {};
 }
@@ -556,7 +600,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     }
     if (std::string hint = integer_out_of_range_hint(text, where); !hint.empty()) return hint;
     if (std::string hint = word_hint(text, where, at, before); !hint.empty()) return hint;
-    return abs_in_condition_hint(text, where);
+    return call_in_condition_hint(text, where);
 }
 
 } // namespace yvo::query

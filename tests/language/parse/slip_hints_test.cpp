@@ -1,6 +1,7 @@
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/parse_query.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,6 +249,47 @@ TEST(slip_hints, abs_is_answered_with_a_form_its_place_takes)
         EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
         if (!c.offered.empty()) EXPECT_EQ(parse_failure_or_none(c.offered).message, "") << c.offered;
     }
+}
+
+// A condition that fails is reported at its begin; the call or IF inside
+// it that the grammar refused is named, with the form a condition takes.
+TEST(slip_hints, a_call_or_an_if_in_a_condition_is_named)
+{
+    const std::string no_if = "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a "
+                              "condition joins its tests with AND, OR and NOT.";
+    const auto no_call = [](std::string_view name, std::string_view column, std::string_view example) {
+        return fmt::format("A condition takes no function call: {}(...) stands in the select list, and the "
+                           "condition compares {} itself, as in {} > 5.",
+                           name, column, example);
+    };
+    const struct
+    {
+        std::string_view text;
+        std::string hint;
+    } cases[] = {
+        {"SELECT temp FROM weather WHERE round(temp) > 1", no_call("round", "temp", "temp")},
+        {"SELECT v FROM t WHERE w = 1 AND SQRT( v ) > 2.0", no_call("SQRT", "v", "v")},
+        {"SELECT v FROM t PREWHERE floor(2.5) < v", no_call("floor", "the column", "x")},
+        {"DELETE FROM t WHERE log10(v) > 2", no_call("log10", "v", "v")},
+        {"SELECT v FROM t WHERE v = IF w > 1 THEN 1.0 ELSE 2.0", no_if},
+        {"SELECT v FROM t WHERE (IF w > 1 THEN 1.0 ELSE 2.0) = v", no_if},
+        {"SELECT v FROM t WHERE w > 1 OR abs(v) < 2",
+         "'abs' is not a function of the language, and a condition takes no IF: abs(v) < 2 is written "
+         "(v < 2 AND v > -2)."},
+        // Outside a condition, or only in a quoted text: no such hint.
+        {"SELECT v FROM t WHERE s = 'round(v) if' AND w = = 1", ""},
+        {"SELECT v FROM t WHERE w = = 1 ORDER BY round(v)", ""},
+    };
+    for (const auto & c : cases) {
+        const failed_parse got = parse_failure(c.text);
+        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
+        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
+    }
+    // What the hints offer stands where they say.
+    for (const std::string_view text :
+         {"SELECT round(temp), IF w > 1 THEN 1.0 ELSE 2.0 FROM weather WHERE temp > 5",
+          "SELECT v FROM t WHERE (w > 1 AND v = 1.0) OR (NOT w > 1 AND v = 2.0)"})
+        EXPECT_EQ(parse_failure_or_none(text).message, "") << text;
 }
 
 TEST(slip_hints, a_range_the_text_ends_inside_says_what_comes_next)
