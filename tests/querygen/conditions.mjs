@@ -42,7 +42,13 @@ export function duckExpr(e) {
       // Our int64 arithmetic wraps (docs "Operators"); DuckDB's raises an
       // overflow, or rewrites the comparison around it: it computes in 128
       // bits and wraps by hand.
+      // Integer division truncates toward zero and % keeps the dividend's
+      // sign, as DuckDB's // and % do; by zero both give NULL (docs
+      // "Operators" and "NULL").
+      if (e.type === 'int' && (e.op === '/' || e.op === '%')) return `(${duckExpr(e.left)} ${e.op === '/' ? '//' : '%'} ${duckExpr(e.right)})`;
       if (e.type === 'int') return `wrap64(CAST(${duckExpr(e.left)} AS HUGEINT) ${e.op} ${duckExpr(e.right)})`;
+      // A double divided by zero is NULL too, not an infinity.
+      if (e.op === '/') return `dn(${duckExpr(e.left)} / nullif(${duckExpr(e.right)}, 0))`;
       return `(${duckExpr(e.left)} ${e.op} ${duckExpr(e.right)})`;
     case 'zone':
       return `local_time('${e.zone}', ${duckExpr(e.of)})`;
@@ -95,10 +101,9 @@ function timeLiteral(random, ctx, c) {
 // An expression of the column's kind, plain or with a little arithmetic:
 // the constants keep every int64 result away from the smallest int64, the
 // language's NULL, whatever the extremes in the rows.
-function numericExpr(random, c, features) {
+function numericExpr(random, c, always = false) {
   const base = column(c);
-  if (!random.chance(0.3)) return base;
-  features.add('arithmetic');
+  if (!always && !random.chance(0.3)) return base;
   const op = random.pick(['+', '-', '*']);
   if (c.type === 'int' && random.chance(0.7)) {
     const k = op === '*' ? random.pick([-1n, 2n, 3n]) : BigInt(random.int(2, 5));
@@ -106,6 +111,19 @@ function numericExpr(random, c, features) {
   }
   const k = op === '*' ? random.pick([-1, 2, 0.5]) : random.int(1, 20) / 4;
   return { kind: 'arith', type: 'double', op, left: base, right: literal('double', k) };
+}
+
+// A select item of arithmetic: the operators of WHERE, and division and
+// remainder, whose zero divisor gives NULL (which a condition could not
+// tell from a NULL column, so conditions leave them out).
+export function drawArithmetic(random, c) {
+  if (random.chance(0.5)) return numericExpr(random, c, true);
+  const base = column(c);
+  if (c.type === 'int') {
+    const op = random.pick(['/', '%']);
+    return { kind: 'arith', type: 'int', op, left: base, right: literal('int', BigInt(random.pick([0, 2, -3, 7]))) };
+  }
+  return { kind: 'arith', type: 'double', op: '/', left: base, right: literal('double', random.pick([0, 2, -0.5, 4])) };
 }
 
 function likePattern(random, text, fold) {
@@ -134,7 +152,7 @@ function compareOp(random) {
   return random.pick(['=', '!=', '<', '<=', '>', '>=']);
 }
 
-function drawAtom(random, ctx, opts, features) {
+function drawAtom(random, ctx, opts) {
   const columns = ctx.columns;
   const c = random.pick(columns);
   const choices = [[2, 'isnull']];
@@ -143,33 +161,24 @@ function drawAtom(random, ctx, opts, features) {
   if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [1, 'epoch']);
   if (opts.constants) choices.push([0.4, 'constant']);
   const kind = random.weighted(choices);
-  const symbolic = c.type === 'symbol';
   switch (kind) {
     case 'isnull':
       return { kind: 'isnull', of: column(c), negated: random.chance(0.5) };
-    case 'constant': {
-      const value = random.chance(0.5);
-      if (!value) features.add('false_literal');
-      return { kind: 'constant', value };
-    }
+    case 'constant':
+      return { kind: 'constant', value: random.chance(0.5) };
     case 'compare': {
       const op = compareOp(random);
       if (isNumeric(c.type)) {
-        const left = numericExpr(random, c, features);
-        if (c.type === 'double' && (op === '=' || op === '!=')) features.add('double_equality');
+        const left = numericExpr(random, c);
         return { kind: 'compare', op, left, right: numberLiteral(random, ctx, c, random.chance(0.8) ? c.type : 'double') };
       }
-      if (isText(c.type)) {
-        if (symbolic && !['=', '!='].includes(op)) features.add('symbol_order');
-        return { kind: 'compare', op, left: column(c), right: textLiteral(random, ctx, c) };
-      }
+      if (isText(c.type)) return { kind: 'compare', op, left: column(c), right: textLiteral(random, ctx, c) };
       return { kind: 'compare', op, left: column(c), right: timeLiteral(random, ctx, c) };
     }
     case 'columns': {
       const others = columns.filter((o) => o !== c && isNumeric(o.type));
       if (!others.length) return { kind: 'isnull', of: column(c), negated: false };
       const op = compareOp(random);
-      if (op === '=' || op === '!=') features.add('double_equality');
       return { kind: 'compare', op, left: column(c), right: column(random.pick(others)) };
     }
     case 'in': {
@@ -179,29 +188,24 @@ function drawAtom(random, ctx, opts, features) {
         return Number.isFinite(Number(l.value.v)) || l.type === 'int' ? l : literal('double', 0.5);
       };
       const list = Array.from({ length: random.int(1, 4) }, () => (isText(c.type) ? textLiteral(random, ctx, c) : finite()));
-      if (symbolic) features.add('symbol_in');
-      return { kind: 'in', of: isNumeric(c.type) ? numericExpr(random, c, features) : column(c), list, negated: random.chance(0.4) };
+      return { kind: 'in', of: isNumeric(c.type) ? numericExpr(random, c) : column(c), list, negated: random.chance(0.4) };
     }
     case 'between': {
       const make = () => (isText(c.type) ? textLiteral(random, ctx, c) : c.type === 'time' ? timeLiteral(random, ctx, c) : numberLiteral(random, ctx, c, c.type));
       let [low, high] = [make(), make()];
       if (random.chance(0.8) && compareValues(low.value, high.value) > 0) [low, high] = [high, low];
-      if (symbolic) features.add('symbol_order');
-      return { kind: 'between', of: isNumeric(c.type) ? numericExpr(random, c, features) : column(c), low, high, negated: random.chance(0.3) };
+      return { kind: 'between', of: isNumeric(c.type) ? numericExpr(random, c) : column(c), low, high, negated: random.chance(0.3) };
     }
     case 'match': {
       const op = random.pick(['LIKE', 'ILIKE', '~', '~*', '!~', '!~*']);
       const text = sampleValue(random, ctx, c) ?? random.pick(TEXTS);
       const fold = op === 'ILIKE' || op.endsWith('*');
       const pattern = op.includes('LIKE') ? likePattern(random, text, fold) : regexPattern(random, text, fold);
-      if (symbolic) features.add('symbol_match');
       return { kind: 'match', op, of: column(c), pattern };
     }
     case 'zone':
-      features.add('zone');
       return { kind: 'compare', op: compareOp(random), left: { kind: 'zone', type: 'time', zone: random.pick(ZONES), of: column(c) }, right: timeLiteral(random, ctx, c) };
     case 'epoch': {
-      features.add('cast_epoch');
       const unit = random.pick(Object.keys(EPOCH_UNITS));
       const t = timeLiteral(random, ctx, c).value.v;
       return { kind: 'compare', op: compareOp(random), left: { kind: 'epoch', type: 'int', unit, of: column(c) }, right: literal('int', t / EPOCH_UNITS[unit]) };
@@ -218,16 +222,15 @@ function compareValues(a, b) {
 
 // ctx: {columns, values(column) -> the values the rows hold, anchors};
 // opts: {depth, matches (the match operators may appear), constants}.
-export function drawCondition(random, ctx, opts, features) {
+export function drawCondition(random, ctx, opts) {
   const depth = opts.depth ?? 2;
   const form = depth <= 0 ? 'atom' : random.weighted([[5, 'atom'], [2, 'not'], [3, 'and'], [3, 'or']]);
   const sub = { ...opts, depth: depth - 1 };
-  if (form === 'atom') return drawAtom(random, ctx, opts, features);
+  if (form === 'atom') return drawAtom(random, ctx, opts);
   if (form === 'not') {
-    features.add('not');
-    return { kind: 'not', of: drawCondition(random, ctx, sub, features) };
+    return { kind: 'not', of: drawCondition(random, ctx, sub) };
   }
-  return { kind: form, left: drawCondition(random, ctx, sub, features), right: drawCondition(random, ctx, sub, features) };
+  return { kind: form, left: drawCondition(random, ctx, sub), right: drawCondition(random, ctx, sub) };
 }
 
 // ---- texts

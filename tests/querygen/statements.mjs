@@ -12,7 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
-import { conditionFeatures, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
+import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { Random } from './random.mjs';
 import { oursTime } from './values.mjs';
 
@@ -110,7 +110,6 @@ function drawCalendar(random) {
 export function drawSpec(tables, seed, index, kinds = KINDS) {
   const random = new Random(seed, `statement ${index}`);
   const kind = random.pick(kinds);
-  const features = new Set();
   const base = tables[0];
   const other = random.pick(tables.slice(1));
   const spec = { kind, seed, index };
@@ -118,7 +117,7 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
   const ctx = context(tables, names, columns);
-  const condition = (opts = {}) => drawCondition(random, ctx, { depth: random.int(0, 3), matches: true, constants: true, ...opts }, features);
+  const condition = (opts = {}) => drawCondition(random, ctx, { depth: random.int(0, 3), matches: true, constants: true, ...opts });
   spec.tables = names;
   spec.tableColumns = names.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
   const maybeRange = () => (random.chance(0.4) ? drawRange(random, single, 48) : null);
@@ -133,6 +132,10 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
       if (kind === 'rows' && random.chance(0.2)) {
         const times = columns.filter((c) => c.type === 'time');
         if (times.length) spec.items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
+      }
+      if (kind === 'rows' && random.chance(0.3)) {
+        const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
+        spec.items.push({ kind: 'expr', expr: drawArithmetic(random, random.pick(numeric)) });
       }
       spec.range = kind === 'rows' ? maybeRange() : null;
       spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
@@ -159,7 +162,7 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
         spec.check = 'groups';
       } else {
         spec.where = random.chance(0.4) ? condition({ depth: 1 }) : null;
-        spec.partitionHaving = drawHaving(random, spec.items, features);
+        spec.partitionHaving = drawHaving(random, spec.items);
         spec.check = 'rows';
       }
       break;
@@ -173,7 +176,7 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
       spec.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
       spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       if (random.chance(0.3)) {
-        spec.partitionHaving = drawHaving(random, spec.items, features);
+        spec.partitionHaving = drawHaving(random, spec.items);
         spec.check = 'rows';
       } else {
         spec.partition = condition();
@@ -222,7 +225,7 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
         spec.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
       }
       const joinCtx = { columns: joined, values: (c) => valuesOf(tables, [left.name, right.name])(c), anchors: left.anchors };
-      spec.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }, features) : null;
+      spec.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
       spec.check = spec.partition ? 'rows' : 'none';
       break;
     }
@@ -234,7 +237,7 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
       spec.check = spec.partition ? 'rows' : 'none';
       break;
     case 'if': {
-      const cond = drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: false }, features);
+      const cond = drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: false });
       const numeric = columns.filter((c) => c.type === 'int');
       const branches = random.chance(0.5) || !numeric.length
         ? [{ kind: 'literal', type: 'string', value: { type: 'string', v: 'yes' } }, { kind: 'literal', type: 'string', value: { type: 'string', v: 'no' } }]
@@ -262,10 +265,10 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
 
 // A HAVING condition over the statement's aggregations: comparisons, IS
 // NULL, IN and BETWEEN over them, nested; sometimes TRUE or FALSE.
-function drawHaving(random, items, features) {
+function drawHaving(random, items) {
   const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type }));
   const ctx = { columns: aggregations, values: () => [], anchors: [] };
-  return drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: true }, features);
+  return drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: true });
 }
 
 function aggregateColumn(item) {
@@ -292,6 +295,8 @@ function oursItem(item) {
       return item.column.ours;
     case 'aggregate':
       return `${item.fn}(${item.column.ours})`;
+    case 'expr':
+      return oursExpr(item.expr);
     case 'zone':
       return `${item.column.ours} AT TIME ZONE '${item.zone}'`;
     case 'epoch':
@@ -314,6 +319,8 @@ function duckItem(item, spec) {
       return item.column.duck;
     case 'aggregate':
       return duckAggregate(item);
+    case 'expr':
+      return duckExpr(item.expr);
     case 'zone':
       return `local_time('${item.zone}', ${item.column.duck})`;
     case 'epoch':
