@@ -14,11 +14,11 @@ namespace yvo::query {
 
 namespace {
 
-using wide = __int128;
+using epoch_wide = __int128;
 
-constexpr wide nanoseconds_per_second = 1'000'000'000;
+constexpr epoch_wide epoch_ns_per_second = 1'000'000'000;
 
-wide nanoseconds_per_unit(cast_type unit) noexcept
+epoch_wide epoch_unit_nanoseconds(cast_type unit) noexcept
 {
     switch (unit) {
     case cast_type::epoch_ns:
@@ -28,7 +28,7 @@ wide nanoseconds_per_unit(cast_type unit) noexcept
     case cast_type::epoch_ms:
         return 1'000'000;
     case cast_type::epoch_s:
-        return nanoseconds_per_second;
+        return epoch_ns_per_second;
     }
     return 0;
 }
@@ -36,35 +36,35 @@ wide nanoseconds_per_unit(cast_type unit) noexcept
 // The first instant (nanoseconds since the epoch) whose count of units,
 // truncated toward zero, is at least `count`: the units before the epoch
 // count from their end, after it from their start.
-wide first_instant_counting(wide count, wide unit) noexcept
+epoch_wide first_instant_counting(epoch_wide count, epoch_wide unit) noexcept
 {
     return count > 0 ? count * unit : (count - 1) * unit + 1;
 }
 
 // Instants beyond the seconds a time holds are clamped to its first and last
 // ones (never the NULL time).
-timespec time_of(wide nanoseconds) noexcept
+timespec time_at_epoch_ns(epoch_wide nanoseconds) noexcept
 {
-    wide seconds = nanoseconds / nanoseconds_per_second;
-    wide rest = nanoseconds % nanoseconds_per_second;
+    epoch_wide seconds = nanoseconds / epoch_ns_per_second;
+    epoch_wide rest = nanoseconds % epoch_ns_per_second;
     if (rest < 0) {
         --seconds;
-        rest += nanoseconds_per_second;
+        rest += epoch_ns_per_second;
     }
-    constexpr wide lowest = std::numeric_limits<std::int64_t>::min() + 1;
-    constexpr wide highest = std::numeric_limits<std::int64_t>::max();
+    constexpr epoch_wide lowest = std::numeric_limits<std::int64_t>::min() + 1;
+    constexpr epoch_wide highest = std::numeric_limits<std::int64_t>::max();
     if (seconds < lowest) return {static_cast<std::int64_t>(lowest), 0};
-    if (seconds > highest) return {static_cast<std::int64_t>(highest), nanoseconds_per_second - 1};
+    if (seconds > highest) return {static_cast<std::int64_t>(highest), epoch_ns_per_second - 1};
     return {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(rest)};
 }
 
 template <typename Tag>
-constexpr bool is_order_v = std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal> ||
-                            std::is_same_v<Tag, less> || std::is_same_v<Tag, less_equal> ||
-                            std::is_same_v<Tag, greater> || std::is_same_v<Tag, greater_equal>;
+constexpr bool is_epoch_comparison_v =
+    std::is_same_v<Tag, equal> || std::is_same_v<Tag, not_equal> || std::is_same_v<Tag, less> ||
+    std::is_same_v<Tag, less_equal> || std::is_same_v<Tag, greater> || std::is_same_v<Tag, greater_equal>;
 
 // `count OP cast`, read as `cast OP' count`.
-template <typename Tag> auto mirrored(Tag tag)
+template <typename Tag> auto mirrored_comparison(Tag tag)
 {
     if constexpr (std::is_same_v<Tag, less>)
         return greater{};
@@ -80,16 +80,17 @@ template <typename Tag> auto mirrored(Tag tag)
 
 // `cast(time AS unit) OP count` as comparisons of the time.
 template <typename Tag>
-conditional_expression compare_time(Tag tag, const unary_operation<conditional_expression, cast> & cast_node,
-                                    std::int64_t count)
+conditional_expression compare_cast_time(Tag tag,
+                                         const unary_operation<conditional_expression, cast> & cast_node,
+                                         std::int64_t count)
 {
     const conditional_expression & time = cast_node.operand;
-    // INT64_MIN is the NULL int64: the comparison is unknown for every row.
+    // The comparison with NULL is unknown for every row.
     if (count == std::numeric_limits<std::int64_t>::min())
         return make_condition(tag, time, conditional_expression{null_value{}});
-    const wide unit = nanoseconds_per_unit(cast_node.op.type);
-    const conditional_expression from{time_of(first_instant_counting(count, unit))};
-    const conditional_expression after{time_of(first_instant_counting(wide{count} + 1, unit))};
+    const epoch_wide unit = epoch_unit_nanoseconds(cast_node.op.type);
+    const conditional_expression from{time_at_epoch_ns(first_instant_counting(count, unit))};
+    const conditional_expression after{time_at_epoch_ns(first_instant_counting(epoch_wide{count} + 1, unit))};
     if constexpr (std::is_same_v<Tag, greater_equal>)
         return make_condition(greater_equal{}, time, from);
     else if constexpr (std::is_same_v<Tag, greater>)
@@ -106,14 +107,22 @@ conditional_expression compare_time(Tag tag, const unary_operation<conditional_e
                               make_condition(greater_equal{}, time, after));
 }
 
-struct lowered_node
+// The NULL int64, as a literal NULL compares too.
+constexpr std::int64_t null_epoch_count = std::numeric_limits<std::int64_t>::min();
+
+bool is_null_literal(const conditional_expression & operand) noexcept
+{
+    return std::holds_alternative<null_value>(operand.base());
+}
+
+struct lowered_cast_node
 {
     std::optional<conditional_expression> change;
     // A cast that stays, below or at the node.
     const conditional_expression * kept = nullptr;
 };
 
-const conditional_expression * first_kept(std::span<lowered_node> operands) noexcept
+const conditional_expression * first_kept_cast(std::span<lowered_cast_node> operands) noexcept
 {
     for (const auto & operand : operands)
         if (operand.kept != nullptr) return operand.kept;
@@ -124,15 +133,15 @@ const conditional_expression * first_kept(std::span<lowered_node> operands) noex
 
 lowered_epoch_casts lower_epoch_casts(const conditional_expression & condition)
 {
-    const auto combine = [](const conditional_expression & node, std::span<lowered_node> operands) {
+    const auto combine = [](const conditional_expression & node, std::span<lowered_cast_node> operands) {
         return std::visit(
-            [&]<typename Node>(const Node & held) -> lowered_node {
+            [&]<typename Node>(const Node & held) -> lowered_cast_node {
                 if constexpr (std::is_same_v<Node, condition_unary<cast>>) {
                     return {std::nullopt, &node};
                 } else if constexpr (requires { held.get().rhs; }) {
                     using tag = std::remove_cvref_t<decltype(held.get().op)>;
                     const auto & input = held.get();
-                    if constexpr (is_order_v<tag>) {
+                    if constexpr (is_epoch_comparison_v<tag>) {
                         const auto * left_cast = get_unary<cast>(input.lhs);
                         const auto * right_cast = get_unary<cast>(input.rhs);
                         const auto * left_count = std::get_if<std::int64_t>(&input.lhs.base());
@@ -140,13 +149,22 @@ lowered_epoch_casts lower_epoch_casts(const conditional_expression & condition)
                         // The cast's own node is the one kept below it: a
                         // time expression holds no other.
                         if (left_cast != nullptr && right_count != nullptr)
-                            return {compare_time(input.op, *left_cast, *right_count), nullptr};
+                            return {compare_cast_time(input.op, *left_cast, *right_count), nullptr};
                         if (right_cast != nullptr && left_count != nullptr)
-                            return {compare_time(mirrored(input.op), *right_cast, *left_count), nullptr};
+                            return {
+                                compare_cast_time(mirrored_comparison(input.op), *right_cast, *left_count),
+                                nullptr};
+                        if (left_cast != nullptr && is_null_literal(input.rhs))
+                            return {compare_cast_time(input.op, *left_cast, null_epoch_count), nullptr};
+                        if (right_cast != nullptr && is_null_literal(input.lhs))
+                            return {compare_cast_time(mirrored_comparison(input.op), *right_cast,
+                                                      null_epoch_count),
+                                    nullptr};
                     }
-                    const auto * kept = first_kept(operands);
+                    const auto * kept = first_kept_cast(operands);
                     if (!operands[0].change && !operands[1].change) return {std::nullopt, kept};
-                    return {make_condition(input.op, operands[0].change ? std::move(*operands[0].change) : input.lhs,
+                    return {make_condition(input.op,
+                                           operands[0].change ? std::move(*operands[0].change) : input.lhs,
                                            operands[1].change ? std::move(*operands[1].change) : input.rhs),
                             kept};
                 } else if constexpr (requires { held.get().operand; }) {
@@ -159,7 +177,8 @@ lowered_epoch_casts lower_epoch_casts(const conditional_expression & condition)
             },
             node.base());
     };
-    lowered_node root = fold_tree<lowered_node>(condition, &list_tree_operands<conditional_expression>, combine);
+    lowered_cast_node root =
+        fold_tree<lowered_cast_node>(condition, &list_tree_operands<conditional_expression>, combine);
     lowered_epoch_casts lowered{root.change ? std::move(*root.change) : condition, {}};
     if (root.kept != nullptr) lowered.kept = root.kept->print();
     return lowered;

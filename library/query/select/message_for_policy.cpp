@@ -20,11 +20,10 @@ const kernel::column_info & checked_column(const ast::table_info & table, const 
 }
 
 conditional_expression pruned(const yvo::alias<> & table, const table_info & info,
-                              const conditional_expression * condition, join_type join)
+                              const conditional_expression * condition, other_columns others)
 {
     if (condition == nullptr) return conditional_expression{true};
-    return exclude_other_tables(table, info.table_columns, info.find_substitutes, *condition,
-                                other_columns_of(join));
+    return exclude_other_tables(table, info.table_columns, info.find_substitutes, *condition, others);
 }
 
 bool is_true(const conditional_expression & condition) noexcept
@@ -89,9 +88,11 @@ table_conditions create_message_for_policy::conditions_for(const yvo::alias<> & 
     table_conditions conditions;
     conditions.restriction = make_restriction(info.table_columns, request_.restrict_to);
     const join_type join = request_.join_kind;
-    conditions.extra = pruned(table, info, &analysis_.condition, join);
-    conditions.where = pruned(table, info, request_.where, join);
-    conditions.prewhere = pruned(table, info, request_.prewhere, join);
+    // The HAVING the nodes may apply only narrows what the client decides on
+    // the merged groups: a part it cannot read there keeps every group.
+    conditions.extra = pruned(table, info, &analysis_.condition, other_columns::any_row);
+    conditions.where = pruned(table, info, request_.where, other_columns_of(join));
+    conditions.prewhere = pruned(table, info, request_.prewhere, other_columns_of(join));
     return conditions;
 }
 

@@ -154,6 +154,11 @@ TEST(symbol_literals, found_literals)
         {"column plus number",
          make_condition(equal{}, make_condition(plus{}, column("sym"), std::int64_t{1}), std::string{"a"}),
          {{"'a'", "st1"}}},
+        // A symbol joined with a text is a text no symbol table holds.
+        {"joined with a text",
+         make_condition(equal{}, make_condition(concat{}, column("sym"), std::string{"x"}),
+                        std::string{"ax"}),
+         {}},
         {"two comparisons",
          make_condition(and_{}, make_condition(equal{}, column("sym"), std::string{"a"}),
                         make_condition(equal{}, column("sym"), std::string{"b"})),

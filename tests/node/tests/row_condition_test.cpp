@@ -167,6 +167,72 @@ TEST(row_condition, patterns_match_characters)
         EXPECT_EQ(selected(shard, item.text), item.expected) << item.text;
 }
 
+// Symbol columns hold codes; the request's table says which columns they
+// are and the request sends their tables. y and z share the table
+// "colours", w has "shades"; y's codes are red, blue, NULL, one the table
+// lacks and one of the empty text.
+struct symbol_rows
+{
+    stored_shard shard = shard_builder{"t", {0, second, 2 * second, 3 * second, 4 * second}}
+                             .integers("y", {1, 2, int64_null, 3, 4})
+                             .integers("z", {2, 2, 1, 1, 1})
+                             .integers("w", {1, 1, 1, 1, 1})
+                             .texts("k", {"red", "red", "red", "blue", std::nullopt})
+                             .build();
+    query::ast::table_info table = [] {
+        query::ast::table_info info;
+        info.columns.emplace("y", kernel::column_info{kernel::column_type::symbol, 0, "colours"});
+        info.columns.emplace("z", kernel::column_info{kernel::column_type::symbol, 1, "colours"});
+        info.columns.emplace("w", kernel::column_info{kernel::column_type::symbol, 2, "shades"});
+        info.columns.emplace("k", kernel::column_info{kernel::column_type::string, 3, std::nullopt});
+        info.columns.emplace("v", kernel::column_info{kernel::column_type::symbol, 4, "unsent"});
+        return info;
+    }();
+    symbol_texts sent{{"colours", {{1, "red"}, {2, "blue"}, {4, ""}}}, {"shades", {{1, "red"}}}};
+
+    std::vector<std::size_t> selected(const std::string & text) const
+    {
+        row_condition condition;
+        condition.read_symbols(table, sent);
+        condition.require(where(text));
+        return satisfying_rows(shard, condition);
+    }
+};
+
+TEST(row_condition, symbol_columns_read_as_their_texts_where_codes_do_not_do)
+{
+    const symbol_rows rows;
+    const selection_case cases[] = {
+        // Matched, ordered or joined: the texts; a code the table lacks and
+        // the empty text are NULL.
+        {"y LIKE 'r%'", {0}},
+        {"y ILIKE 'B%'", {1}},
+        {"y ~ 'b.*'", {1}},
+        {"y !~ 'b.*'", {0}},
+        {"y > 'a'", {0, 1}},
+        {"NOT (y > 'c')", {1}},
+        {"y BETWEEN 'a' AND 'c'", {1}},
+        {"y || '!' = 'red!'", {0}},
+        {"y = 'red'", {0}},
+        {"NOT (y = 'red')", {1}},
+        // Against a string column, or a symbol column of another table.
+        {"y = k", {0}},
+        {"y < k", {1}},
+        {"y = w", {0}},
+        // Compared with codes, or with a column of the same table: codes.
+        {"y = 1", {0}},
+        {"y != 1", {1, 3, 4}},
+        {"y IN (2, 3)", {1, 3}},
+        {"y = z", {1}},
+        {"y IS NULL", {2}},
+    };
+    for (const auto & item : cases)
+        EXPECT_EQ(rows.selected(item.text), item.expected) << item.text;
+    EXPECT_THROW(rows.selected("v LIKE 'a%'"), unmodelled_request)
+        << "a text of a table the request did not send";
+    EXPECT_EQ(rows.selected("v = 1"), (std::vector<std::size_t>{})) << "codes need no table";
+}
+
 // An UPDATE's value computed from the row, by the rules of a condition's
 // operands: a joined text is the row's own until the next value is asked.
 TEST(row_condition, values_join_texts)

@@ -90,8 +90,7 @@ TEST(qualify_where_conditions, types_functions_and_columns)
              "Got unknown columns 'aa, zz' in the WHERE clause."},
             {op<equal>(col("zz"), num(1)), yvo_e_column_not_found,
              "Got unknown column 'zz' in the WHERE clause."},
-            {op<equal>(make_condition(cast{cast_type::epoch_s}, col("ts")), num(1)), yvo_e_invalid_query,
-             "Cannot compare timestamp to int64."},
+            {op<equal>(make_condition(cast{cast_type::epoch_s}, col("ts")), num(1)), yvo_e_ok, ""},
             {op<equal>(make_condition(cast{cast_type::epoch_s}, col("x")), num(1)), yvo_e_incompatible_type,
              "Cannot apply cast EPOCH_S to int64."},
             {op<equal>(make_condition(at_time_zone{"UTC"}, col("x")), num(1)), yvo_e_incompatible_type,
@@ -104,6 +103,41 @@ TEST(qualify_where_conditions, types_functions_and_columns)
             {op<equal>(col("x"), conditional_expression{find_request{}}), yvo_e_ok, ""},
         },
         over_t);
+}
+
+// A cast counts a time as an int64: it compares with numbers, never with
+// a time, and it reaches the nodes as the comparison of its time.
+TEST(qualify_where_conditions, an_epoch_cast_is_an_int64_compared_as_its_time)
+{
+    const auto epoch_s = [](conditional_expression time) {
+        return make_condition(cast{cast_type::epoch_s}, std::move(time));
+    };
+    const std::string refused =
+        "Got unsupported operation 'cast(ts as EPOCH_S)' in the WHERE clause: a cast to "
+        "a count since the epoch stands there only compared with an integer, as in "
+        "cast($timestamp AS epoch_s) >= 1704067200.";
+    run_cases(
+        {
+            {op<less>(num(5), epoch_s(col("ts"))), yvo_e_ok, ""},
+            {op<greater>(epoch_s(col("ts")), conditional_expression{yvo::timespec{1, 0}}),
+             yvo_e_invalid_query, "Cannot compare int64 to timestamp."},
+            {op<less>(conditional_expression{yvo::timespec{1, 0}}, epoch_s(col("ts"))), yvo_e_invalid_query,
+             "Cannot compare timestamp to int64."},
+            {op<greater>(epoch_s(col("ts")), col("ts")), yvo_e_invalid_query,
+             "Cannot compare int64 to timestamp."},
+            {op<equal>(epoch_s(col("s")), num(1)), yvo_e_incompatible_type,
+             "Cannot apply cast EPOCH_S to string."},
+            {op<equal>(op<modulus>(epoch_s(col("ts")), num(60)), num(0)), yvo_e_not_implemented,
+             refused.c_str()},
+        },
+        over_t);
+
+    prerequest prepared;
+    over_t(prepared);
+    prepared.where = op<greater>(epoch_s(col("ts")), num(10));
+    prepared.where_evaluation = evaluation_type::evaluate;
+    ASSERT_EQ(qualify_where_conditions{prepared}.execute(), yvo_e_ok);
+    EXPECT_EQ(prepared.where, op<greater_equal>(col("ts"), conditional_expression{yvo::timespec{11, 0}}));
 }
 
 // A quoted date is a string: a time compared with it is refused, and the
