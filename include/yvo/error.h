@@ -167,6 +167,12 @@ typedef uint32_t yvo_error_severity_t;
  *   request may have reached some nodes before it failed; the user may be
  *   registered there. The user security file 'path' is kept. Read the users
  *   (SHOW USER 'u') before running the statement again."
+ *   A refused CREATE USER takes back only its own file: when another
+ *   CREATE USER of the same path put its file there meanwhile, that file
+ *   stays. A program that stops while CREATE USER waits for the cluster
+ *   leaves the file it replaced under a hidden second name beside the path
+ *   (".name.<16 hex digits>.tmp", in the old file's mode); the next
+ *   CREATE USER of that path removes it.
  *   DROP USER and ALTER USER, likewise: "Dropping users 'a', 'b': the
  *   request may have reached some nodes before it failed; the change may
  *   have been made there. Read the users (SHOW USERS) before running the

@@ -134,6 +134,13 @@ bool client::answered_enciphered(auto_detect_encryption detect, const shared_buf
     if (detect != auto_detect_encryption::on || full_stream_encryption_ || !session_key_.valid || !received) {
         return false;
     }
+    // Only a version-48 frame can carry a packet: a version-49 frame is
+    // never enciphered, and taking one that fails to decode as the node's
+    // demand for encryption would send the request, which the node may have
+    // carried out, a second time.
+    serialization::read_view prefix{received->data(), received->size()};
+    std::uint16_t version = 0;
+    if (protocol::detail::check_prefix(prefix, version) || version != protocol::plain_version) return false;
     buffer plain;
     std::uint8_t codec = 0;
     boost::asio::const_buffer message{received->data(), received->size()};

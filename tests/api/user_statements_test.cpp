@@ -2,6 +2,8 @@
 // each node receives, the credential file CREATE USER writes, and what a
 // refusal leaves behind.
 
+#include "auth/credentials.hpp"
+#include "crypto/key_pair.hpp"
 #include "errors/map_error.hpp"
 #include "errors/serialization_error.hpp"
 #include "log/logger.hpp"
@@ -32,6 +34,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -276,6 +279,87 @@ TEST(create_user_key_file, a_refused_registration_leaves_no_new_file)
     EXPECT_EQ(mode_of(folder.path / "kept"), 0640u);
 }
 
+// A node that logs users in. One node: a user sent to several nodes at
+// once by two statements could be taken first from a different one on each.
+struct secured_nodes
+{
+    yvo::test_node::cluster nodes{{.nodes = 1}};
+    std::string cluster_key = nodes.enable_security();
+
+    void log_in(yvo_handle_t handle, const std::string & name, const std::string & secret) const
+    {
+        ASSERT_EQ(yvo_option_set_cluster_public_key(handle, cluster_key.c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_user_credentials(handle, name.c_str(), secret.c_str()), yvo_e_ok);
+    }
+
+    // Whether the user security file at `path` logs its user in.
+    bool logs_in_with(const fs::path & path) const
+    {
+        const auto credentials = yvo::auth::load_user_credentials(path);
+        if (credentials.error) return false;
+        open_handle user;
+        log_in(user, credentials.username, credentials.secret_key);
+        return yvo_connect(user, nodes.uri().c_str()) == yvo_e_ok;
+    }
+};
+
+// Two CREATE USER of one user and one file at once, as a provisioning
+// script run twice: one registers the user, the other is refused, and
+// whichever order their steps took, the file holds the registered user's
+// key (the user logs in with it) and nothing else is left beside it, from
+// no file and over an old one.
+TEST(create_user_key_file, two_at_once_of_one_user_and_file_leave_the_registered_key)
+{
+    secured_nodes c;
+    yvo::crypto::key_pair admin;
+    admin.generate();
+    c.nodes.add_user("admin", admin.ascii_public_key());
+    open_handle first, second;
+    for (yvo_handle_t handle : {yvo_handle_t{first}, yvo_handle_t{second}}) {
+        c.log_in(handle, "admin", admin.ascii_private_key());
+        ASSERT_EQ(yvo_connect(handle, c.nodes.uri().c_str()), yvo_e_ok);
+    }
+    scratch_folder folder;
+    const fs::path file = folder.path / "bob.json";
+    const std::string create = "CREATE USER 'bob' USER_SECURITY_FILE '" + file.string() + "'";
+    for (int round = 0; round < 40; ++round) {
+        const bool over_old = round % 2 == 1;
+        SCOPED_TRACE(fmt::format("round {}, {}", round, over_old ? "over an old file" : "no file"));
+        if (over_old) write_file(file, "old");
+        yvo_error_t codes[2] = {};
+        std::thread other{[&] { codes[1] = run_query(second, create).code; }};
+        codes[0] = run_query(first, create).code;
+        other.join();
+        std::sort(std::begin(codes), std::end(codes));
+        EXPECT_EQ(std::vector<yvo_error_t>(std::begin(codes), std::end(codes)),
+                  (std::vector<yvo_error_t>{yvo_e_ok, yvo_e_alias_already_exists}));
+        EXPECT_TRUE(c.logs_in_with(file)) << "the registered user's key is in the file";
+        EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"bob.json"});
+        ASSERT_EQ(run_query(first, "DROP USER 'bob'").code, yvo_e_ok);
+        fs::remove(file);
+    }
+}
+
+// A program stopped while CREATE USER waited left the replaced key file
+// under a hidden second name, in its old mode, and maybe its unfinished
+// temporary: the next CREATE USER of that path removes them.
+TEST(create_user_key_file, the_next_create_user_of_a_path_removes_what_a_stopped_one_left)
+{
+    connected_cluster c{3};
+    scratch_folder folder;
+    const fs::path file = folder.path / "bob.json";
+    write_file(file, "old");
+    const fs::path left_second = folder.path / ".bob.json.00000000deadbeef.tmp";
+    const fs::path left_temporary = folder.path / ".bob.json.0123456789abcdef.tmp";
+    ASSERT_EQ(::link(file.c_str(), left_second.c_str()), 0);
+    ::chmod(left_second.c_str(), 0644);
+    write_file(left_temporary, "{");
+    ASSERT_EQ(run_query(c.handle, "CREATE USER 'bob' USER_SECURITY_FILE '" + file.string() + "'").code,
+              yvo_e_ok);
+    EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"bob.json"});
+    EXPECT_EQ(mode_of(file), 0600u);
+}
+
 TEST(user_statements, alter_and_drop_user_return_the_cluster_code)
 {
     connected_cluster c{3};
@@ -480,6 +564,12 @@ TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_sh
         "CREATE USER \"bob\" USER_SECURITY_FILE '/keys/x.json'",
         "CREATE USER 'bob' USER_SECURITY_FILE = \"/keys/x.json\"",
         "SELECT 'x; CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json'",
+        // Quotes of one kind that do not pair up, a comment between the
+        // words, a path without quotes.
+        "CREATE USER 'bob' x' USER_SECURITY_FILE '/keys/x.json'",
+        "CREATE USER \"bob\" USER_SECURITY_FILE \"/keys/x.json",
+        "CREATE/**/USER 'bob' USER_SECURITY_FILE '/keys/x.json'",
+        "CREATE USER 'bob' USER_SECURITY_FILE /keys/x.json",
     };
     std::vector<std::string> shown;
     for (const char * text : texts) {

@@ -55,6 +55,13 @@ enum class fault : std::uint8_t
     // request is held, unapplied, as every carried request after it (see
     // node_faults::silent).
     freeze,
+    // Applies the request, then sends the fault's `raw` bytes in place of
+    // the framed reply (a frame a test wrote by hand).
+    raw_reply,
+    // Applies the request and answers with its reply framed plain as
+    // version 49 (stored), the restored body one byte longer than the reply,
+    // as a node that writes one byte too many.
+    long_body,
 };
 
 // A fault that acts on the next `times` replies of one node.
@@ -71,6 +78,8 @@ struct reply_fault
     // and do not count: a read meets it past its first pass, a transaction
     // at its commit once the precommit went through.
     std::uint32_t skip = 0;
+    // The bytes of a raw_reply.
+    std::string raw;
 
     // The fault for the reply about to be sent to a request carrying
     // `carried` (0: none), counting it; none once spent.

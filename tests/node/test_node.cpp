@@ -153,7 +153,8 @@ struct cluster::state
                     ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
                     : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
-            if (active.kind == fault::close_mid_frame) return send_half_and_close();
+            if (active.kind == fault::raw_reply) return send_bytes(active.raw);
+            if (active.kind == fault::long_body) return send_bytes(one_byte_long(pending_reply));
             if (active.kind == fault::trickle) return start_trickle(active.delay);
             if (active.kind == fault::delay) {
                 timer.expires_after(active.delay);
@@ -233,6 +234,55 @@ struct cluster::state
                     if (error || self->close_after_send) return self->close();
                     self->start_read();
                 });
+        }
+
+        // Bytes in place of the framed reply; the session reads on.
+        void send_bytes(const std::string & bytes)
+        {
+            trickled.assign(bytes.begin(), bytes.end());
+            boost::asio::async_write(
+                socket, boost::asio::buffer(trickled),
+                [self = shared_from_this()](const boost::system::error_code & error, std::size_t) {
+                    if (error) return self->close();
+                    self->start_read();
+                });
+        }
+
+        // The reply framed as version 49 with the stored codec, whose body
+        // (and so both sizes of its compression header) has one byte more.
+        std::string one_byte_long(const chord::chord_message & reply)
+        {
+            framed.clear();
+            if (protocol::detail::marshal_to_buffers_list(scratch, framed,
+                                                          protocol::compression_codec::stored, reply))
+                return {};
+            std::string bytes;
+            for (const auto & range : framed)
+                bytes.append(static_cast<const char *>(range.data()), range.size());
+            // Prefix, header version and codec, then the two sizes.
+            std::size_t at = protocol::prefix_bytes + 2;
+            const auto read_size = [&] {
+                std::uint64_t value = 0;
+                for (int shift = 0; at < bytes.size(); shift += 7) {
+                    const auto byte = static_cast<std::uint8_t>(bytes[at++]);
+                    value |= std::uint64_t{byte & 0x7Fu} << shift;
+                    if ((byte & 0x80) == 0) break;
+                }
+                return value;
+            };
+            const std::uint64_t body = read_size();
+            (void)read_size();
+            const auto write_size = [](std::string & out, std::uint64_t value) {
+                for (; value >= 0x80; value >>= 7)
+                    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+                out.push_back(static_cast<char>(value));
+            };
+            std::string out = bytes.substr(0, protocol::prefix_bytes + 2);
+            write_size(out, body + 1);
+            write_size(out, body + 1);
+            out.append(bytes, at, std::string::npos);
+            out.push_back('\x00');
+            return out;
         }
 
         void send_half_and_close()

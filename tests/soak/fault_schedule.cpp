@@ -42,6 +42,10 @@ const char * reply_name(fault kind)
         return "ends after applying";
     case fault::freeze:
         return "silent then resumed";
+    case fault::raw_reply:
+        return "bytes written by hand";
+    case fault::long_body:
+        return "one byte long";
     }
     return "?";
 }

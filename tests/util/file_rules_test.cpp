@@ -213,6 +213,84 @@ TEST_F(file_rules, a_replacement_given_up_leaves_the_target_as_it_was)
     EXPECT_EQ(names(), std::vector<std::string>{"target.csv"});
 }
 
+// Two replacements of one path, each keeping what it replaced until it
+// learns whether its file may stay: a replacement undone takes back only
+// its own file. Undone after the other took the name, it leaves the
+// other's file there; undone in turn, last first, they put back what was
+// there before, over no file and over an old one.
+TEST_F(file_rules, a_replacement_undone_takes_back_only_its_own_file)
+{
+    for (const bool over_old : {false, true}) {
+        SCOPED_TRACE(over_old);
+        const fs::path path = folder_ / "key.json";
+        const auto start = [&] {
+            fs::remove(path);
+            if (over_old) write("key.json", "old");
+        };
+        const auto commit = [&](yvo::sys::file_replacement & file, const std::string & text) {
+            ASSERT_EQ(file.create(path), 0);
+            ASSERT_EQ(yvo::sys::write_all(file.fd(), text), 0);
+            ASSERT_EQ(file.commit_restorable(), 0);
+        };
+        start();
+        {
+            yvo::sys::file_replacement first, second;
+            commit(first, "first");
+            commit(second, "second");
+            EXPECT_EQ(first.restore_replaced(), 0);
+            EXPECT_EQ(content_of(path), "second") << "the other's file stays";
+        }
+        EXPECT_EQ(content_of(path), "second");
+        EXPECT_EQ(names(), std::vector<std::string>{"key.json"});
+
+        start();
+        {
+            yvo::sys::file_replacement first, second;
+            commit(first, "first");
+            commit(second, "second");
+            EXPECT_EQ(second.restore_replaced(), 0);
+            EXPECT_EQ(content_of(path), "first");
+            EXPECT_EQ(first.restore_replaced(), 0);
+        }
+        if (over_old)
+            EXPECT_EQ(content_of(path), "old");
+        else
+            EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(names(), over_old ? std::vector<std::string>{"key.json"} : std::vector<std::string>{});
+    }
+}
+
+// A writer that died (a crash, a kill while it waited) left its temporary
+// and the second name of the file it replaced, an old key in its old mode:
+// the next replacement of that path removes them, and none that a live
+// replacement holds, nor the names beside another path.
+TEST_F(file_rules, the_next_replacement_removes_what_a_dead_writer_left)
+{
+    const std::string path = write("key.json", "current");
+    const std::string left_second = ".key.json.0123456789abcdef.tmp";
+    const std::string left_temporary = ".key.json.fedcba9876543210.tmp";
+    const std::string another = ".other.json.0123456789abcdef.tmp";
+    ASSERT_EQ(::chmod(write(left_second, "old secret").c_str(), 0644), 0);
+    write(left_temporary, "half a new key");
+    write(another, "beside another path");
+
+    yvo::sys::file_replacement live;
+    ASSERT_EQ(live.create(path), 0);
+    ASSERT_EQ(yvo::sys::write_all(live.fd(), "live"), 0);
+    ASSERT_EQ(live.commit_restorable(), 0);
+    yvo::sys::file_replacement next;
+    ASSERT_EQ(next.create(path), 0);
+    EXPECT_FALSE(fs::exists(folder_ / left_second));
+    EXPECT_FALSE(fs::exists(folder_ / left_temporary));
+    EXPECT_TRUE(fs::exists(folder_ / another));
+    // The target, the live second name, the next temporary, another's.
+    EXPECT_EQ(names().size(), 4u);
+    next.discard();
+    EXPECT_EQ(live.restore_replaced(), 0);
+    EXPECT_EQ(content_of(path), "current");
+    EXPECT_EQ(names(), (std::vector<std::string>{another, "key.json"}));
+}
+
 // The new content reaches the device before it takes the target's name, and
 // the name after it; a flush that fails keeps the old target and leaves no
 // temporary, so that no crash can show a name over bytes never flushed.

@@ -223,6 +223,9 @@ yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool
     time::interval_list requested;
     parse_user_request(table, requested);
     const auto stats = estimate_ranges();
+    // The node refused the listing for a right the user lacks: it refuses
+    // each shard's read alike, and that is all there is to say.
+    if (!stats.listed && stats.listing_error == yvo_e_access_denied) return stats.listing_error;
     if (!stats.listed && shard_size_ != 0 && shard_size_ != largest &&
         spanned_shards(requested, shard_size_) > most_unlisted_shards)
         throw api_exception(

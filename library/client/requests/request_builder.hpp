@@ -56,6 +56,10 @@ template <typename Handle> struct request_builder
                 last = std::move(exchange);
                 continue;
             }
+            // A single request carries id 0: an answer under another id is
+            // another request's (replayed or out of step), never this one's,
+            // and the request may have been carried out meanwhile.
+            if (!answers_request(reply, 0)) return {refuse_foreign_reply(reply, 0), {}};
             reply_translator translator{handle.perf(), handle.ring(), target};
             auto translated = translator(reply, std::move(exchange.data));
             if (!translator.retry) return translated;

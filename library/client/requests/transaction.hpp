@@ -12,6 +12,7 @@
 #include "client/requests/commit_delivery.hpp"
 #include "client/requests/commit_note.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/requests/reply_analysis.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
@@ -182,12 +183,17 @@ template <typename Handle> class transaction
             attach_user_properties(request, properties);
 
         const yvo::id target = request.target;
+        const std::uint64_t id = request.request_id;
         const bool makes_participant =
             (request.payload.kind & protocol::payload_kind_outside_transaction) == 0;
         chord::chord_message reply;
         const auto sent =
             handle_.send_request(owner->center, chord::chord_message{std::move(request)}, reply);
         if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
+        // An earlier request's answer (replayed, or a node out of step) says
+        // nothing of this one, which the node may have carried out.
+        if (!answers_request(reply, id))
+            return map_error(refuse_foreign_reply(reply, id), yvo_e_origin_system_local);
 
         if (const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply)) {
             const yvo_error_t outcome = treat(*carried, sent.data);

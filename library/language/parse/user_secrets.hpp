@@ -14,14 +14,16 @@ namespace yvo::query {
 // words are looked for wherever they stand outside quoted texts (single-
 // quoted strings and double-quoted names, each closed by its own quote), and
 // a misspelt statement ("CREATE USERS", "ALTER USERX") counts by the first
-// four letters of its second word. A text whose quotes do not pair up counts
-// when the words stand anywhere in it, quoted or not.
+// four letters of its second word; a comment (/* ... */, or -- to the end
+// of the line) between the two words counts as a blank. A text whose quotes
+// do not pair up counts when the words stand anywhere in it, quoted or not.
 bool names_user_secrets(std::string_view text);
 
 // The text with every byte between single quotes and between double quotes
 // starred, line breaks kept so that line numbers and a caret stay where they
-// were. When only unpaired quotes hid the user statement, every byte after
-// the first quote is starred but quotes, blanks and line breaks.
+// were, and the path of a USER_SECURITY_FILE written without quotes starred
+// too. When the quotes of a kind do not pair up, every byte after the first
+// quote of that kind is starred but quotes, blanks and line breaks.
 std::string star_quoted_texts(std::string_view text);
 
 } // namespace yvo::query

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <string>
+#include <system_error>
 
 namespace yvo::sys {
 
@@ -33,12 +36,108 @@ std::uint64_t unguessable_number() noexcept
     return static_cast<std::uint64_t>(now) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(::getpid());
 }
 
+constexpr std::size_t number_digits = 16;
+constexpr std::string_view temporary_suffix = ".tmp";
+
+// The start of the names of temporaries and second names beside `target`.
+std::string beside_prefix(const std::filesystem::path & target)
+{
+    return "." + target.filename().string().substr(0, kept_name_bytes) + ".";
+}
+
 // A name no other writer guesses, next to the file it will replace.
 std::filesystem::path temporary_beside(const std::filesystem::path & target)
 {
-    const std::string name = target.filename().string();
     return target.parent_path() /
-           fmt::format(".{}.{:016x}.tmp", name.substr(0, kept_name_bytes), unguessable_number());
+           fmt::format("{}{:016x}{}", beside_prefix(target), unguessable_number(), temporary_suffix);
+}
+
+bool is_beside_name(std::string_view name, std::string_view prefix) noexcept
+{
+    if (name.size() != prefix.size() + number_digits + temporary_suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(temporary_suffix))
+        return false;
+    return std::ranges::all_of(name.substr(prefix.size(), number_digits),
+                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The folder of a replaced file, locked (flock) for the steps of a
+// replacement that depend on what a name holds there: taking a second name
+// and renaming over the target, looking at the target and undoing, making a
+// temporary, removing the names a dead writer left. Replacements in every
+// process run those steps one at a time; each step is short (no flush runs
+// under the lock). A folder that cannot be opened or locked runs them
+// unlocked, as they would alone.
+class folder_lock
+{
+  public:
+    explicit folder_lock(const std::filesystem::path & file) noexcept
+    {
+        const std::filesystem::path folder = file.parent_path();
+        descriptor_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (descriptor_.get() < 0) return;
+        const int saved = errno;
+        while (::flock(descriptor_.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        errno = saved;
+    }
+    ~folder_lock()
+    {
+        const int saved = errno;
+        descriptor_.reset();
+        errno = saved;
+    }
+    folder_lock(const folder_lock &) = delete;
+    folder_lock & operator=(const folder_lock &) = delete;
+
+  private:
+    file_descriptor descriptor_;
+};
+
+// A live replacement holds a shared lock on its temporary and on the second
+// name it keeps, for as long as they are its own: a name beside the target
+// that nobody holds was left by a writer that died (a crash, a kill while
+// the step that needed the second name waited). Called with the folder
+// locked.
+void hold_while_pending(int descriptor) noexcept
+{
+    while (::flock(descriptor, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+// Removes the temporaries and second names beside `target` that no live
+// replacement holds: a second name keeps the replaced file (an old key, in
+// its old mode) under a hidden name for ever otherwise. Called with the
+// folder locked; errors leave a name as it is.
+void remove_abandoned_names(const std::filesystem::path & target) noexcept
+{
+    try {
+        const std::string prefix = beside_prefix(target);
+        const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+        std::error_code failed;
+        std::vector<std::filesystem::path> abandoned;
+        for (std::filesystem::directory_iterator entry{folder, failed}, end; !failed && entry != end;
+             entry.increment(failed)) {
+            if (!is_beside_name(entry->path().filename().native(), prefix)) continue;
+            const file_descriptor found{
+                ::open(entry->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+            struct stat status
+            {
+            };
+            if (found.get() < 0 || ::fstat(found.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            if (::flock(found.get(), LOCK_EX | LOCK_NB) == 0) abandoned.push_back(entry->path());
+        }
+        for (const auto & name : abandoned)
+            (void)::unlink(name.c_str());
+    } catch (...) {
+        // Out of memory: the names stay for the next replacement.
+    }
+}
+
+bool same_file(const struct stat & status, std::uint64_t device, std::uint64_t inode) noexcept
+{
+    return static_cast<std::uint64_t>(status.st_dev) == device &&
+           static_cast<std::uint64_t>(status.st_ino) == inode;
 }
 
 int error_or_io(int number) noexcept
@@ -115,11 +214,16 @@ int file_replacement::create(const std::filesystem::path & target) noexcept
     discard();
     try {
         target_ = target;
+        const folder_lock lock{target};
+        remove_abandoned_names(target);
         for (int attempt = 0; attempt < temporary_creation_attempts; ++attempt) {
             temporary_ = temporary_beside(target);
             descriptor_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      S_IRUSR | S_IWUSR));
-            if (fd() >= 0) break;
+            if (fd() >= 0) {
+                hold_while_pending(fd());
+                break;
+            }
             if (errno != EEXIST) break;
         }
     } catch (const std::bad_alloc &) {
@@ -142,22 +246,73 @@ int file_replacement::create(const std::filesystem::path & target) noexcept
 
 int file_replacement::commit() noexcept
 {
+    return commit_keeping(false);
+}
+
+int file_replacement::commit_restorable() noexcept
+{
+    return commit_keeping(true);
+}
+
+int file_replacement::commit_keeping(bool keep_replaced) noexcept
+{
     if (fd() < 0) return EBADF;
+    if (keep_replaced) forget_replaced();
     const replacement_calls & calls = replacement_system_calls();
     // The bytes reach the device before the new name does: a crash after the
     // rename must not leave an empty or partial file under the target's name.
     int error = calls.sync(fd()) == 0 ? 0 : error_or_io(errno);
-    // A close that fails may have lost written bytes (a network file system
-    // reports them there).
-    if (::close(descriptor_.release()) != 0 && error == 0) error = error_or_io(errno);
-    if (error == 0 && calls.rename(temporary_.c_str(), target_.c_str()) != 0) error = error_or_io(errno);
-    if (error != 0) {
-        discard();
-        return error;
+    {
+        // The file replaced gets its second name, and the new one the
+        // target's, in one step no other replacement of the folder comes
+        // between.
+        const folder_lock lock{target_};
+        if (error == 0 && keep_replaced) error = keep_second_name();
+        struct stat status
+        {
+        };
+        if (error == 0 && ::fstat(fd(), &status) != 0) error = error_or_io(errno);
+        written_device_ = static_cast<std::uint64_t>(status.st_dev);
+        written_inode_ = static_cast<std::uint64_t>(status.st_ino);
+        // A close that fails may have lost written bytes (a network file
+        // system reports them there).
+        if (::close(descriptor_.release()) != 0 && error == 0) error = error_or_io(errno);
+        if (error == 0 && calls.rename(temporary_.c_str(), target_.c_str()) != 0) error = error_or_io(errno);
+        if (error != 0) {
+            discard();
+            forget_replaced();
+        }
     }
+    if (error != 0) return error;
     temporary_.clear();
     sync_folder_of(target_);
+    restorable_ = keep_replaced;
     return 0;
+}
+
+int file_replacement::keep_second_name() noexcept
+{
+    try {
+        for (int attempt = 0; attempt < temporary_creation_attempts; ++attempt) {
+            replaced_ = temporary_beside(target_);
+            // A hard link never follows a link at the target (the target was
+            // checked to be a regular file or nothing).
+            if (::link(target_.c_str(), replaced_.c_str()) == 0) {
+                held_replaced_.reset(
+                    ::open(replaced_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                if (held_replaced_.get() >= 0) hold_while_pending(held_replaced_.get());
+                return 0;
+            }
+            const int error = errno;
+            replaced_.clear();
+            if (error == ENOENT) return 0;
+            if (error != EEXIST) return error_or_io(error);
+        }
+        return EEXIST;
+    } catch (const std::bad_alloc &) {
+        replaced_.clear();
+        return ENOMEM;
+    }
 }
 
 int file_replacement::flush() noexcept
@@ -166,50 +321,31 @@ int file_replacement::flush() noexcept
     return replacement_system_calls().sync(fd()) == 0 ? 0 : error_or_io(errno);
 }
 
-int file_replacement::commit_restorable() noexcept
-{
-    if (fd() < 0) return EBADF;
-    forget_replaced();
-    try {
-        for (int attempt = 0; attempt < temporary_creation_attempts; ++attempt) {
-            replaced_ = temporary_beside(target_);
-            // A hard link never follows a link at the target (the target was
-            // checked to be a regular file or nothing).
-            if (::link(target_.c_str(), replaced_.c_str()) == 0) break;
-            const int error = errno;
-            replaced_.clear();
-            if (error == ENOENT) break;
-            if (error != EEXIST) {
-                discard();
-                return error_or_io(error);
-            }
-        }
-    } catch (const std::bad_alloc &) {
-        replaced_.clear();
-        discard();
-        return ENOMEM;
-    }
-    if (const int error = commit(); error != 0) {
-        forget_replaced();
-        return error;
-    }
-    restorable_ = true;
-    return 0;
-}
-
 int file_replacement::restore_replaced() noexcept
 {
     if (!restorable_) return 0;
     restorable_ = false;
-    const replacement_calls & calls = replacement_system_calls();
-    const int result =
-        replaced_.empty() ? ::unlink(target_.c_str()) : calls.rename(replaced_.c_str(), target_.c_str());
-    const int error = result == 0 ? 0 : error_or_io(errno);
-    if (error == 0) {
-        replaced_.clear();
-        sync_folder_of(target_);
+    int error = 0;
+    bool undone = false;
+    {
+        // Only the file this replacement wrote is taken back: another
+        // replacement of the same path may have put its own there since,
+        // which stays (and this one's is gone already).
+        const folder_lock lock{target_};
+        struct stat status
+        {
+        };
+        if (::lstat(target_.c_str(), &status) == 0 && same_file(status, written_device_, written_inode_)) {
+            const int result = replaced_.empty()
+                                   ? ::unlink(target_.c_str())
+                                   : replacement_system_calls().rename(replaced_.c_str(), target_.c_str());
+            error = result == 0 ? 0 : error_or_io(errno);
+            undone = error == 0;
+            if (undone) replaced_.clear();
+        }
+        forget_replaced();
     }
-    forget_replaced();
+    if (undone) sync_folder_of(target_);
     return error;
 }
 
@@ -217,6 +353,7 @@ void file_replacement::forget_replaced() noexcept
 {
     if (!replaced_.empty()) ::unlink(replaced_.c_str());
     replaced_.clear();
+    held_replaced_.reset();
     restorable_ = false;
 }
 

@@ -5,7 +5,10 @@
 // once every byte is written and flushed to the device. Until then the
 // target is untouched, and readers see the old file or the new one, never a
 // part of one; a replacement given up removes its temporary, leaving the
-// target as it was (or absent, if it was).
+// target as it was (or absent, if it was). A writer that dies leaves its
+// temporary or the second name of the file it replaced (".name.<16 hex
+// digits>.tmp" beside the target): the next replacement of that path
+// removes them, and only them, as no live replacement holds them.
 
 #include "util/sys/file_descriptor.hpp"
 #include "util/sys/file_refusal.hpp"
@@ -87,9 +90,11 @@ class file_replacement
     // temporary removed and the target as it was.
     int commit_restorable() noexcept;
 
-    // After commit_restorable(): the replaced file takes its name back, or,
-    // when nothing was replaced, the new file goes. 0 (also when nothing is
-    // pending), or the error number.
+    // After commit_restorable(): when the target still holds the file this
+    // replacement wrote, the replaced file takes its name back, or, when
+    // nothing was replaced, the new file goes; a file another replacement
+    // put there since stays. 0 (also when nothing is pending or the file is
+    // another's), or the error number.
     int restore_replaced() noexcept;
 
     // Closes and removes the temporary; the target stays as it was.
@@ -100,15 +105,22 @@ class file_replacement
     bool written() const noexcept { return restorable_; }
 
   private:
+    int commit_keeping(bool keep_replaced) noexcept;
+    int keep_second_name() noexcept;
     void forget_replaced() noexcept;
 
     file_descriptor descriptor_;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     // The second name of the file commit_restorable() replaced; whether one
-    // is pending at all.
+    // is pending at all; the second name open, holding the lock that tells
+    // the next replacement of the path that it is no dead writer's.
     std::filesystem::path replaced_;
     bool restorable_ = false;
+    file_descriptor held_replaced_;
+    // The file the commit put in the target's place.
+    std::uint64_t written_device_ = 0;
+    std::uint64_t written_inode_ = 0;
 };
 
 // Makes the missing folders of a path and, unless kept, removes them again

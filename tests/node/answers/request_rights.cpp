@@ -162,6 +162,26 @@ yvo_error_t on_granted_entry(const chord::chord_carrier_request & request, answe
     return allowed_if((held & auth::bits(privilege::GRANT)) != 0 && (given & ~held) == 0);
 }
 
+// Attaching tags to an entry and detaching them write the privileges the
+// tags hand down into the entry's access-control list: that needs SET_ACL
+// on the entry, and, as a GRANT, hands down no privilege the user does not
+// hold there itself (DENIED takes away, so it may always be handed down).
+// A user who holds nothing there (a DENIED it inherits included) neither
+// gains what a tag carries by attaching it nor sheds a DENIED by detaching.
+yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer_context & context,
+                            const user & who)
+{
+    protocol::common::copy_inherited_acls message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    const auto list = entry_acl(context, alias_text(message.name), false);
+    if (!list) return yvo_e_ok;
+    const std::uint64_t held = rights(who, &*list);
+    std::uint64_t given = 0;
+    for (const auto & [uid, privileges] : message.to_hand_down.entries())
+        given |= (privileges.specific | privileges.parent) & everything;
+    return allowed_if((held & auth::bits(privilege::SET_ACL)) != 0 && (given & ~held) == 0);
+}
+
 // Creating, dropping and altering users needs USER_MANAGE; a user gives
 // no privilege it does not hold itself, and only a superuser makes a
 // superuser or drops or changes one.
@@ -219,6 +239,7 @@ const std::map<std::uint16_t, check> & checks()
         {common::get_and_remove::number, on_leading_table<privilege::DROP>},
         {common::remove_if::number, on_leading_table<privilege::DROP>},
         {common::set_acl::number, on_granted_entry},
+        {common::copy_inherited_acls::number, on_tagged_entry},
         {protocol::control::user_management::number, on_managed_users},
         {protocol::control::user_config::number, on_own<privilege::USER_MANAGE>},
     };

@@ -337,6 +337,57 @@ TEST(privileges, each_request_kind_is_checked_against_what_the_user_holds)
         }
 }
 
+// A tag hands down what its list holds to the tables it is attached to: a
+// user attaches a tag to a table, or detaches one from it, only with SET_ACL
+// there, and hands down no privilege it does not hold there itself. So a
+// user without rights on a table never reads it through a tag it holds
+// SELECT on, nor sheds a DENIED the table inherits.
+TEST(privileges, tags_hand_out_no_right_to_the_user_who_links_them)
+{
+    const struct
+    {
+        const char * what;
+        std::vector<std::string> setup;
+        std::string statement;
+        yvo_error_t code;
+    } cases[] = {
+        {"no right on the table", {}, "ATTACH TAGS 'readers' TO vault", yvo_e_access_denied},
+        {"SET_ACL without SELECT",
+         {"GRANT SET_ACL ON vault TO bob"},
+         "ATTACH TAGS 'readers' TO vault",
+         yvo_e_access_denied},
+        {"SET_ACL and SELECT",
+         {"GRANT SET_ACL, SELECT ON vault TO bob"},
+         "ATTACH TAGS 'readers' TO vault",
+         yvo_e_ok},
+        {"a DENIED the table inherits",
+         {"GRANT SET_ACL, SELECT ON vault TO bob", "ATTACH TAGS 'walls' TO vault",
+          "GRANT DENIED ON walls TO bob"},
+         "DETACH TAGS 'walls' FROM vault",
+         yvo_e_access_denied},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        secured_cluster c;
+        c.as_admin("CREATE TABLE vault ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
+        c.as_admin("INSERT INTO vault ($timestamp, x) VALUES (2024-01-01, 7)");
+        c.as_admin("ATTACH TAGS 'readers' TO t");
+        c.as_admin("GRANT SELECT ON readers TO bob");
+        const auto bob = c.user_handle("bob");
+        for (const auto & setup : one.setup)
+            c.as_admin(setup);
+        const answer before = run(c.admin, "SHOW GRANTS ON vault");
+        const auto out = run(*bob, one.statement);
+        EXPECT_EQ(out.code, one.code) << out.message;
+        if (one.code == yvo_e_ok) {
+            EXPECT_EQ(run(*bob, "SELECT x FROM vault").rows, (table{{"7"}}));
+            continue;
+        }
+        EXPECT_EQ(run(c.admin, "SHOW GRANTS ON vault").rows, before.rows);
+        EXPECT_EQ(run(*bob, "SELECT x FROM vault").code, yvo_e_access_denied);
+    }
+}
+
 // A table made by a user who is no superuser is that user's: it holds every
 // privilege on it, and the others none.
 TEST(privileges, the_maker_of_a_table_holds_it)
@@ -364,6 +415,8 @@ TEST(privileges, the_maker_of_a_table_holds_it)
         {"DELETE FROM o", "Could not delete from table 'o'."},
         {"DROP TABLE o", "Could not drop table 'o'."},
         {"GRANT SELECT ON o TO bob", ""},
+        // The reader's refused shard listing is the refusal alone.
+        {"COPY (SELECT $timestamp, x FROM o) INTO '" + temp_file("copied") + "' FORMAT CSV", ""},
     };
     for (const auto & [statement, message] : refused) {
         const auto out = run(*bob, statement);

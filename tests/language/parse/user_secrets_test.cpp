@@ -1,0 +1,73 @@
+#include "language/parse/user_secrets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace yvo::query {
+namespace YVO_FILE_ID {
+
+std::string stars(std::size_t count)
+{
+    return std::string(count, '*');
+}
+
+// "/home/alice/keys/alice-secret.json": 34 bytes.
+const std::string path = "/home/alice/keys/alice-secret.json";
+
+struct masking_case
+{
+    std::string text;
+    std::string shown;
+};
+
+// What a text that creates or alters a user shows: never a quoted text, nor
+// the key path, however its quotes pair up and whatever stands between its
+// words.
+TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
+{
+    const masking_case cases[] = {
+        // Paired quotes: their bytes alone are starred.
+        {"CREATE USER 'alice' USER_SECURITY_FILE '" + path + "'",
+         "CREATE USER '*****' USER_SECURITY_FILE '" + stars(34) + "'"},
+        // Three single quotes: from the first one on, everything is starred
+        // but quotes and blanks (the quoted blanks were starred as quoted).
+        {"CREATE USER alice' USER_SECURITY_FILE '" + path + "'",
+         "CREATE USER alice'" + stars(20) + "'" + stars(34) + "'"},
+        // Three double quotes.
+        {"CREATE USER \"alice\" USER_SECURITY_FILE \"" + path,
+         "CREATE USER \"*****\" " + stars(18) + " \"" + stars(34)},
+        // The kind that pairs up keeps its shape before the first quote of
+        // the kind that does not.
+        {"CREATE USER 'alice' USER_SECURITY_FILE \"" + path,
+         "CREATE USER '*****' USER_SECURITY_FILE \"" + stars(34)},
+        // A comment between the words is a blank.
+        {"CREATE/**/USER 'alice' USER_SECURITY_FILE '" + path + "'",
+         "CREATE/**/USER '*****' USER_SECURITY_FILE '" + stars(34) + "'"},
+        {"alter -- why\nuser 'alice' SUPERUSER = TRUE", "alter -- why\nuser '*****' SUPERUSER = TRUE"},
+        // A path written without quotes.
+        {"CREATE USER 'alice' USER_SECURITY_FILE " + path,
+         "CREATE USER '*****' USER_SECURITY_FILE " + stars(34)},
+        {"create user 'alice' user_security_file = " + path + " PRIVILEGES SELECT; SHOW USERS",
+         "create user '*****' user_security_file = " + stars(34) + " PRIVILEGES SELECT; SHOW USERS"},
+        {"CREATE USER 'alice' USER_SECURITY_FILE=" + path + ";",
+         "CREATE USER '*****' USER_SECURITY_FILE=" + stars(34) + ";"},
+        // Only unpaired quotes hid the words: from the first quote on.
+        {"SELECT 'x; CREATE USER 'alice' USER_SECURITY_FILE '" + path + "'",
+         "SELECT '" + stars(15) + "'*****'" + stars(20) + "'" + stars(34) + "'"},
+    };
+    for (const auto & one : cases) {
+        EXPECT_TRUE(names_user_secrets(one.text)) << one.text;
+        EXPECT_EQ(star_quoted_texts(one.text), one.shown) << one.text;
+    }
+}
+
+TEST(user_secrets, other_texts_name_no_user_secret)
+{
+    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SHOW USERS", "CREATE TABLE users ($timestamp "
+                                                                           "TIMESTAMP, x INT64)"})
+        EXPECT_FALSE(names_user_secrets(text)) << text;
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query
