@@ -370,6 +370,28 @@ probe_table three_truths(const std::string & name)
     return b.take();
 }
 
+// 110 rows from 2019 to 2026 in shards of 30 days, d a double: +inf at three
+// rows, and -inf once, one hour after the second +inf, so that one shard's
+// sum is NaN (inf + -inf) and the others' sums are finite or +inf. k is a
+// for the first and last +inf, b for the pair.
+probe_table signed_infinities(const std::string & name)
+{
+    table_builder b{name, "30d", 12};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::int64_t first = day_seconds(2019, 1, 1);
+    std::int64_t at = first;
+    for (int r = 0; r < 110; ++r) {
+        at = r == 56 ? at + 3600 : first + r * 24 * 86'400 + b.between(0, 86'399);
+        b.time({at, 0});
+        const bool pair = r == 55 || r == 56;
+        const bool lone = r == 10 || r == 90;
+        b.text("k", pair ? "b" : lone ? "a" : b.pick(std::array<const char *, 2>{"a", "b"}));
+        const double value = b.one_in(10) ? std::nan("") : static_cast<double>(b.between(-4000, 4000)) / 4;
+        b.real("d", r == 10 || r == 55 || r == 90 ? inf : r == 56 ? -inf : value);
+    }
+    return b.take();
+}
+
 const char * type_word(column_kind kind)
 {
     switch (kind) {
@@ -430,7 +452,7 @@ std::vector<probe_table> make_probe_tables()
             nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
             ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
             mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
-            three_truths("truths"),   symbol_words("symbols")};
+            three_truths("truths"),   symbol_words("symbols"), signed_infinities("infinities")};
 }
 
 std::string create_statement(const probe_table & table)

@@ -263,13 +263,19 @@ template <typename T> accumulated accumulate_run(const window_run & run, std::si
     return out;
 }
 
+// A double run that holds NaN met opposite infinities (or an infinity times
+// zero): the whole window is NaN too. Only an int64 run's double, which its
+// exact value stands beside, gives way.
+template <typename T>
 accumulated merge_accumulated(const accumulated & a, const accumulated & b, accumulation how)
 {
     if (a.count == 0) return b;
     if (b.count == 0) return a;
     accumulated out;
     out.count = a.count + b.count;
-    if (std::isnan(a.value)) {
+    if (std::is_same_v<T, double>) {
+        out.value = how == accumulation::product ? a.value * b.value : a.value + b.value;
+    } else if (std::isnan(a.value)) {
         out.value = b.value;
         out.exact = b.exact;
     } else if (std::isnan(b.value)) {
@@ -290,7 +296,7 @@ accumulated accumulate_runs(const window_column & column, std::span<const window
 {
     accumulated total;
     for (const window_run & run : runs)
-        total = merge_accumulated(total, accumulate_run<T>(run, column.source, how), how);
+        total = merge_accumulated<T>(total, accumulate_run<T>(run, column.source, how), how);
     return total;
 }
 
