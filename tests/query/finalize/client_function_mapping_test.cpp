@@ -259,6 +259,12 @@ TEST(finalize_results, gates)
         finalized = finalize_results(s.results, idle_handle(), s.token);
         ASSERT_TRUE(finalized.has_value());
         EXPECT_TRUE(finalized->empty());
+        // A HAVING false by its text keeps no group, as WHERE keeps no row.
+        s.results.prewhere_evaluation = evaluation_type::always_true;
+        s.results.having_evaluation = evaluation_type::always_false;
+        finalized = finalize_results(s.results, idle_handle(), s.token);
+        ASSERT_TRUE(finalized.has_value());
+        EXPECT_TRUE(finalized->empty());
     }
 
     // An empty select list ends early and leaves the raw rows unconsumed.

@@ -424,6 +424,8 @@ TEST(raw_row_publication, is_taken_only_when_finalization_would_only_read_raw_co
     refuses("PIVOT", [](raw_statement & s) { s.results.pivot = named_expression{}; });
     refuses("WHERE folded to false",
             [](raw_statement & s) { s.results.where_evaluation = evaluation_type::always_false; });
+    refuses("HAVING folded to false",
+            [](raw_statement & s) { s.results.having_evaluation = evaluation_type::always_false; });
     refuses("columns built already", [](raw_statement & s) {
         s.results.native_columns.emplace(native_function{aggregation_type::none, identifier{"t", "x"}},
                                          std::make_shared<timestamped_column>(yvo_query_result_double));

@@ -67,13 +67,16 @@ TEST(check_bucket_grid, counts_the_buckets_each_fill_would_lay_out)
         {"the table's own span at 1 ns", yvo_e_query_too_complex, {}, nanosecond},
         {"two tables fill their common span", yvo_e_query_too_complex, {}, second, true},
         {"two tables grouped by $table fill apart", yvo_e_ok, {}, second, true, true},
+        // A WHERE that keeps no row leaves every bucket empty, and filled.
+        {"a WHERE that holds for no row", yvo_e_query_too_complex, huge, second, false, false, false,
+         evaluation_type::always_true, evaluation_type::always_false},
         // None of these lays out every bucket.
         {"no duration", yvo_e_ok, huge, time::duration{}},
         {"GROUP BY columns", yvo_e_ok, huge, second, false, false, true},
         {"a HAVING the client evaluates", yvo_e_ok, huge, second, false, false, false,
          evaluation_type::evaluate},
-        {"a WHERE that holds for no row", yvo_e_ok, huge, second, false, false, false,
-         evaluation_type::always_true, evaluation_type::always_false},
+        {"a HAVING that holds for no group", yvo_e_ok, huge, second, false, false, false,
+         evaluation_type::always_false},
     };
     for (const auto & c : cases) {
         prerequest prepared;

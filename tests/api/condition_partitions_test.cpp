@@ -1,0 +1,154 @@
+// Conditions false by their text, NOT over unknown tests and doubles that
+// differ in their last bits, end to end through yvo_query against three test
+// nodes: a condition p, NOT (p) and "p unknown" part the groups of a
+// statement between them, a HAVING false by its text keeps no group, a WHERE
+// false by its text still lists every empty bucket, and IF, the select list
+// and WHERE compare doubles by the same exact rule.
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+
+using rows_t = std::vector<std::vector<std::string>>;
+
+// r1: four rows over three days with an infinite, a zero and a subnormal x,
+// and a NULL v; r2: two rows, one of them NULL.
+struct fixture_tables
+{
+    connected_cluster c{3};
+
+    fixture_tables()
+    {
+        run("CREATE TABLE r1 ($timestamp TIMESTAMP, k STRING, v INT64, x DOUBLE, y SYMBOL(rsy)) SHARD_SIZE = 1d");
+        run("INSERT INTO r1 ($timestamp, k, v, x, y) VALUES (2024-01-01T00:00:00, 'p', 1, (1e308 * 10), 'red'), "
+            "(2024-01-01T06:00:00, 'p', 2, (-1e308 * 10), 'blue'), (2024-01-02T00:00:00, 'q', NULL, 0.0, 'red'), "
+            "(2024-01-03T00:00:00, 'q', 5, 5e-324, NULL)");
+        run("CREATE TABLE r2 ($timestamp TIMESTAMP, w INT64) SHARD_SIZE = 1d");
+        run("INSERT INTO r2 ($timestamp, w) VALUES (2024-01-01T03:00:00, 7), (2024-01-02T03:00:00, NULL)");
+    }
+
+    rows_t run(const std::string & text)
+    {
+        query_table table = run_query(c.handle, text);
+        EXPECT_EQ(table.code, yvo_e_ok) << text << ": " << std::hex << table.code << " " << table.message;
+        std::ranges::sort(table.rows);
+        return table.rows;
+    }
+};
+
+struct statement_case
+{
+    const char * text;
+    rows_t rows;
+};
+
+TEST(condition_partitions, conditions_false_by_their_text)
+{
+    fixture_tables t;
+    const rows_t three_empty_days{{"1704067200.000000000", "0"},
+                                  {"1704153600.000000000", "0"},
+                                  {"1704240000.000000000", "0"}};
+    const statement_case cases[] = {
+        {"SELECT k, count(v) FROM r1 GROUP BY k HAVING FALSE", {}},
+        {"SELECT k, count(v) FROM r1 GROUP BY k HAVING (count(v) > 5) AND FALSE", {}},
+        {"SELECT count(v) FROM r1 HAVING FALSE", {}},
+        {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) GROUP BY 1d HAVING FALSE", {}},
+        {"SELECT k, count(v) FROM r1 GROUP BY k HAVING TRUE", {{"p", "2"}, {"q", "1"}}},
+        // Every bucket is listed, empty, as where no row passes a test.
+        {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) WHERE FALSE GROUP BY 1d",
+         three_empty_days},
+        {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) WHERE v > 100 GROUP BY 1d",
+         three_empty_days},
+        {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) "
+         "WHERE (-(93.75 - -19)) BETWEEN 10.0 AND -56.25 AND v > 0 GROUP BY 1d",
+         three_empty_days},
+        {"SELECT $timestamp, sum(v), min(x), max(v) FROM r1 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE GROUP BY 1d",
+         {{"1704067200.000000000", "<null>", "<null>", "<null>"},
+          {"1704153600.000000000", "<null>", "<null>", "<null>"}}},
+        {"SELECT $timestamp, count(v), count(w) FROM r1, r2 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE GROUP BY 1d",
+         {{"1704067200.000000000", "0", "0"}, {"1704153600.000000000", "0", "0"}}},
+    };
+    for (const auto & item : cases)
+        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+}
+
+// Each group lies in exactly one of Q HAVING p, Q HAVING NOT (p) and the
+// groups where p is unknown (written out by hand for each p).
+TEST(condition_partitions, not_of_an_unknown_test_keeps_no_group)
+{
+    fixture_tables t;
+    const struct
+    {
+        const char * statement;
+        const char * condition;
+        const char * unknown;
+    } cases[] = {
+        {"SELECT k, min(v) FROM r1 IN RANGE(2024-01-02, 2024-01-03) GROUP BY k", "min(v) > 3", "min(v) IS NULL"},
+        {"SELECT k, min(v) FROM r1 GROUP BY k", "min(v) > 3", "min(v) IS NULL"},
+        {"SELECT $timestamp, min(v) FROM r1 IN RANGE(2024-01-01, 2024-01-05) GROUP BY 1d", "min(v) < 2",
+         "min(v) IS NULL"},
+        {"SELECT $timestamp, max(v), count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-05) GROUP BY 1d",
+         "max(v) IN (2, 5) OR count(v) > 1", "max(v) IS NULL"},
+        {"SELECT $timestamp, sum(w) FROM r2 IN RANGE(2024-01-01, 2024-01-03) GROUP BY 1d", "sum(w) = 7",
+         "sum(w) IS NULL"},
+    };
+    for (const auto & item : cases) {
+        const std::string q = item.statement;
+        const std::string p = item.condition;
+        rows_t parts = t.run(q + " HAVING " + p);
+        const rows_t negated = t.run(q + " HAVING NOT (" + p + ")");
+        const rows_t unknown = t.run(q + " HAVING " + item.unknown);
+        for (const auto & row : negated)
+            EXPECT_EQ(std::ranges::count(parts, row), 0) << q << " HAVING NOT (" << p << ")";
+        for (const auto & row : unknown)
+            EXPECT_EQ(std::ranges::count(parts, row) + std::ranges::count(negated, row), 0)
+                << q << " HAVING " << item.unknown;
+        parts.insert(parts.end(), negated.begin(), negated.end());
+        parts.insert(parts.end(), unknown.begin(), unknown.end());
+        std::ranges::sort(parts);
+        EXPECT_EQ(parts, t.run(q)) << q << " HAVING " << p;
+    }
+    EXPECT_EQ(
+        t.run("SELECT k, min(v) FROM r1 IN RANGE(2024-01-02, 2024-01-03) GROUP BY k HAVING NOT (min(v) > 3)"),
+        rows_t{});
+}
+
+TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
+{
+    fixture_tables t;
+    const statement_case cases[] = {
+        {"SELECT 0.30000000000000004 = 0.3, IF 0.30000000000000004 = 0.3 THEN 1 ELSE 0", {{"0", "0"}}},
+        {"SELECT $timestamp, IF x = 0.0 THEN 1 ELSE 0, IF x IN (0.0) THEN 1 ELSE 0, x = 0.0 FROM r1",
+         {{"1704067200.000000000", "0", "0", "0"},
+          {"1704088800.000000000", "0", "0", "0"},
+          {"1704153600.000000000", "1", "1", "1"},
+          {"1704240000.000000000", "0", "0", "0"}}},
+        {"SELECT $timestamp, k FROM r1 WHERE x = 0.0", {{"1704153600.000000000", "q"}}},
+        {"SELECT $timestamp, k FROM r1 WHERE x IN (0.0)", {{"1704153600.000000000", "q"}}},
+        {"SELECT $timestamp, k FROM r1 WHERE 0.30000000000000004 = 0.3", {}},
+        {"SELECT $timestamp, k FROM r1 WHERE 0.30000000000000004 > 0.3",
+         {{"1704067200.000000000", "p"},
+          {"1704088800.000000000", "p"},
+          {"1704153600.000000000", "q"},
+          {"1704240000.000000000", "q"}}},
+        // The client decides these HAVINGs: min(x) of q is 0.0, its max 5e-324.
+        {"SELECT k, min(x) FROM r1 GROUP BY k HAVING min(x) = 0.0", {{"q", "0"}}},
+        {"SELECT k, max(x) FROM r1 GROUP BY k HAVING max(x) = 0.0", {}},
+        {"SELECT k, max(x) FROM r1 GROUP BY k HAVING max(x) = 5e-324", {{"q", "4.94066e-324"}}},
+    };
+    for (const auto & item : cases)
+        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+}
+
+} // namespace YVO_FILE_ID
