@@ -1,6 +1,9 @@
 // +, -, *, /, % and & of the row evaluator. int64 results wrap; a zero
 // divisor gives the int64 NULL, NaN or an IEEE infinity, never a trap. An
-// int64 NULL stays NULL through /, % and &; a NULL timestamp through + and -.
+// int64 NULL operand gives NULL through every operator (the int64 NULL, or
+// NaN once a double takes part): wrapping it as a number would turn NULL + 1
+// into a value a condition then selects. A NULL timestamp stays NULL through
+// + and -.
 
 #include "query_results/expressions/element_runs.hpp"
 #include "query_results/expressions/operators.hpp"
@@ -22,6 +25,7 @@ template <operation Op> struct number_arithmetic
 {
     std::int64_t operator()(std::int64_t a, std::int64_t b) const noexcept
     {
+        if (is_null_int64(a) || is_null_int64(b)) return int64_null;
         const auto ua = static_cast<std::uint64_t>(a);
         const auto ub = static_cast<std::uint64_t>(b);
         if constexpr (Op == operation::plus)
@@ -31,7 +35,6 @@ template <operation Op> struct number_arithmetic
         else if constexpr (Op == operation::times)
             return wrap(ua * ub);
         else {
-            if (is_null_int64(a) || is_null_int64(b)) return int64_null;
             if constexpr (Op == operation::bitwise_and)
                 return a & b;
             else {
@@ -46,14 +49,12 @@ template <operation Op> struct number_arithmetic
     }
     double operator()(std::int64_t a, double b) const noexcept
     {
-        if constexpr (Op == operation::divide)
-            if (is_null_int64(a)) return quiet_nan;
+        if (is_null_int64(a)) return quiet_nan;
         return (*this)(static_cast<double>(a), b, false);
     }
     double operator()(double a, std::int64_t b) const noexcept
     {
-        if constexpr (Op == operation::divide)
-            if (is_null_int64(b)) return quiet_nan;
+        if (is_null_int64(b)) return quiet_nan;
         return (*this)(a, static_cast<double>(b), false);
     }
     double operator()(double a, double b) const noexcept { return (*this)(a, b, true); }

@@ -2,6 +2,7 @@
 
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
+#include "query_results/columns/column_aggregation.hpp"
 #include "query_results/group_by/expression_columns.hpp"
 #include "query_results/group_by/group_columns.hpp"
 #include "query_results/group_by/grouped_columns.hpp"
@@ -67,6 +68,7 @@ class table_grouper
     {
         const column_iterators values = get_all_column_iterators(statement_, table);
         if (values.empty()) return;
+        declare_bucket_columns(values);
         const column_iterators keys = get_group_column_iterators(statement_, table);
         detail::group_table groups = detail::group_columns(values, keys, statement_.group_by, arena_);
         detail::merge_results(values, position_offset_, merge_tables_, groups, grouped_);
@@ -107,9 +109,42 @@ class table_grouper
 
     grouped_raw_results take_results() && { return std::move(grouped_); }
 
+    // Grouped by a duration alone, every aggregated value is a column of the
+    // buckets, also where none of its rows is left: the fill then gives each
+    // empty bucket what an empty aggregate gives (a count of 0), where a
+    // value without a column would read NULL.
+    void declare_empty_bucket_columns(result_column_map & columns) const
+    {
+        for (const auto & [function, kind] : bucket_columns_) {
+            if (columns.contains(function)) continue;
+            auto column = std::make_shared<timestamped_column>(kind, aggregation_type::none);
+            column->aggregation = function.aggregation;
+            columns.emplace(function, std::move(column));
+        }
+    }
+
   private:
+    void declare_bucket_columns(const column_iterators & values)
+    {
+        const group_clause & clause = statement_.group_by;
+        if (!clause.has_duration() || key_column_count(clause) > 0 || statement_.group_by_timestamp) return;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const aggregation_type type = values.aggregations[i];
+            if (type == aggregation_type::none) continue;
+            native_function function{type, values.functions[i].column};
+            // Named as the merge of the groups files the value.
+            if (merge_tables_) {
+                function.column.qualifier = reserved::table::multitables.name;
+                function.column.qualifier_id = reserved::table::multitables.id;
+            }
+            bucket_columns_.emplace_back(std::move(function),
+                                         aggregation_output_kind(type, values.columns[i]->value_type));
+        }
+    }
+
     grouping_statement & statement_;
     const bool merge_tables_;
+    std::vector<std::pair<native_function, yvo_query_result_value_type_t>> bucket_columns_;
     // Holds every group key; the grouped results point into it until they
     // are extracted.
     memory_arena arena_;
@@ -149,6 +184,7 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
             std::move(grouped), statement.result_columns, statement.group_by, statement.group_by_timestamp);
         client::is_failure(code))
         return code;
+    grouper.declare_empty_bucket_columns(statement.result_columns);
     for (const alias<std::string> & table : statement.tables)
         statement.result_columns.erase(row_time_key(table));
     statement.result_columns.erase(row_time_key(reserved::table::multitables));

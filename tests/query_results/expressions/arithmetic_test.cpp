@@ -28,7 +28,8 @@ TEST(arithmetic_scalars, bools_ints_and_doubles)
     EXPECT_EQ(as<std::int64_t>(arithmetic(operation::times, std::int64_t{2}, false)), 0);
     EXPECT_EQ(as<std::int64_t>(arithmetic(operation::minus, std::int64_t{5}, true)), 4);
     EXPECT_EQ(as<std::int64_t>(arithmetic(operation::plus, max64, std::int64_t{1})), min64);
-    EXPECT_EQ(as<std::int64_t>(arithmetic(operation::minus, min64, std::int64_t{1})), max64);
+    EXPECT_EQ(as<std::int64_t>(arithmetic(operation::minus, -max64, std::int64_t{2})), max64);
+    EXPECT_EQ(as<std::int64_t>(arithmetic(operation::times, max64, std::int64_t{2})), -2);
     EXPECT_EQ(as<double>(arithmetic(operation::plus, std::int64_t{1}, 2.5)), 3.5);
     EXPECT_EQ(as<double>(arithmetic(operation::times, false, 2.5)), 0.0);
     EXPECT_TRUE(std::isnan(as<double>(arithmetic(operation::times, false, inf))));
@@ -64,7 +65,7 @@ TEST(arithmetic_scalars, division_and_modulus_never_trap)
     EXPECT_TRUE(std::holds_alternative<null_value>(arithmetic(op::divide, null_value{}, std::string{"abc"})));
 }
 
-TEST(arithmetic_runs, int64_nulls_stay_null_through_division_modulus_and_and)
+TEST(arithmetic_runs, int64_nulls_stay_null_through_every_operator)
 {
     const std::vector<std::int64_t> column{10, 0, min64};
     const std::span<const std::int64_t> view{column};
@@ -85,9 +86,21 @@ TEST(arithmetic_runs, int64_nulls_stay_null_through_division_modulus_and_and)
               (std::vector<std::int64_t>{0, 0, min64}));
     EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::divide, view, std::int64_t{0})),
               (std::vector<std::int64_t>{min64, min64, min64}));
-    // + keeps its wrap: the NULL marker is a number there.
+    // NULL + 1 is NULL, not the smallest value plus one, on either side.
+    for (const operation op : {operation::plus, operation::minus, operation::times}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(op, view, std::int64_t{1}))[2], min64);
+        EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(op, std::int64_t{-1}, view))[2], min64);
+        EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(op, view, view))[2], min64);
+        EXPECT_TRUE(std::isnan(as<std::vector<double>>(arithmetic(op, view, 1.5))[2]));
+        EXPECT_TRUE(std::isnan(as<std::vector<double>>(arithmetic(op, 1.5, view))[2]));
+        EXPECT_EQ(as<std::int64_t>(arithmetic(op, min64, true)), min64);
+    }
     EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::plus, view, std::int64_t{1})),
-              (std::vector<std::int64_t>{11, 1, min64 + 1}));
+              (std::vector<std::int64_t>{11, 1, min64}));
+    EXPECT_EQ(as<std::vector<std::int64_t>>(arithmetic(operation::times, view, std::int64_t{-1})),
+              (std::vector<std::int64_t>{-10, 0, min64}));
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(operation::divide, 1.0, min64))));
 }
 
 TEST(arithmetic_runs, lengths_kernels_and_kinds)

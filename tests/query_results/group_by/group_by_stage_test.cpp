@@ -252,6 +252,51 @@ TEST(group_by_stage, a_statement_of_one_row_gets_its_group_over_no_row)
     EXPECT_TRUE(grouped.extracted.empty());
 }
 
+// Grouped by a duration alone over no row, every aggregated value, a
+// computed argument's through its hidden column too, keeps a column of its
+// aggregation (empty), so that the fill gives its empty buckets a count of 0
+// rather than NULL. With a key beside the bucket no column is declared.
+TEST(group_by_stage, buckets_over_no_row_keep_a_column_of_each_aggregation)
+{
+    const auto doubled = yvo::query::make_binary(yvo::query::times{}, column("v"), std::int64_t{2});
+    for (const bool two_tables : {false, true}) {
+        const std::vector<std::string> tables =
+            two_tables ? std::vector<std::string>{"t1", "t2"} : std::vector<std::string>{"t1"};
+        stage_fixture f{tables};
+        f.b.select(aggregate(aggregation_type::count, doubled), 0)
+            .select(aggregate(aggregation_type::max, column("v")), 1);
+        std::vector<table_column_result> hidden;
+        for (const std::string & table : tables) {
+            f.b.put(function_of(aggregation_type::none, table, "v"), prices({}));
+            hidden.push_back({yvo::make_alias(table), prices({})});
+        }
+        f.script.answers[doubled.print()] = std::move(hidden);
+        f.b.statement.group_by.duration = hours(1);
+
+        ASSERT_EQ(f.run(), yvo_e_ok) << two_tables;
+        EXPECT_TRUE(f.extracted.empty());
+        const std::string owner = two_tables ? "$multitables" : "t1";
+        const auto & columns = f.b.statement.result_columns;
+        const auto count = columns.find(function_of(aggregation_type::count, owner, "..groupby0-1"));
+        ASSERT_NE(count, columns.end()) << two_tables;
+        EXPECT_EQ(count->second->value_type, yvo_query_result_count);
+        EXPECT_EQ(count->second->aggregation, aggregation_type::count);
+        EXPECT_EQ(count->second->size(), 0u);
+        const auto max = columns.find(function_of(aggregation_type::max, owner, "v"));
+        ASSERT_NE(max, columns.end()) << two_tables;
+        EXPECT_EQ(max->second->value_type, yvo_query_result_double);
+    }
+
+    stage_fixture keyed{{"t1"}};
+    keyed.b.select(aggregate(aggregation_type::count, column("v")), 0);
+    keyed.b.put(function_of(aggregation_type::none, "t1", "v"), prices({}));
+    keyed.b.put(function_of(aggregation_type::none, "t1", "k"), prices({}));
+    keyed.b.statement.group_by.duration = hours(1);
+    keyed.b.statement.group_by.columns["t1"].emplace(1, "k");
+    ASSERT_EQ(keyed.run(), yvo_e_ok);
+    EXPECT_TRUE(keyed.b.statement.result_columns.empty());
+}
+
 TEST(group_by_stage, severe_codes_stop_the_stage)
 {
     stage_fixture times_fail{{"t"}};
