@@ -918,9 +918,12 @@ class node_grammar
     {
         backtrack rule{c_};
         const char * p = ahead();
-        // Only a name beginning as one of the three words can be one.
-        if (const char c = p == c_.last ? '\0' : to_lower(*p); c == 'i' || c == 't' || c == 'e')
-            for (const auto word : {"if"sv, "then"sv, "else"sv})
+        // Only a name beginning as one of these words can be one. AND and OR
+        // are never columns: read as one, a condition that ends with AND or
+        // OR, or holds two in a row, would pass for a test of a column.
+        if (const char c = p == c_.last ? '\0' : to_lower(*p);
+            c == 'i' || c == 't' || c == 'e' || c == 'a' || c == 'o')
+            for (const auto word : {"if"sv, "then"sv, "else"sv, "and"sv, "or"sv})
                 if (begins(p, word) && c_.whole_word(word)) return false;
         c_.skip();
         // Read where it is kept (a rule that fails may leave `out` changed).

@@ -157,9 +157,9 @@ inline bool may_begin_literal(const char * p, const char * last) noexcept
 // The most common term, a bare column name, at `p` (blanks skipped): a name
 // of letters, digits and "_" followed (blanks skipped) by none of "(", "."
 // or a double quote, not directly by ":", and beginning with none of the
-// words that send the term rule to another rule (IP, IF, and THEN or ELSE as
-// whole words, which the identifier rule refuses). The end of the name, or
-// null where the text is no such name.
+// words that send the term rule to another rule (IP, IF, and THEN, ELSE, AND
+// or OR as whole words, which the identifier rule refuses). The end of the
+// name, or null where the text is no such name.
 inline const char * plain_column_end(const char * p, const char * last) noexcept
 {
     if (p == last || !(is_alpha(*p) || *p == '_')) return nullptr;
@@ -172,6 +172,10 @@ inline const char * plain_column_end(const char * p, const char * last) noexcept
         ++next;
     if (next != last && (*next == '(' || *next == '.' || *next == '"')) return nullptr;
     switch (to_lower(*p)) {
+    case 'a':
+    case 'o':
+        if (begins_with_whole_word(p, last, "and") || begins_with_whole_word(p, last, "or")) return nullptr;
+        break;
     case 'i':
         if (begins_with_word_text(p, last, "ip") || begins_with_word_text(p, last, "if")) return nullptr;
         break;

@@ -103,6 +103,15 @@ class function_lister
         for (const auto & item : items)
             extract(item.expression, item.column_index.value_or(function_column::no_position), functions);
         extract_condition_columns(p_.post_join_where, functions);
+        // Without a join the WHERE stays whole for the nodes and the
+        // condition above is TRUE: a select list of special columns alone
+        // then reads the columns that WHERE tests, which the rows need.
+        // Grouped by keys alone, nothing folds such a column into one row
+        // per key, so that statement is still refused.
+        const bool keys_only = !statement_.group_by.empty() && p_.group_duration.is_zero();
+        if (special_only && functions.empty() && !keys_only)
+            for (const auto * condition : {&p_.prewhere, &p_.where})
+                extract_condition_columns(*condition, functions);
         if (special_only && functions.empty()) {
             // A literal is no special column: beside one, the refusal names
             // both, so that it stays true, and says what the statement lacks.

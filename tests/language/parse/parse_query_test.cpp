@@ -119,6 +119,18 @@ TEST(parse_query, reports_the_text_recorded_last_with_its_position)
         {"SELECT a FROM", "table_name or FIND(...) or AS_TABLES(FIND(...)), ...", 13},
         {"SELECT a FROM t IN", "[RANGE(begin, end or +/-offset), ...]", 18},
         {"SELECT a FROM t WHERE", "[NOT] condition [AND or OR condition ...]", 21},
+        // AND and OR are never columns: a condition ends before a dangling
+        // one, or before the first of two in a row.
+        {"SELECT a FROM t WHERE s = 'x' AND AND", "end of input and ';'", 30},
+        {"SELECT a FROM t WHERE s = 'x' AND", "end of input and ';'", 30},
+        {"SELECT a FROM t WHERE s = 'x' or", "end of input and ';'", 30},
+        {"SELECT a FROM t WHERE a AND OR b", "end of input and ';'", 24},
+        {"SELECT a FROM t WHERE a OR or b = 1", "end of input and ';'", 24},
+        {"SELECT a FROM t WHERE a > 1 AND (b AND) LIMIT 1", "end of input and ';'", 28},
+        {"SELECT a FROM t WHERE AND a", "[NOT] condition [AND or OR condition ...]", 22},
+        {"SELECT a FROM t WHERE or", "[NOT] condition [AND or OR condition ...]", 22},
+        {"SELECT a FROM t PREWHERE a AND AND WHERE b", "end of input and ';'", 27},
+        {"SELECT sum(a) FROM t GROUP BY 1d HAVING sum(a) > 1 OR", "end of input and ';'", 51},
         {"SELECT a FROM t PIVOT x", "ON column_name", 21},
         {"SELECT a FROM t ORDER a", "BY", 21},
         {"SELECT a FROM t GROUP BY",

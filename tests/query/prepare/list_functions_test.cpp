@@ -111,6 +111,63 @@ TEST(list_functions, select_list_rules_without_group_by)
     }
 }
 
+// Without a join the WHERE (and a PREWHERE kept apart) stays whole for the
+// nodes: a select list of special columns alone reads the columns it tests.
+TEST(list_functions, special_columns_read_the_columns_of_the_where)
+{
+    const auto x_above_one = make_condition(greater{}, identifier{"x"}, std::int64_t{1});
+    const auto stamp_after = make_condition(greater{}, identifier{"$timestamp"}, std::int64_t{1});
+    struct where_case
+    {
+        std::vector<expression> items;
+        conditional_expression prewhere = true;
+        conditional_expression where = true;
+        ast::group_by_list group_by{};
+        yvo_error_t code = yvo_e_ok;
+        std::string message{};
+    };
+    const std::vector<where_case> cases = {
+        {{col("$timestamp")}, true, x_above_one},
+        {{col("$table"), col("$timestamp")}, true, x_above_one},
+        {{col("$timestamp"), expression{15.5}}, true, x_above_one},
+        {{col("$timestamp")}, x_above_one, true},
+        {{col("$timestamp")}, true, x_above_one, {time::duration{.days = 1}}},
+        // A WHERE on special columns alone reads nothing either.
+        {{col("$timestamp")},
+         true,
+         stamp_after,
+         {},
+         yvo_e_invalid_query,
+         "Cannot select only special columns."},
+        // Keys alone would give a row per stored part, not per key.
+        {{col("$table")},
+         true,
+         x_above_one,
+         {identifier{"$table"}},
+         yvo_e_invalid_query,
+         "Cannot select only special columns."},
+    };
+    for (const auto & c : cases) {
+        prerequest prepared;
+        prepare(prepared, {c.items});
+        prepared.prewhere = c.prewhere;
+        prepared.where = c.where;
+        for (const auto & key : c.group_by)
+            if (const auto * bucket = std::get_if<time::duration>(&key)) prepared.group_duration = *bucket;
+        ast::parsed_select statement;
+        statement.group_by = c.group_by;
+        const auto text = c.items.front().print() + " WHERE " + c.where.print();
+        ASSERT_EQ(list_functions(statement, prepared).execute(), c.code) << text;
+        EXPECT_EQ(prepared.errors.concat_errors(), c.message) << text;
+        if (c.code != yvo_e_ok) continue;
+        const auto & filed = prepared.tables.at(make_alias("t")).native_functions;
+        ASSERT_EQ(filed.size(), 1u) << text;
+        EXPECT_EQ(filed.at(native_function{aggregation_type::none, identifier{"t", "x"}}).position,
+                  function_column::no_position)
+            << text;
+    }
+}
+
 TEST(list_functions, files_functions_per_table_with_their_first_position)
 {
     prerequest prepared;
