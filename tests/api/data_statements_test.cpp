@@ -6,6 +6,7 @@
 #include "formats/support/malformed_parquet.hpp"
 #include "node/test_node.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
+#include "support/bulk_reply_without_column_1.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/source_data.hpp"
@@ -1078,18 +1079,7 @@ TEST(data_statements, copy_writes_a_column_a_bucket_lacks_as_null)
     nodes.tables().put("t", five_columns());
     nodes.tables().add_shards(0, "t", {0});
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
-    const std::uint8_t bytes[] = {
-        0x01,                                                             // one bucket
-        0x00,                                                             // base time 0
-        0x02,                                                             // two offsets
-        0x01, 0,    0,    0, 0, 0, 0,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, //
-        0x01,                                                             // one column
-        0x00, 0x01, 0x02,                      // column 0 ("x"), doubles, two values
-        0,    0,    0,    0, 0, 0, 0xF8, 0x3F, // 1.5
-        0,    0,    0,    0, 0, 0, 0x00, 0xC0, // -2
-    };
-    nodes.set_replay(yvo::protocol::ts::bulk_reader::number,
-                     {std::string{reinterpret_cast<const char *>(bytes), sizeof bytes}});
+    nodes.set_replay(yvo::protocol::ts::bulk_reader::number, {yvo::test::bulk_reply_without_column_1()});
     scratch_folder folder;
     const std::string path = (folder.path / "lacking.csv").string();
     yvo_query_result_t * result = nullptr;

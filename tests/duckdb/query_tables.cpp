@@ -374,7 +374,7 @@ probe_table three_truths(const std::string & name)
 // rows, and -inf once, one hour after the second +inf, so that one shard's
 // sum is NaN (inf + -inf) and the others' sums are finite or +inf. k is a
 // for the first and last +inf, b for the pair.
-probe_table signed_infinities(const std::string & name)
+probe_table infinities(const std::string & name)
 {
     table_builder b{name, "30d", 12};
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -452,7 +452,7 @@ std::vector<probe_table> make_probe_tables()
             nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
             ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
             mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
-            three_truths("truths"),   symbol_words("symbols"), signed_infinities("infinities")};
+            three_truths("truths"),   symbol_words("symbols"),    infinities("infinities")};
 }
 
 std::string create_statement(const probe_table & table)

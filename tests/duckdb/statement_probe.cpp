@@ -359,6 +359,43 @@ std::string trip_differences(const std::vector<yvo::test_node::pushed_row> & sou
     return differences;
 }
 
+// The columns of a table of the trip's kinds ($timestamp, x double, i int64,
+// s string, b blob, ts timestamp), row by row.
+struct trip_columns
+{
+    std::vector<yvo_timespec_t> times, stamps;
+    std::vector<double> reals;
+    std::vector<std::int64_t> ints;
+    std::vector<yvo_string_t> strings;
+    std::vector<yvo_blob_t> blobs;
+
+    // One transactional push into `table`.
+    void push(yvo_handle_t handle, const char * table)
+    {
+        const yvo_exp_batch_push_column_t columns[5] = {{"x", yvo_ts_column_double, reals.data()},
+                                                        {"i", yvo_ts_column_int64, ints.data()},
+                                                        {"s", yvo_ts_column_string, strings.data()},
+                                                        {"b", yvo_ts_column_blob, blobs.data()},
+                                                        {"ts", yvo_ts_column_timestamp, stamps.data()}};
+        yvo_exp_batch_push_table_t pushed{};
+        pushed.name = table;
+        pushed.data = {times.size(), 5, times.data(), columns};
+        if (yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1) != yvo_e_ok)
+            throw std::runtime_error("push failed");
+    }
+};
+
+// Rows of a table of the trip's kinds as JSON columns (trip_cells).
+json_columns trip_json(const std::vector<yvo::test_node::pushed_row> & rows)
+{
+    json_columns json;
+    json.names = {"$timestamp", "x", "i", "s", "b", "ts"};
+    json.cells.resize(json.names.size());
+    for (const auto & row : rows)
+        json.add(trip_cells(row));
+    return json;
+}
+
 // {"source": rows as JSON columns, "imports": [{"file", "rows", "differences":
 // [texts]}, ...]}
 int trip_rows(const std::string & path)
@@ -394,40 +431,23 @@ int trip_rows(const std::string & path)
         {2.0 / 3.0, null_int, "mixed \"q\", 2,\r\n\xE2\x82\xAC\xF0\x9F\x98\x80\xC3\xA9", "\"\"", false},
         {-0.125, -1, "\xC3\xA9t\xC3\xA9\t\"\xE2\x82\xAC\"\n", "end, of \"it\"", false},
     };
-    std::vector<yvo_timespec_t> times, stamps;
-    std::vector<double> reals;
-    std::vector<std::int64_t> ints;
-    std::vector<yvo_string_t> strings;
-    std::vector<yvo_blob_t> blobs;
+    trip_columns pushed;
     for (std::size_t r = 0; r < std::size(table); ++r) {
         const auto n = static_cast<std::int64_t>(r);
         // Whole microseconds, which DuckDB's times hold.
-        times.push_back({first_second + n * 3'601, (n * 7919) % 1000 * 1000});
-        stamps.push_back(table[r].null_stamp
-                             ? yvo_timespec_t{INT64_MIN, INT64_MIN}
-                             : yvo_timespec_t{first_second - n * 86'399, n % 4 * 250'000'000});
-        reals.push_back(table[r].x);
-        ints.push_back(table[r].i);
-        strings.push_back({table[r].s, table[r].s ? std::strlen(table[r].s) : 0});
-        blobs.push_back({table[r].b, table[r].b ? std::strlen(table[r].b) : 0});
+        pushed.times.push_back({first_second + n * 3'601, (n * 7919) % 1000 * 1000});
+        pushed.stamps.push_back(table[r].null_stamp
+                                    ? yvo_timespec_t{INT64_MIN, INT64_MIN}
+                                    : yvo_timespec_t{first_second - n * 86'399, n % 4 * 250'000'000});
+        pushed.reals.push_back(table[r].x);
+        pushed.ints.push_back(table[r].i);
+        pushed.strings.push_back({table[r].s, table[r].s ? std::strlen(table[r].s) : 0});
+        pushed.blobs.push_back({table[r].b, table[r].b ? std::strlen(table[r].b) : 0});
     }
-    const yvo_exp_batch_push_column_t pushed_columns[5] = {{"x", yvo_ts_column_double, reals.data()},
-                                                           {"i", yvo_ts_column_int64, ints.data()},
-                                                           {"s", yvo_ts_column_string, strings.data()},
-                                                           {"b", yvo_ts_column_blob, blobs.data()},
-                                                           {"ts", yvo_ts_column_timestamp, stamps.data()}};
-    yvo_exp_batch_push_table_t pushed{};
-    pushed.name = "trip";
-    pushed.data = {times.size(), 5, times.data(), pushed_columns};
-    if (yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1) != yvo_e_ok)
-        throw std::runtime_error("push failed");
+    pushed.push(c.handle, "trip");
 
     const std::vector<yvo::test_node::pushed_row> source = stored_rows(c, "trip");
-    json_columns json;
-    json.names = {"$timestamp", "x", "i", "s", "b", "ts"};
-    json.cells.resize(json.names.size());
-    for (const auto & row : source)
-        json.add(trip_cells(row));
+    const json_columns json = trip_json(source);
     std::string imports;
     for (const std::string format : {"csv", "tsv"}) {
         const std::string file = path + "." + format;
@@ -505,43 +525,27 @@ int backup_rows(const std::string & path)
     }
     table.push_back({-0.0, 300, "every byte", every_byte, null_time});
 
-    std::vector<yvo_timespec_t> times, stamps;
-    std::vector<double> reals;
-    std::vector<std::int64_t> ints;
-    std::vector<yvo_string_t> strings;
-    std::vector<yvo_blob_t> blobs;
+    trip_columns pushed;
     for (std::size_t r = 0; r < table.size(); ++r) {
         const auto n = static_cast<std::int64_t>(r);
         // The first row at the epoch, the last at the last time a table
         // holds (2262-04-11T23:47:16.854775806).
-        times.push_back(r == 0                  ? yvo_timespec_t{0, 0}
-                        : r + 1 == table.size() ? yvo_timespec_t{9'223'372'036, 854'775'806}
-                                                : yvo_timespec_t{first_second + n * 3'601, n * 7919});
-        stamps.push_back(table[r].ts);
-        reals.push_back(table[r].x);
-        ints.push_back(table[r].i);
-        strings.push_back({table[r].s ? table[r].s->data() : nullptr, table[r].s ? table[r].s->size() : 0});
-        blobs.push_back({table[r].b ? table[r].b->data() : nullptr, table[r].b ? table[r].b->size() : 0});
+        pushed.times.push_back(r == 0                  ? yvo_timespec_t{0, 0}
+                               : r + 1 == table.size() ? yvo_timespec_t{9'223'372'036, 854'775'806}
+                                                       : yvo_timespec_t{first_second + n * 3'601, n * 7919});
+        pushed.stamps.push_back(table[r].ts);
+        pushed.reals.push_back(table[r].x);
+        pushed.ints.push_back(table[r].i);
+        pushed.strings.push_back(
+            {table[r].s ? table[r].s->data() : nullptr, table[r].s ? table[r].s->size() : 0});
+        pushed.blobs.push_back(
+            {table[r].b ? table[r].b->data() : nullptr, table[r].b ? table[r].b->size() : 0});
     }
-    const yvo_exp_batch_push_column_t pushed_columns[5] = {{"x", yvo_ts_column_double, reals.data()},
-                                                           {"i", yvo_ts_column_int64, ints.data()},
-                                                           {"s", yvo_ts_column_string, strings.data()},
-                                                           {"b", yvo_ts_column_blob, blobs.data()},
-                                                           {"ts", yvo_ts_column_timestamp, stamps.data()}};
-    yvo_exp_batch_push_table_t pushed{};
-    pushed.name = "backup";
-    pushed.data = {times.size(), 5, times.data(), pushed_columns};
-
     probe_cluster c;
     c.query(fmt::format("CREATE TABLE backup {}", columns));
-    if (yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1) != yvo_e_ok)
-        throw std::runtime_error("push failed");
+    pushed.push(c.handle, "backup");
     const std::vector<yvo::test_node::pushed_row> source = stored_rows(c, "backup");
-    json_columns json;
-    json.names = {"$timestamp", "x", "i", "s", "b", "ts"};
-    json.cells.resize(json.names.size());
-    for (const auto & row : source)
-        json.add(trip_cells(row));
+    const json_columns json = trip_json(source);
 
     std::string imports;
     for (const std::string format : {"CSV", "TSV", "PARQUET"}) {

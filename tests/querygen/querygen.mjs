@@ -78,7 +78,11 @@ async function openSides(tables) {
 const stillFails = (result) => result.problems.length > 0;
 
 // Drops clauses and shrinks conditions while the statement still fails.
-async function reduce(spec, sides) {
+async function reduce(spec, sides, failure) {
+  // A smaller statement fails the same way when it has a problem of the same
+  // kind: one that DuckDB cannot read, or that ours refuses where it ran, is
+  // another failure.
+  const kinds = new Set(failure.problems.map((p) => p.what));
   let current = spec;
   let tries = 0;
   for (let progress = true; progress && tries < 80; ) {
@@ -87,9 +91,7 @@ async function reduce(spec, sides) {
       if (++tries > 80) break;
       const result = await checkSpec(candidate, sides.probe, sides.duck);
       if (result.crashed) return current;
-      // A smaller statement that DuckDB cannot read is the generator's fault,
-      // not the same failure.
-      if (result.problems.some((p) => p.what !== 'generator')) {
+      if (result.problems.some((p) => p.what !== 'generator' && kinds.has(p.what))) {
         current = candidate;
         progress = true;
         break;
@@ -150,7 +152,7 @@ async function runSeed(seed) {
       }
       if (reductions > 0) {
         --reductions;
-        const smaller = await reduce(spec, sides);
+        const smaller = await reduce(spec, sides, result);
         if (smaller !== spec) {
           const again = await checkSpec(smaller, sides.probe, sides.duck);
           console.log(`reduced from: ${render(spec).ours}`);

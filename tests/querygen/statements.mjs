@@ -54,15 +54,20 @@ function columnsOf(tables, names) {
   return out;
 }
 
+// Every table's time column: conditions read it (and narrow the range read
+// with it), select lists hold it as the $timestamp item.
+const TIMESTAMP = { name: '$timestamp', type: 'time', ours: '$timestamp', duck: q('$timestamp') };
+
 function valuesOf(tables, names) {
   return (column) => tables.filter((t) => names.includes(t.name)).flatMap((t) => {
+    if (column.name === TIMESTAMP.name) return t.rows.map((r) => r.time);
     const i = t.columns.findIndex((c) => c.name === column.name);
     return i < 0 ? [] : t.rows.map((r) => r.values[i]);
   });
 }
 
 function context(tables, names, columns) {
-  return { columns, values: valuesOf(tables, names), anchors: tables.filter((t) => names.includes(t.name)).flatMap((t) => t.anchors) };
+  return { columns: [...columns, TIMESTAMP], values: valuesOf(tables, names), anchors: tables.filter((t) => names.includes(t.name)).flatMap((t) => t.anchors) };
 }
 
 // ---- drawing a spec
@@ -83,6 +88,22 @@ function drawAggregations(random, columns) {
     // extremes its sum would wrap first, so means are drawn over doubles.
     if (fn === 'avg' && c.type !== 'double') continue;
     items.push(aggregation(fn, c));
+  }
+  return items;
+}
+
+// The rows kinds' select list: $table among several tables, $timestamp,
+// columns, and over one table sometimes a local time, an epoch count or
+// arithmetic.
+function drawRowItems(random, kind, columns) {
+  const items = [...(kind === 'multi_rows' ? [{ kind: 'table' }] : []), { kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 3))];
+  if (kind === 'rows' && random.chance(0.2)) {
+    const times = columns.filter((c) => c.type === 'time');
+    if (times.length) items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
+  }
+  if (kind === 'rows' && random.chance(0.3)) {
+    const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
+    items.push({ kind: 'expr', expr: drawArithmetic(random, random.pick(numeric)) });
   }
   return items;
 }
@@ -124,32 +145,16 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
   switch (kind) {
     case 'rows':
     case 'multi_rows':
-      spec.items = [
-        ...(kind === 'multi_rows' ? [{ kind: 'table' }] : []),
-        { kind: 'timestamp' },
-        ...drawSelectColumns(random, columns, random.int(1, 3)),
-      ];
-      if (kind === 'rows' && random.chance(0.2)) {
-        const times = columns.filter((c) => c.type === 'time');
-        if (times.length) spec.items.push(random.chance(0.5) ? { kind: 'zone', column: random.pick(times), zone: random.pick(['Europe/Paris', 'America/New_York']) } : { kind: 'epoch', column: random.pick(times), unit: random.pick(['epoch_s', 'epoch_ms', 'epoch_ns']) });
-      }
-      if (kind === 'rows' && random.chance(0.3)) {
-        const numeric = columns.filter((c) => c.type === 'int' || c.type === 'double');
-        spec.items.push({ kind: 'expr', expr: drawArithmetic(random, random.pick(numeric)) });
-      }
-      spec.range = kind === 'rows' ? maybeRange() : null;
-      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
-      spec.partition = condition();
-      spec.check = 'rows';
-      break;
     case 'aggregate':
-    case 'multi_aggregate':
-      spec.items = drawAggregations(random, columns);
-      spec.range = kind === 'aggregate' ? maybeRange() : null;
+    case 'multi_aggregate': {
+      const rows = kind.endsWith('rows');
+      spec.items = rows ? drawRowItems(random, kind, columns) : drawAggregations(random, columns);
+      spec.range = kind.startsWith('multi') ? null : maybeRange();
       spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       spec.partition = condition();
-      spec.check = 'groups';
+      spec.check = rows ? 'rows' : 'groups';
       break;
+    }
     case 'group_key':
     case 'having': {
       const key = random.pick(columns.filter((c) => c.type !== 'double'));
@@ -245,7 +250,9 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
             const c = random.pick(numeric);
             return [{ kind: 'column', type: 'int', column: c }, { kind: 'literal', type: 'int', value: { type: 'int', v: BigInt(random.int(-3, 3)) } }];
           })();
-      spec.items = [{ kind: 'timestamp' }, { kind: 'if', condition: cond, then: branches[0], else: branches[1] }];
+      // A plain column beside it: a select list of special columns and of
+      // expressions over them alone is refused.
+      spec.items = [{ kind: 'timestamp' }, { kind: 'column', column: random.pick(columns) }, { kind: 'if', condition: cond, then: branches[0], else: branches[1] }];
       spec.range = maybeRange();
       spec.check = 'none';
       break;
@@ -466,16 +473,12 @@ export function features(spec) {
   }
   // A WHERE that reads TRUE or FALSE as a text (NOT (TRUE) too) over a fill.
   if (spec.bucket && (out.has('false_literal') || out.has('true_literal') || (spec.partition && oursCondition(unknown(spec.partition)) === 'FALSE'))) out.add('fill_false');
+  // A condition on $timestamp narrows the range read, and with it the fill.
+  if (spec.bucket && [spec.where, spec.partition].some((c) => c && readsColumn(c, TIMESTAMP.name))) out.add('fill_timestamp_where');
   if (spec.kind.startsWith('multi')) {
-    const read = new Set();
-    const walk = (node) => {
-      if (!node || typeof node !== 'object') return;
-      if (node.kind === 'column') read.add(node.column.name);
-      for (const v of Object.values(node)) walk(v);
-    };
-    walk(spec.where);
-    walk(spec.partition);
-    if ([...read].some((name) => spec.tableColumns.some((cols) => !cols.includes(name)))) out.add('multi_missing_column');
+    const names = new Set(spec.tableColumns.flat());
+    const lacking = [...names].filter((name) => spec.tableColumns.some((cols) => !cols.includes(name)));
+    if (lacking.some((name) => [spec.where, spec.partition].some((c) => readsColumn(c, name)))) out.add('multi_missing_column');
   }
   // The piece NOT (p), and the unknown piece of an OR, put every test of p
   // under a NOT.
@@ -494,6 +497,12 @@ export function features(spec) {
   if ([spec.where, spec.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
   if (spec.items.some((i) => i.kind === 'subselect')) out.add('subselect');
   return out;
+}
+
+function readsColumn(node, name) {
+  if (!node || typeof node !== 'object') return false;
+  if (node.kind === 'column' && node.column.name === name) return true;
+  return Object.values(node).some((v) => readsColumn(v, name));
 }
 
 // Smaller specs that may fail the same way, for reducing a failure: a clause

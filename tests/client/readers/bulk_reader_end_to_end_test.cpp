@@ -5,6 +5,7 @@
 #include "errors/result_code.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
+#include "support/bulk_reply_without_column_1.hpp"
 
 #include <gtest/gtest.h>
 
@@ -795,30 +796,12 @@ TEST_F(bulk_reader_replies, a_timestamp_arrow_cannot_hold_fails_the_block_and_ke
     handle->objects().release(reader);
 }
 
-// Reply bytes written by hand: one bucket at base 0 with rows at offsets 1
-// and 2 that holds the double column 0 ("d": 1.5, -2) and no int64 column 1
-// ("i"), as a node answers for a shard where no row has a value of "i".
-std::string reply_without_the_int64_column()
-{
-    const std::uint8_t bytes[] = {
-        0x01,                                                             // one bucket
-        0x00,                                                             // base time 0
-        0x02,                                                             // two offsets
-        0x01, 0,    0,    0, 0, 0, 0,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, //
-        0x01,                                                             // one column
-        0x00, 0x01, 0x02,                                                 // column 0, doubles, two values
-        0,    0,    0,    0, 0, 0, 0xF8, 0x3F,                            // 1.5
-        0,    0,    0,    0, 0, 0, 0x00, 0xC0,                            // -2
-    };
-    return {reinterpret_cast<const char *>(bytes), sizeof bytes};
-}
-
 // A bucket without a column reads that column's NULL in every output: the
 // smallest int64 in a flat block, null in the Arrow array beside the values
 // the bucket holds.
 TEST_F(bulk_reader_replies, an_int64_column_a_bucket_lacks_reads_null_in_every_output)
 {
-    nodes.set_replay(protocol::ts::bulk_reader::number, {reply_without_the_int64_column()});
+    nodes.set_replay(protocol::ts::bulk_reader::number, {yvo::test::bulk_reply_without_column_1()});
     const char * columns[] = {"d", "i"};
     const yvo_bulk_reader_table_t tables[] = {{"t", nullptr, 0}};
 

@@ -34,6 +34,14 @@ failed_parse parse_failure_or_none(std::string_view text)
     return out;
 }
 
+// The text fails to parse with the grammar's report and this hint beside it.
+void expect_hint(std::string_view text, const std::string & hint)
+{
+    const failed_parse got = parse_failure(text);
+    EXPECT_TRUE(got.message.starts_with("At line ")) << text;
+    EXPECT_EQ(got.hint, hint) << text << "\n" << got.message;
+}
+
 const std::string units =
     "y, year, years, mon, month, months, w, week, weeks, d, day, days, h, hour, min, minute, s, "
     "second, ms, millisecond, us, microsecond, ns, nanosecond";
@@ -189,11 +197,8 @@ TEST(slip_hints, a_word_the_language_lacks_is_named_with_what_to_write)
         {"SELECT max(v FROM t", ""},
         {"SELECT v FROM t IN RANGE(2024-01-01, +1d) LIMIT -1", ""},
     };
-    for (const auto & c : cases) {
-        const failed_parse got = parse_failure(c.text);
-        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
-        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
-    }
+    for (const auto & c : cases)
+        expect_hint(c.text, c.hint);
 }
 
 // A statement that ends inside a range: the hint says what comes next, and
@@ -244,9 +249,7 @@ TEST(slip_hints, abs_is_answered_with_a_form_its_place_takes)
         {"SELECT s, sum(v) FROM t GROUP BY s HAVING abs(sum(v)) > 1", in_select, ""},
     };
     for (const auto & c : cases) {
-        const failed_parse got = parse_failure(c.text);
-        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
-        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
+        expect_hint(c.text, c.hint);
         if (!c.offered.empty()) EXPECT_EQ(parse_failure_or_none(c.offered).message, "") << c.offered;
     }
 }
@@ -280,11 +283,8 @@ TEST(slip_hints, a_call_or_an_if_in_a_condition_is_named)
         {"SELECT v FROM t WHERE s = 'round(v) if' AND w = = 1", ""},
         {"SELECT v FROM t WHERE w = = 1 ORDER BY round(v)", ""},
     };
-    for (const auto & c : cases) {
-        const failed_parse got = parse_failure(c.text);
-        EXPECT_TRUE(got.message.starts_with("At line ")) << c.text;
-        EXPECT_EQ(got.hint, c.hint) << c.text << "\n" << got.message;
-    }
+    for (const auto & c : cases)
+        expect_hint(c.text, c.hint);
     // What the hints offer stands where they say.
     for (const std::string_view text :
          {"SELECT round(temp), IF w > 1 THEN 1.0 ELSE 2.0 FROM weather WHERE temp > 5",
