@@ -82,9 +82,47 @@ TEST(condition_partitions, conditions_false_by_their_text)
         {"SELECT $timestamp, count(v), count(w) FROM r1, r2 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE "
          "GROUP BY 1d",
          {{"1704067200.000000000", "0", "0"}, {"1704153600.000000000", "0", "0"}}},
+        // A time condition narrows the rows read, never the buckets of the range.
+        {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) "
+         "WHERE $timestamp >= 2025-07-10 GROUP BY 1d",
+         three_empty_days},
+        {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) "
+         "WHERE $timestamp AT TIME ZONE 'Asia/Tokyo' >= 2024-01-02T12:00:00 GROUP BY 1d",
+         {{"1704067200.000000000", "0"}, {"1704153600.000000000", "0"}, {"1704240000.000000000", "1"}}},
     };
     for (const auto & item : cases)
         EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+}
+
+// The WHERE after an ASOF join reads a NULL symbol or string cell as
+// unknown: neither the comparison nor its NOT keeps that row.
+TEST(condition_partitions, the_where_after_an_asof_join_keeps_no_null_text)
+{
+    fixture_tables t;
+    const statement_case cases[] = {
+        {"SELECT $timestamp, y, w FROM r1 LEFT ASOF JOIN r2 WHERE NOT (r1.y = 'red')",
+         {{"1704088800.000000000", "blue", "7"}}},
+        {"SELECT $timestamp, y, w FROM r1 LEFT ASOF JOIN r2 WHERE r1.y != 'red'",
+         {{"1704088800.000000000", "blue", "7"}}},
+        {"SELECT $timestamp, y, w FROM r1 LEFT ASOF JOIN r2 WHERE r1.y IS NULL",
+         {{"1704240000.000000000", "<null>", "<null>"}}},
+    };
+    for (const auto & item : cases)
+        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+}
+
+// Each row holds the columns of its own table: a comparison across two
+// tables is refused, and the message says so.
+TEST(condition_partitions, a_comparison_across_tables_is_refused_in_words)
+{
+    fixture_tables t;
+    const query_table table = run_query(t.c.handle, "SELECT $timestamp, v, w FROM r1, r2 WHERE v < w");
+    EXPECT_EQ(table.code, yvo_e_not_implemented);
+    EXPECT_NE(
+        table.message.find("Cannot compare 'r1.v' with 'r2.w': they read columns of different tables ('r1' "
+                           "and 'r2')"),
+        std::string::npos)
+        << table.message;
 }
 
 // Each group lies in exactly one of Q HAVING p, Q HAVING NOT (p) and the

@@ -1,11 +1,10 @@
 #include "language/grammar/real_number.hpp"
 
-#include <array>
+#include <fast_float/fast_float.h>
+
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <string>
 
 namespace yvo::query::grammar {
 
@@ -13,20 +12,7 @@ namespace {
 
 constexpr int max_integer_digits = 17;
 constexpr int largest_scale = 308;
-constexpr int smallest_single_scale = -307;
 constexpr int smallest_scale = -614;
-
-// 10^0 to 10^308, each the nearest double to the exact power.
-const std::array<double, largest_scale + 1> & powers_of_ten()
-{
-    static const auto table = [] {
-        std::array<double, largest_scale + 1> powers{};
-        for (int i = 0; i <= largest_scale; ++i)
-            powers[i] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
-        return powers;
-    }();
-    return table;
-}
 
 // e or E, an optional sign and digits that fit a signed 32-bit count. On
 // anything else nothing moves.
@@ -62,6 +48,7 @@ bool parse_expression_real(parse_context & context, double & value) noexcept
         negative = *p++ == '-';
         if (p == end) return false;
     }
+    const char * const digits = p;
 
     std::uint64_t accumulator = 0;
     int excess_digits = 0;
@@ -103,15 +90,12 @@ bool parse_expression_real(parse_context & context, double & value) noexcept
 
     const std::int64_t scale = std::int64_t{exponent} + excess_digits - fraction_digits;
     if (scale > largest_scale || scale < smallest_scale) return false;
-    const auto & powers = powers_of_ten();
-    double result = static_cast<double>(accumulator);
-    if (scale >= 0)
-        result *= powers[static_cast<std::size_t>(scale)];
-    else if (scale >= smallest_single_scale)
-        result /= powers[static_cast<std::size_t>(-scale)];
-    else
-        result = result / powers[static_cast<std::size_t>(-smallest_single_scale)] /
-                 powers[static_cast<std::size_t>(-scale + smallest_single_scale)];
+    // The scan above settles the forms and the scale a literal may take; the
+    // value comes from every digit it wrote, correctly rounded: the digits
+    // folded into 64 bits and scaled by a rounded power of ten rounded twice,
+    // and lost the last bit near the subnormals and in 17-digit values.
+    double result = 0;
+    fast_float::from_chars(digits, p, result);
     value = negative ? std::copysign(result, -1.0) : result;
     context.pos = p;
     return true;

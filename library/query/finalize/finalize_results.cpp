@@ -60,9 +60,10 @@ bool ends_early(const intermediate_results & results)
 
 yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_results & results)
 {
+    // A WHERE on $timestamp narrows the rows read, never the buckets.
     const std::span<const yvo::time::interval> queried =
-        results.time_ranges == nullptr ? std::span<const yvo::time::interval>{}
-                                       : std::span<const yvo::time::interval>{*results.time_ranges};
+        results.clause_ranges == nullptr ? std::span<const yvo::time::interval>{}
+                                         : std::span<const yvo::time::interval>{*results.clause_ranges};
     static const table_extent_map no_extents;
     const yvo::time::interval_list ranges =
         filled_ranges(table.name, queried, results.tables != nullptr,

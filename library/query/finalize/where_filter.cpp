@@ -6,14 +6,18 @@
 #include "language/parse/expression_walk.hpp"
 #include "log/emit.hpp"
 #include "query_results/expressions/evaluate.hpp"
+#include "query_results/expressions/operand_views.hpp"
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace yvo::query {
 
@@ -46,8 +50,21 @@ bool is_offered(const timestamped_column & column) noexcept
     return static_cast<std::int32_t>(column.value_type) <= static_cast<std::int32_t>(yvo_query_result_string);
 }
 
-evaluator_value values_of(const timestamped_column & column)
+// A string column's cells (symbols read back as texts among them) are texts,
+// whose empty cell is NULL; a blob's are blobs, where an empty one is a value
+// of zero bytes. `texts` keeps the copies while the condition runs.
+evaluator_value values_of(const timestamped_column & column, std::deque<std::vector<std::string>> & texts)
 {
+    if (column.value_type == yvo_query_result_string) {
+        if (const auto * cells =
+                std::get_if<yvo::detail::result_column_storage<shared_buffer>>(&column.storage)) {
+            std::vector<std::string> & copy = texts.emplace_back();
+            copy.reserve(cells->values.size());
+            for (const shared_buffer & cell : cells->values)
+                copy.emplace_back(bytes_of(cell));
+            return std::span<const std::string>{copy.data(), copy.size()};
+        }
+    }
     return std::visit(
         []<typename V>(const yvo::detail::result_column_storage<V> & storage) -> evaluator_value {
             if constexpr (std::is_same_v<V, std::int64_t> || std::is_same_v<V, double> ||
@@ -78,12 +95,13 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
 
     function_columns functions;
     column_value_map values;
+    std::deque<std::vector<std::string>> texts;
     kernel::ts_column_index n = 0;
     for (const auto & [key, column] : columns) {
         ++n;
         if (!column || !belongs_to(key, table) || !is_offered(*column)) continue;
         functions.insert_or_assign(key, kernel::column_info{result_column_code, n, std::nullopt});
-        values.insert_or_assign(n, values_of(*column));
+        values.insert_or_assign(n, values_of(*column, texts));
     }
     if (values.empty()) return {yvo_e_ok, raw_timeseries_bitmap{}};
 

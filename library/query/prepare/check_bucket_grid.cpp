@@ -22,7 +22,7 @@ yvo_error_t check_bucket_grid::execute() const
 
     const auto count = [&p](std::string_view table) -> yvo_error_t {
         try {
-            detail::check_fill_request(filled_ranges(table, p.ranges, true, p.table_extents),
+            detail::check_fill_request(filled_ranges(table, p.clause_ranges, true, p.table_extents),
                                        p.group_duration, p.range_start,
                                        timestamped_column::default_fill_limit);
         } catch (const api_exception & refused) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -200,8 +201,15 @@ class where_verifier
             return check_arithmetic(type_);
         } else {
             if constexpr (is_comparison_v<Tag>)
-                if (cross_ == check_cross_comparison::on && !same_tables(operation.lhs, operation.rhs))
-                    return yvo_e_not_implemented;
+                if (cross_ == check_cross_comparison::on)
+                    if (const auto tables = other_tables(operation.lhs, operation.rhs)) {
+                        trace_.append_error(
+                            "Cannot compare '{}' with '{}': they read columns of different tables ('{}' and "
+                            "'{}'), and a row holds the columns of its own table only. Compare columns of "
+                            "one table, or join the tables with ASOF JOIN and compare in the WHERE after it.",
+                            operation.lhs.print(), operation.rhs.print(), tables->first, tables->second);
+                        return yvo_e_not_implemented;
+                    }
             if (const auto code = (*this)(operation.lhs)) return code;
             return (*this)(operation.rhs);
         }
@@ -241,17 +249,20 @@ class where_verifier
         return yvo_e_ok;
     }
 
-    // Every table the right side reads must be one the left side reads.
-    static bool same_tables(const conditional_expression & left, const conditional_expression & right)
+    // Every table the right side reads must be one the left side reads: else
+    // a table of the left side and the first of the right side's others.
+    static std::optional<std::pair<std::string, std::string>>
+    other_tables(const conditional_expression & left, const conditional_expression & right)
     {
         std::set<std::string> left_tables;
         for (const auto & column : list_dependencies(left))
             left_tables.insert(column.qualifier);
         const auto right_columns = list_dependencies(right);
-        if (left_tables.empty() || right_columns.empty()) return true;
+        if (left_tables.empty() || right_columns.empty()) return std::nullopt;
         for (const auto & column : right_columns)
-            if (!left_tables.contains(column.qualifier)) return false;
-        return true;
+            if (!left_tables.contains(column.qualifier))
+                return std::pair{*left_tables.begin(), std::string{column.qualifier}};
+        return std::nullopt;
     }
 
     error_trace & trace_;

@@ -10,6 +10,7 @@ namespace yvo::query {
 yvo_error_t set_ranges::execute() const
 {
     prepared_.ranges = transform_time_ranges_spec(spec_);
+    prepared_.clause_ranges = prepared_.ranges;
     // HAVING filters groups after the read: a time it names is not a time
     // the read may skip.
     for (auto * condition : {&prepared_.prewhere, &prepared_.where, &prepared_.post_join_where})

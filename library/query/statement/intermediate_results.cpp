@@ -21,6 +21,7 @@ yvo::timespec timespec_of_nanoseconds(std::int64_t nanoseconds) noexcept
 void intermediate_results::initialize(prerequest & request)
 {
     time_ranges = &request.ranges;
+    clause_ranges = &request.clause_ranges;
     group_by.duration = request.group_duration;
     group_by.start = timespec_of_nanoseconds(request.range_start);
     group_by.columns = request.group_columns;

@@ -77,6 +77,8 @@ struct intermediate_results
     query::statement_kind statement_kind = query::statement_kind::none;
     const client::transaction_token * token = nullptr;
     const time::interval_list * time_ranges = nullptr;
+    // The RANGE clause's own ranges, whose buckets FILL lays out.
+    const time::interval_list * clause_ranges = nullptr;
     // The GROUP BY clause: bucket duration, the point its grid runs
     // through, the key columns per table.
     group_clause group_by;

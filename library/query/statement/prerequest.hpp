@@ -132,6 +132,9 @@ struct prerequest
     // The statement's time ranges (set_ranges), narrowed by the time terms
     // of the conditions.
     time::interval_list ranges;
+    // The same before the conditions narrowed them: a GROUP BY duration lays
+    // out the buckets of the RANGE clause, whatever rows WHERE keeps.
+    time::interval_list clause_ranges;
     // WHERE DUPLICATE (validate_where_duplicate).
     duplicate_type duplicate_mode = duplicate_type::none;
     table_columns_by_index duplicate_columns;

@@ -4,6 +4,7 @@
 #include "query_results/fill/bucket_count.hpp"
 #include "query_results/fill/interpolate_range.hpp"
 #include "time/gregorian_iterator.hpp"
+#include "time/rounding.hpp"
 
 #include <chrono>
 #include <vector>
@@ -52,18 +53,25 @@ void fill_column(timestamped_column & column, std::span<const yvo::time::interva
 }
 
 std::shared_ptr<timestamped_column> make_bucket_column(std::span<const yvo::time::interval> ranges,
-                                                       const yvo::time::duration & duration)
+                                                       const yvo::time::duration & duration,
+                                                       std::int64_t origin)
 {
     auto column = std::make_shared<timestamped_column>(yvo_query_result_timestamp, aggregation_type::none);
     auto & storage = std::get<yvo::detail::result_column_storage<yvo::timespec>>(column->storage);
+    // The buckets of the grid the nodes group by, as the fill of a read
+    // column lays them out: from the one that holds each range's begin.
+    const yvo::timespec anchor = timespec_of_nanoseconds(origin);
     for (const auto & range : ranges) {
+        const yvo::timespec first = yvo::time::round_down_wrt_start(range.begin, duration, anchor);
         const auto initial_day = yvo::time::extract_initial_day(
             std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>{
-                std::chrono::seconds{range.begin.tv_sec}});
-        yvo::time::gregorian_iterator steps{range.begin, duration, initial_day};
+                std::chrono::seconds{first.tv_sec}});
+        yvo::time::gregorian_iterator steps{first, duration, initial_day};
         while (steps.current() < range.end) {
             const yvo::timespec start = steps.current();
-            storage.timestamps.push_back(start);
+            // Two ranges may begin in one bucket.
+            if (storage.timestamps.empty() || storage.timestamps.back() < start)
+                storage.timestamps.push_back(start);
             steps.advance(1);
             // A calendar step that lands on the same time again would never end.
             if (!(start < steps.current())) break;

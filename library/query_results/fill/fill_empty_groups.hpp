@@ -65,10 +65,12 @@ std::shared_ptr<timestamped_column> make_probe_column(const timestamped_column &
 void fill_column(timestamped_column & column, std::span<const yvo::time::interval> ranges,
                  const yvo::time::duration & duration, std::int64_t origin,
                  const std::optional<interpolation_spec> & interpolation, std::uint64_t limit);
-// The bucket starts of every range from the range's own begin, as a column
+// The bucket starts of every range on the grid through `origin` (nanoseconds
+// since the epoch), from the bucket that holds the range's begin, as a column
 // of timestamps whose values are the starts themselves.
 std::shared_ptr<timestamped_column> make_bucket_column(std::span<const yvo::time::interval> ranges,
-                                                       const yvo::time::duration & duration);
+                                                       const yvo::time::duration & duration,
+                                                       std::int64_t origin);
 native_function bucket_column_key(const alias<std::string> & table);
 
 template <typename Map> void reserve_entries(Map & map, std::size_t n)
@@ -106,7 +108,7 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, fill_request<Col
     }
     if (!any)
         request.columns.emplace(detail::bucket_column_key(table),
-                                detail::make_bucket_column(request.ranges, request.duration));
+                                detail::make_bucket_column(request.ranges, request.duration, request.origin));
     return yvo_e_ok;
 }
 

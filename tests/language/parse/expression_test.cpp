@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace yvo::query {
 namespace YVO_FILE_ID {
@@ -319,6 +323,60 @@ TEST(expression_real, reads_the_specified_forms)
             EXPECT_EQ(std::signbit(value), std::signbit(*r.value)) << r.text;
         }
         EXPECT_EQ(static_cast<std::size_t>(context.pos - context.first), r.end) << r.text;
+    }
+}
+
+// Each literal reads as the double it names, as a correctly rounded reader
+// gives it: the ends of the double range, the subnormals, halfway cases and
+// digits past what 64 bits hold.
+TEST(expression_real, reads_the_nearest_double)
+{
+    for (const std::string_view text : {"2.2250738585072014e-308",
+                                        "2.2250738585072011e-308",
+                                        "2.2250738585072009e-308",
+                                        "2.225073858507201136057409796709131975934819546351645648e-308",
+                                        "4.9406564584124654e-324",
+                                        "5e-324",
+                                        "2.4703282292062328e-324",
+                                        "2.4703282292062327e-324",
+                                        "1e-323",
+                                        "1.7976931348623157e308",
+                                        "1.7976931348623158e308",
+                                        "179769313486231570000000000000000000000.0e270",
+                                        "0.1",
+                                        "0.3",
+                                        "1.0",
+                                        "9007199254740993.0",
+                                        "9007199254740992.5",
+                                        "9007199254740993.00000000000000000000001",
+                                        "1.2345678901234567",
+                                        "0.30000000000000004",
+                                        "123456789012345678.9",
+                                        "1.00000000000000011102230246251565e0",
+                                        "8.98846567431158e307",
+                                        "4.4501477170144023e-308",
+                                        "1e23",
+                                        "8.589973e9",
+                                        "7.0e-10",
+                                        "2.98023223876953125e-8",
+                                        ".1e1",
+                                        "12345678901234567890123.0e-10"}) {
+        grammar::parse_context context{text, nullptr};
+        double value = 0;
+        ASSERT_TRUE(grammar::parse_expression_real(context, value)) << text;
+        EXPECT_EQ(static_cast<std::size_t>(context.pos - context.first), text.size()) << text;
+        double expected = 0;
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), expected);
+        // from_chars calls a literal nearest to 0 out of range; it reads as 0.
+        if (parsed.ec == std::errc::result_out_of_range && text.find("e-") != std::string_view::npos)
+            expected = 0.0;
+        else
+            ASSERT_EQ(parsed.ec, std::errc{}) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << text;
+        const std::string negated = "-" + std::string{text};
+        grammar::parse_context negated_context{negated, nullptr};
+        ASSERT_TRUE(grammar::parse_expression_real(negated_context, value)) << negated;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(-expected)) << negated;
     }
 }
 

@@ -4,10 +4,12 @@ namespace yvo::test_node {
 
 namespace {
 
-// An int64 and a double both convert exactly to an 80-bit long double.
+// An int64 meets a double as the nearest double, as every other comparison
+// of the two does (the client's evaluator, folded constants, result columns):
+// INT64_MAX equals 2^63.
 std::partial_ordering int_double_order(std::int64_t integer, double real)
 {
-    return static_cast<long double>(integer) <=> static_cast<long double>(real);
+    return static_cast<double>(integer) <=> real;
 }
 
 } // namespace

@@ -43,6 +43,8 @@ yvo_error_t run(const grid_case & c, prerequest & prepared)
         prepared.table_extents["u"].interval = {{year_2200 - 86'400, 0}, {year_2200 - 86'400 + 1000, 0}};
     }
     prepared.ranges = c.ranges.empty() ? time::interval_list{all_time_range} : c.ranges;
+    // A fill lays out the buckets of the clause, whatever the conditions narrowed.
+    prepared.clause_ranges = prepared.ranges;
     prepared.group_duration = c.step;
     prepared.group_by_table = c.group_by_table;
     if (c.by_columns) prepared.group_columns["t"].emplace(0, "x");

@@ -214,7 +214,16 @@ TEST(qualify_where_conditions, several_tables)
         {
             {op<equal>(col("x"), num(5)), yvo_e_ok, ""},
             {op<equal>(col("one", "a"), num(5)), yvo_e_ok, ""},
-            {op<equal>(col("a"), col("b")), yvo_e_not_implemented, ""},
+            // A row holds one table's columns: the refusal says which tables and why.
+            {op<equal>(col("a"), col("b")), yvo_e_not_implemented,
+             "Cannot compare 't1.a' with 't2.b': they read columns of different tables ('t1' and 't2'), and "
+             "a "
+             "row holds the columns of its own table only. Compare columns of one table, or join the tables "
+             "with ASOF JOIN and compare in the WHERE after it."},
+            {op<less>(col("b"), op<plus>(col("one", "a"), num(1))), yvo_e_not_implemented,
+             "Cannot compare 't2.b' with '(t1.a+1)': they read columns of different tables ('t2' and 't1'), "
+             "and a row holds the columns of its own table only. Compare columns of one table, or join the "
+             "tables with ASOF JOIN and compare in the WHERE after it."},
         },
         two);
 }

@@ -125,8 +125,9 @@ TEST(fill_empty_groups, a_table_without_columns_gets_its_bucket_starts)
     const auto & column = *f.columns.at(key);
     EXPECT_EQ(column.value_type, yvo_query_result_timestamp);
     const auto & s = std::get<storage<yvo::timespec>>(column.storage);
-    const std::vector<yvo::timespec> want{
-        {10 * hour + 1800, 0}, {11 * hour + 1800, 0}, {12 * hour + 1800, 0}, {13 * hour + 1800, 0}};
+    // On the grid from the epoch, as the buckets of a read column: from the
+    // bucket that holds the range's begin.
+    const std::vector<yvo::timespec> want{{10 * hour, 0}, {11 * hour, 0}, {12 * hour, 0}, {13 * hour, 0}};
     EXPECT_EQ(std::vector<yvo::timespec>(s.timestamps.begin(), s.timestamps.end()), want);
     EXPECT_EQ(std::vector<yvo::timespec>(s.values.begin(), s.values.end()), want);
 }
@@ -172,9 +173,9 @@ TEST(fill_empty_groups, a_range_ending_on_a_bucket_start_adds_no_bucket)
     }
 }
 
-TEST(fill_empty_groups, monthly_bucket_starts_keep_the_day_of_month)
+TEST(fill_empty_groups, monthly_bucket_starts_lie_on_the_calendar_grid)
 {
-    // 2021-01-31 to 2021-05-01.
+    // 2021-01-31 to 2021-05-01: months from their first day.
     fill_case f{0, 1};
     f.ranges = {{{1'612'051'200, 0}, {1'619'827'200, 0}}};
     f.request.ranges = f.ranges;
@@ -182,7 +183,7 @@ TEST(fill_empty_groups, monthly_bucket_starts_keep_the_day_of_month)
     EXPECT_EQ(yvo::query::fill_empty_groups(yvo::make_alias("t"), f.request), yvo_e_ok);
     const auto & s = std::get<storage<yvo::timespec>>(f.columns.begin()->second->storage);
     const std::vector<yvo::timespec> want{
-        {1'612'051'200, 0}, {1'614'470'400, 0}, {1'617'148'800, 0}, {1'619'740'800, 0}};
+        {1'609'459'200, 0}, {1'612'137'600, 0}, {1'614'556'800, 0}, {1'617'235'200, 0}};
     EXPECT_EQ(std::vector<yvo::timespec>(s.timestamps.begin(), s.timestamps.end()), want);
 }
 
