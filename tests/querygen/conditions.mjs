@@ -176,7 +176,7 @@ function drawAtom(random, ctx, opts) {
       return { kind: 'compare', op, left: column(c), right: timeLiteral(random, ctx, c) };
     }
     case 'columns': {
-      const others = columns.filter((o) => o !== c && isNumeric(o.type));
+      const others = columns.filter((o) => o !== c && isNumeric(o.type) && (!ctx.together || ctx.together(c, o)));
       if (!others.length) return { kind: 'isnull', of: column(c), negated: false };
       const op = compareOp(random);
       return { kind: 'compare', op, left: column(c), right: column(random.pick(others)) };

@@ -66,8 +66,19 @@ function valuesOf(tables, names) {
   });
 }
 
+// `together(a, b)`: some table of the statement holds both columns. Over
+// several tables a comparison of two columns stands only then: the reference
+// refuses one across tables (a row holds the columns of its own table), so
+// the generator draws none.
 function context(tables, names, columns) {
-  return { columns: [...columns, TIMESTAMP], values: valuesOf(tables, names), anchors: tables.filter((t) => names.includes(t.name)).flatMap((t) => t.anchors) };
+  const chosen = tables.filter((t) => names.includes(t.name));
+  const holds = (t, c) => c.name === TIMESTAMP.name || t.columns.some((o) => o.name === c.name);
+  return {
+    columns: [...columns, TIMESTAMP],
+    values: valuesOf(tables, names),
+    anchors: chosen.flatMap((t) => t.anchors),
+    together: (a, b) => chosen.some((t) => holds(t, a) && holds(t, b)),
+  };
 }
 
 // ---- drawing a spec
@@ -149,6 +160,15 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
     case 'multi_aggregate': {
       const rows = kind.endsWith('rows');
       spec.items = rows ? drawRowItems(random, kind, columns) : drawAggregations(random, columns);
+      // Among several tables, one that holds none of the selected columns is
+      // left out (the reference, "FROM"): each table gets a column of its own
+      // in the list, so that every table named is read.
+      if (kind === 'multi_rows')
+        for (const name of names) {
+          const own = tables.find((t) => t.name === name).columns.map((c) => c.name);
+          if (spec.items.some((i) => i.kind === 'column' && own.includes(i.column.name))) continue;
+          spec.items.push({ kind: 'column', column: random.pick(columns.filter((c) => own.includes(c.name))) });
+        }
       spec.range = kind.startsWith('multi') ? null : maybeRange();
       spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       spec.partition = condition();
@@ -484,7 +504,8 @@ export function features(spec) {
   // under a NOT.
   for (const c of [spec.partition, spec.where && conditionFeatures(spec.where).has('not') ? spec.where : null]) if (c && conditionFeatures(c).has('symbol_equality')) out.add('symbol_under_not');
   // A table that holds none of the selected columns gives no rows among
-  // several tables (where the reference says every table's rows come).
+  // several tables, as the reference says (the drawing gives each table a
+  // column, so a replayed older statement is the one way to meet it).
   if (spec.kind === 'multi_rows') {
     const selected = spec.items.filter((i) => i.kind === 'column').map((i) => i.column.name);
     if (spec.tableColumns.some((cols) => !selected.some((n) => cols.includes(n)))) out.add('multi_table_without_columns');

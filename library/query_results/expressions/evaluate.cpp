@@ -285,7 +285,8 @@ class evaluator
     // whose min(v) is NULL. The negation is carried down to the tests, which
     // know their own NULLs: AND and OR swap, a comparison takes its
     // complement (false on NULL as well), and NOT NOT p is p. Every other
-    // test (IS NULL, the matches) is known on every row and is inverted.
+    // test is known on every row (IS NULL) and is inverted; a match, as IN,
+    // leaves out the rows whose text is NULL.
     column_condition_type negated(const conditional_expression & operand) const
     {
         return std::visit(
@@ -306,6 +307,13 @@ class evaluator
                     const evaluator_value left = visit(node.get().lhs);
                     const evaluator_value right = visit(node.get().rhs);
                     return known_inverse(as_condition(combine(operation::in, left, right)), left);
+                } else if constexpr (is_match_node<node_type>()) {
+                    // A match of a NULL text is unknown, as the nodes read it in
+                    // WHERE: its NOT keeps no NULL row either.
+                    const evaluator_value left = visit(node.get().lhs);
+                    const evaluator_value right = visit(node.get().rhs);
+                    return known_inverse(as_condition(combine(operation_of_match<node_type>(), left, right)),
+                                         left);
                 } else {
                     evaluator_value value = visit(operand);
                     if (std::holds_alternative<column_condition_type>(value))
@@ -314,6 +322,25 @@ class evaluator
                 }
             },
             operand.base());
+    }
+
+    template <typename Node> static constexpr bool is_match_node()
+    {
+        return std::is_same_v<Node, condition_binary<match>> ||
+               std::is_same_v<Node, condition_binary<no_match>> ||
+               std::is_same_v<Node, condition_binary<insensitive_match>> ||
+               std::is_same_v<Node, condition_binary<no_insensitive_match>>;
+    }
+    template <typename Node> static constexpr operation operation_of_match()
+    {
+        if constexpr (std::is_same_v<Node, condition_binary<match>>)
+            return operation::match;
+        else if constexpr (std::is_same_v<Node, condition_binary<no_match>>)
+            return operation::no_match;
+        else if constexpr (std::is_same_v<Node, condition_binary<insensitive_match>>)
+            return operation::insensitive_match;
+        else
+            return operation::no_insensitive_match;
     }
 
     // The comparison that holds where `Node`'s does not, NULLs aside.

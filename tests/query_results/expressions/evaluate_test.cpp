@@ -101,19 +101,23 @@ TEST(evaluate, and_and_or_combine_bitmaps_word_by_word)
 }
 
 // The rows `where` selects of the int64 column c = [0, NULL, 5, 2] (and of
-// the double column d = [0.0, NaN, 5e-324, 2.0]).
+// the double column d = [0.0, NaN, 5e-324, 2.0] and the string column
+// s = [red, NULL, rust, blue]).
 std::vector<int> selected(std::string_view where)
 {
     auto [matched, tree, message] = parse_where("WHERE " + std::string{where});
     EXPECT_TRUE(matched) << where << ": " << message;
     static const std::vector<std::int64_t> c{0, min64, 5, 2};
     static const std::vector<double> d{0.0, std::numeric_limits<double>::quiet_NaN(), 5e-324, 2.0};
+    static const std::vector<std::string> s{"red", "", "rust", "blue"};
     const function_columns names{{native_function{aggregation_type::none, identifier{"c"}}, {{}, 1, {}}},
-                                 {native_function{aggregation_type::none, identifier{"d"}}, {{}, 2, {}}}};
+                                 {native_function{aggregation_type::none, identifier{"d"}}, {{}, 2, {}}},
+                                 {native_function{aggregation_type::none, identifier{"s"}}, {{}, 3, {}}}};
     const auto replaced = get_variable_replacements(std::move(tree), names, {});
     column_value_map columns;
     columns.emplace(1, std::span<const std::int64_t>{c});
     columns.emplace(2, std::span<const double>{d});
+    columns.emplace(3, std::span<const std::string>{s});
     const auto rows = evaluate_condition(replaced.expression, replaced.replacements, columns);
     EXPECT_TRUE(rows.has_value()) << where;
     std::vector<int> bits;
@@ -154,6 +158,11 @@ TEST(evaluate, not_of_an_unknown_test_selects_no_row)
              row{"NOT (d = 0.0)", {0, 0, 1, 1}},
              row{"NOT d", {1, 0, 0, 0}},
              row{"NOT (d IN (0.0))", {0, 0, 1, 1}},
+             row{"s LIKE 'r%'", {1, 0, 1, 0}},
+             row{"NOT (s LIKE 'r%')", {0, 0, 0, 1}},
+             row{"NOT (s ~ 'b.*')", {1, 0, 1, 0}},
+             row{"NOT (s !~* 'R.*')", {1, 0, 1, 0}},
+             row{"NOT (s ILIKE 'B%' OR c > 3)", {1, 0, 0, 0}},
          }) {
         EXPECT_EQ(selected(r.where), r.rows) << r.where;
     }
