@@ -95,16 +95,29 @@ std::set<std::string> registered_users(test_node::cluster & nodes, std::vector<s
     return all;
 }
 
-// The uid of every user node 0 holds.
+// The uid of every user that every node holds under the same uid, which no
+// other user holds on any node. An access list names users by uid, and a
+// uid freed by a DROP USER is given to the next user made: a pair whose uid
+// was another user's is not checked.
 std::map<std::string, std::uint32_t> user_ids(test_node::cluster & nodes)
 {
-    std::map<std::string, std::uint32_t> out;
+    std::map<std::string, std::set<std::uint32_t>> uids_of;
+    std::map<std::uint32_t, std::set<std::string>> names_of;
+    std::map<std::string, std::size_t> held_by;
     nodes.change_stores([&](test_node::stores & data) {
-        data.admin[0].with_contents([&](test_node::admin_store::contents & c) {
-            for (const auto & [name, user] : c.users)
-                out[name] = user.uid;
-        });
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            data.admin[n].with_contents([&](test_node::admin_store::contents & c) {
+                for (const auto & [name, user] : c.users) {
+                    uids_of[name].insert(user.uid);
+                    names_of[user.uid].insert(name);
+                    ++held_by[name];
+                }
+            });
     });
+    std::map<std::string, std::uint32_t> out;
+    for (const auto & [name, uids] : uids_of)
+        if (uids.size() == 1 && held_by[name] == nodes.size() && names_of[*uids.begin()].size() == 1)
+            out[name] = *uids.begin();
     return out;
 }
 
