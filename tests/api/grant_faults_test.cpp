@@ -81,7 +81,8 @@ struct statement
 };
 
 const statement statements[] = {
-    {"GRANT", "GRANT SELECT, INSERT ON a TO bob", nullptr, "none", "6", "the privileges may have been granted."},
+    {"GRANT", "GRANT SELECT, INSERT ON a TO bob", nullptr, "none", "6",
+     "the privileges may have been granted."},
     {"REVOKE", "REVOKE INSERT ON a FROM bob", "GRANT SELECT, INSERT ON a TO bob", "6", "2",
      "the privileges may have been revoked."},
 };
@@ -98,20 +99,38 @@ struct acl_fault
 constexpr auto set_acl = protocol::common::set_acl::number;
 
 const acl_fault acl_faults[] = {
-    {"reply dropped", [](node::node_faults & f) { f.reply = {node::fault::drop, 1, {}, set_acl}; }, yvo_e_ok},
-    {"late", [](node::node_faults & f) { f.reply = {node::fault::delay, 1, milliseconds{1'300}, set_acl}; },
+    {"reply dropped",
+     [](node::node_faults & f) {
+         f.reply = {node::fault::drop, 1, {}, set_acl};
+     },
      yvo_e_ok},
-    {"bare result", [](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 1, {}, set_acl}; },
+    {"late",
+     [](node::node_faults & f) {
+         f.reply = {node::fault::delay, 1, milliseconds{1'300}, set_acl};
+     },
+     yvo_e_ok},
+    {"bare result",
+     [](node::node_faults & f) {
+         f.carried = {node::carried_fault::bare_result, 1, {}, set_acl};
+     },
      yvo_e_ok},
     {"bare result x2",
-     [](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 2, {}, set_acl}; },
+     [](node::node_faults & f) {
+         f.carried = {node::carried_fault::bare_result, 2, {}, set_acl};
+     },
      yvo_e_partial_failure},
     // Applies the change, then its process ends: the copy sent again is
     // refused.
-    {"ends after applying", [](node::node_faults & f) { f.reply = {node::fault::end, 1, {}, set_acl}; },
+    {"ends after applying",
+     [](node::node_faults & f) {
+         f.reply = {node::fault::end, 1, {}, set_acl};
+     },
      yvo_e_partial_failure},
     // Holds the change, and every request after it, until it resumes.
-    {"frozen", [](node::node_faults & f) { f.reply = {node::fault::freeze, 1, {}, set_acl}; },
+    {"frozen",
+     [](node::node_faults & f) {
+         f.reply = {node::fault::freeze, 1, {}, set_acl};
+     },
      yvo_e_partial_failure},
 };
 
@@ -150,7 +169,8 @@ TEST(grant_faults, a_change_whose_answer_is_lost_or_unreadable_answers_what_it_d
             EXPECT_EQ(after, kind.after) << "the node applied the change";
             EXPECT_EQ(code, fault.code) << message;
             if (code == yvo_e_partial_failure) {
-                EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("), std::string::npos)
+                EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("),
+                          std::string::npos)
                     << message;
                 EXPECT_NE(message.find(kind.may_have), std::string::npos) << message;
             }
