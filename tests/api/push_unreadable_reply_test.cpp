@@ -29,7 +29,6 @@ using namespace yvo::api::test_support;
 namespace protocol = yvo::protocol;
 namespace node = yvo::test_node;
 
-constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 constexpr std::size_t node_count = 3;
 
 std::string two_digits(std::int64_t value)
@@ -47,20 +46,7 @@ struct hourly_table : connected_cluster
         EXPECT_EQ(yvo_ts_create(handle, "t", 3'600'000, columns, 2), yvo_e_ok);
     }
 
-    yvo_error_t push(std::int64_t rows)
-    {
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::int64_t r = 0; r < rows; ++r) {
-            times.push_back({first_second + 60 * r, 0});
-            values.push_back(r);
-        }
-        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "t";
-        table.data = {static_cast<std::size_t>(rows), 1, times.data(), data};
-        return yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1);
-    }
+    yvo_error_t push(std::int64_t rows) { return push_rows_a_minute_apart(handle, rows); }
 
     yvo_error_t import(std::int64_t rows)
     {
