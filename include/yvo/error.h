@@ -153,7 +153,7 @@ typedef uint32_t yvo_error_severity_t;
  *   may have reached the node that holds it, and its answer was lost. The
  *   request is sent once more; a second answer that is a success, or that
  *   finds the definition asked for, makes the call a success (the lost
- *   answer is logged at level info). Otherwise: "Creating table 't': the
+ *   answer is logged at level info, see log.h). Otherwise: "Creating table 't': the
  *   request reached node N (...); its answer was lost; the table may have
  *   been created." ("Adding columns to table 't'", "Dropping columns of",
  *   "Renaming columns of": "the columns may have been added", "dropped",
@@ -177,6 +177,16 @@ typedef uint32_t yvo_error_severity_t;
  *   request may have reached some nodes before it failed; the change may
  *   have been made there. Read the users (SHOW USERS) before running the
  *   statement again." ("Altering users").
+ * - yvo_query of GRANT and REVOKE: a change of an entry's privileges whose
+ *   answer was lost after it may have reached the node, or came back
+ *   unreadable, is sent once more (each sending within the handle's
+ *   time-out); a second answer that is a success makes the call a success.
+ *   Otherwise: "Granting privileges on 't' to 'u': the request reached node
+ *   N (...); its answer was lost; sent again, it failed (...); the
+ *   privileges may have been granted. Read the grants (SHOW GRANTS ON t)
+ *   before running the statement again." ("Revoking privileges on 't' from
+ *   'u'", "revoked"; ", handed down to 'e'" for an entry a tag marks). The
+ *   pairs before it keep their change, those after it were not sent.
  * - yvo_query of DROP TABLE: "Dropping table 't': the request reached node
  *   N (...); its answer was lost; the table may have been dropped." ("its
  *   answer could not be read" for an answer that came back unreadable);

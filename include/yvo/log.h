@@ -8,7 +8,10 @@
  * only links libyvo has none: every record is then dropped,
  * yvo_log_add_callback returns yvo_e_ok with the id
  * yvo_log_invalid_callback_id, and its callback is never called. Check the
- * id, not only the code, to know whether records will arrive.
+ * id, not only the code, to know whether records will arrive. The records
+ * the other headers and the reference name ("logged at level info",
+ * "warning") are such records: a program without a logger never sees them,
+ * and none of them is the only place where a call's outcome is told.
  *
  * When a logger exists, each callback receives every record at or above the
  * logger's level once, in order, on the thread that delivers the log: the

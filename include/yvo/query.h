@@ -118,7 +118,7 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
  * Conflicts. A statement that a node refuses as a conflict with a commit
  * applied nothing there and is run again. A SELECT or a COPY runs again at
  * most five times, after growing pauses, none of them ending past the
- * handle's time-out, each retry logged at level warning; then it fails with
+ * handle's time-out, each retry logged at level warning (log.h); then it fails with
  * yvo_e_conflict, and the last error says how often it was retried. Any
  * other statement is run again for up to the handle's transaction wait. */
 YVO_API yvo_error_t yvo_query(yvo_handle_t handle, const char * query, yvo_query_result_t ** result);

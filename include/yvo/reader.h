@@ -23,7 +23,7 @@
  *
  * Time-out. A read that a node does not answer within the handle's time-out
  * is sent again twice, 100 ms and then 200 ms later (each retry logged at
- * level warning), then fails with yvo_e_timeout and hands out nothing of
+ * level warning, see log.h), then fails with yvo_e_timeout and hands out nothing of
  * the late attempt. Every node and every batch of one attempt share one
  * time-out, so each attempt ends within one time-out and a read within
  * three and the pauses; a handle with a stabilization wait runs
@@ -34,7 +34,7 @@
  * answer. Where a node cannot show a shard as it was then, it refuses the
  * read as a conflict, and yvo_bulk_reader_fetch reads again: at most five
  * times, after growing pauses, none of them ending past the handle's
- * time-out, each retry logged at level warning. A read still refused ends
+ * time-out, each retry logged at level warning (log.h). A read still refused ends
  * with yvo_e_conflict; the last error says how often it was retried. */
 
 #include <yvo/batch_push.h>

@@ -69,6 +69,24 @@ struct daily_int64_table
     }
 };
 
+// Pushes `rows` rows into table "t" in the fast mode: `n` = 0, 1, ..., one a
+// minute from 2024-01-01.
+inline yvo_error_t push_rows_a_minute_apart(yvo_handle_t handle, std::int64_t rows)
+{
+    constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        times.push_back({first_second + 60 * r, 0});
+        values.push_back(r);
+    }
+    const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, values.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {static_cast<std::size_t>(rows), 1, times.data(), data};
+    return yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1);
+}
+
 // Table "t" of `rows` rows, `n` = 0, 1, ..., one a minute from 2024-01-01.
 struct numbered_int64_table : daily_int64_table
 {
@@ -76,17 +94,7 @@ struct numbered_int64_table : daily_int64_table
 
     explicit numbered_int64_table(std::int64_t rows)
     {
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::int64_t r = 0; r < rows; ++r) {
-            times.push_back({first_second + 60 * r, 0});
-            values.push_back(r);
-        }
-        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "t";
-        table.data = {static_cast<std::size_t>(rows), 1, times.data(), data};
-        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+        EXPECT_EQ(push_rows_a_minute_apart(c.handle, rows), yvo_e_ok);
     }
 };
 

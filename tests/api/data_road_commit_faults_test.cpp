@@ -229,12 +229,26 @@ TEST(data_road_commit_faults, a_decided_commit_says_so_and_the_retry_it_allows_d
 TEST(data_road_commit_faults, a_commit_sent_again_to_a_late_node_succeeds)
 {
     two_nodes c;
+    // The transaction steps the faulty node gets during a call.
+    const auto steps_at_faulty = [&] {
+        std::size_t count = 0;
+        for (const auto & request : c.nodes.requests())
+            if (request.node == faulty)
+                for (const auto & item : request.carried)
+                    count += item.message == protocol::common::set_transaction_state::number ? 1 : 0;
+        return count;
+    };
+    std::size_t start = steps_at_faulty();
     ASSERT_EQ(c.push(0), yvo_e_ok);
+    const std::size_t plain = steps_at_faulty() - start;
     c.nodes.change_faults([&](node::fault_switches & f) {
         f.nodes.at(faulty).reply = {node::fault::delay, 1, milliseconds{3'000},
                                     protocol::common::set_transaction_state::number, 1};
     });
+    start = steps_at_faulty();
     EXPECT_EQ(c.push(300), yvo_e_ok) << last_error(c.handle).second;
+    // The success stands on the commit sent again, which the node confirmed.
+    EXPECT_GT(steps_at_faulty() - start, plain) << "the commit was sent again to the late node";
     EXPECT_EQ(c.values(), joined(run_of(0), run_of(300)));
 }
 
@@ -335,6 +349,39 @@ TEST(data_road_commit_faults, a_delete_some_node_may_have_carried_out_is_a_parti
         }
         EXPECT_EQ(c.values(), std::vector<std::int64_t>{});
     }
+}
+
+// A node whose process is not running refuses every connection: the
+// DELETE never reached it, so its rows are kept, said as such (never "its
+// answer was lost", which would have the caller read the rows back for
+// nothing), and the statement run again once it is back deletes them.
+TEST(data_road_commit_faults, a_delete_whose_node_refused_the_connection_says_it_was_not_reached)
+{
+    two_nodes c;
+    ASSERT_EQ(c.push(0), yvo_e_ok);
+    const auto before = c.values();
+    // The node that does not hold the table's definition: the statement
+    // reads that before it sends the DELETE.
+    const std::size_t down = 1 - c.owner_of("tx");
+    c.nodes.set_refusing(down, true);
+    const yvo_error_t code = c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)");
+    const std::string message = last_error(c.handle).second;
+    c.nodes.set_refusing(down, false);
+    const auto after = c.values();
+    std::printf("DELETE, node down: 0x%08X \"%s\"; rows before: %s, after: %s\n", code, message.c_str(),
+                text_of(before).c_str(), text_of(after).c_str());
+
+    EXPECT_EQ(code, yvo_e_partial_failure) << message;
+    EXPECT_NE(message.find("node " + c.endpoint_of(1 - down) + " deleted its rows; node " +
+                           c.endpoint_of(down) +
+                           " (Connection refused.) was not reached: its rows are kept."),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("its answer was lost"), std::string::npos) << message;
+    EXPECT_GT(after.size(), 0u) << "the node that was down kept its rows";
+    EXPECT_LT(after.size(), before.size()) << "the other node deleted its rows";
+    EXPECT_EQ(c.query("DELETE FROM tx IN RANGE(2023-11-14, +1d)"), yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(c.values(), std::vector<std::int64_t>{});
 }
 
 // A frozen node holds the request it got: logged once as it came, neither

@@ -1494,6 +1494,42 @@ TEST(data_statements, copy_flushes_the_file_before_it_replaces_the_target)
     }
 }
 
+// The folder made read-only while COPY writes (or anything else that keeps
+// the rename and the removal of the temporary from being done): the old file
+// is kept, and the message names the temporary left beside it, so that
+// nobody has to find it.
+TEST(data_statements, copy_names_the_temporary_it_could_not_remove)
+{
+    data_cluster c;
+    push_incompressible_rows(c, 100);
+    scratch_folder folder;
+    const std::string old_content = "the previous content\n";
+    const std::string path = folder.file("kept.csv", old_content);
+    const std::vector<std::string> before = names_in(folder.path);
+    const yvo::sys::replacement_calls system = yvo::sys::replacement_system_calls();
+    yvo::sys::replacement_calls refusing = system;
+    refusing.rename = [](const char *, const char *) noexcept {
+        errno = EACCES;
+        return -1;
+    };
+    refusing.remove_temporary = [](const char *) noexcept {
+        errno = EACCES;
+        return -1;
+    };
+    yvo::sys::replacement_system_calls() = refusing;
+    const outcome out = c.query("COPY (SELECT $timestamp, x FROM t) INTO '" + path + "' FORMAT CSV");
+    yvo::sys::replacement_system_calls() = system;
+
+    EXPECT_EQ(out.code, yvo_e_system_local);
+    EXPECT_EQ(read_file(path), old_content);
+    std::vector<std::string> left;
+    for (const auto & name : names_in(folder.path))
+        if (std::find(before.begin(), before.end(), name) == before.end()) left.push_back(name);
+    ASSERT_EQ(left.size(), 1U) << out.text;
+    EXPECT_EQ(out.text, "Cannot write '" + path + "': Permission denied.\nThe temporary file '" +
+                            (folder.path / left[0]).string() + "' could not be removed: Permission denied.");
+}
+
 // COPY asks the kernel to write the file to the device as its blocks are
 // written, so that the flush before the rename has little left: requests in
 // whole pages, in order, from the start of the file to its last whole page,

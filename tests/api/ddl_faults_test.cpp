@@ -15,12 +15,15 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "query_table.hpp"
 #include "read_rows.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -331,6 +334,90 @@ TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
         }
 }
 
+// CREATE TABLE ... WITH TAGS makes the table and its tags in one
+// transaction. Its precommit late or held, or the node that holds the table
+// ending once it made it: the statement is judged by the state it asked for
+// (the table as defined, carrying its three tags), never "already exists"
+// for the table its own first sending made, and never a table left without
+// its tags under an answer that says nothing or the table was made once or
+// not at all. Found by the fault round: 0xB1000009 with 0, 1 or all 3 tags
+// attached, and 0xB2000049 "may have been created" with none.
+TEST(ddl_faults, create_table_with_tags_under_a_late_or_silent_precommit_answers_what_it_made)
+{
+    const std::string statement = "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s "
+                                  "WITH TAGS = ['ta', 'tb', 'tc']";
+    struct precommit_fault
+    {
+        const char * what;
+        std::function<void(two_nodes &)> set;
+    };
+    constexpr auto step = protocol::common::set_transaction_state::number;
+    const precommit_fault faults[] = {
+        {"precommit late on every node",
+         [](two_nodes & c) {
+             c.nodes.change_faults([](node::fault_switches & f) {
+                 for (auto & one : f.nodes)
+                     one.reply = {node::fault::delay, 1, milliseconds{1'300}, step};
+             });
+         }},
+        {"silent at the precommit",
+         [](two_nodes & c) {
+             const std::size_t at = c.schema_node();
+             c.nodes.change_faults([&](node::fault_switches & f) {
+                 f.nodes.at(at).reply = {node::fault::freeze, 1, {}, step};
+             });
+         }},
+        {"ends after making the table",
+         [](two_nodes & c) {
+             const std::size_t at = c.schema_node();
+             c.nodes.change_faults([&](node::fault_switches & f) {
+                 f.nodes.at(at).reply = {node::fault::end, 1, {}, protocol::ts::create_root::number};
+             });
+         }},
+    };
+    for (const auto & fault : faults) {
+        SCOPED_TRACE(fault.what);
+        two_nodes c;
+        fault.set(c);
+        const yvo_error_t code = c.query(statement);
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes) {
+                one.reply = {};
+                one.silent = false;
+            }
+        });
+        for (std::size_t k = 0; k < 2; ++k)
+            c.nodes.set_refusing(k, false);
+        const std::string after = c.state();
+        std::vector<std::string> tags;
+        for (const auto & row : run_query(c.handle, "GET TAGS FROM td").rows)
+            tags.insert(tags.end(), row.begin(), row.end());
+        std::sort(tags.begin(), tags.end());
+        std::printf("CREATE TABLE WITH TAGS, %s: 0x%08X \"%s\"; after: %s, %zu tags\n", fault.what, code,
+                    message.c_str(), after.c_str(), tags.size());
+
+        EXPECT_NE(code, yvo_e_alias_already_exists) << message;
+        if (code == yvo_e_ok) {
+            EXPECT_EQ(after, "v w : 0 0");
+            EXPECT_EQ(tags, (std::vector<std::string>{"ta", "tb", "tc"}));
+        } else if (after != "no table td" && tags.size() != 3) {
+            // A table left without some of its tags says which are, or may
+            // be, missing.
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_TRUE(message.find("the table was created; attaching its tags failed (") !=
+                            std::string::npos ||
+                        message.find("the table may have been created without its tags 'ta', 'tb', 'tc'") !=
+                            std::string::npos)
+                << message;
+        }
+        if (believer_runs_again(code, message) && message.find("ATTACH TAGS") == std::string::npos) {
+            EXPECT_EQ(after, "no table td") << "a failure made nothing";
+            EXPECT_EQ(c.query(statement), yvo_e_ok) << last_error(c.handle).second;
+        }
+    }
+}
+
 // The node carries the change out and answers in a form the client cannot
 // read, once or for the request sent again too. A reply that came back means
 // the request reached the node: the statement reads the definition again and
@@ -392,6 +479,10 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
          protocol::ts::create_root::number, "the table may have been created."},
         {"ADD COLUMN over a column of another type", "ALTER TABLE td ADD w DOUBLE",
          protocol::ts::insert_columns::number, "the columns may have been added."},
+        // The same columns, but shards of another size: not the table asked.
+        {"CREATE TABLE over a table of another shard size",
+         "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 2s",
+         protocol::ts::create_root::number, "the table may have been created."},
     };
     for (const auto & item : cases) {
         SCOPED_TRACE(item.what);
@@ -420,6 +511,43 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
         EXPECT_EQ(after, before);
         EXPECT_FALSE(believer_runs_again(code, message));
     }
+}
+
+// A RENAME COLUMN whose answer was lost, over a table that lists the new
+// name already (another client's column): the node refuses the request
+// each time, applying nothing. The new name is listed, but so is the old
+// one: that is not the rename asked, and the statement must not answer that
+// it renamed.
+TEST(ddl_faults, a_lost_rename_answer_is_judged_by_the_old_name_too)
+{
+    two_nodes c;
+    c.make_table();
+    ASSERT_EQ(c.query("ALTER TABLE td ADD x INT64"), yvo_e_ok) << last_error(c.handle).second;
+    const std::string before = c.state();
+    const std::size_t at = c.schema_node();
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(at).carried = {node::carried_fault::status,
+                                  2,
+                                  {EEXIST, boost::system::generic_category()},
+                                  protocol::ts::rename_columns::number};
+        f.nodes.at(at).reply = {node::fault::drop, 1, {}, protocol::ts::rename_columns::number};
+    });
+    const yvo_error_t code = c.query("ALTER TABLE td RENAME COLUMN w TO x");
+    const std::string message = last_error(c.handle).second;
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(at).carried = {};
+        f.nodes.at(at).reply = {};
+    });
+    const std::string after = c.state();
+    std::printf("RENAME COLUMN over a listed name, reply dropped: 0x%08X \"%s\"; before: %s, after: %s\n",
+                code, message.c_str(), before.c_str(), after.c_str());
+
+    EXPECT_EQ(code, yvo_e_partial_failure) << message;
+    EXPECT_NE(
+        message.find("cannot be told apart from another client's change; the columns may have been renamed."),
+        std::string::npos)
+        << message;
+    EXPECT_EQ(after, before);
 }
 
 // DROP TABLE sends ring-wide steps to every node around the removal of the

@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace YVO_FILE_ID {
 
@@ -79,9 +80,12 @@ TEST(options, bounds_of_the_setters)
     };
     for (const row & r : rows) {
         EXPECT_EQ(r.call(), r.expected) << r.what;
-        // Refused values keep the code's own text as message.
+        // Refused values keep the code's own text as message; a time-out or
+        // a wait says its bound instead (a_refused_time_out_or_wait_says_its_bound).
         const std::string message = last_error(h).second;
-        if (r.expected != yvo_e_ok) {
+        const std::string_view what{r.what};
+        const bool says_bound = what.starts_with("timeout") || what.starts_with("transaction");
+        if (r.expected != yvo_e_ok && !says_bound) {
             EXPECT_TRUE(message.starts_with("at yvo_option_") &&
                         message.ends_with(std::string{": "} + yvo_error(r.expected)))
                 << r.what << ": " << message;
@@ -147,6 +151,32 @@ TEST(options, waits_must_outlast_the_timeout)
     int wait = 0;
     EXPECT_EQ(yvo_option_get_transaction_max_wait(h, &wait), yvo_e_ok);
     EXPECT_EQ(wait, 300000);
+}
+
+// A refused time-out or wait says its bound in the last error, as error.h
+// says of every wrong argument.
+TEST(options, a_refused_time_out_or_wait_says_its_bound)
+{
+    open_handle h;
+    const struct
+    {
+        const char * what;
+        std::function<yvo_error_t()> call;
+        std::string message;
+    } cases[] = {
+        {"timeout 999", [&] { return yvo_option_set_timeout(h, 999); },
+         "The time-out must be at least 1000 ms (got 999)."},
+        {"stabilization 500", [&] { return yvo_option_set_stabilization_max_wait(h, 500); },
+         "The stabilization wait must be 0 or at least both 1000 ms and the time-out, 300000 ms (got 500)."},
+        {"transaction 200000", [&] { return yvo_option_set_transaction_max_wait(h, 200000); },
+         "The transaction wait must be 0 or at least both 1000 ms and the time-out, 300000 ms (got 200000)."},
+    };
+    for (const auto & item : cases) {
+        EXPECT_EQ(item.call(), yvo_e_invalid_argument) << item.what;
+        const auto [code, message] = last_error(h);
+        EXPECT_EQ(code, yvo_e_invalid_argument) << item.what;
+        EXPECT_NE(message.find(item.message), std::string::npos) << item.what << ": " << message;
+    }
 }
 
 TEST(options, parquet_codec_and_level)

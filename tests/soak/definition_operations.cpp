@@ -122,20 +122,34 @@ operation_result drop_user(soak_context & context, std::uint64_t)
     return out;
 }
 
-// The soak keeps no model of the grants: a GRANT is checked for its time
-// and for what it leaves behind, like every other call.
-operation_result grant(soak_context & context, std::uint64_t)
+// GRANT and REVOKE of SELECT and INSERT: the model keeps what each claims,
+// and the read back compares it with SHOW GRANTS.
+operation_result change_grant(soak_context & context, bool granting)
 {
+    const char * kind = granting ? "GRANT" : "REVOKE";
     const auto users = names_in(context.model.users(), presence::present);
     const auto present = present_tables(context);
-    if (users.empty() || present.empty()) return nothing_to_do("GRANT");
+    if (users.empty() || present.empty()) return nothing_to_do(kind);
+    const auto table = context.chance.pick(present);
+    const auto user = context.chance.pick(users);
     operation_result out;
-    out.kind = "GRANT";
-    out.statement = fmt::format("GRANT SELECT, INSERT ON {} TO {}", context.chance.pick(present),
-                                context.chance.pick(users));
+    out.kind = kind;
+    out.statement = granting ? fmt::format("GRANT SELECT, INSERT ON {} TO {}", table, user)
+                             : fmt::format("REVOKE SELECT, INSERT ON {} FROM {}", table, user);
     out.reply = timed_query(context.handle, out.statement);
     out.claimed = claimed_by(out.reply.code);
+    context.model.set_grant(table, user, granting, out.claimed);
     return out;
+}
+
+operation_result grant(soak_context & context, std::uint64_t)
+{
+    return change_grant(context, true);
+}
+
+operation_result revoke(soak_context & context, std::uint64_t)
+{
+    return change_grant(context, false);
 }
 
 } // namespace yvo::soak

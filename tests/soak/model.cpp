@@ -107,6 +107,8 @@ void table_model::drop_table(const std::string & name, outcome claimed)
         table = model_table{};
     else
         table.existence = changed(table.existence, presence::absent, claimed);
+    if (claimed != outcome::not_applied)
+        std::erase_if(grants_, [&](const auto & g) { return g.first.first == name; });
 }
 
 void table_model::add_column(const std::string & name, const std::string & column, outcome claimed)
@@ -125,6 +127,23 @@ void table_model::set_user(const std::string & name, bool made, outcome claimed)
 {
     auto & state = users_.try_emplace(name, presence::absent).first->second;
     state = changed(state, made ? presence::present : presence::absent, claimed);
+    if (!made && claimed != outcome::not_applied)
+        std::erase_if(grants_, [&](const auto & g) { return g.first.second == name; });
+}
+
+void table_model::set_grant(const std::string & table, const std::string & user, bool granted,
+                            outcome claimed)
+{
+    const auto found = grants_.find({table, user});
+    // Unknown before: a GRANT or REVOKE that may not have been made leaves it
+    // unknown.
+    const presence before = found == grants_.end() ? presence::maybe : found->second;
+    const presence asked = granted ? presence::present : presence::absent;
+    // A change of privileges sets them, whatever they were.
+    grants_[{table, user}] = claimed == outcome::applied       ? asked
+                             : claimed == outcome::not_applied ? before
+                             : before == asked                 ? before
+                                                               : presence::maybe;
 }
 
 std::vector<std::string> table_model::differences(const std::string & name, const seen_table & seen,

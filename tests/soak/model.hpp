@@ -118,6 +118,19 @@ class table_model
     void add_column(const std::string & name, const std::string & column, outcome claimed);
     void drop_column(const std::string & name, const std::string & column, outcome claimed);
     void set_user(const std::string & name, bool made, outcome claimed);
+    // Whether the user holds SELECT and INSERT on the table, as GRANT
+    // (`granted`) and REVOKE claim. A table or user dropped forgets its
+    // grants: a later one of the same name starts unknown, and is not
+    // checked until a GRANT or REVOKE says what it holds.
+    void set_grant(const std::string & table, const std::string & user, bool granted, outcome claimed);
+    using grant_key = std::pair<std::string, std::string>;
+    const std::map<grant_key, presence> & grants() const noexcept { return grants_; }
+    // Takes the privileges read back as the truth where the model left a
+    // choice.
+    void settle_grant(const grant_key & key, bool held)
+    {
+        grants_[key] = held ? presence::present : presence::absent;
+    }
 
     // The ways a read of `seen` differs from the model: `whole` when the read
     // must hold every row the model holds (a successful read, a read back
@@ -135,6 +148,7 @@ class table_model
   private:
     std::map<std::string, model_table> tables_;
     std::map<std::string, presence> users_;
+    std::map<grant_key, presence> grants_;
 };
 
 } // namespace yvo::soak

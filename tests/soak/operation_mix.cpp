@@ -25,6 +25,7 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"drop-table", 2, drop_table},   {"add-column", 3, add_column},
         {"drop-column", 2, drop_column}, {"create-user", 3, create_user},
         {"drop-user", 2, drop_user},     {"grant", 2, grant},
+        {"revoke", 2, revoke},
     };
     const auto listed = [](const std::vector<std::string> & names, const weighted & o) {
         return names.empty() || std::ranges::find(names, o.name) != names.end();

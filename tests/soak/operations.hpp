@@ -32,6 +32,7 @@ operation_result drop_column(soak_context & context, std::uint64_t number);
 operation_result create_user(soak_context & context, std::uint64_t number);
 operation_result drop_user(soak_context & context, std::uint64_t number);
 operation_result grant(soak_context & context, std::uint64_t number);
+operation_result revoke(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

@@ -95,6 +95,80 @@ std::set<std::string> registered_users(test_node::cluster & nodes, std::vector<s
     return all;
 }
 
+// The uid of every user that every node holds under the same uid, which no
+// other user holds on any node. An access list names users by uid, and a
+// uid freed by a DROP USER is given to the next user made: a pair whose uid
+// was another user's is not checked.
+std::map<std::string, std::uint32_t> user_ids(test_node::cluster & nodes)
+{
+    std::map<std::string, std::set<std::uint32_t>> uids_of;
+    std::map<std::uint32_t, std::set<std::string>> names_of;
+    std::map<std::string, std::size_t> held_by;
+    nodes.change_stores([&](test_node::stores & data) {
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            data.admin[n].with_contents([&](test_node::admin_store::contents & c) {
+                for (const auto & [name, user] : c.users) {
+                    uids_of[name].insert(user.uid);
+                    names_of[user.uid].insert(name);
+                    ++held_by[name];
+                }
+            });
+    });
+    std::map<std::string, std::uint32_t> out;
+    for (const auto & [name, uids] : uids_of)
+        if (uids.size() == 1 && held_by[name] == nodes.size() && names_of[*uids.begin()].size() == 1)
+            out[name] = *uids.begin();
+    return out;
+}
+
+// The grants the model knows, of tables and users it has present, against
+// SHOW GRANTS on a fresh handle: SELECT and INSERT (6) held, or neither.
+// `settled` receives what was read where the model left a choice.
+void compare_grants(soak_context & context, yvo_handle_t reader, std::vector<std::string> & problems,
+                    std::vector<std::pair<table_model::grant_key, bool>> & settled)
+{
+    const auto ids = user_ids(context.nodes);
+    std::map<std::string, std::map<std::int64_t, std::int64_t>> privileges_by_table;
+    for (const auto & [key, state] : context.model.grants()) {
+        const auto & [table, user] = key;
+        const auto found_table = context.model.tables().find(table);
+        const auto found_user = context.model.users().find(user);
+        if (found_table == context.model.tables().end() ||
+            found_table->second.existence != presence::present || found_user == context.model.users().end() ||
+            found_user->second != presence::present || !ids.contains(user))
+            continue;
+        if (!privileges_by_table.contains(table)) {
+            auto & privileges = privileges_by_table[table];
+            const auto read = timed_query(
+                reader, fmt::format("SHOW GRANTS ON {}", table), [&](const yvo_query_result_t & r) {
+                    for (std::size_t row = 0; row < r.row_count && r.column_count >= 3; ++row)
+                        if (r.rows[row][1].type == yvo_query_result_int64 &&
+                            r.rows[row][2].type == yvo_query_result_int64)
+                            privileges[static_cast<std::int64_t>(r.rows[row][1].payload[0])] =
+                                static_cast<std::int64_t>(r.rows[row][2].payload[0]);
+                });
+            if (read.code != yvo_e_ok) {
+                problems.push_back(fmt::format("table {}: SHOW GRANTS failed: 0x{:08X} \"{}\"", table,
+                                               read.code, read.message));
+                continue;
+            }
+        }
+        const auto & privileges = privileges_by_table[table];
+        const auto held_at = privileges.find(ids.at(user));
+        const std::int64_t held = held_at == privileges.end() ? 0 : held_at->second & 6;
+        if (held != 0 && held != 6)
+            problems.push_back(
+                fmt::format("table {}, user {}: holds {} of SELECT, INSERT", table, user, held));
+        if (state == presence::present && held != 6)
+            problems.push_back(
+                fmt::format("table {}, user {}: the GRANT the model has applied is not held", table, user));
+        if (state == presence::absent && held != 0)
+            problems.push_back(
+                fmt::format("table {}, user {}: holds privileges the model has revoked", table, user));
+        settled.emplace_back(key, held == 6);
+    }
+}
+
 } // namespace
 
 std::vector<std::string> leftover_files(const std::filesystem::path & folder)
@@ -141,10 +215,14 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
     }
     auto files = leftover_files(context.folder);
     problems.insert(problems.end(), files.begin(), files.end());
+    std::vector<std::pair<table_model::grant_key, bool>> grants;
+    compare_grants(context, reader.handle, problems, grants);
     if (problems.empty()) {
         for (const auto & [name, table] : seen)
             context.model.settle(name, table);
         context.model.settle_users(users, everywhere);
+        for (const auto & [key, held] : grants)
+            context.model.settle_grant(key, held);
     }
     return problems;
 }

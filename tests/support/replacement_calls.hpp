@@ -46,7 +46,8 @@ class recorded_replacement_calls
         sync_error_ = sync_error;
         write_back_error_ = write_back_error;
         system_ = previous_;
-        sys::replacement_system_calls() = {recorded_sync, recorded_rename, recorded_write_back_call};
+        sys::replacement_system_calls() = {recorded_sync, recorded_rename, recorded_write_back_call,
+                                           previous_.remove_temporary};
     }
     ~recorded_replacement_calls() { sys::replacement_system_calls() = previous_; }
     recorded_replacement_calls(const recorded_replacement_calls &) = delete;

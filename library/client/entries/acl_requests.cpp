@@ -4,8 +4,11 @@
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/stamped_request.hpp"
+#include "client/tables/definition_change.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "crypto/skein.hpp"
+#include "errors/error_string.hpp"
+#include "log/emit.hpp"
 #include "network/client.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
 
@@ -65,6 +68,19 @@ yvo_error_t send_acl_change(node_client_base & handle, const alias<> & entry, au
 
 } // namespace
 
+bool acl_change_unknown(yvo_error_t code) noexcept
+{
+    // The same judgement as a definition change's answer.
+    return definition_answer_unknown(code);
+}
+
+void log_acl_change_resent(std::string_view entry, yvo_error_t first)
+{
+    log::emit(log::level::info,
+              "Changing the privileges on '{}': the answer {} ({}); sent again, the change was carried out",
+              entry, first == yvo_e_invalid_reply ? "could not be read" : "was lost", error_string(first));
+}
+
 yvo_error_t get_acl(node_client_base & handle, const yvo::id & id, slice name, auth::acl & out)
 {
     const protocol::common::get_acl message{{}, acl_name_bytes(name)};
@@ -96,14 +112,18 @@ yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_
 
 yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                                 const std::string & user, std::uint64_t to_add,
-                                                std::uint64_t to_remove)
+                                                std::uint64_t to_remove, acl_change_loss & loss)
 {
     std::vector<std::string> tagged;
     if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
     for (const auto & name : tagged) {
         auth::set_acl_result discarded;
-        const yvo_error_t changed = send_acl_change<protocol::common::set_inherited_acl>(
-            txn.handle(), make_alias(name), discarded, 0, user, to_add, to_remove);
+        const auto entry = make_alias(name);
+        const auto send = [&] {
+            return send_acl_change<protocol::common::set_inherited_acl>(txn.handle(), entry, discarded, 0,
+                                                                        user, to_add, to_remove);
+        };
+        const yvo_error_t changed = send_acl_change_judged(send, name, loss);
         if (is_failure(changed)) return changed;
     }
     return yvo_e_ok;

@@ -44,8 +44,6 @@ struct push_reach
 {
     std::atomic<bool> stored{false};
     std::atomic<bool> maybe_stored{false};
-
-    bool any() const noexcept { return stored.load() || maybe_stored.load(); }
 };
 
 // Records the nodes' profiles and, in a transactional push, every shard
@@ -279,10 +277,16 @@ class messages_sender
             return code;
         }
         // A node's own refusal, or a local failure, is never sent again and
-        // keeps its code, the rows stored before it staying stored. Only a
-        // lost connection could be taken for one that stored nothing.
-        if (!is_failure(error) || !reach_.any() || error_origin(error) != yvo_e_origin_connection)
-            return error;
+        // keeps its code, the rows stored before it staying stored. But a
+        // node that may have stored its rows without saying so (its
+        // connection lost once they went out, or an answer of another kind
+        // or count) leaves the outcome unknown, whichever node's failure
+        // came first; and a lost connection could be taken for one that
+        // stored nothing.
+        if (!is_failure(error)) return error;
+        const bool unknown = reach_.maybe_stored.load() ||
+                             (reach_.stored.load() && error_origin(error) == yvo_e_origin_connection);
+        if (!unknown) return error;
         // Some rows may be stored: sent again, they would be stored twice.
         log::emit(log::level::error,
                   "the push failed after some of its rows may have been stored; it is not sent again: {}",

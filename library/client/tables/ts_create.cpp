@@ -117,6 +117,22 @@ yvo_error_t create_from_records(node_client_base & handle, const yvo::alias<> & 
 
 } // namespace
 
+created_table_state read_created_table(node_client_base & handle, const yvo::alias<> & table,
+                                       std::chrono::milliseconds shard_size,
+                                       const std::vector<kernel::column_description> & columns)
+{
+    (void)handle.ts_remove_table_from_cache(table);
+    const auto [schema, code] = handle.ts_get_table_info(table, read_from_cache::no);
+    (void)handle.ts_remove_table_from_cache(table);
+    if (code == yvo_e_alias_not_found) return created_table_state::absent;
+    if (code != yvo_e_ok) return created_table_state::unreadable;
+    const protocol::ts::create_root root{
+        name_bytes(table.name),     shard_size, std::chrono::seconds{0}, columns, std::nullopt,
+        kernel::ts_table_flag_plain};
+    return holds_created_definition(handle, table, root, false) ? created_table_state::as_asked
+                                                                : created_table_state::other;
+}
+
 namespace detail {
 
 template <typename Sender>

@@ -34,6 +34,22 @@ bool valid_shard_size(std::chrono::milliseconds shard_size) noexcept;
 // The bucket of an aggregated table: base time 0, whole-time shard suffix.
 yvo::alias<> aggregated_table_bucket_alias(const yvo::alias<> & table, std::chrono::seconds ttl);
 
+// What the cluster holds now under a table's name, against a creation of a
+// plain table of this shard size and these columns (names and types, in
+// order, "$timestamp" aside): that table, nothing, another definition, or
+// what cannot be read.
+enum class created_table_state : std::uint8_t
+{
+    as_asked,
+    absent,
+    other,
+    unreadable,
+};
+
+created_table_state read_created_table(node_client_base & handle, const yvo::alias<> & table,
+                                       std::chrono::milliseconds shard_size,
+                                       const std::vector<kernel::column_description> & columns);
+
 namespace detail {
 
 // What both senders run. `timestamp_first`: the caller's columns began with

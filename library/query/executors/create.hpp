@@ -12,6 +12,9 @@
 
 #include <yvo/error.h>
 
+#include <cstddef>
+#include <string>
+
 namespace yvo::query {
 
 // The end of a statement's own transaction: rolled back when `error` is not
@@ -32,6 +35,9 @@ struct execute_create
 
   private:
     yvo_error_t create_table(const create_request & definition);
+    // `messages_before`: the statement's messages before the creation.
+    yvo_error_t finish_unknown_creation(const create_request & definition, yvo_error_t error,
+                                        const std::string & creation_note, std::size_t messages_before);
 };
 
 } // namespace yvo::query

@@ -259,14 +259,24 @@ yvo_error_t execute_copy_select::execute()
         sys::file_replacement & file;
         ~discarded_on_exit() { file.discard(); }
     } discard_target{target_};
+    // A temporary that could not be removed (its folder made read-only
+    // meanwhile) is named, so that nobody has to find it.
+    const auto given_up = [&](yvo_error_t code) {
+        target_.discard();
+        if (!target_.left_behind().empty())
+            results_.errors.append_error(
+                "The temporary file '{}' could not be removed: {}.", target_.left_behind().string(),
+                std::error_code{target_.left_behind_error(), std::generic_category()}.message());
+        return code;
+    };
     if (const int error = target_.create(request_.path); error != 0)
         return copy_system_error(results_.errors, "open", request_.path, error);
     const yvo_error_t code = format == ast::file_format::parquet
                                  ? read_write_parquet_loop(request_.path, *reader)
                                  : read_write_csv_loop(request_.path, *reader);
-    if (client::is_failure(code)) return code;
+    if (client::is_failure(code)) return given_up(code);
     if (const int error = target_.commit(); error != 0)
-        return copy_system_error(results_.errors, "write", request_.path, error);
+        return given_up(copy_system_error(results_.errors, "write", request_.path, error));
     folders.keep();
     return yvo_e_ok;
 }

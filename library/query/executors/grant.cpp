@@ -2,9 +2,13 @@
 
 #include "client/entries/acl_requests.hpp"
 #include "client/requests/transaction.hpp"
+#include "client/tables/definition_change.hpp"
+#include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "records/entries/entry_type.hpp"
+
+#include <fmt/format.h>
 
 namespace yvo::query {
 
@@ -22,6 +26,27 @@ enum class acl_change : bool
     revoke,
 };
 
+// "Granting privileges on 'visits' to 'alice': the request reached node
+// 127.0.0.1:2836 (The operation timed out.); its answer was lost; sent again,
+// it failed (...); the privileges may have been granted. ...": a statement
+// that may have changed a list never answers a plain failure, which would
+// say that nothing changed (for a REVOKE: that the right is still held).
+std::string unknown_change_note(client::node_client_base & client, const std::string & target,
+                                const std::string & user, acl_change change,
+                                const client::acl_change_loss & loss)
+{
+    const bool grant = change == acl_change::grant;
+    std::string subject = fmt::format("{} privileges on '{}' {} '{}'", grant ? "Granting" : "Revoking",
+                                      target, grant ? "to" : "from", user);
+    if (loss.entry != target) subject += fmt::format(", handed down to '{}'", loss.entry);
+    const std::string may_have = fmt::format(
+        "sent again, it failed ({}); the privileges may have been {}. Read the grants (SHOW GRANTS "
+        "ON {}) before running the statement again",
+        client::error_string(loss.second), grant ? "granted" : "revoked", loss.entry);
+    return client::lost_answer_note(client, make_alias(loss.entry), {std::move(subject), may_have},
+                                    loss.first);
+}
+
 yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request,
                               acl_change change, error_trace & trace)
 {
@@ -38,19 +63,27 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
             auth::set_acl_result result;
             const std::uint64_t granted = change == acl_change::grant ? privileges : 0;
             const std::uint64_t revoked = change == acl_change::grant ? 0 : privileges;
-            if (const yvo_error_t code = client::set_acl(client, entry, result, 0, user, granted, revoked);
+            client::acl_change_loss loss;
+            const auto send = [&] {
+                return client::set_acl(client, entry, result, 0, user, granted, revoked);
+            };
+            if (const yvo_error_t code = client::send_acl_change_judged(send, entry.name, loss);
                 client::is_failure(code)) {
                 if (code == yvo_e_alias_not_found)
                     trace.append_error("Could not find entry '{}'.", entry.name);
+                if (code == yvo_e_partial_failure)
+                    trace.append_error(unknown_change_note(client, entry.name, user, change, loss));
                 return code;
             }
             if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;
             const std::uint64_t handed_down = change == acl_change::grant ? result.privileges : 0;
-            if (const yvo_error_t code =
-                    client::set_inherited_acl_on_tagged_entries(reads, entry, user, handed_down, revoked);
+            if (const yvo_error_t code = client::set_inherited_acl_on_tagged_entries(
+                    reads, entry, user, handed_down, revoked, loss);
                 client::is_failure(code)) {
                 if (code == yvo_e_alias_not_found)
                     trace.append_error("Could not find an entry tagged '{}'.", entry.name);
+                if (code == yvo_e_partial_failure)
+                    trace.append_error(unknown_change_note(client, entry.name, user, change, loss));
                 return code;
             }
         }

@@ -1,5 +1,6 @@
 #include "serialization/chord/runs_once.hpp"
 
+#include "serialization/protocol/common/acl_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
 #include "serialization/protocol/direct_messages.hpp"
@@ -66,6 +67,13 @@ constexpr std::array once_only_numbers{
     // which would hide that the change was made. A lost answer says that
     // it may have been (the statement's partial failure).
     control::user_management::number,
+    // A change of an entry's access list leaves the list the same however
+    // often it runs, but every layer's attempts multiply (a frozen node held
+    // twelve copies, applied when it resumed) and hide whether the first
+    // one reached the node. GRANT and REVOKE send it once more themselves
+    // and judge the second answer.
+    common::set_acl::number,
+    common::set_inherited_acl::number,
 };
 
 } // namespace

@@ -165,6 +165,11 @@ int rename_of_replacement(const char * from, const char * to) noexcept
     return ::rename(from, to);
 }
 
+int removal_of_temporary(const char * path) noexcept
+{
+    return ::unlink(path);
+}
+
 int write_back_of_replacement(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept
 {
     return ::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
@@ -175,7 +180,8 @@ int write_back_of_replacement(int descriptor, std::uint64_t offset, std::uint64_
 
 replacement_calls & replacement_system_calls() noexcept
 {
-    static replacement_calls calls{fsync_of_replacement, rename_of_replacement, write_back_of_replacement};
+    static replacement_calls calls{fsync_of_replacement, rename_of_replacement, write_back_of_replacement,
+                                   removal_of_temporary};
     return calls;
 }
 
@@ -357,11 +363,18 @@ void file_replacement::forget_replaced() noexcept
     restorable_ = false;
 }
 
-void file_replacement::discard() noexcept
+int file_replacement::discard() noexcept
 {
     descriptor_.reset();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (temporary_.empty()) return 0;
+    if (replacement_system_calls().remove_temporary(temporary_.c_str()) == 0 || errno == ENOENT) {
+        temporary_.clear();
+        return 0;
+    }
+    left_behind_error_ = error_or_io(errno);
+    left_behind_.swap(temporary_);
     temporary_.clear();
+    return left_behind_error_;
 }
 
 created_folders::~created_folders()

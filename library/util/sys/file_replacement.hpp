@@ -38,10 +38,13 @@ struct replacement_calls
     int (*sync)(int descriptor) noexcept;
     int (*rename)(const char * from, const char * to) noexcept;
     int (*start_write_back)(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept;
+    // The removal of a temporary given up.
+    int (*remove_temporary)(const char * path) noexcept;
 };
 
-// The calls every replacement makes: the system's fsync, rename and
-// sync_file_range (SYNC_FILE_RANGE_WRITE) unless a test put others.
+// The calls every replacement makes: the system's fsync, rename,
+// sync_file_range (SYNC_FILE_RANGE_WRITE) and unlink unless a test put
+// others.
 replacement_calls & replacement_system_calls() noexcept;
 
 // Asks the kernel to start writing `length` bytes of `descriptor` from
@@ -97,8 +100,15 @@ class file_replacement
     // another's), or the error number.
     int restore_replaced() noexcept;
 
-    // Closes and removes the temporary; the target stays as it was.
-    void discard() noexcept;
+    // Closes and removes the temporary; the target stays as it was. 0, or
+    // the error number of a removal that failed: the temporary is then left
+    // where it is, and left_behind() names it (a commit that failed
+    // discards its temporary so too).
+    int discard() noexcept;
+
+    // The temporary that a discard could not remove (empty: none), and why.
+    const std::filesystem::path & left_behind() const noexcept { return left_behind_; }
+    int left_behind_error() const noexcept { return left_behind_error_; }
 
     // Whether commit_restorable() put the new file in the target's place
     // and nothing has undone it.
@@ -121,6 +131,8 @@ class file_replacement
     // The file the commit put in the target's place.
     std::uint64_t written_device_ = 0;
     std::uint64_t written_inode_ = 0;
+    std::filesystem::path left_behind_;
+    int left_behind_error_ = 0;
 };
 
 // Makes the missing folders of a path and, unless kept, removes them again
