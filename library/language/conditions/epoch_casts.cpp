@@ -2,7 +2,6 @@
 
 #include "language/parse/tree_fold.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>

@@ -31,20 +31,16 @@ __int128 nanoseconds_of(const timespec & time)
 // epoch) of its column: only the forms the lowering makes are known.
 std::optional<bool> holds_at(const conditional_expression & condition, __int128 t)
 {
-    if (const auto * both = get_binary<and_>(condition)) {
-        const auto left = holds_at(both->lhs, t);
-        const auto right = holds_at(both->rhs, t);
-        if (left == false || right == false) return false;
+    // AND is decided by a false operand, OR by a true one.
+    const auto junction = [t](const auto & node, bool deciding) -> std::optional<bool> {
+        const auto left = holds_at(node.lhs, t);
+        const auto right = holds_at(node.rhs, t);
+        if (left == deciding || right == deciding) return deciding;
         if (!left || !right) return std::nullopt;
-        return true;
-    }
-    if (const auto * either = get_binary<or_>(condition)) {
-        const auto left = holds_at(either->lhs, t);
-        const auto right = holds_at(either->rhs, t);
-        if (left == true || right == true) return true;
-        if (!left || !right) return std::nullopt;
-        return false;
-    }
+        return !deciding;
+    };
+    if (const auto * both = get_binary<and_>(condition)) return junction(*both, false);
+    if (const auto * either = get_binary<or_>(condition)) return junction(*either, true);
     const auto bound = [](const conditional_expression & operand) {
         return nanoseconds_of(std::get<timespec>(operand.base()));
     };
