@@ -30,9 +30,12 @@ struct fixture_tables
 
     fixture_tables()
     {
-        run("CREATE TABLE r1 ($timestamp TIMESTAMP, k STRING, v INT64, x DOUBLE, y SYMBOL(rsy)) SHARD_SIZE = 1d");
-        run("INSERT INTO r1 ($timestamp, k, v, x, y) VALUES (2024-01-01T00:00:00, 'p', 1, (1e308 * 10), 'red'), "
-            "(2024-01-01T06:00:00, 'p', 2, (-1e308 * 10), 'blue'), (2024-01-02T00:00:00, 'q', NULL, 0.0, 'red'), "
+        run("CREATE TABLE r1 ($timestamp TIMESTAMP, k STRING, v INT64, x DOUBLE, y SYMBOL(rsy)) SHARD_SIZE = "
+            "1d");
+        run("INSERT INTO r1 ($timestamp, k, v, x, y) VALUES (2024-01-01T00:00:00, 'p', 1, (1e308 * 10), "
+            "'red'), "
+            "(2024-01-01T06:00:00, 'p', 2, (-1e308 * 10), 'blue'), (2024-01-02T00:00:00, 'q', NULL, 0.0, "
+            "'red'), "
             "(2024-01-03T00:00:00, 'q', 5, 5e-324, NULL)");
         run("CREATE TABLE r2 ($timestamp TIMESTAMP, w INT64) SHARD_SIZE = 1d");
         run("INSERT INTO r2 ($timestamp, w) VALUES (2024-01-01T03:00:00, 7), (2024-01-02T03:00:00, NULL)");
@@ -56,9 +59,8 @@ struct statement_case
 TEST(condition_partitions, conditions_false_by_their_text)
 {
     fixture_tables t;
-    const rows_t three_empty_days{{"1704067200.000000000", "0"},
-                                  {"1704153600.000000000", "0"},
-                                  {"1704240000.000000000", "0"}};
+    const rows_t three_empty_days{
+        {"1704067200.000000000", "0"}, {"1704153600.000000000", "0"}, {"1704240000.000000000", "0"}};
     const statement_case cases[] = {
         {"SELECT k, count(v) FROM r1 GROUP BY k HAVING FALSE", {}},
         {"SELECT k, count(v) FROM r1 GROUP BY k HAVING (count(v) > 5) AND FALSE", {}},
@@ -73,10 +75,12 @@ TEST(condition_partitions, conditions_false_by_their_text)
         {"SELECT $timestamp, count(v) FROM r1 IN RANGE(2024-01-01, 2024-01-04) "
          "WHERE (-(93.75 - -19)) BETWEEN 10.0 AND -56.25 AND v > 0 GROUP BY 1d",
          three_empty_days},
-        {"SELECT $timestamp, sum(v), min(x), max(v) FROM r1 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE GROUP BY 1d",
+        {"SELECT $timestamp, sum(v), min(x), max(v) FROM r1 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE "
+         "GROUP BY 1d",
          {{"1704067200.000000000", "<null>", "<null>", "<null>"},
           {"1704153600.000000000", "<null>", "<null>", "<null>"}}},
-        {"SELECT $timestamp, count(v), count(w) FROM r1, r2 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE GROUP BY 1d",
+        {"SELECT $timestamp, count(v), count(w) FROM r1, r2 IN RANGE(2024-01-01, 2024-01-03) WHERE FALSE "
+         "GROUP BY 1d",
          {{"1704067200.000000000", "0", "0"}, {"1704153600.000000000", "0", "0"}}},
     };
     for (const auto & item : cases)
@@ -94,7 +98,8 @@ TEST(condition_partitions, not_of_an_unknown_test_keeps_no_group)
         const char * condition;
         const char * unknown;
     } cases[] = {
-        {"SELECT k, min(v) FROM r1 IN RANGE(2024-01-02, 2024-01-03) GROUP BY k", "min(v) > 3", "min(v) IS NULL"},
+        {"SELECT k, min(v) FROM r1 IN RANGE(2024-01-02, 2024-01-03) GROUP BY k", "min(v) > 3",
+         "min(v) IS NULL"},
         {"SELECT k, min(v) FROM r1 GROUP BY k", "min(v) > 3", "min(v) IS NULL"},
         {"SELECT $timestamp, min(v) FROM r1 IN RANGE(2024-01-01, 2024-01-05) GROUP BY 1d", "min(v) < 2",
          "min(v) IS NULL"},

@@ -452,7 +452,7 @@ std::vector<probe_table> make_probe_tables()
             nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
             ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
             mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
-            three_truths("truths"),   symbol_words("symbols"), signed_infinities("infinities")};
+            three_truths("truths"),   symbol_words("symbols"),    signed_infinities("infinities")};
 }
 
 std::string create_statement(const probe_table & table)

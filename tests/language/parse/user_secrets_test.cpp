@@ -64,8 +64,9 @@ TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
 
 TEST(user_secrets, other_texts_name_no_user_secret)
 {
-    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SHOW USERS", "CREATE TABLE users ($timestamp "
-                                                                           "TIMESTAMP, x INT64)"})
+    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SHOW USERS",
+                              "CREATE TABLE users ($timestamp "
+                              "TIMESTAMP, x INT64)"})
         EXPECT_FALSE(names_user_secrets(text)) << text;
 }
 
