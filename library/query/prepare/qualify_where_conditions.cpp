@@ -417,19 +417,6 @@ yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view claus
     return yvo_e_ok;
 }
 
-// The rows an ASOF join pairs do not compare their row time yet, which is
-// what a cast compared with an integer reads: refused rather than answered
-// without a row.
-yvo_error_t refuse_joined_epoch_casts(error_trace & trace, const conditional_expression & condition)
-{
-    auto lowered = lower_epoch_casts(condition);
-    if (lowered.kept.empty() && lowered.condition == condition) return yvo_e_ok;
-    trace.append_error(
-        "Got unsupported operation 'cast' in the WHERE clause of an ASOF JOIN: a cast to a count "
-        "since the epoch stands in its PREWHERE, compared with an integer.");
-    return yvo_e_not_implemented;
-}
-
 } // namespace
 
 yvo_error_t qualify_where_conditions::execute() const
@@ -455,7 +442,7 @@ yvo_error_t qualify_where_conditions::execute() const
         yvo_error_t code =
             process_where(p.errors, "WHERE", p, p.post_join_where, check_cross_comparison::off);
         if (client::is_failure(code)) return code;
-        code = refuse_joined_epoch_casts(p.errors, p.post_join_where);
+        code = lower_clause_epoch_casts(p.errors, "WHERE", p.post_join_where);
         if (client::is_failure(code)) return code;
         p.qualified_post_join_where = qualify_condition(p.tables, p.post_join_where);
         update_dependencies(p.qualified_post_join_where);
