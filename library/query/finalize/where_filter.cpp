@@ -2,6 +2,7 @@
 
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
+#include "language/conditions/reduce.hpp"
 #include "language/conditions/variable_replacements.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
@@ -29,6 +30,13 @@ constexpr auto result_column_code = static_cast<kernel::column_type>(6);
 void qualify_every_column(conditional_expression & node, const alias<std::string> & table)
 {
     if (auto * column = std::get_if<identifier>(&node.base())) {
+        // The table's rows all hold its name: no column stands for it. The
+        // rows several tables merged into have no one name.
+        if (column->name == reserved::identifier::table.name && column->json_path.empty() &&
+            table.name != reserved::table::multitables.name) {
+            node = conditional_expression{table.name};
+            return;
+        }
         column->qualifier = table.name;
         column->qualifier_id = table.id;
         return;
@@ -93,7 +101,10 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
     // Condition nodes are shared between copies: qualifying works on a tree
     // of its own.
     conditional_expression qualified = clone(condition);
-    if (!table.name.empty()) qualify_every_column(qualified, table);
+    if (!table.name.empty()) {
+        qualify_every_column(qualified, table);
+        reduce_inplace(qualified);
+    }
 
     function_columns functions;
     column_value_map values;

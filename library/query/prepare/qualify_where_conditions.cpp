@@ -169,6 +169,9 @@ class where_verifier
         // The row time is no column of the table's, and every table has it.
         if (column.name == reserved::identifier::timestamp.name)
             return check_compatible(code_of(kernel::column_type::timestamp));
+        // Nor is its name, a text each of its rows holds.
+        if (column.name == reserved::identifier::table.name)
+            return check_compatible(code_of(kernel::column_type::string));
         const auto & columns = table->second.table_columns.columns;
         const auto found = columns.find(column.name);
         if (found == columns.end()) {

@@ -74,10 +74,10 @@ TEST(constant_folding, folds_what_the_rules_say)
              // Each table's rows answer a test of $table with their own
              // name: folding it for the whole statement keeps every row.
              row{"$table = 'x'", "($table='x')"},
-             row{"$table IN ('a', 'b')", "($table in {'a', 'b'})"},
+             row{"$table IN ('a', 'b')", "($table in {\"a\", \"b\"})"},
              row{"$table LIKE 'a%'", "($table~r'a.*')"},
              row{"$table = 'x' OR false", "($table='x')"},
-             row{"$table = 'x' AND c", "(($table='x')&&c)"},
+             row{"$table = 'x' AND c", "(($table='x') and c)"},
              row{"'x' = $table", "('x'=$table)"},
              row{"'abc' LIKE 'a%'", "true"},
              row{"'abc' NOT LIKE 'a%'", "false"},

@@ -213,6 +213,9 @@ TEST(qualify_where_conditions, several_tables)
             {op<equal>(col("x"), num(5)), yvo_e_ok, ""},
             {op<equal>(col("one", "a"), num(5)), yvo_e_ok, ""},
             {op<equal>(col("a"), col("b")), yvo_e_not_implemented, ""},
+            // Every table's rows hold its name, a text.
+            {op<equal>(col("$table"), text("t2")), yvo_e_ok, ""},
+            {op<equal>(col("$table"), num(2)), yvo_e_invalid_query, "Cannot compare string to int64."},
         },
         two);
 }
