@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct statement_case
     rows_t rows;
 };
 
+void expect_rows(fixture_tables & t, std::span<const statement_case> cases)
+{
+    for (const auto & item : cases)
+        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+}
+
 TEST(condition_partitions, conditions_false_by_their_text)
 {
     fixture_tables t;
@@ -83,8 +90,7 @@ TEST(condition_partitions, conditions_false_by_their_text)
          "GROUP BY 1d",
          {{"1704067200.000000000", "0", "0"}, {"1704153600.000000000", "0", "0"}}},
     };
-    for (const auto & item : cases)
-        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+    expect_rows(t, cases);
 }
 
 // Each group lies in exactly one of Q HAVING p, Q HAVING NOT (p) and the
@@ -159,8 +165,7 @@ TEST(condition_partitions, table_names_and_joined_row_times)
          "1704088800",
          {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "<null>"}}},
     };
-    for (const auto & c : cases)
-        EXPECT_EQ(t.run(c.text), c.rows) << c.text;
+    expect_rows(t, cases);
 }
 
 TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
@@ -186,8 +191,7 @@ TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
         {"SELECT k, max(x) FROM r1 GROUP BY k HAVING max(x) = 0.0", {}},
         {"SELECT k, max(x) FROM r1 GROUP BY k HAVING max(x) = 5e-324", {{"q", "4.94066e-324"}}},
     };
-    for (const auto & item : cases)
-        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+    expect_rows(t, cases);
 }
 
 } // namespace YVO_FILE_ID
