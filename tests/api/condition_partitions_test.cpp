@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct statement_case
     rows_t rows;
 };
 
+void expect_rows(fixture_tables & t, std::span<const statement_case> cases)
+{
+    for (const auto & item : cases)
+        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+}
+
 TEST(condition_partitions, conditions_false_by_their_text)
 {
     fixture_tables t;
@@ -90,8 +97,7 @@ TEST(condition_partitions, conditions_false_by_their_text)
          "WHERE $timestamp AT TIME ZONE 'Asia/Tokyo' >= 2024-01-02T12:00:00 GROUP BY 1d",
          {{"1704067200.000000000", "0"}, {"1704153600.000000000", "0"}, {"1704240000.000000000", "1"}}},
     };
-    for (const auto & item : cases)
-        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+    expect_rows(t, cases);
 }
 
 // The WHERE after an ASOF join reads a NULL symbol or string cell as
@@ -167,6 +173,39 @@ TEST(condition_partitions, not_of_an_unknown_test_keeps_no_group)
         rows_t{});
 }
 
+// Over several tables a test of $table is answered by each row's own table,
+// so p and NOT (p) part the rows between them; after an ASOF join WHERE reads
+// each joined row's time, and a row-time test leaves the joined table's last
+// value before the first kept row in place.
+TEST(condition_partitions, table_names_and_joined_row_times)
+{
+    fixture_tables t;
+    const rows_t r1_rows = {{"r1", "1704067200.000000000", "1", "<null>"},
+                            {"r1", "1704088800.000000000", "2", "<null>"},
+                            {"r1", "1704153600.000000000", "<null>", "<null>"},
+                            {"r1", "1704240000.000000000", "5", "<null>"}};
+    const rows_t r2_rows = {{"r2", "1704078000.000000000", "<null>", "7"},
+                            {"r2", "1704164400.000000000", "<null>", "<null>"}};
+    const std::vector<statement_case> cases = {
+        {"SELECT $table, $timestamp, v, w FROM r1, r2 WHERE $table = 'r2'", r2_rows},
+        {"SELECT $table, $timestamp, v, w FROM r1, r2 WHERE NOT ($table = 'r2')", r1_rows},
+        {"SELECT $table, $timestamp, v, w FROM r1, r2 WHERE $table != 'r2'", r1_rows},
+        {"SELECT $table, $timestamp, v, w FROM r1, r2 WHERE $table IN ('r1')", r1_rows},
+        {"SELECT $table, $timestamp, v, w FROM r1, r2 WHERE NOT ($table IN ('r1'))", r2_rows},
+        {"SELECT $timestamp, r1.v, r2.w FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp > 2024-01-01T06:00:00 OR "
+         "r2.w > 5",
+         {{"1704088800.000000000", "2", "7"},
+          {"1704153600.000000000", "<null>", "7"},
+          {"1704240000.000000000", "5", "<null>"}}},
+        {"SELECT $timestamp, r1.v, r2.w FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp > 2024-01-01T06:00:00",
+         {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "<null>"}}},
+        {"SELECT $timestamp, r1.v, r2.w FROM r1 LEFT ASOF JOIN r2 WHERE cast($timestamp AS epoch_s) > "
+         "1704088800",
+         {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "<null>"}}},
+    };
+    expect_rows(t, cases);
+}
+
 TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
 {
     fixture_tables t;
@@ -190,8 +229,7 @@ TEST(condition_partitions, if_the_select_list_and_where_compare_doubles_alike)
         {"SELECT k, max(x) FROM r1 GROUP BY k HAVING max(x) = 0.0", {}},
         {"SELECT k, max(x) FROM r1 GROUP BY k HAVING max(x) = 5e-324", {{"q", "4.94066e-324"}}},
     };
-    for (const auto & item : cases)
-        EXPECT_EQ(t.run(item.text), item.rows) << item.text;
+    expect_rows(t, cases);
 }
 
 } // namespace YVO_FILE_ID

@@ -1,6 +1,5 @@
 #include "language/conditions/reduce.hpp"
 
-#include "language/parse/reserved.hpp"
 #include "time/timezone_offset.hpp"
 #include "time/wrapping.hpp"
 
@@ -16,12 +15,6 @@ namespace {
 
 using condition = conditional_expression;
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
-
-bool is_table(const condition & e)
-{
-    const auto * column = std::get_if<identifier>(&e.base());
-    return column != nullptr && column->name == reserved::identifier::table.name;
-}
 
 bool is_null_timestamp(const timespec & t) noexcept
 {
@@ -289,10 +282,6 @@ struct reducer
         if constexpr (std::is_same_v<Tag, and_> || std::is_same_v<Tag, or_>)
             junction<Tag>(n);
         else {
-            if (is_table(n.lhs)) {
-                slot = condition{true};
-                return;
-            }
             if (auto folded = fold_binary<Tag>(n.lhs, n.rhs)) slot = std::move(*folded);
         }
     }
@@ -350,10 +339,6 @@ struct reducer
         if (left || right) {
             condition kept = std::move(left ? n.rhs : n.lhs);
             slot = std::move(kept);
-            return;
-        }
-        if (is_table(n.lhs)) {
-            slot = condition{true};
             return;
         }
         const auto a = weak_truth(n.lhs);

@@ -160,6 +160,10 @@ yvo_error_t finalize_results_asof(intermediate_results & results)
     }
     if (client::is_failure(aligned)) return aligned;
 
+    // A WHERE false by its text keeps none of the joined rows: the ranges
+    // stay whole for the joined tables, so the join itself would keep them.
+    if (results.joined_where_evaluation == evaluation_type::always_false)
+        return filter_table_rows(conditional_expression{false}, results.native_columns, alias<std::string>{});
     if (results.joined_where_evaluation == evaluation_type::evaluate && results.joined_where != nullptr)
         return filter_table_rows(*results.joined_where, results.native_columns, alias<std::string>{});
     // A WHERE after the join that is false by its text keeps no joined row,

@@ -2,8 +2,10 @@
 
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
+#include "language/conditions/reduce.hpp"
 #include "language/conditions/variable_replacements.hpp"
 #include "language/parse/expression_walk.hpp"
+#include "language/parse/reserved.hpp"
 #include "log/emit.hpp"
 #include "query_results/expressions/evaluate.hpp"
 #include "query_results/expressions/operand_views.hpp"
@@ -31,6 +33,13 @@ constexpr auto result_column_code = static_cast<kernel::column_type>(6);
 void qualify_every_column(conditional_expression & node, const alias<std::string> & table)
 {
     if (auto * column = std::get_if<identifier>(&node.base())) {
+        // The table's rows all hold its name: no column stands for it. The
+        // rows several tables merged into have no one name.
+        if (column->name == reserved::identifier::table.name && column->json_path.empty() &&
+            table.name != reserved::table::multitables.name) {
+            node = conditional_expression{table.name};
+            return;
+        }
         column->qualifier = table.name;
         column->qualifier_id = table.id;
         return;
@@ -76,6 +85,23 @@ evaluator_value values_of(const timestamped_column & column, std::deque<std::vec
         column.storage);
 }
 
+std::span<const yvo::timespec> times_of(const timestamped_column & column)
+{
+    return std::visit([](const auto & storage) { return std::span<const yvo::timespec>{storage.timestamps}; },
+                      column.storage);
+}
+
+// The row time of a table's rows: no column holds it, each column carries it
+// beside its values. After a join every column is aligned to the joined
+// rows, so any column of the table gives the time of the row a WHERE tests.
+native_function row_time_of(const native_function & key)
+{
+    identifier column = key.column;
+    column.name = reserved::identifier::timestamp.name;
+    column.json_path = {};
+    return native_function{aggregation_type::none, std::move(column)};
+}
+
 bool belongs_and_rows_differ(const native_function & key, const std::shared_ptr<timestamped_column> & column,
                              const alias<std::string> & table, std::size_t rows)
 {
@@ -91,7 +117,10 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
     // Condition nodes are shared between copies: qualifying works on a tree
     // of its own.
     conditional_expression qualified = clone(condition);
-    if (!table.name.empty()) qualify_every_column(qualified, table);
+    if (!table.name.empty()) {
+        qualify_every_column(qualified, table);
+        reduce_inplace(qualified);
+    }
 
     function_columns functions;
     column_value_map values;
@@ -102,6 +131,19 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
         if (!column || !belongs_to(key, table) || !is_offered(*column)) continue;
         functions.insert_or_assign(key, kernel::column_info{result_column_code, n, std::nullopt});
         values.insert_or_assign(n, values_of(*column, texts));
+    }
+    std::vector<std::pair<native_function, std::span<const yvo::timespec>>> row_times;
+    for (const auto & [key, column] : columns) {
+        if (!column || !belongs_to(key, table) || !is_offered(*column)) continue;
+        auto time = row_time_of(key);
+        if (functions.contains(time)) continue;
+        row_times.emplace_back(std::move(time), times_of(*column));
+    }
+    for (auto & [time, span] : row_times) {
+        if (functions.contains(time)) continue;
+        ++n;
+        functions.insert_or_assign(std::move(time), kernel::column_info{result_column_code, n, std::nullopt});
+        values.insert_or_assign(n, span);
     }
     if (values.empty()) return {yvo_e_ok, raw_timeseries_bitmap{}};
 

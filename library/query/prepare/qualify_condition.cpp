@@ -95,10 +95,11 @@ class table_part_builder
     part resolve(const identifier & column) const
     {
         if (!column.qualifier.empty()) return conditional_expression{column};
-        // Every table has its row number and its row time, though neither is
-        // among its columns.
+        // Every table has its row number, its row time and its name, though
+        // none is among its columns.
         if (column.name == reserved::identifier::rowid.name ||
-            column.name == reserved::identifier::timestamp.name)
+            column.name == reserved::identifier::timestamp.name ||
+            column.name == reserved::identifier::table.name)
             return conditional_expression{qualified_with(column, table_)};
         if (!columns_.columns.contains(column.name)) return std::nullopt;
         return conditional_expression{qualified_with(column, table_)};

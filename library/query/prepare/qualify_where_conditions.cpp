@@ -170,6 +170,9 @@ class where_verifier
         // The row time is no column of the table's, and every table has it.
         if (column.name == reserved::identifier::timestamp.name)
             return check_compatible(code_of(kernel::column_type::timestamp));
+        // Nor is its name, a text each of its rows holds.
+        if (column.name == reserved::identifier::table.name)
+            return check_compatible(code_of(kernel::column_type::string));
         const auto & columns = table->second.table_columns.columns;
         const auto found = columns.find(column.name);
         if (found == columns.end()) {
@@ -428,19 +431,6 @@ yvo_error_t lower_clause_epoch_casts(error_trace & trace, std::string_view claus
     return yvo_e_ok;
 }
 
-// The rows an ASOF join pairs do not compare their row time yet, which is
-// what a cast compared with an integer reads: refused rather than answered
-// without a row.
-yvo_error_t refuse_joined_epoch_casts(error_trace & trace, const conditional_expression & condition)
-{
-    auto lowered = lower_epoch_casts(condition);
-    if (lowered.kept.empty() && lowered.condition == condition) return yvo_e_ok;
-    trace.append_error(
-        "Got unsupported operation 'cast' in the WHERE clause of an ASOF JOIN: a cast to a count "
-        "since the epoch stands in its PREWHERE, compared with an integer.");
-    return yvo_e_not_implemented;
-}
-
 } // namespace
 
 yvo_error_t qualify_where_conditions::execute() const
@@ -466,7 +456,7 @@ yvo_error_t qualify_where_conditions::execute() const
         yvo_error_t code =
             process_where(p.errors, "WHERE", p, p.post_join_where, check_cross_comparison::off);
         if (client::is_failure(code)) return code;
-        code = refuse_joined_epoch_casts(p.errors, p.post_join_where);
+        code = lower_clause_epoch_casts(p.errors, "WHERE", p.post_join_where);
         if (client::is_failure(code)) return code;
         p.qualified_post_join_where = qualify_condition(p.tables, p.post_join_where);
         update_dependencies(p.qualified_post_join_where);

@@ -71,9 +71,13 @@ TEST(constant_folding, folds_what_the_rules_say)
              row{"NOT 1970-01-01", "false"},
              row{"NULL IS NULL", "false"},
              row{"'' IS NULL", "true"},
-             row{"$table = 'x'", "true"},
-             row{"$table IN ('a', 'b')", "true"},
-             row{"$table LIKE 'a%'", "true"},
+             // Each table's rows answer a test of $table with their own
+             // name: folding it for the whole statement keeps every row.
+             row{"$table = 'x'", "($table='x')"},
+             row{"$table IN ('a', 'b')", "($table in {\"a\", \"b\"})"},
+             row{"$table LIKE 'a%'", "($table~r'a.*')"},
+             row{"$table = 'x' OR false", "($table='x')"},
+             row{"$table = 'x' AND c", "(($table='x') and c)"},
              row{"'x' = $table", "('x'=$table)"},
              row{"'abc' LIKE 'a%'", "true"},
              row{"'abc' NOT LIKE 'a%'", "false"},

@@ -72,6 +72,30 @@ TEST(where_filter, grouped_columns_are_found_by_their_aggregation)
         "10");
 }
 
+// No column holds a row's time or its table's name: the time is the one its
+// columns carry (after a join, the joined row's), the name the table's.
+TEST(where_filter, the_row_time_and_the_table_name_are_read_from_each_row)
+{
+    result_column_map columns;
+    columns.emplace(key_of("a", "x"), int64_at({{1, 0}, {2, 2}, {3, 3}}));
+    const auto after_one = make_condition(greater{}, column("a", reserved::identifier::timestamp.name),
+                                          conditional_expression{yvo::timespec{1, 0}});
+    EXPECT_EQ(bits_of(make_where_filter(after_one, columns, {}).second), "011");
+    const auto bare_after_two = make_condition(greater{}, column("", reserved::identifier::timestamp.name),
+                                               conditional_expression{yvo::timespec{2, 0}});
+    EXPECT_EQ(bits_of(make_where_filter(bare_after_two, columns, yvo::make_alias("a")).second), "001");
+
+    const auto named = [](const char * name) {
+        return make_condition(equal{}, column("", reserved::identifier::table.name),
+                              conditional_expression{std::string{name}});
+    };
+    const auto either = make_condition(or_{}, named("b"), greater_than(column("", "x"), 2));
+    EXPECT_EQ(bits_of(make_where_filter(either, columns, yvo::make_alias("a")).second), "001");
+    const auto [code, mine] = make_where_filter(named("a"), columns, yvo::make_alias("a"));
+    EXPECT_EQ(code, yvo_e_ok);
+    EXPECT_EQ(bits_of(mine), "111");
+}
+
 TEST(where_filter, no_readable_column_selects_nothing_and_filters_nothing)
 {
     result_column_map columns;

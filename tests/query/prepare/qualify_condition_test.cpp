@@ -58,6 +58,8 @@ TEST(qualify_condition, one_table)
         {make_condition(not_{}, col("zz")), conditional_expression{true}},
         {op<greater>(op<plus>(col("a"), col("zz")), num(1)), conditional_expression{true}},
         {op<greater>(col("$rowid"), num(10)), op<greater>(col("t", "$rowid"), num(10))},
+        {op<equal>(col("$table"), conditional_expression{std::string{"t"}}),
+         op<equal>(col("t", "$table"), conditional_expression{std::string{"t"}})},
         {op<or_>(op<greater>(col("$timestamp"), num(10)), op<equal>(col("a"), num(1))),
          op<or_>(op<greater>(col("t", "$timestamp"), num(10)), op<equal>(col("t", "a"), num(1)))},
         {op<equal>(num(1), num(1)), op<equal>(num(1), num(1))},

@@ -139,17 +139,15 @@ TEST(qualify_where_conditions, an_epoch_cast_is_an_int64_compared_as_its_time)
     ASSERT_EQ(qualify_where_conditions{prepared}.execute(), yvo_e_ok);
     EXPECT_EQ(prepared.where, op<greater_equal>(col("ts"), conditional_expression{yvo::timespec{11, 0}}));
 
-    // The rows an ASOF join pairs are filtered on the client, which does not
-    // read their row time yet: a cast there is refused, not answered empty.
+    // The rows an ASOF join pairs are filtered on the client, which reads
+    // their row time: a cast there is lowered as it is anywhere else.
     prerequest joined;
     over_t(joined);
     joined.post_join_where = op<greater>(epoch_s(col("ts")), num(10));
     joined.post_join_evaluation = evaluation_type::evaluate;
-    EXPECT_EQ(qualify_where_conditions{joined}.execute(), yvo_e_not_implemented);
-    EXPECT_EQ(
-        joined.errors.concat_errors(),
-        "Got unsupported operation 'cast' in the WHERE clause of an ASOF JOIN: a cast to a count since the "
-        "epoch stands in its PREWHERE, compared with an integer.");
+    ASSERT_EQ(qualify_where_conditions{joined}.execute(), yvo_e_ok);
+    EXPECT_EQ(joined.post_join_where,
+              op<greater_equal>(col("ts"), conditional_expression{yvo::timespec{11, 0}}));
 }
 
 // A quoted date is a string: a time compared with it is refused, and the
@@ -224,6 +222,9 @@ TEST(qualify_where_conditions, several_tables)
              "Cannot compare 't2.b' with '(t1.a+1)': they read columns of different tables ('t2' and 't1'), "
              "and a row holds the columns of its own table only. Compare columns of one table, or join the "
              "tables with ASOF JOIN and compare in the WHERE after it."},
+            // Every table's rows hold its name, a text.
+            {op<equal>(col("$table"), text("t2")), yvo_e_ok, ""},
+            {op<equal>(col("$table"), num(2)), yvo_e_invalid_query, "Cannot compare string to int64."},
         },
         two);
 }

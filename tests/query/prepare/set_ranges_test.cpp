@@ -102,17 +102,23 @@ TEST(set_ranges, comparisons_out_of_reach_change_nothing)
     }
 }
 
-TEST(set_ranges, having_never_narrows_and_the_other_conditions_do)
+// The WHERE after an ASOF join filters the joined rows: the ranges are every
+// table's, and the joined table's row before the first kept time is still
+// the value that time takes.
+TEST(set_ranges, having_and_the_joined_where_never_narrow_and_the_other_conditions_do)
 {
     const auto whole_day = range(midnight, ts{jan_1_2024 + day, 0});
     prerequest prepared;
     prepared.prewhere = cmp<greater_equal>(stamp(), at(six));
-    prepared.post_join_where = cmp<less>(stamp(), at(noon));
+    prepared.where = cmp<less>(stamp(), at(noon));
+    prepared.post_join_where = cmp<greater>(stamp(), at(ts{jan_1_2024 + 8 * 3600, 0}));
     prepared.having = cmp<less>(stamp(), at(ts{jan_1_2024 + 7 * 3600, 0}));
     const auto having = prepared.having;
+    const auto joined = prepared.post_join_where;
     ASSERT_EQ((set_ranges{whole_day, prepared}.execute()), yvo_e_ok);
     EXPECT_EQ(prepared.ranges, list({{six, noon}}));
     EXPECT_EQ(prepared.having, having);
+    EXPECT_EQ(prepared.post_join_where, joined);
 }
 
 TEST(set_ranges, zoned_timestamps_compare_local_time)
