@@ -166,12 +166,6 @@ yvo_error_t finalize_results_asof(intermediate_results & results)
         return filter_table_rows(conditional_expression{false}, results.native_columns, alias<std::string>{});
     if (results.joined_where_evaluation == evaluation_type::evaluate && results.joined_where != nullptr)
         return filter_table_rows(*results.joined_where, results.native_columns, alias<std::string>{});
-    // A WHERE after the join that is false by its text keeps no joined row,
-    // as the same WHERE keeps no row of a statement without a join.
-    if (results.joined_where_evaluation == evaluation_type::always_false) {
-        static const conditional_expression keeps_no_row{false};
-        return filter_table_rows(keeps_no_row, results.native_columns, alias<std::string>{});
-    }
     return yvo_e_ok;
 }
 
