@@ -81,8 +81,8 @@ function intSumAgrees(whole, cells) {
   return possible.includes(whole.value);
 }
 
-function groupIdentity(spec, results) {
-  const keys = spec.items.findIndex((i) => i.kind === 'aggregate');
+function groupIdentity(plan, results) {
+  const keys = plan.items.findIndex((i) => i.kind === 'aggregate');
   const byKey = (rows) => new Map(rows.map((r) => [rowText(r.slice(0, keys)), r.map(ourCell)]));
   const maps = Object.fromEntries(Object.entries(results).map(([p, r]) => [p, byKey(r.rows)]));
   const problems = [];
@@ -95,8 +95,8 @@ function groupIdentity(spec, results) {
       continue;
     }
     // Grouped by a duration alone, every piece lays out every bucket.
-    if (spec.bucket) for (const p of parts) if (!maps[p].has(key)) problems.push(`the bucket ${key} is missing from the piece where p is ${p}`);
-    spec.items.forEach((item, i) => {
+    if (plan.bucket) for (const p of parts) if (!maps[p].has(key)) problems.push(`the bucket ${key} is missing from the piece where p is ${p}`);
+    plan.items.forEach((item, i) => {
       if (item.kind !== 'aggregate' || item.fn === 'avg') return;
       const cells = parts.map((p) => maps[p].get(key)?.[i] ?? null);
       const expected = combine(item.fn, cells);
@@ -109,14 +109,14 @@ function groupIdentity(spec, results) {
   return problems.slice(0, 5);
 }
 
-// Runs a spec's pieces on both sides; the problems found, each {what, text}.
+// Runs a plan's pieces on both sides; the problems found, each {what, text}.
 // show: print every piece's texts and both results.
-export async function checkSpec(spec, probe, duck, show = false) {
+export async function checkPlan(plan, probe, duck, show = false) {
   const problems = [];
   const results = {};
   const stats = { statements: 0 };
-  for (const piece of pieces(spec)) {
-    const text = render(spec, piece);
+  for (const piece of pieces(plan)) {
+    const text = render(plan, piece);
     stats.statements += 1;
     let ours;
     try {
@@ -146,9 +146,9 @@ export async function checkSpec(spec, probe, duck, show = false) {
       console.log(`  ours:\n${table(ours.columns, mine.rows)}\n  DuckDB:\n${table(ours.columns, theirs.rows)}`);
     }
   }
-  if (pieces(spec).length > 1 && Object.keys(results).length === 4) {
-    const found = spec.check === 'groups' ? groupIdentity(spec, results) : rowIdentity(results);
-    for (const detail of found) problems.push({ what: 'partition', piece: 'all', text: render(spec), detail });
+  if (pieces(plan).length > 1 && Object.keys(results).length === 4) {
+    const found = plan.check === 'groups' ? groupIdentity(plan, results) : rowIdentity(results);
+    for (const detail of found) problems.push({ what: 'partition', piece: 'all', text: render(plan), detail });
   }
   return { problems, stats };
 }

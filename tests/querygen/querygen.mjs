@@ -21,9 +21,9 @@
 // Exit 0: no failure; 1: a failure, printed with its replay; 77: DuckDB's
 // package is missing.
 
-import { checkSpec } from './checks.mjs';
+import { checkPlan } from './checks.mjs';
 import { Probe } from './probe.mjs';
-import { DUCK_PRELUDE, KINDS, drawSpec, features, render, shrinkSpec } from './statements.mjs';
+import { DUCK_PRELUDE, KINDS, drawPlan, features, render, shrinkPlan } from './statements.mjs';
 import { drawTables, duckTableStatements, oursTableStatements } from './tables.mjs';
 import { duckdb } from '../duckdb/duckdb_package.mjs';
 
@@ -78,18 +78,18 @@ async function openSides(tables) {
 const stillFails = (result) => result.problems.length > 0;
 
 // Drops clauses and shrinks conditions while the statement still fails.
-async function reduce(spec, sides, failure) {
+async function reduce(plan, sides, failure) {
   // A smaller statement fails the same way when it has a problem of the same
   // kind: one that DuckDB cannot read, or that ours refuses where it ran, is
   // another failure.
   const kinds = new Set(failure.problems.map((p) => p.what));
-  let current = spec;
+  let current = plan;
   let tries = 0;
   for (let progress = true; progress && tries < 80; ) {
     progress = false;
-    for (const candidate of shrinkSpec(current)) {
+    for (const candidate of shrinkPlan(current)) {
       if (++tries > 80) break;
-      const result = await checkSpec(candidate, sides.probe, sides.duck);
+      const result = await checkPlan(candidate, sides.probe, sides.duck);
       if (result.crashed) return current;
       if (result.problems.some((p) => p.what !== 'generator' && kinds.has(p.what))) {
         current = candidate;
@@ -101,9 +101,9 @@ async function reduce(spec, sides, failure) {
   return current;
 }
 
-function report(spec, result, seed) {
-  const f = [...features(spec)].join(',');
-  console.log(`FAIL seed ${seed} statement ${spec.index} (${spec.kind}; features ${f})`);
+function report(plan, result, seed) {
+  const f = [...features(plan)].join(',');
+  console.log(`FAIL seed ${seed} statement ${plan.index} (${plan.kind}; features ${f})`);
   if (details-- <= 0) {
     console.log(`  ${result.problems[0].what}: ${result.problems[0].detail.slice(0, 200)}`);
     return;
@@ -119,7 +119,7 @@ function report(spec, result, seed) {
   }
   if (result.problems.length > 6) console.log(`  ... ${result.problems.length - 6} more problems`);
   if (result.problems.some((p) => p.what === 'partition'))
-    for (const piece of ['true', 'false', 'unknown']) console.log(`  piece where p is ${piece}: ${render(spec, piece).ours}`);
+    for (const piece of ['true', 'false', 'unknown']) console.log(`  piece where p is ${piece}: ${render(plan, piece).ours}`);
 }
 
 async function runSeed(seed) {
@@ -129,36 +129,36 @@ async function runSeed(seed) {
   const indexes = only !== null ? [only] : null;
   for (let n = 0; indexes ? n < indexes.length : n < statementsPerSeed && performance.now() < deadline; ++n) {
     const index = indexes ? indexes[n] : n;
-    const spec = drawSpec(tables, seed, index, kinds);
-    const marks = features(spec);
+    const plan = drawPlan(tables, seed, index, kinds);
+    const marks = features(plan);
     if ([...marks].some((m) => skip.has(m))) {
       tally.skipped += 1;
       continue;
     }
-    const result = await checkSpec(spec, sides.probe, sides.duck, show);
+    const result = await checkPlan(plan, sides.probe, sides.duck, show);
     tally.cases += 1;
     tally.statements += result.stats.statements;
-    perKind.get(spec.kind).cases += 1;
+    perKind.get(plan.kind).cases += 1;
     if (stillFails(result)) {
       tally.failures += 1;
-      perKind.get(spec.kind).failures += 1;
+      perKind.get(plan.kind).failures += 1;
       for (const m of marks) perFeature.set(m, (perFeature.get(m) ?? 0) + 1);
       failed.push(`--seeds ${seed} --statement ${index}`);
       if (result.crashed) {
-        report(spec, result, seed);
+        report(plan, result, seed);
         await sides.probe.stop();
         sides = await openSides(tables);
         continue;
       }
       if (reductions > 0) {
         --reductions;
-        const smaller = await reduce(spec, sides, result);
-        if (smaller !== spec) {
-          const again = await checkSpec(smaller, sides.probe, sides.duck);
-          console.log(`reduced from: ${render(spec).ours}`);
+        const smaller = await reduce(plan, sides, result);
+        if (smaller !== plan) {
+          const again = await checkPlan(smaller, sides.probe, sides.duck);
+          console.log(`reduced from: ${render(plan).ours}`);
           report(smaller, again.problems.length ? again : result, seed);
-        } else report(spec, result, seed);
-      } else report(spec, result, seed);
+        } else report(plan, result, seed);
+      } else report(plan, result, seed);
       console.log(`  replay: node tests/querygen/querygen.mjs ${program} --seeds ${seed} --statement ${index}`);
     }
   }

@@ -1,6 +1,6 @@
-// The statements a seed draws: one spec per statement, from which both texts
+// The statements a seed draws: one plan per statement, from which both texts
 // are made, ours in the language and DuckDB's over the same rows, so that
-// every construct sits next to its DuckDB form. A spec that is checked by
+// every construct sits next to its DuckDB form. A plan that is checked by
 // partitioning also gives the three statements of its condition p: with p,
 // with NOT (p), and with p unknown.
 //
@@ -81,7 +81,7 @@ function context(tables, names, columns) {
   };
 }
 
-// ---- drawing a spec
+// ---- drawing a plan
 
 function drawRange(random, table, hours) {
   const lo = random.pick(table.anchors) - BigInt(random.int(0, hours)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND;
@@ -139,19 +139,19 @@ function drawCalendar(random) {
   return filters;
 }
 
-export function drawSpec(tables, seed, index, kinds = KINDS) {
+export function drawPlan(tables, seed, index, kinds = KINDS) {
   const random = new Random(seed, `statement ${index}`);
   const kind = random.pick(kinds);
   const base = tables[0];
   const other = random.pick(tables.slice(1));
-  const spec = { kind, seed, index };
+  const plan = { kind, seed, index };
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
   const ctx = context(tables, names, columns);
   const condition = (opts = {}) => drawCondition(random, ctx, { depth: random.int(0, 3), matches: true, constants: true, ...opts });
-  spec.tables = names;
-  spec.tableColumns = names.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
+  plan.tables = names;
+  plan.tableColumns = names.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
   const maybeRange = () => (random.chance(0.4) ? drawRange(random, single, 48) : null);
   switch (kind) {
     case 'rows':
@@ -159,53 +159,53 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
     case 'aggregate':
     case 'multi_aggregate': {
       const rows = kind.endsWith('rows');
-      spec.items = rows ? drawRowItems(random, kind, columns) : drawAggregations(random, columns);
+      plan.items = rows ? drawRowItems(random, kind, columns) : drawAggregations(random, columns);
       // Among several tables, one that holds none of the selected columns is
       // left out (the reference, "FROM"): each table gets a column of its own
       // in the list, so that every table named is read.
       if (kind === 'multi_rows')
         for (const name of names) {
           const own = tables.find((t) => t.name === name).columns.map((c) => c.name);
-          if (spec.items.some((i) => i.kind === 'column' && own.includes(i.column.name))) continue;
-          spec.items.push({ kind: 'column', column: random.pick(columns.filter((c) => own.includes(c.name))) });
+          if (plan.items.some((i) => i.kind === 'column' && own.includes(i.column.name))) continue;
+          plan.items.push({ kind: 'column', column: random.pick(columns.filter((c) => own.includes(c.name))) });
         }
-      spec.range = kind.startsWith('multi') ? null : maybeRange();
-      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
-      spec.partition = condition();
-      spec.check = rows ? 'rows' : 'groups';
+      plan.range = kind.startsWith('multi') ? null : maybeRange();
+      plan.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+      plan.partition = condition();
+      plan.check = rows ? 'rows' : 'groups';
       break;
     }
     case 'group_key':
     case 'having': {
       const key = random.pick(columns.filter((c) => c.type !== 'double'));
-      spec.key = key;
-      spec.items = [{ kind: 'column', column: key }, ...drawAggregations(random, columns)];
-      spec.range = maybeRange();
+      plan.key = key;
+      plan.items = [{ kind: 'column', column: key }, ...drawAggregations(random, columns)];
+      plan.range = maybeRange();
       if (kind === 'group_key') {
-        spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
-        spec.partition = condition();
-        spec.check = 'groups';
+        plan.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+        plan.partition = condition();
+        plan.check = 'groups';
       } else {
-        spec.where = random.chance(0.4) ? condition({ depth: 1 }) : null;
-        spec.partitionHaving = drawHaving(random, spec.items);
-        spec.check = 'rows';
+        plan.where = random.chance(0.4) ? condition({ depth: 1 }) : null;
+        plan.partitionHaving = drawHaving(random, plan.items);
+        plan.check = 'rows';
       }
       break;
     }
     case 'bucket': {
       const [label, seconds] = random.pick(BUCKETS);
-      spec.bucket = { label, seconds };
-      spec.items = [{ kind: 'timestamp' }, ...drawAggregations(random, columns)];
+      plan.bucket = { label, seconds };
+      plan.items = [{ kind: 'timestamp' }, ...drawAggregations(random, columns)];
       const span = seconds === 0 ? 24 * 30 * random.int(1, 8) : Math.max(1, Math.round((seconds / 3600) * random.int(1, 40)));
       const lo = random.pick(single.anchors) - BigInt(random.int(0, span)) * HOUR + BigInt(random.pick([0, random.int(1, 3599)])) * SECOND;
-      spec.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
-      spec.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
+      plan.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
+      plan.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       if (random.chance(0.3)) {
-        spec.partitionHaving = drawHaving(random, spec.items);
-        spec.check = 'rows';
+        plan.partitionHaving = drawHaving(random, plan.items);
+        plan.check = 'rows';
       } else {
-        spec.partition = condition();
-        spec.check = 'groups';
+        plan.partition = condition();
+        plan.check = 'groups';
       }
       break;
     }
@@ -213,27 +213,27 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
       const grouped = random.chance(0.3);
       if (grouped) {
         const key = random.pick(columns.filter((c) => c.type !== 'double'));
-        spec.key = key;
-        spec.items = [{ kind: 'column', column: key }, ...drawAggregations(random, columns)];
-        const by = random.pick(spec.items);
-        spec.order = [{ item: by, desc: random.chance(0.5) }, ...(by === spec.items[0] ? [] : [{ item: spec.items[0], desc: random.chance(0.5) }])];
+        plan.key = key;
+        plan.items = [{ kind: 'column', column: key }, ...drawAggregations(random, columns)];
+        const by = random.pick(plan.items);
+        plan.order = [{ item: by, desc: random.chance(0.5) }, ...(by === plan.items[0] ? [] : [{ item: plan.items[0], desc: random.chance(0.5) }])];
       } else {
-        spec.items = [{ kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 3))];
-        const by = random.pick(spec.items.slice(1));
-        spec.order = [{ item: by, desc: random.chance(0.5) }, ...(random.chance(0.5) ? [{ item: spec.items[0], desc: false }] : [])];
+        plan.items = [{ kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 3))];
+        const by = random.pick(plan.items.slice(1));
+        plan.order = [{ item: by, desc: random.chance(0.5) }, ...(random.chance(0.5) ? [{ item: plan.items[0], desc: false }] : [])];
       }
-      spec.where = random.chance(0.5) ? condition({ depth: 1 }) : null;
-      spec.limit = random.pick([0, 1, 2, 5, 10, 1000]);
-      spec.offset = random.chance(0.5) ? random.int(0, 8) : null;
-      spec.check = 'none';
+      plan.where = random.chance(0.5) ? condition({ depth: 1 }) : null;
+      plan.limit = random.pick([0, 1, 2, 5, 10, 1000]);
+      plan.offset = random.chance(0.5) ? random.int(0, 8) : null;
+      plan.check = 'none';
       break;
     }
     case 'asof':
     case 'asof_range': {
       const left = base;
       const right = other;
-      spec.tables = kind === 'asof' ? [left.name, right.name] : [left.name];
-      spec.join = kind === 'asof' ? random.pick(['LEFT', 'RIGHT', 'FULL']) : 'RANGE';
+      plan.tables = kind === 'asof' ? [left.name, right.name] : [left.name];
+      plan.join = kind === 'asof' ? random.pick(['LEFT', 'RIGHT', 'FULL']) : 'RANGE';
       // DuckDB names each joined column after its table, so that a WHERE
       // after the join still finds it once a reduction dropped other items.
       const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), source: `${t === left ? 'l' : 'r'}.${q(c.name)}` });
@@ -241,25 +241,25 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
         ? [...random.shuffle(left.columns).slice(0, random.int(1, 2)).map((c) => [left, c]), ...random.shuffle(right.columns).slice(0, random.int(1, 2)).map((c) => [right, c])]
         : random.shuffle(left.columns).slice(0, random.int(1, 3)).map((c) => [left, c]);
       const joined = picked.map(([t, c]) => qualified(t, c));
-      spec.items = [{ kind: 'timestamp' }, ...joined.map((column) => ({ kind: 'column', column }))];
+      plan.items = [{ kind: 'timestamp' }, ...joined.map((column) => ({ kind: 'column', column }))];
       if (kind === 'asof_range') {
         // The timeline starts at a row, so that what lies before its begin
         // does not matter.
         const start = random.pick(left.rows).time;
         const step = BigInt(random.pick([60, 900, 3600, 6 * 3600])) * SECOND;
-        spec.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
+        plan.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
       }
       const joinCtx = { columns: joined, values: (c) => valuesOf(tables, [left.name, right.name])(c), anchors: left.anchors };
-      spec.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
-      spec.check = spec.partition ? 'rows' : 'none';
+      plan.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
+      plan.check = plan.partition ? 'rows' : 'none';
       break;
     }
     case 'calendar':
-      spec.items = [{ kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 2))];
-      spec.range = { lo: BigInt(Date.parse('2019-01-01T00:00:00Z')) * 1000000n, hi: BigInt(Date.parse('2027-01-01T00:00:00Z')) * 1000000n, whole: true };
-      spec.calendar = drawCalendar(random);
-      spec.partition = random.chance(0.5) ? condition() : null;
-      spec.check = spec.partition ? 'rows' : 'none';
+      plan.items = [{ kind: 'timestamp' }, ...drawSelectColumns(random, columns, random.int(1, 2))];
+      plan.range = { lo: BigInt(Date.parse('2019-01-01T00:00:00Z')) * 1000000n, hi: BigInt(Date.parse('2027-01-01T00:00:00Z')) * 1000000n, whole: true };
+      plan.calendar = drawCalendar(random);
+      plan.partition = random.chance(0.5) ? condition() : null;
+      plan.check = plan.partition ? 'rows' : 'none';
       break;
     case 'if': {
       const cond = drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: false });
@@ -272,22 +272,22 @@ export function drawSpec(tables, seed, index, kinds = KINDS) {
           })();
       // A plain column beside it: a select list of special columns and of
       // expressions over them alone is refused.
-      spec.items = [{ kind: 'timestamp' }, { kind: 'column', column: random.pick(columns) }, { kind: 'if', condition: cond, then: branches[0], else: branches[1] }];
-      spec.range = maybeRange();
-      spec.check = 'none';
+      plan.items = [{ kind: 'timestamp' }, { kind: 'column', column: random.pick(columns) }, { kind: 'if', condition: cond, then: branches[0], else: branches[1] }];
+      plan.range = maybeRange();
+      plan.check = 'none';
       break;
     }
     case 'subselect': {
       const numeric = other.columns.filter((c) => c.type === 'int' || c.type === 'double');
       const c = random.pick(numeric);
       const range = drawRange(random, other, 72);
-      spec.items = [...drawAggregations(random, columns).slice(0, 2), { kind: 'subselect', table: other.name, fn: random.pick(['count', 'min', 'max', 'sum']), column: { ...c, ours: c.name, duck: q(c.name) }, range }];
-      spec.where = random.chance(0.5) ? condition({ depth: 1 }) : null;
-      spec.check = 'none';
+      plan.items = [...drawAggregations(random, columns).slice(0, 2), { kind: 'subselect', table: other.name, fn: random.pick(['count', 'min', 'max', 'sum']), column: { ...c, ours: c.name, duck: q(c.name) }, range }];
+      plan.where = random.chance(0.5) ? condition({ depth: 1 }) : null;
+      plan.check = 'none';
       break;
     }
   }
-  return spec;
+  return plan;
 }
 
 // A HAVING condition over the statement's aggregations: comparisons, IS
@@ -336,10 +336,10 @@ function oursItem(item) {
   throw new Error(item.kind);
 }
 
-function duckItem(item, spec) {
+function duckItem(item, plan) {
   switch (item.kind) {
     case 'timestamp':
-      return spec.bucket ? 'bk.b' : q('$timestamp');
+      return plan.bucket ? 'bk.b' : q('$timestamp');
     case 'table':
       return q('$table');
     case 'column':
@@ -384,9 +384,9 @@ function duckCalendar(f) {
 
 // The DuckDB rows the statement reads: one table, or several one after the
 // other with $table, a table's missing columns NULL (docs "FROM").
-function duckSource(spec) {
-  if (spec.tables.length === 1) return `(SELECT '${spec.tables[0]}' AS "$table", * FROM ${spec.tables[0]})`;
-  return `(${spec.tables.map((t) => `SELECT '${t}' AS "$table", * FROM ${t}`).join(' UNION ALL BY NAME ')})`;
+function duckSource(plan) {
+  if (plan.tables.length === 1) return `(SELECT '${plan.tables[0]}' AS "$table", * FROM ${plan.tables[0]})`;
+  return `(${plan.tables.map((t) => `SELECT '${t}' AS "$table", * FROM ${t}`).join(' UNION ALL BY NAME ')})`;
 }
 
 const PIECES = ['all', 'true', 'false', 'unknown'];
@@ -402,121 +402,121 @@ function pieceCondition(p, piece) {
 
 const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join(` ${word} `);
 
-export function render(spec, piece = 'all') {
-  const wherePiece = pieceCondition(spec.partition, piece);
-  const havingPiece = pieceCondition(spec.partitionHaving, piece);
-  const ours = [`SELECT ${spec.items.map(oursItem).join(', ')}`];
-  const where = [spec.where && oursCondition(spec.where), wherePiece?.ours];
-  const duckWhere = [spec.where && duckCondition(spec.where), wherePiece?.duck];
-  if (spec.join) {
-    if (spec.join === 'RANGE') ours.push(`FROM ${spec.tables[0]} ASOF JOIN RANGE(${oursTime(spec.timeline.lo)}, ${oursTime(spec.timeline.hi)}, ${spec.timeline.step / SECOND}s)`);
-    else ours.push(`FROM ${spec.tables[0]} ${spec.join} ASOF JOIN ${spec.tables[1]}`);
-  } else ours.push(`FROM ${spec.tables.join(', ')}`);
-  if (spec.range) ours.push(`IN RANGE(${oursTime(spec.range.lo)}, ${oursTime(spec.range.hi)})`);
-  for (const f of spec.calendar ?? []) ours.push(oursCalendar(f));
+export function render(plan, piece = 'all') {
+  const wherePiece = pieceCondition(plan.partition, piece);
+  const havingPiece = pieceCondition(plan.partitionHaving, piece);
+  const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
+  const where = [plan.where && oursCondition(plan.where), wherePiece?.ours];
+  const duckWhere = [plan.where && duckCondition(plan.where), wherePiece?.duck];
+  if (plan.join) {
+    if (plan.join === 'RANGE') ours.push(`FROM ${plan.tables[0]} ASOF JOIN RANGE(${oursTime(plan.timeline.lo)}, ${oursTime(plan.timeline.hi)}, ${plan.timeline.step / SECOND}s)`);
+    else ours.push(`FROM ${plan.tables[0]} ${plan.join} ASOF JOIN ${plan.tables[1]}`);
+  } else ours.push(`FROM ${plan.tables.join(', ')}`);
+  if (plan.range) ours.push(`IN RANGE(${oursTime(plan.range.lo)}, ${oursTime(plan.range.hi)})`);
+  for (const f of plan.calendar ?? []) ours.push(oursCalendar(f));
   if (where.some(Boolean)) ours.push(`WHERE ${joinAll(where, 'AND')}`);
-  const groupBy = [spec.bucket?.label, spec.key?.ours].filter(Boolean);
+  const groupBy = [plan.bucket?.label, plan.key?.ours].filter(Boolean);
   if (groupBy.length) ours.push(`GROUP BY ${groupBy.join(', ')}`);
   if (havingPiece) ours.push(`HAVING ${havingPiece.ours}`);
-  if (spec.order) ours.push(`ORDER BY ${spec.order.map((o) => `${oursItem(o.item)}${o.desc ? ' DESC' : ''}`).join(', ')}`);
-  if (spec.limit !== undefined) ours.push(`LIMIT ${spec.limit}`);
-  if (spec.offset !== undefined && spec.offset !== null) ours.push(`OFFSET ${spec.offset}`);
+  if (plan.order) ours.push(`ORDER BY ${plan.order.map((o) => `${oursItem(o.item)}${o.desc ? ' DESC' : ''}`).join(', ')}`);
+  if (plan.limit !== undefined) ours.push(`LIMIT ${plan.limit}`);
+  if (plan.offset !== undefined && plan.offset !== null) ours.push(`OFFSET ${plan.offset}`);
 
   let duck;
-  const items = spec.items.map((i) => duckItem(i, spec)).join(', ');
-  if (spec.join) duck = duckJoin(spec, duckWhere);
+  const items = plan.items.map((i) => duckItem(i, plan)).join(', ');
+  if (plan.join) duck = duckJoin(plan, duckWhere);
   else {
     const filters = [
-      spec.range && `within("$timestamp", ${duckTime(spec.range.lo)}, ${duckTime(spec.range.hi)})`,
-      ...(spec.calendar ?? []).map(duckCalendar),
+      plan.range && `within("$timestamp", ${duckTime(plan.range.lo)}, ${duckTime(plan.range.hi)})`,
+      ...(plan.calendar ?? []).map(duckCalendar),
       ...duckWhere,
     ];
-    const filtered = `(SELECT * FROM ${duckSource(spec)} ${filters.some(Boolean) ? `WHERE ${joinAll(filters, 'AND')}` : ''})`;
-    const grouped = spec.items.some((i) => i.kind === 'aggregate');
-    if (spec.bucket) {
+    const filtered = `(SELECT * FROM ${duckSource(plan)} ${filters.some(Boolean) ? `WHERE ${joinAll(filters, 'AND')}` : ''})`;
+    const grouped = plan.items.some((i) => i.kind === 'aggregate');
+    if (plan.bucket) {
       // Grouped by a duration alone, every bucket of the range has a row
       // (docs "Time buckets"); with a key beside it only the buckets that
       // hold rows.
-      duck = `SELECT ${items} FROM bucket_list(${duckTime(spec.range.lo)}, ${duckTime(spec.range.hi)}, ${spec.bucket.seconds}) bk ` +
-        `LEFT JOIN ${filtered} r ON bucket_of(r."$timestamp", ${spec.bucket.seconds}) = bk.b GROUP BY bk.b`;
+      duck = `SELECT ${items} FROM bucket_list(${duckTime(plan.range.lo)}, ${duckTime(plan.range.hi)}, ${plan.bucket.seconds}) bk ` +
+        `LEFT JOIN ${filtered} r ON bucket_of(r."$timestamp", ${plan.bucket.seconds}) = bk.b GROUP BY bk.b`;
     } else {
-      duck = `SELECT ${items} FROM ${filtered} r${spec.key ? ` GROUP BY ${spec.key.duck}` : ''}`;
+      duck = `SELECT ${items} FROM ${filtered} r${plan.key ? ` GROUP BY ${plan.key.duck}` : ''}`;
     }
     if (havingPiece) duck += ` HAVING ${havingPiece.duck}`;
-    if (spec.order) {
+    if (plan.order) {
       // NULL first in ascending order, last in descending; rows that tie keep
       // their order, which is the time order of the table's rows, or the
       // key's for groups.
       const tie = grouped ? [] : [`${q('$timestamp')} ASC`];
-      duck += ` ORDER BY ${[...spec.order.map((o) => `${duckItem(o.item, spec)} ${o.desc ? 'DESC NULLS LAST' : 'ASC NULLS FIRST'}`), ...tie].join(', ')}`;
+      duck += ` ORDER BY ${[...plan.order.map((o) => `${duckItem(o.item, plan)} ${o.desc ? 'DESC NULLS LAST' : 'ASC NULLS FIRST'}`), ...tie].join(', ')}`;
       // LIMIT 0 is no limit.
-      if (spec.limit) duck += ` LIMIT ${spec.limit}`;
-      if (spec.offset) duck += ` OFFSET ${spec.offset}`;
+      if (plan.limit) duck += ` LIMIT ${plan.limit}`;
+      if (plan.offset) duck += ` OFFSET ${plan.offset}`;
     }
   }
-  return { ours: ours.join(' '), duck, order: spec.order ? 'rows' : 'any', tolerant: spec.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double') };
+  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double') };
 }
 
 // ASOF JOIN in DuckDB: every column takes its table's last row at or before
 // each time of the timeline (the left table's, the right's, both, or the
 // steps of RANGE), NULL where the table has no row yet.
-function duckJoin(spec, duckWhere) {
-  const columns = spec.items.slice(1).map((i) => `${i.column.source} AS ${i.column.duck}`).join(', ');
-  const [left, right] = spec.tables;
+function duckJoin(plan, duckWhere) {
+  const columns = plan.items.slice(1).map((i) => `${i.column.source} AS ${i.column.duck}`).join(', ');
+  const [left, right] = plan.tables;
   let from;
-  if (spec.join === 'LEFT') from = `(SELECT "$timestamp" AS ts FROM ${left}) g`;
-  else if (spec.join === 'RIGHT') from = `(SELECT "$timestamp" AS ts FROM ${right}) g`;
-  else if (spec.join === 'FULL') from = `(SELECT "$timestamp" AS ts FROM ${left} UNION SELECT "$timestamp" FROM ${right}) g`;
-  else from = `(SELECT make_timestamp_ns(range) AS ts FROM range(${spec.timeline.lo}, ${spec.timeline.hi}, ${spec.timeline.step})) g`;
+  if (plan.join === 'LEFT') from = `(SELECT "$timestamp" AS ts FROM ${left}) g`;
+  else if (plan.join === 'RIGHT') from = `(SELECT "$timestamp" AS ts FROM ${right}) g`;
+  else if (plan.join === 'FULL') from = `(SELECT "$timestamp" AS ts FROM ${left} UNION SELECT "$timestamp" FROM ${right}) g`;
+  else from = `(SELECT make_timestamp_ns(range) AS ts FROM range(${plan.timeline.lo}, ${plan.timeline.hi}, ${plan.timeline.step})) g`;
   from += ` ASOF LEFT JOIN ${left} l ON g.ts >= l."$timestamp"`;
   if (right) from += ` ASOF LEFT JOIN ${right} r ON g.ts >= r."$timestamp"`;
   const where = duckWhere.filter(Boolean);
   return `SELECT * FROM (SELECT g.ts AS "$timestamp", ${columns} FROM ${from}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
 }
 
-export function pieces(spec) {
-  return spec.partition || spec.partitionHaving ? PIECES : ['all'];
+export function pieces(plan) {
+  return plan.partition || plan.partitionHaving ? PIECES : ['all'];
 }
 
 // What a statement touches, by name, for --skip and for counting failures:
 // its kind, and the constructs that the faults known when this generator
 // was written sit in.
-export function features(spec) {
-  const out = new Set([spec.kind]);
-  for (const c of [spec.where, spec.partition]) if (c) conditionFeatures(c, out);
-  const having = spec.partitionHaving ? conditionFeatures(spec.partitionHaving) : new Set();
-  if (spec.partitionHaving) {
+export function features(plan) {
+  const out = new Set([plan.kind]);
+  for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
+  const having = plan.partitionHaving ? conditionFeatures(plan.partitionHaving) : new Set();
+  if (plan.partitionHaving) {
     out.add('having');
     // The unknown piece of a HAVING over counts alone is HAVING FALSE.
-    if (having.has('false_literal') || oursCondition(unknown(spec.partitionHaving)) === 'FALSE') out.add('having_false');
-    if (spec.items.some((i) => i.kind === 'aggregate' && i.fn !== 'count')) out.add('having_not');
+    if (having.has('false_literal') || oursCondition(unknown(plan.partitionHaving)) === 'FALSE') out.add('having_false');
+    if (plan.items.some((i) => i.kind === 'aggregate' && i.fn !== 'count')) out.add('having_not');
   }
   // A WHERE that reads TRUE or FALSE as a text (NOT (TRUE) too) over a fill.
-  if (spec.bucket && (out.has('false_literal') || out.has('true_literal') || (spec.partition && oursCondition(unknown(spec.partition)) === 'FALSE'))) out.add('fill_false');
+  if (plan.bucket && (out.has('false_literal') || out.has('true_literal') || (plan.partition && oursCondition(unknown(plan.partition)) === 'FALSE'))) out.add('fill_false');
   // A condition on $timestamp narrows the range read, and with it the fill.
-  if (spec.bucket && [spec.where, spec.partition].some((c) => c && readsColumn(c, TIMESTAMP.name))) out.add('fill_timestamp_where');
-  if (spec.kind.startsWith('multi')) {
-    const names = new Set(spec.tableColumns.flat());
-    const lacking = [...names].filter((name) => spec.tableColumns.some((cols) => !cols.includes(name)));
-    if (lacking.some((name) => [spec.where, spec.partition].some((c) => readsColumn(c, name)))) out.add('multi_missing_column');
+  if (plan.bucket && [plan.where, plan.partition].some((c) => c && readsColumn(c, TIMESTAMP.name))) out.add('fill_timestamp_where');
+  if (plan.kind.startsWith('multi')) {
+    const names = new Set(plan.tableColumns.flat());
+    const lacking = [...names].filter((name) => plan.tableColumns.some((cols) => !cols.includes(name)));
+    if (lacking.some((name) => [plan.where, plan.partition].some((c) => readsColumn(c, name)))) out.add('multi_missing_column');
   }
   // The piece NOT (p), and the unknown piece of an OR, put every test of p
   // under a NOT.
-  for (const c of [spec.partition, spec.where && conditionFeatures(spec.where).has('not') ? spec.where : null]) if (c && conditionFeatures(c).has('symbol_equality')) out.add('symbol_under_not');
+  for (const c of [plan.partition, plan.where && conditionFeatures(plan.where).has('not') ? plan.where : null]) if (c && conditionFeatures(c).has('symbol_equality')) out.add('symbol_under_not');
   // A table that holds none of the selected columns gives no rows among
   // several tables, as the reference says (the drawing gives each table a
   // column, so a replayed older statement is the one way to meet it).
-  if (spec.kind === 'multi_rows') {
-    const selected = spec.items.filter((i) => i.kind === 'column').map((i) => i.column.name);
-    if (spec.tableColumns.some((cols) => !selected.some((n) => cols.includes(n)))) out.add('multi_table_without_columns');
+  if (plan.kind === 'multi_rows') {
+    const selected = plan.items.filter((i) => i.kind === 'column').map((i) => i.column.name);
+    if (plan.tableColumns.some((cols) => !selected.some((n) => cols.includes(n)))) out.add('multi_table_without_columns');
   }
-  if (spec.join === 'FULL') out.add('asof_full');
-  if (spec.join === 'RANGE') out.add('asof_range');
-  if (spec.calendar?.some((f) => f.kind === 'datepart') && spec.calendar.some((f) => f.kind === 'months' || f.kind === 'days')) out.add('datepart_after');
-  if (spec.items.some((i) => (i.kind === 'aggregate' || i.kind === 'subselect') && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double')) out.add('double_sum');
-  if (spec.items.some((i) => i.kind === 'if' && conditionFeatures(i.condition).has('double_comparison'))) out.add('if_double_comparison');
-  if ([spec.where, spec.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
-  if (spec.items.some((i) => i.kind === 'subselect')) out.add('subselect');
+  if (plan.join === 'FULL') out.add('asof_full');
+  if (plan.join === 'RANGE') out.add('asof_range');
+  if (plan.calendar?.some((f) => f.kind === 'datepart') && plan.calendar.some((f) => f.kind === 'months' || f.kind === 'days')) out.add('datepart_after');
+  if (plan.items.some((i) => (i.kind === 'aggregate' || i.kind === 'subselect') && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double')) out.add('double_sum');
+  if (plan.items.some((i) => i.kind === 'if' && conditionFeatures(i.condition).has('double_comparison'))) out.add('if_double_comparison');
+  if ([plan.where, plan.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
+  if (plan.items.some((i) => i.kind === 'subselect')) out.add('subselect');
   return out;
 }
 
@@ -526,33 +526,33 @@ function readsColumn(node, name) {
   return Object.values(node).some((v) => readsColumn(v, name));
 }
 
-// Smaller specs that may fail the same way, for reducing a failure: a clause
+// Smaller plans that may fail the same way, for reducing a failure: a clause
 // dropped, a select item dropped, a condition shrunk.
-export function shrinkSpec(spec) {
+export function shrinkPlan(plan) {
   const out = [];
-  const drop = (key, value = null) => spec[key] !== undefined && spec[key] !== null && out.push({ ...spec, [key]: value });
+  const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');
-  if (spec.range && !spec.range.whole && !spec.bucket) drop('range');
-  if (spec.offset) drop('offset');
-  if (spec.limit) out.push({ ...spec, limit: undefined, offset: null });
-  if (spec.calendar?.length > 1) for (let i = 0; i < spec.calendar.length; ++i) out.push({ ...spec, calendar: spec.calendar.filter((_, j) => j !== i) });
-  const droppable = spec.items.map((item, i) => i).filter((i) => {
-    const item = spec.items[i];
-    if (item.kind === 'timestamp' && (spec.bucket || spec.join)) return false;
-    if (spec.key && item.column === spec.key) return false;
-    if (spec.order?.some((o) => o.item === item)) return false;
+  if (plan.range && !plan.range.whole && !plan.bucket) drop('range');
+  if (plan.offset) drop('offset');
+  if (plan.limit) out.push({ ...plan, limit: undefined, offset: null });
+  if (plan.calendar?.length > 1) for (let i = 0; i < plan.calendar.length; ++i) out.push({ ...plan, calendar: plan.calendar.filter((_, j) => j !== i) });
+  const droppable = plan.items.map((item, i) => i).filter((i) => {
+    const item = plan.items[i];
+    if (item.kind === 'timestamp' && (plan.bucket || plan.join)) return false;
+    if (plan.key && item.column === plan.key) return false;
+    if (plan.order?.some((o) => o.item === item)) return false;
     // A WHERE after a join reads the joined columns the statement selects.
-    if (spec.join && spec.partition && item.kind === 'column' && oursCondition(spec.partition).includes(item.column.ours)) return false;
+    if (plan.join && plan.partition && item.kind === 'column' && oursCondition(plan.partition).includes(item.column.ours)) return false;
     // HAVING reads only the aggregations the statement selects.
-    if (spec.partitionHaving && item.kind === 'aggregate' && oursCondition(spec.partitionHaving).includes(oursItem(item))) return false;
+    if (plan.partitionHaving && item.kind === 'aggregate' && oursCondition(plan.partitionHaving).includes(oursItem(item))) return false;
     return true;
   });
   // A statement selects more than sub-selects and special columns.
   const plain = (items) => items.some((i) => !['subselect', 'timestamp', 'table'].includes(i.kind));
   for (const i of droppable) {
-    const items = spec.items.filter((_, j) => j !== i);
-    if (plain(items)) out.push({ ...spec, items });
+    const items = plan.items.filter((_, j) => j !== i);
+    if (plain(items)) out.push({ ...plan, items });
   }
-  for (const key of ['where', 'partition', 'partitionHaving']) if (spec[key]) for (const c of shrinkCondition(spec[key])) out.push({ ...spec, [key]: c });
+  for (const key of ['where', 'partition', 'partitionHaving']) if (plan[key]) for (const c of shrinkCondition(plan[key])) out.push({ ...plan, [key]: c });
   return out;
 }
