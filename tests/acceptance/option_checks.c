@@ -97,8 +97,8 @@ static void bounds_of_the_setters(yvo_handle_t h)
     int value = 0;
     size_t size = 0;
 
-    expect_failure(h, yvo_option_set_timeout(h, 999), yvo_e_invalid_argument, "yvo_option_set_timeout", NULL,
-                   "timeout 999");
+    expect_failure(h, yvo_option_set_timeout(h, 999), yvo_e_invalid_argument, "yvo_option_set_timeout",
+                   "The time-out must be at least 1000 ms (got 999).", "timeout 999");
     expect_success(h, yvo_option_set_timeout(h, 1999), "timeout 1999");
     expect(yvo_option_get_timeout(h, &value) == yvo_e_ok && value == 1000, "timeout 1999 reads 1000");
     expect_success(h, yvo_option_set_timeout(h, 2000), "timeout 2000");
@@ -107,15 +107,24 @@ static void bounds_of_the_setters(yvo_handle_t h)
 
     expect_success(h, yvo_option_set_stabilization_max_wait(h, 0), "stabilization 0");
     expect_success(h, yvo_option_set_stabilization_max_wait(h, 300000), "stabilization 300000");
-    expect_failure(h, yvo_option_set_stabilization_max_wait(h, 1000), yvo_e_invalid_argument,
-                   "yvo_option_set_stabilization_max_wait", NULL, "stabilization below the timeout");
-    expect_failure(h, yvo_option_set_stabilization_max_wait(h, -5), yvo_e_invalid_argument,
-                   "yvo_option_set_stabilization_max_wait", NULL, "negative stabilization");
+    expect_failure(
+        h, yvo_option_set_stabilization_max_wait(h, 1000), yvo_e_invalid_argument,
+        "yvo_option_set_stabilization_max_wait",
+        "The stabilization wait must be 0 or at least both 1000 ms and the time-out, 300000 ms (got 1000).",
+        "stabilization below the timeout");
+    expect_failure(
+        h, yvo_option_set_stabilization_max_wait(h, -5), yvo_e_invalid_argument,
+        "yvo_option_set_stabilization_max_wait",
+        "The stabilization wait must be 0 or at least both 1000 ms and the time-out, 300000 ms (got -5).",
+        "negative stabilization");
     expect(yvo_option_get_stabilization_max_wait(h, &value) == yvo_e_ok && value == 300000,
            "refused wait keeps the previous one");
     expect_success(h, yvo_option_set_transaction_max_wait(h, 0), "transaction 0");
-    expect_failure(h, yvo_option_set_transaction_max_wait(h, 299999), yvo_e_invalid_argument,
-                   "yvo_option_set_transaction_max_wait", NULL, "transaction below the timeout");
+    expect_failure(
+        h, yvo_option_set_transaction_max_wait(h, 299999), yvo_e_invalid_argument,
+        "yvo_option_set_transaction_max_wait",
+        "The transaction wait must be 0 or at least both 1000 ms and the time-out, 300000 ms (got 299999).",
+        "transaction below the timeout");
     expect_success(h, yvo_option_set_transaction_max_wait(h, 360000), "transaction 360000");
 
     expect_failure(h, yvo_option_set_client_max_in_buf_size(h, 1499), yvo_e_invalid_argument,
@@ -466,7 +475,8 @@ static void invalid_handles(yvo_handle_t h)
         expect(yvo_get_last_error(bad, &code, NULL) == yvo_e_invalid_handle, "last error, invalid handle");
     }
     expect(words[0] == 0xDEADBEEFu, "nothing written through an invalid handle");
-    snprintf(kept, sizeof kept, "at yvo_option_set_timeout: %s", documented_text(yvo_e_invalid_argument));
+    snprintf(kept, sizeof kept, "at yvo_option_set_timeout: %s",
+             "The time-out must be at least 1000 ms (got 10).");
     expect_last_error(h, yvo_e_invalid_argument, kept, "invalid handles leave the last error");
 }
 

@@ -77,7 +77,9 @@ function context(tables, names, columns) {
     columns: [...columns, TIMESTAMP],
     values: valuesOf(tables, names),
     anchors: chosen.flatMap((t) => t.anchors),
-    together: (a, b) => chosen.some((t) => holds(t, a) && holds(t, b)),
+    // (and no table holds one of them without the other, which the
+    // reference leaves unsaid)
+    together: (a, b) => chosen.some((t) => holds(t, a)) && chosen.every((t) => holds(t, a) === holds(t, b)),
   };
 }
 
@@ -499,6 +501,8 @@ export function features(plan) {
     const names = new Set(plan.tableColumns.flat());
     const lacking = [...names].filter((name) => plan.tableColumns.some((cols) => !cols.includes(name)));
     if (lacking.some((name) => [plan.where, plan.partition].some((c) => readsColumn(c, name)))) out.add('multi_missing_column');
+    // A SYMBOL compared with texts (=, IN) over several tables.
+    if (out.has('symbol_in') || out.has('symbol_equality')) out.add('multi_symbol_literal');
   }
   // The piece NOT (p), and the unknown piece of an OR, put every test of p
   // under a NOT.

@@ -312,8 +312,10 @@ class evaluator
                     // WHERE: its NOT keeps no NULL row either.
                     const evaluator_value left = visit(node.get().lhs);
                     const evaluator_value right = visit(node.get().rhs);
-                    return known_inverse(as_condition(combine(operation_of_match<node_type>(), left, right)),
-                                         left);
+                    return known_inverse(
+                        as_condition(
+                            combine(operation_of<typename binary_tag<node_type>::type>(), left, right)),
+                        left);
                 } else {
                     evaluator_value value = visit(operand);
                     if (std::holds_alternative<column_condition_type>(value))
@@ -324,23 +326,19 @@ class evaluator
             operand.base());
     }
 
+    template <typename Node> struct binary_tag
+    {
+        using type = void;
+    };
+    template <typename Tag> struct binary_tag<condition_binary<Tag>>
+    {
+        using type = Tag;
+    };
     template <typename Node> static constexpr bool is_match_node()
     {
-        return std::is_same_v<Node, condition_binary<match>> ||
-               std::is_same_v<Node, condition_binary<no_match>> ||
-               std::is_same_v<Node, condition_binary<insensitive_match>> ||
-               std::is_same_v<Node, condition_binary<no_insensitive_match>>;
-    }
-    template <typename Node> static constexpr operation operation_of_match()
-    {
-        if constexpr (std::is_same_v<Node, condition_binary<match>>)
-            return operation::match;
-        else if constexpr (std::is_same_v<Node, condition_binary<no_match>>)
-            return operation::no_match;
-        else if constexpr (std::is_same_v<Node, condition_binary<insensitive_match>>)
-            return operation::insensitive_match;
-        else
-            return operation::no_insensitive_match;
+        using tag = typename binary_tag<Node>::type;
+        return std::is_same_v<tag, match> || std::is_same_v<tag, no_match> ||
+               std::is_same_v<tag, insensitive_match> || std::is_same_v<tag, no_insensitive_match>;
     }
 
     // The comparison that holds where `Node`'s does not, NULLs aside.

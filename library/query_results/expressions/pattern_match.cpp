@@ -1,12 +1,16 @@
 // ~, !~, ~* and !~*: whole-text matches of a compiled pattern. Case lives in
 // the compiled pattern, so the four share one path and the no_ forms negate.
-// Empty texts are matched like any other. A match the engine gives up on
-// (a pathological pattern) fails the evaluation instead of reading as no.
+// An empty string or symbol is NULL, whose match is unknown in either form
+// (selects no row), as the nodes read it in WHERE; an empty blob is matched
+// like any other value. A match the engine gives up on (a pathological
+// pattern) fails the evaluation instead of reading as no.
 
 #include "query_results/expressions/element_runs.hpp"
 #include "query_results/expressions/operators.hpp"
 
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 namespace yvo::query {
 namespace {
@@ -28,13 +32,16 @@ evaluator_value pattern_match(operation op, const evaluator_value & left, const 
     return std::visit(
         [&](const auto & side) -> evaluator_value {
             using S = std::decay_t<decltype(side)>;
+            constexpr bool empty_is_null = !std::is_same_v<S, std::span<const blob_value>>;
+            const auto known_match = [&](std::string_view text) {
+                if (empty_is_null && text.empty()) return false;
+                return matches(pattern, text, negated);
+            };
             if constexpr (is_repeated<S>)
-                return matches(pattern, side.value, negated);
+                return known_match(side.value);
             else
-                return column_condition_type::per_rows(
-                    raw_timeseries_bitmap::from_rows(side.size(), [&](std::size_t i) {
-                        return matches(pattern, bytes_of(side[i]), negated);
-                    }));
+                return column_condition_type::per_rows(raw_timeseries_bitmap::from_rows(
+                    side.size(), [&](std::size_t i) { return known_match(bytes_of(side[i])); }));
         },
         text_of(left));
 }

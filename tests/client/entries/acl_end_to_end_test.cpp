@@ -231,8 +231,9 @@ TEST(acl_requests, grant_and_revoke_on_a_tag_reach_the_tagged_entries)
     ASSERT_EQ(result.entry_type, 5);
     ASSERT_EQ(c.in_transaction("t",
                                [&](transaction<node_client_base> & txn) {
+                                   acl_change_loss loss;
                                    return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "alice",
-                                                                              result.privileges, 0);
+                                                                              result.privileges, 0, loss);
                                }),
               yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
@@ -244,8 +245,9 @@ TEST(acl_requests, grant_and_revoke_on_a_tag_reach_the_tagged_entries)
     ASSERT_EQ(set_acl(*c.client, make_alias("t"), result, 0, "alice", 0, select), yvo_e_ok);
     ASSERT_EQ(c.in_transaction("t",
                                [&](transaction<node_client_base> & txn) {
+                                   acl_change_loss loss;
                                    return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "alice",
-                                                                              0, select);
+                                                                              0, select, loss);
                                }),
               yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{}));
@@ -254,16 +256,18 @@ TEST(acl_requests, grant_and_revoke_on_a_tag_reach_the_tagged_entries)
     // A tag that does not exist marks nothing: nothing is sent.
     ASSERT_EQ(c.in_transaction("none",
                                [&](transaction<node_client_base> & txn) {
+                                   acl_change_loss loss;
                                    return set_inherited_acl_on_tagged_entries(txn, make_alias("none"),
-                                                                              "alice", select, 0);
+                                                                              "alice", select, 0, loss);
                                }),
               yvo_e_ok);
     EXPECT_EQ(c.sent(set_inherited_number).size(), 4u);
     // A failure stops the walk.
     EXPECT_EQ(c.in_transaction("t",
                                [&](transaction<node_client_base> & txn) {
+                                   acl_change_loss loss;
                                    return set_inherited_acl_on_tagged_entries(txn, make_alias("t"), "carol",
-                                                                              select, 0);
+                                                                              select, 0, loss);
                                }),
               yvo_e_unknown_user);
     EXPECT_EQ(c.sent(set_inherited_number).size(), 5u);

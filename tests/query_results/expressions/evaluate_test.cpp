@@ -163,6 +163,7 @@ TEST(evaluate, not_of_an_unknown_test_selects_no_row)
              row{"NOT (s ~ 'b.*')", {1, 0, 1, 0}},
              row{"NOT (s !~* 'R.*')", {1, 0, 1, 0}},
              row{"NOT (s ILIKE 'B%' OR c > 3)", {1, 0, 0, 0}},
+             row{"s !~ 'b.*'", {1, 0, 1, 0}},
          }) {
         EXPECT_EQ(selected(r.where), r.rows) << r.where;
     }

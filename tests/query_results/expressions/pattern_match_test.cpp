@@ -47,6 +47,12 @@ TEST(pattern_match, empty_texts_and_empty_patterns)
     EXPECT_EQ(bits_of(pattern_match(operation::no_match, std::span<const blob_value>{blobs},
                                     regex_reference{&anything})),
               (std::vector<int>{0, 0, 0}));
+    // An empty string or symbol is NULL: its match is unknown in either form.
+    const std::vector<std::string> texts{"x", ""};
+    EXPECT_EQ(bits_of(pattern_match(operation::match, texts, regex_reference{&anything})),
+              (std::vector<int>{1, 0}));
+    EXPECT_EQ(bits_of(pattern_match(operation::no_match, texts, regex_reference{&empty_pattern})),
+              (std::vector<int>{1, 0}));
     std::vector<std::string> seventy(70, "a");
     const auto result = pattern_match(operation::match, seventy, regex_reference{&anything});
     EXPECT_EQ(std::get<column_condition_type>(result).rows.bits.num_blocks(), 2u);
