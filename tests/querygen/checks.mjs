@@ -81,6 +81,17 @@ function intSumAgrees(whole, cells) {
   return possible.includes(whole.value);
 }
 
+// A double sum reads NULL for a piece without a value and for one that holds
+// both infinities (NaN is NULL): a NULL piece is either, so a NULL sum over
+// the statement agrees with any NULL piece, and a number with the pieces'
+// values added.
+function doubleSumAgrees(whole, cells) {
+  const present = cells.filter((c) => c !== null);
+  const total = present.reduce((s, c) => s + c, 0);
+  if (whole === null) return present.length < cells.length || Number.isNaN(total);
+  return !Number.isNaN(total) && sameCell(whole, total, TOLERANCE.relative, TOLERANCE.absolute);
+}
+
 function groupIdentity(plan, results) {
   const keys = plan.items.findIndex((i) => i.kind === 'aggregate');
   const byKey = (rows) => new Map(rows.map((r) => [rowText(r.slice(0, keys)), r.map(ourCell)]));
@@ -102,6 +113,7 @@ function groupIdentity(plan, results) {
       const expected = combine(item.fn, cells);
       const tolerant = item.fn === 'sum' && item.column.type === 'double';
       if (item.fn === 'sum' && item.column.type === 'int' && intSumAgrees(row[i], cells)) return;
+      if (tolerant && doubleSumAgrees(row[i], cells)) return;
       if (!sameCell(row[i], expected, tolerant ? TOLERANCE.relative : 0, tolerant ? TOLERANCE.absolute : 0))
         problems.push(`group ${key}, ${item.fn}(${item.column.ours}): ${show1(row[i])} over the statement, ${show1(expected)} from its pieces (${cells.map(show1).join(', ')})`);
     });
