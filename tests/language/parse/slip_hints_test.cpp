@@ -250,7 +250,9 @@ TEST(slip_hints, abs_is_answered_with_a_form_its_place_takes)
     };
     for (const auto & c : cases) {
         expect_hint(c.text, c.hint);
-        if (!c.offered.empty()) EXPECT_EQ(parse_failure_or_none(c.offered).message, "") << c.offered;
+        if (!c.offered.empty()) {
+            EXPECT_EQ(parse_failure_or_none(c.offered).message, "") << c.offered;
+        }
     }
 }
 
