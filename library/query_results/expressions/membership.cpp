@@ -1,6 +1,8 @@
 // IN: whether a value, or each element of a run, equals an element of the
-// right run. Membership is exact (no tolerance); a NULL element is never a
-// member; element kinds that never compare give no_rows, not a failure.
+// right run. Membership is exact (no tolerance), and an int64 meets a double
+// as its nearest double, as in `=`: x IN (a, b) keeps the rows of x = a OR
+// x = b. A NULL element is never a member; element kinds that never compare
+// give no_rows, not a failure.
 // A right run is binary-searched when it is ascending (and free of NaN),
 // otherwise through a sorted copy, since it may come from anywhere.
 
@@ -43,6 +45,8 @@ template <typename T, typename Less = std::less<>> class sorted_set
         const auto at = std::lower_bound(view_.begin(), view_.end(), value, less_);
         return at != view_.end() && !less_(value, *at);
     }
+
+    std::span<const T> elements() const noexcept { return view_; }
 
   private:
     Less less_;
@@ -99,15 +103,16 @@ class text_set
     std::vector<std::string_view> texts_;
 };
 
-// A double that holds an int64 exactly; out of range, NaN and fractions hold none.
-std::optional<std::int64_t> whole_number(double d)
+// Whether a non-NULL element of an ascending int64 set converts to `d`. The
+// conversion keeps the order, so the elements that meet `d` lie side by side
+// (INT64_MAX and 2^63 - 512 both meet 2^63), NULL, the least, first.
+bool meets_as_double(std::span<const std::int64_t> ascending, double d)
 {
-    double whole = 0;
-    if (!std::isfinite(d) || std::modf(d, &whole) != 0) return std::nullopt;
-    if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
-    const auto value = static_cast<std::int64_t>(std::llround(d));
-    if (is_null_int64(value)) return std::nullopt;
-    return value;
+    auto at = std::lower_bound(ascending.begin(), ascending.end(), d,
+                               [](std::int64_t e, double v) { return static_cast<double>(e) < v; });
+    for (; at != ascending.end() && static_cast<double>(*at) == d; ++at)
+        if (!is_null_int64(*at)) return true;
+    return false;
 }
 
 enum class element_group
@@ -235,10 +240,8 @@ evaluator_value membership(const evaluator_value & left, const evaluator_value &
     case element_group::float64:
         if (rg == element_group::int64) {
             const sorted_set<std::int64_t> set{run_of<std::int64_t>(right)};
-            return test_left<double>(left, [&](double d) {
-                const auto whole = whole_number(d);
-                return whole.has_value() && set.contains(*whole);
-            });
+            return test_left<double>(
+                left, [&](double d) { return !std::isnan(d) && meets_as_double(set.elements(), d); });
         } else {
             const sorted_set<double> set{run_of<double>(right)};
             return test_left<double>(left, [&](double d) { return !std::isnan(d) && set.contains(d); });

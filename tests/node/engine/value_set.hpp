@@ -1,9 +1,9 @@
 #pragma once
 
 // The values of an IN list, hashed once per request so that each row costs
-// one look-up whatever the list's length. Numbers meet across int64 and
-// double only where they are equal exactly (7 IN (7.0), not 7 IN (7.5));
-// -0.0 and 0.0 are one value.
+// one look-up whatever the list's length. An int64 meets a double as its
+// nearest double, as in every comparison of the two (7 IN (7.0), not 7 IN
+// (7.5); 2^63 IN (9223372036854775807)); -0.0 and 0.0 are one value.
 
 #include "node/engine/cell_value.hpp"
 
@@ -42,6 +42,8 @@ class value_set
     };
 
     boost::unordered_flat_set<std::int64_t> integers_;
+    // The nearest doubles of the non-NULL integers, which a double meets.
+    boost::unordered_flat_set<double> integers_as_doubles_;
     boost::unordered_flat_set<double> doubles_;
     boost::unordered_flat_set<yvo::timespec, time_hash> times_;
     boost::unordered_flat_set<std::string, text_hash, text_equal> texts_;

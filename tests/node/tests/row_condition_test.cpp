@@ -90,7 +90,7 @@ TEST(row_condition, null_rules_and_three_valued_logic)
         {"d = 0", {4}},
         {"i BETWEEN -3 AND 1", {0, 4}},
         {"i NOT BETWEEN -3 AND 1", {3, 5}},
-        // IN: a hash look-up, numbers meeting across kinds only when equal.
+        // IN: a hash look-up, numbers meeting across kinds as `=` has them.
         {"i IN (1, 7)", {0, 5}},
         {"i NOT IN (1, 7)", {3, 4}},
         {"d IN (7, 2)", {2, 5}},
@@ -384,6 +384,26 @@ TEST(row_condition, a_flat_chain_costs_no_stack_per_link)
         query::conditional_expression rest = std::move(link->get().lhs);
         chain = std::move(rest);
     }
+}
+
+// An int64 meets a double as its nearest double in IN as in `=`: 2^63 finds
+// INT64_MAX, and 2^53 + 1 is 2^53 beside a double.
+TEST(row_condition, in_meets_an_int64_as_its_nearest_double)
+{
+    constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+    const stored_shard shard = shard_builder{"t", {0, second, 2 * second}}
+                                   .integers("i", {int64_max, 9007199254740993, 3})
+                                   .doubles("d", {9223372036854775808.0, 9007199254740992.0, 3.5})
+                                   .build();
+    const selection_case cases[] = {
+        {"(i + 2.0) IN (-20, 9223372036854775807)", {0}},
+        {"d IN (-20, 9223372036854775807)", {0}},
+        {"d IN (9007199254740993)", {1}},
+        {"i IN (9223372036854775808.0, 9007199254740992.0)", {0, 1}},
+        {"d NOT IN (9223372036854775807, 3)", {1, 2}},
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(selected(shard, c.text), c.expected) << c.text;
 }
 
 TEST(row_condition, a_long_in_list_is_one_look_up_a_row)

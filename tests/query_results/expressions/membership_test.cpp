@@ -43,6 +43,22 @@ TEST(membership_single, numbers_across_kinds)
     EXPECT_THROW(membership(std::int64_t{5}, null_value{}), std::invalid_argument);
 }
 
+// An int64 meets a double as its nearest double, as `=` has it: IN keeps the
+// rows of the ORed equalities.
+TEST(membership_single, int64_meets_a_double_as_its_nearest_double)
+{
+    constexpr std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
+    constexpr double two_63 = 9223372036854775808.0;
+    EXPECT_TRUE(member(two_63, std::vector<std::int64_t>{-20, max64}));
+    EXPECT_TRUE(member(std::int64_t{max64}, std::vector<double>{-20.0, two_63}));
+    EXPECT_TRUE(member(9007199254740992.0, std::vector<std::int64_t>{9007199254740993}));
+    EXPECT_TRUE(member(-two_63, std::vector<std::int64_t>{min64, min64 + 1}));
+    EXPECT_FALSE(member(two_63, std::vector<std::int64_t>{max64 - 1024}));
+    EXPECT_EQ(bits_of(membership(std::vector<double>{two_63, -two_63, 9007199254740994.0, nan},
+                                 std::vector<std::int64_t>{min64, 9007199254740993, max64})),
+              (std::vector<int>{1, 0, 0, 0}));
+}
+
 TEST(membership_single, null_strings_and_timestamps)
 {
     EXPECT_EQ(state_of(membership(null_value{}, std::vector<std::int64_t>{})), selection_state::no_rows);
