@@ -59,12 +59,15 @@ export function duckExpr(e) {
   throw new Error(`no expression ${e.kind}`);
 }
 
-// The columns an expression reads: it is NULL exactly where one of them is
-// (arithmetic is drawn so that it never makes a NULL of values).
-function exprColumns(e) {
-  if (e.kind === 'column') return [e.column];
-  if (e.kind === 'arith') return [...exprColumns(e.left), ...exprColumns(e.right)];
-  if (e.kind === 'zone' || e.kind === 'epoch') return exprColumns(e.of);
+// The values whose NULL makes a test of an expression unknown: its columns,
+// and int64 arithmetic as a whole, whose result is NULL where it wraps to the
+// smallest int64 too (the drawn constants keep a row's arithmetic away from
+// it, but not that of a sum: sum(w) - 3 where the sum wrapped to
+// INT64_MIN + 3).
+function nullSources(e) {
+  if (e.kind === 'column') return [e];
+  if (e.kind === 'arith') return e.type === 'int' ? [e] : [...nullSources(e.left), ...nullSources(e.right)];
+  if (e.kind === 'zone' || e.kind === 'epoch') return nullSources(e.of);
   return [];
 }
 
@@ -304,7 +307,7 @@ const not = (a) => ({ kind: 'not', of: a });
 
 // The condition that is true exactly where c is unknown, built from IS NULL
 // tests by the rules of three-valued logic: a test is unknown where a value
-// it reads is NULL; NOT keeps unknown; a AND b is unknown where one side is
+// it reads is NULL (nullSources); NOT keeps unknown; a AND b is unknown where one side is
 // unknown and the other is not false; a OR b where one is unknown and the
 // other is not true. The language has no `(c) IS NULL` for a condition.
 export function unknown(c) {
@@ -316,9 +319,9 @@ export function unknown(c) {
     case 'in':
     case 'between':
     case 'match': {
-      const read = [c.left, c.right, c.of].filter(Boolean).flatMap(exprColumns);
-      const unique = read.filter((col, i) => read.findIndex((o) => o.ours === col.ours) === i);
-      return unique.map((col) => ({ kind: 'isnull', of: column(col), negated: false })).reduce(or, FALSE);
+      const read = [c.left, c.right, c.of].filter(Boolean).flatMap(nullSources);
+      const unique = read.filter((e, i) => read.findIndex((o) => oursExpr(o) === oursExpr(e)) === i);
+      return unique.map((e) => ({ kind: 'isnull', of: e, negated: false })).reduce(or, FALSE);
     }
     case 'not':
       return unknown(c.of);
