@@ -36,12 +36,6 @@ yvo_error_t finalize_results_having(intermediate_results & results, const alias<
     return filter_table_rows(*results.having, results.native_columns, table);
 }
 
-bool fills_buckets(const intermediate_results & results) noexcept
-{
-    return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(),
-                            results.group_by_timestamp);
-}
-
 bool ends_early(const intermediate_results & results)
 {
     if (results.client_functions == nullptr || results.column_names == nullptr) return true;

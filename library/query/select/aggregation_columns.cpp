@@ -204,6 +204,17 @@ void select_agg_policy::transform_results(intermediate_results & results) const
     const std::lock_guard lock{mutex_};
     transform_merged_results(results.native_columns);
     if (aggregates_into_one_row(results)) declare_aggregates_over_no_row(results.native_columns);
+    if (fills_buckets(results)) declare_columns_over_no_row(results.native_columns);
+}
+
+void select_agg_policy::declare_columns_over_no_row(result_column_map & columns) const
+{
+    // The columns of a grouping that no node answered (no range was left to
+    // read), without a point, as the nodes answer for shards whose rows the
+    // conditions all drop: FILL gives them their empty buckets.
+    for (const auto & [function, info] : requested_functions_)
+        if (function.aggregation != aggregation_type::none)
+            aggregation_column_for(columns, function, info.column.type);
 }
 
 void select_agg_policy::declare_aggregates_over_no_row(result_column_map & columns) const

@@ -235,9 +235,13 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
 yvo_error_t execute_select::execute()
 {
     if (!is_complete(request_)) return yvo_e_internal_local;
-    // No range left reads nothing; an aggregation without GROUP BY still
-    // answers its one row over no row.
-    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_)))
+    // No range left (a WHERE on $timestamp past the IN range) reads nothing;
+    // an aggregation without GROUP BY still answers its one row over no row,
+    // and a grouping by a duration its columns without a point, whose
+    // buckets FILL lays out and a HAVING then reads, as when the nodes keep
+    // no row.
+    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_)) &&
+        !fills_buckets(results_))
         return yvo_e_ok;
 
     const auto & tables = *request_.tables;
@@ -313,7 +317,8 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_))) return yvo_e_ok;
+    if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_)) && !fills_buckets(results_))
+        return yvo_e_ok;
 
     if (!ranges.empty()) {
         const detail::create_message_for_policy builder{request_, symbols_to_send(results_.symbol_literals),

@@ -146,6 +146,7 @@ class select_agg_policy
     whole_range_accumulator & accumulator_of(const native_function & function);
     void transform_merged_results(grouped_raw_results & grouped) const;
     void declare_aggregates_over_no_row(result_column_map & columns) const;
+    void declare_columns_over_no_row(result_column_map & columns) const;
     // The merged map that supplies the GROUP BY keys: the one of the
     // smallest function, so that the choice never depends on hash order.
     const protocol::ts::aggregated_result_map * group_key_source() const;

@@ -1,5 +1,7 @@
 #include "query/statement/intermediate_results.hpp"
 
+#include "query/statement/fill_targets.hpp"
+
 namespace yvo::query {
 
 namespace {
@@ -66,6 +68,12 @@ bool aggregates_into_one_row(const intermediate_results & results) noexcept
     if (results.group_by.has_duration() || !results.group_by.columns.empty()) return false;
     if (results.group_by_table || results.group_by_timestamp || results.pivot) return false;
     return results.join == nullptr || !is_asof_join(*results.join);
+}
+
+bool fills_buckets(const intermediate_results & results) noexcept
+{
+    return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(),
+                            results.group_by_timestamp);
 }
 
 } // namespace yvo::query

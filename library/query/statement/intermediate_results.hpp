@@ -157,4 +157,8 @@ struct intermediate_results
 // as a WHERE that keeps nothing gives it.
 bool aggregates_into_one_row(const intermediate_results & results) noexcept;
 
+// Whether FILL lays out the buckets of the statement's ranges (a GROUP BY of
+// a duration alone): its answer lists every bucket, also over no row read.
+bool fills_buckets(const intermediate_results & results) noexcept;
+
 } // namespace yvo::query
