@@ -48,6 +48,22 @@ void qualify_every_column(conditional_expression & node, const alias<std::string
                      [&table](conditional_expression & operand) { qualify_every_column(operand, table); });
 }
 
+// After an ASOF join a row is one joined row of every table, and its
+// `$table` is "$multitables", as the select list shows it.
+// Whether any was named.
+bool name_the_joined_rows(conditional_expression & node)
+{
+    if (const auto * column = std::get_if<identifier>(&node.base())) {
+        if (column->name != reserved::identifier::table.name || !column->json_path.empty()) return false;
+        node = conditional_expression{reserved::table::multitables.name};
+        return true;
+    }
+    bool named = false;
+    for_each_operand(node,
+                     [&named](conditional_expression & operand) { named |= name_the_joined_rows(operand); });
+    return named;
+}
+
 bool belongs_to(const native_function & key, const alias<std::string> & table)
 {
     return table.name.empty() || key.column.qualifier == table.name;
@@ -119,6 +135,8 @@ std::pair<yvo_error_t, raw_timeseries_bitmap> make_where_filter(const conditiona
     conditional_expression qualified = clone(condition);
     if (!table.name.empty()) {
         qualify_every_column(qualified, table);
+        reduce_inplace(qualified);
+    } else if (name_the_joined_rows(qualified)) {
         reduce_inplace(qualified);
     }
 

@@ -96,6 +96,33 @@ TEST(where_filter, the_row_time_and_the_table_name_are_read_from_each_row)
     EXPECT_EQ(bits_of(mine), "111");
 }
 
+// After an ASOF join (no table named) every row is a joined row of every
+// table: its `$table` is "$multitables", as the select list shows it.
+TEST(where_filter, the_joined_rows_are_named_multitables)
+{
+    const auto names = [](const char * qualifier, auto op, const char * name) {
+        return make_condition(op, column(qualifier, reserved::identifier::table.name),
+                              conditional_expression{std::string{name}});
+    };
+    const struct
+    {
+        conditional_expression condition;
+        std::size_t kept;
+    } cases[] = {
+        {names("", equal{}, "a"), 0},
+        {names("a", equal{}, "a"), 0},
+        {names("", not_equal{}, "a"), 3},
+        {names("b", equal{}, "$multitables"), 3},
+        {make_condition(or_{}, names("", equal{}, "a"), greater_than(column("a", "x"), 2)), 1},
+    };
+    for (const auto & c : cases) {
+        result_column_map columns;
+        columns.emplace(key_of("a", "x"), int64_at({{1, 0}, {2, 2}, {3, 3}}));
+        EXPECT_EQ(filter_table_rows(c.condition, columns, {}), yvo_e_ok) << c.condition.print();
+        EXPECT_EQ(columns.at(key_of("a", "x"))->size(), c.kept) << c.condition.print();
+    }
+}
+
 TEST(where_filter, no_readable_column_selects_nothing_and_filters_nothing)
 {
     result_column_map columns;
