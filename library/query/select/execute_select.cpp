@@ -9,6 +9,7 @@
 #include "query/select/moments_from_rows.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
+#include "query/statement/fill_targets.hpp"
 #include "query_results/fill/table_ranges.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
 #include "time/gregorian_iterator.hpp"
@@ -387,8 +388,17 @@ template <typename Policies> yvo_error_t execute_select::transform_grouped_resul
         for (const auto & policy : policies)
             policy->declare_grouped_functions(grouped, *any);
     // The grouped tuple keys view the policies' arenas: they live until here.
-    return extract_grouped_results(std::move(grouped), results_.native_columns, results_.group_by,
-                                   results_.group_by_timestamp);
+    const yvo_error_t code = extract_grouped_results(std::move(grouped), results_.native_columns,
+                                                     results_.group_by, results_.group_by_timestamp);
+    // No table has a row in the buckets (or no range was left to read): the
+    // merged columns are the statement's all the same, so that FILL lists
+    // their empty buckets and a HAVING reads them, as for one table.
+    if (code == yvo_e_ok && !any && fills_buckets(results_) &&
+        fills_merged_result(request_.tables->size(), results_.group_by_table, request_.join_kind,
+                            results_.pivot.has_value()))
+        for (const auto & policy : policies)
+            policy->declare_merged_columns(results_.native_columns);
+    return code;
 }
 
 } // namespace yvo::query

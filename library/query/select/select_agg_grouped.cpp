@@ -158,6 +158,25 @@ void select_agg_policy::declare_grouped_functions(grouped_raw_results & grouped,
     }
 }
 
+void select_agg_policy::declare_merged_columns(result_column_map & columns) const
+{
+    const std::lock_guard lock{mutex_};
+    for (const auto & [function, info] : requested_functions_) {
+        const auto known = functions_.find(function);
+        if (known == functions_.end() || function.aggregation == aggregation_type::none) continue;
+        native_function merged{function.aggregation, identifier{}};
+        merged.column.qualifier = reserved::table::multitables.name;
+        merged.column.qualifier_id = reserved::table::multitables.id;
+        merged.column.name = function.column.name;
+        if (columns.contains(merged)) continue;
+        auto made = std::make_shared<timestamped_column>(
+            aggregation_result_kind(function.aggregation, value_kind_of(known->second.column.type)),
+            aggregation_type::none);
+        made->aggregation = function.aggregation;
+        columns.emplace(std::move(merged), std::move(made));
+    }
+}
+
 void select_agg_policy::transform_merged_results(grouped_raw_results & grouped) const
 {
     one_value_tuple_writer writer{grouped.arena};

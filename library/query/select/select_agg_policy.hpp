@@ -133,6 +133,9 @@ class select_agg_policy
     // in the merged result still gets its column, laid on the groups like
     // the others: a count 0 in every group, NULL for other aggregations.
     void declare_grouped_functions(grouped_raw_results & grouped, const raw_group & group) const;
+    // The merged ("$multitables") columns of the table's functions, without
+    // a point, where no table of the merge has a group.
+    void declare_merged_columns(result_column_map & columns) const;
 
     std::uint64_t scanned() const noexcept { return scanned_.load(std::memory_order_relaxed); }
     const protocol::ts::aggregated_results & merged_results() const noexcept { return merged_results_; }
