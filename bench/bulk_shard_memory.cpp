@@ -16,6 +16,8 @@
 
 #include <yvo/yvo.h>
 
+#include "public_figures.hpp"
+
 #include "support/process_figures.hpp"
 
 #include <chrono>
@@ -34,32 +36,8 @@ constexpr std::int64_t hour_s = 3600;
 // 2024-01-01T00:00:00Z.
 constexpr std::int64_t first_hour_s = 1'704'067'200;
 
-bool run(yvo_handle_t handle, const std::string & text)
-{
-    yvo_query_result_t * result = nullptr;
-    const yvo_error_t error = yvo_query(handle, text.c_str(), &result);
-    yvo_release(handle, result);
-    if (error == yvo_e_ok) return true;
-    std::fprintf(stderr, "%s: %s\n", text.c_str(), yvo_error(error));
-    return false;
-}
-
-double cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-std::uint64_t status_bytes(const std::string & field)
-{
-    std::ifstream status{"/proc/self/status"};
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field)) return std::stoull(line.substr(field.size())) * 1024;
-    return 0;
-}
+using yvo::bench::cpu_seconds;
+using yvo::bench::status_bytes;
 
 bool push(yvo_handle_t handle, std::size_t shards)
 {
@@ -113,8 +91,9 @@ int main(int argc, char ** argv)
         return 1;
     }
     if (argc > 3) (void)yvo_option_set_client_max_batch_load(handle, std::strtoull(argv[3], nullptr, 10));
-    (void)run(handle, "DROP TABLE IF EXISTS shard_memory");
-    bool ok = run(handle, "CREATE TABLE shard_memory ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
+    (void)yvo::bench::run_statement(handle, "DROP TABLE IF EXISTS shard_memory");
+    bool ok = yvo::bench::run_statement(
+                  handle, "CREATE TABLE shard_memory ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
               push(handle, shards);
     // The push's buffers given back, so that the read starts from the
     // connected handle alone.
@@ -136,7 +115,7 @@ int main(int argc, char ** argv)
                 "fetch, %.0f B a shard at the peak (%.1f MB); read wall %.3f s, CPU %.3f s\n",
                 shards, ok ? "whole" : "FAILED", held_per_shard, per_shard,
                 static_cast<double>(peak - rss_before) / 1e6, wall, cpu);
-    (void)run(handle, "DROP TABLE shard_memory");
+    (void)yvo::bench::run_statement(handle, "DROP TABLE shard_memory");
     yvo_close(handle);
     return ok ? 0 : 1;
 }

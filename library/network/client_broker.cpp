@@ -196,28 +196,37 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
     const bool reused = connection->connected();
     // The broker's completion stands between the exchange and the caller's
     // routine; the exchange runs on a query of its own that carries it. The
-    // caller's query keeps the request only for a replay: a request that
-    // runs once, or goes out on a new connection, is never replayed, and
-    // moves into the exchange rather than being held twice (a push's
-    // requests, with their properties, are most of what it holds).
+    // request and its buffers move into the exchange rather than being held
+    // twice (a batch of many requests is most of what its call holds): a
+    // replay takes them back from it once it failed, when nothing sends
+    // them any more. A request that runs once, or goes out on a new
+    // connection, is never replayed.
     const bool replayable = reused && !chord::runs_once(query->request);
     auto wrapped = std::make_shared<async_query<chord::chord_message>>();
-    wrapped->request = replayable ? query->request : std::move(query->request);
-    wrapped->payload_buffers = replayable ? query->payload_buffers : std::move(query->payload_buffers);
+    wrapped->request = std::move(query->request);
+    wrapped->payload_buffers = std::move(query->payload_buffers);
     wrapped->reply = query->reply;
-    wrapped->completion = make_completion_routine(
-        [this, replayable, connection, query](operation_result result) -> boost::system::error_code {
-            if (!result.error) return process_completion(connection, query, std::move(result));
-            async_.remove_client(connection);
-            if (replayable && worth_a_replay(result.error, query->request)) {
-                replay(connection, query, result.error);
-                return {};
-            }
-            log::emit(log::level::debug, "did not return client {} because we got an error: {}",
-                      connection->context(), result.error.message());
-            notify_failure(query, result.error);
+    // Weak, as the exchange holds this routine: the steps that call it hold
+    // the exchange.
+    const std::weak_ptr<async_query<chord::chord_message>> exchange = wrapped;
+    wrapped->completion = make_completion_routine([this, replayable, connection, query, exchange](
+                                                      operation_result result) -> boost::system::error_code {
+        if (!result.error) return process_completion(connection, query, std::move(result));
+        async_.remove_client(connection);
+        const auto sent = replayable ? exchange.lock() : nullptr;
+        if (sent) {
+            query->request = std::move(sent->request);
+            query->payload_buffers = std::move(sent->payload_buffers);
+        }
+        if (sent && worth_a_replay(result.error, query->request)) {
+            replay(connection, query, result.error);
             return {};
-        });
+        }
+        log::emit(log::level::debug, "did not return client {} because we got an error: {}",
+                  connection->context(), result.error.message());
+        notify_failure(query, result.error);
+        return {};
+    });
     if (auto error = connection->async_request(wrapped)) {
         // Nothing went out and no step of the exchange will run: the
         // connection leaves the pool here, or its slot would be lost for good.
@@ -253,7 +262,11 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query,
         notify_failure(query, boost::asio::error::operation_aborted);
         return;
     }
-    auto replayed = std::make_shared<async_query<chord::chord_message>>(*query);
+    // The request moves on again: a replay is not replayed.
+    auto replayed = std::make_shared<async_query<chord::chord_message>>();
+    replayed->request = std::move(query->request);
+    replayed->payload_buffers = std::move(query->payload_buffers);
+    replayed->reply = query->reply;
     replayed->completion = make_completion_routine(
         [this, fresh, query, error](operation_result result) -> boost::system::error_code {
             if (!result.error) return process_completion(fresh, query, std::move(result));

@@ -207,34 +207,35 @@ TEST_F(broker_pools, a_refused_replay_reports_the_failure_of_the_sending_it_repl
     }
 }
 
-// The caller's query keeps its request only while a replay may need it: a
-// request that runs once (a pushed shard), or one that goes out on a new
-// connection, moves into the exchange instead of being held twice.
-TEST_F(broker_pools, only_a_replayable_request_stays_with_the_caller)
+// Payloads by their message number (the first two bytes): a batch push's,
+// which runs once, and one that may run again.
+constexpr std::uint8_t pushed_payload[] = {144, 0, 1, 0};
+constexpr std::uint8_t repeatable_payload[] = {1, 0, 1, 0};
+
+chord::chord_message carried(const std::uint8_t * payload)
 {
-    // Payloads by their message number (the first two bytes): a batch
-    // push's, which runs once, and one that may run again.
-    static constexpr std::uint8_t pushed[] = {144, 0, 1, 0};
-    static constexpr std::uint8_t repeatable[] = {1, 0, 1, 0};
-    const auto carried = [](const std::uint8_t * payload) {
-        chord::chord_carrier_request request;
-        request.payload.kind = 1;
-        request.payload.data = payload;
-        request.payload.size = 4;
-        return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, 1,
-                                    request};
-    };
+    chord::chord_carrier_request request;
+    request.payload.kind = 1;
+    request.payload.data = payload;
+    request.payload.size = 4;
+    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, 1, request};
+}
+
+// The request moves into the exchange, whatever it is and whichever
+// connection it takes, rather than being held twice while it is out (a
+// batch of many requests is most of what its call holds).
+TEST_F(broker_pools, no_request_stays_with_the_caller)
+{
     const struct
     {
         const char * name;
         const std::uint8_t * payload;
         bool reused;
-        bool kept;
     } cases[] = {
-        {"a repeatable request on a connection used before", repeatable, true, true},
-        {"a repeatable request on a new connection", repeatable, false, false},
-        {"a push on a connection used before", pushed, true, false},
-        {"a push on a new connection", pushed, false, false},
+        {"a repeatable request on a connection used before", repeatable_payload, true},
+        {"a repeatable request on a new connection", repeatable_payload, false},
+        {"a push on a connection used before", pushed_payload, true},
+        {"a push on a new connection", pushed_payload, false},
     };
     for (const auto & c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,11 +254,38 @@ TEST_F(broker_pools, only_a_replayable_request_stays_with_the_caller)
         broker_.async_request(connection, exchange.query);
         const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&exchange.query->request);
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(list->size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(list->size(), 0u);
         (void)exchange.outcome.get();
         while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0)
             std::this_thread::yield();
     }
+}
+
+// A repeatable request whose reused connection the node closed is replayed
+// on a fresh one with the request the failed exchange carried: the node
+// answers that request, not an empty list.
+TEST_F(broker_pools, a_replay_carries_the_request_of_the_failed_exchange)
+{
+    boost::system::error_code error;
+    auto connection = take_async(error);
+    ASSERT_TRUE(connection);
+    ASSERT_FALSE(async_ping(connection));
+    connection = take_async(error);
+    ASSERT_TRUE(connection->connected());
+    cluster_.close_connections();
+    // Lets the node's close reach the client's socket.
+    std::this_thread::sleep_for(std::chrono::milliseconds{50});
+
+    network::testing::awaited_ping exchange;
+    exchange.query->request = carried(repeatable_payload);
+    broker_.async_request(connection, exchange.query);
+    EXPECT_FALSE(exchange.outcome.get());
+    EXPECT_EQ(cluster_.accepted_connections(0), 2u);
+    const auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(exchange.query->reply.get());
+    ASSERT_NE(replies, nullptr);
+    EXPECT_EQ(replies->size(), 1u);
+    while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0)
+        std::this_thread::yield();
 }
 
 TEST_F(broker_pools, an_exchange_that_cannot_start_gives_up_its_connection)

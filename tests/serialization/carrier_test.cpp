@@ -83,6 +83,39 @@ TEST(carrier_request_codec, with_one_property)
     EXPECT_EQ(decoded.properties, request.properties);
 }
 
+// A batch of many requests keeps each one's properties as their bytes: they
+// travel as the map of the same pairs does, and the worst case counts no
+// scratch for them.
+TEST(carrier_request_codec, properties_encoded_beforehand_travel_as_their_map)
+{
+    const chord::request_properties properties{{"k", "v"}};
+    const bytes block{0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x6B, 0x01, 0x00, 0x76};
+    ASSERT_EQ(codec<chord::chord_carrier_request>::properties_size(properties), block.size());
+    bytes written(block.size(), 0xEE);
+    codec<chord::chord_carrier_request>::write_properties(written.data(), 1, properties);
+    EXPECT_EQ(written, block);
+
+    auto request = sample_request();
+    request.carrier_type = chord::carrier_type::has_properties;
+    request.encoded_properties = {written.data(), written.size()};
+    auto mapped = request;
+    mapped.encoded_properties = {};
+    mapped.properties = properties;
+    EXPECT_EQ(encoded(request), encoded(mapped));
+
+    std::size_t pieces = 0, scratch = 0;
+    codec<chord::chord_carrier_request>::required(pieces, scratch, request);
+    EXPECT_EQ(pieces, 3u);
+    EXPECT_EQ(scratch, 173u);
+
+    chord::chord_carrier_request decoded;
+    const auto wire = encoded(request);
+    auto view = view_of(wire);
+    ASSERT_FALSE(codec<chord::chord_carrier_request>::decode(view, decoded));
+    EXPECT_EQ(decoded.properties, properties);
+    EXPECT_EQ(decoded.encoded_properties.size(), 0u);
+}
+
 bytes with_properties_block(const bytes & block)
 {
     return concat({empty_node, target_bytes, {0x00}, zero_uuid, {0x40, 0x00}, {0x01}, {0x02, 0x00}, block});

@@ -3,7 +3,6 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/requests/carrier_request.hpp"
-#include "client/requests/grouped_batch_run.hpp"
 #include "client/requests/grouped_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "errors/api_exception.hpp"
@@ -17,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -198,6 +198,24 @@ class messages_sender
         const bool waits = (flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
         if (waits && (mode_ == yvo_exp_batch_push_transactional || mode_ == yvo_exp_batch_push_truncate))
             tx_.emplace(handle, token);
+        policy_.emplace(batch_no_retry_policy{handle.perf(), tx_ ? &*tx_ : nullptr, &reach_});
+    }
+
+    messages_sender(const messages_sender &) = delete;
+    messages_sender & operator=(const messages_sender &) = delete;
+
+    // A push that ends early (a shard too large for a batch) still hears
+    // every node it sent to, so that what they hold is known (and, in a
+    // transaction, rolled back) before it returns.
+    ~messages_sender()
+    {
+        while (!flight_.empty()) {
+            try {
+                (void)wait_in_flight();
+            } catch (...) {
+                log::emit_caught(log::level::error, "the wait for the loads of a push that ended early");
+            }
+        }
     }
 
     void add(push_message message)
@@ -246,12 +264,16 @@ class messages_sender
             message);
         if (error) throw sent_failure{map_error(error, yvo_e_origin_system_local)};
         pending_size_ += estimate;
+        if (waits) keep_record(record);
         auto & chunk = current_chunk();
-        if (waits) records_.push_back(record);
         chunk.aliases.push_back(data.shard);
         chunk.requests.push_back(std::move(request));
         buffers_.push_back(std::move(owner));
         ++count_;
+        // A full load goes at once, while the next is made: the push holds
+        // the requests of the loads in flight, not those of its whole batch.
+        if (waits && chunk.size() >= load_)
+            if (const auto error = start_chunk(); is_failure(error)) throw sent_failure{error};
     }
 
     // Room for `messages` messages in the batch, so that it does not grow
@@ -259,8 +281,11 @@ class messages_sender
     void reserve(std::size_t messages)
     {
         expected_ = messages;
-        buffers_.reserve(messages);
-        if ((flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0) records_.reserve(messages);
+        const bool waits = (flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) == 0;
+        // A push that waits keeps the payloads of the load it fills only.
+        buffers_.reserve(waits ? static_cast<std::size_t>(std::min<std::uint64_t>(messages, load_))
+                               : messages);
+        if (waits && records_.size() < messages) records_.resize(messages);
     }
 
     yvo_error_t send_current_batch();
@@ -270,6 +295,9 @@ class messages_sender
     // it, which becomes the call's message.
     yvo_error_t finish(yvo_error_t error)
     {
+        // Every load sent is heard before the push's outcome is decided.
+        if (const yvo_error_t waited = wait_in_flight(); is_failure(waited) && !is_failure(error))
+            error = waited;
         if (tx_) {
             std::string note;
             const yvo_error_t code = finalize_changes(*tx_, error, note);
@@ -301,14 +329,6 @@ class messages_sender
     };
 
   private:
-    // What a shard's properties are made of: its table's texts (the index of
-    // an entry of `texts_`) and its row count.
-    struct shard_record
-    {
-        std::size_t texts = 0;
-        std::uint64_t rows = 0;
-    };
-
     // The texts of a table's shards, shared by them.
     struct table_texts
     {
@@ -318,13 +338,21 @@ class messages_sender
         const std::string * names = nullptr;
     };
 
+    // What a shard's properties are made of: its table's texts (an entry of
+    // `texts_`) and its row count.
+    struct shard_record
+    {
+        const table_texts * texts = nullptr;
+        std::uint64_t rows = 0;
+    };
+
     // The texts of the message's table: those of the shard before it when
     // it is of the same table.
-    std::size_t texts_of(const protocol::ts::batch_push_data & data)
+    const table_texts * texts_of(const protocol::ts::batch_push_data & data)
     {
         if (!texts_.empty() && texts_.back().names == data.columns.data() &&
             texts_.back().table == data.table)
-            return texts_.size() - 1;
+            return &texts_.back();
         auto & texts = texts_.emplace_back();
         texts.table = data.table;
         texts.names = data.columns.data();
@@ -332,7 +360,7 @@ class messages_sender
             if (!texts.columns.empty()) texts.columns += ',';
             texts.columns += name;
         }
-        return texts_.size() - 1;
+        return &texts;
     }
 
     // The handle's properties, then the push's six (which take the place of
@@ -340,7 +368,7 @@ class messages_sender
     void fill_properties(const shard_record & record, const std::string & shard,
                          chord::request_properties & properties) const
     {
-        const auto & texts = texts_[record.texts];
+        const auto & texts = *record.texts;
         properties = user_properties_;
         // Room for the six entries at once, so that the map is no larger
         // than what it holds.
@@ -364,8 +392,8 @@ class messages_sender
 
     void clear()
     {
+        // The records stay: the next batch writes over them by index.
         chunks_.clear();
-        records_.clear();
         buffers_.clear();
         pending_size_ = 0;
         expected_ -= std::min(expected_, count_);
@@ -384,8 +412,30 @@ class messages_sender
         return chunks_.back();
     }
 
+    // A record by its request's index: written in place, as loads in
+    // flight read the records before it from other threads. Room beyond
+    // what reserve() made is made once nothing is in flight.
+    void keep_record(const shard_record & record)
+    {
+        if (count_ >= records_.size()) {
+            if (const auto error = wait_in_flight(); is_failure(error)) throw sent_failure{error};
+            records_.resize(count_ + 1);
+        }
+        records_[count_] = record;
+    }
+
+    // Runs the gate before the first request of the push goes out.
+    yvo_error_t pass_gate()
+    {
+        if (!gate_ || gate_passed_) return yvo_e_ok;
+        gate_passed_ = true;
+        return gate_();
+    }
+
     yvo_error_t send_in_one_run();
-    yvo_error_t send_in_groups();
+    yvo_error_t start_chunk();
+    yvo_error_t wait_oldest_in_flight();
+    yvo_error_t wait_in_flight();
 
     node_client_base & handle_;
     const transaction_token & token_;
@@ -405,23 +455,36 @@ class messages_sender
     std::vector<aliased_batch> chunks_;
     // One per request of the batch, by request index (a push that waits).
     std::vector<shard_record> records_;
-    std::vector<table_texts> texts_;
+    // A deque, so that a record's texts stay where they are as tables are added.
+    std::deque<table_texts> texts_;
     // Taken once: every shard's request carries the same.
     chord::request_properties user_properties_;
     std::size_t count_ = 0;
     std::size_t expected_ = 0;
     std::uint64_t load_ = 1;
+    // The payloads of the requests not sent yet (a push that waits), or of
+    // the whole batch (an asynchronous client push).
     protocol::payload_buffers buffers_;
+    std::optional<batch_no_retry_policy> policy_;
+    // The loads sent and not yet waited for, oldest first; the first failure
+    // of one that was waited for. Last, so that they go before what their
+    // replies' handling reads.
+    using sender_type =
+        async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
+    struct in_flight
+    {
+        std::unique_ptr<batch_token> token;
+        std::unique_ptr<sender_type> sender;
+    };
+    std::deque<in_flight> flight_;
+    yvo_error_t flight_failure_ = yvo_e_ok;
 };
 
 yvo_error_t messages_sender::send_current_batch()
 {
     if (count_ == 0) return yvo_e_ok;
-    if (gate_ && !gate_passed_) {
-        gate_passed_ = true;
-        if (const yvo_error_t held = gate_(); is_failure(held)) return held;
-    }
     if ((flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
+        if (const yvo_error_t held = pass_gate(); is_failure(held)) return held;
         // The task owns copies of everything it sends.
         handle_.dispatch([&handle = handle_, token = token_, batches = chunks_, buffers = buffers_]() {
             run_async_send(handle, token, batches, buffers);
@@ -429,7 +492,15 @@ yvo_error_t messages_sender::send_current_batch()
         clear();
         return yvo_e_ok;
     }
-    const yvo_error_t error = chunks_.size() == 1 ? send_in_one_run() : send_in_groups();
+    yvo_error_t error = yvo_e_ok;
+    if (flight_.empty() && chunks_.size() == 1 && !chunks_.front().empty()) {
+        if (const yvo_error_t held = pass_gate(); is_failure(held)) return held;
+        error = send_in_one_run();
+    } else {
+        if (!chunks_.empty() && !chunks_.back().empty()) error = start_chunk();
+        const yvo_error_t waited = wait_in_flight();
+        if (!is_failure(error)) error = waited;
+    }
     if (is_failure(error)) return error;
     clear();
     return yvo_e_ok;
@@ -445,48 +516,73 @@ yvo_error_t messages_sender::send_in_one_run()
     if (const auto error = queue_operations_grouped(std::exchange(chunks_.front(), aliased_batch{}), grouped,
                                                     on_error_behaviour::stop))
         return map_error(error, yvo_e_origin_system_local);
-    batch_no_retry_policy policy{handle_.perf(), tx_ ? &*tx_ : nullptr, &reach_};
-    if (const auto error = run_requests_grouped(handle_, grouped, policy))
+    if (const auto error = run_requests_grouped(handle_, grouped, *policy_))
         return map_error(error, yvo_e_origin_system_remote);
     return yvo_e_ok;
 }
 
-yvo_error_t messages_sender::send_in_groups()
-{
-    using sender_type =
-        async_sender<node_client_base, grouped_completion<node_client_base, batch_no_retry_policy>>;
-    std::vector<std::unique_ptr<batch_token>> tokens;
-    tokens.reserve(chunks_.size());
-    std::size_t first = 0;
-    for (auto & chunk : chunks_) {
-        auto & token = *tokens.emplace_back(std::make_unique<batch_token>(token_));
-        token.make_properties = batch_properties();
-        const std::size_t count = chunk.size();
-        token.buffers.assign(buffers_.begin() + static_cast<std::ptrdiff_t>(first),
-                             buffers_.begin() + static_cast<std::ptrdiff_t>(first + count));
-        first += count;
-        if (const auto error = queue_operations_grouped(std::exchange(chunk, aliased_batch{}), token,
-                                                        on_error_behaviour::stop))
-            return map_error(error, yvo_e_origin_system_local);
-    }
+// At most this many loads are out at once: enough to keep every node busy,
+// few enough that what the push holds does not grow with its shards.
+constexpr std::size_t loads_in_flight = 8;
 
-    batch_no_retry_policy policy{handle_.perf(), tx_ ? &*tx_ : nullptr, &reach_};
-    const auto nodes = tokens.front()->transaction.ring.list_nodes();
-    std::vector<std::unique_ptr<sender_type>> senders;
-    senders.reserve(tokens.size());
-    if (!nodes.empty()) {
-        for (auto & token : tokens) {
-            auto & sender = *senders.emplace_back(std::make_unique<sender_type>());
-            if (const auto error = run_requests_grouped_on_ring(handle_, sender, *token, nodes, policy)) {
-                // Nothing of the batch may go unanswered: every group started
-                // is stopped and waited for, and the batch fails.
-                for (auto & started : senders)
-                    started->cancel_all();
-                return map_error(error, yvo_e_origin_system_local);
-            }
-        }
+// Sends the last chunk (a full load, or what is left at the batch's end) on
+// every node at once, without waiting for it; past the loads allowed in
+// flight, the oldest is waited for first. A load that cannot start stops
+// everything in flight and fails the batch: nothing of it goes unanswered.
+yvo_error_t messages_sender::start_chunk()
+{
+    if (const yvo_error_t held = pass_gate(); is_failure(held)) return held;
+    if (flight_.size() >= loads_in_flight)
+        if (const yvo_error_t error = wait_oldest_in_flight();
+            is_failure(error) && !is_failure(flight_failure_))
+            flight_failure_ = error;
+    auto token = std::make_unique<batch_token>(token_);
+    token->make_properties = batch_properties();
+    token->buffers.assign(buffers_.begin(), buffers_.end());
+    buffers_.clear();
+    const auto stop_all = [this] {
+        for (auto & started : flight_)
+            started.sender->cancel_all();
+        flight_.clear();
+    };
+    aliased_batch chunk = std::move(chunks_.back());
+    chunks_.pop_back();
+    if (const auto error = queue_operations_grouped(std::move(chunk), *token, on_error_behaviour::stop)) {
+        stop_all();
+        return map_error(error, yvo_e_origin_system_local);
     }
-    return wait_for_every_sender(senders, handle_.grouped_timeout_ms());
+    auto sender = std::make_unique<sender_type>();
+    const auto nodes = token->transaction.ring.list_nodes();
+    if (!nodes.empty())
+        if (const auto error = run_requests_grouped_on_ring(handle_, *sender, *token, nodes, *policy_)) {
+            sender->cancel_all();
+            stop_all();
+            return map_error(error, yvo_e_origin_system_local);
+        }
+    flight_.push_back({std::move(token), std::move(sender)});
+    return yvo_e_ok;
+}
+
+// The oldest load in flight, waited for (each node at most the handle's
+// time-out from the start of its wait) and then dropped with its requests.
+yvo_error_t messages_sender::wait_oldest_in_flight()
+{
+    in_flight oldest = std::move(flight_.front());
+    flight_.pop_front();
+    return map_error(oldest.sender->wait_for_results(handle_.grouped_timeout_ms()), yvo_e_origin_connection);
+}
+
+// Every load in flight waited for in turn: the first failure among them and
+// those waited for before. A load whose handling threw raises it once waited
+// for (the loads after it are left in flight).
+yvo_error_t messages_sender::wait_in_flight()
+{
+    yvo_error_t first = std::exchange(flight_failure_, yvo_e_ok);
+    while (!flight_.empty()) {
+        const yvo_error_t error = wait_oldest_in_flight();
+        if (is_failure(error) && !is_failure(first)) first = error;
+    }
+    return first;
 }
 
 } // namespace

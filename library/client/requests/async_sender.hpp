@@ -130,19 +130,36 @@ template <typename Handle, typename Completion> class async_sender
     void add(completion_pointer completion) { completions_.push_back(std::move(completion)); }
     std::size_t size() const noexcept { return completions_.size(); }
 
-    // Starts one node's exchange; its outcome reaches the completion later.
-    // A failure to start is the completion's outcome at once.
-    static void run_request(Handle & handle, const completion_pointer & completion,
-                            chord::chord_message message, const batch_token::buffer_list & buffers)
+    using query_pointer = std::shared_ptr<async_query<chord::chord_message>>;
+
+    // The query of one node's exchange, holding the payloads its message
+    // will refer to: made before the node's task, so that the task holds
+    // the one copy of their list the exchange keeps.
+    static query_pointer make_query(const completion_pointer & completion,
+                                    const batch_token::buffer_list & buffers)
     {
         auto query = std::allocate_shared<async_query<chord::chord_message>>(
             tbb::scalable_allocator<async_query<chord::chord_message>>{});
-        query->request = std::move(message);
+        // Room for the bytes of the message's properties too.
+        query->payload_buffers.reserve(buffers.size() + 1);
         query->payload_buffers.assign(buffers.begin(), buffers.end());
         query->reply = completion->reply;
         query->completion = make_completion_routine([completion](operation_result outcome) {
             return detail::complete_node_exchange(*completion, outcome);
         });
+        return query;
+    }
+
+    // Starts one node's exchange of `message` on its query; its outcome
+    // reaches the completion later. A failure to start is the completion's
+    // outcome at once. `more` holds bytes the message refers to beside the
+    // query's payloads (or nothing).
+    static void run_request(Handle & handle, const completion_pointer & completion,
+                            const query_pointer & query, chord::chord_message message,
+                            shared_buffer more = {})
+    {
+        query->request = std::move(message);
+        if (more) query->payload_buffers.push_back(std::move(more));
         if (const auto error = handle.async_request(completion->client, query))
             completion->settle(error, yvo_e_origin_system_local);
     }

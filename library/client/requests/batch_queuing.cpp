@@ -71,6 +71,10 @@ template <typename Batch>
 boost::system::error_code queue_into_groups(Batch && batch, batch_token & token, on_error_behaviour behaviour)
 {
     if (auto error = prepare_groups(token)) return error;
+    if (auto error =
+            reserve_owner_groups(token, batch.requests.begin(), batch.requests.end(),
+                                 [](const chord::chord_carrier_request & request) { return request.target; }))
+        return error;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         aliased_batch * group = owner_group(token, batch.requests[i].target, batch.size());
         if (group == nullptr) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "client/requests/batch_token.hpp"
+#include "errors/chord_error.hpp"
 #include "serialization/chord/carrier_type.hpp"
 #include "serialization/protocol/opaque_payload.hpp"
 
 #include <yvo/operation.h>
 
+#include <boost/container/flat_map.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstdint>
@@ -35,6 +37,26 @@ boost::system::error_code queue_operation_grouped(const std::string & alias,
 boost::system::error_code queue_operation_grouped(std::string && alias,
                                                   chord::chord_carrier_request && request,
                                                   batch_token & token, unsigned long expected);
+
+// Room in each owner's group for exactly the requests bound for the ids
+// `target` gives of [first, last): groups filled one request at a time then
+// never grow, which would copy what they hold. An id no arc owns is left
+// for queuing to judge; an incomplete ring is chord `unstable_ring`.
+template <typename Iterator, typename Target>
+boost::system::error_code reserve_owner_groups(batch_token & token, Iterator first, Iterator last,
+                                               const Target & target)
+{
+    const auto & ring = token.transaction.ring;
+    if (!ring.complete()) return make_error_code(chord::error::unstable_ring);
+    boost::container::flat_map<yvo::id, std::size_t> counts;
+    for (; first != last; ++first)
+        if (const auto owner = ring.find_successor(target(*first)); owner != ring.arcs.end())
+            ++counts[owner->center.reference];
+    token.groups.reserve(token.groups.size() + counts.size());
+    for (const auto & [node, count] : counts)
+        token.groups[node].reserve_more(count);
+    return {};
+}
 
 // Distributes the requests of a prepared batch into their owners' groups.
 boost::system::error_code queue_operations_grouped(const aliased_batch & batch, batch_token & token,

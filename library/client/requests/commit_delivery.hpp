@@ -104,16 +104,12 @@ inline chord::node_info commit_node_of(const transaction_token & token, const yv
 
 } // namespace detail
 
-// Sends the prepared state changes of `batch` (one per participant) until
-// every node has confirmed its share, as above. Empty: every node confirmed.
+// Sends the state changes queued in `grouped` (one per participant, per
+// owning node) until every node has confirmed its share, as above. Empty:
+// every node confirmed.
 template <typename Handle>
-unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token,
-                                   const aliased_batch & batch)
+unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token, batch_token & grouped)
 {
-    batch_token grouped{token};
-    if (const auto error = queue_operations_grouped(batch, grouped, on_error_behaviour::stop))
-        return {{token.node, map_error(error, yvo_e_origin_system_local), false}};
-
     unconfirmed_commits unconfirmed;
     const auto make_policy = [&handle] { return commit_confirmation_policy{handle.perf()}; };
     const auto send_again = [&](const commit_confirmation_policy & policy,

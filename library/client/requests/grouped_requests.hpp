@@ -15,6 +15,9 @@
 #include "client/requests/batch_policies.hpp"
 #include "errors/chord_error.hpp"
 #include "log/emit.hpp"
+#include "serialization/chord/carrier_codec.hpp"
+#include "util/packed_blocks.hpp"
+#include "util/shared_buffer.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -53,24 +56,68 @@ inline chord::chord_message batched_message(const aliased_batch & group)
                                 group.requests.begin(), group.requests.end()};
 }
 
-// The same for the one sending of a group: the requests' properties move
-// into the message, and the group keeps what the replies' handling reads
-// (targets, payload kinds, identities, aliases). A push gives each shard's
-// request properties of its own, which would otherwise be held twice while
-// the exchange is out; with `make`, they are made here, as the group goes.
-inline chord::chord_message sent_batched_message(aliased_batch & group, const properties_maker & make = {})
+// A group's batched message, and the bytes its requests' properties were
+// encoded into (null when none were made as the group went): the message
+// refers to them until it has been sent.
+struct sent_batch
 {
-    std::vector<chord::chord_carrier_request> requests;
-    requests.reserve(group.requests.size());
+    chord::chord_message message;
+    shared_buffer properties;
+};
+
+namespace detail {
+
+// Each request's properties made by `make`, encoded at once into one buffer
+// that the message's copies of the requests refer to: one map is alive at a
+// time instead of one a request, and the bytes are what the map's encoding
+// gives.
+inline shared_buffer encode_made_properties(aliased_batch & group, const properties_maker & make,
+                                            std::vector<chord::chord_carrier_request> & requests)
+{
+    using carrier_codec = serialization::codec<chord::chord_carrier_request>;
+    util::packed_blocks blocks{group.requests.size()};
     for (std::size_t i = 0; i < group.requests.size(); ++i) {
         auto & request = group.requests[i];
         chord::request_properties properties = std::move(request.properties);
         request.properties.clear();
-        if (make) make(request, group.aliases[i], properties);
-        requests.emplace_back(request).properties = std::move(properties);
+        make(request, group.aliases[i], properties);
+        carrier_codec::write_properties(blocks.append(carrier_codec::properties_size(properties)),
+                                        request.properties_version, properties);
+        requests.emplace_back(request);
     }
-    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>,
-                                std::move(requests)};
+    auto owner = blocks.share();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const slice block = blocks.block(i);
+        requests[i].encoded_properties = {block.data(), block.size()};
+    }
+    return owner;
+}
+
+} // namespace detail
+
+// The same for the one sending of a group: the requests' properties move
+// into the message, and the group keeps what the replies' handling reads
+// (targets, payload kinds, identities, aliases). A push gives each shard's
+// request properties of its own, which would otherwise be held twice while
+// the exchange is out; with `make`, they are made here, as the group goes,
+// and travel as the bytes they encode to.
+inline sent_batch sent_batched_message(aliased_batch & group, const properties_maker & make = {})
+{
+    std::vector<chord::chord_carrier_request> requests;
+    requests.reserve(group.requests.size());
+    shared_buffer properties;
+    if (make) {
+        properties = detail::encode_made_properties(group, make, requests);
+    } else {
+        for (auto & request : group.requests) {
+            chord::request_properties moved = std::move(request.properties);
+            request.properties.clear();
+            requests.emplace_back(request).properties = std::move(moved);
+        }
+    }
+    return {chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>,
+                                 std::move(requests)},
+            std::move(properties)};
 }
 
 // Attaches the handle's user properties to every grouped request, when there
@@ -96,7 +143,9 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     if (group == nullptr) return {};
 
     chord::chord_message reply;
-    const auto sent = handle.send_request(node, sent_batched_message(*group, token.make_properties), reply);
+    // The message refers to `batch.properties` until the exchange is over.
+    auto batch = sent_batched_message(*group, token.make_properties);
+    const auto sent = handle.send_request(node, std::move(batch.message), reply);
     if (sent.error.failed()) {
         note_unanswered(policy, *group, sent.error);
         fail_group(policy, *group, map_error(sent.error, yvo_e_origin_system_local));
@@ -161,14 +210,18 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         // wait never hangs on it.
         auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
         try {
-            handle.dispatch([&handle, completion, group, buffers = token.buffers,
+            // The task holds the query, and with it the one copy of the
+            // payloads' list that the exchange keeps.
+            auto query = async_sender<Handle, Completion>::make_query(completion, token.buffers);
+            handle.dispatch([&handle, completion, group, query = std::move(query),
                              &make = token.make_properties, unrun]() noexcept {
                 unrun->ran = true;
                 // Every way out of the task leaves the completion with an
                 // outcome, so that the wait always ends.
                 try {
+                    auto batch = sent_batched_message(*group, make);
                     async_sender<Handle, Completion>::run_request(
-                        handle, completion, sent_batched_message(*group, make), buffers);
+                        handle, completion, query, std::move(batch.message), std::move(batch.properties));
                 } catch (...) {
                     completion->settle(detail::task_failure(std::current_exception()),
                                        yvo_e_origin_system_local);

@@ -19,6 +19,7 @@
 #include "errors/unapplied_failures.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_kind.hpp"
+#include "util/packed_blocks.hpp"
 
 #include <tbb/queuing_mutex.h>
 #include <tbb/scalable_allocator.h>
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -57,15 +60,10 @@ struct id_hash
 using participant_map = std::unordered_map<yvo::id, std::string, id_hash, std::equal_to<yvo::id>,
                                            tbb::scalable_allocator<std::pair<const yvo::id, std::string>>>;
 
-// Runs prepared state-change requests grouped per owning node; the first
-// failed status wins.
-template <typename Handle>
-yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token,
-                                  const aliased_batch & batch)
+// Runs state-change requests queued per owning node; the first failed
+// status wins.
+template <typename Handle> yvo_error_t set_transaction_state(Handle & handle, batch_token & grouped)
 {
-    batch_token grouped{token};
-    if (const auto error = queue_operations_grouped(batch, grouped, on_error_behaviour::stop))
-        return map_error(error, yvo_e_origin_system_local);
     only_check_error_batch_policy policy{handle.perf()};
     const auto error = run_requests_grouped(handle, grouped, policy);
     if (!error.failed()) return yvo_e_ok;
@@ -74,13 +72,22 @@ yvo_error_t set_transaction_state(Handle & handle, const transaction_token & tok
 }
 
 // The state-change requests of `transition` for every participant of the
-// range, into `batch`; `owners` keeps their payloads alive.
+// range, each queued straight into its owner's group of `grouped` (sized for
+// exactly its share); `owners` keeps their payloads alive. A transaction of
+// many shards has one a shard: no list of them is held beside the groups,
+// and the payloads lie side by side in one buffer rather than in a block
+// each.
 template <typename Iterator>
-yvo_error_t make_state_changes(const transaction_token & token, Iterator first, Iterator last,
-                               transaction_transition transition, aliased_batch & batch,
-                               std::vector<shared_buffer> & owners)
+yvo_error_t queue_state_changes(Iterator first, Iterator last, transaction_transition transition,
+                                batch_token & grouped, std::vector<shared_buffer> & owners)
 {
-    batch.reserve(static_cast<std::size_t>(std::distance(first, last)));
+    const auto & token = grouped.transaction;
+    if (const auto error = reserve_owner_groups(grouped, first, last,
+                                                [](const auto & participant) { return participant.first; }))
+        return map_error(error, yvo_e_origin_system_local);
+    util::packed_blocks payloads{static_cast<std::size_t>(std::distance(first, last))};
+    std::vector<chord::chord_carrier_request *> queued;
+    queued.reserve(payloads.size());
     std::uint64_t index = 0;
     for (; first != last; ++first, ++index) {
         const auto & [id, alias] = *first;
@@ -89,10 +96,18 @@ yvo_error_t make_state_changes(const transaction_token & token, Iterator first, 
         auto [error, request, owner] = make_carrier_request(id, message, chord::request_properties{}, index,
                                                             token.uuid, chord::carrier_type::none);
         if (error) return map_error(error, yvo_e_origin_system_local);
-        batch.aliases.push_back(alias);
-        batch.requests.push_back(std::move(request));
-        owners.push_back(std::move(owner));
+        const auto size = static_cast<std::size_t>(request.payload.size);
+        std::uint8_t * room = payloads.append(size);
+        if (size != 0) std::memcpy(room, request.payload.data, size);
+        if (const auto queue_error =
+                queue_operation_grouped(std::string{alias}, std::move(request), grouped, 0))
+            return map_error(queue_error, yvo_e_origin_system_local);
     }
+    owners.push_back(payloads.share());
+    // Each request's payload is the block of its index, wherever its group put it.
+    for (auto & [node, group] : grouped.groups)
+        for (auto & request : group.requests)
+            request.payload.data = payloads.block(static_cast<std::size_t>(request.request_id)).data();
     return yvo_e_ok;
 }
 
@@ -101,10 +116,10 @@ template <typename Handle, typename Iterator>
 yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token, Iterator first,
                                   Iterator last, transaction_transition transition)
 {
-    aliased_batch batch;
+    batch_token grouped{token};
     std::vector<shared_buffer> owners;
-    if (const auto error = make_state_changes(token, first, last, transition, batch, owners)) return error;
-    return set_transaction_state(handle, token, batch);
+    if (const auto error = queue_state_changes(first, last, transition, grouped, owners)) return error;
+    return set_transaction_state(handle, grouped);
 }
 
 template <typename Handle> class transaction
@@ -264,15 +279,15 @@ template <typename Handle> class transaction
     // all have, failed otherwise, with the first unconfirmed node's code.
     yvo_error_t deliver_commit_to_participants(transaction_transition transition, transaction_state reached)
     {
-        aliased_batch batch;
+        batch_token grouped{token_};
         std::vector<shared_buffer> owners;
-        if (const auto error = make_state_changes(token_, participants_.begin(), participants_.end(),
-                                                  transition, batch, owners)) {
+        if (const auto error = queue_state_changes(participants_.begin(), participants_.end(), transition,
+                                                   grouped, owners)) {
             state_ = transaction_state::failed;
             return error;
         }
         commit_sent_ = true;
-        unconfirmed_ = deliver_commit(handle_, token_, batch);
+        unconfirmed_ = deliver_commit(handle_, token_, grouped);
         state_ = unconfirmed_.empty() ? reached : transaction_state::failed;
         return unconfirmed_.empty() ? yvo_e_ok : unconfirmed_.front().error;
     }

@@ -30,6 +30,11 @@ struct chord_carrier_request
     // Travels only with the properties block; 0 in a request decoded without.
     std::uint16_t properties_version = 0;
     request_properties properties;
+    // The properties block already encoded (version, count, then the pairs),
+    // sent in place of `properties` when it is not empty: a batch of many
+    // requests then keeps each request's few texts as their bytes rather
+    // than as a map of strings until it is sent. Never set by decoding.
+    boost::asio::const_buffer encoded_properties;
 };
 
 // The outcome of one carrier request.

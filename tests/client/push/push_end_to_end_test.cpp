@@ -1,3 +1,4 @@
+#include "client/push/push_messages.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "client/support/log_capture.hpp"
 #include "errors/api_exception.hpp"
@@ -293,6 +294,39 @@ TEST_P(push_end_to_end, many_shards_go_out_in_runs_of_the_batch_load)
     for (std::size_t n = 0; n < nodes.size(); ++n)
         received += nodes.pushes(n).received()[144];
     EXPECT_EQ(received, 600u);
+}
+
+// Loads go out as they are made, a few at once: a push of more loads than
+// may be out together waits for the oldest while it makes the next, and
+// still stores every row once, fast as in a transaction (every shard then a
+// participant of both phases).
+TEST_P(push_end_to_end, more_loads_than_go_out_at_once_store_every_row_once)
+{
+    for (const auto mode : {yvo_exp_batch_push_fast, yvo_exp_batch_push_transactional}) {
+        SCOPED_TRACE(batch_push_mode_to_string(mode));
+        test_node::cluster fresh{test_node::cluster_options{GetParam(), 0}};
+        fresh.tables().put("t", daily_schema());
+        test_node::connected_handle h{fresh};
+        // 600 one-row shards in loads of 16: 38 loads.
+        h->set_client_max_batch_load(16);
+        rows r{600, 600};
+        const auto table = r.table();
+        ASSERT_EQ(ts_batch_table_push(*h, {mode, 0}, {&table, 1}, nullptr), yvo_e_ok);
+        std::size_t stored_rows = 0, received = 0, precommits = 0, commits = 0;
+        for (std::size_t n = 0; n < fresh.size(); ++n) {
+            stored_rows += fresh.pushes(n).rows("t").size();
+            received += fresh.pushes(n).received()[144];
+            for (const auto & change : fresh.entries(n).state_changes()) {
+                precommits += change.transition == transaction_transition::precommit;
+                commits += change.transition == transaction_transition::commit;
+            }
+        }
+        EXPECT_EQ(stored_rows, 600u);
+        EXPECT_EQ(received, 600u);
+        const std::size_t phases = mode == yvo_exp_batch_push_transactional ? 600 : 0;
+        EXPECT_EQ(precommits, phases);
+        EXPECT_EQ(commits, phases);
+    }
 }
 
 TEST_P(push_end_to_end, truncate_replaces_the_rows_of_its_ranges_only)
