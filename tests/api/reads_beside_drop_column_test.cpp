@@ -50,7 +50,8 @@ constexpr milliseconds late{400};
 constexpr milliseconds drop_after{100};
 constexpr std::int64_t null_int64 = std::numeric_limits<std::int64_t>::min();
 
-const std::string conflict_text = "The definition of table 'tb' changed during the read (column 'w' was dropped)";
+const std::string conflict_text =
+    "The definition of table 'tb' changed during the read (column 'w' was dropped)";
 
 // Table tb ($timestamp, v, w), w = v in every row.
 struct beside_cluster : connected_cluster
@@ -64,9 +65,8 @@ struct beside_cluster : connected_cluster
         EXPECT_EQ(yvo_connect(other, nodes.uri().c_str()), yvo_e_ok);
         for (yvo_handle_t h : {handle.get(), other.get()})
             EXPECT_EQ(yvo_option_set_timeout(h, 5'000), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"v", yvo_ts_column_int64},
-                                                {"w", yvo_ts_column_int64}};
+        const yvo_ts_column_info_t columns[] = {
+            {"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}, {"w", yvo_ts_column_int64}};
         EXPECT_EQ(yvo_ts_create(handle, "tb", 1'000, columns, 3), yvo_e_ok);
         std::vector<yvo_timespec_t> times;
         std::vector<std::int64_t> values;
@@ -126,8 +126,8 @@ struct read_outcome
         char head[64];
         std::snprintf(head, sizeof head, "0x%08X", code);
         return std::string{head} + ", " + std::to_string(rows) + " rows" +
-               (read_w ? ", " + std::to_string(without_w) + " without w" : ", no w column") + "; \"" + message +
-               "\"";
+               (read_w ? ", " + std::to_string(without_w) + " without w" : ", no w column") + "; \"" +
+               message + "\"";
     }
 };
 
@@ -170,7 +170,8 @@ read_outcome read_blocks(beside_cluster & c, bool arrow, const std::function<voi
             got.rows += static_cast<std::size_t>(array.length);
             for (std::int64_t k = 0; k < schema.n_children; ++k) {
                 names.emplace_back(schema.children[k]->name);
-                if (names.back() == "w") got.without_w += static_cast<std::size_t>(array.children[k]->null_count);
+                if (names.back() == "w")
+                    got.without_w += static_cast<std::size_t>(array.children[k]->null_count);
             }
             schema.release(&schema);
             array.release(&array);
@@ -210,9 +211,8 @@ read_outcome bulk_read_beside(beside_cluster & c, bool arrow)
 // itself).
 read_outcome bulk_read_between_blocks(beside_cluster & c, bool arrow)
 {
-    auto got = read_blocks(c, arrow, [&] {
-        EXPECT_EQ(run_query(c.other, "ALTER TABLE tb DROP COLUMN w").code, yvo_e_ok);
-    });
+    auto got = read_blocks(
+        c, arrow, [&] { EXPECT_EQ(run_query(c.other, "ALTER TABLE tb DROP COLUMN w").code, yvo_e_ok); });
     EXPECT_EQ(got.code, yvo_e_conflict) << got.text();
     EXPECT_LT(got.rows, row_count) << got.text();
     return got;
@@ -228,8 +228,10 @@ read_outcome statement_read(beside_cluster & c, const std::string & statement)
     const auto w = std::find(table.names.begin(), table.names.end(), "w");
     got.read_w = w != table.names.end();
     if (got.read_w)
-        for (const auto & row : table.rows)
-            got.without_w += row.at(static_cast<std::size_t>(w - table.names.begin())) == "(null)" ? 1 : 0;
+        for (const auto & row : table.rows) {
+            const auto & cell = row.at(static_cast<std::size_t>(w - table.names.begin()));
+            got.without_w += cell == "<null>" || cell == std::to_string(null_int64) ? 1 : 0;
+        }
     return got;
 }
 
@@ -289,23 +291,30 @@ struct beside_read
     const char * what;
     // Whether a read run again by the definition without w may succeed.
     bool may_end_without_w;
+    // Whether the read asks nodes for w once it is dropped (its reads come
+    // after the drop), so that nodes that check refuse it themselves; the
+    // others meet the change between two replies of one pass.
+    bool asks_for_dropped_w;
     std::function<read_outcome(beside_cluster &)> read;
 };
 
 const beside_read beside_reads[] = {
-    {"bulk reader", true, [](beside_cluster & c) { return bulk_read_beside(c, false); }},
-    {"bulk reader, Arrow", true, [](beside_cluster & c) { return bulk_read_beside(c, true); }},
-    {"bulk reader blocks", false, [](beside_cluster & c) { return bulk_read_between_blocks(c, false); }},
-    {"bulk reader blocks, Arrow", false, [](beside_cluster & c) { return bulk_read_between_blocks(c, true); }},
-    {"COPY", false, copy_read},
-    {"SELECT", false,
+    {"bulk reader", true, false, [](beside_cluster & c) { return bulk_read_beside(c, false); }},
+    {"bulk reader, Arrow", true, false, [](beside_cluster & c) { return bulk_read_beside(c, true); }},
+    {"bulk reader blocks", false, true,
+     [](beside_cluster & c) { return bulk_read_between_blocks(c, false); }},
+    {"bulk reader blocks, Arrow", false, true,
+     [](beside_cluster & c) { return bulk_read_between_blocks(c, true); }},
+    {"COPY", false, false, copy_read},
+    {"SELECT", false, true,
      [](beside_cluster & c) { return statement_read(c, "SELECT $timestamp, v, w FROM tb"); }},
-    {"SELECT *", true, [](beside_cluster & c) { return statement_read(c, "SELECT * FROM tb"); }},
-    {"GROUP BY", false,
+    {"SELECT *", true, true, [](beside_cluster & c) { return statement_read(c, "SELECT * FROM tb"); }},
+    {"GROUP BY", false, true,
      [](beside_cluster & c) {
          c.make_late(c.owner_of("tb"), protocol::ts::get_columns::number);
-         const auto table = c.beside_drop(
-             [&] { return run_query(c.handle, "SELECT $timestamp, count(w), count(v) FROM tb GROUP BY 1d"); });
+         const auto table = c.beside_drop([&] {
+             return run_query(c.handle, "SELECT $timestamp, count(w), count(v) FROM tb GROUP BY 1d");
+         });
          read_outcome got{table.code, last_error(c.handle).second};
          // A group counts as rows; one whose w counts less lacks them.
          for (const auto & row : table.rows) {
@@ -320,12 +329,19 @@ TEST(ddl_faults, a_read_beside_a_drop_column_hands_out_rows_of_one_definition)
 {
     for (const bool nodes_refuse : {true, false}) {
         for (const auto & read : beside_reads) {
-            SCOPED_TRACE(std::string{read.what} + (nodes_refuse ? ", nodes refuse" : ", nodes answer without w"));
+            SCOPED_TRACE(std::string{read.what} +
+                         (nodes_refuse ? ", nodes refuse" : ", nodes answer without w"));
             beside_cluster c{nodes_refuse};
             const auto got = read.read(c);
-            std::printf("%-20s %-26s %s\n", read.what, nodes_refuse ? "nodes refuse:" : "nodes answer without w:",
-                        got.text().c_str());
+            std::printf("%-20s %-26s %s\n", read.what,
+                        nodes_refuse ? "nodes refuse:" : "nodes answer without w:", got.text().c_str());
             expect_one_definition(got, read.may_end_without_w);
+            std::uint64_t refused = 0;
+            c.nodes.change_stores([&](node::stores & data) { refused = data.snapshots.refusals().requests; });
+            if (!nodes_refuse)
+                EXPECT_EQ(refused, 0u) << "the library saw the change on its own";
+            else if (read.asks_for_dropped_w)
+                EXPECT_GT(refused, 0u) << "a node refused the read of the dropped column";
         }
     }
 }

@@ -24,8 +24,7 @@ std::optional<std::string> changed_read_column(std::span<const read_column> read
         const auto listed =
             std::ranges::find_if(now, [&](const read_column & c) { return c.index == column.index; });
         if (listed == now.end()) return fmt::format("column '{}' was dropped", column.name);
-        if (listed->type != column.type)
-            return fmt::format("column '{}' changed its type", column.name);
+        if (listed->type != column.type) return fmt::format("column '{}' changed its type", column.name);
     }
     return std::nullopt;
 }

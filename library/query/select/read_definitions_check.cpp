@@ -37,7 +37,8 @@ yvo_error_t check_read_definitions(client::node_client_base & client, prerequest
         // Removed since: nothing to compare.
         if (table.table_columns.columns.empty()) continue;
         const auto read = read_columns_of_table(prepared.tables.at(key).table_columns);
-        if (const auto change = client::changed_read_column(read, read_columns_of_table(table.table_columns))) {
+        if (const auto change =
+                client::changed_read_column(read, read_columns_of_table(table.table_columns))) {
             results.errors.append_error(client::definition_changed_message(key.name, *change));
             return yvo_e_conflict;
         }
