@@ -12,6 +12,7 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "scratch_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -234,21 +235,6 @@ read_outcome statement_read(beside_cluster & c, const std::string & statement)
         }
     return got;
 }
-
-struct scratch_folder
-{
-    std::filesystem::path path;
-    scratch_folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "beside_drop.XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 const std::string old_target = "the old target, kept whole\n";
 
