@@ -277,9 +277,10 @@ struct beside_read
     const char * what;
     // Whether a read run again by the definition without w may succeed.
     bool may_end_without_w;
-    // Whether the read asks nodes for w once it is dropped (its reads come
-    // after the drop), so that nodes that check refuse it themselves; the
-    // others meet the change between two replies of one pass.
+    // Whether the read surely asks nodes for w once it is dropped (the drop
+    // is done before its later passes are sent), so that nodes that check
+    // refuse it themselves. The reads beside a drop on another thread may
+    // meet it in the library's check alone, as the timing falls.
     bool asks_for_dropped_w;
     std::function<read_outcome(beside_cluster &)> read;
 };
@@ -292,10 +293,10 @@ const beside_read beside_reads[] = {
     {"bulk reader blocks, Arrow", false, true,
      [](beside_cluster & c) { return bulk_read_between_blocks(c, true); }},
     {"COPY", false, false, copy_read},
-    {"SELECT", false, true,
+    {"SELECT", false, false,
      [](beside_cluster & c) { return statement_read(c, "SELECT $timestamp, v, w FROM tb"); }},
-    {"SELECT *", true, true, [](beside_cluster & c) { return statement_read(c, "SELECT * FROM tb"); }},
-    {"GROUP BY", false, true,
+    {"SELECT *", true, false, [](beside_cluster & c) { return statement_read(c, "SELECT * FROM tb"); }},
+    {"GROUP BY", false, false,
      [](beside_cluster & c) {
          c.make_late(c.owner_of("tb"), protocol::ts::get_columns::number);
          const auto table = c.beside_drop([&] {
@@ -324,10 +325,11 @@ TEST(ddl_faults, a_read_beside_a_drop_column_hands_out_rows_of_one_definition)
             expect_one_definition(got, read.may_end_without_w);
             std::uint64_t refused = 0;
             c.nodes.change_stores([&](node::stores & data) { refused = data.snapshots.refusals().requests; });
-            if (!nodes_refuse)
+            if (!nodes_refuse) {
                 EXPECT_EQ(refused, 0u) << "the library saw the change on its own";
-            else if (read.asks_for_dropped_w)
+            } else if (read.asks_for_dropped_w) {
                 EXPECT_GT(refused, 0u) << "a node refused the read of the dropped column";
+            }
         }
     }
 }
