@@ -35,7 +35,22 @@
  * read as a conflict, and yvo_bulk_reader_fetch reads again: at most five
  * times, after growing pauses, none of them ending past the handle's
  * time-out, each retry logged at level warning (log.h). A read still refused ends
- * with yvo_e_conflict; the last error says how often it was retried. */
+ * with yvo_e_conflict; the last error says how often it was retried.
+ *
+ * A column dropped during a read (ALTER TABLE ... DROP COLUMN on another
+ * handle; its values are then erased node by node) never leaves a read
+ * with rows of two definitions. Nodes refuse a read of a column the table
+ * no longer lists, and after each pass of requests the bulk reader asks for
+ * the table's definition again: a column it reads that is gone (or of
+ * another type) is a conflict, "The definition of table 't' changed during
+ * the read (column 'c' was dropped): ...". yvo_bulk_reader_fetch reads
+ * again as above, by the definition as it is now (a column named in its
+ * list that is gone then gives yvo_e_column_not_found); a later
+ * yvo_bulk_reader_get_data or yvo_bulk_reader_get_data_arrow answers
+ * yvo_e_conflict and hands out none of the pass: every block handed out
+ * before holds the rows as the table was, and the reader must be released
+ * and made again to read the rest. A renamed column keeps its number and
+ * values, and goes on being read. */
 
 #include <yvo/batch_push.h>
 #include <yvo/error.h>

@@ -7,11 +7,14 @@
 #include "api/validators.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/read_definition_check.hpp"
 #include "errors/api_exception.hpp"
 
 #include <yvo/reader.h>
 
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,10 +35,14 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
                                   const yvo_bulk_reader_table_t * tables, size_t table_count,
                                   yvo_bulk_reader_t * reader)
 {
-    // A read: its conflicts are retried a bounded number of times.
+    // A read: its conflicts are retried a bounded number of times, a
+    // definition changed under it too; its message stays the last error's
+    // when no retry gets past it.
+    std::string definition_change;
     return yvo::api::with_handle_stabilized_read(
         handle, "yvo_bulk_reader_fetch",
-        [&](node_client_base & client) {
+        [&](node_client_base & client) -> yvo_error_t {
+            definition_change.clear();
             if (columns == nullptr && column_count > 0)
                 throw api_exception(yvo_e_invalid_argument, yvo::log::level::error,
                                     "Got NULL {} with size > 0", "columns");
@@ -43,15 +50,21 @@ yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** columns, si
                 throw api_exception(yvo_e_invalid_argument, yvo::log::level::error, "Got zero {}", "tables");
             const auto out = yvo::api::validate_out_param(reader, "reader", nullptr);
             yvo_bulk_reader_internal * created = nullptr;
-            const auto code = yvo::client::ts_bulk_reader_fetch(
-                client, std::span<const char * const>{columns, column_count},
-                std::span<const yvo_bulk_reader_table_t>{tables, table_count}, created);
+            yvo_error_t code = yvo_e_ok;
+            try {
+                code = yvo::client::ts_bulk_reader_fetch(
+                    client, std::span<const char * const>{columns, column_count},
+                    std::span<const yvo_bulk_reader_table_t>{tables, table_count}, created);
+            } catch (const yvo::client::definition_changed & changed) {
+                definition_change = changed.what();
+                return changed.code();
+            }
             if (created != nullptr)
                 *out.get() = static_cast<yvo_bulk_reader_t>(
                     const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));
             return code;
         },
-        yvo::api::no_detail);
+        [&]() noexcept { return std::string_view{definition_change}; });
 }
 
 yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader, yvo_exp_batch_push_table_data_t ** data,

@@ -161,6 +161,11 @@ struct node_faults
     // Aggregation requests are answered with the invalid result for every
     // function, as a node that met values it cannot aggregate.
     bool invalid_aggregation_results = false;
+    // Reads that name a column the table no longer lists are answered
+    // without it (its cells null), as a node that does not check a read's
+    // columns against the definition would: the client must see the change
+    // on its own.
+    bool reads_ignore_dropped_columns = false;
     // The next `wrong_node_times` single carried requests are answered, as
     // a node with a stale view of the ring would, with the arc of the node
     // that follows this one, also when this node owns the target. Lists of

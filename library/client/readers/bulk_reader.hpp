@@ -187,6 +187,10 @@ class table_reader
     friend class bulk_reader;
 
     yvo_error_t add_message(const protocol::ts::bulk_reader & message);
+    // After a pass: the table's definition (asked of the cluster) still lists
+    // every column the reader reads, else `definition_changed` is thrown
+    // (read_definition_check.hpp).
+    yvo_error_t check_definition();
     yvo_error_t send_batch_single();
     yvo_error_t send_batch_spread(std::uint64_t batch_size);
     void collect_results_info(const protocol::ts::bulk_reader_result & pass, results_info & info);

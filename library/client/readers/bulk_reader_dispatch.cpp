@@ -6,6 +6,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/read_definition_check.hpp"
 #include "client/readers/symbol_texts.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/carrier_request.hpp"
@@ -16,6 +17,7 @@
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "records/entries/alias.hpp"
 #include "records/entries/bucket_names.hpp"
 #include "time/row_time.hpp"
 
@@ -257,11 +259,34 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
             rewind(yvo_e_ok);
             throw;
         }
+        // A pass refused as a conflict may have met a definition change: it
+        // is then said so.
+        if (code == yvo_e_ok || code == yvo_e_conflict) {
+            try {
+                if (const auto checked = check_definition(); is_failure(checked)) code = checked;
+            } catch (...) {
+                rewind(yvo_e_ok);
+                throw;
+            }
+        }
         if (is_failure(code)) return rewind(code);
         if (messages_sent != nullptr) *messages_sent += pending_.size();
         clear_pending();
         if (merge_policy_results(results) != 0) return code;
     }
+}
+
+yvo_error_t table_reader::check_definition()
+{
+    auto [schema, error] = handle_.ts_get_table_info(make_alias(name_), read_from_cache::no);
+    if (is_failure(error)) return error;
+    std::vector<read_column> read;
+    read.reserve(columns_.size());
+    for (const auto & column : columns_)
+        read.push_back({column.name, static_cast<std::uint64_t>(column.index), column.type});
+    if (const auto change = changed_read_column(read, read_columns_of(schema.root())))
+        throw definition_changed(name_, *change);
+    return yvo_e_ok;
 }
 
 void table_reader::collect_results_info(const protocol::ts::bulk_reader_result & pass, results_info & info)

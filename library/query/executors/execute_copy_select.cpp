@@ -4,6 +4,7 @@
 
 #include "client/readers/arrow_time_overflow.hpp"
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/read_definition_check.hpp"
 #include "client/tables/table_checks.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
@@ -233,6 +234,16 @@ yvo_error_t execute_copy_select::execute()
         if (const int error = folders.create(parent); error != 0)
             return copy_system_error(results_.errors, "create the folder", parent.string(), error);
 
+    // A definition changed under the read is a conflict, which the
+    // statement's retries read again; its message goes to the trace.
+    const auto definition_change_as_conflict = [&](auto && read) -> yvo_error_t {
+        try {
+            return read();
+        } catch (const client::definition_changed & changed) {
+            results_.errors.append_error(std::string_view{changed.what()});
+            return changed.code();
+        }
+    };
     std::vector<yvo_ts_range_t> ranges;
     if (request_.ranges != nullptr) {
         ranges.reserve(request_.ranges->size());
@@ -242,8 +253,10 @@ yvo_error_t execute_copy_select::execute()
     }
     const yvo_bulk_reader_table_t table{request_.source.c_str(), ranges.data(), ranges.size()};
     yvo_bulk_reader_internal * reader = nullptr;
-    const yvo_error_t fetched = client::ts_bulk_reader_fetch(
-        client_, {request_.column_names.data(), request_.column_names.size()}, {&table, 1}, reader);
+    const yvo_error_t fetched = definition_change_as_conflict([&] {
+        return client::ts_bulk_reader_fetch(
+            client_, {request_.column_names.data(), request_.column_names.size()}, {&table, 1}, reader);
+    });
     const released_handed_out release_reader{client_, reader};
     if (client::is_failure(fetched)) return fetched;
     if (reader == nullptr) return yvo_e_internal_local;
@@ -271,9 +284,10 @@ yvo_error_t execute_copy_select::execute()
     };
     if (const int error = target_.create(request_.path); error != 0)
         return copy_system_error(results_.errors, "open", request_.path, error);
-    const yvo_error_t code = format == ast::file_format::parquet
-                                 ? read_write_parquet_loop(request_.path, *reader)
-                                 : read_write_csv_loop(request_.path, *reader);
+    const yvo_error_t code = definition_change_as_conflict([&] {
+        return format == ast::file_format::parquet ? read_write_parquet_loop(request_.path, *reader)
+                                                   : read_write_csv_loop(request_.path, *reader);
+    });
     if (client::is_failure(code)) return given_up(code);
     if (const int error = target_.commit(); error != 0)
         return given_up(copy_system_error(results_.errors, "write", request_.path, error));

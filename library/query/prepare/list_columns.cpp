@@ -152,7 +152,7 @@ get_columns_batch_policy::on_success(const client::aliased_batch &,
 
 yvo_error_t list_columns::execute()
 {
-    if (skip_ || prepared_.tables.empty()) return yvo_e_ok;
+    if (skip_ || tables_.empty()) return yvo_e_ok;
     if (!is_complete(prepared_.token)) return yvo_e_internal_local;
     client::batch_token token{prepared_.token};
     if (const yvo_error_t code = init_batch(token); client::is_failure(code)) return code;
@@ -164,16 +164,16 @@ yvo_error_t list_columns::execute()
 
 yvo_error_t list_columns::init_batch(client::batch_token & token)
 {
-    const std::size_t count = prepared_.tables.size();
+    const std::size_t count = tables_.size();
     token.groups.reserve(count);
     message_tables_.reserve(count);
     std::uint64_t message_id = 0;
-    for (const auto & [key, table] : prepared_.tables) {
+    for (const auto & [key, table] : tables_) {
         if (key.name == reserved::table::as_tables.name) {
             // Its columns come from the entries themselves.
             auto read = retrieve_as_table(prepared_, client_);
             if (!read) return read.error();
-            prepared_.tables.at(key).table_columns = as_table_columns(*read);
+            tables_.at(key).table_columns = as_table_columns(*read);
             prepared_.as_tables_data = std::move(*read);
             continue;
         }
@@ -194,8 +194,7 @@ yvo_error_t list_columns::init_batch(client::batch_token & token)
 
 yvo_error_t list_columns::run_batch(client::batch_token & token)
 {
-    get_columns_batch_policy policy{&message_tables_, &prepared_.tables, {}, &prepared_, {},
-                                    tolerate_missing_};
+    get_columns_batch_policy policy{&message_tables_, &tables_, {}, &prepared_, {}, tolerate_missing_};
     if (const auto error = client::run_requests_grouped(client_, token, policy)) {
         prepared_.errors.append_error("Could not list table columns.");
         return client::map_error(error, yvo_e_origin_system_remote);

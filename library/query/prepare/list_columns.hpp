@@ -55,7 +55,15 @@ class list_columns
     // `tolerate_missing`: a table that does not exist ends the handling of
     // its node's replies with success. `skip`: the pass does nothing.
     list_columns(client::node_client_base & client, prerequest & prepared, bool tolerate_missing, bool skip)
-        : client_{client}, prepared_{prepared}, tolerate_missing_{tolerate_missing}, skip_{skip}
+        : list_columns{client, prepared, prepared.tables, tolerate_missing, skip}
+    {
+    }
+    // The columns of the tables of `into` (not the statement's own map),
+    // asked under the statement's transaction, its failures in its trace.
+    list_columns(client::node_client_base & client, prerequest & prepared, table_map & into,
+                 bool tolerate_missing, bool skip)
+        : client_{client}, prepared_{prepared}, tables_{into}, tolerate_missing_{tolerate_missing}, skip_{
+                                                                                                        skip}
     {
     }
 
@@ -68,6 +76,7 @@ class list_columns
   private:
     client::node_client_base & client_;
     prerequest & prepared_;
+    table_map & tables_;
     message_table_map message_tables_;
     bool tolerate_missing_;
     bool skip_;

@@ -1,5 +1,7 @@
 #include "query/runner/execute_request.hpp"
 
+#include "query/select/read_definitions_check.hpp"
+
 #include <string>
 #include <variant>
 
@@ -102,7 +104,14 @@ yvo_error_t execute_request(node_client_base & client, const ast::parsed_nuke & 
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_select & statement,
                             prerequest & prepared, intermediate_results & results)
 {
-    return execute_with_row_window<steps_of<ast::parsed_select>>(client, statement, prepared, results);
+    const yvo_error_t code =
+        execute_with_row_window<steps_of<ast::parsed_select>>(client, statement, prepared, results);
+    // Rows of two definitions are never answered; a read refused as a
+    // conflict may have met a definition change, and is then said so.
+    if (code != yvo_e_ok && code != yvo_e_conflict) return code;
+    const yvo_error_t checked = check_read_definitions(client, prepared, results);
+    if (checked == yvo_e_conflict || code == yvo_e_ok) return checked;
+    return code;
 }
 
 yvo_error_t execute_request(node_client_base & client, const ast::parsed_show_disk_usage & statement,

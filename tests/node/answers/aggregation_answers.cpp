@@ -394,6 +394,7 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
         return;
     }
     const auto column = names->find(message.column_index);
+    (void)listed_for_read(*names, message.column_index, context.faults.reads_ignore_dropped_columns);
     const auto shard_size = static_cast<std::int64_t>(message.shard_size);
     std::string content = varint(message.aggregations.size());
     time::interval_list ranges;

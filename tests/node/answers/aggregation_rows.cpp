@@ -53,6 +53,11 @@ std::string column_partial_result(value_kind kind, aggregation_type type, std::s
 std::string aggregate_stored_rows(answer_context & context, const row_aggregation & request)
 {
     const auto names = column_names(context.data.tables, request.table);
+    if (names)
+        for (const auto & function : request.functions)
+            if (function.function.column.name != "$timestamp")
+                (void)listed_for_read(*names, function.column.index,
+                                      context.faults.reads_ignore_dropped_columns);
     const auto name_of = [&](const aggregated_function & function) -> std::string_view {
         if (function.function.column.name == "$timestamp" || !names) return function.function.column.name;
         const auto found = names->find(function.column.index);

@@ -140,6 +140,14 @@ std::optional<std::map<std::uint64_t, std::string>> column_names(const table_sto
     return names;
 }
 
+bool listed_for_read(const std::map<std::uint64_t, std::string> & names, std::uint64_t index,
+                     bool ignore_dropped)
+{
+    if (static_cast<std::int64_t>(index) < 0 || names.contains(index)) return true;
+    if (ignore_dropped) return false;
+    throw stale_read{};
+}
+
 namespace {
 
 // Whether a stored column holds cells of `kind`: integers and doubles share

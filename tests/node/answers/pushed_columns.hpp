@@ -65,6 +65,18 @@ whole_shards(std::span<const stored_shard * const> shards, const time::interval_
 std::optional<std::map<std::uint64_t, std::string>> column_names(const table_store & tables,
                                                                  const std::string & table);
 
+// Whether a read may read the column of `index` (as the client's copy of the
+// definition numbers it): a column the table lists. One it no longer lists
+// was dropped since the client read the definition, and the erase of its
+// values that follows the drop may have reached some nodes already, so a
+// read of it is refused as a conflict (throws `stale_read`), never answered
+// with cells of two states; the client reads again by the definition as it
+// is. With `ignore_dropped` (a fault switch) the answer is false instead:
+// the read goes on without the column. Reserved columns (negative indexes,
+// such as "$timestamp") are not the definition's.
+bool listed_for_read(const std::map<std::uint64_t, std::string> & names, std::uint64_t index,
+                     bool ignore_dropped);
+
 // The cells of one column of picked rows, the column looked up once a stored
 // shard: NaN, INT64_MIN, the null timestamp and no bytes for a cell a row
 // lacks, or one of another kind.

@@ -17,7 +17,8 @@ namespace {
 
 // The bulk read: the rows this node stores of the table inside the ranges,
 // one bucket per shard, every requested column by its kind (a column asked
-// for twice once). A cell the row lacks is the column's null value. The
+// for twice once; one the table no longer lists refuses the read). A cell
+// the row lacks is the column's null value. The
 // node's plain choice: symbol columns carry the stored codes. The reply is
 // written straight from the stored columns, sized first.
 void serve_bulk_read(const chord::chord_carrier_request & request, answer_context & context,
@@ -36,7 +37,9 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
     }
     std::vector<bucket_column> columns;
     for (const auto & column : message.columns) {
-        const auto name = names->find(static_cast<std::uint64_t>(column.index));
+        const auto index = static_cast<std::uint64_t>(column.index);
+        if (!listed_for_read(*names, index, context.faults.reads_ignore_dropped_columns)) continue;
+        const auto name = names->find(index);
         if (name == names->end()) continue;
         if (std::ranges::any_of(columns, [&](const auto & seen) { return seen.index == column.index; }))
             continue;

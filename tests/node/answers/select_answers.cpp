@@ -164,13 +164,21 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     if (context.data.keeps_requests) context.data.selects.record(context.node, message.log);
     if (failed_by_switch(request, context, reply)) return;
 
-    if (!context.data.tables.schema_record(message.log.table)) {
+    const auto names = column_names(context.data.tables, message.log.table);
+    if (!names) {
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
         return;
     }
-    const auto columns = output_columns(message);
+    auto columns = output_columns(message);
     const auto shard_size = static_cast<std::int64_t>(message.info.shard_size);
     if (!columns || shard_size <= 0) return refuse_table_request(reply, yvo_e_invalid_argument);
+    // The request names its columns as the client's copy of the definition
+    // does; the values lie under the name the table lists by the index now.
+    for (auto & column : *columns) {
+        const auto index = static_cast<std::uint64_t>(column.index);
+        if (!listed_for_read(*names, index, context.faults.reads_ignore_dropped_columns)) continue;
+        if (const auto listed = names->find(index); listed != names->end()) column.name = listed->second;
+    }
     row_condition condition;
     try {
         if (message.log.restriction_type != static_cast<std::uint8_t>(kernel::restriction_type::none))

@@ -360,6 +360,7 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
         return send_content(context, reply, std::move(*stored));
     const auto names = column_names(context.data.tables, name);
     const auto shard_size = static_cast<std::int64_t>(shard);
+    if (names) (void)listed_for_read(*names, column, context.faults.reads_ignore_dropped_columns);
     if (!names || shard_size <= 0 || !names->contains(column))
         return send_content(context, reply, std::string{char(set_kind(type)), '\0'});
     std::string content;
