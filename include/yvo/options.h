@@ -173,9 +173,10 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
  * allocators keep the large blocks freed for the next read, push or import
  * of their size. Once no call of the handle has ended for 2 s, the handle
  * gives these back on a thread it already runs: its idle connections keep no
- * buffer, the scalable allocator's kept blocks go back to the system and the
- * C heap is trimmed. So an idle open handle holds its connections, its
- * tables' schemas, the objects handed out and not yet released, and what
+ * buffer, and the scalable allocator's kept blocks go back to the system and
+ * the C heap is trimmed (both for the whole process). So an idle open handle
+ * holds its connections, its tables' schemas, the objects handed out and not
+ * yet released, and what
  * the C heap cannot give back: the free top of the heap of each thread that
  * ran the library's work (a handle's event-loop and pool threads, oneTBB's
  * workers, the callers' threads), which glibc keeps up to its own trim
@@ -195,10 +196,12 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
  *   "TBB huge threshold bytes"  the size from which the scalable allocator
  *                               keeps freed blocks until a give-back (0 until
  *                               a block of that size was asked for);
- *   "TBB soft limit bytes"      the last limit yvo_option_set_client_soft_memory_limit accepted (0: none);
+ *   "TBB soft limit bytes"      the last limit that
+ *                               yvo_option_set_client_soft_memory_limit
+ *                               accepted (0: none);
  *   "TBB total count"           the blocks the library's byte buffers and
- *                               large tables hold now (connection buffers,
- *                               replies, pushed payloads, result columns);
+ *                               large tables hold now (the connections'
+ *                               framing and reply buffers among them);
  *   "TBB total bytes"           the bytes of those blocks;
  *   "TBB max requested bytes"   the most those blocks held at once since the
  *                               process started;
