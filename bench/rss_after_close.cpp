@@ -6,10 +6,20 @@
 // closed, and its thread counts. Goal: at most 64 MB once every handle is
 // closed, for 8 threads.
 //
+// With "open" the program runs the case of a service whose one handle stays
+// open: rounds of CREATE TABLE, a transactional push of one row into each of
+// `shards` hourly shards, a SELECT of the whole table and DROP TABLE, then
+// 6 s idle with the handle open, then the close. It prints the RSS above the
+// connected handle after each round's read, after the idle wait and after the
+// close. Goals: idle with the handle open at most 96 MB above the connected
+// handle, the last round at most 1.25 times the first, after close at most
+// 64 MB above the start.
+//
 // Only the public interface is used, against a separate test node, so that
 // the node's memory is not counted:
 //   build/bin/yvo-test-node --nodes 3      -> ready yvo://127.0.0.1:P1,...
 //   build/bin/rss_after_close yvo://127.0.0.1:P1 [threads=8] [rounds=100] [rows=200000]
+//   build/bin/rss_after_close yvo://127.0.0.1:P1 open [rounds=5] [shards=87600]
 // Each thread's table and files are named after the thread; the files live in
 // the system's temporary folder and are removed at the end.
 
@@ -20,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,15 +109,122 @@ bool work(const std::string & uri, int id, int rounds, long rows, const std::fil
     return ok;
 }
 
+// What the allocators still cache: a handle that connects to nothing asks
+// them to give every cached block back.
+void print_tidied()
+{
+    yvo_handle_t tidy = nullptr;
+    if (yvo_open(&tidy, yvo_p_tcp) == yvo_e_ok) {
+        (void)yvo_option_client_tidy_memory(tidy);
+        yvo_close(tidy);
+    }
+    std::printf("rss MB after yvo_option_client_tidy_memory: %.1f\n", resident_mb());
+}
+
+constexpr std::int64_t hour_s = 3600;
+// 2016-01-01T00:00:00Z: ten years of hours end in 2025.
+constexpr std::int64_t first_hour_s = 1'451'606'400;
+
+bool push_hourly(yvo_handle_t handle, const char * table_name, std::size_t shards)
+{
+    std::vector<yvo_timespec_t> times(shards);
+    std::vector<std::int64_t> values(shards);
+    for (std::size_t i = 0; i < shards; ++i) {
+        times[i] = {first_hour_s + static_cast<std::int64_t>(i) * hour_s, 0};
+        values[i] = static_cast<std::int64_t>(i) * 7;
+    }
+    const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = table_name;
+    table.data = {shards, 1, times.data(), pushed};
+    const yvo_error_t error =
+        yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
+    if (error != yvo_e_ok) std::fprintf(stderr, "push: %s\n", yvo_error(error));
+    return error == yvo_e_ok;
+}
+
+// The whole table through yvo_query; false unless every row came back.
+bool select_all(yvo_handle_t handle, const std::string & table_name, std::size_t shards)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t error = yvo_query(handle, ("SELECT $timestamp, v FROM " + table_name).c_str(), &result);
+    const bool whole = error == yvo_e_ok && result != nullptr && result->row_count == shards;
+    if (!whole) std::fprintf(stderr, "select: %s\n", yvo_error(error));
+    yvo_release(handle, result);
+    return whole;
+}
+
+// The library's own account of what it keeps, its scalable allocator's lines.
+void print_memory_info(yvo_handle_t handle)
+{
+    const char * content = nullptr;
+    std::size_t length = 0;
+    if (yvo_option_client_get_memory_info(handle, &content, &length) != yvo_e_ok || content == nullptr)
+        return;
+    const std::string report{content, length};
+    yvo_release(handle, content);
+    std::printf("%s", report.substr(0, report.find('<')).c_str());
+}
+
+int open_handle_rounds(const std::string & uri, int rounds, std::size_t shards)
+{
+    const double start = resident_mb();
+    yvo_handle_t handle = nullptr;
+    if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return 1;
+    if (const yvo_error_t error = yvo_connect(handle, uri.c_str()); error != yvo_e_ok) {
+        std::fprintf(stderr, "connect to %s: %s\n", uri.c_str(), yvo_error(error));
+        return 1;
+    }
+    const double connected = resident_mb();
+    const std::string table = "rss_open_rounds";
+    (void)run(handle, "DROP TABLE IF EXISTS " + table);
+    std::vector<double> after_read;
+    bool ok = true;
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0; ok && round < rounds; ++round) {
+        ok = run(handle, "CREATE TABLE " + table + " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
+             push_hourly(handle, table.c_str(), shards) && select_all(handle, table, shards);
+        after_read.push_back(resident_mb() - connected);
+        ok = ok && run(handle, "DROP TABLE " + table);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const double idle = resident_mb() - connected;
+    print_memory_info(handle);
+    yvo_close(handle);
+    const double closed = resident_mb() - start;
+    std::printf("open handle: rounds %d, shards %zu, %.1f s, %s\n", rounds, shards, seconds,
+                ok ? "every row read" : "FAILED");
+    std::printf("rss MB: start %.1f, connected %.1f; above the connected handle after each round's read:",
+                start, connected);
+    for (const double mb : after_read)
+        std::printf(" %.1f", mb);
+    std::printf("\n");
+    const double growth =
+        after_read.empty() || after_read.front() <= 0 ? 0 : after_read.back() / after_read.front();
+    std::printf(
+        "last round / first: %.2f (goal at most 1.25); after 6 s idle, handle open: %.1f (goal at most "
+        "96); after close, above the start: %.1f (goal at most 64)\n",
+        growth, idle, closed);
+    print_tidied();
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char ** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s yvo://host:port [threads=8] [rounds=100] [rows=200000]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s yvo://host:port [threads=8] [rounds=100] [rows=200000]\n"
+                     "       %s yvo://host:port open [rounds=5] [shards=87600]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string uri = argv[1];
+    if (argc > 2 && std::string{argv[2]} == "open")
+        return open_handle_rounds(uri, argc > 3 ? std::atoi(argv[3]) : 5,
+                                  argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 87'600);
     const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 100;
     const long rows = argc > 4 ? std::atol(argv[4]) : 200'000;
@@ -144,14 +262,7 @@ int main(int argc, char ** argv)
                 failed.load());
     std::printf("rss MB: start %.1f, peak %.1f, after close %.1f, a second later %.1f\n", start, peak.load(),
                 closed, resident_mb());
-    // What the scalable allocator still caches: a handle that connects to
-    // nothing asks it to give every cached block back.
-    yvo_handle_t tidy = nullptr;
-    if (yvo_open(&tidy, yvo_p_tcp) == yvo_e_ok) {
-        (void)yvo_option_client_tidy_memory(tidy);
-        yvo_close(tidy);
-    }
-    std::printf("rss MB after yvo_option_client_tidy_memory: %.1f\n", resident_mb());
+    print_tidied();
     std::printf("process threads: start %d, after close %d, a second later %d\n", threads_at_start,
                 threads_closed, thread_count());
     return failed.load() == 0 ? 0 : 1;

@@ -167,14 +167,21 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
 
 /* Memory of the whole process, whatever handle is passed.
  *
- * While idle the library holds what its handles hold (their connections,
- * each with the buffer of its last large reply, their tables' schemas and
- * the objects handed out and not yet released), the large freed blocks that
- * the scalable allocator keeps for the next read, push or import of their
- * size, and the freed blocks that the allocators keep for each thread that
+ * While its calls run, a handle keeps for the next call what its connections
+ * used: each connection its framing buffers and the buffer of its last large
+ * reply, up to 64 MB each (a larger one goes back as the call ends), and the
+ * allocators keep the large blocks freed for the next read, push or import
+ * of their size. Once no call of the handle has ended for 2 s, the handle
+ * gives these back on a thread it already runs: its idle connections keep no
+ * buffer, and the scalable allocator's kept blocks go back to the system and
+ * the C heap is trimmed (both for the whole process). So an idle open handle
+ * holds its connections, its tables' schemas, the objects handed out and not
+ * yet released, and what
+ * the C heap cannot give back: the free top of the heap of each thread that
  * ran the library's work (a handle's event-loop and pool threads, oneTBB's
- * workers, the callers' threads); a pool thread left idle for 5 s ends, so
- * that a handle between bursts of calls keeps none. The large buffers of IMPORT and COPY
+ * workers, the callers' threads), which glibc keeps up to its own trim
+ * threshold. A pool thread left idle for 5 s ends, so that a handle between
+ * bursts of calls keeps none. The large buffers of IMPORT and COPY
  * that other threads than the caller's fill or free (the CSV reader's input,
  * COPY's blocks of rows) are mapped and leave the process when freed, so
  * they stay in no thread's C heap. Closing a handle gives back what it
@@ -182,7 +189,27 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
  * last one also gives the scalable allocator's kept blocks back to the
  * system. After the last close no thread of the library's own is left;
  * oneTBB's workers, once started, stay (they are the process's). yvo_option_client_tidy_memory does that at
- * any time, and trims the C heap. The process's malloc settings are left as the application set them. */
+ * any time, and trims the C heap. The process's malloc settings are left as the application set them.
+ *
+ * yvo_option_client_get_memory_info reports, one "label = number" line each,
+ * in bytes unless counted:
+ *   "TBB huge threshold bytes"  the size from which the scalable allocator
+ *                               keeps freed blocks until a give-back (0 until
+ *                               a block of that size was asked for);
+ *   "TBB soft limit bytes"      the last limit that
+ *                               yvo_option_set_client_soft_memory_limit
+ *                               accepted (0: none);
+ *   "TBB total count"           the blocks the library's byte buffers and
+ *                               large tables hold now (the connections'
+ *                               framing and reply buffers among them);
+ *   "TBB total bytes"           the bytes of those blocks;
+ *   "TBB max requested bytes"   the most those blocks held at once since the
+ *                               process started;
+ *   "TBB global large object cache bytes"  0: the scalable allocator does
+ *                               not report its cache, which an idle handle
+ *                               empties;
+ * then glibc's malloc_info report (XML): for each heap ("arena") the free
+ * bytes it holds ("rest") and what it holds from the system ("current"). */
 YVO_API yvo_error_t yvo_option_set_client_soft_memory_limit(yvo_handle_t handle, size_t limit);
 YVO_API yvo_error_t yvo_option_client_tidy_memory(yvo_handle_t handle);
 /* *content receives a handle-owned report of content_length bytes, not

@@ -153,6 +153,17 @@ void client::set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second
     socket_->set_buffer_sizes(max_input_size, second_size);
 }
 
+void client::release_buffers_above(std::size_t kept) noexcept
+{
+    socket_->scratch().release_above(kept);
+    if (last_received_ && last_received_->capacity() > kept) last_received_.reset();
+}
+
+std::size_t client::held_buffer_bytes() const noexcept
+{
+    return socket_->scratch().held_bytes() + (last_received_ ? last_received_->capacity() : 0);
+}
+
 bool client::security_configured() const noexcept
 {
     return security_ && security_->configured();

@@ -130,6 +130,13 @@ class client : public std::enable_shared_from_this<client>
     crypto::session_key & session_key() noexcept { return session_key_; }
     void set_buffer_sizes(std::uint64_t max_input_size, std::uint64_t second_size) noexcept;
 
+    // Between exchanges only (lent to nobody, or by its holder): gives back
+    // the framing buffers and the kept reply buffer whose blocks hold more
+    // than `kept` bytes. A reply a caller still reads stays with the caller.
+    void release_buffers_above(std::size_t kept) noexcept;
+    // The bytes those buffers hold now.
+    std::size_t held_buffer_bytes() const noexcept;
+
   private:
     bool security_configured() const noexcept;
     // A reply of the secured session failed authentication.

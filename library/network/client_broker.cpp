@@ -5,6 +5,7 @@
 #include "network/endpoint.hpp"
 #include "network/failure_classes.hpp"
 #include "serialization/chord/runs_once.hpp"
+#include "util/memory/allocator_maintenance.hpp"
 #include "util/sys/thread_affinity.hpp"
 
 #include <boost/asio/error.hpp>
@@ -72,8 +73,16 @@ client_broker::client_broker(std::chrono::milliseconds timeout, std::uint64_t co
       sync_{"sync", loop_, timeout, connections_per_address / 2, settings}, async_{"async", loop_, timeout,
                                                                                    connections_per_address /
                                                                                        2,
-                                                                                   settings}
+                                                                                   settings},
+      idle_{loop_.context(), idle_give_back_delay, [this] { give_back_idle_memory(); }}
 {
+}
+
+void client_broker::give_back_idle_memory()
+{
+    sync_.release_idle_buffers();
+    async_.release_idle_buffers();
+    memory::give_back_kept_memory();
 }
 
 client_broker::~client_broker()
@@ -112,6 +121,13 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
     boost::system::error_code error;
     client_ptr connection = sync_.get_client(endpoint, context, error);
     if (!connection) return {error, {}};
+    // Counted once the connection is back in its pool (or gone), whatever
+    // the outcome.
+    struct end_note
+    {
+        idle_give_back & idle;
+        ~end_note() { idle.exchange_ended(); }
+    } const ended{idle_};
     // An exception on the way (a reply too large to allocate, a decoding
     // failure) must not leave the connection counted as lent for good.
     struct unwind_guard
@@ -211,6 +227,7 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
     const std::weak_ptr<async_query<chord::chord_message>> exchange = wrapped;
     wrapped->completion = make_completion_routine([this, replayable, connection, query, exchange](
                                                       operation_result result) -> boost::system::error_code {
+        idle_.exchange_ended();
         if (!result.error) return process_completion(connection, query, std::move(result));
         async_.remove_client(connection);
         const auto sent = replayable ? exchange.lock() : nullptr;
@@ -269,6 +286,7 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query,
     replayed->reply = query->reply;
     replayed->completion = make_completion_routine(
         [this, fresh, query, error](operation_result result) -> boost::system::error_code {
+            idle_.exchange_ended();
             if (!result.error) return process_completion(fresh, query, std::move(result));
             log::emit(log::level::debug, "did not return client {} because we got an error (replay): {}",
                       fresh->context(), result.error.message());

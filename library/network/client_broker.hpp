@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/completion.hpp"
+#include "network/idle_give_back.hpp"
 #include "network/multiplexer.hpp"
 #include "network/raw_client_broker.hpp"
 #include "network/service.hpp"
@@ -44,6 +45,10 @@ class client_broker : public application::service<client_broker>
     raw_client_broker & async_pool() noexcept { return async_; }
     multiplexer & loop() noexcept { return loop_; }
 
+    // What the handle's idle connections and the allocators keep goes back:
+    // what the wait after the last exchange runs, callable at any time.
+    void give_back_idle_memory();
+
     // Hands a good reply to the caller's routine; the connection goes back to
     // the pool unless the routine refuses the reply.
     boost::system::error_code process_completion(const client_ptr & connection, const query_ptr & query,
@@ -62,6 +67,8 @@ class client_broker : public application::service<client_broker>
     multiplexer loop_;
     raw_client_broker sync_;
     raw_client_broker async_;
+    // Last: it goes first, while the pools it empties are still there.
+    idle_give_back idle_;
 };
 
 } // namespace yvo::network

@@ -151,6 +151,8 @@ void raw_client_broker::set_settings(const client::client_settings & settings)
 void raw_client_broker::return_client(const client_ptr & connection)
 {
     if (!connection) return;
+    // Still lent: nobody else touches its buffers.
+    connection->release_buffers_above(kept_connection_buffer_bytes);
     const std::shared_lock tables_lock{tables_lock_};
     decltype(tables_->pools)::accessor entry;
     if (!tables_->pools.find(entry, connection->endpoint())) return;
@@ -171,6 +173,26 @@ void raw_client_broker::clear()
 {
     const std::unique_lock tables_lock{tables_lock_};
     tables_->pools.clear();
+}
+
+void raw_client_broker::release_idle_buffers()
+{
+    // Exclusive: no connection leaves a pool while its buffers go, and the
+    // concurrent map may be walked.
+    const std::unique_lock tables_lock{tables_lock_};
+    for (auto & [endpoint, pool] : tables_->pools)
+        for (const client_ptr & connection : pool.free)
+            connection->release_buffers_above(0);
+}
+
+std::size_t raw_client_broker::idle_buffer_bytes() const
+{
+    const std::unique_lock tables_lock{tables_lock_};
+    std::size_t bytes = 0;
+    for (const auto & [endpoint, pool] : tables_->pools)
+        for (const client_ptr & connection : pool.free)
+            bytes += connection->held_buffer_bytes();
+    return bytes;
 }
 
 raw_client_broker::pool_size raw_client_broker::size_of(const tcp_endpoint & endpoint) const

@@ -16,6 +16,13 @@ namespace yvo::network {
 
 class multiplexer;
 
+// What a pooled connection keeps of a buffer while calls come back to back:
+// the framing and reply buffers of the usual large pushes and reads serve
+// the next one, and a larger buffer goes back to the allocator when the
+// connection returns to its pool. Once the handle idles it keeps none
+// (network/idle_give_back.hpp).
+inline constexpr std::size_t kept_connection_buffer_bytes = std::size_t{64} << 20;
+
 // Idle and lent connections of one pool, per node endpoint. Connections are
 // created lazily up to a per-endpoint limit; a caller finding the limit
 // reached waits in 10 ms steps up to the time-out.
@@ -35,7 +42,8 @@ class raw_client_broker
     client_ptr get_client(const boost::asio::ip::tcp::endpoint & endpoint, const char * context,
                           boost::system::error_code & error, bool wait = true);
     client_ptr make_client(const boost::asio::ip::tcp::endpoint & endpoint, const char * context);
-    // Puts a lent connection back; one no longer lent is left alone.
+    // Puts a lent connection back, with its buffers cut down to
+    // `kept_connection_buffer_bytes`; one no longer lent is left alone.
     void return_client(const client_ptr & connection);
     // Takes a connection out of its pool for good.
     void remove_client(const client_ptr & connection);
@@ -43,6 +51,11 @@ class raw_client_broker
     // threads take and return connections (those lent stay with their
     // holders and die with them).
     void clear();
+    // Gives back every buffer of the idle connections; those lent are left
+    // to their holders. Takes the tables for itself meanwhile.
+    void release_idle_buffers();
+    // The bytes the idle connections' buffers hold.
+    std::size_t idle_buffer_bytes() const;
 
     const char * name() const noexcept { return name_; }
     std::chrono::milliseconds timeout() const noexcept { return std::chrono::milliseconds{timeout_.load()}; }

@@ -2,6 +2,7 @@
 
 #include "log/emit.hpp"
 #include "util/allocation_policy.hpp"
+#include "util/held_blocks.hpp"
 
 #include <tbb/scalable_allocator.h>
 
@@ -19,8 +20,11 @@ namespace yvo::client {
 namespace {
 
 // The scalable allocator reports none of its figures, so the report keeps
-// its own account: the soft limit last accepted, and the nearest figures the
-// system allocator offers for the totals. What neither can tell reads 0.
+// its own account: the soft limit last accepted, the threshold from which
+// large freed blocks are kept, and the blocks the library's byte buffers and
+// large tables hold (their count, bytes and the most they held at once).
+// The scalable allocator's caches cannot be read; an idle handle empties
+// them (network/idle_give_back.hpp), and that line reads 0.
 std::atomic<std::uint64_t> accepted_soft_limit{0};
 
 struct allocator_figures
@@ -38,10 +42,10 @@ allocator_figures read_allocator_figures() noexcept
     allocator_figures figures;
     figures.soft_limit = accepted_soft_limit.load();
     figures.huge_threshold = kept_large_block_threshold();
-    const struct mallinfo2 info = ::mallinfo2();
-    figures.total_count = info.ordblks + info.hblks;
-    figures.total_bytes = info.uordblks + info.hblkhd;
-    figures.max_requested_bytes = info.usmblks;
+    const held_block_figures held = held_blocks();
+    figures.total_count = held.count;
+    figures.total_bytes = held.bytes;
+    figures.max_requested_bytes = held.peak_bytes;
     return figures;
 }
 

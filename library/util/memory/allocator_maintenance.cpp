@@ -59,4 +59,11 @@ void purge_allocator() noexcept
     ::malloc_trim(0);
 }
 
+void give_back_kept_memory() noexcept
+{
+    (void)tbb_clean_all_buffers();
+    (void)tbb_clean_thread_buffers();
+    purge_allocator();
+}
+
 } // namespace yvo::memory

@@ -16,4 +16,9 @@ std::pair<std::string, int> get_malloc_info();
 // Returns the glibc allocator's free memory to the system.
 void purge_allocator() noexcept;
 
+// What an idle handle gives back of the allocators' kept memory: the
+// scalable allocator's cached blocks (its large-object cache included), the
+// calling thread's own caches, and the C heap's free pages.
+void give_back_kept_memory() noexcept;
+
 } // namespace yvo::memory
