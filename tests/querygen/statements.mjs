@@ -501,8 +501,6 @@ export function features(plan) {
     const names = new Set(plan.tableColumns.flat());
     const lacking = [...names].filter((name) => plan.tableColumns.some((cols) => !cols.includes(name)));
     if (lacking.some((name) => [plan.where, plan.partition].some((c) => readsColumn(c, name)))) out.add('multi_missing_column');
-    // A SYMBOL compared with texts (=, IN) over several tables.
-    if (out.has('symbol_in') || out.has('symbol_equality')) out.add('multi_symbol_literal');
   }
   // The piece NOT (p), and the unknown piece of an OR, put every test of p
   // under a NOT.
