@@ -551,9 +551,13 @@ export function shrinkPlan(plan) {
   });
   // A statement selects more than sub-selects and special columns.
   const plain = (items) => items.some((i) => !['subselect', 'timestamp', 'table'].includes(i.kind));
+  // Among several tables each keeps a selected column of its own: one
+  // without gives no rows, as the reference says, which is no fault.
+  const readsEveryTable = (items) =>
+    plan.kind !== 'multi_rows' || plan.tableColumns.every((cols) => items.some((i) => i.kind === 'column' && cols.includes(i.column.name)));
   for (const i of droppable) {
     const items = plan.items.filter((_, j) => j !== i);
-    if (plain(items)) out.push({ ...plan, items });
+    if (plain(items) && readsEveryTable(items)) out.push({ ...plan, items });
   }
   for (const key of ['where', 'partition', 'partitionHaving']) if (plan[key]) for (const c of shrinkCondition(plan[key])) out.push({ ...plan, [key]: c });
   return out;
