@@ -280,6 +280,37 @@ TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_h
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
 }
 
+// DELETE and UPDATE over two tables whose symbol columns of one name read
+// different symbol tables: a text selects the rows that hold it in each
+// table, whatever its code there.
+TEST(row_change_statements, texts_of_symbol_columns_of_several_tables_change_the_rows_of_each)
+{
+    connected_cluster c{3};
+    const auto run = [&](const std::string & text) {
+        auto result = run_query(c.handle, text);
+        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+        return result;
+    };
+    run("CREATE TABLE ga ($timestamp TIMESTAMP, y SYMBOL(ga_y), v INT64) SHARD_SIZE = 1d");
+    run("CREATE TABLE gb ($timestamp TIMESTAMP, y SYMBOL(gb_y), v INT64) SHARD_SIZE = 1d");
+    // Other first texts give the same texts other codes in the two tables.
+    run("INSERT INTO ga ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'blue', 1), (1970-01-01T00:00:01, "
+        "'red', 2), "
+        "(1970-01-01T00:00:02, 'teal', 3)");
+    run("INSERT INTO gb ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'zz', 4), (1970-01-01T00:00:01, "
+        "'red', 5), "
+        "(1970-01-01T00:00:02, 'blue', 6), (1970-01-01T00:00:03, 'teal', 7)");
+    run("DELETE FROM ga, gb WHERE y = 'blue'");
+    run("UPDATE ga, gb SET v = 0 WHERE y IN ('red', 'nothing') OR y != 'teal' AND v >= 4");
+    auto rows = run("SELECT $table, y, v FROM ga, gb").rows;
+    std::ranges::sort(rows);
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ga", "red", "0"},
+                                                           {"ga", "teal", "3"},
+                                                           {"gb", "red", "0"},
+                                                           {"gb", "teal", "7"},
+                                                           {"gb", "zz", "0"}}));
+}
+
 // A text computed from the row's own cells, as a number is: a string joined
 // with a literal, an int64 joined in decimal; a NULL cell joins to NULL.
 TEST(row_change_statements, update_computes_texts_from_the_row)

@@ -54,7 +54,7 @@ class table_builder
     {
         for (auto & c : table_.columns)
             if (c.name == name) return c;
-        table_.columns.push_back({name, kind, {}, {}, {}, {}, {}});
+        table_.columns.push_back({name, kind, {}, {}, {}, {}, {}, {}});
         return table_.columns.back();
     }
     void time(yvo_timespec_t t) { table_.times.push_back(t); }
@@ -355,6 +355,41 @@ probe_table symbol_words(const std::string & name)
     return b.take();
 }
 
+// The columns of `symbols` over fewer rows, half a minute after its own, for
+// statements over several tables: s a symbol column of the symbol table
+// `s_table` names (the table's own when empty, whose codes other rows give
+// in another order), k a symbol column of the table's own symbol table where
+// `k_symbol`, else a string column.
+probe_table more_symbol_words(const std::string & name, std::uint64_t seed, const std::string & s_table,
+                              bool k_symbol)
+{
+    table_builder b{name, "1h", seed};
+    const std::int64_t first = day_seconds(2024, 9, 1) + 30;
+    const std::array words{"café", "zinc", "b", "amber", "rust", "green", "blue", "Red", "red", "teal"};
+    for (std::int64_t r = 0; r < 120; ++r) {
+        b.time({first + r * 60, 0});
+        b.text("s", b.one_in(7) ? nullptr : b.pick(words), column_kind::symbol);
+        b.text("k", b.one_in(7) ? nullptr : b.pick(words),
+               k_symbol ? column_kind::symbol : column_kind::text);
+        b.integer("n", b.between(0, 9));
+    }
+    auto table = b.take();
+    table.columns.front().symbol_table = s_table;
+    return table;
+}
+
+// s and k over the table's own symbol table.
+probe_table own_symbols(const std::string & name)
+{
+    return more_symbol_words(name, 13, "", true);
+}
+
+// s over the symbol table of `symbols`, k a string.
+probe_table shared_symbols(const std::string & name)
+{
+    return more_symbol_words(name, 14, "symbols_symbols", false);
+}
+
 // Three rows whose int64 x is 0, 3 and NULL: one on each side of a
 // comparison with 2 and one that leaves it unknown, for conditions that mix
 // a NULL into NOT, AND and OR.
@@ -412,7 +447,9 @@ const char * type_word(column_kind kind)
 
 std::string column_definition(const probe_table & table, const probe_column & c)
 {
-    if (c.kind == column_kind::symbol) return fmt::format("{} SYMBOL({}_symbols)", c.name, table.name);
+    if (c.kind == column_kind::symbol)
+        return fmt::format("{} SYMBOL({})", c.name,
+                           c.symbol_table.empty() ? table.name + "_symbols" : c.symbol_table);
     return fmt::format("{} {}", c.name, type_word(c.kind));
 }
 
@@ -452,7 +489,8 @@ std::vector<probe_table> make_probe_tables()
             nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
             ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
             mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
-            three_truths("truths"),   symbol_words("symbols"),    infinities("infinities")};
+            three_truths("truths"),   symbol_words("symbols"),    infinities("infinities"),
+            own_symbols("symbols_b"), shared_symbols("symbols_c")};
 }
 
 std::string create_statement(const probe_table & table)

@@ -35,6 +35,8 @@ struct probe_column
     std::vector<std::string> texts;
     std::vector<bool> text_present;
     std::vector<yvo_timespec_t> stamps;
+    // A symbol column's symbol table; empty: the table's own, named after it.
+    std::string symbol_table;
 };
 
 struct probe_table

@@ -159,7 +159,9 @@ async function runSeed(seed) {
           report(smaller, again.problems.length ? again : result, seed);
         } else report(plan, result, seed);
       } else report(plan, result, seed);
-      console.log(`  replay: node tests/querygen/querygen.mjs ${program} --seeds ${seed} --statement ${index}`);
+      // A statement is drawn from its kinds as well: the replay names them.
+      const drawnFrom = kinds === KINDS ? '' : ` --kinds ${kinds.join(',')}`;
+      console.log(`  replay: node tests/querygen/querygen.mjs ${program} --seeds ${seed}${drawnFrom} --statement ${index}`);
     }
   }
   await sides.probe.stop();

@@ -501,8 +501,6 @@ export function features(plan) {
     const names = new Set(plan.tableColumns.flat());
     const lacking = [...names].filter((name) => plan.tableColumns.some((cols) => !cols.includes(name)));
     if (lacking.some((name) => [plan.where, plan.partition].some((c) => readsColumn(c, name)))) out.add('multi_missing_column');
-    // A SYMBOL compared with texts (=, IN) over several tables.
-    if (out.has('symbol_in') || out.has('symbol_equality')) out.add('multi_symbol_literal');
   }
   // The piece NOT (p), and the unknown piece of an OR, put every test of p
   // under a NOT.
@@ -553,9 +551,13 @@ export function shrinkPlan(plan) {
   });
   // A statement selects more than sub-selects and special columns.
   const plain = (items) => items.some((i) => !['subselect', 'timestamp', 'table'].includes(i.kind));
+  // Among several tables each keeps a selected column of its own: one
+  // without gives no rows, as the reference says, which is no fault.
+  const readsEveryTable = (items) =>
+    plan.kind !== 'multi_rows' || plan.tableColumns.every((cols) => items.some((i) => i.kind === 'column' && cols.includes(i.column.name)));
   for (const i of droppable) {
     const items = plan.items.filter((_, j) => j !== i);
-    if (plain(items)) out.push({ ...plan, items });
+    if (plain(items) && readsEveryTable(items)) out.push({ ...plan, items });
   }
   for (const key of ['where', 'partition', 'partitionHaving']) if (plan[key]) for (const c of shrinkCondition(plan[key])) out.push({ ...plan, [key]: c });
   return out;

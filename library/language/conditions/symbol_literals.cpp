@@ -23,6 +23,17 @@ bool has_flag(const expression_type & type) noexcept
     return type.is_string || type.is_symbol;
 }
 
+// The symbol table whose codes stand for a text in every table that holds
+// the column; none when the tables read it differently.
+const std::string * common_symbol_table(const expression_type & type) noexcept
+{
+    if (type.symtables.empty() || type.held_without_symbol_table) return nullptr;
+    const std::string & first = type.symtables.begin()->second;
+    for (const auto & [alias, name] : type.symtables)
+        if (name != first) return nullptr;
+    return &first;
+}
+
 } // namespace
 
 expression_type symbol_literals_finder::make_literal(kernel::column_type type)
@@ -42,7 +53,10 @@ expression_type symbol_literals_finder::on_identifier(const identifier & column)
     expression_type type;
     const auto take = [&type](const std::string & alias, const kernel::column_info & info) {
         if (info.type == kernel::column_type::symbol) type.is_symbol = true;
-        if (info.symtable) type.symtables[alias] = *info.symtable;
+        if (info.symtable)
+            type.symtables[alias] = *info.symtable;
+        else
+            type.held_without_symbol_table = true;
     };
     // A table's row time and row number are no columns of it, and hold no
     // symbols.
@@ -78,12 +92,12 @@ expression_type symbol_literals_finder::record_or_qualify(const expression_type 
                                                           conditional_expression & literal,
                                                           std::size_t recorded_before)
 {
-    if (symbol_side.symtables.size() == 1) {
-        literals_.push_back({&literal, symbol_side.symtables.begin()->second});
+    if (const std::string * name = common_symbol_table(symbol_side)) {
+        literals_.push_back({&literal, *name});
         return symbol_side;
     }
-    // No symbol table to name (which no schema gives), or still ambiguous
-    // after qualification: nothing to record.
+    // No symbol table to name (which no schema gives), or still several
+    // after qualification: the text stays a text.
     if (symbol_side.symtables.empty() || qualified_) return symbol_side;
     // The records made inside the comparison refer to nodes that the
     // qualified copies replace.

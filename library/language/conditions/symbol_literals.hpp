@@ -2,9 +2,10 @@
 
 // Finds the texts that a condition compares with symbol columns, so that
 // they can be replaced by the symbols' codes before the condition reaches
-// the nodes. A comparison whose bare column several tables share as symbol
-// columns is first qualified, one comparison per table, so that each text
-// found belongs to exactly one symbol table.
+// the nodes. A text is a code only where every table that holds the
+// compared column reads it through one and the same symbol table: otherwise
+// one code cannot stand for the text in all of them, and the comparison is
+// handed to the caller's qualifier, which knows how the tables' rows meet.
 
 #include "language/conditions/conditional_expression.hpp"
 #include "records/tables/column_info.hpp"
@@ -23,8 +24,11 @@ namespace yvo::query {
 using table_columns = std::map<std::string, kernel::column_info, std::less<>>;
 // The tables a statement reads, by alias, ascending.
 using statement_tables = boost::container::flat_map<std::string, table_columns>;
-// Gives a condition whose bare columns name their tables: one copy of a
-// comparison per table that has its column, joined by AND.
+// Gives a comparison whose one code cannot serve every table that holds its
+// column the form in which each table's share holds its own literal: one
+// copy per table with its column qualified, joined by AND, where each table
+// reads only its share; the comparison as it is, its text kept, where that
+// form would make the other tables' rows unknown.
 using condition_qualifier =
     std::function<conditional_expression(const statement_tables &, const conditional_expression &)>;
 
@@ -45,6 +49,9 @@ struct expression_type
     bool is_symbol = false;
     // Per table alias, the symbol table of the referenced column there.
     boost::unordered_flat_map<std::string, std::string> symtables;
+    // Some table holds the referenced column without a symbol table (a
+    // string column of the same name, say): there a text stays a text.
+    bool held_without_symbol_table = false;
 };
 
 class symbol_literals_finder

@@ -706,8 +706,8 @@ class node_grammar
     // The most common term, a bare column name, read at once: a name of
     // letters, digits and "_" followed (blanks skipped) by none of "(", "."
     // or a double quote, not directly by ":", and beginning with none of
-    // the words that send term to another rule (IP, IF, and THEN or ELSE as
-    // whole words, which identifier_term refuses). term would come to
+    // the words that send term to another rule (IP, IF, and THEN, ELSE, AND,
+    // OR or NOT as whole words, which identifier_term refuses). term would come to
     // identifier_term with it, which reads it the same way, recording,
     // throwing and nesting nothing. False (nothing moved) leaves every
     // other name to term.
@@ -918,12 +918,13 @@ class node_grammar
     {
         backtrack rule{c_};
         const char * p = ahead();
-        // Only a name beginning as one of these words can be one. AND and OR
-        // are never columns: read as one, a condition that ends with AND or
-        // OR, or holds two in a row, would pass for a test of a column.
+        // Only a name beginning as one of these words can be one. AND, OR
+        // and NOT are never columns: read as one, a condition that ends with
+        // one of them, or holds AND or OR twice in a row, would pass for a
+        // test of a column.
         if (const char c = p == c_.last ? '\0' : to_lower(*p);
-            c == 'i' || c == 't' || c == 'e' || c == 'a' || c == 'o')
-            for (const auto word : {"if"sv, "then"sv, "else"sv, "and"sv, "or"sv})
+            c == 'i' || c == 't' || c == 'e' || c == 'a' || c == 'o' || c == 'n')
+            for (const auto word : {"if"sv, "then"sv, "else"sv, "and"sv, "or"sv, "not"sv})
                 if (begins(p, word) && c_.whole_word(word)) return false;
         c_.skip();
         // Read where it is kept (a rule that fails may leave `out` changed).

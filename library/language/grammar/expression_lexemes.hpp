@@ -157,8 +157,8 @@ inline bool may_begin_literal(const char * p, const char * last) noexcept
 // The most common term, a bare column name, at `p` (blanks skipped): a name
 // of letters, digits and "_" followed (blanks skipped) by none of "(", "."
 // or a double quote, not directly by ":", and beginning with none of the
-// words that send the term rule to another rule (IP, IF, and THEN, ELSE, AND
-// or OR as whole words, which the identifier rule refuses). The end of the
+// words that send the term rule to another rule (IP, IF, and THEN, ELSE,
+// AND, OR or NOT as whole words, which the identifier rule refuses). The end of the
 // name, or null where the text is no such name.
 inline const char * plain_column_end(const char * p, const char * last) noexcept
 {
@@ -184,6 +184,9 @@ inline const char * plain_column_end(const char * p, const char * last) noexcept
         break;
     case 'e':
         if (begins_with_whole_word(p, last, "else")) return nullptr;
+        break;
+    case 'n':
+        if (begins_with_whole_word(p, last, "not")) return nullptr;
         break;
     default:
         break;

@@ -56,8 +56,13 @@ yvo_error_t resolve_symbol_literals::execute() const
 {
     auto & p = prepared_;
     const auto tables = columns_by_table(p.tables);
+    // A table that lacks a column of another table's copy finds it NULL in
+    // a FROM list, so copies joined by AND would keep none of its rows; its
+    // share keeps the text, which a node reads through the symbol tables the
+    // request carries. Joined tables each read only their own share.
+    const bool shares_kept_apart = other_columns_of(p.join_kind) == other_columns::any_row;
     const condition_qualifier qualify = [&](const statement_tables &, const conditional_expression & node) {
-        return qualify_condition(p.tables, node);
+        return shares_kept_apart ? qualify_condition(p.tables, node) : node;
     };
     const auto literals = find_symbol_literals(p.where, tables, qualify);
     const auto names = symbol_tables_to_send(p);

@@ -202,11 +202,48 @@ TEST(symbol_literals, shared_columns_are_qualified)
     EXPECT_EQ(literals[0].literal, &std::get<condition_binary<equal>>(node.lhs.base()).get().rhs);
     EXPECT_EQ(literals[1].literal, &std::get<condition_binary<equal>>(node.rhs.base()).get().rhs);
 
-    // A string column in the other table leaves one symbol table.
+    // A string column of the other table compares the text as it is: only
+    // t1's copy holds a code.
     condition = make_condition(equal{}, column("sym"), std::string{"a"});
+    qualifications = 0;
     EXPECT_EQ(describe(find_symbol_literals(condition, tables(false), qualifier)),
               (std::vector<found>{{"'a'", "st1"}}));
-    EXPECT_EQ(condition, make_condition(equal{}, column("sym"), std::string{"a"}));
+    EXPECT_EQ(qualifications, 1);
+    EXPECT_EQ(condition,
+              make_condition(and_{}, make_condition(equal{}, qualified("t1", "sym"), std::string{"a"}),
+                             make_condition(equal{}, qualified("t2", "sym"), std::string{"a"})));
+}
+
+// Where both tables read the column through one symbol table, one code
+// serves both: the literal is recorded once, the comparison left as it is.
+TEST(symbol_literals, one_symbol_table_of_several_tables_needs_no_qualification)
+{
+    auto statement = tables(true);
+    statement["t2"]["sym"] = symbol("st1");
+    auto condition = make_condition(in_{}, column("sym"), texts({"a", "b"}));
+    qualifications = 0;
+    EXPECT_EQ(describe(find_symbol_literals(condition, statement, qualifier)),
+              (std::vector<found>{{R"({"a", "b"})", "st1"}}));
+    EXPECT_EQ(qualifications, 0);
+    EXPECT_EQ(condition, make_condition(in_{}, column("sym"), texts({"a", "b"})));
+}
+
+// A qualifier that leaves the comparison as it is keeps its text: no one
+// code stands for it in both symbol tables, nor in a column of texts.
+TEST(symbol_literals, a_comparison_left_unqualified_keeps_its_text)
+{
+    const condition_qualifier unchanged = [](const statement_tables &, const conditional_expression & e) {
+        return e;
+    };
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "two symbol tables" : "a string column");
+        auto condition = make_condition(and_{}, make_condition(equal{}, column("sym"), std::string{"a"}),
+                                        make_condition(equal{}, column("s1"), std::string{"b"}));
+        const auto expected = clone(condition);
+        EXPECT_EQ(describe(find_symbol_literals(condition, tables(shared), unchanged)),
+                  (std::vector<found>{{"'b'", "st1"}}));
+        EXPECT_EQ(condition, expected);
+    }
 }
 
 TEST(symbol_literals, records_inside_a_qualified_comparison_are_made_again)

@@ -129,6 +129,11 @@ TEST(parse_query, reports_the_text_recorded_last_with_its_position)
         {"SELECT a FROM t WHERE a > 1 AND (b AND) LIMIT 1", "end of input and ';'", 28},
         {"SELECT a FROM t WHERE AND a", "[NOT] condition [AND or OR condition ...]", 22},
         {"SELECT a FROM t WHERE or", "[NOT] condition [AND or OR condition ...]", 22},
+        // Nor is NOT: a condition ends before a dangling one, and NOT alone
+        // is no condition.
+        {"SELECT a FROM t WHERE s = 'x' AND NOT", "end of input and ';'", 30},
+        {"SELECT a FROM t WHERE NOT", "[NOT] condition [AND or OR condition ...]", 22},
+        {"SELECT a FROM t WHERE not not", "[NOT] condition [AND or OR condition ...]", 22},
         {"SELECT a FROM t PREWHERE a AND AND WHERE b", "end of input and ';'", 27},
         {"SELECT sum(a) FROM t GROUP BY 1d HAVING sum(a) > 1 OR", "end of input and ';'", 51},
         {"SELECT a FROM t PIVOT x", "ON column_name", 21},

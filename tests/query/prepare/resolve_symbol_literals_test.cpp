@@ -109,4 +109,62 @@ TEST(resolve_symbol_literals, each_table_sees_only_its_own_part_of_the_condition
     EXPECT_FALSE(prepared.symbol_cache.contains("no such symbols"));
 }
 
+// FROM t, u where u's sym reads another symbol table than t's: no one code
+// stands for a text in both, and a copy per table joined by AND would find
+// the other table's column NULL in each table's rows, keeping none. The
+// texts stay texts, which the nodes read through the symbol tables sent.
+// Over one symbol table, the codes serve both tables; an ASOF join, whose
+// tables read only their own shares, takes a code per copy.
+TEST(resolve_symbol_literals, a_column_of_several_tables_takes_codes_only_where_they_serve_all)
+{
+    symbols_on_three_nodes cluster;
+    client::sym::symbol_code_map other;
+    ASSERT_EQ(client::sym::remote{*cluster.writer}.lookup_or_insert_syms("other", {"z", "b", "a"}, other),
+              yvo_e_ok);
+    ASSERT_NE(other.at("a"), cluster.codes.at("a"));
+    const auto with_u = [](prerequest & prepared, const char * symtable, join_type join) {
+        symbols_on_three_nodes::add_t(prepared);
+        merge_table(prepared.tables, make_alias("u"), table_origin::from, make_alias("u"));
+        prepared.tables.at(make_alias("u"))
+            .table_columns.columns.emplace("sym", kernel::column_info{column_type::symbol, 0, symtable});
+        prepared.join_kind = join;
+        prepared.where = make_condition(or_{}, make_condition(in_{}, sym(), texts({"a", "b"})),
+                                        make_condition(equal{}, sym(), std::string{"b"}));
+    };
+
+    prerequest apart;
+    with_u(apart, "other", join_type::none);
+    const auto texts_kept = clone(apart.where);
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, apart}.execute()), yvo_e_ok);
+    EXPECT_EQ(apart.where, texts_kept);
+    EXPECT_TRUE(apart.symbol_cache.contains("symbols"));
+    EXPECT_TRUE(apart.symbol_cache.contains("other"));
+
+    const auto a = cluster.codes.at("a");
+    const auto b = cluster.codes.at("b");
+    const auto codes = [](std::int64_t x, std::int64_t y) {
+        return condition_set<std::int64_t>{ordered_set<std::int64_t>::from({x, y})};
+    };
+    prerequest shared;
+    with_u(shared, "symbols", join_type::none);
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, shared}.execute()), yvo_e_ok);
+    EXPECT_EQ(shared.where, make_condition(or_{}, make_condition(in_{}, sym(), codes(a, b)),
+                                           make_condition(equal{}, sym(), b)));
+
+    prerequest joined;
+    with_u(joined, "other", join_type::left);
+    ASSERT_EQ((resolve_symbol_literals{*cluster.handle, joined}.execute()), yvo_e_ok);
+    const auto copies = [](conditional_expression t_copy, conditional_expression u_copy) {
+        return make_condition(and_{}, std::move(t_copy), std::move(u_copy));
+    };
+    EXPECT_EQ(joined.where.print(),
+              make_condition(
+                  or_{},
+                  copies(make_condition(in_{}, identifier{"t", "sym"}, codes(a, b)),
+                         make_condition(in_{}, identifier{"u", "sym"}, codes(other.at("a"), other.at("b")))),
+                  copies(make_condition(equal{}, identifier{"t", "sym"}, b),
+                         make_condition(equal{}, identifier{"u", "sym"}, other.at("b"))))
+                  .print());
+}
+
 } // namespace YVO_FILE_ID
