@@ -179,12 +179,23 @@ yvo_error_t local_table::get_ranges(std::span<const time::interval> ranges)
     // A new read: the rows of the previous one are gone, also when this one
     // fails before it fetches anything.
     clear_positions();
-    transaction_token token;
-    if (const auto code = initialize_token(token); is_failure(code)) return code;
-    return fetch(token, time::interval_list{ranges.begin(), ranges.end()});
+    // The read's stamp and its rows are one read, sent again whole when a
+    // node leaves either unanswered.
+    return retry_late_read("read of table '" + alias_.name + "'", [&] {
+        transaction_token token;
+        if (const auto code = initialize_token(token); is_failure(code)) return code;
+        return fetch(token, time::interval_list{ranges.begin(), ranges.end()});
+    });
 }
 
 yvo_error_t local_table::stream_ranges(std::span<const time::interval> ranges)
+{
+    // The stamp, the listing and the first window are one read, sent again
+    // whole when a node leaves a step of it unanswered.
+    return retry_late_read("read of table '" + alias_.name + "'", [&] { return start_stream(ranges); });
+}
+
+yvo_error_t local_table::start_stream(std::span<const time::interval> ranges)
 {
     if (ranges.empty()) return yvo_e_ok;
     clear_positions();
@@ -202,9 +213,16 @@ yvo_error_t local_table::stream_ranges(std::span<const time::interval> ranges)
     // none; without the listing every window is fetched.
     stream_shards_.clear();
     stream_listed_ = false;
-    if (const auto code = ts_get_shards(*client_, stream_token_, alias_, stream_shards_); is_failure(code))
+    const auto listed = ts_get_shards(*client_, stream_token_, alias_, stream_shards_);
+    // The windows' reads would wait for a node that did not answer in time
+    // again: the attempt ends here.
+    if (listed == yvo_e_timeout) {
+        pending_ranges_.clear();
+        return listed;
+    }
+    if (is_failure(listed))
         log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
-                  error_string(code));
+                  error_string(listed));
     else
         stream_listed_ = true;
     return get_next_streaming_shard();
