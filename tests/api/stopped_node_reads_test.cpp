@@ -8,7 +8,6 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 
-
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
@@ -102,10 +101,11 @@ struct stopped_cluster : connected_cluster
         for (std::size_t n = 0; n < node_count; ++n)
             nodes.suspend(n);
         stopped_at = std::chrono::steady_clock::now();
-        if (stopped_for) waker_ = std::jthread{[this, at = stopped_at + *stopped_for] {
-            std::this_thread::sleep_until(at);
-            resume();
-        }};
+        if (stopped_for)
+            waker_ = std::jthread{[this, at = stopped_at + *stopped_for] {
+                std::this_thread::sleep_until(at);
+                resume();
+            }};
     }
     void resume()
     {
@@ -147,6 +147,29 @@ read_outcome bulk_fetch(stopped_cluster & c, const yvo_bulk_reader_table_t & tab
     c.stop();
     read_outcome done{yvo_bulk_reader_fetch(c.handle, columns, 1, &table, 1, &reader)};
     if (done.code == yvo_e_ok) read_blocks(c.handle, reader, done);
+    yvo_release(c.handle, reader);
+    return done;
+}
+
+const yvo_ts_column_info_t local_columns[] = {{"v", yvo_ts_column_int64}};
+
+// A local table reader of `v`, made before the nodes stop.
+yvo_local_table_t local_reader(stopped_cluster & c)
+{
+    yvo_local_table_t reader = nullptr;
+    EXPECT_EQ(yvo_ts_local_table_init(c.handle, "hourly", local_columns, 1, &reader), yvo_e_ok);
+    return reader;
+}
+
+// The rows of a local table reader once `done` read its ranges; releases it.
+read_outcome rows_of(stopped_cluster & c, yvo_local_table_t reader, read_outcome done)
+{
+    yvo_timespec_t time{};
+    while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok) {
+        std::int64_t value = 0;
+        EXPECT_EQ(yvo_ts_row_get_int64(reader, 0, &value), yvo_e_ok);
+        done.values.push_back(value);
+    }
     yvo_release(c.handle, reader);
     return done;
 }
@@ -205,51 +228,25 @@ const stopped_read stopped_reads[] = {
      }},
     {"yvo_ts_local_table_init and yvo_ts_table_get_ranges",
      [](stopped_cluster & c, const scratch_folder &) {
-         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
          yvo_local_table_t reader = nullptr;
          c.stop();
-         read_outcome done{yvo_ts_local_table_init(c.handle, "hourly", columns, 1, &reader)};
+         read_outcome done{yvo_ts_local_table_init(c.handle, "hourly", local_columns, 1, &reader)};
          if (done.code == yvo_e_ok) done.code = yvo_ts_table_get_ranges(reader, &whole, 1);
-         yvo_timespec_t time{};
-         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok) {
-             std::int64_t value = 0;
-             EXPECT_EQ(yvo_ts_row_get_int64(reader, 0, &value), yvo_e_ok);
-             done.values.push_back(value);
-         }
-         yvo_release(c.handle, reader);
-         return done;
+         return rows_of(c, reader, done);
      }},
     {"yvo_ts_table_get_ranges",
      [](stopped_cluster & c, const scratch_folder &) {
-         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
-         yvo_local_table_t reader = nullptr;
-         EXPECT_EQ(yvo_ts_local_table_init(c.handle, "hourly", columns, 1, &reader), yvo_e_ok);
+         yvo_local_table_t reader = local_reader(c);
          c.stop();
          read_outcome done{yvo_ts_table_get_ranges(reader, &whole, 1)};
-         yvo_timespec_t time{};
-         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok) {
-             std::int64_t value = 0;
-             EXPECT_EQ(yvo_ts_row_get_int64(reader, 0, &value), yvo_e_ok);
-             done.values.push_back(value);
-         }
-         yvo_release(c.handle, reader);
-         return done;
+         return rows_of(c, reader, done);
      }},
     {"yvo_ts_table_stream_ranges",
      [](stopped_cluster & c, const scratch_folder &) {
-         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
-         yvo_local_table_t reader = nullptr;
-         EXPECT_EQ(yvo_ts_local_table_init(c.handle, "hourly", columns, 1, &reader), yvo_e_ok);
+         yvo_local_table_t reader = local_reader(c);
          c.stop();
          read_outcome done{yvo_ts_table_stream_ranges(reader, &whole, 1)};
-         yvo_timespec_t time{};
-         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok) {
-             std::int64_t value = 0;
-             EXPECT_EQ(yvo_ts_row_get_int64(reader, 0, &value), yvo_e_ok);
-             done.values.push_back(value);
-         }
-         yvo_release(c.handle, reader);
-         return done;
+         return rows_of(c, reader, done);
      }},
 };
 

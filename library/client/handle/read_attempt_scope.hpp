@@ -32,8 +32,8 @@ class read_attempt_scope
     // within an attempt.
     static bool ends_step(const boost::system::error_code & error) noexcept
     {
-        return active() && (error == boost::system::errc::timed_out ||
-                            error == boost::system::errc::operation_canceled);
+        return active() &&
+               (error == boost::system::errc::timed_out || error == boost::system::errc::operation_canceled);
     }
 };
 
