@@ -6,6 +6,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "scratch_folder.hpp"
 
 #include "client/readers/late_read_retries.hpp"
 #include "client/tables/evaluate_select_message.hpp"
@@ -45,29 +46,6 @@ constexpr std::chrono::milliseconds late{2'500};
 constexpr std::int64_t base_s = 1'700'000'000;
 constexpr std::size_t hours = 48;
 const yvo_ts_range_t whole{{base_s, 0}, {base_s + static_cast<std::int64_t>(hours) * 3'600, 0}};
-
-// A folder of the test's own, gone after it.
-struct scratch_folder
-{
-    std::filesystem::path path;
-    scratch_folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "late_reads.XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto & entry : std::filesystem::directory_iterator{path})
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-};
 
 std::string content_of(const std::filesystem::path & path)
 {
@@ -301,7 +279,7 @@ struct measured_read
         retry_warnings logged;
         late_cluster c;
         c.times = times;
-        scratch_folder folder;
+        scratch_folder folder{"late_reads"};
         const std::size_t before = c.served(1, read.message);
         const auto start = std::chrono::steady_clock::now();
         outcome = read.read(c, folder);

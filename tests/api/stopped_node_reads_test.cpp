@@ -7,6 +7,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "scratch_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -45,22 +46,6 @@ constexpr milliseconds bound{3 * timeout_ms + 100 + 200};
 constexpr milliseconds slack{600};
 // Timers never end early; a little for the clock's reading.
 constexpr milliseconds early{30};
-
-// A folder of the test's own, gone after it.
-struct scratch_folder
-{
-    std::filesystem::path path;
-    scratch_folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stopped_reads.XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~scratch_folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 // Table "hourly": `v` = 0 ... 47, one row an hour in hourly shards that both
 // nodes own, read four shards a pass so that a read takes many passes.
@@ -262,7 +247,7 @@ struct measured_read
     {
         stopped_cluster c;
         c.stopped_for = stopped;
-        scratch_folder folder;
+        scratch_folder folder{"stopped_reads"};
         outcome = read.read(c, folder);
         took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - c.stopped_at);
         c.resume();
