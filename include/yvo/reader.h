@@ -34,10 +34,14 @@
  * batch of one step share one time-out: nodes that do not answer at all
  * (a stopped node process) end the call within three time-outs and the
  * pauses, and nodes that answer again within that bound give every row
- * once. Each exchange of an attempt is bounded by the time-out, so nodes
- * that answer every step slowly, each within it, are waited for at each
- * step. A handle with a stabilization wait runs yvo_bulk_reader_fetch (and
- * a COPY) up to three times more after re-stabilising.
+ * once. The shards' listing is the one step passed over when it fails,
+ * late or not (the shards are then asked one by one): an attempt whose
+ * nodes stop answering between the schema and the listing lasts two
+ * time-outs, the call then up to four and the pauses. Each exchange is
+ * bounded by the time-out, so nodes that answer every step slowly, each
+ * within it, are waited for at each step. A handle with a stabilization
+ * wait runs yvo_bulk_reader_fetch (and a COPY) up to three times more after
+ * re-stabilising.
  *
  * Conflicts. A read is answered as of the commits made before its first
  * answer. Where a node cannot show a shard as it was then, it refuses the

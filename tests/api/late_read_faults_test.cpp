@@ -13,6 +13,7 @@
 #include "log/logger.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
 
 #include <yvo/yvo.h>
 
@@ -201,6 +202,17 @@ read_outcome bulk_read(late_cluster & c, bool arrow)
     return done;
 }
 
+// The rows left in a local table reader once `done` read its ranges;
+// releases the reader.
+read_outcome local_rows(late_cluster & c, yvo_local_table_t reader, read_outcome done)
+{
+    yvo_timespec_t time{};
+    while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok)
+        ++done.rows;
+    yvo_release(c.handle, reader);
+    return done;
+}
+
 const std::string old_target = "the old target, kept whole\n";
 
 const late_read late_reads[] = {
@@ -254,11 +266,32 @@ const late_read late_reads[] = {
          EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
          c.make_late(protocol::ts::get_range::number);
          read_outcome done{yvo_ts_table_get_ranges(reader, &whole, 1)};
-         yvo_timespec_t time{};
-         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok)
-             ++done.rows;
+         return local_rows(c, reader, done);
+     }},
+};
+
+// Reads whose shards' listing node 1 answers late, after the time-out,
+// every time: the listing is passed over, as any failed listing, and the
+// shards are asked one by one.
+const late_read late_listings[] = {
+    {"bulk reader fetch", protocol::ts::get_shards::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_bulk_reader_table_t table{"late", &whole, 1};
+         yvo_bulk_reader_t reader = nullptr;
+         c.make_late(protocol::ts::get_shards::number);
+         read_outcome done{yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader)};
+         if (done.code == yvo_e_ok) done = read_blocks(c, reader, false);
          yvo_release(c.handle, reader);
          return done;
+     }},
+    {"local table stream", protocol::ts::get_shards::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+         yvo_local_table_t reader = nullptr;
+         EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
+         c.make_late(protocol::ts::get_shards::number);
+         read_outcome done{yvo_ts_table_stream_ranges(reader, &whole, 1)};
+         return local_rows(c, reader, done);
      }},
 };
 
@@ -338,6 +371,20 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_once_is_sent_again_and_
             EXPECT_EQ(got.files, std::vector<std::string>{"copy.csv"});
             EXPECT_NE(got.target, old_target);
         }
+    }
+}
+
+// A late listing costs one time-out and no retry: the read goes on without
+// it and hands out every row once.
+TEST(data_road_faults, a_read_whose_listing_one_node_answers_late_reads_the_shards_one_by_one)
+{
+    for (const auto & read : late_listings) {
+        SCOPED_TRACE(read.reader);
+        const measured_read got{read, 1'000};
+        EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
+        EXPECT_EQ(got.outcome.rows, hours);
+        EXPECT_TRUE(got.warnings.empty());
+        EXPECT_LE(got.took.count(), timeout_ms * 2);
     }
 }
 

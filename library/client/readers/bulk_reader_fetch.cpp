@@ -227,10 +227,6 @@ yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool
     // The node refused the listing for a right the user lacks: it refuses
     // each shard's read alike, and that is all there is to say.
     if (!stats.listed && stats.listing_error == yvo_e_access_denied) return stats.listing_error;
-    // A node that did not answer the listing in time would be waited for
-    // again by the shards' reads: the attempt ends here, and the read is
-    // sent again whole.
-    if (!stats.listed && stats.listing_error == yvo_e_timeout) return stats.listing_error;
     if (!stats.listed && shard_size_ != 0 && shard_size_ != largest &&
         spanned_shards(requested, shard_size_) > most_unlisted_shards)
         throw api_exception(
@@ -347,9 +343,10 @@ yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char
         if (table.name == nullptr) refuse_argument("Empty table name");
     verify_columns(limited(tables.front().name), columns);
     // The whole start is one read: a node that leaves any of its steps (the
-    // read's stamp, the schema, the listing, the first pass) unanswered has
-    // it all sent again, with a reader of its own each time, so that
-    // nothing of a late attempt is handed out.
+    // read's stamp, the schema, the first pass) unanswered has it all sent
+    // again, with a reader of its own each time, so that nothing of a late
+    // attempt is handed out. A listing that fails, late or not, is passed
+    // over: the shards are then asked one by one.
     std::unique_ptr<bulk_reader> created;
     const yvo_error_t started =
         retry_late_read("bulk read of table '" + std::string{limited(tables.front().name)} + "'", [&] {

@@ -213,16 +213,9 @@ yvo_error_t local_table::start_stream(std::span<const time::interval> ranges)
     // none; without the listing every window is fetched.
     stream_shards_.clear();
     stream_listed_ = false;
-    const auto listed = ts_get_shards(*client_, stream_token_, alias_, stream_shards_);
-    // The windows' reads would wait for a node that did not answer in time
-    // again: the attempt ends here.
-    if (listed == yvo_e_timeout) {
-        pending_ranges_.clear();
-        return listed;
-    }
-    if (is_failure(listed))
+    if (const auto code = ts_get_shards(*client_, stream_token_, alias_, stream_shards_); is_failure(code))
         log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
-                  error_string(listed));
+                  error_string(code));
     else
         stream_listed_ = true;
     return get_next_streaming_shard();
