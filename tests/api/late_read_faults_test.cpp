@@ -6,6 +6,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "hourly_table.hpp"
 #include "scratch_folder.hpp"
 
 #include "client/readers/late_read_retries.hpp"
@@ -63,20 +64,7 @@ struct late_cluster : connected_cluster
     late_cluster() : connected_cluster{2}
     {
         EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"v", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(handle, "late", 3'600'000, columns, 2), yvo_e_ok);
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::size_t h = 0; h < hours; ++h) {
-            times.push_back({base_s + static_cast<std::int64_t>(h) * 3'600, 0});
-            values.push_back(static_cast<std::int64_t>(h));
-        }
-        const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "late";
-        table.data = {times.size(), 1, times.data(), pushed};
-        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        create_hourly_table(handle, "late", base_s, static_cast<std::int64_t>(hours));
         EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 4), yvo_e_ok);
     }
 

@@ -7,6 +7,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "hourly_table.hpp"
 #include "scratch_folder.hpp"
 
 #include <yvo/yvo.h>
@@ -54,20 +55,7 @@ struct stopped_cluster : connected_cluster
     stopped_cluster() : connected_cluster{node_count}
     {
         EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"v", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(handle, "hourly", 3'600'000, columns, 2), yvo_e_ok);
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::int64_t h = 0; h < hours; ++h) {
-            times.push_back({base_s + h * 3'600, 0});
-            values.push_back(h);
-        }
-        const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "hourly";
-        table.data = {times.size(), 1, times.data(), pushed};
-        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        create_hourly_table(handle, "hourly", base_s, hours);
         EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 4), yvo_e_ok);
     }
     ~stopped_cluster()
