@@ -111,6 +111,13 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
  * writing anything. A service that passes its users' statements to
  * yvo_query grants them that access to its files: check or refuse IMPORT
  * and COPY before.
+ * A COPY reads as the bulk reader does (reader.h, "Time-out"): the table's
+ * check, the reader's start and each later block are sent again twice,
+ * 100 ms and then 200 ms later, when a node leaves them unanswered past
+ * the handle's time-out, so that nodes that stop answering end it within
+ * three time-outs and the pauses with yvo_e_timeout, the old file kept
+ * (four when they stop between the schema and the shards' listing, which
+ * is passed over when it fails).
  * A successful IMPORT or COPY may still carry messages in error_message:
  * the rows and cells IMPORT left out (up to its MAX_ERRORS), or the bytes of
  * invalid UTF-8 COPY dropped from text.

@@ -24,10 +24,23 @@
  * Time-out. A read that a node does not answer within the handle's time-out
  * is sent again twice, 100 ms and then 200 ms later (each retry logged at
  * level warning, see log.h), then fails with yvo_e_timeout and hands out nothing of
- * the late attempt. Every node and every batch of one attempt share one
- * time-out, so each attempt ends within one time-out and a read within
- * three and the pauses; a handle with a stabilization wait runs
- * yvo_bulk_reader_fetch (and a COPY) up to three times more after
+ * the late attempt. A read is sent again whole, every step of it: for
+ * yvo_bulk_reader_fetch the read's stamp, the schemas, the shards' listing
+ * and the first rows; for yvo_ts_local_table_init the table's schema; for
+ * yvo_ts_table_get_ranges and yvo_ts_table_stream_ranges the read's stamp,
+ * the listing and the rows; for yvo_bulk_reader_get_data, its Arrow form
+ * and yvo_ts_table_next_row the rows they fetch. An attempt ends at the
+ * first of its exchanges that meets the time-out, and every node and every
+ * batch of one step share one time-out: nodes that do not answer at all
+ * (a stopped node process) end the call within three time-outs and the
+ * pauses, and nodes that answer again within that bound give every row
+ * once. The shards' listing is the one step passed over when it fails,
+ * late or not (the shards are then asked one by one): an attempt whose
+ * nodes stop answering between the schema and the listing lasts two
+ * time-outs, the call then up to four and the pauses. Each exchange is
+ * bounded by the time-out, so nodes that answer every step slowly, each
+ * within it, are waited for at each step. A handle with a stabilization
+ * wait runs yvo_bulk_reader_fetch (and a COPY) up to three times more after
  * re-stabilising.
  *
  * Conflicts. A read is answered as of the commits made before its first

@@ -7,6 +7,7 @@
 #include "api/stabilized_wrapper.hpp"
 #include "api/validators.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/late_read_retries.hpp"
 #include "client/readers/local_table.hpp"
 #include "client/tables/table_checks.hpp"
 #include "errors/api_exception.hpp"
@@ -92,12 +93,16 @@ yvo_error_t yvo_ts_local_table_init(yvo_handle_t handle, const char * table,
             const auto out = yvo::api::validate_out_param(reader, "table", nullptr);
             const auto alias = yvo::api::validate_unreserved_alias_string(table, "alias");
             if (columns == nullptr || column_count == 0) throw_invalid("Got zero {}", "columns info");
-            if (const auto code = yvo::client::require_timeseries_table(client, alias);
-                yvo::client::is_failure(code))
-                return code;
             yvo_local_table_internal * created = nullptr;
-            const auto code = yvo::client::ts_local_table_init(
-                client, alias, std::span<const yvo_ts_column_info_t>{columns, column_count}, created);
+            // The table's check and its columns' schema are one read, sent
+            // again whole when a node leaves it unanswered.
+            const auto code = yvo::client::retry_late_read("read of table '" + alias.name + "'", [&] {
+                if (const auto checked = yvo::client::require_timeseries_table(client, alias);
+                    yvo::client::is_failure(checked))
+                    return checked;
+                return yvo::client::ts_local_table_init(
+                    client, alias, std::span<const yvo_ts_column_info_t>{columns, column_count}, created);
+            });
             if (created != nullptr)
                 *out.get() = static_cast<yvo_local_table_t>(
                     const_cast<void *>(yvo::api::hand_out_token(handle, client, created)));

@@ -6,6 +6,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "hourly_table.hpp"
 #include "scratch_folder.hpp"
 
 #include "client/readers/late_read_retries.hpp"
@@ -13,6 +14,7 @@
 #include "log/logger.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
 
 #include <yvo/yvo.h>
 
@@ -62,20 +64,7 @@ struct late_cluster : connected_cluster
     late_cluster() : connected_cluster{2}
     {
         EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"v", yvo_ts_column_int64}};
-        EXPECT_EQ(yvo_ts_create(handle, "late", 3'600'000, columns, 2), yvo_e_ok);
-        std::vector<yvo_timespec_t> times;
-        std::vector<std::int64_t> values;
-        for (std::size_t h = 0; h < hours; ++h) {
-            times.push_back({base_s + static_cast<std::int64_t>(h) * 3'600, 0});
-            values.push_back(static_cast<std::int64_t>(h));
-        }
-        const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
-        yvo_exp_batch_push_table_t table{};
-        table.name = "late";
-        table.data = {times.size(), 1, times.data(), pushed};
-        EXPECT_EQ(yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        create_hourly_table(handle, "late", base_s, static_cast<std::int64_t>(hours));
         EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 4), yvo_e_ok);
     }
 
@@ -201,6 +190,17 @@ read_outcome bulk_read(late_cluster & c, bool arrow)
     return done;
 }
 
+// The rows left in a local table reader once `done` read its ranges;
+// releases the reader.
+read_outcome local_rows(late_cluster & c, yvo_local_table_t reader, read_outcome done)
+{
+    yvo_timespec_t time{};
+    while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok)
+        ++done.rows;
+    yvo_release(c.handle, reader);
+    return done;
+}
+
 const std::string old_target = "the old target, kept whole\n";
 
 const late_read late_reads[] = {
@@ -254,11 +254,32 @@ const late_read late_reads[] = {
          EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
          c.make_late(protocol::ts::get_range::number);
          read_outcome done{yvo_ts_table_get_ranges(reader, &whole, 1)};
-         yvo_timespec_t time{};
-         while (done.code == yvo_e_ok && yvo_ts_table_next_row(reader, &time) == yvo_e_ok)
-             ++done.rows;
+         return local_rows(c, reader, done);
+     }},
+};
+
+// Reads whose shards' listing node 1 answers late, after the time-out,
+// every time: the listing is passed over, as any failed listing, and the
+// shards are asked one by one.
+const late_read late_listings[] = {
+    {"bulk reader fetch", protocol::ts::get_shards::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_bulk_reader_table_t table{"late", &whole, 1};
+         yvo_bulk_reader_t reader = nullptr;
+         c.make_late(protocol::ts::get_shards::number);
+         read_outcome done{yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader)};
+         if (done.code == yvo_e_ok) done = read_blocks(c, reader, false);
          yvo_release(c.handle, reader);
          return done;
+     }},
+    {"local table stream", protocol::ts::get_shards::number,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+         yvo_local_table_t reader = nullptr;
+         EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
+         c.make_late(protocol::ts::get_shards::number);
+         read_outcome done{yvo_ts_table_stream_ranges(reader, &whole, 1)};
+         return local_rows(c, reader, done);
      }},
 };
 
@@ -279,7 +300,7 @@ struct measured_read
         retry_warnings logged;
         late_cluster c;
         c.times = times;
-        scratch_folder folder;
+        scratch_folder folder{"late_reads"};
         const std::size_t before = c.served(1, read.message);
         const auto start = std::chrono::steady_clock::now();
         outcome = read.read(c, folder);
@@ -338,6 +359,20 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_once_is_sent_again_and_
             EXPECT_EQ(got.files, std::vector<std::string>{"copy.csv"});
             EXPECT_NE(got.target, old_target);
         }
+    }
+}
+
+// A late listing costs one time-out and no retry: the read goes on without
+// it and hands out every row once.
+TEST(data_road_faults, a_read_whose_listing_one_node_answers_late_reads_the_shards_one_by_one)
+{
+    for (const auto & read : late_listings) {
+        SCOPED_TRACE(read.reader);
+        const measured_read got{read, 1'000};
+        EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
+        EXPECT_EQ(got.outcome.rows, hours);
+        EXPECT_TRUE(got.warnings.empty());
+        EXPECT_LE(got.took.count(), timeout_ms * 2);
     }
 }
 

@@ -242,7 +242,7 @@ const std::string old_target = "the old target, kept whole\n";
 // file holds rows of one definition, or the old target is kept.
 read_outcome copy_read(beside_cluster & c)
 {
-    scratch_folder folder;
+    scratch_folder folder{"drop_column_reads"};
     const auto target = folder.path / "copy.csv";
     std::ofstream{target} << old_target;
     c.make_late(1, protocol::ts::bulk_reader::number);

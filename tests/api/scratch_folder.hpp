@@ -1,7 +1,7 @@
 #pragma once
 
 // A folder of a test's own under the system's temporary folder, removed with
-// everything in it when the test is done.
+// everything in it after the test.
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +15,10 @@ struct scratch_folder
 {
     std::filesystem::path path;
 
-    scratch_folder()
+    // `prefix`: the start of the folder's name.
+    explicit scratch_folder(const std::string & prefix)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-scratch.XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
         path = ::mkdtemp(pattern.data());
     }
     ~scratch_folder()
@@ -28,7 +29,7 @@ struct scratch_folder
     scratch_folder(const scratch_folder &) = delete;
     scratch_folder & operator=(const scratch_folder &) = delete;
 
-    // The names of the files in it.
+    // The names of the files and folders it holds.
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;

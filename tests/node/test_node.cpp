@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <iterator>
@@ -30,6 +31,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace yvo::test_node {
 
@@ -399,6 +401,10 @@ struct cluster::state
         // The sessions that hold a request for the frozen node: nothing
         // else keeps them alive meanwhile.
         std::vector<std::shared_ptr<session>> frozen;
+        // A suspended node's thread waits here until it is resumed.
+        std::mutex suspension_lock;
+        std::condition_variable suspension_ended;
+        bool suspended = false;
     };
 
     bool secured() const
@@ -647,9 +653,37 @@ struct cluster::state
         return faults.nodes[node].reply.take(carried);
     }
 
+    // The node's thread stops within its next step and runs nothing until
+    // resumed: the system still accepts connections and takes their bytes,
+    // and nothing of them is read, as with a stopped process.
+    void suspend(std::size_t index)
+    {
+        auto & node = *nodes.at(index);
+        {
+            const std::lock_guard lock{node.suspension_lock};
+            if (std::exchange(node.suspended, true)) return;
+        }
+        boost::asio::post(node.context, [&node] {
+            std::unique_lock lock{node.suspension_lock};
+            node.suspension_ended.wait(lock, [&node] { return !node.suspended; });
+        });
+    }
+
+    void resume(std::size_t index)
+    {
+        auto & node = *nodes.at(index);
+        {
+            const std::lock_guard lock{node.suspension_lock};
+            node.suspended = false;
+        }
+        node.suspension_ended.notify_all();
+    }
+
     void stop()
     {
         if (!running()) return;
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            resume(i);
         run_on_every_node([this](std::size_t index) {
             boost::system::error_code ignored;
             nodes[index]->acceptor.close(ignored);
@@ -864,6 +898,16 @@ std::vector<std::string> cluster::take_recorded_replies(std::uint16_t message)
 void cluster::set_fault(std::size_t node, fault kind, std::uint32_t times, std::chrono::milliseconds delay)
 {
     change_faults([&](fault_switches & faults) { faults.nodes.at(node).reply = {kind, times, delay}; });
+}
+
+void cluster::suspend(std::size_t node)
+{
+    state_->suspend(node);
+}
+
+void cluster::resume(std::size_t node)
+{
+    state_->resume(node);
 }
 
 void cluster::close_connections()

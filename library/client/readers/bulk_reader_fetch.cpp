@@ -5,6 +5,7 @@
 #include "client/readers/schema_name_text.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/late_read_retries.hpp"
 #include "client/tables/ts_shards.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/error_string.hpp"
@@ -341,8 +342,18 @@ yvo_error_t ts_bulk_reader_fetch(node_client_base & handle, std::span<const char
     for (const auto & table : tables)
         if (table.name == nullptr) refuse_argument("Empty table name");
     verify_columns(limited(tables.front().name), columns);
-    auto created = std::make_unique<bulk_reader>(handle);
-    if (const auto code = created->initialize(columns, tables); is_failure(code)) return code;
+    // The whole start is one read: a node that leaves any of its steps (the
+    // read's stamp, the schema, the first pass) unanswered has it all sent
+    // again, with a reader of its own each time, so that nothing of a late
+    // attempt is handed out. A listing that fails, late or not, is passed
+    // over: the shards are then asked one by one.
+    std::unique_ptr<bulk_reader> created;
+    const yvo_error_t started =
+        retry_late_read("bulk read of table '" + std::string{limited(tables.front().name)} + "'", [&] {
+            created = std::make_unique<bulk_reader>(handle);
+            return created->initialize(columns, tables);
+        });
+    if (is_failure(started)) return started;
     bulk_reader * address = created.get();
     handle.objects().track(address, any_unique_ptr{std::move(created)}, "bulk reader");
     reader = address;

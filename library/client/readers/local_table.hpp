@@ -205,6 +205,8 @@ class local_table : public yvo_local_table_internal
     yvo_error_t fetch(const transaction_token & token, const time::interval_list & ranges);
     // One attempt of it.
     yvo_error_t fetch_once(const transaction_token & token, const time::interval_list & ranges);
+    // One attempt of stream_ranges.
+    yvo_error_t start_stream(std::span<const time::interval> ranges);
     // Symbol columns read codes; turns them into their texts.
     yvo_error_t resolve_sym_codes();
     // Replaces the data by no row at all, positioned: rows end at once.

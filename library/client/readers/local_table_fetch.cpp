@@ -179,12 +179,23 @@ yvo_error_t local_table::get_ranges(std::span<const time::interval> ranges)
     // A new read: the rows of the previous one are gone, also when this one
     // fails before it fetches anything.
     clear_positions();
-    transaction_token token;
-    if (const auto code = initialize_token(token); is_failure(code)) return code;
-    return fetch(token, time::interval_list{ranges.begin(), ranges.end()});
+    // The read's stamp and its rows are one read, sent again whole when a
+    // node leaves either unanswered.
+    return retry_late_read("read of table '" + alias_.name + "'", [&] {
+        transaction_token token;
+        if (const auto code = initialize_token(token); is_failure(code)) return code;
+        return fetch(token, time::interval_list{ranges.begin(), ranges.end()});
+    });
 }
 
 yvo_error_t local_table::stream_ranges(std::span<const time::interval> ranges)
+{
+    // The stamp, the listing and the first window are one read, sent again
+    // whole when a node leaves a step of it unanswered.
+    return retry_late_read("read of table '" + alias_.name + "'", [&] { return start_stream(ranges); });
+}
+
+yvo_error_t local_table::start_stream(std::span<const time::interval> ranges)
 {
     if (ranges.empty()) return yvo_e_ok;
     clear_positions();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/handle/read_attempt_scope.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_translator.hpp"
 #include "serialization/chord/runs_once.hpp"
@@ -27,7 +28,9 @@ template <typename Handle> struct request_builder
     // that says it is not the owner leads to another; any other answer ends
     // the call. A message that must not reach a node twice
     // (protocol::runs_once) is not sent again after a failed exchange: the
-    // node may have applied it. `reply` holds the last answer, whose bytes
+    // node may have applied it. Within an attempt of a retried read
+    // (handle/read_attempt_scope.hpp) a time-out, of the exchange or of the
+    // look-up, ends the call: the read is sent again whole. `reply` holds the last answer, whose bytes
     // the returned buffer keeps alive.
     template <protocol::payload_message Message>
     operation_result get_result(lookup_function lookup, const yvo::id & key, const yvo::uuid & uuid,
@@ -41,6 +44,7 @@ template <typename Handle> struct request_builder
         for (int attempt = 0; attempt < max_attempts; ++attempt, retrying = true) {
             if (auto error = (handle.*lookup)(key, type, target, retrying)) {
                 last = {error, {}};
+                if (read_attempt_scope::ends_step(error)) return last;
                 continue;
             }
             auto [error, request, payload_owner] =
@@ -53,6 +57,7 @@ template <typename Handle> struct request_builder
                 // Whatever went wrong, the next lookup must not trust this node.
                 handle.ring().invalidate_node(target.reference);
                 if (protocol::runs_once(Message::number)) return exchange;
+                if (read_attempt_scope::ends_step(exchange.error)) return exchange;
                 last = std::move(exchange);
                 continue;
             }

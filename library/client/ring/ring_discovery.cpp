@@ -1,3 +1,4 @@
+#include "client/handle/read_attempt_scope.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/ring/node_client_ring.hpp"
@@ -68,6 +69,9 @@ boost::system::error_code node_client_ring::find_successor_remote(const yvo::id 
             answered = true;
             break;
         }
+        // Within a read's attempt the read is sent again whole
+        // (handle/read_attempt_scope.hpp).
+        if (read_attempt_scope::ends_step(last)) return last;
     }
     if (!answered) return last;
 

@@ -4,6 +4,7 @@
 
 #include "client/readers/arrow_time_overflow.hpp"
 #include "client/readers/bulk_reader.hpp"
+#include "client/readers/late_read_retries.hpp"
 #include "client/readers/read_definition_check.hpp"
 #include "client/tables/table_checks.hpp"
 #include "errors/map_error.hpp"
@@ -215,25 +216,6 @@ yvo_error_t execute_copy_select::execute()
         results_.errors.append_error("COPY needs a file to write: the path is empty.");
         return yvo_e_invalid_argument;
     }
-    if (const yvo_error_t checked = client::require_timeseries_table(client_, make_alias(request_.source));
-        client::is_failure(checked)) {
-        if (checked != yvo_e_invalid_argument) return checked;
-        // COPY reads a table by its row times, which a table made without
-        // $timestamp does not keep.
-        results_.errors.append_error(
-            "Table '{}' has no $timestamp column: COPY reads a table with a $timestamp "
-            "column, its rows at their times. Read this table with SELECT.",
-            request_.source);
-        return yvo_e_not_implemented;
-    }
-
-    // Folders made here go again when the COPY fails.
-    sys::created_folders folders;
-    const std::filesystem::path parent = std::filesystem::path{request_.path}.parent_path();
-    if (!parent.empty())
-        if (const int error = folders.create(parent); error != 0)
-            return copy_system_error(results_.errors, "create the folder", parent.string(), error);
-
     // A definition changed under the read is a conflict, which the
     // statement's retries read again; its message goes to the trace.
     const auto definition_change_as_conflict = [&](auto && read) -> yvo_error_t {
@@ -253,13 +235,38 @@ yvo_error_t execute_copy_select::execute()
     }
     const yvo_bulk_reader_table_t table{request_.source.c_str(), ranges.data(), ranges.size()};
     yvo_bulk_reader_internal * reader = nullptr;
-    const yvo_error_t fetched = definition_change_as_conflict([&] {
-        return client::ts_bulk_reader_fetch(
-            client_, {request_.column_names.data(), request_.column_names.size()}, {&table, 1}, reader);
+    // The table's check and the reader's start are one read, sent again
+    // whole when a node leaves a step of it unanswered: COPY then ends
+    // within the reader's three time-outs and the pauses.
+    yvo_error_t checked = yvo_e_ok;
+    const yvo_error_t fetched = client::retry_late_read("COPY of table '" + request_.source + "'", [&] {
+        checked = client::require_timeseries_table(client_, make_alias(request_.source));
+        if (client::is_failure(checked)) return checked;
+        return definition_change_as_conflict([&] {
+            return client::ts_bulk_reader_fetch(
+                client_, {request_.column_names.data(), request_.column_names.size()}, {&table, 1}, reader);
+        });
     });
     const released_handed_out release_reader{client_, reader};
+    if (client::is_failure(checked)) {
+        if (checked != yvo_e_invalid_argument) return checked;
+        // COPY reads a table by its row times, which a table made without
+        // $timestamp does not keep.
+        results_.errors.append_error(
+            "Table '{}' has no $timestamp column: COPY reads a table with a $timestamp "
+            "column, its rows at their times. Read this table with SELECT.",
+            request_.source);
+        return yvo_e_not_implemented;
+    }
     if (client::is_failure(fetched)) return fetched;
     if (reader == nullptr) return yvo_e_internal_local;
+
+    // Folders made here go again when the COPY fails.
+    sys::created_folders folders;
+    const std::filesystem::path parent = std::filesystem::path{request_.path}.parent_path();
+    if (!parent.empty())
+        if (const int error = folders.create(parent); error != 0)
+            return copy_system_error(results_.errors, "create the folder", parent.string(), error);
 
     // The rows go to a temporary file beside the target, which takes the
     // target's place only once every byte is written: a COPY that fails
