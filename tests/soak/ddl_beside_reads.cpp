@@ -123,8 +123,8 @@ void read_in_bulk(yvo_handle_t handle, const std::string & table, const planned_
                 out.columns = listed;
                 out.columns_read = true;
             } else if (listed != out.columns) {
-                out.problems.push_back(fmt::format("the bulk read of {} handed out blocks of two column lists",
-                                                   table));
+                out.problems.push_back(
+                    fmt::format("the bulk read of {} handed out blocks of two column lists", table));
             }
             for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
                 out.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
@@ -141,10 +141,9 @@ void read_grouped(yvo_handle_t handle, const std::string & table, const planned_
                   std::uint64_t number, beside_read & out)
 {
     const std::string & counted_column = change.filled;
-    out.statement =
-        fmt::format("SELECT $timestamp, count(v){} FROM {} {} GROUP BY 1d",
-                    counted_column.empty() ? "" : fmt::format(", count({})", counted_column), table,
-                    range_text({first_second, row_second(number + 1, 0)}));
+    out.statement = fmt::format("SELECT $timestamp, count(v){} FROM {} {} GROUP BY 1d",
+                                counted_column.empty() ? "" : fmt::format(", count({})", counted_column),
+                                table, range_text({first_second, row_second(number + 1, 0)}));
     out.reply = timed_query(handle, out.statement, [&](const yvo_query_result_t & result) {
         out.counted = 0;
         for (std::size_t r = 0; r < result.row_count; ++r) {
@@ -187,7 +186,8 @@ planned_change plan_change(soak_context & context, const std::string & table, st
         std::vector<std::string> added{change.columns_before.begin(), change.columns_before.end()};
         if (added.empty()) {
             const auto column = fmt::format("c{}", number);
-            const auto made = timed_query(context.handle, fmt::format("ALTER TABLE {} ADD {} INT64", table, column));
+            const auto made =
+                timed_query(context.handle, fmt::format("ALTER TABLE {} ADD {} INT64", table, column));
             setup.push_back(fmt::format("ALTER TABLE {} ADD {} INT64: 0x{:08X}", table, column, made.code));
             context.model.add_column(table, column, claimed_by(made.code));
             if (made.code != yvo_e_ok) return change;
@@ -273,8 +273,9 @@ void judge_read(const table_model & model, const std::string & table, const plan
         }
     if (read.counted >= 0) {
         if ((read.counted < present || read.counted > present + maybe) && !(dropped && read.counted == 0))
-            problems.push_back(fmt::format("{} counted {} rows; the model holds {} (and {} that may be there)",
-                                           read.statement, read.counted, present, maybe));
+            problems.push_back(
+                fmt::format("{} counted {} rows; the model holds {} (and {} that may be there)",
+                            read.statement, read.counted, present, maybe));
     } else if (!(dropped && read.rows.empty())) {
         seen_table seen;
         seen.exists = true;
@@ -282,17 +283,19 @@ void judge_read(const table_model & model, const std::string & table, const plan
         for (auto & found : model.differences(table, seen, true))
             problems.push_back(fmt::format("{}: {}", read.statement, found));
     }
-    if (read.columns_read && read.columns != change.columns_before &&
-        read.columns != change.columns_after && !(dropped && read.rows.empty()))
+    if (read.columns_read && read.columns != change.columns_before && read.columns != change.columns_after &&
+        !(dropped && read.rows.empty()))
         problems.push_back(fmt::format("{} listed {}: the table listed {} before the change and {} after it",
                                        read.statement, columns_text(read.columns),
-                                       columns_text(change.columns_before), columns_text(change.columns_after)));
+                                       columns_text(change.columns_before),
+                                       columns_text(change.columns_after)));
     // Every row held 1 in the column before the change, and a rename keeps
     // the values: a NULL in it is a state the table never had.
     if (read.filled_null != 0)
-        problems.push_back(fmt::format("{}: column {} read NULL in {} rows and its value in {}; every row held "
-                                       "it before the change",
-                                       read.statement, change.filled, read.filled_null, read.filled_set));
+        problems.push_back(
+            fmt::format("{}: column {} read NULL in {} rows and its value in {}; every row held "
+                        "it before the change",
+                        read.statement, change.filled, read.filled_null, read.filled_set));
 }
 
 } // namespace
@@ -333,11 +336,12 @@ operation_result ddl_beside_read(soak_context & context, std::uint64_t number)
     out.claimed = claimed_by(changed.code);
     judge_read(context.model, table, change, read);
     record_change(context, table, change, out.claimed);
-    out.statement = fmt::format("{} (node {} late by 300 ms), beside {} on the second handle{}: the read answered "
-                                "0x{:08X} \"{}\", the change 0x{:08X} \"{}\"",
-                                read.statement, late_node, change.statement,
-                                setup.empty() ? "" : fmt::format(" (after {})", fmt::join(setup, "; ")),
-                                read.reply.code, read.reply.message, changed.code, changed.message);
+    out.statement =
+        fmt::format("{} (node {} late by 300 ms), beside {} on the second handle{}: the read answered "
+                    "0x{:08X} \"{}\", the change 0x{:08X} \"{}\"",
+                    read.statement, late_node, change.statement,
+                    setup.empty() ? "" : fmt::format(" (after {})", fmt::join(setup, "; ")), read.reply.code,
+                    read.reply.message, changed.code, changed.message);
     out.reply = changed;
     out.reply.took = std::max(changed.took, read.reply.took);
     out.problems = std::move(read.problems);
