@@ -8,6 +8,7 @@
 
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
+#include "time/interval.hpp"
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
@@ -250,6 +251,73 @@ TEST(data_road_commit_faults, a_commit_sent_again_to_a_late_node_succeeds)
     // The success stands on the commit sent again, which the node confirmed.
     EXPECT_GT(steps_at_faulty() - start, plain) << "the commit was sent again to the late node";
     EXPECT_EQ(c.values(), joined(run_of(0), run_of(300)));
+}
+
+// A node that refuses the commit, applying nothing, holds the rows of the
+// transaction until a commit reaches it: the call answers success only when
+// the commit sent again did, and the rows are then in that node's own store.
+// `entries` shards of tx, all on the faulty node, take part: one is
+// committed directly, two are precommitted first (the fault lets their
+// precommits through).
+TEST(data_road_commit_faults, a_commit_the_node_refused_is_sent_again_and_its_rows_are_stored_there)
+{
+    struct case_
+    {
+        const char * what;
+        std::size_t entries;
+    };
+    for (const auto & item : {case_{"direct commit", 1}, case_{"commit after the precommit", 2}}) {
+        SCOPED_TRACE(item.what);
+        two_nodes c;
+        ASSERT_EQ(c.push(0), yvo_e_ok);
+        // The second of a row of run_of(0), half a second on: a shard of
+        // one second the push above placed.
+        const auto later_in = [](std::int64_t v) { return yvo::timespec{base_s + v, 500'000'000}; };
+        const auto stored_at_faulty = [&](std::int64_t v) {
+            const auto at = later_in(v);
+            const yvo::time::interval_list range{yvo::time::interval{at, {at.tv_sec, at.tv_nsec + 1}}};
+            return c.nodes.pushes(faulty).holds_rows("tx", range);
+        };
+        std::vector<std::int64_t> seconds;
+        for (std::int64_t v = 0; v < row_count && seconds.size() < item.entries; ++v) {
+            const yvo::time::interval_list shard{yvo::time::interval{{base_s + v, 0}, {base_s + v + 1, 0}}};
+            if (c.nodes.pushes(faulty).holds_rows("tx", shard)) seconds.push_back(v);
+        }
+        ASSERT_EQ(seconds.size(), item.entries) << "shards of tx on the faulty node";
+
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(faulty).carried = {node::carried_fault::status,
+                                          static_cast<std::uint32_t>(item.entries),
+                                          {EIO, boost::system::generic_category()},
+                                          protocol::common::set_transaction_state::number,
+                                          static_cast<std::uint32_t>(item.entries == 1 ? 0 : item.entries)};
+        });
+        std::vector<yvo_timespec_t> times;
+        std::vector<std::int64_t> values;
+        for (const auto v : seconds) {
+            const auto at = later_in(v);
+            times.push_back({at.tv_sec, at.tv_nsec});
+            values.push_back(500 + v);
+        }
+        const yvo_exp_batch_push_column_t column{"v", yvo_ts_column_int64, values.data()};
+        yvo_exp_batch_push_table_t pushed{};
+        pushed.name = "tx";
+        pushed.data = {times.size(), 1, times.data(), &column};
+        const yvo_error_t code =
+            yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1);
+        const std::string message = last_error(c.handle).second;
+        // Looked at before the fault is cleared and before any read: the
+        // rows are in the node's store because a commit reached it.
+        std::vector<std::int64_t> stored;
+        for (const auto v : seconds)
+            if (stored_at_faulty(v)) stored.push_back(v);
+        c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty).carried = {}; });
+        std::printf("%s refused once: 0x%08X \"%s\"; %zu of %zu rows stored at the faulty node\n", item.what,
+                    code, message.c_str(), stored.size(), seconds.size());
+
+        EXPECT_EQ(code, yvo_e_ok) << message;
+        EXPECT_EQ(stored, seconds) << "the commit sent again reached the node that refused the first";
+    }
 }
 
 // The DELETE's request to the faulty node: answered or not, carried out or

@@ -334,6 +334,61 @@ TEST(ddl_faults, a_definition_change_whose_answer_was_lost_answers_what_it_did)
         }
 }
 
+// A change judged done by the definition after its answer was lost is
+// committed as its first sending would have been: the node holds a change
+// of a definition within the statement's transaction until the commit
+// reaches the table's entry there, so a success whose transaction never
+// sent it that commit would leave the change uncommitted on a cluster. The
+// test node applies a definition as it arrives, so the step is seen in the
+// state changes the table's node received.
+TEST(ddl_faults, a_definition_change_judged_done_sends_the_commit_of_the_table)
+{
+    for (auto kind : definition_kinds) {
+        // DROP TABLE is judged elsewhere: its request is never sent twice.
+        if (kind.message == protocol::common::remove::number) continue;
+        // A plain CREATE TABLE runs no transaction; with tags it makes the
+        // table and the tags in one.
+        if (kind.message == protocol::ts::create_root::number) kind.statement += " WITH TAGS = ['tg']";
+        SCOPED_TRACE(kind.statement);
+        // The commits (or direct commits) of td that its node received while
+        // `run` ran.
+        const auto commits_during = [&](two_nodes & c, const std::function<void()> & run) {
+            const auto count = [&] {
+                std::size_t commits = 0;
+                for (const auto & change : c.nodes.entries(c.schema_node()).state_changes())
+                    if (change.alias == "td" &&
+                        (change.transition == protocol::transaction_transition::commit ||
+                         change.transition == protocol::transaction_transition::direct_commit))
+                        ++commits;
+                return commits;
+            };
+            const std::size_t before = count();
+            run();
+            return count() - before;
+        };
+
+        two_nodes plain;
+        if (kind.table_before) plain.make_table();
+        const std::size_t plain_commits =
+            commits_during(plain, [&] { EXPECT_EQ(plain.query(kind.statement), yvo_e_ok); });
+        EXPECT_EQ(plain_commits, 1u) << "the statement commits the table's change";
+
+        two_nodes c;
+        if (kind.table_before) c.make_table();
+        definition_kind on_the_table = kind;
+        on_the_table.table_before = false;
+        faulted_run outcome;
+        const std::size_t judged_commits = commits_during(c, [&] {
+            outcome = run_faulted(c, on_the_table, "reply dropped", [&](node::node_faults & f) {
+                f.reply = {node::fault::drop, 1, {}, kind.message};
+            });
+        });
+        ASSERT_EQ(outcome.code, yvo_e_ok) << outcome.message;
+        EXPECT_EQ(outcome.after, kind.after);
+        EXPECT_EQ(judged_commits, 1u) << "the change judged done is committed once";
+    }
+}
+
 // CREATE TABLE ... WITH TAGS makes the table and its tags in one
 // transaction. Its precommit late or held, or the node that holds the table
 // ending once it made it: the statement is judged by the state it asked for

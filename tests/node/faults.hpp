@@ -121,10 +121,18 @@ struct carried_reply_fault
     // When not 0, only the requests carrying this protocol message meet the
     // fault (and count); the others are answered as usual.
     std::uint16_t message = 0;
+    // The first `skip` requests that would meet the fault are answered as
+    // usual and do not count: a transaction's state changes meet it at the
+    // commit, past the precommit of each entry.
+    std::uint32_t skip = 0;
 
     carried_reply_fault take(std::uint16_t carried) noexcept
     {
         if (times == 0 || (message != 0 && carried != message)) return {};
+        if (skip != 0) {
+            --skip;
+            return {};
+        }
         --times;
         return *this;
     }

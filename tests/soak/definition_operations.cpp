@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace yvo::soak {
 
 namespace {
@@ -19,25 +21,62 @@ template <typename Map> std::vector<std::string> names_in(const Map & map, prese
 
 } // namespace
 
-operation_result create_table(soak_context & context, std::uint64_t)
+namespace {
+
+// Mostly a table the model has absent; sometimes one that exists, which
+// must answer that it exists and change nothing.
+std::string table_to_create(soak_context & context)
 {
-    // Mostly a table the model has absent; sometimes one that exists, which
-    // must answer that it exists and change nothing.
     std::vector<std::string> absent;
     for (const auto & name : context.table_names) {
         const auto found = context.model.tables().find(name);
         if (found == context.model.tables().end() || found->second.existence == presence::absent)
             absent.push_back(name);
     }
-    const auto table = absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
-                                                                   : context.chance.pick(absent);
+    return absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
+                                                       : context.chance.pick(absent);
+}
+
+std::string creation_text(const std::string & table)
+{
+    return fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", table);
+}
+
+} // namespace
+
+operation_result create_table(soak_context & context, std::uint64_t)
+{
+    const auto table = table_to_create(context);
     operation_result out;
     out.kind = "CREATE TABLE";
-    out.statement =
-        fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", table);
+    out.statement = creation_text(table);
     out.reply = timed_query(context.handle, out.statement);
     out.claimed = claimed_by(out.reply.code);
     context.model.create_table(table, out.claimed);
+    return out;
+}
+
+// The table and its three tags in one transaction: made with every tag once
+// (a success), not made (a failure), or an unknown outcome whose message
+// names ('tag') each tag the table may lack.
+operation_result create_table_with_tags(soak_context & context, std::uint64_t)
+{
+    const auto table = table_to_create(context);
+    std::set<std::string> tags;
+    std::string listed;
+    for (const char * suffix : {"a", "b", "c"}) {
+        tags.insert(table + ".tag_" + suffix);
+        listed += fmt::format("{}'{}.tag_{}'", listed.empty() ? "" : ", ", table, suffix);
+    }
+    operation_result out;
+    out.kind = "CREATE TABLE WITH TAGS";
+    out.statement = fmt::format("{} WITH TAGS = [{}]", creation_text(table), listed);
+    out.reply = timed_query(context.handle, out.statement);
+    out.claimed = claimed_by(out.reply.code);
+    std::set<std::string> named_missing;
+    for (const auto & tag : tags)
+        if (out.reply.message.find("'" + tag + "'") != std::string::npos) named_missing.insert(tag);
+    context.model.create_table_with_tags(table, out.claimed, tags, named_missing);
     return out;
 }
 

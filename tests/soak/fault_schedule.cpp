@@ -1,6 +1,7 @@
 #include "soak/fault_schedule.hpp"
 
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <fmt/format.h>
@@ -171,6 +172,61 @@ fault_round decided_commit_round(random_source & chance, std::size_t node_count,
     return round;
 }
 
+// The answers a node that stored the push gives in a form the client
+// cannot read: the reply faults apply the request before they answer, the
+// carried ones answer what it did in the wrong form.
+const std::vector<fault> unreadable_reply_kinds = {fault::wrong_reply, fault::short_reply,
+                                                   fault::single_reply, fault::long_reply};
+const std::vector<carried_fault> unreadable_carried_kinds = {
+    carried_fault::bare_result, carried_fault::extra_byte, carried_fault::wrong_request_id};
+
+// A round whose fast push or IMPORT meets one or two nodes that store the
+// rows and answer unreadably: every row reached a node that stored it, so
+// the answer is a success or a partial failure (once or not at all, as the
+// read back settles), never a failure that says nothing was stored. An
+// IMPORT into a table with a column its file lacks is refused as an
+// invalid argument before anything is sent.
+fault_round unreadable_push_round(random_source & chance, std::size_t node_count,
+                                  const std::vector<std::string> & without)
+{
+    fault_round round;
+    const std::size_t count = chance.chance(30) ? 2 : 1;
+    const std::size_t first = chance.below(node_count);
+    for (std::size_t k = 0; k < count; ++k) {
+        node_fault f;
+        f.node = (first + k) % node_count;
+        if (chance.chance(50)) {
+            f.what = node_fault::kind::reply;
+            f.reply.kind = chance.pick(unreadable_reply_kinds);
+            f.reply.times = static_cast<std::uint32_t>(chance.between(1, 2));
+            f.reply.message = protocol::ts::batch_push::number;
+        } else {
+            f.what = node_fault::kind::carried;
+            f.carried.kind = chance.pick(unreadable_carried_kinds);
+            f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
+            f.carried.message = protocol::ts::batch_push::number;
+        }
+        if (std::ranges::none_of(
+                without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; }))
+            round.faults.push_back(std::move(f));
+    }
+    if (round.faults.empty()) return round;
+    round.operations = {"fast-push", "import"};
+    round.answers = {yvo_e_ok, yvo_e_partial_failure, yvo_e_invalid_argument};
+    round.answered_kinds = {"push fast", "IMPORT"};
+    return round;
+}
+
+// A round without faults whose one operation is a read beside a change of
+// the table's definition on the second handle: the operation delays one
+// node's replies itself, so that the change lands while the read runs.
+fault_round ddl_beside_reads_round()
+{
+    fault_round round;
+    round.operations = {"ddl-beside-read"};
+    return round;
+}
+
 } // namespace
 
 std::string node_fault::text() const
@@ -211,7 +267,7 @@ std::string node_fault::tally_name() const
 
 std::string fault_round::text() const
 {
-    if (faults.empty()) return "none";
+    if (faults.empty()) return operations.empty() ? "none" : "none (the operation sets its own)";
     std::string out;
     for (const auto & f : faults)
         out += (out.empty() ? "" : "; ") + f.text();
@@ -226,6 +282,8 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
             without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
     };
     if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
+    if (chance.chance(6)) return unreadable_push_round(chance, node_count, without);
+    if (chance.chance(6)) return ddl_beside_reads_round();
     fault_round round;
     if (chance.chance(15)) return round;
     // Mostly one node of three; sometimes two or all.

@@ -10,6 +10,8 @@
 #include "node/test_node.hpp"
 #include "soak/random.hpp"
 
+#include <yvo/error.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -45,6 +47,11 @@ struct fault_round
     // (operation_mix.cpp names): a round whose fault only an operation of
     // theirs meets.
     std::vector<std::string> operations;
+    // When not empty, the only codes an operation of a kind in
+    // `answered_kinds` (operation_result::kind) may answer in this round: a
+    // fault after which any other answer says what did not happen.
+    std::vector<yvo_error_t> answers;
+    std::vector<std::string> answered_kinds;
     std::string text() const;
 };
 
@@ -52,7 +59,10 @@ struct fault_round
 // leave the commit of a transactional write decided but unanswered (the
 // node ends once it applied it, or holds it until the round ends) and run
 // one such write, so that the answer that must say "may have been applied"
-// is met often, not only when a commit fault happens to meet one. A fault
+// is met often, not only when a commit fault happens to meet one. Others
+// have one or two nodes store a fast push or an IMPORT and answer it in a
+// form the client cannot read, and others set no fault and run a read
+// beside another handle's change of the table's definition. A fault
 // whose name (node_fault::tally_name) holds one of `without` is drawn again:
 // a run that must get past a fault it already knows.
 fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,

@@ -1,5 +1,5 @@
 // soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...]
-//             [--without word,...] [--verbose]
+//             [--without word,...] [--changes-beside-reads a,b,...] [--verbose]
 // The fault soak (see soak_run.hpp); the seed is drawn when none is given.
 
 #include "soak/soak_run.hpp"
@@ -33,8 +33,11 @@ int main(int argc, char ** argv)
             options.call_timeout_ms = static_cast<int>(value());
         else if (arg == "--verbose")
             options.verbose = true;
-        else if ((arg == "--only" || arg == "--without") && i + 1 < argc) {
-            auto & into = arg == "--only" ? options.only : options.without;
+        else if ((arg == "--only" || arg == "--without" || arg == "--changes-beside-reads") && i + 1 < argc) {
+            auto & into = arg == "--only"      ? options.only
+                          : arg == "--without" ? options.without
+                                               : options.changes_beside_reads;
+            if (arg == "--changes-beside-reads") into.clear();
             std::string list = argv[++i];
             for (std::size_t at = 0; at <= list.size();) {
                 const auto comma = std::min(list.find(',', at), list.size());
@@ -45,7 +48,7 @@ int main(int argc, char ** argv)
             fmt::print(
                 stderr,
                 "usage: soak_faults --seconds N --seed S [--operations K] [--timeout-ms T] [--only a,b,...] "
-                "[--without word,...] [--verbose]\n");
+                "[--without word,...] [--changes-beside-reads a,b,...] [--verbose]\n");
             return 2;
         }
     }

@@ -123,6 +123,26 @@ void table_model::drop_column(const std::string & name, const std::string & colu
     state = changed(state, presence::absent, claimed);
 }
 
+void table_model::rename_column(const std::string & name, const std::string & from, const std::string & to,
+                                outcome claimed)
+{
+    drop_column(name, from, claimed);
+    add_column(name, to, claimed);
+}
+
+void table_model::create_table_with_tags(const std::string & name, outcome claimed,
+                                         const std::set<std::string> & tags,
+                                         const std::set<std::string> & named_missing)
+{
+    const bool existed = tables_[name].existence != presence::absent;
+    create_table(name, claimed);
+    // A table that stood before keeps what it carried: the statement found it.
+    if (claimed == outcome::not_applied || (existed && claimed != outcome::applied)) return;
+    auto & table = tables_[name];
+    table.tags = tags;
+    table.tags_named_missing = named_missing;
+}
+
 void table_model::set_user(const std::string & name, bool made, outcome claimed)
 {
     auto & state = users_.try_emplace(name, presence::absent).first->second;

@@ -78,6 +78,11 @@ struct model_table
     std::map<std::int64_t, model_row> rows;
     // Columns ALTER TABLE added beside $timestamp, v and u.
     std::map<std::string, presence> added_columns;
+    // The tags CREATE TABLE ... WITH TAGS gave the table, and those of them
+    // its answer named as missing: a table made is read back with every
+    // other one attached.
+    std::set<std::string> tags;
+    std::set<std::string> tags_named_missing;
 };
 
 // A row as a read gave it.
@@ -117,6 +122,12 @@ class table_model
     void drop_table(const std::string & name, outcome claimed);
     void add_column(const std::string & name, const std::string & column, outcome claimed);
     void drop_column(const std::string & name, const std::string & column, outcome claimed);
+    void rename_column(const std::string & name, const std::string & from, const std::string & to,
+                       outcome claimed);
+    // A creation WITH TAGS that `claimed`: the tags it asked for, and those
+    // of them its message named as missing.
+    void create_table_with_tags(const std::string & name, outcome claimed, const std::set<std::string> & tags,
+                                const std::set<std::string> & named_missing);
     void set_user(const std::string & name, bool made, outcome claimed);
     // Whether the user holds SELECT and INSERT on the table, as GRANT
     // (`granted`) and REVOKE claim. A table or user dropped forgets its

@@ -39,6 +39,11 @@ struct soak_context
     // The operations the stream draws from, by name ("insert", "update",
     // "push", ...; see operation_mix.cpp); empty: all of them.
     std::vector<std::string> only;
+    // The second client: its changes of definitions run beside the reads of
+    // `handle`.
+    yvo_handle_t second_handle = nullptr;
+    // The changes drawn there (soak_options::changes_beside_reads).
+    std::vector<std::string> changes_beside_reads;
 };
 
 // What one operation did and what its answer claims.

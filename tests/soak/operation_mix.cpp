@@ -1,5 +1,7 @@
 // How often each operation comes in the stream: mostly writes, as the
-// faults matter most where an answer says what was stored.
+// faults matter most where an answer says what was stored. A weight of 0:
+// an operation that only the rounds made for it draw (fault_schedule.hpp),
+// where it weighs as much as IMPORT.
 
 #include "soak/operations.hpp"
 
@@ -25,8 +27,10 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"drop-table", 2, drop_table},   {"add-column", 3, add_column},
         {"drop-column", 2, drop_column}, {"create-user", 3, create_user},
         {"drop-user", 2, drop_user},     {"grant", 2, grant},
-        {"revoke", 2, revoke},
+        {"revoke", 2, revoke},           {"create-table-tags", 2, create_table_with_tags},
+        {"fast-push", 0, fast_push},     {"ddl-beside-read", 0, ddl_beside_read},
     };
+    constexpr unsigned rounds_only_weight = 5;
     const auto listed = [](const std::vector<std::string> & names, const weighted & o) {
         return names.empty() || std::ranges::find(names, o.name) != names.end();
     };
@@ -36,14 +40,18 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
     const auto chosen = [&](const weighted & o) {
         return listed(context.only, o) && (!narrowed || listed(among, o));
     };
+    const auto weight = [&](const weighted & o) {
+        if (!chosen(o)) return 0u;
+        return o.weight != 0 ? o.weight : narrowed ? rounds_only_weight : 0u;
+    };
     unsigned total = 0;
     for (const auto & o : operations)
-        if (chosen(o)) total += o.weight;
+        total += weight(o);
+    if (total == 0) return nothing_to_do("no operation chosen");
     auto roll = static_cast<unsigned>(context.chance.below(total));
     for (const auto & o : operations) {
-        if (!chosen(o)) continue;
-        if (roll < o.weight) return o.run(context, number);
-        roll -= o.weight;
+        if (roll < weight(o)) return o.run(context, number);
+        roll -= weight(o);
     }
     return nothing_to_do("no operation chosen");
 }

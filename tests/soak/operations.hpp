@@ -17,6 +17,7 @@ namespace yvo::soak {
 operation_result insert_values(soak_context & context, std::uint64_t number);
 operation_result insert_select(soak_context & context, std::uint64_t number);
 operation_result batch_push(soak_context & context, std::uint64_t number);
+operation_result fast_push(soak_context & context, std::uint64_t number);
 operation_result import_file(soak_context & context, std::uint64_t number);
 operation_result update_rows(soak_context & context, std::uint64_t number);
 operation_result delete_rows(soak_context & context, std::uint64_t number);
@@ -24,8 +25,12 @@ operation_result delete_rows(soak_context & context, std::uint64_t number);
 operation_result select_rows(soak_context & context, std::uint64_t number);
 operation_result bulk_read(soak_context & context, std::uint64_t number);
 operation_result copy_to_file(soak_context & context, std::uint64_t number);
+// A read on the run's handle while the second handle changes the table's
+// definition (ddl_beside_reads.cpp).
+operation_result ddl_beside_read(soak_context & context, std::uint64_t number);
 // Definitions and users.
 operation_result create_table(soak_context & context, std::uint64_t number);
+operation_result create_table_with_tags(soak_context & context, std::uint64_t number);
 operation_result drop_table(soak_context & context, std::uint64_t number);
 operation_result add_column(soak_context & context, std::uint64_t number);
 operation_result drop_column(soak_context & context, std::uint64_t number);

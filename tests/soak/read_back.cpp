@@ -169,6 +169,31 @@ void compare_grants(soak_context & context, yvo_handle_t reader, std::vector<std
     }
 }
 
+// The tags the model has a table made WITH TAGS carry, against the tags it
+// carries now: every one but those its answer named as missing.
+void compare_tags(yvo_handle_t reader, const std::string & name, const model_table & table,
+                  std::vector<std::string> & problems)
+{
+    const char ** tags = nullptr;
+    std::size_t count = 0;
+    note_call("read back: the tags of " + name);
+    const auto read = timed_call(reader, [&] { return yvo_get_tags(reader, name.c_str(), &tags, &count); });
+    if (read.code != yvo_e_ok) {
+        problems.push_back(
+            fmt::format("table {}: its tags cannot be read: 0x{:08X} \"{}\"", name, read.code, read.message));
+        return;
+    }
+    std::set<std::string> carried;
+    for (std::size_t k = 0; k < count; ++k)
+        carried.insert(tags[k]);
+    yvo_release(reader, tags);
+    for (const auto & tag : table.tags)
+        if (!carried.contains(tag) && !table.tags_named_missing.contains(tag))
+            problems.push_back(fmt::format(
+                "table {}: lacks tag {}, which its creation WITH TAGS gave it without naming it missing",
+                name, tag));
+}
+
 } // namespace
 
 std::vector<std::string> leftover_files(const std::filesystem::path & folder)
@@ -205,6 +230,8 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
         }
         auto found = context.model.differences(name, seen[name], true);
         problems.insert(problems.end(), found.begin(), found.end());
+        const auto & table = context.model.table(name);
+        if (seen[name].exists && !table.tags.empty()) compare_tags(reader.handle, name, table, problems);
     }
     std::set<std::string> everywhere;
     const auto users = registered_users(context.nodes, problems, context.model, everywhere);

@@ -8,6 +8,7 @@
 #include "node/test_node.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <unistd.h>
 
@@ -58,6 +59,8 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
         only += (only.empty() ? " --only " : ",") + name;
     for (const auto & word : options.without)
         only += fmt::format(" --without '{}'", word);
+    if (options.changes_beside_reads != soak_options{}.changes_beside_reads)
+        only += fmt::format(" --changes-beside-reads {}", fmt::join(options.changes_beside_reads, ","));
     return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed,
                        last, options.call_timeout_ms, only);
 }
@@ -139,6 +142,15 @@ bool set_handle_waits(yvo_handle_t handle, int call_timeout_ms)
     return true;
 }
 
+// "0x00000000 or 0xB2000049"
+std::string answers_text(const std::vector<yvo_error_t> & codes)
+{
+    std::string out;
+    for (const auto code : codes)
+        out += fmt::format("{}0x{:08X}", out.empty() ? "" : " or ", code);
+    return out;
+}
+
 std::filesystem::path scratch_folder(std::uint64_t seed)
 {
     std::string pattern =
@@ -164,7 +176,17 @@ int run_soak(const soak_options & options)
         fmt::print("soak_faults: cannot connect to the test cluster\n");
         return 2;
     }
-    if (!set_handle_waits(handle, options.call_timeout_ms)) {
+    yvo_handle_t second = nullptr;
+    yvo_open(&second, yvo_p_tcp);
+    if (yvo_connect(second, nodes.uri().c_str()) != yvo_e_ok) {
+        fmt::print("soak_faults: cannot connect the second handle to the test cluster\n");
+        yvo_close(second);
+        yvo_close(handle);
+        return 2;
+    }
+    if (!set_handle_waits(handle, options.call_timeout_ms) ||
+        !set_handle_waits(second, options.call_timeout_ms)) {
+        yvo_close(second);
         yvo_close(handle);
         return 2;
     }
@@ -172,7 +194,9 @@ int run_soak(const soak_options & options)
     const auto folder = scratch_folder(options.seed);
     table_model model;
     random_source chance{options.seed};
-    soak_context context{nodes, handle, folder, model, chance, {"t0", "t1", "t2", "t3"}, options.only};
+    soak_context context{nodes,        handle, folder,
+                         model,        chance, {"t0", "t1", "t2", "t3"},
+                         options.only, second, options.changes_beside_reads};
     for (const char * name : {"t0", "t1", "t2"}) {
         const auto made = timed_query(
             handle,
@@ -211,6 +235,12 @@ int run_soak(const soak_options & options)
             ++counts.by_operation[last.kind];
             ++counts.by_claim[outcome_text(last.claimed)];
             if (options.verbose) print_operation(round.back(), faults);
+            if (!faults.answers.empty() &&
+                std::ranges::find(faults.answered_kinds, last.kind) != faults.answered_kinds.end())
+                if (std::ranges::find(faults.answers, last.reply.code) == faults.answers.end())
+                    last.problems.push_back(fmt::format(
+                        "{} answered 0x{:08X} \"{}\" under faults after which it may answer only {}",
+                        last.kind, last.reply.code, last.reply.message, answers_text(faults.answers)));
             if (last.reply.took > allowed_time(options.call_timeout_ms))
                 last.problems.push_back(
                     fmt::format("the call took {} ms, past its time-out and retries ({} ms)",
@@ -238,6 +268,7 @@ int run_soak(const soak_options & options)
             found = true;
         }
     }
+    yvo_close(second);
     yvo_close(handle);
     print_tally(options.seed, counts, std::chrono::duration<double>(soak_clock::now() - started).count(),
                 found);

@@ -85,18 +85,16 @@ operation_result insert_select(soak_context & context, std::uint64_t number)
     return out;
 }
 
-operation_result batch_push(soak_context & context, std::uint64_t number)
+namespace {
+
+struct push_mode
 {
-    struct mode_kind
-    {
-        yvo_exp_batch_push_mode_t mode;
-        const char * name;
-    };
-    static const std::vector<mode_kind> modes = {{yvo_exp_batch_push_transactional, "transactional"},
-                                                 {yvo_exp_batch_push_truncate, "truncate"},
-                                                 {yvo_exp_batch_push_fast, "fast"},
-                                                 {yvo_exp_batch_push_async, "async"}};
-    const auto & mode = context.chance.pick(modes);
+    yvo_exp_batch_push_mode_t mode;
+    const char * name;
+};
+
+operation_result push_rows(soak_context & context, std::uint64_t number, const push_mode & mode)
+{
     const auto table = drawn_table(context);
     const auto rows = fresh_rows(context.chance, number);
     const auto truncated = drawn_range(context.chance, number);
@@ -133,6 +131,22 @@ operation_result batch_push(soak_context & context, std::uint64_t number)
     if (truncating) context.model.remove_rows(table, truncated, out.claimed);
     context.model.add_rows(table, rows, out.claimed);
     return out;
+}
+
+} // namespace
+
+operation_result batch_push(soak_context & context, std::uint64_t number)
+{
+    static const std::vector<push_mode> modes = {{yvo_exp_batch_push_transactional, "transactional"},
+                                                 {yvo_exp_batch_push_truncate, "truncate"},
+                                                 {yvo_exp_batch_push_fast, "fast"},
+                                                 {yvo_exp_batch_push_async, "async"}};
+    return push_rows(context, number, context.chance.pick(modes));
+}
+
+operation_result fast_push(soak_context & context, std::uint64_t number)
+{
+    return push_rows(context, number, {yvo_exp_batch_push_fast, "fast"});
 }
 
 operation_result import_file(soak_context & context, std::uint64_t number)
