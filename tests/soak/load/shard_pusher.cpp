@@ -21,8 +21,7 @@ void run_shard_pusher(const load_context & load, writer_model & hourly, std::str
             const auto count = sizes[static_cast<std::size_t>(op % 3)];
             const auto first = hourly.reserve(count);
             const row_columns rows{hourly.writer(), first, count, op};
-            const yvo_error_t error =
-                writer.push(call_kind::push_shards, rows.table(hourly.table().c_str()));
+            const yvo_error_t error = writer.push(call_kind::push_shards, rows.table(hourly.table().c_str()));
             hourly.record_write(first, count, op, error == yvo_e_ok);
             load.hourly_reach_ms.store(row_time_ms(hourly.writer(), first + count));
             pause_between_calls(load.running, std::chrono::milliseconds{9'000});
