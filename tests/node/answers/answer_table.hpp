@@ -45,9 +45,12 @@ using carrier_answer = void (*)(const chord::chord_carrier_request & request, an
 // Whether an answer may run while other nodes answer. `beside_others`: it
 // reads or changes only its own node's stores (a replica read the owner's)
 // and the cluster stores that lock themselves, each in one locked call, and
-// its own node's fault switches. `alone` (every answer unless it says so):
-// it changes several nodes' stores together, the ring, or what a stamped
-// read must see whole (a commit).
+// its own node's fault switches; or it is a commit, which writes every
+// node's part of its transaction one store at a time while reads go on, as
+// a cluster's nodes answer stamped reads from the states they keep
+// (read_snapshots.hpp), and runs after the commit before it (the stores'
+// `commit_order`). `alone` (every answer unless it says so): it changes
+// several nodes' stores together (a table's definition), or the ring.
 enum class answer_scope : std::uint8_t
 {
     alone,

@@ -167,8 +167,12 @@ bool answers_side_by_side(const chord::chord_message & request)
     if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) return beside(*single);
     if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
         return !batch->empty() && std::all_of(batch->begin(), batch->end(), beside);
+    // A stamp changes nothing but the stamp clock, which counts by itself:
+    // a transaction or a read that takes one does not wait for the reads
+    // the nodes are answering.
     return std::holds_alternative<chord::chord_request_ping>(request) ||
-           std::holds_alternative<chord::chord_request_get_successor_of>(request);
+           std::holds_alternative<chord::chord_request_get_successor_of>(request) ||
+           std::holds_alternative<chord::chord_request_timestamp>(request);
 }
 
 std::uint16_t carried_message_number(const chord::chord_message & request) noexcept

@@ -123,9 +123,11 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
             taken->second.erase(alias);
         // Every entry acknowledged the precommit before the first commit
         // comes: the transaction is decided, and all of it, on every node,
-        // is written in this one answer (answers run one at a time), so
-        // that a reader sees all of it or none.
+        // is written in this one answer. Reads go on beside it: a stamped
+        // one sees it only once it is written everywhere (read_snapshots),
+        // so that a reader sees all of it or none.
         auto & snapshots = context.data.snapshots;
+        const std::lock_guard in_order{context.data.commit_order};
         const std::uint64_t number = snapshots.commit();
         // Reads see the commit once it is written everywhere, or dropped.
         struct visible_when_written
@@ -416,7 +418,7 @@ void add_entry_answers(answer_table & table)
     namespace p = protocol;
     table.add(p::common::get::number, with_content_faults<serve<p::common::get, get>>);
     table.add(p::common::set_transaction_state::number,
-              serve<p::common::set_transaction_state, set_transaction_state>);
+              serve<p::common::set_transaction_state, set_transaction_state>, answer_scope::beside_others);
     table.add(p::blob::put::number, serve<p::blob::put, put<p::blob::put, blob, false>>);
     table.add(p::blob::update::number, serve<p::blob::update, put<p::blob::update, blob, true>>);
     table.add(p::blob::get_and_update::number,
@@ -454,7 +456,10 @@ void add_entry_answers(answer_table & table)
     table.add(p::integer::put::number, serve<p::integer::put, put<p::integer::put, integer, false>>);
     table.add(p::integer::update::number, serve<p::integer::update, put<p::integer::update, integer, true>>);
     table.add(p::integer::add::number, serve<p::integer::add, add_to_integer>);
-    table.add(p::common::get_metadata::number, with_content_faults<serve_metadata>);
+    // A stamped read's first request: its stamp is handed out beside the
+    // reads under way, as a cluster's node hands it out.
+    table.add(p::common::get_metadata::number, with_content_faults<serve_metadata>,
+              answer_scope::beside_others);
     table.add(p::common::get_versions::number,
               with_content_faults<serve<p::common::get_versions, get_versions>>);
     table.add(p::common::expires_at::number,

@@ -275,7 +275,7 @@ void add_maintenance_answers(answer_table & table)
     namespace ts = protocol::ts;
     for (const std::uint16_t number : {ts::delete_where::number, ts::update_where::number,
                                        ts::delete_range::number, ts::delete_where_duplicate::number})
-        table.add(number, with_content_faults<serve_row_change>);
+        table.add(number, with_content_faults<serve_row_change>, answer_scope::beside_others);
     for (const std::uint16_t number : {ts::analyze::number, ts::delete_columns::number})
         table.add(number, with_content_faults<serve_table_change>);
     table.add(ts::trim::number, with_content_faults<serve_trim>);

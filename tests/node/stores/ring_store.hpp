@@ -6,6 +6,7 @@
 #include "serialization/chord/chord_message.hpp"
 #include "serialization/chord/system_information.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,8 +40,9 @@ struct ring
     // endpoints as its seeds), made once.
     std::string config;
     std::vector<std::string> own_configs;
-    // Stamps handed out so far; each stamp is unique.
-    std::uint64_t stamps = 0;
+    // Stamps handed out so far; each stamp is unique. Counted apart from
+    // the nodes' lock: a node hands one out beside the others' answers.
+    std::atomic<std::uint64_t> stamps = 0;
 
     bool present(std::size_t index) const { return index < away.size() ? !away[index] : true; }
     // The arc of a present node among the present nodes.

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace yvo::test_node {
@@ -47,6 +48,12 @@ struct stores
     select_store selects;
     // The transactions committed, and what the stamped reads have seen of them.
     read_snapshots snapshots;
+    // Held by a commit from taking its number until it is written on every
+    // node. Commits run beside the nodes' other answers, reads included (a
+    // stamped read that began before a commit is visible reads the states
+    // the nodes kept), but one after another, so that each entry's kept
+    // states follow the order of the commits' numbers.
+    std::mutex commit_order;
     // Whether the stores keep the requests they were sent (selects, range,
     // aggregation and maintenance requests), for tests that check what the
     // client asked. Off with the request log (`cluster::keep_request_log`):

@@ -1,10 +1,12 @@
 // Each node answers on a thread of its own, as the nodes of a cluster run
 // apart: while one node's answer waits (here for a store that the test
-// holds), another node still answers.
+// holds), another node still answers, and commits there, as a cluster's
+// nodes serve writes beside reads.
 
 #include "api/connected_cluster.hpp"
 #include "network/client.hpp"
 #include "network/multiplexer.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 #include "util/sys/thread_affinity.hpp"
 
@@ -13,8 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -81,6 +85,81 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
     if (!pinged) {
         EXPECT_EQ(std::get<chord::arc>(reply), arc);
     }
+}
+
+// One row into `table` at 2024-01-01, in one transaction.
+yvo_error_t push_a_row(yvo_handle_t handle, const std::string & table)
+{
+    const yvo_timespec_t time{1'704'067'200, 0};
+    const std::int64_t value = 1;
+    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_int64, &value}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = table.c_str();
+    pushed.data = {1, 1, &time, data};
+    return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1);
+}
+
+// A table, made and pushed into, whose schema and row node `node` keeps.
+std::string table_kept_by(connected_cluster & c, std::size_t node)
+{
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_int64}};
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "n" + std::to_string(node) + "t" + std::to_string(i);
+        if (c.owner_of(name) != node) continue;
+        EXPECT_EQ(yvo_ts_create(c.handle, name.c_str(), 86'400'000, columns, 2), yvo_e_ok);
+        EXPECT_EQ(push_a_row(c.handle, name), yvo_e_ok);
+        if (!c.nodes.pushes(node).shards(name).empty()) return name;
+    }
+    ADD_FAILURE() << "no table whose schema and row node " << node << " keeps";
+    return {};
+}
+
+TEST(side_by_side, a_transaction_commits_on_a_node_while_another_node_waits_in_an_answer)
+{
+    connected_cluster c{2};
+    // A push's transaction takes its stamp from the node that owns the zero
+    // id: the other node is the one held.
+    std::size_t free_node = 0;
+    c.nodes.change_stores(
+        [&](test_node::stores & data) { free_node = data.shared_ring.owner_of(yvo::id{}); });
+    const std::size_t held_node = 1 - free_node;
+    const std::string waiting_table = table_kept_by(c, held_node);
+    const std::string committed_table = table_kept_by(c, free_node);
+    ASSERT_FALSE(waiting_table.empty() || committed_table.empty());
+    open_handle waiting_writer;
+    ASSERT_EQ(yvo_connect(waiting_writer, c.nodes.uri().c_str()), yvo_e_ok);
+    open_handle writer;
+    ASSERT_EQ(yvo_connect(writer, c.nodes.uri().c_str()), yvo_e_ok);
+    // Both handles know the tables' schemas before node 0 is held.
+    ASSERT_EQ(push_a_row(waiting_writer, waiting_table), yvo_e_ok);
+    ASSERT_EQ(push_a_row(writer, committed_table), yvo_e_ok);
+    const auto pushes_to_held_node = [&] {
+        std::size_t count = 0;
+        for (const auto & entry : c.sent(protocol::ts::batch_push::number))
+            count += entry.node == held_node ? 1 : 0;
+        return count;
+    };
+    const std::size_t asked = pushes_to_held_node();
+    std::future<yvo_error_t> waiting;
+    std::future<yvo_error_t> other;
+    std::future_status committed = std::future_status::timeout;
+    // While the test holds one node's entries, its answer to a transactional
+    // push waits for them; the other node still takes another transaction
+    // whole.
+    c.nodes.entries(held_node).with_contents([&](test_node::entry_store::contents &) {
+        waiting = std::async(std::launch::async, [&] { return push_a_row(waiting_writer, waiting_table); });
+        while (pushes_to_held_node() == asked)
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        other = std::async(std::launch::async, [&] { return push_a_row(writer, committed_table); });
+        // Far past what a free node takes to commit a row.
+        committed = other.wait_for(std::chrono::seconds{5});
+    });
+    EXPECT_EQ(committed, std::future_status::ready) << "the commit waited for another node's answer";
+    EXPECT_EQ(other.get(), yvo_e_ok);
+    EXPECT_EQ(waiting.get(), yvo_e_ok);
+    EXPECT_EQ(c.nodes.pushes(free_node).rows(committed_table).size(), 3U);
+    EXPECT_EQ(c.nodes.pushes(held_node).rows(waiting_table).size(), 3U);
 }
 
 } // namespace YVO_FILE_ID

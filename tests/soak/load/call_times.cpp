@@ -27,8 +27,9 @@ double bucket_top_ms(int bucket)
 std::string_view name_of(call_kind kind)
 {
     static constexpr std::array<std::string_view, call_kind_count> names{
-        "push fast",    "push transact", "INSERT", "UPDATE", "DELETE", "SELECT", "GROUP BY", "bulk read",
-        "count shared", "count single",  "CREATE", "ALTER",  "DROP",   "COPY",   "IMPORT"};
+        "push fast", "push transact", "push shards", "INSERT",    "UPDATE",       "DELETE",
+        "SELECT",    "GROUP BY",      "bulk read",   "full read", "count shared", "count single",
+        "CREATE",    "ALTER",         "DROP",        "COPY",      "IMPORT"};
     return names[static_cast<std::size_t>(kind)];
 }
 
@@ -38,6 +39,15 @@ void time_histogram::add(double ms, bool failed)
     ++calls_;
     if (failed) ++errors_;
     max_ms_ = std::max(max_ms_, ms);
+}
+
+void time_histogram::merge(const time_histogram & other)
+{
+    for (std::size_t bucket = 0; bucket < buckets_.size(); ++bucket)
+        buckets_[bucket] += other.buckets_[bucket];
+    calls_ += other.calls_;
+    errors_ += other.errors_;
+    max_ms_ = std::max(max_ms_, other.max_ms_);
 }
 
 time_figures time_histogram::figures() const
@@ -68,24 +78,48 @@ void call_times::add(call_kind kind, double ms, bool failed)
     run_[index].add(ms, failed);
 }
 
-std::array<time_figures, call_kind_count> call_times::take_sample()
+std::array<time_figures, call_kind_count> call_times::figures_of(const histograms & kinds)
 {
     std::array<time_figures, call_kind_count> figures;
+    for (std::size_t kind = 0; kind < figures.size(); ++kind)
+        figures[kind] = kinds[kind].figures();
+    return figures;
+}
+
+std::array<time_figures, call_kind_count> call_times::take_sample()
+{
     const std::lock_guard lock{mutex_};
-    for (std::size_t kind = 0; kind < figures.size(); ++kind) {
-        figures[kind] = sample_[kind].figures();
-        sample_[kind].clear();
-    }
+    const auto figures = figures_of(sample_);
+    if (samples_taken_ < window_samples)
+        for (std::size_t kind = 0; kind < sample_.size(); ++kind)
+            opening_[kind].merge(sample_[kind]);
+    recent_[samples_taken_ % window_samples] = sample_;
+    ++samples_taken_;
+    for (time_histogram & kind : sample_)
+        kind.clear();
     return figures;
 }
 
 std::array<time_figures, call_kind_count> call_times::whole_run() const
 {
-    std::array<time_figures, call_kind_count> figures;
     const std::lock_guard lock{mutex_};
-    for (std::size_t kind = 0; kind < figures.size(); ++kind)
-        figures[kind] = run_[kind].figures();
-    return figures;
+    return figures_of(run_);
+}
+
+std::array<time_figures, call_kind_count> call_times::opening() const
+{
+    const std::lock_guard lock{mutex_};
+    return figures_of(opening_);
+}
+
+std::array<time_figures, call_kind_count> call_times::closing() const
+{
+    histograms merged;
+    const std::lock_guard lock{mutex_};
+    for (const histograms & sample : recent_)
+        for (std::size_t kind = 0; kind < merged.size(); ++kind)
+            merged[kind].merge(sample[kind]);
+    return figures_of(merged);
 }
 
 } // namespace soak_load

@@ -2,7 +2,8 @@
 
 // The time each call kind takes, in fixed memory whatever the run's length:
 // a histogram of logarithmic buckets (3 % apart) per kind, one for the
-// current sample and one for the whole run, and the exact maximum.
+// current sample, one for the whole run, one for the run's opening two
+// minutes and one per sample of the last two, and the exact maximum.
 
 #include <array>
 #include <cstdint>
@@ -15,12 +16,16 @@ enum class call_kind : int
 {
     push_fast,
     push_transactional,
+    // A transactional push of one row into each of many hourly shards.
+    push_shards,
     insert,
     update,
     remove,
     select,
     group_by,
     bulk_read,
+    // The bulk reader over the whole of a table that grows all along.
+    full_read,
     count_shared,
     count_single,
     create_table,
@@ -50,6 +55,7 @@ class time_histogram
     void add(double ms, bool failed);
     time_figures figures() const;
     void clear() { *this = time_histogram{}; }
+    void merge(const time_histogram & other);
 
   private:
     static constexpr int bucket_count = 800;
@@ -66,11 +72,25 @@ class call_times
     // The figures of the sample that ends now, per kind; starts the next one.
     std::array<time_figures, call_kind_count> take_sample();
     std::array<time_figures, call_kind_count> whole_run() const;
+    // Over the samples of the run's first two minutes, and over its last
+    // samples of two minutes (the same ones in a run of two minutes or less).
+    std::array<time_figures, call_kind_count> opening() const;
+    std::array<time_figures, call_kind_count> closing() const;
+
+    // The samples a window of two minutes holds.
+    static constexpr std::size_t window_samples = 12;
 
   private:
+    using histograms = std::array<time_histogram, call_kind_count>;
+    static std::array<time_figures, call_kind_count> figures_of(const histograms & kinds);
+
     mutable std::mutex mutex_;
-    std::array<time_histogram, call_kind_count> sample_;
-    std::array<time_histogram, call_kind_count> run_;
+    histograms sample_;
+    histograms run_;
+    histograms opening_;
+    // The last samples, the oldest at `samples_taken_ % window_samples`.
+    std::array<histograms, window_samples> recent_;
+    std::size_t samples_taken_ = 0;
 };
 
 } // namespace soak_load

@@ -73,10 +73,14 @@ void check_table(client & reader, const checked_table & table, check_outcome & o
         writers[model->writer()] = {
             model, std::vector<std::uint8_t>(static_cast<std::size_t>(model->rows_reserved()))};
     std::int64_t reach_ms = 0;
-    for (const writer_model * model : table.writers)
+    std::int64_t spacing_ms = 0;
+    for (const writer_model * model : table.writers) {
         reach_ms = std::max(reach_ms, row_time_ms(model->writer(), model->rows_reserved()));
-    // Ten minutes of rows a read: at most about 240 000 rows of the shared table.
-    constexpr std::int64_t piece_ms = 600'000;
+        spacing_ms = std::max(spacing_ms, row_spacing_ms_of(model->writer()));
+    }
+    // At most 60 000 rows of each writer a read: ten minutes of the shared
+    // table, nearly seven years of the hourly one.
+    const std::int64_t piece_ms = 60'000 * spacing_ms;
     for (std::int64_t begin = 0; begin <= reach_ms; begin += piece_ms) {
         const std::string text = "SELECT $timestamp, w, k, op, v, s FROM " + table.name + " IN RANGE(" +
                                  time_literal(begin) + ", +" + std::to_string(piece_ms) + "ms)";
@@ -104,12 +108,10 @@ void check_table(client & reader, const checked_table & table, check_outcome & o
 
 } // namespace
 
-check_outcome check_tables(const std::string & uri, const std::vector<checked_table> & tables)
+check_outcome check_tables(client & reader, const std::vector<checked_table> & tables)
 {
     check_outcome outcome;
-    call_times untimed;
     try {
-        client reader{uri, untimed};
         for (const checked_table & table : tables)
             check_table(reader, table, outcome);
     } catch (const std::exception & e) {

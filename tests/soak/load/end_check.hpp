@@ -1,10 +1,11 @@
 #pragma once
 
 // The check at the end of the load: a plain SELECT of every row of every
-// table, ten minutes of rows at a time, compared with the writers' models. Missing, doubled
+// table, 60 000 rows of a writer at a time, compared with the writers' models. Missing, doubled
 // and unexpected rows, and rows whose time, call, value or text no call
 // wrote, are problems.
 
+#include "client.hpp"
 #include "model.hpp"
 
 #include <string>
@@ -25,6 +26,7 @@ struct check_outcome
     std::vector<std::string> examples; // the first few problems, and any failed read
 };
 
-check_outcome check_tables(const std::string & uri, const std::vector<checked_table> & tables);
+// Reads through `reader`, whose calls are not timed with the load's.
+check_outcome check_tables(client & reader, const std::vector<checked_table> & tables);
 
 } // namespace soak_load

@@ -28,6 +28,10 @@ template <typename... Values> std::string format(const char * pattern, Values...
 constexpr double sanitized_growth_mb = 150;
 constexpr double sanitized_close_mb = 16;
 
+// A service never closes its last handle: once its work is done, the
+// process holds at most this much more than when the work had just begun.
+constexpr double open_handle_idle_mb = 64;
+
 } // namespace
 
 std::vector<std::string> failed_goals(const memory_figures & figures, bool sanitized)
@@ -42,11 +46,19 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
             failed.push_back(
                 format("RSS after close %.1f MB is above the first sample's %.1f MB (+%.0f MB allowed)",
                        figures.after_close, figures.warm, sanitized_close_mb));
+        // The shadow of what the load mapped stays: the handle left open
+        // may hold no more than the load's own growth there.
+        if (figures.after_load - figures.warm > sanitized_growth_mb)
+            failed.push_back(format("RSS 10 s after the load with a handle open %.1f MB is more than %.0f MB "
+                                    "above the first sample's %.1f MB",
+                                    figures.after_load, sanitized_growth_mb, figures.warm));
     } else {
         // The library's share: the RSS less the load's own records.
         const double half = figures.half - figures.records_half;
         const double end = figures.end - figures.records_end;
         const double after_close = figures.after_close - figures.records_after_close;
+        const double warm = figures.warm - figures.records_warm;
+        const double after_load = figures.after_load - figures.records_after_load;
         const double first_half = half - figures.start;
         const double second_half = end - half;
         if (second_half > first_half / 10)
@@ -59,6 +71,10 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
                 format("RSS after close less the load's records %.1f MB is more than 50 MB above "
                        "the start's %.1f MB",
                        after_close, figures.start));
+        if (after_load - warm > open_handle_idle_mb)
+            failed.push_back(format("RSS less the load's records 10 s after the load, with a handle open, "
+                                    "%.1f MB is more than %.0f MB above the first sample's %.1f MB",
+                                    after_load, open_handle_idle_mb, warm));
     }
     if (figures.threads_after_close > figures.threads_start)
         failed.push_back(format("%d threads after the last close, %d before the first handle",

@@ -9,11 +9,13 @@ namespace soak_load {
 
 struct memory_figures
 {
-    double start = 0;       // before the first handle opened
-    double warm = 0;        // the first sample of the load
-    double second = 0;      // the second sample
-    double half = 0;        // the sample at half the run
-    double end = 0;         // the last sample of the load
+    double start = 0;  // before the first handle opened
+    double warm = 0;   // the first sample of the load
+    double second = 0; // the second sample
+    double half = 0;   // the sample at half the run
+    double end = 0;    // the last sample of the load
+    // 10 s after the load's threads ended, with one handle still open.
+    double after_load = 0;
     double peak = 0;        // the highest, read every second
     double after_close = 0; // once every handle is closed
     // The C heap's bytes in use once every handle is closed, and the load's
@@ -23,8 +25,10 @@ struct memory_figures
     // The load's own records (what each call answered, kept for the end
     // check) at half the run and at its end: they grow with the calls and
     // are not the library's, so the release tree's goals leave them out.
+    double records_warm = 0;
     double records_half = 0;
     double records_end = 0;
+    double records_after_load = 0;
     int threads_start = 0;
     int threads_after_close = 0;
 };

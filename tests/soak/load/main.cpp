@@ -1,13 +1,17 @@
 // soak_load [seconds]: a steady mixed load on the library, as a service puts
-// it, against a three-node test cluster in a process of its own: 4 threads
-// pushing (fast and transactional), 2 running INSERT, UPDATE and DELETE,
-// 4 reading (SELECT, GROUP BY, the bulk reader, a count over a fixed range
-// of the table six threads write and of a table one thread writes) and 1
-// cycling CREATE, ALTER and DROP TABLE and COPY then IMPORT, each on a
-// handle of its own. Every 10 s it prints the client's RSS, threads and CPU
-// and the p50/p99/max of each call kind; at the end it checks every table
-// against the model of what the calls answered, and the memory and threads
-// once every handle is closed. Exits 1 on a failed check, saying why.
+// it, against a three-node test cluster in a process of its own: 3 threads
+// pushing (fast and transactional), 1 pushing a row into each of many
+// hourly shards, 2 running INSERT, UPDATE and DELETE, 3 reading (SELECT,
+// GROUP BY, the bulk reader, a count over a fixed range of the table five
+// threads write and of a table one thread writes), 1 reading the whole of
+// the hourly table as it grows, and 1 cycling CREATE, ALTER and DROP TABLE
+// and COPY then IMPORT, each on a handle of its own; and one more handle,
+// open before the load begins and until after its end, as a service keeps
+// one. Every 10 s it prints the client's RSS, threads and CPU and the
+// p50/p99/max of each call kind; 10 s after the load's threads end it
+// reads the RSS with that handle open; then it checks every table against
+// the model of what the calls answered, and the memory and threads once
+// every handle is closed. Exits 1 on a failed check, saying why.
 //
 // The test node is YVO_TEST_NODE, or the one of this build tree. oneTBB's
 // workers are started before the first handle (start_scheduler_workers).
@@ -34,6 +38,7 @@
 #include <exception>
 #include <functional>
 #include <list>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -50,12 +55,16 @@ using yvo::test::thread_count;
 using yvo::test::thread_names;
 
 constexpr int sample_seconds = 10;
+// The threads of each kind that has more than one.
+constexpr int pushers = 3;
+constexpr int readers = 3;
 
-void create_tables(const std::string & uri)
+// How long the handle left open idles after the load before its RSS is read.
+constexpr int idle_seconds = 10;
+
+void create_tables(client & setup)
 {
-    call_times untimed;
-    client setup{uri, untimed};
-    for (const char * table : {shared_table, single_table, imported_table})
+    for (const char * table : {shared_table, single_table, imported_table, hourly_table})
         if (setup.query(call_kind::create_table,
                         std::string{"CREATE TABLE "} + table + " " + table_columns) != yvo_e_ok)
             throw std::runtime_error{std::string{"cannot create "} + table};
@@ -100,14 +109,19 @@ int run(int seconds)
     memory.threads_start = thread_count();
     const auto names_start = thread_names();
     node_process node{node_program, 3};
-    create_tables(node.uri());
+    // The service's handle: open through the whole load and after it.
+    call_times untimed;
+    std::optional<client> service{std::in_place, node.uri(), untimed};
+    create_tables(*service);
 
-    // The writers' models: the shared table's six, the one-writer table's, the imported rows'.
+    // The writers' models: the shared table's five, the one-writer table's,
+    // the hourly table's, the imported rows'.
     std::list<writer_model> models;
     std::vector<writer_model *> pushed;
-    for (int id = 0; id < 4; ++id)
+    for (int id = 0; id < pushers; ++id)
         pushed.push_back(&models.emplace_back(id, shared_table));
     writer_model & single = models.emplace_back(single_writer, single_table);
+    writer_model & hourly = models.emplace_back(hourly_writer, hourly_table);
     std::vector<writer_model *> changed;
     for (int id = 0; id < 2; ++id)
         changed.push_back(&models.emplace_back(first_row_changer + id, shared_table));
@@ -117,18 +131,22 @@ int run(int seconds)
     std::atomic<bool> running{true};
     std::atomic<std::int64_t> shared_reach_ms{0};
     std::atomic<std::int64_t> single_reach_ms{0};
-    const load_context load{node.uri(), times, running, folder, shared_reach_ms, single_reach_ms};
+    std::atomic<std::int64_t> hourly_reach_ms{0};
+    const load_context load{node.uri(),      times,           running,        folder,
+                            shared_reach_ms, single_reach_ms, hourly_reach_ms};
     std::list<std::string> problems;
     std::vector<std::thread> threads;
     const auto start = [&](auto role) { threads.emplace_back(role, std::ref(problems.emplace_back())); };
-    for (int id = 0; id < 4; ++id)
+    for (int id = 0; id < pushers; ++id)
         start([&, id](std::string & problem) {
             run_pusher(load, id, *pushed[id], id == 0 ? &single : nullptr, problem);
         });
+    start([&](std::string & problem) { run_shard_pusher(load, hourly, problem); });
     for (int id = 0; id < 2; ++id)
         start([&, id](std::string & problem) { run_row_changer(load, id, *changed[id], problem); });
-    for (int id = 0; id < 4; ++id)
+    for (int id = 0; id < readers; ++id)
         start([&, id](std::string & problem) { run_reader(load, id, problem); });
+    start([&](std::string & problem) { run_full_reader(load, problem); });
     start([&](std::string & problem) { run_definer(load, imported, problem); });
 
     run_report report;
@@ -153,9 +171,13 @@ int run(int seconds)
     running.store(false);
     for (std::thread & thread : threads)
         thread.join();
+    std::this_thread::sleep_for(std::chrono::seconds{idle_seconds});
+    memory.after_load = resident_mb();
+    memory.records_after_load = records_mb();
 
     const auto & samples = report.samples();
     memory.warm = samples.front().rss_mb;
+    memory.records_warm = samples.front().records_mb;
     memory.second = samples[std::min<std::size_t>(1, samples.size() - 1)].rss_mb;
     memory.half = samples[(samples.size() - 1) / 2].rss_mb;
     memory.end = samples.back().rss_mb;
@@ -164,9 +186,11 @@ int run(int seconds)
 
     std::vector<const writer_model *> shared_writers{pushed.begin(), pushed.end()};
     shared_writers.insert(shared_writers.end(), changed.begin(), changed.end());
-    const check_outcome checked = check_tables(
-        node.uri(),
-        {{shared_table, shared_writers}, {single_table, {&single}}, {imported_table, {&imported}}});
+    const check_outcome checked = check_tables(*service, {{shared_table, shared_writers},
+                                                          {single_table, {&single}},
+                                                          {hourly_table, {&hourly}},
+                                                          {imported_table, {&imported}}});
+    service.reset();
 
     memory.threads_after_close = settled_thread_count(memory.threads_start);
     memory.after_close = resident_mb();
@@ -176,6 +200,7 @@ int run(int seconds)
     const bool node_ended = node.stop();
 
     report.print_whole_run(times.whole_run());
+    report.print_windows(times.opening(), times.closing());
     report.print_memory(memory, names_start, names_after);
     std::printf("end check: %zu rows read, %zu problems\n", checked.rows_read, checked.problems);
 

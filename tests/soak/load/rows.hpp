@@ -15,13 +15,22 @@ namespace soak_load {
 // Each writer's rows follow one another 10 ms apart from 2024-01-01T00:00:00Z
 // (shifted by the writer's last digit), so that a range of a fixed length
 // behind the writers holds as many rows all along: the reads of the load
-// stay the same size while the tables grow.
+// stay the same size while the tables grow. The writer of the hourly table
+// puts its rows an hour apart, one in each of its shards, so that its
+// pushes reach many shards and the table's shards grow in number.
 inline constexpr std::int64_t start_s = 1704067200;
 inline constexpr std::int64_t row_spacing_ms = 10;
+inline constexpr std::int64_t hourly_writer = 40;
+inline constexpr std::int64_t hour_ms = 3'600'000;
+
+inline std::int64_t row_spacing_ms_of(std::int64_t w)
+{
+    return w == hourly_writer ? hour_ms : row_spacing_ms;
+}
 
 inline std::int64_t row_time_ms(std::int64_t w, std::int64_t k)
 {
-    return k * row_spacing_ms + w % 10;
+    return k * row_spacing_ms_of(w) + w % 10;
 }
 
 inline std::int64_t row_time_ns(std::int64_t w, std::int64_t k)
@@ -59,6 +68,7 @@ inline std::string time_literal(std::int64_t ms)
 inline constexpr const char * shared_table = "soak_shared";
 inline constexpr const char * single_table = "soak_single";
 inline constexpr const char * imported_table = "soak_imported";
+inline constexpr const char * hourly_table = "soak_hourly";
 inline constexpr const char * table_columns =
     "($timestamp TIMESTAMP, w INT64, k INT64, op INT64, v DOUBLE, s STRING) SHARD_SIZE = 1h";
 

@@ -83,19 +83,6 @@ void run_report::print_whole_run(const std::array<time_figures, call_kind_count>
                     cpu_ms_a_call(sample, sample_times_[s], seconds), sample.node_rss_mb,
                     sample.node_cpu_percent);
     }
-    // The sample that ends the first minute against the last one.
-    const std::size_t first_minute = std::min<std::size_t>(5, samples_.size() - 1);
-    if (!samples_.empty() && first_minute + 1 < samples_.size()) {
-        std::printf("\np50 ms, the sample ending at %d s and the last (%d s)\n  %-14s %10s %10s %7s\n",
-                    samples_[first_minute].second, samples_.back().second, "call", "first", "last", "ratio");
-        for (int kind = 0; kind < call_kind_count; ++kind) {
-            const double first = sample_times_[first_minute][static_cast<std::size_t>(kind)].p50_ms;
-            const double last = sample_times_.back()[static_cast<std::size_t>(kind)].p50_ms;
-            std::printf("  %-14s %10.2f %10.2f %7.2f\n",
-                        std::string{name_of(static_cast<call_kind>(kind))}.c_str(), first, last,
-                        first > 0 ? last / first : 0.0);
-        }
-    }
     std::printf("\nwhole run\n");
     print_times(times);
     const auto & shared = of(times, call_kind::count_shared);
@@ -105,11 +92,30 @@ void run_report::print_whole_run(const std::array<time_figures, call_kind_count>
                     shared.p99_ms / single.p99_ms);
 }
 
+void run_report::print_windows(const std::array<time_figures, call_kind_count> & opening,
+                               const std::array<time_figures, call_kind_count> & closing) const
+{
+    std::printf("\np50 ms, the first two minutes and the last two (%d s)\n  %-14s %10s %10s %7s\n",
+                samples_.empty() ? 0 : samples_.back().second, "call", "first", "last", "ratio");
+    for (int kind = 0; kind < call_kind_count; ++kind) {
+        const double first = of(opening, static_cast<call_kind>(kind)).p50_ms;
+        const double last = of(closing, static_cast<call_kind>(kind)).p50_ms;
+        std::printf("  %-14s %10.2f %10.2f %7.2f\n",
+                    std::string{name_of(static_cast<call_kind>(kind))}.c_str(), first, last,
+                    first > 0 ? last / first : 0.0);
+    }
+}
+
 void run_report::print_memory(const memory_figures & memory, const std::vector<std::string> & names_before,
                               const std::vector<std::string> & names_after) const
 {
-    std::printf("\nrss MB: start %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, after close %.1f\n",
-                memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_close);
+    std::printf(
+        "\nrss MB: start %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, 10 s after the load "
+        "with a handle open %.1f, after close %.1f\n",
+        memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_load,
+        memory.after_close);
+    std::printf("10 s after the load less the load's records: %.1f MB above the first sample's\n",
+                (memory.after_load - memory.records_after_load) - (memory.warm - memory.records_warm));
     std::printf("growth MB: first half %.1f, second half %.1f; less the load's records (the goals): %.1f and "
                 "%.1f\n",
                 memory.half - memory.start, memory.end - memory.half,

@@ -40,6 +40,9 @@ class run_report
     const std::vector<process_sample> & samples() const { return samples_; }
 
     void print_whole_run(const std::array<time_figures, call_kind_count> & times) const;
+    // Each kind's p50 over the run's first two minutes against its last two.
+    void print_windows(const std::array<time_figures, call_kind_count> & opening,
+                       const std::array<time_figures, call_kind_count> & closing) const;
     void print_memory(const memory_figures & memory, const std::vector<std::string> & names_before,
                       const std::vector<std::string> & names_after) const;
     // The kinds that never succeeded, or failed in more than 5 % of their calls.

@@ -4,9 +4,13 @@
 // load stops:
 // - pushers write batches into the shared table (and the first one into the
 //   one-writer table too), fast and transactional in turn;
+// - the shard pusher writes one row into each of many hourly shards, a
+//   transaction a push, the user's default;
 // - row changers INSERT rows into the shared table, and UPDATE and DELETE
 //   rows they wrote;
 // - readers run SELECT, GROUP BY, the bulk reader and the two range counts;
+// - the full reader reads the whole hourly table, which grows all along,
+//   with the bulk reader;
 // - the definer cycles CREATE, a push, ALTER, COPY, IMPORT and DROP TABLE.
 // Every write is recorded in its writer's model. A thread that cannot
 // connect, or fails for a reason the model cannot hold, says so in `problem`.
@@ -32,16 +36,21 @@ struct load_context
     // that every pusher has filled.
     std::atomic<std::int64_t> & shared_reach_ms;
     std::atomic<std::int64_t> & single_reach_ms;
+    // How far the hourly table's rows reach once its pushes so far are in.
+    std::atomic<std::int64_t> & hourly_reach_ms;
 };
 
 void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single,
                 std::string & problem);
 void run_row_changer(const load_context & load, int id, writer_model & shared, std::string & problem);
+void run_shard_pusher(const load_context & load, writer_model & hourly, std::string & problem);
 void run_reader(const load_context & load, int id, std::string & problem);
+void run_full_reader(const load_context & load, std::string & problem);
 void run_definer(const load_context & load, writer_model & imported, std::string & problem);
 
-// Writer numbers: pushers 0..3 in the shared table, the first pusher's rows
-// of the one-writer table, the row changers', the definer's imported rows.
+// Writer numbers: pushers 0..2 in the shared table, the first pusher's rows
+// of the one-writer table, the row changers', the definer's imported rows
+// (the shard pusher's, `hourly_writer`, is in rows.hpp).
 inline constexpr std::int64_t single_writer = 10;
 inline constexpr std::int64_t first_row_changer = 20;
 inline constexpr std::int64_t definer_writer = 30;
