@@ -49,6 +49,11 @@ template <typename ColumnMap> struct fill_request
     std::int64_t origin = 0;
     std::optional<interpolation_spec> interpolation{};
     evaluation_type having = evaluation_type::unclassified;
+    // Whether the HAVING condition reads the row's own time ($timestamp):
+    // each bucket then has a time of its own, which one probe row cannot
+    // stand for, so the buckets are laid out and the HAVING stage that
+    // follows judges each of them at its time.
+    bool having_reads_row_time = false;
     // Evaluates the HAVING condition over the columns of a table; asked only
     // for on_client.
     having_filter_type having_filter{};
@@ -85,7 +90,7 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, fill_request<Col
 {
     const auto belongs = [&table](const native_function & key) { return key.column.qualifier == table.name; };
 
-    if (request.having == evaluation_type::evaluate) {
+    if (request.having == evaluation_type::evaluate && !request.having_reads_row_time) {
         ColumnMap probe;
         detail::reserve_entries(probe, request.columns.size());
         for (const auto & [key, column] : request.columns) {

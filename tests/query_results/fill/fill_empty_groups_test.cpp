@@ -229,6 +229,24 @@ TEST(fill_empty_groups, the_having_probe_decides_first)
     EXPECT_EQ(doubles_of(passing.columns, key_of("t", "v")).size(), 4U);
 }
 
+TEST(fill_empty_groups, a_having_on_the_row_time_is_left_to_each_bucket)
+{
+    // One probe row has no bucket's time: the buckets are laid out, and the
+    // HAVING stage that follows judges each at its own time.
+    fill_case f{0, 4};
+    f.columns.emplace(key_of("t", "v"), hourly({{1, 1.0}}));
+    f.request.having = evaluation_type::evaluate;
+    f.request.having_reads_row_time = true;
+    bool probed = false;
+    f.request.having_filter = [&](fill_column_map &, const yvo::alias<std::string> &) {
+        probed = true;
+        return std::pair{yvo_error_t{yvo_e_ok}, yvo::raw_timeseries_bitmap{yvo::buffer{}, 1}};
+    };
+    EXPECT_EQ(yvo::query::fill_empty_groups(yvo::make_alias("t"), f.request), yvo_e_ok);
+    EXPECT_FALSE(probed);
+    EXPECT_EQ(doubles_of(f.columns, key_of("t", "v")).size(), 4U);
+}
+
 TEST(fill_empty_groups, the_merged_result_fills_only_its_own_columns)
 {
     const auto & merged = yvo::query::reserved::table::multitables;
