@@ -46,6 +46,8 @@ struct definition_outcome
     // refused: the request that made the change is the first, whose answer
     // was lost.
     bool judged = false;
+    // For a judged success: the first sending's code, whose answer was lost.
+    yvo_error_t first = yvo_e_ok;
 };
 
 // Whether the request may have reached the node while its answer did not
