@@ -17,7 +17,8 @@ namespace yvo::api::test_support {
 inline void create_hourly_table(yvo_handle_t handle, const char * name, std::int64_t first_second,
                                 std::int64_t hours)
 {
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}};
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"v", yvo_ts_column_int64}};
     EXPECT_EQ(yvo_ts_create(handle, name, 3'600'000, columns, 2), yvo_e_ok);
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> values;
