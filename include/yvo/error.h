@@ -153,7 +153,12 @@ typedef uint32_t yvo_error_severity_t;
  *   may have reached the node that holds it, and its answer was lost. The
  *   request is sent once more; a second answer that is a success, or that
  *   finds the definition asked for, makes the call a success (the lost
- *   answer is logged at level info, see log.h). Otherwise: "Creating table 't': the
+ *   answer is logged at level info, see log.h). A creation (without IF NOT
+ *   EXISTS) that finds the table asked cannot tell it from one that stood
+ *   before: "Creating table 't': the request reached node N (...); its
+ *   answer was lost; a table of this definition exists; it may have been
+ *   created by this statement or may have existed before." (with tags,
+ *   none attached: "Its tags 'a' were not attached."). Otherwise: "Creating table 't': the
  *   request reached node N (...); its answer was lost; the table may have
  *   been created." ("Adding columns to table 't'", "Dropping columns of",
  *   "Renaming columns of": "the columns may have been added", "dropped",

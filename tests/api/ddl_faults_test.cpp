@@ -30,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -128,6 +129,9 @@ bool believer_runs_again(yvo_error_t code, const std::string & message)
 }
 
 const std::string full_table = "v w : 20 20";
+// What a creation says of a table of its definition that it finds.
+const std::string may_have_existed = "a table of this definition exists; it may have been created by this "
+                                     "statement or may have existed before.";
 const std::string without_w = "v : 20";
 
 // ALTER TABLE ... DROP COLUMN when one node fails at the erase of the
@@ -347,8 +351,13 @@ TEST(ddl_faults, a_definition_change_judged_done_sends_the_commit_of_the_table)
         // DROP TABLE is judged elsewhere: its request is never sent twice.
         if (kind.message == protocol::common::remove::number) continue;
         // A plain CREATE TABLE runs no transaction; with tags it makes the
-        // table and the tags in one.
-        if (kind.message == protocol::ts::create_root::number) kind.statement += " WITH TAGS = ['tg']";
+        // table and the tags in one. Only IF NOT EXISTS judges a creation
+        // done by the table it finds: without it, that table may have stood
+        // before the statement.
+        if (kind.message == protocol::ts::create_root::number) {
+            kind.statement.replace(0, std::string_view{"CREATE TABLE"}.size(), "CREATE TABLE IF NOT EXISTS");
+            kind.statement += " WITH TAGS = ['tg']";
+        }
         SCOPED_TRACE(kind.statement);
         // The commits (or direct commits) of td that its node received while
         // `run` ran.
@@ -506,10 +515,74 @@ TEST(ddl_faults, a_definition_change_whose_answer_cannot_be_read_answers_what_it
                 });
 
             EXPECT_EQ(after, kind.after) << "the node applied the request";
-            // The definition reads back whole: the change is seen there.
-            EXPECT_EQ(code, yvo_e_ok) << message;
+            // The definition reads back whole: the change is seen there. A
+            // table found as asked may have stood before the creation.
+            if (kind.message == protocol::ts::create_root::number) {
+                EXPECT_EQ(code, yvo_e_partial_failure) << message;
+                EXPECT_NE(message.find("; its answer could not be read; " + may_have_existed),
+                          std::string::npos)
+                    << message;
+            } else {
+                EXPECT_EQ(code, yvo_e_ok) << message;
+            }
             EXPECT_NE(c.query(kind.statement), yvo_e_ok) << "the change stands: run again, it is refused";
             EXPECT_EQ(c.state(), kind.after);
+        }
+    }
+}
+
+// A CREATE TABLE over a table of the very definition it asks, made and
+// filled before, its first answer lost: the request sent again is refused
+// "already exists", and nothing tells that table from one the first sending
+// made (an empty table is no proof). A success would have the caller
+// believe it made a new, empty table while the old rows remain; the
+// statement is a partial failure that says both may be, and the rows stay.
+// Under IF NOT EXISTS the table found is what was asked: a success. Found by
+// the fault soak (seed 14, 63 operations, ADD COLUMN and DROP TABLE beside
+// reads).
+TEST(ddl_faults, a_lost_creation_over_a_table_of_its_definition_says_it_may_have_stood_before)
+{
+    const std::string creation = "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s";
+    struct case_
+    {
+        const char * what;
+        std::string statement;
+        definition_fault fault;
+        yvo_error_t code;
+    };
+    const case_ cases[] = {
+        {"reply dropped", creation, definition_faults[0], yvo_e_partial_failure},
+        {"late", creation, definition_faults[1], yvo_e_partial_failure},
+        {"IF NOT EXISTS, reply dropped",
+         "CREATE TABLE IF NOT EXISTS td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s",
+         definition_faults[0], yvo_e_ok},
+        {"WITH TAGS, reply dropped", creation + " WITH TAGS = ['ta', 'tb']", definition_faults[0],
+         yvo_e_partial_failure},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.what);
+        two_nodes c;
+        const definition_kind kind{item.what, item.statement, protocol::ts::create_root::number, true,
+                                   full_table};
+        const auto [at, code, message, after] =
+            run_faulted(c, kind, item.fault.what, [&](node::node_faults & f) {
+                f.reply = {item.fault.kind, 1, item.fault.delay, kind.message};
+            });
+
+        EXPECT_EQ(after, full_table) << "the table that stood before keeps its rows";
+        EXPECT_EQ(code, item.code) << message;
+        if (item.code != yvo_e_ok) {
+            EXPECT_NE(message.find(": the request reached node " + c.endpoint_of(at) + " ("),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("; its answer was lost; " + may_have_existed), std::string::npos)
+                << message;
+            EXPECT_FALSE(believer_runs_again(code, message));
+        }
+        if (item.statement.find("WITH TAGS") != std::string::npos) {
+            EXPECT_NE(message.find("Its tags 'ta', 'tb' were not attached."), std::string::npos) << message;
+            EXPECT_TRUE(run_query(c.handle, "GET TAGS FROM td").rows.empty())
+                << "another table is not tagged";
         }
     }
 }

@@ -1,7 +1,7 @@
 // A read on the run's handle while the second handle changes the table's
-// definition: RENAME COLUMN, ADD COLUMN or DROP TABLE, and DROP COLUMN when
-// the run asks for it (soak_options::changes_beside_reads). One node's replies come late, so that the change
-// lands while the read runs. A read that answers 0 hands out one state of
+// definition: RENAME COLUMN, ADD COLUMN, DROP TABLE or DROP COLUMN, those the
+// run draws from (soak_options::changes_beside_reads). One node's replies
+// come late, so that the change lands while the read runs. A read that answers 0 hands out one state of
 // the table: every row the model holds, once, under the columns the table
 // listed before the change or after it, and a column it lists holds its
 // value in every row; after DROP TABLE, every row or none. A failure of the

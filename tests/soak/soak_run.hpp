@@ -28,10 +28,9 @@ struct soak_options
     // Faults left out, by a word of their name ("silent", "stopped").
     std::vector<std::string> without;
     // The changes of definitions drawn beside reads (--changes-beside-reads):
-    // "rename-column", "add-column", "drop-table" and "drop-column". DROP
-    // COLUMN is left out until reads beside it no longer hand out rows of
-    // two definitions.
-    std::vector<std::string> changes_beside_reads = {"rename-column", "add-column", "drop-table"};
+    // "rename-column", "add-column", "drop-table" and "drop-column".
+    std::vector<std::string> changes_beside_reads = {"rename-column", "add-column", "drop-table",
+                                                     "drop-column"};
 };
 
 // 0 when no fault was found, 1 when one was, 2 when the run could not start

@@ -95,7 +95,7 @@ definition_outcome judge_definition_resend(node_client_base & handle, const yvo:
     }
     if (asked) {
         log::emit(log::level::info, "{}; sent again, it found the definition it asked for", lost);
-        return {yvo_e_ok, {}, true};
+        return {yvo_e_ok, {}, true, first};
     }
     if (definition_answer_unknown(second) || request_never_applied(second))
         return {yvo_e_partial_failure, lost_answer_note(handle, entry, change, first)};

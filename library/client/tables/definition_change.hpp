@@ -7,8 +7,10 @@
 // is lost after it may have reached the node, it is sent once more here,
 // and the second answer is judged by the state the request asked for: a
 // success, or a refusal while the table holds the definition asked, is the
-// statement's success (the first answer's loss is logged at level info);
-// anything else is an unknown outcome that says what is known.
+// statement's success (the first answer's loss is logged at level info),
+// but for a creation, which cannot tell the table it finds from one that
+// stood before (ts_create.hpp); anything else is an unknown outcome that
+// says what is known.
 
 #include "client/readers/owned_schema.hpp"
 #include "errors/unapplied_failures.hpp"
@@ -46,6 +48,8 @@ struct definition_outcome
     // refused: the request that made the change is the first, whose answer
     // was lost.
     bool judged = false;
+    // For a judged success: the first sending's code, whose answer was lost.
+    yvo_error_t first = yvo_e_ok;
 };
 
 // Whether the request may have reached the node while its answer did not

@@ -154,6 +154,13 @@ yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::ali
         [&] { return send_one(sender, table, root); },
         [&] { return holds_created_definition(handle, table, root, if_not_exists); });
     if (!created.note.empty()) throw api_exception(created.code, log::level::error, "{}", created.note);
+    if (created.judged && !if_not_exists)
+        throw table_may_have_existed(
+            lost_answer_note(handle, table,
+                             {fmt::format("Creating table '{}'", table.name),
+                              "a table of this definition exists; it may have been created by this statement "
+                              "or may have existed before"},
+                             created.first));
     if (created.judged) join_created(sender, table);
     yvo_error_t result = created.code;
     if (result == yvo_e_alias_already_exists && if_not_exists) result = yvo_e_ok;

@@ -6,6 +6,7 @@
 // a message are thrown as yvo::api_exception; the rest come back as codes.
 
 #include "client/requests/transaction.hpp"
+#include "errors/api_exception.hpp"
 #include "records/entries/alias.hpp"
 #include "records/tables/ts_root.hpp"
 #include "serialization/kernel/column_description.hpp"
@@ -49,6 +50,23 @@ enum class created_table_state : std::uint8_t
 created_table_state read_created_table(node_client_base & handle, const yvo::alias<> & table,
                                        std::chrono::milliseconds shard_size,
                                        const std::vector<kernel::column_description> & columns);
+
+// A creation whose answer was lost or unreadable, sent again, found a table
+// of the definition asked: the first sending may have made it, or it stood
+// before the statement. Nothing the cluster lists tells the two apart (an
+// empty table is no proof: another client may have made it a moment
+// before), so the statement is a partial failure that says so, never a
+// success that would have the caller believe a new, empty table was made.
+// Thrown apart so that a caller that finishes a creation judged by its state
+// (the tags of CREATE TABLE ... WITH TAGS) leaves this one as it is.
+class table_may_have_existed : public api_exception
+{
+  public:
+    explicit table_may_have_existed(const std::string & note)
+        : api_exception(yvo_e_partial_failure, log::level::error, "{}", note)
+    {
+    }
+};
 
 namespace detail {
 

@@ -91,6 +91,15 @@ std::string missing_tags_text(client::node_client_base & client, const yvo::alia
     return text;
 }
 
+// "'a', 'b'": every tag the statement names.
+std::string named_tags_text(const std::vector<yvo::alias<>> & tags)
+{
+    std::string text;
+    for (const auto & tag : tags)
+        text += fmt::format("{}'{}'", text.empty() ? "" : ", ", tag.name);
+    return text;
+}
+
 } // namespace
 
 yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn,
@@ -143,6 +152,7 @@ yvo_error_t execute_create::create_table(const create_request & definition)
         return code;
     yvo_error_t error = yvo_e_ok;
     std::string creation_note;
+    bool may_have_existed = false;
     const std::size_t messages_before = results.errors.messages.size();
     {
         client::transaction<client::node_client_base> txn{client, std::move(token)};
@@ -150,6 +160,10 @@ yvo_error_t execute_create::create_table(const create_request & definition)
             error = client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
                                       definition.has_timestamp_column, definition.if_not_exists,
                                       definition.table_flags);
+        } catch (const client::table_may_have_existed & unknown) {
+            error = unknown.code();
+            creation_note = unknown.what();
+            may_have_existed = true;
         } catch (const api_exception & unknown) {
             if (unknown.code() != yvo_e_partial_failure) throw;
             error = unknown.code();
@@ -158,6 +172,13 @@ yvo_error_t execute_create::create_table(const create_request & definition)
         if (!client::is_failure(error))
             error = client::attach_tags(client, txn, definition.table, definition.tags);
         error = close_statement_transaction(txn, error, results.errors);
+    }
+    // A table that may have stood before the statement is not this
+    // statement's to finish: its tags are left unattached.
+    if (may_have_existed) {
+        results.errors.append_error("{} Its tags {} were not attached.", creation_note,
+                                    named_tags_text(definition.tags));
+        return yvo_e_partial_failure;
     }
     if (!creation_outcome_unknown(error)) {
         results.errors.append_error(creation_note);
@@ -184,9 +205,7 @@ yvo_error_t execute_create::finish_unknown_creation(const create_request & defin
         results.errors.append_error(creation_note);
         return error;
     }
-    std::string all_tags;
-    for (const auto & tag : definition.tags)
-        all_tags += fmt::format("{}'{}'", all_tags.empty() ? "" : ", ", tag.name);
+    const std::string all_tags = named_tags_text(definition.tags);
     results.errors.messages.resize(messages_before);
     if (state == client::created_table_state::unreadable) {
         results.errors.append_error(
