@@ -41,19 +41,8 @@ using yvo::bench::status_bytes;
 
 bool push(yvo_handle_t handle, std::size_t shards)
 {
-    std::vector<yvo_timespec_t> times(shards);
-    std::vector<std::int64_t> values(shards);
-    for (std::size_t i = 0; i < shards; ++i) {
-        times[i] = {first_hour_s + static_cast<std::int64_t>(i) * hour_s, 0};
-        values[i] = static_cast<std::int64_t>(i) * 7;
-    }
-    const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
-    yvo_exp_batch_push_table_t table{};
-    table.name = "shard_memory";
-    table.data = {shards, 1, times.data(), columns};
-    const yvo_error_t error = yvo_exp_batch_push(handle, yvo_exp_batch_push_fast, &table, nullptr, 1);
-    if (error != yvo_e_ok) std::fprintf(stderr, "push: %s\n", yvo_error(error));
-    return error == yvo_e_ok;
+    return yvo::bench::push_hourly_shards(handle, "shard_memory", shards, first_hour_s,
+                                          yvo_exp_batch_push_fast);
 }
 
 // The whole table in one block; false when a row is missing or wrong.

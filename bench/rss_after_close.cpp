@@ -25,6 +25,8 @@
 
 #include <yvo/yvo.h>
 
+#include "public_figures.hpp"
+
 #include "support/process_figures.hpp"
 
 #include <algorithm>
@@ -121,26 +123,13 @@ void print_tidied()
     std::printf("rss MB after yvo_option_client_tidy_memory: %.1f\n", resident_mb());
 }
 
-constexpr std::int64_t hour_s = 3600;
 // 2016-01-01T00:00:00Z: ten years of hours end in 2025.
 constexpr std::int64_t first_hour_s = 1'451'606'400;
 
 bool push_hourly(yvo_handle_t handle, const char * table_name, std::size_t shards)
 {
-    std::vector<yvo_timespec_t> times(shards);
-    std::vector<std::int64_t> values(shards);
-    for (std::size_t i = 0; i < shards; ++i) {
-        times[i] = {first_hour_s + static_cast<std::int64_t>(i) * hour_s, 0};
-        values[i] = static_cast<std::int64_t>(i) * 7;
-    }
-    const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, values.data()}};
-    yvo_exp_batch_push_table_t table{};
-    table.name = table_name;
-    table.data = {shards, 1, times.data(), pushed};
-    const yvo_error_t error =
-        yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
-    if (error != yvo_e_ok) std::fprintf(stderr, "push: %s\n", yvo_error(error));
-    return error == yvo_e_ok;
+    return yvo::bench::push_hourly_shards(handle, table_name, shards, first_hour_s,
+                                          yvo_exp_batch_push_transactional);
 }
 
 // The whole table through yvo_query; false unless every row came back.
