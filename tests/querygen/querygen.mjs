@@ -24,7 +24,7 @@
 import { checkPlan } from './checks.mjs';
 import { Probe } from './probe.mjs';
 import { DUCK_PRELUDE, KINDS, drawPlan, features, render, shrinkPlan } from './statements.mjs';
-import { drawTables, duckTableStatements, oursTableStatements } from './tables.mjs';
+import { drawTables, duckMultiTableStatements, duckTableStatements, oursTableStatements } from './tables.mjs';
 import { duckdb } from '../duckdb/duckdb_package.mjs';
 
 const args = process.argv.slice(2);
@@ -72,6 +72,7 @@ async function openSides(tables) {
   const duck = await instance.connect();
   for (const s of DUCK_PRELUDE) await duck.run(s);
   for (const t of tables) for (const s of duckTableStatements(t)) await duck.run(s);
+  for (const s of duckMultiTableStatements(tables)) await duck.run(s);
   return { probe, duck };
 }
 

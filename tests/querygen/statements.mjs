@@ -14,6 +14,7 @@
 
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { Random } from './random.mjs';
+import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
 export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect'];
@@ -385,10 +386,11 @@ function duckCalendar(f) {
 }
 
 // The DuckDB rows the statement reads: one table, or several one after the
-// other with $table, a table's missing columns NULL (docs "FROM").
+// other with $table, a table's missing columns NULL (docs "FROM"), made once
+// per seed (tables.mjs, duckMultiTableStatements).
 function duckSource(plan) {
   if (plan.tables.length === 1) return `(SELECT '${plan.tables[0]}' AS "$table", * FROM ${plan.tables[0]})`;
-  return `(${plan.tables.map((t) => `SELECT '${t}' AS "$table", * FROM ${t}`).join(' UNION ALL BY NAME ')})`;
+  return multiTableName(plan.tables);
 }
 
 const PIECES = ['all', 'true', 'false', 'unknown'];

@@ -103,6 +103,26 @@ export function oursTableStatements(table) {
   return out;
 }
 
+// The rows of several tables one after the other, as a table of DuckDB's
+// own for every order of two or more of the seed's tables, a table's missing
+// columns NULL in its rows (docs "FROM"). Read through a UNION ALL BY NAME
+// in the statement instead, a missing column is a NULL constant, and DuckDB
+// (1.5) keeps every row of its table for `k LIKE '%' OR $timestamp IS NULL`:
+// it folds the LIKE to "true unless k is NULL" and, with the other side false
+// by the column's statistics, drops the NULL test of that constant. A stored
+// column of NULLs is read as the rows hold it.
+export const multiTableName = (names) => `multi_${names.join('_')}`;
+
+// Every list of one or more distinct names, in every order.
+function arrangements(names) {
+  return names.flatMap((name) => [[name], ...arrangements(names.filter((n) => n !== name)).map((rest) => [name, ...rest])]);
+}
+
+export function duckMultiTableStatements(tables) {
+  const several = arrangements(tables.map((t) => t.name)).filter((list) => list.length > 1);
+  return several.map((list) => `CREATE TABLE ${multiTableName(list)} AS ${list.map((t) => `SELECT '${t}' AS "$table", * FROM ${t}`).join(' UNION ALL BY NAME ')}`);
+}
+
 export function duckTableStatements(table) {
   const columns = [`"$timestamp" TIMESTAMP_NS`, ...table.columns.map((c) => `"${c.name}" ${duckType[c.type]}`)];
   const rows = table.rows.map((row) => `(${[duckLiteral({ type: 'time', v: row.time }), ...row.values.map((v, i) => duckLiteral({ type: table.columns[i].type, v }))].join(', ')})`);
