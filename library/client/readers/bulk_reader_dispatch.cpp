@@ -5,6 +5,7 @@
 #include "client/readers/bulk_reader.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/coalesced_buckets.hpp"
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/read_definition_check.hpp"
 #include "client/readers/symbol_texts.hpp"
@@ -339,6 +340,8 @@ std::uint64_t table_reader::merge_policy_results(results_info & info)
     protocol::ts::bulk_reader_result pass = policy_.take();
     const std::uint64_t rows = std::exchange(policy_.row_count, 0);
     if (pass.buckets.empty()) return 0;
+    // Held until handed out: small buckets keep no reply frame alive.
+    detail::coalesce_small_buckets(pass.buckets);
     rows_received_ += rows;
     collect_results_info(pass, info);
     merge_result_buckets(std::move(pass));
