@@ -37,9 +37,10 @@ bool is_small(const decoded_bucket & bucket) noexcept
 bool same_column_kinds(const decoded_bucket & a, const decoded_bucket & b) noexcept
 {
     return a.columns.size() == b.columns.size() &&
-           std::equal(a.columns.begin(), a.columns.end(), b.columns.begin(), [](const auto & x, const auto & y) {
-               return x.first == y.first && x.second.index() == y.second.index();
-           });
+           std::equal(a.columns.begin(), a.columns.end(), b.columns.begin(),
+                      [](const auto & x, const auto & y) {
+                          return x.first == y.first && x.second.index() == y.second.index();
+                      });
 }
 
 // A row's offset from `base_ms`, which the caller has checked fits 64 bits.
@@ -78,7 +79,8 @@ std::pair<std::size_t, std::size_t> byte_totals(std::span<const decoded_bucket> 
     std::size_t bytes = 0;
     std::size_t zero_ended = 0;
     for (const auto & bucket : run) {
-        const auto & values = std::get<0>(std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
+        const auto & values =
+            std::get<0>(std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
         bytes += values.bytes;
         zero_ended += values.zero_ended;
     }
@@ -109,8 +111,9 @@ decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows)
         ++k;
     }
     constexpr std::size_t alignment = alignof(byte_value);
-    auto block = std::allocate_shared<buffer>(tbb::scalable_allocator<buffer>{},
-                                              alignment - 1 + arrays + rows * sizeof(std::int64_t) + fixed + bytes);
+    auto block =
+        std::allocate_shared<buffer>(tbb::scalable_allocator<buffer>{},
+                                     alignment - 1 + arrays + rows * sizeof(std::int64_t) + fixed + bytes);
     const auto address = reinterpret_cast<std::uintptr_t>(block->data());
     std::uint8_t * at = block->data() + ((alignment - address % alignment) % alignment);
     std::uint8_t * const array_start = at;
@@ -192,8 +195,10 @@ void coalesce_small_buckets(std::vector<decoded_bucket> & buckets)
         }
         std::size_t end = i + 1;
         std::size_t rows = rows_of(buckets[i]);
-        while (end < buckets.size() && is_small(buckets[end]) && rows + rows_of(buckets[end]) <= coalesced_run_rows &&
-               same_column_kinds(buckets[i], buckets[end]) && offsets_fit(buckets[i].base_time, buckets[end])) {
+        while (end < buckets.size() && is_small(buckets[end]) &&
+               rows + rows_of(buckets[end]) <= coalesced_run_rows &&
+               same_column_kinds(buckets[i], buckets[end]) &&
+               offsets_fit(buckets[i].base_time, buckets[end])) {
             rows += rows_of(buckets[end]);
             ++end;
         }

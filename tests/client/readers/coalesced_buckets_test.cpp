@@ -22,15 +22,21 @@
 namespace YVO_FILE_ID {
 
 using namespace yvo;
-using protocol::ts::bulk_reply::bucket_result;
-using protocol::ts::bulk_reply::column_values;
-using protocol::ts::bulk_reply::decoded_bucket;
 using client::detail::coalesce_small_buckets;
 using client::detail::coalesced_bucket_rows;
 using client::detail::coalesced_run_rows;
+using protocol::ts::bulk_reply::bucket_result;
+using protocol::ts::bulk_reply::column_values;
+using protocol::ts::bulk_reply::decoded_bucket;
 
 // Column kinds by the wire's alternatives.
-enum kind : std::uint8_t { bytes = 0, doubles = 1, integers = 2, timespecs = 3 };
+enum kind : std::uint8_t
+{
+    bytes = 0,
+    doubles = 1,
+    integers = 2,
+    timespecs = 3
+};
 
 struct column_spec
 {
@@ -169,7 +175,8 @@ struct coalesce_case
     std::size_t viewing_reply = 0;
 };
 
-const std::vector<column_spec> every_kind = {{0, integers}, {1, bytes}, {2, doubles}, {3, timespecs}, {5, bytes}};
+const std::vector<column_spec> every_kind = {
+    {0, integers}, {1, bytes}, {2, doubles}, {3, timespecs}, {5, bytes}};
 const std::vector<column_spec> one_integer = {{0, integers}};
 
 std::vector<bucket_spec> hourly(std::size_t count, std::size_t rows, const std::vector<column_spec> & columns,
@@ -194,11 +201,13 @@ TEST(coalesced_buckets, small_buckets_read_the_same_from_their_own_memory)
     const std::vector<coalesce_case> cases = {
         {"one-row shards of every kind of column", hourly(300, 1, every_kind), {300}},
         {"shards of a few rows each", hourly(40, 5, every_kind), {200}},
-        {"a shard of no rows among others", joined(hourly(2, 3, one_integer), hourly(1, 0, one_integer, 1'800'000'000'000),
-                                                   hourly(2, 3, one_integer, 1'900'000'000'000)),
+        {"a shard of no rows among others",
+         joined(hourly(2, 3, one_integer), hourly(1, 0, one_integer, 1'800'000'000'000),
+                hourly(2, 3, one_integer, 1'900'000'000'000)),
          {12}},
         {"a column that only some shards carry breaks the run",
-         joined(hourly(3, 1, one_integer), hourly(2, 1, every_kind, 1'800'000'000'000), hourly(3, 1, one_integer, 1'900'000'000'000)),
+         joined(hourly(3, 1, one_integer), hourly(2, 1, every_kind, 1'800'000'000'000),
+                hourly(3, 1, one_integer, 1'900'000'000'000)),
          {3, 2, 3}},
         {"one index of two kinds breaks the run",
          joined(hourly(2, 2, {{4, integers}}), hourly(2, 2, {{4, doubles}}, 1'800'000'000'000)),
@@ -263,7 +272,10 @@ TEST(coalesced_buckets, copied_byte_values_are_aligned_for_the_flat_records)
     ASSERT_EQ(buckets.size(), 1u);
     for (const auto & [index, values] : buckets.front().columns)
         if (const auto * texts = std::get_if<0>(&values))
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(texts->data()) % alignof(protocol::ts::bulk_reply::byte_value), 0u) << index;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(texts->data()) %
+                          alignof(protocol::ts::bulk_reply::byte_value),
+                      0u)
+                << index;
 }
 
 } // namespace YVO_FILE_ID
