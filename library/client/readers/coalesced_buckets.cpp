@@ -74,6 +74,8 @@ std::size_t value_width(const decoded_values & values) noexcept
 }
 
 // The bytes of a run's column `k`, and how many of its values end in a zero.
+// The bytes are the values' own sizes, which the copy writes: the block is
+// sized by what is copied into it.
 std::pair<std::size_t, std::size_t> byte_totals(std::span<const decoded_bucket> run, std::size_t k)
 {
     std::size_t bytes = 0;
@@ -81,7 +83,8 @@ std::pair<std::size_t, std::size_t> byte_totals(std::span<const decoded_bucket> 
     for (const auto & bucket : run) {
         const auto & values =
             std::get<0>(std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
-        bytes += values.bytes;
+        for (std::size_t r = 0; r < values.size(); ++r)
+            bytes += values[r].size;
         zero_ended += values.zero_ended;
     }
     return {bytes, zero_ended};
