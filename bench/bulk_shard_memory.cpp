@@ -10,9 +10,12 @@
 // Only the public interface is used, against a separate test node, so that
 // the node's memory is not counted:
 //   build/bin/yvo-test-node --nodes 3      -> ready yvo://127.0.0.1:P1,...
-//   build/bin/bulk_shard_memory yvo://127.0.0.1:P1 [shards=87600] [batch_load]
+//   build/bin/bulk_shard_memory yvo://127.0.0.1:P1 [shards=87600] [batch_load] [queries]
 // (batch_load: yvo_option_set_client_max_batch_load, the shards a pass asks
-// for; the handle's default without it).
+// for; the handle's default without it, or 0. queries: that many rounds of
+// other queries over the table run on the handle before the read, as a
+// service's handle has run them: the read's CPU must stay within its wall
+// time then too).
 
 #include <yvo/yvo.h>
 
@@ -64,12 +67,27 @@ bool read(yvo_handle_t handle, std::size_t shards, std::uint64_t & rss_at_fetch)
     return whole;
 }
 
+// Statements a service runs beside its reads: aggregations over the whole
+// table, in buckets, and a filtered selection.
+bool run_other_queries(yvo_handle_t handle, std::size_t rounds)
+{
+    const char * statements[] = {
+        "SELECT count(v), sum(v), max(v) FROM shard_memory",
+        "SELECT $timestamp, avg(v) FROM shard_memory IN RANGE(2024-01-01, +365d) GROUP BY 1d",
+        "SELECT $timestamp, v FROM shard_memory WHERE v > 1000 LIMIT 100",
+    };
+    for (std::size_t round = 0; round < rounds; ++round)
+        for (const char * statement : statements)
+            if (!yvo::bench::run_statement(handle, statement)) return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char ** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s yvo://host:port [shards=87600] [batch_load]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s yvo://host:port [shards=87600] [batch_load] [queries]\n", argv[0]);
         return 2;
     }
     const std::size_t shards = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 87'600;
@@ -79,11 +97,13 @@ int main(int argc, char ** argv)
         std::fprintf(stderr, "connect to %s: %s\n", argv[1], yvo_error(error));
         return 1;
     }
-    if (argc > 3) (void)yvo_option_set_client_max_batch_load(handle, std::strtoull(argv[3], nullptr, 10));
+    if (argc > 3 && std::strtoull(argv[3], nullptr, 10) != 0)
+        (void)yvo_option_set_client_max_batch_load(handle, std::strtoull(argv[3], nullptr, 10));
+    const std::size_t query_rounds = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 0;
     (void)yvo::bench::run_statement(handle, "DROP TABLE IF EXISTS shard_memory");
     bool ok = yvo::bench::run_statement(
                   handle, "CREATE TABLE shard_memory ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
-              push(handle, shards);
+              push(handle, shards) && run_other_queries(handle, query_rounds);
     // The push's buffers given back, so that the read starts from the
     // connected handle alone.
     (void)yvo_option_client_tidy_memory(handle);
@@ -97,13 +117,14 @@ int main(int argc, char ** argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double cpu = cpu_seconds() - cpu0;
     const std::uint64_t peak = status_bytes("VmHWM:");
-    const double per_shard = peak > rss_before ? static_cast<double>(peak - rss_before) / shards : 0;
+    const std::uint64_t above = peak > rss_before ? peak - rss_before : 0;
+    const double per_shard = static_cast<double>(above) / shards;
     const double held_per_shard =
         rss_at_fetch > rss_before ? static_cast<double>(rss_at_fetch - rss_before) / shards : 0;
     std::printf("shards %zu: read %s, RSS above the handle: %.0f B a shard held after the "
                 "fetch, %.0f B a shard at the peak (%.1f MB); read wall %.3f s, CPU %.3f s\n",
-                shards, ok ? "whole" : "FAILED", held_per_shard, per_shard,
-                static_cast<double>(peak - rss_before) / 1e6, wall, cpu);
+                shards, ok ? "whole" : "FAILED", held_per_shard, per_shard, static_cast<double>(above) / 1e6,
+                wall, cpu);
     (void)yvo::bench::run_statement(handle, "DROP TABLE shard_memory");
     yvo_close(handle);
     return ok ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "client/readers/bulk_reader.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/readers/coalesced_buckets.hpp"
 #include "client/readers/late_read_retries.hpp"
 #include "client/readers/read_definition_check.hpp"
 #include "client/readers/symbol_texts.hpp"
@@ -270,9 +271,19 @@ yvo_error_t table_reader::send_messages(results_info & results, std::uint64_t ma
             }
         }
         if (is_failure(code)) return rewind(code);
-        if (messages_sent != nullptr) *messages_sent += pending_.size();
+        const std::size_t sent = pending_.size();
         clear_pending();
-        if (merge_policy_results(results) != 0) return code;
+        std::uint64_t merged = 0;
+        try {
+            // A pass whose rows cannot be kept (the copies of its small
+            // buckets, its symbol texts) is requested again by the next call.
+            merged = merge_policy_results(results);
+        } catch (...) {
+            rewind(yvo_e_ok);
+            throw;
+        }
+        if (messages_sent != nullptr) *messages_sent += sent;
+        if (merged != 0) return code;
     }
 }
 
@@ -339,8 +350,10 @@ std::uint64_t table_reader::merge_policy_results(results_info & info)
     protocol::ts::bulk_reader_result pass = policy_.take();
     const std::uint64_t rows = std::exchange(policy_.row_count, 0);
     if (pass.buckets.empty()) return 0;
-    rows_received_ += rows;
+    // Held until handed out: small buckets keep no reply frame alive.
+    detail::coalesce_small_buckets(pass.buckets);
     collect_results_info(pass, info);
+    rows_received_ += rows;
     merge_result_buckets(std::move(pass));
     return rows;
 }

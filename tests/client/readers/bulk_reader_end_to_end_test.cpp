@@ -103,6 +103,47 @@ TEST_P(bulk_reader_end_to_end, every_row_of_every_kind_comes_back_in_time_order)
     handle->objects().release(reader);
 }
 
+// A read of one-row shards holds each load of shards' rows in one bucket of
+// their own, not a bucket, an array of columns and the reply frame a shard,
+// and hands every row out as the shards gave it.
+TEST_P(bulk_reader_end_to_end, one_row_shards_are_held_a_bucket_a_load_of_shards)
+{
+    constexpr std::size_t shards = 40;
+    rows r{shards};
+    for (std::size_t k = 0; k < shards; ++k)
+        r.times[k] = {1000 * day + static_cast<std::int64_t>(k) * day + 5, static_cast<std::int64_t>(k)};
+    push("t", r);
+    for (const std::uint64_t load : {std::uint64_t{256}, std::uint64_t{8}}) {
+        SCOPED_TRACE(load);
+        handle->set_client_max_batch_load(load);
+        auto * reader = fetch({}, {{"t", nullptr, 0}});
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->prepare_data(0), yvo_e_ok);
+        EXPECT_EQ(reader->tables().front()->merged().buckets.size(), (shards + load - 1) / load);
+        yvo_exp_batch_push_table_data_t * data = nullptr;
+        ASSERT_EQ(reader->get_data(data, 0), yvo_e_ok);
+        ASSERT_EQ(data->row_count, shards);
+        for (std::size_t k = 0; k < shards; ++k) {
+            const auto i = static_cast<std::int64_t>(k);
+            EXPECT_EQ(data->timestamps[k].tv_sec, r.times[k].tv_sec) << k;
+            EXPECT_EQ(data->timestamps[k].tv_nsec, i) << k;
+            EXPECT_EQ(values<double>(*data, "d")[k], static_cast<double>(i) + 0.5);
+            EXPECT_EQ(values<std::int64_t>(*data, "i")[k], i);
+            EXPECT_EQ(values<yvo_timespec_t>(*data, "ts")[k].tv_sec, i);
+            const auto & blob = values<yvo_blob_t>(*data, "b")[k];
+            EXPECT_EQ(std::string(static_cast<const char *>(blob.content), blob.content_length), r.texts[k]);
+            const auto & s = values<yvo_string_t>(*data, "s")[k];
+            EXPECT_EQ(std::string(s.data, s.length), r.texts[k]);
+        }
+        handle->objects().release(reader);
+        // The block holds what it hands out on its own.
+        EXPECT_EQ(std::string(values<yvo_string_t>(*data, "s")[shards - 1].data,
+                              values<yvo_string_t>(*data, "s")[shards - 1].length),
+                  r.texts[shards - 1]);
+        handle->objects().release(data);
+    }
+}
+
 TEST_P(bulk_reader_end_to_end, blocks_span_tables_and_outlive_their_reader)
 {
     nodes.tables().put("u", every_kind());
