@@ -532,6 +532,42 @@ TEST(ddl_faults, create_table_with_tags_that_cannot_be_attached_makes_nothing)
     EXPECT_EQ(carried, tags);
 }
 
+// A creation that makes more than one entry within its transaction (the
+// table and its tags; an aggregated table and its bucket), every node
+// refusing the precommit: the transaction rolls back, and the table and
+// its bucket go with it. The failure says that nothing was made, and the
+// statement run again makes it.
+TEST(ddl_faults, a_creation_whose_precommit_is_refused_makes_nothing)
+{
+    const char * statements[] = {
+        "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s WITH TAGS = ['ta', 'tb']",
+        "CREATE AGGREGATED TABLE td (v INT64) INFINITEWINDOW() AS SELECT $timestamp, sum(v) OVER $window AS "
+        "s",
+    };
+    for (const std::string statement : statements) {
+        SCOPED_TRACE(statement);
+        two_nodes c;
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.refuse_precommit = yvo_e_resource_locked;
+        });
+        const yvo_error_t code = c.query(statement);
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.refuse_precommit = yvo_e_ok;
+        });
+        const std::string after = c.state();
+        std::printf("%s, precommit refused: 0x%08X \"%s\"; after: %s\n", statement.c_str(), code,
+                    message.c_str(), after.c_str());
+
+        EXPECT_EQ(code, yvo_e_resource_locked) << message;
+        EXPECT_EQ(after, "no table td") << "a failure made nothing";
+        EXPECT_EQ(c.query(statement), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_NE(c.state(), "no table td");
+    }
+}
+
 // The node carries the change out and answers in a form the client cannot
 // read, once or for the request sent again too. A reply that came back means
 // the request reached the node: the statement reads the definition again and
