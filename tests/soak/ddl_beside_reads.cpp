@@ -6,9 +6,8 @@
 // listed before the change or after it, and a column it lists holds its
 // value in every row; after DROP TABLE, every row or none. A COPY (of the
 // columns listed before the change) writes such a state to its file, or
-// fails and leaves none. A failure of the
-// read (a conflict, the column or the table gone) changed nothing and is
-// true whatever it says.
+// fails and leaves none. A failure of the read (a conflict, the column or
+// the table gone) changed nothing and is true whatever it says.
 
 #include "soak/operations.hpp"
 

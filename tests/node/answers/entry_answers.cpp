@@ -2,8 +2,9 @@
 // the node's entry store. The node's plain choices: writes apply at once
 // whether or not they belong to a transaction (a rollback takes back the
 // entries, tables and buckets its stamped writes created and puts back
-// those its stamped removals took away), and a transaction is "open" on a node from its first
-// stamped write until a commit, direct commit or rollback reaches it there.
+// those its stamped removals took away), and a transaction is "open" on a
+// node from its first stamped write until a commit, direct commit or
+// rollback reaches it there.
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
