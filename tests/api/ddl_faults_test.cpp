@@ -482,6 +482,92 @@ TEST(ddl_faults, create_table_with_tags_under_a_late_or_silent_precommit_answers
     }
 }
 
+// CREATE TABLE ... WITH TAGS whose tags cannot all be attached (the node
+// that holds one refuses connections) after the table was made: the
+// statement's transaction rolls back, and the table goes with it, as a
+// cluster holds a definition change until its commit. The failure then says
+// that nothing was made, and the statement run again once the node is back
+// makes the table with its tags. Found by the fault soak (seed 9111,
+// operation 302): the test node kept the table its rollback reached, so that
+// the statement, made again by the handle's retry after the refused
+// connection, answered 0xB1000009 "already exists" over a table it had made
+// itself (or, where the failure came unknown, a partial failure that said
+// the table was created).
+TEST(ddl_faults, create_table_with_tags_that_cannot_be_attached_makes_nothing)
+{
+    two_nodes c;
+    // One tag on each node: the first on the node that does not hold td.
+    std::vector<std::string> tags;
+    for (char k = 'a'; k <= 'z' && tags.size() < 2; ++k) {
+        const std::string tag = std::string{"tag_"} + k;
+        if (c.owner_of(tag) == (tags.empty() ? c.other_node() : c.schema_node())) tags.push_back(tag);
+    }
+    ASSERT_EQ(tags.size(), 2u);
+    const std::string statement = "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s "
+                                  "WITH TAGS = ['" +
+                                  tags[0] + "', '" + tags[1] + "']";
+    const std::size_t down = c.other_node();
+    const std::size_t made_before = c.sent(protocol::ts::create_root::number).size();
+    c.nodes.set_refusing(down, true);
+    const yvo_error_t code = c.query(statement);
+    const std::string message = last_error(c.handle).second;
+    c.nodes.set_refusing(down, false);
+    const std::string after = c.state();
+    std::printf("CREATE TABLE WITH TAGS, the node of tag '%s' refusing: 0x%08X \"%s\"; after: %s\n",
+                tags[0].c_str(), code, message.c_str(), after.c_str());
+
+    ASSERT_GT(c.sent(protocol::ts::create_root::number).size(), made_before)
+        << "the statement made the table before it met the node that refuses";
+    EXPECT_NE(code, yvo_e_ok);
+    EXPECT_NE(code, yvo_e_alias_already_exists) << message;
+    EXPECT_TRUE(believer_runs_again(code, message)) << message;
+    EXPECT_EQ(after, "no table td") << "a failure made nothing";
+
+    EXPECT_EQ(c.query(statement), yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(c.state(), "v w : 0 0");
+    std::vector<std::string> carried;
+    for (const auto & row : run_query(c.handle, "GET TAGS FROM td").rows)
+        carried.insert(carried.end(), row.begin(), row.end());
+    std::sort(carried.begin(), carried.end());
+    EXPECT_EQ(carried, tags);
+}
+
+// A creation that makes more than one entry within its transaction (the
+// table and its tags; an aggregated table and its bucket), every node
+// refusing the precommit: the transaction rolls back, and the table and
+// its bucket go with it. The failure says that nothing was made, and the
+// statement run again makes it.
+TEST(ddl_faults, a_creation_whose_precommit_is_refused_makes_nothing)
+{
+    const char * statements[] = {
+        "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s WITH TAGS = ['ta', 'tb']",
+        "CREATE AGGREGATED TABLE td (v INT64) INFINITEWINDOW() AS SELECT $timestamp, sum(v) OVER $window AS "
+        "s",
+    };
+    for (const std::string statement : statements) {
+        SCOPED_TRACE(statement);
+        two_nodes c;
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.refuse_precommit = yvo_e_resource_locked;
+        });
+        const yvo_error_t code = c.query(statement);
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.refuse_precommit = yvo_e_ok;
+        });
+        const std::string after = c.state();
+        std::printf("%s, precommit refused: 0x%08X \"%s\"; after: %s\n", statement.c_str(), code,
+                    message.c_str(), after.c_str());
+
+        EXPECT_EQ(code, yvo_e_resource_locked) << message;
+        EXPECT_EQ(after, "no table td") << "a failure made nothing";
+        EXPECT_EQ(c.query(statement), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_NE(c.state(), "no table td");
+    }
+}
+
 // The node carries the change out and answers in a form the client cannot
 // read, once or for the request sent again too. A reply that came back means
 // the request reached the node: the statement reads the definition again and

@@ -4,9 +4,10 @@
 // come late, so that the change lands while the read runs. A read that answers 0 hands out one state of
 // the table: every row the model holds, once, under the columns the table
 // listed before the change or after it, and a column it lists holds its
-// value in every row; after DROP TABLE, every row or none. A failure of the
-// read (a conflict, the column or the table gone) changed nothing and is
-// true whatever it says.
+// value in every row; after DROP TABLE, every row or none. A COPY (of the
+// columns listed before the change) writes such a state to its file, or
+// fails and leaves none. A failure of the read (a conflict, the column or
+// the table gone) changed nothing and is true whatever it says.
 
 #include "soak/operations.hpp"
 
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <thread>
@@ -135,6 +138,80 @@ void read_in_bulk(yvo_handle_t handle, const std::string & table, const planned_
         yvo_release(handle, reader);
         return code == yvo_e_iterator_end ? yvo_e_ok : code;
     });
+}
+
+std::vector<std::string> csv_cells(const std::string & line)
+{
+    std::vector<std::string> cells;
+    for (std::size_t at = 0;;) {
+        const auto comma = line.find(',', at);
+        cells.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) return cells;
+        at = comma + 1;
+    }
+}
+
+// The columns and rows of the CSV file COPY wrote; a header without the
+// time, v and u, or a line that does not read back, is a problem.
+void read_copied_file(const std::filesystem::path & path, const planned_change & change, beside_read & out)
+{
+    std::ifstream file{path};
+    std::string line;
+    std::getline(file, line);
+    const auto names = csv_cells(line);
+    const auto place = [&](const std::string & name) {
+        return static_cast<std::size_t>(std::ranges::find(names, name) - names.begin());
+    };
+    const std::size_t time = place("$timestamp"), id = place("v"), u = place("u");
+    if (time == names.size() || id == names.size() || u == names.size()) {
+        out.problems.push_back(fmt::format("{} wrote the header '{}'", out.statement, line));
+        return;
+    }
+    out.columns_read = true;
+    std::vector<std::size_t> filled;
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (is_added(names[c])) out.columns.insert(names[c]);
+        if (is_filled(change, names[c])) filled.push_back(c);
+    }
+    while (std::getline(file, line)) {
+        const auto cells = csv_cells(line);
+        try {
+            if (cells.size() != names.size()) throw std::invalid_argument{line};
+            const auto second = csv_second(cells[time]);
+            if (second < 0) throw std::invalid_argument{line};
+            out.rows.push_back({second, std::stoll(cells[id]), std::stoll(cells[u])});
+        } catch (const std::exception &) {
+            out.problems.push_back(
+                fmt::format("{} wrote a line that does not read back: '{}'", out.statement, line));
+            continue;
+        }
+        // A NULL is written as nothing.
+        for (const auto c : filled)
+            ++(cells[c].empty() ? out.filled_null : out.filled_set);
+    }
+}
+
+// COPY of the columns the table lists before the change (COPY names its
+// columns) into a file of its own, which only a success leaves.
+void read_copied(soak_context & context, const std::string & table, const planned_change & change,
+                 std::uint64_t number, beside_read & out)
+{
+    const auto path = context.folder / fmt::format("beside_{}.csv", number);
+    std::string columns = "$timestamp, v, u";
+    for (const auto & column : change.columns_before)
+        columns += ", " + column;
+    out.statement =
+        fmt::format("COPY (SELECT {} FROM {}) INTO '{}' FORMAT CSV", columns, table, path.string());
+    out.reply = timed_query(context.handle, out.statement);
+    std::error_code error;
+    const bool written = std::filesystem::exists(path, error);
+    if (out.reply.code == yvo_e_ok && !written)
+        out.problems.push_back(fmt::format("{} answered success and wrote no file", out.statement));
+    else if (out.reply.code != yvo_e_ok && written)
+        out.problems.push_back(fmt::format("{} failed and left {} behind", out.statement, path.string()));
+    else if (written)
+        read_copied_file(path, change, out);
+    std::filesystem::remove(path, error);
 }
 
 void read_grouped(yvo_handle_t handle, const std::string & table, const planned_change & change,
@@ -320,8 +397,14 @@ operation_result ddl_beside_read(soak_context & context, std::uint64_t number)
         f.nodes.at(late_node).reply = {test_node::fault::delay, 1'000'000, std::chrono::milliseconds{300}};
     });
     beside_read read;
+    // Every other turn of SELECT * is a COPY, by the operation's number: the
+    // draws of a seed stay those of the runs before COPY came, whose
+    // findings lie at fixed operations.
+    const bool copied = read_kind == 0 && number % 2 == 0;
     std::thread reader{[&] {
-        if (read_kind == 0)
+        if (copied)
+            read_copied(context, table, change, number, read);
+        else if (read_kind == 0)
             read_selected(context.handle, table, change, read);
         else if (read_kind == 1)
             read_in_bulk(context.handle, table, change, read);

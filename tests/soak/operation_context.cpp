@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <mutex>
 
 namespace yvo::soak {
@@ -92,6 +93,14 @@ second_range drawn_range(random_source & chance, std::uint64_t number)
     const auto first = chance.below(number);
     const auto count = static_cast<std::uint64_t>(chance.between(1, 3));
     return {row_second(first, 0), row_second(std::min(first + count, number), 0)};
+}
+
+std::int64_t csv_second(const std::string & text)
+{
+    std::tm parts{};
+    const char * end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+    if (end == nullptr) return -1;
+    return static_cast<std::int64_t>(timegm(&parts));
 }
 
 seen_table result_rows(const yvo_query_result_t & result)

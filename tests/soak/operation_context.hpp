@@ -92,6 +92,10 @@ std::vector<std::string> present_tables(const soak_context & context);
 // `number`.
 second_range drawn_range(random_source & chance, std::uint64_t number);
 
+// "2023-11-14T22:13:20.000000000Z", a time as COPY writes it to CSV ->
+// seconds; -1 when it is not that form.
+std::int64_t csv_second(const std::string & text);
+
 // The rows of a result of SELECT $timestamp, v, u (a NULL reads -1).
 seen_table result_rows(const yvo_query_result_t & result);
 

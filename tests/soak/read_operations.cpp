@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
 #include <fstream>
 
 namespace yvo::soak {
@@ -25,15 +24,6 @@ std::string read_table(soak_context & context)
 {
     auto present = present_tables(context);
     return present.empty() ? context.chance.pick(context.table_names) : context.chance.pick(present);
-}
-
-// "2023-11-14T22:13:20.000000000Z" -> seconds; -1 when it is not that form.
-std::int64_t csv_second(const std::string & text)
-{
-    std::tm parts{};
-    const char * end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
-    if (end == nullptr) return -1;
-    return static_cast<std::int64_t>(timegm(&parts));
 }
 
 // The rows of a CSV file COPY wrote; a line it cannot read is a problem.

@@ -1,9 +1,10 @@
 // The single-entry operations and transaction state changes, answered from
 // the node's entry store. The node's plain choices: writes apply at once
 // whether or not they belong to a transaction (a rollback takes back the
-// entries its stamped writes created and puts back those its stamped
-// removals took away), and a transaction is "open" on a node from its first
-// stamped write until a commit, direct commit or rollback reaches it there.
+// entries, tables and buckets its stamped writes created and puts back
+// those its stamped removals took away), and a transaction is "open" on a
+// node from its first stamped write until a commit, direct commit or
+// rollback reaches it there.
 
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
@@ -109,6 +110,11 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
     }
     if (transition == transaction_transition::rollback) {
         pushes.rollback(key, alias);
+        // A table the transaction made goes with it, and so do the rows
+        // pushed into it meanwhile, on every node.
+        if (context.data.tables.end_creation(alias, key, false))
+            for (auto & node_pushes : context.data.pushes)
+                node_pushes.remove_table(alias);
         if (const auto made = store.created.find(key);
             made != store.created.end() && made->second.erase(alias) != 0)
             store.entries.erase(alias);
@@ -119,6 +125,7 @@ yvo_error_t set_transaction_state(const protocol::common::set_transaction_state 
             }
         }
     } else {
+        (void)context.data.tables.end_creation(alias, key, true);
         if (const auto taken = store.removed.find(key); taken != store.removed.end())
             taken->second.erase(alias);
         // Every entry acknowledged the precommit before the first commit

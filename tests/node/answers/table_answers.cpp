@@ -4,6 +4,7 @@
 #include "node/answers/pushed_columns.hpp"
 #include "node/answers/ring_answers.hpp"
 #include "node/answers/table_switches.hpp"
+#include "node/stores/entry_store.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "errors/kernel_error.hpp"
@@ -119,6 +120,12 @@ void serve_schema(const chord::chord_carrier_request & request, answer_context &
     reply.result.content = boost::asio::buffer(context.content);
 }
 
+// The key of the transaction a creation belongs to; empty outside one.
+std::string creating_transaction(const chord::chord_carrier_request & request)
+{
+    return request.uuid == yvo::uuid{} ? std::string{} : transaction_key(request.uuid);
+}
+
 void serve_create_root(const chord::chord_carrier_request & request, answer_context & context,
                        chord::chord_carrier_reply & reply)
 {
@@ -126,7 +133,8 @@ void serve_create_root(const chord::chord_carrier_request & request, answer_cont
     std::string name;
     table_store::definition table;
     if (!decode_root(payload_of(request), name, table)) return refuse(reply, yvo_e_invalid_argument);
-    if (!context.data.tables.create(name, std::move(table))) return refuse(reply, yvo_e_alias_already_exists);
+    if (!context.data.tables.create(name, std::move(table), creating_transaction(request)))
+        return refuse(reply, yvo_e_alias_already_exists);
 }
 
 void serve_create_bucket(const chord::chord_carrier_request & request, answer_context & context,
@@ -139,7 +147,8 @@ void serve_create_bucket(const chord::chord_carrier_request & request, answer_co
     if (serialization::decode(input, header) || serialization::decode(input, table) ||
         serialization::decode(input, bucket))
         return refuse(reply, yvo_e_invalid_argument);
-    if (!context.data.tables.add_bucket(alias_text(bucket))) refuse(reply, yvo_e_alias_already_exists);
+    if (!context.data.tables.add_bucket(alias_text(bucket), creating_transaction(request)))
+        refuse(reply, yvo_e_alias_already_exists);
 }
 
 void serve_alter_root(const chord::chord_carrier_request & request, answer_context & context,

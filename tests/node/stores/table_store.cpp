@@ -78,6 +78,7 @@ void table_store::remove(const std::string & name)
     tables_.erase(name);
     definitions_.erase(name);
     acls_.erase(name);
+    uncommitted_.erase(name);
 }
 
 bool table_store::with_acl(const std::string & name, const std::function<void(auth::acl &)> & change)
@@ -109,12 +110,27 @@ void table_store::write_record(const std::string & name, const definition & tabl
     tables_[name] = std::make_shared<const std::vector<std::uint8_t>>(encode_schema(schema));
 }
 
-bool table_store::create(const std::string & name, definition table)
+bool table_store::create(const std::string & name, definition table, std::string transaction)
 {
     const std::lock_guard lock{lock_};
     if (tables_.contains(name)) return false;
     write_record(name, table);
     definitions_[name] = std::move(table);
+    if (!transaction.empty()) uncommitted_[name] = std::move(transaction);
+    return true;
+}
+
+bool table_store::end_creation(const std::string & name, const std::string & transaction, bool committed)
+{
+    const std::lock_guard lock{lock_};
+    const auto found = uncommitted_.find(name);
+    if (found == uncommitted_.end() || found->second != transaction) return false;
+    uncommitted_.erase(found);
+    if (committed) return false;
+    if (buckets_.erase(name) != 0) return false;
+    tables_.erase(name);
+    definitions_.erase(name);
+    acls_.erase(name);
     return true;
 }
 
@@ -136,15 +152,18 @@ bool table_store::alter(const std::string & name, const std::function<void(defin
     return true;
 }
 
-bool table_store::add_bucket(const std::string & name)
+bool table_store::add_bucket(const std::string & name, std::string transaction)
 {
     const std::lock_guard lock{lock_};
-    return buckets_.insert(name).second;
+    if (!buckets_.insert(name).second) return false;
+    if (!transaction.empty()) uncommitted_[name] = std::move(transaction);
+    return true;
 }
 
 bool table_store::remove_bucket(const std::string & name)
 {
     const std::lock_guard lock{lock_};
+    uncommitted_.erase(name);
     return buckets_.erase(name) != 0;
 }
 

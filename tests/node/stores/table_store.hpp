@@ -63,8 +63,11 @@ class table_store
     };
 
     // False when the table exists already. Columns get indexes 0, 1, ...
-    // in order.
-    bool create(const std::string & name, definition table);
+    // in order. Made within a transaction (`transaction`: its
+    // transaction_key), the table is the transaction's until it ends, as a
+    // cluster holds a definition change until its commit: see
+    // end_creation.
+    bool create(const std::string & name, definition table, std::string transaction = {});
     // Nothing for an unknown table; `change` edits the definition, whose
     // record is then written again.
     std::optional<definition> find(const std::string & name) const;
@@ -76,10 +79,18 @@ class table_store
     // for an unknown table. Removing the table removes its list.
     bool with_acl(const std::string & name, const std::function<void(auth::acl &)> & change);
 
-    // Bucket entries (an aggregated table's bucket, or one a test adds).
-    bool add_bucket(const std::string & name);
+    // Bucket entries (an aggregated table's bucket, or one a test adds);
+    // one made within a transaction is its until it ends, as a table is.
+    bool add_bucket(const std::string & name, std::string transaction = {});
     bool remove_bucket(const std::string & name);
     bool has_bucket(const std::string & name) const;
+
+    // The end of `transaction` reaching the table or bucket `name` that it
+    // made: a commit keeps it, a rollback removes it (the table with its
+    // list). True when a rollback removed a table, whose rows the caller
+    // removes on every node. Nothing for a name the transaction did not
+    // make, or one removed (and maybe made again) since.
+    bool end_creation(const std::string & name, const std::string & transaction, bool committed);
 
     // Per node and table: shard starts with data, and what expire and
     // corrupt requests asked.
@@ -136,6 +147,9 @@ class table_store
     mutable std::mutex lock_;
     std::map<std::string, definition, std::less<>> definitions_;
     std::set<std::string, std::less<>> buckets_;
+    // The tables and buckets made within a transaction not ended yet, by
+    // name: the transaction's key.
+    std::map<std::string, std::string, std::less<>> uncommitted_;
     std::map<std::string, auth::acl, std::less<>> acls_;
     std::map<std::pair<std::size_t, std::string>, std::vector<std::int64_t>> shards_;
     std::map<std::pair<std::size_t, std::string>, std::uint64_t> expiries_;
