@@ -286,6 +286,7 @@ class messages_sender
         buffers_.reserve(waits ? static_cast<std::size_t>(std::min<std::uint64_t>(messages, load_))
                                : messages);
         if (waits && records_.size() < messages) records_.resize(messages);
+        if (tx_) tx_->reserve_participants(messages);
     }
 
     yvo_error_t send_current_batch();
