@@ -11,14 +11,11 @@
 // sent to it again. What still has not confirmed at the end is named node by
 // node, with what the last sending met.
 
+#include "client/requests/resend_unanswered.hpp"
 #include "client/requests/state_change_rounds.hpp"
-#include "log/emit.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace yvo::client {
@@ -65,23 +62,13 @@ unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & to
                                    std::span<const participant> participants,
                                    protocol::transaction_transition transition, state_change_units & units)
 {
-    using clock = std::chrono::steady_clock;
-    clock::time_point deadline{};
-    auto pause = std::chrono::milliseconds{25};
-    const auto is_pending = [](const state_change_unit & unit) { return unit.pending; };
-    for (bool first = true;; first = false) {
-        (void)send_state_changes(handle, token, participants, transition, units, false);
-        if (std::ranges::none_of(units, is_pending)) return {};
-        const auto now = clock::now();
-        if (first)
-            deadline =
-                now + std::chrono::milliseconds{std::max<std::int64_t>(handle.grouped_timeout_ms(), 0)};
-        if (now + pause >= deadline) break;
-        log::emit(log::level::warning, "{} node(s) have not answered {} yet; it is sent to them again",
-                  detail::pending_nodes(units).size(), "the commit");
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds{400});
-    }
+    send_until_answered(
+        handle,
+        [&] {
+            (void)send_state_changes(handle, token, participants, transition, units, false);
+            return detail::pending_nodes(units).size();
+        },
+        "the commit");
     // Node by node, in id order: what its first unit still unconfirmed
     // met, and whether any of its units may have reached it.
     unconfirmed_commits unconfirmed;

@@ -17,9 +17,15 @@ constexpr std::size_t alias_block_bytes = 64 * 1024;
 // at most.
 constexpr std::size_t fewest_added_between_looks = 4096;
 
-bool id_less(const participant & left, const participant & right) noexcept { return left.id < right.id; }
+bool id_less(const participant & left, const participant & right) noexcept
+{
+    return left.id < right.id;
+}
 
-bool same_id(const participant & left, const participant & right) noexcept { return left.id == right.id; }
+bool same_id(const participant & left, const participant & right) noexcept
+{
+    return left.id == right.id;
+}
 
 } // namespace
 

@@ -231,9 +231,9 @@ boost::system::error_code send_state_changes(Handle & handle, const transaction_
             if (!next) continue;
             attach_batch_user_properties(handle, *next->token);
             next->sender = std::make_unique<sender_type>();
-            if (const auto error = run_requests_grouped_on_ring(handle, *next->sender, *next->token,
-                                                                next->token->transaction.ring.list_nodes(),
-                                                                *next->policy)) {
+            if (const auto error =
+                    run_requests_grouped_on_ring(handle, *next->sender, *next->token,
+                                                 next->token->transaction.ring.list_nodes(), *next->policy)) {
                 next->sender->cancel_all();
                 next->run = error;
                 settle(*next);

@@ -7,8 +7,8 @@
 namespace yvo::client {
 
 boost::system::error_code cut_state_change_units(const chord::map & ring,
-                                                 std::span<const participant> participants, std::uint64_t load,
-                                                 state_change_units & units)
+                                                 std::span<const participant> participants,
+                                                 std::uint64_t load, state_change_units & units)
 {
     units.clear();
     if (!ring.complete()) return make_error_code(chord::error::unstable_ring);

@@ -40,7 +40,7 @@ using state_change_units = std::vector<state_change_unit>;
 // `ring`, every one pending. An incomplete ring, or an id no arc owns, is
 // chord `unstable_ring`.
 boost::system::error_code cut_state_change_units(const chord::map & ring,
-                                                 std::span<const participant> participants, std::uint64_t load,
-                                                 state_change_units & units);
+                                                 std::span<const participant> participants,
+                                                 std::uint64_t load, state_change_units & units);
 
 } // namespace yvo::client
