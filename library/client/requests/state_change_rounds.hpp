@@ -125,6 +125,10 @@ boost::system::error_code send_state_changes(Handle & handle, const transaction_
         // Each group with the unit it carries.
         std::vector<std::pair<const aliased_batch *, std::size_t>> members;
         boost::system::error_code run;
+        // Each node's budget runs from the round's sending, so that the
+        // rounds in flight to a silent node end together, not one budget
+        // after the other.
+        typename sender_type::clock::time_point deadline;
     };
 
     // Each node's pending units, in order; round r takes the r-th of each.
@@ -220,7 +224,7 @@ boost::system::error_code send_state_changes(Handle & handle, const transaction_
     const auto wait_oldest = [&] {
         auto oldest = std::move(flight.front());
         flight.pop_front();
-        oldest->run = oldest->sender->wait_for_results(handle.grouped_timeout_ms());
+        oldest->run = oldest->sender->wait_for_results_until(oldest->deadline);
         settle(*oldest);
     };
     try {
@@ -231,6 +235,7 @@ boost::system::error_code send_state_changes(Handle & handle, const transaction_
             if (!next) continue;
             attach_batch_user_properties(handle, *next->token);
             next->sender = std::make_unique<sender_type>();
+            next->deadline = sender_type::deadline_in(handle.grouped_timeout_ms());
             if (const auto error =
                     run_requests_grouped_on_ring(handle, *next->sender, *next->token,
                                                  next->token->transaction.ring.list_nodes(), *next->policy)) {
