@@ -2,7 +2,7 @@
 
 #include "errors/chord_error.hpp"
 
-#include <algorithm>
+#include <limits>
 
 namespace yvo::client {
 
@@ -12,7 +12,8 @@ boost::system::error_code cut_state_change_units(const chord::map & ring,
 {
     units.clear();
     if (!ring.complete()) return make_error_code(chord::error::unstable_ring);
-    const std::uint64_t most = std::max<std::uint64_t>(load, 1);
+    // A load of 0 is no limit: one unit for each run of a node's participants.
+    const std::uint64_t most = load == 0 ? std::numeric_limits<std::uint64_t>::max() : load;
     for (std::size_t i = 0; i < participants.size(); ++i) {
         const auto owner = ring.find_successor(participants[i].id);
         if (owner == ring.arcs.end()) return make_error_code(chord::error::unstable_ring);

@@ -37,8 +37,8 @@ struct state_change_unit
 using state_change_units = std::vector<state_change_unit>;
 
 // The units of `participants` (sorted, as participant_list gives them) on
-// `ring`, every one pending. An incomplete ring, or an id no arc owns, is
-// chord `unstable_ring`.
+// `ring`, at most `load` participants each (0: no limit), every one pending. An incomplete ring, or an id no
+// arc owns, is chord `unstable_ring`.
 boost::system::error_code cut_state_change_units(const chord::map & ring,
                                                  std::span<const participant> participants,
                                                  std::uint64_t load, state_change_units & units);

@@ -80,7 +80,8 @@ TEST(state_change_units, each_unit_holds_at_most_a_load_of_one_nodes_participant
     for (int k = 0; k < 100; ++k)
         add_named(list, "entry" + std::to_string(k));
     const auto participants = list.sorted();
-    for (const std::uint64_t load : {1u, 7u, 256u}) {
+    // 0 is no limit.
+    for (const std::uint64_t load : {1u, 7u, 256u, 0u}) {
         SCOPED_TRACE(load);
         state_change_units units;
         ASSERT_FALSE(cut_state_change_units(handle.ring, participants, load, units));
@@ -88,7 +89,9 @@ TEST(state_change_units, each_unit_holds_at_most_a_load_of_one_nodes_participant
         for (const auto & unit : units) {
             EXPECT_EQ(unit.first, next);
             EXPECT_GE(unit.count, 1u);
-            EXPECT_LE(unit.count, load);
+            if (load != 0) {
+                EXPECT_LE(unit.count, load);
+            }
             EXPECT_TRUE(unit.pending);
             for (std::uint32_t i = unit.first; i < unit.first + unit.count; ++i)
                 EXPECT_EQ(handle.ring_model.nodes[handle.ring_model.owner_of(participants[i].id)].reference,
@@ -98,7 +101,7 @@ TEST(state_change_units, each_unit_holds_at_most_a_load_of_one_nodes_participant
         EXPECT_EQ(next, participants.size());
         // Sorted ids meet each node in one run, the node whose arc wraps
         // through zero in two.
-        if (load == 256) {
+        if (load == 256 || load == 0) {
             EXPECT_LE(units.size(), 4u);
         }
     }
