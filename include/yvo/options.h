@@ -89,7 +89,8 @@ YVO_API yvo_error_t yvo_option_get_connection_per_address_soft_limit(yvo_handle_
 /* Only before the handle connects; 0 means half the hardware threads. */
 YVO_API yvo_error_t yvo_option_set_client_max_parallelism(yvo_handle_t handle, size_t thread_count);
 YVO_API yvo_error_t yvo_option_get_client_max_parallelism(yvo_handle_t handle, size_t * thread_count);
-/* 0 means no limit. */
+/* 0 means no limit. The end of a transaction (its precommit, commit or
+ * rollback) sends each node at most this many of its entries in a message. */
 YVO_API yvo_error_t yvo_option_set_client_max_batch_load(yvo_handle_t handle, size_t shard_count);
 YVO_API yvo_error_t yvo_option_get_client_max_batch_load(yvo_handle_t handle, size_t * shard_count);
 YVO_API yvo_error_t yvo_option_enable_client_load_balancing(yvo_handle_t handle);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -251,6 +252,107 @@ TEST(data_road_commit_faults, a_commit_sent_again_to_a_late_node_succeeds)
     // The success stands on the commit sent again, which the node confirmed.
     EXPECT_GT(steps_at_faulty() - start, plain) << "the commit was sent again to the late node";
     EXPECT_EQ(c.values(), joined(run_of(0), run_of(300)));
+}
+
+// A commit of more participants than the handle's load goes to a node in
+// several messages; one of them late, or one shard of it refused, is sent
+// again until the node confirmed every one: the call succeeds, and only the
+// messages not confirmed go twice.
+TEST(data_road_commit_faults, a_commit_of_several_loads_sends_again_the_load_a_node_did_not_confirm)
+{
+    // The state changes a message carries.
+    constexpr std::uint32_t load = 2;
+    struct case_
+    {
+        const char * what;
+        // The fault, given the state-change messages and requests the faulty
+        // node gets in a push without it.
+        std::function<void(node::node_faults &, std::size_t messages, std::size_t requests)> set;
+        // Whether every commit message after the faulty one is sent again.
+        bool later_loads_again;
+    };
+    const case_ cases[] = {
+        // The second commit message is answered after three time-outs: the
+        // node is sent that message and the later ones again.
+        {"a late load",
+         [](node::node_faults & f, std::size_t messages, std::size_t) {
+             f.reply = {node::fault::delay, 1, milliseconds{3'000},
+                        protocol::common::set_transaction_state::number,
+                        static_cast<std::uint32_t>(messages / 2 + 1)};
+         },
+         true},
+        // One shard of the second commit message is refused, unapplied:
+        // that message alone goes again.
+        {"a shard of a load refused",
+         [](node::node_faults & f, std::size_t, std::size_t requests) {
+             f.carried = {node::carried_fault::status,
+                          1,
+                          {EIO, boost::system::generic_category()},
+                          protocol::common::set_transaction_state::number,
+                          static_cast<std::uint32_t>(requests / 2 + load + 1)};
+         },
+         false},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.what);
+        two_nodes c;
+        ASSERT_EQ(yvo_option_set_client_max_batch_load(c.handle, load), yvo_e_ok);
+        // The state-change messages and requests the faulty node gets.
+        const auto steps_at_faulty = [&] {
+            std::pair<std::size_t, std::size_t> count;
+            for (const auto & request : c.nodes.requests()) {
+                if (request.node != faulty) continue;
+                std::size_t carried = 0;
+                for (const auto & step : request.carried)
+                    carried += step.message == protocol::common::set_transaction_state::number ? 1 : 0;
+                count.first += carried != 0 ? 1 : 0;
+                count.second += carried;
+            }
+            return count;
+        };
+        // Both pushes write the same shards (the faulty one's values are
+        // 1000 more), so that the faulty node holds as many of each.
+        const auto push_into_the_same_shards = [&](std::int64_t added) {
+            std::vector<yvo_timespec_t> times;
+            const std::vector<std::int64_t> values = run_of(0, row_count, added);
+            for (std::int64_t v = 0; v < row_count; ++v)
+                times.push_back({base_s + v, 0});
+            const yvo_exp_batch_push_column_t column{"v", yvo_ts_column_int64, values.data()};
+            yvo_exp_batch_push_table_t pushed{};
+            pushed.name = "tx";
+            pushed.data = {times.size(), 1, times.data(), &column};
+            return yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1);
+        };
+        auto start = steps_at_faulty();
+        ASSERT_EQ(push_into_the_same_shards(0), yvo_e_ok);
+        const auto plain = steps_at_faulty();
+        const std::size_t messages = plain.first - start.first;
+        const std::size_t requests = plain.second - start.second;
+        // A precommit and a commit in three messages each, at least.
+        ASSERT_GE(messages, 6u);
+        ASSERT_EQ(messages % 2, 0u);
+
+        c.nodes.change_faults(
+            [&](node::fault_switches & f) { item.set(f.nodes.at(faulty), messages, requests); });
+        start = steps_at_faulty();
+        EXPECT_EQ(push_into_the_same_shards(1'000), yvo_e_ok) << last_error(c.handle).second;
+        const auto faulted = steps_at_faulty();
+        c.nodes.change_faults([](node::fault_switches & f) {
+            f.nodes.at(faulty).reply = {};
+            f.nodes.at(faulty).carried = {};
+        });
+        const std::size_t again = faulted.second - start.second - requests;
+        std::printf("%s: %zu state changes in %zu messages without the fault, %zu sent again\n", item.what,
+                    requests, messages, again);
+        EXPECT_GT(again, 0u) << "the load not confirmed was sent again";
+        if (!item.later_loads_again) {
+            EXPECT_LE(again, load) << "only the load not confirmed went twice";
+        }
+        EXPECT_LT(again, requests / 2) << "the loads the node confirmed were not sent again";
+        auto stored = c.values();
+        std::ranges::sort(stored);
+        EXPECT_EQ(stored, joined(run_of(0), run_of(1'000)));
+    }
 }
 
 // A node that refuses the commit, applying nothing, holds the rows of the

@@ -286,6 +286,7 @@ class messages_sender
         buffers_.reserve(waits ? static_cast<std::size_t>(std::min<std::uint64_t>(messages, load_))
                                : messages);
         if (waits && records_.size() < messages) records_.resize(messages);
+        if (tx_) tx_->reserve_participants(messages);
     }
 
     yvo_error_t send_current_batch();
@@ -523,7 +524,7 @@ yvo_error_t messages_sender::send_in_one_run()
 
 // At most this many loads are out at once: enough to keep every node busy,
 // few enough that what the push holds does not grow with its shards.
-constexpr std::size_t loads_in_flight = 8;
+constexpr std::size_t loads_in_flight = 4;
 
 // Sends the last chunk (a full load, or what is left at the batch's end) on
 // every node at once, without waiting for it; past the loads allowed in

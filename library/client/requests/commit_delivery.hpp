@@ -6,20 +6,16 @@
 // missing, or its connection gone) is sent it again, with a growing pause,
 // for at most the handle's time-out after the first sending failed. A node
 // acknowledges a commit it has already applied, so a commit sent twice is
-// applied once. What still has not confirmed at the end is named node by
+// applied once. A commit of many participants goes in units
+// (state_change_units.hpp), and only the units a node has not confirmed are
+// sent to it again. What still has not confirmed at the end is named node by
 // node, with what the last sending met.
 
-#include "client/requests/batch_policies.hpp"
-#include "client/requests/batch_queuing.hpp"
-#include "client/requests/grouped_requests.hpp"
 #include "client/requests/resend_unanswered.hpp"
-#include "errors/map_error.hpp"
-#include "errors/unapplied_failures.hpp"
-#include "log/emit_caught.hpp"
+#include "client/requests/state_change_rounds.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <utility>
+#include <span>
 #include <vector>
 
 namespace yvo::client {
@@ -36,63 +32,6 @@ struct unconfirmed_commit
 
 using unconfirmed_commits = std::vector<unconfirmed_commit>;
 
-// The groups (one per node) whose every request was acknowledged, and the
-// outcome of each group that was not. Nodes report from the event loop's
-// threads at the same time.
-class commit_confirmation_policy
-{
-  public:
-    explicit commit_confirmation_policy(perf_tracker & tracker) noexcept : tracker_{tracker} {}
-
-    template <typename Replies>
-    boost::system::error_code on_success(const aliased_batch & batch, const Replies & replies,
-                                         const shared_buffer &)
-    {
-        boost::system::error_code first;
-        for (const auto & reply : replies) {
-            record_profile(tracker_, reply.result);
-            if (reply.result.error.failed() && !first.failed()) first = reply.result.error;
-        }
-        const std::lock_guard lock{mutex_};
-        if (first.failed())
-            failed_.emplace_back(&batch, map_error(first, yvo_e_origin_system_remote));
-        else
-            confirmed_.push_back(&batch);
-        return first;
-    }
-
-    void on_unanswered(const aliased_batch & batch, const boost::system::error_code & error) noexcept
-    {
-        try {
-            const std::lock_guard lock{mutex_};
-            failed_.emplace_back(&batch, map_error(error, yvo_e_origin_system_local));
-        } catch (...) {
-            // Without room for the note the group keeps the run's code.
-            log::emit_caught(log::level::error, "the note of a node that did not answer a commit");
-        }
-    }
-
-    // Read once the run is over.
-    bool confirmed(const aliased_batch & batch) const
-    {
-        return std::ranges::find(confirmed_, &batch) != confirmed_.end();
-    }
-
-    // The group's own failure, or `run` (the run's code) when none was noted.
-    yvo_error_t failure_of(const aliased_batch & batch, yvo_error_t run) const
-    {
-        const auto found =
-            std::ranges::find(failed_, &batch, &std::pair<const aliased_batch *, yvo_error_t>::first);
-        return found == failed_.end() ? run : found->second;
-    }
-
-  private:
-    perf_tracker & tracker_;
-    std::mutex mutex_;
-    std::vector<const aliased_batch *> confirmed_;
-    std::vector<std::pair<const aliased_batch *, yvo_error_t>> failed_;
-};
-
 namespace detail {
 
 inline chord::node_info commit_node_of(const transaction_token & token, const yvo::id & reference)
@@ -102,40 +41,49 @@ inline chord::node_info commit_node_of(const transaction_token & token, const yv
     return {reference, {}};
 }
 
+// The nodes that have a unit still pending, in id order.
+inline std::vector<yvo::id> pending_nodes(const state_change_units & units)
+{
+    std::vector<yvo::id> nodes;
+    for (const auto & unit : units)
+        if (unit.pending) nodes.push_back(unit.node);
+    std::ranges::sort(nodes);
+    const auto repeats = std::ranges::unique(nodes);
+    nodes.erase(repeats.begin(), repeats.end());
+    return nodes;
+}
+
 } // namespace detail
 
-// Sends the state changes queued in `grouped` (one per participant, per
-// owning node) until every node has confirmed its share, as above. Empty:
-// every node confirmed.
+// Sends `transition` to the units of `participants` until every node has
+// confirmed its share, as above. Empty: every node confirmed.
 template <typename Handle>
-unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token, batch_token & grouped)
+unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token,
+                                   std::span<const participant> participants,
+                                   protocol::transaction_transition transition, state_change_units & units)
 {
+    send_until_answered(
+        handle,
+        [&] {
+            (void)send_state_changes(handle, token, participants, transition, units, false);
+            return detail::pending_nodes(units).size();
+        },
+        "the commit");
+    // Node by node, in id order: what its first unit still unconfirmed
+    // met, and whether any of its units may have reached it.
     unconfirmed_commits unconfirmed;
-    const auto make_policy = [&handle] { return commit_confirmation_policy{handle.perf()}; };
-    const auto send_again = [&](const commit_confirmation_policy & policy,
-                                const boost::system::error_code & run, const yvo::id & reference,
-                                const aliased_batch & group) {
-        const auto known = std::ranges::find(
-            unconfirmed, reference, [](const unconfirmed_commit & item) { return item.node.reference; });
-        if (!run.failed() || policy.confirmed(group)) {
-            if (known != unconfirmed.end()) unconfirmed.erase(known);
-            return false;
+    for (const auto & reference : detail::pending_nodes(units)) {
+        auto & node = unconfirmed.emplace_back(unconfirmed_commit{detail::commit_node_of(token, reference)});
+        bool error_taken = false;
+        for (const auto & unit : units) {
+            if (unit.node != reference) continue;
+            node.reached = node.reached || unit.reached;
+            if (unit.pending && !error_taken) {
+                node.error = unit.error;
+                error_taken = true;
+            }
         }
-        const yvo_error_t failure = policy.failure_of(group, map_error(run, yvo_e_origin_system_remote));
-        auto & node =
-            known != unconfirmed.end()
-                ? *known
-                : unconfirmed.emplace_back(unconfirmed_commit{detail::commit_node_of(token, reference)});
-        node.error = failure;
-        node.reached = node.reached || !request_never_applied(failure);
-        return true;
-    };
-    resend_unanswered(handle, grouped, make_policy, send_again, "the commit");
-    // A group answered in full is left empty by a run on one node, and is
-    // done with before it is looked at.
-    std::erase_if(unconfirmed, [&](const unconfirmed_commit & item) {
-        return !grouped.groups.contains(item.node.reference);
-    });
+    }
     return unconfirmed;
 }
 

@@ -12,14 +12,15 @@
 #include "client/requests/commit_delivery.hpp"
 #include "client/requests/commit_note.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/requests/participant_list.hpp"
 #include "client/requests/reply_analysis.hpp"
+#include "client/requests/state_change_units.hpp"
 #include "client/requests/transaction_token.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "errors/unapplied_failures.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_kind.hpp"
-#include "util/packed_blocks.hpp"
 
 #include <tbb/queuing_mutex.h>
 #include <tbb/scalable_allocator.h>
@@ -28,7 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -60,66 +61,23 @@ struct id_hash
 using participant_map = std::unordered_map<yvo::id, std::string, id_hash, std::equal_to<yvo::id>,
                                            tbb::scalable_allocator<std::pair<const yvo::id, std::string>>>;
 
-// Runs state-change requests queued per owning node; the first failed
-// status wins.
-template <typename Handle> yvo_error_t set_transaction_state(Handle & handle, batch_token & grouped)
+// Sends `transition` to every participant, in units
+// (state_change_units.hpp); a precommit stops at the first unit refused.
+// The first failed run's code is the outcome.
+template <typename Handle>
+yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token,
+                                  std::span<const participant> participants,
+                                  transaction_transition transition)
 {
-    only_check_error_batch_policy policy{handle.perf()};
-    const auto error = run_requests_grouped(handle, grouped, policy);
+    state_change_units units;
+    if (const auto error =
+            cut_state_change_units(token.ring, participants, handle.client_max_batch_load(), units))
+        return map_error(error, yvo_e_origin_system_local);
+    const auto error = send_state_changes(handle, token, participants, transition, units,
+                                          transition == transaction_transition::precommit);
     if (!error.failed()) return yvo_e_ok;
     log::emit(log::level::warning, "cannot set transaction state: error {}", error.message());
     return map_error(error, yvo_e_origin_system_remote);
-}
-
-// The state-change requests of `transition` for every participant of the
-// range, each queued straight into its owner's group of `grouped` (sized for
-// exactly its share); `owners` keeps their payloads alive. A transaction of
-// many shards has one a shard: no list of them is held beside the groups,
-// and the payloads lie side by side in one buffer rather than in a block
-// each.
-template <typename Iterator>
-yvo_error_t queue_state_changes(Iterator first, Iterator last, transaction_transition transition,
-                                batch_token & grouped, std::vector<shared_buffer> & owners)
-{
-    const auto & token = grouped.transaction;
-    if (const auto error = reserve_owner_groups(grouped, first, last,
-                                                [](const auto & participant) { return participant.first; }))
-        return map_error(error, yvo_e_origin_system_local);
-    util::packed_blocks payloads{static_cast<std::size_t>(std::distance(first, last))};
-    std::vector<chord::chord_carrier_request *> queued;
-    queued.reserve(payloads.size());
-    std::uint64_t index = 0;
-    for (; first != last; ++first, ++index) {
-        const auto & [id, alias] = *first;
-        const protocol::common::set_transaction_state message{
-            {}, {alias.c_str(), alias.size() + 1}, static_cast<std::uint8_t>(transition)};
-        auto [error, request, owner] = make_carrier_request(id, message, chord::request_properties{}, index,
-                                                            token.uuid, chord::carrier_type::none);
-        if (error) return map_error(error, yvo_e_origin_system_local);
-        const auto size = static_cast<std::size_t>(request.payload.size);
-        std::uint8_t * room = payloads.append(size);
-        if (size != 0) std::memcpy(room, request.payload.data, size);
-        if (const auto queue_error =
-                queue_operation_grouped(std::string{alias}, std::move(request), grouped, 0))
-            return map_error(queue_error, yvo_e_origin_system_local);
-    }
-    owners.push_back(payloads.share());
-    // Each request's payload is the block of its index, wherever its group put it.
-    for (auto & [node, group] : grouped.groups)
-        for (auto & request : group.requests)
-            request.payload.data = payloads.block(static_cast<std::size_t>(request.request_id)).data();
-    return yvo_e_ok;
-}
-
-// Sends `transition` to every participant of the range.
-template <typename Handle, typename Iterator>
-yvo_error_t set_transaction_state(Handle & handle, const transaction_token & token, Iterator first,
-                                  Iterator last, transaction_transition transition)
-{
-    batch_token grouped{token};
-    std::vector<shared_buffer> owners;
-    if (const auto error = queue_state_changes(first, last, transition, grouped, owners)) return error;
-    return set_transaction_state(handle, grouped);
 }
 
 template <typename Handle> class transaction
@@ -154,7 +112,18 @@ template <typename Handle> class transaction
     participant_map participants() const
     {
         const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
-        return participants_;
+        participant_map copy;
+        for (const auto & entry : participants_.sorted())
+            copy.try_emplace(entry.id, entry.name());
+        return copy;
+    }
+
+    // Room for `count` participants (a push's shards), so that the list
+    // does not grow one doubling at a time.
+    void reserve_participants(std::size_t count)
+    {
+        const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
+        participants_.reserve(count);
     }
 
     // The position field of the next request: 0, 1, 2, ... in call order,
@@ -173,7 +142,7 @@ template <typename Handle> class transaction
     void queue_for_commit(const yvo::id & id, const std::string & alias)
     {
         const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
-        participants_.try_emplace(id, alias);
+        participants_.add(id, alias);
     }
 
     // Sends one request for the entry `alias` and reads its reply with
@@ -242,7 +211,7 @@ template <typename Handle> class transaction
             // The participants whose precommit went through must not stay
             // locked: every participant is told to roll back. The state stays
             // failed whatever the rollback gives.
-            (void)set_transaction_state(handle_, token_, participants_.begin(), participants_.end(),
+            (void)set_transaction_state(handle_, token_, participants_.sorted(),
                                         transaction_transition::rollback);
             return failure;
         }
@@ -263,7 +232,7 @@ template <typename Handle> class transaction
     const unconfirmed_commits & unconfirmed() const noexcept { return unconfirmed_; }
 
   private:
-    std::size_t participant_count() const
+    std::size_t participant_count()
     {
         const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
         return participants_.size();
@@ -279,15 +248,15 @@ template <typename Handle> class transaction
     // all have, failed otherwise, with the first unconfirmed node's code.
     yvo_error_t deliver_commit_to_participants(transaction_transition transition, transaction_state reached)
     {
-        batch_token grouped{token_};
-        std::vector<shared_buffer> owners;
-        if (const auto error = queue_state_changes(participants_.begin(), participants_.end(), transition,
-                                                   grouped, owners)) {
+        const auto participants = participants_.sorted();
+        state_change_units units;
+        if (const auto error =
+                cut_state_change_units(token_.ring, participants, handle_.client_max_batch_load(), units)) {
             state_ = transaction_state::failed;
-            return error;
+            return map_error(error, yvo_e_origin_system_local);
         }
         commit_sent_ = true;
-        unconfirmed_ = deliver_commit(handle_, token_, grouped);
+        unconfirmed_ = deliver_commit(handle_, token_, participants, transition, units);
         state_ = unconfirmed_.empty() ? reached : transaction_state::failed;
         return unconfirmed_.empty() ? yvo_e_ok : unconfirmed_.front().error;
     }
@@ -296,8 +265,7 @@ template <typename Handle> class transaction
     // otherwise.
     yvo_error_t send_to_participants(transaction_transition transition, transaction_state reached)
     {
-        const auto error =
-            set_transaction_state(handle_, token_, participants_.begin(), participants_.end(), transition);
+        const auto error = set_transaction_state(handle_, token_, participants_.sorted(), transition);
         state_ = error == yvo_e_ok ? reached : transaction_state::failed;
         return error;
     }
@@ -311,7 +279,8 @@ template <typename Handle> class transaction
     bool commit_sent_ = false;
     bool all_prepared_ = false;
     unconfirmed_commits unconfirmed_;
-    participant_map participants_;
+    // Guarded by participants_mutex_ while requests run.
+    mutable participant_list participants_;
     std::atomic<std::uint64_t> request_counter_{0};
 };
 

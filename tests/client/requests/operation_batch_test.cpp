@@ -37,6 +37,16 @@ struct two_by_two
     }
 };
 
+// A put of each of the four keys.
+std::vector<yvo_operation_t> puts_of(const two_by_two & keys)
+{
+    std::vector<yvo_operation_t> ops;
+    for (const auto * list : {&keys.first, &keys.second})
+        for (const auto & key : *list)
+            ops.push_back(int_op(yvo_op_int_put, key.c_str(), 1));
+    return ops;
+}
+
 std::size_t changes(const grouped_fake_handle & handle, transition kind)
 {
     std::size_t total = 0;
@@ -141,6 +151,48 @@ TEST(run_transaction, several_participants_precommit_then_commit)
         EXPECT_EQ(seen.front().transition, transition::precommit);
         EXPECT_EQ(seen.back().transition, transition::commit);
     }
+    EXPECT_EQ(open_transactions(handle), 0u);
+}
+
+// Past the handle's load, the state changes go in several messages a node,
+// and still every participant is prepared before any is committed.
+TEST(run_transaction, participants_beyond_a_load_are_prepared_then_committed_load_by_load)
+{
+    grouped_fake_handle handle{2};
+    handle.max_batch_load = 1;
+    const two_by_two keys{handle};
+    auto ops = puts_of(keys);
+    std::size_t failed = 0;
+    const int exchanges = handle.sync_exchanges + handle.async_exchanges;
+    EXPECT_EQ(run_transaction(handle, std::span{ops}, failed), yvo_e_ok);
+    EXPECT_EQ(changes(handle, transition::precommit), 4u);
+    EXPECT_EQ(changes(handle, transition::commit), 4u);
+    // The four puts, then a precommit and a commit message per participant.
+    EXPECT_EQ(handle.sync_exchanges + handle.async_exchanges - exchanges, 4 + 8);
+    for (const auto & node : handle.nodes.entry_stores()) {
+        const auto seen = node.state_changes();
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[0].transition, transition::precommit);
+        EXPECT_EQ(seen[1].transition, transition::precommit);
+        EXPECT_EQ(seen[2].transition, transition::commit);
+        EXPECT_EQ(seen[3].transition, transition::commit);
+    }
+    EXPECT_EQ(open_transactions(handle), 0u);
+}
+
+// A node that refuses its precommit, one load of several, leaves no
+// participant prepared: every one is rolled back, none committed.
+TEST(run_transaction, a_precommit_refused_in_one_load_rolls_back_every_load)
+{
+    grouped_fake_handle handle{2};
+    handle.max_batch_load = 1;
+    handle.nodes.faults(1).refuse_precommit = yvo_e_resource_locked;
+    const two_by_two keys{handle};
+    auto ops = puts_of(keys);
+    std::size_t failed = 0;
+    EXPECT_TRUE(is_failure(run_transaction(handle, std::span{ops}, failed)));
+    EXPECT_EQ(changes(handle, transition::rollback), 4u);
+    EXPECT_EQ(changes(handle, transition::commit), 0u);
     EXPECT_EQ(open_transactions(handle), 0u);
 }
 

@@ -131,6 +131,7 @@ class grouped_fake_handle
     }
 
     std::int64_t grouped_timeout_ms() const noexcept { return timeout_ms; }
+    std::uint64_t client_max_batch_load() const noexcept { return max_batch_load; }
     user_properties & properties() noexcept { return properties_; }
     perf_tracker & perf() noexcept { return perf_; }
     objects_tracker & objects() noexcept { return objects_; }
@@ -157,6 +158,8 @@ class grouped_fake_handle
     std::set<std::size_t> single_reply;
     bool drop_tasks = false;
     std::int64_t timeout_ms = 60000;
+    // The most requests of one kind a message carries, as a handle's load.
+    std::uint64_t max_batch_load = 256;
     std::atomic<int> sync_exchanges{0};
     std::atomic<int> async_exchanges{0};
     std::atomic<int> tokens{0};
