@@ -1,0 +1,73 @@
+#pragma once
+
+// Where the vectors of a batch's requests and replies take their blocks.
+//
+// A batch holds one element a request: for a push of 87 600 shards, 7 MB of
+// requests built on a pool thread and 8.7 MB of replies decoded on an event
+// loop's thread. From the C heap such a block stays with the thread that
+// took it: glibc serves it from that thread's arena once the free of any
+// large block (the application's own among them) has raised its mapping
+// threshold, and keeps a thread arena's free top up to twice that threshold,
+// which neither a free nor malloc_trim gives back. A handle that pushed many
+// shards then kept a dozen such tops, 7 to 18 MB each, for as long as it ran,
+// and they outlived its close. So every container of these elements, wherever
+// it is declared, takes its blocks from the scalable allocator, whose kept
+// blocks an idle handle gives back; the types' names, the wire and the
+// process's malloc settings stay as they are.
+
+#include <tbb/scalable_allocator.h>
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace yvo::chord {
+
+struct chord_carrier_request;
+struct chord_carrier_reply;
+
+namespace detail {
+
+// The members that std::allocator<T> specifies, over the scalable allocator
+// (which throws std::bad_alloc when memory runs out).
+template <typename T> class scalable_standard_allocator
+{
+  public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    [[nodiscard]] T * allocate(std::size_t n) { return tbb::scalable_allocator<T>{}.allocate(n); }
+    void deallocate(T * block, std::size_t n) noexcept { tbb::scalable_allocator<T>{}.deallocate(block, n); }
+};
+
+} // namespace detail
+} // namespace yvo::chord
+
+// Declared before any container of either type is instantiated: both are
+// only ever used complete, through carrier.hpp, which includes this first.
+template <>
+class std::allocator<yvo::chord::chord_carrier_request>
+    : public yvo::chord::detail::scalable_standard_allocator<yvo::chord::chord_carrier_request>
+{
+  public:
+    allocator() noexcept = default;
+    allocator(const allocator &) noexcept = default;
+    template <typename U> allocator(const std::allocator<U> &) noexcept {}
+    allocator & operator=(const allocator &) noexcept = default;
+    friend bool operator==(const allocator &, const allocator &) noexcept { return true; }
+};
+
+template <>
+class std::allocator<yvo::chord::chord_carrier_reply>
+    : public yvo::chord::detail::scalable_standard_allocator<yvo::chord::chord_carrier_reply>
+{
+  public:
+    allocator() noexcept = default;
+    allocator(const allocator &) noexcept = default;
+    template <typename U> allocator(const std::allocator<U> &) noexcept {}
+    allocator & operator=(const allocator &) noexcept = default;
+    friend bool operator==(const allocator &, const allocator &) noexcept { return true; }
+};
