@@ -72,11 +72,16 @@ enum class mapping_kind
 inline const char * kind_name(mapping_kind kind)
 {
     switch (kind) {
-    case mapping_kind::main_heap: return "C heap, main heap";
-    case mapping_kind::thread_arena: return "C heap, thread arenas";
-    case mapping_kind::thread_stack: return "thread stacks";
-    case mapping_kind::other_anonymous: return "other anonymous (scalable allocator, mapped blocks)";
-    case mapping_kind::file: return "files";
+    case mapping_kind::main_heap:
+        return "C heap, main heap";
+    case mapping_kind::thread_arena:
+        return "C heap, thread arenas";
+    case mapping_kind::thread_stack:
+        return "thread stacks";
+    case mapping_kind::other_anonymous:
+        return "other anonymous (scalable allocator, mapped blocks)";
+    case mapping_kind::file:
+        return "files";
     }
     return "";
 }
@@ -171,13 +176,14 @@ inline void dump_resident_memory(const char * moment)
         sum.mapped_kb += (mapping.end - mapping.start) / 1024;
         sum.resident_kb += mapping.resident_kb;
         if (kind != mapping_kind::file)
-            largest.push_back({mapping.resident_kb, (mapping.end - mapping.start) / 1024, kind, mapping.start});
+            largest.push_back(
+                {mapping.resident_kb, (mapping.end - mapping.start) / 1024, kind, mapping.start});
     }
     std::printf("dump %s:\n", moment);
     for (int kind = 0; kind < 5; ++kind)
         std::printf("dump   %-52s %4zu mappings, %8.1f MB mapped, %8.1f MB resident\n",
-                    kind_name(static_cast<mapping_kind>(kind)), totals[kind].count, totals[kind].mapped_kb / 1024.0,
-                    totals[kind].resident_kb / 1024.0);
+                    kind_name(static_cast<mapping_kind>(kind)), totals[kind].count,
+                    totals[kind].mapped_kb / 1024.0, totals[kind].resident_kb / 1024.0);
     std::sort(largest.begin(), largest.end(),
               [](const large & a, const large & b) { return a.resident_kb > b.resident_kb; });
     largest.resize(std::min<std::size_t>(largest.size(), 16));

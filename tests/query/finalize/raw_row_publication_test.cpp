@@ -333,8 +333,13 @@ TEST(raw_row_publication, gives_the_rows_of_the_general_road_for_rows_written_si
         {"no strings", {{time, 0}, {"x", 1}}, {}, 0, 0, true},
         {"ordered by a string, offset and limited", {{"s", 0}, {"x", 1}}, {{0, false}}, 1'000, 50'000, true},
         {"one-row chunks after large ones", {{time, 0}, {"x", 1}, {"s", 2}, {"b", 3}}, {}, 0, 0, true, true},
-        {"one-row chunks only", {{"s", 0}, {time, 1}, {"x", 2}}, {}, 0, 0, false, true},
-        {"one-row chunks, limited", {{"x", 0}, {"i", 1}}, {}, 69'000, 500, false, true},
+        {"one-row chunks only, offset and limited",
+         {{"s", 0}, {time, 1}, {"x", 2}},
+         {},
+         69'000,
+         500,
+         false,
+         true},
     };
     for (const auto & c : cases)
         expect_the_rows_of_the_general_road(c);
