@@ -41,6 +41,11 @@ template <typename T> class scalable_standard_allocator
 
     [[nodiscard]] T * allocate(std::size_t n) { return tbb::scalable_allocator<T>{}.allocate(n); }
     void deallocate(T * block, std::size_t n) noexcept { tbb::scalable_allocator<T>{}.deallocate(block, n); }
+
+    friend bool operator==(const scalable_standard_allocator &, const scalable_standard_allocator &) noexcept
+    {
+        return true;
+    }
 };
 
 } // namespace detail
@@ -54,10 +59,7 @@ class std::allocator<yvo::chord::chord_carrier_request>
 {
   public:
     allocator() noexcept = default;
-    allocator(const allocator &) noexcept = default;
     template <typename U> allocator(const std::allocator<U> &) noexcept {}
-    allocator & operator=(const allocator &) noexcept = default;
-    friend bool operator==(const allocator &, const allocator &) noexcept { return true; }
 };
 
 template <>
@@ -66,8 +68,5 @@ class std::allocator<yvo::chord::chord_carrier_reply>
 {
   public:
     allocator() noexcept = default;
-    allocator(const allocator &) noexcept = default;
     template <typename U> allocator(const std::allocator<U> &) noexcept {}
-    allocator & operator=(const allocator &) noexcept = default;
-    friend bool operator==(const allocator &, const allocator &) noexcept { return true; }
 };
