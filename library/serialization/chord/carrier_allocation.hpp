@@ -10,12 +10,15 @@
 // threshold, and keeps a thread arena's free top up to twice that threshold,
 // which neither a free nor malloc_trim gives back. A handle that pushed many
 // shards then kept a dozen such tops, 7 to 18 MB each, for as long as it ran,
-// and they outlived its close. So every container of these elements, wherever
-// it is declared, takes its blocks from the scalable allocator, whose kept
-// blocks an idle handle gives back; the types' names, the wire and the
-// process's malloc settings stay as they are.
+// and they outlived its close. The scalable allocator would keep each freed
+// block of its size for the next one until the handle idles, and batches
+// come in every size. So every container of these elements, wherever it is
+// declared, maps a block of 64 KiB or more from the system and unmaps it
+// when freed (util/mapped_allocator.hpp), and takes a smaller one from the C
+// heap; the types' names, the wire and the process's malloc settings stay as
+// they are.
 
-#include <tbb/scalable_allocator.h>
+#include "util/mapped_allocator.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -28,9 +31,9 @@ struct chord_carrier_reply;
 
 namespace detail {
 
-// The members that std::allocator<T> specifies, over the scalable allocator
-// (which throws std::bad_alloc when memory runs out).
-template <typename T> class scalable_standard_allocator
+// The members that std::allocator<T> specifies, over the mapped blocks
+// (which throw std::bad_alloc when memory runs out).
+template <typename T> class mapped_standard_allocator
 {
   public:
     using value_type = T;
@@ -39,10 +42,10 @@ template <typename T> class scalable_standard_allocator
     using propagate_on_container_move_assignment = std::true_type;
     using is_always_equal = std::true_type;
 
-    [[nodiscard]] T * allocate(std::size_t n) { return tbb::scalable_allocator<T>{}.allocate(n); }
-    void deallocate(T * block, std::size_t n) noexcept { tbb::scalable_allocator<T>{}.deallocate(block, n); }
+    [[nodiscard]] T * allocate(std::size_t n) { return util::mapped_allocator<T>{}.allocate(n); }
+    void deallocate(T * block, std::size_t n) noexcept { util::mapped_allocator<T>{}.deallocate(block, n); }
 
-    friend bool operator==(const scalable_standard_allocator &, const scalable_standard_allocator &) noexcept
+    friend bool operator==(const mapped_standard_allocator &, const mapped_standard_allocator &) noexcept
     {
         return true;
     }
@@ -55,7 +58,7 @@ template <typename T> class scalable_standard_allocator
 // only ever used complete, through carrier.hpp, which includes this first.
 template <>
 class std::allocator<yvo::chord::chord_carrier_request>
-    : public yvo::chord::detail::scalable_standard_allocator<yvo::chord::chord_carrier_request>
+    : public yvo::chord::detail::mapped_standard_allocator<yvo::chord::chord_carrier_request>
 {
   public:
     allocator() noexcept = default;
@@ -64,7 +67,7 @@ class std::allocator<yvo::chord::chord_carrier_request>
 
 template <>
 class std::allocator<yvo::chord::chord_carrier_reply>
-    : public yvo::chord::detail::scalable_standard_allocator<yvo::chord::chord_carrier_reply>
+    : public yvo::chord::detail::mapped_standard_allocator<yvo::chord::chord_carrier_reply>
 {
   public:
     allocator() noexcept = default;

@@ -61,8 +61,9 @@ constexpr int readers = 3;
 
 // How long the handle left open idles after the load before its RSS is read.
 constexpr int idle_seconds = 10;
-// How long it idles after the end check's reads, past its give-back's 2 s.
-constexpr std::chrono::seconds check_idle{3};
+// How long it idles after the end check's reads: the give-back comes at
+// most two of its 2 s waits after the last exchange.
+constexpr std::chrono::seconds check_idle{5};
 
 void create_tables(client & setup)
 {
