@@ -13,11 +13,14 @@
 // and they outlived its close. The scalable allocator would keep each freed
 // block of its size for the next one until the handle idles, and batches
 // come in every size. So every container of these elements, wherever it is
-// declared, maps a block of 64 KiB or more from the system and unmaps it
-// when freed (util/mapped_allocator.hpp), and takes a smaller one from the C
-// heap; the types' names, the wire and the process's malloc settings stay as
-// they are.
+// declared, maps a block of 1 MiB or more from the system and unmaps it when
+// freed (util/mapped_allocator.hpp), and takes a smaller one from the
+// scalable allocator, which serves the many small batches of calls back to
+// back without a system call; the types' names, the wire and the process's
+// malloc settings stay as they are.
 
+#include "util/allocation_policy.hpp"
+#include "util/block_allocator.hpp"
 #include "util/mapped_allocator.hpp"
 
 #include <cstddef>
@@ -31,7 +34,23 @@ struct chord_carrier_reply;
 
 namespace detail {
 
-// The members that std::allocator<T> specifies, over the mapped blocks
+struct batch_blocks
+{
+    static constexpr std::size_t smallest_mapped_block = std::size_t{1} << 20;
+
+    static void * allocate(std::size_t size)
+    {
+        return size < smallest_mapped_block ? throwing_allocation_policy::allocate(size)
+                                            : util::mapped_blocks::allocate(size);
+    }
+    static void free(void * block, std::size_t size) noexcept
+    {
+        if (size < smallest_mapped_block) return throwing_allocation_policy::free(block);
+        util::mapped_blocks::free(block, size);
+    }
+};
+
+// The members that std::allocator<T> specifies, over the batch blocks
 // (which throw std::bad_alloc when memory runs out).
 template <typename T> class mapped_standard_allocator
 {
@@ -42,8 +61,11 @@ template <typename T> class mapped_standard_allocator
     using propagate_on_container_move_assignment = std::true_type;
     using is_always_equal = std::true_type;
 
-    [[nodiscard]] T * allocate(std::size_t n) { return util::mapped_allocator<T>{}.allocate(n); }
-    void deallocate(T * block, std::size_t n) noexcept { util::mapped_allocator<T>{}.deallocate(block, n); }
+    [[nodiscard]] T * allocate(std::size_t n) { return util::block_allocator<T, batch_blocks>{}.allocate(n); }
+    void deallocate(T * block, std::size_t n) noexcept
+    {
+        util::block_allocator<T, batch_blocks>{}.deallocate(block, n);
+    }
 
     friend bool operator==(const mapped_standard_allocator &, const mapped_standard_allocator &) noexcept
     {
