@@ -22,10 +22,14 @@
 //   build/bin/rss_after_close yvo://127.0.0.1:P1 open [rounds=5] [shards=87600]
 // Each thread's table and files are named after the thread; the files live in
 // the system's temporary folder and are removed at the end.
+// With YVO_BENCH_MEMORY_DUMP set, the open case also prints where its
+// resident memory is (resident_mappings.hpp) once connected, after the first
+// and the last round, after the idle wait, after the close and after a tidy.
 
 #include <yvo/yvo.h>
 
 #include "public_figures.hpp"
+#include "resident_mappings.hpp"
 
 #include "support/process_figures.hpp"
 
@@ -121,6 +125,7 @@ void print_tidied()
         yvo_close(tidy);
     }
     std::printf("rss MB after yvo_option_client_tidy_memory: %.1f\n", resident_mb());
+    yvo::bench::dump_resident_memory("after a tidy");
 }
 
 // 2016-01-01T00:00:00Z: ten years of hours end in 2025.
@@ -165,6 +170,7 @@ int open_handle_rounds(const std::string & uri, int rounds, std::size_t shards)
         return 1;
     }
     const double connected = resident_mb();
+    yvo::bench::dump_resident_memory("connected");
     const std::string table = "rss_open_rounds";
     (void)run(handle, "DROP TABLE IF EXISTS " + table);
     std::vector<double> after_read;
@@ -174,14 +180,19 @@ int open_handle_rounds(const std::string & uri, int rounds, std::size_t shards)
         ok = run(handle, "CREATE TABLE " + table + " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h") &&
              push_hourly(handle, table.c_str(), shards) && select_all(handle, table, shards);
         after_read.push_back(resident_mb() - connected);
+        if (round == 0 || round + 1 == rounds)
+            yvo::bench::dump_resident_memory(
+                ("after round " + std::to_string(round + 1) + "'s read").c_str());
         ok = ok && run(handle, "DROP TABLE " + table);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::this_thread::sleep_for(std::chrono::seconds(6));
     const double idle = resident_mb() - connected;
+    yvo::bench::dump_resident_memory("idle, the handle open");
     print_memory_info(handle);
     yvo_close(handle);
     const double closed = resident_mb() - start;
+    yvo::bench::dump_resident_memory("after close");
     std::printf("open handle: rounds %d, shards %zu, %.1f s, %s\n", rounds, shards, seconds,
                 ok ? "every row read" : "FAILED");
     std::printf("rss MB: start %.1f, connected %.1f; above the connected handle after each round's read:",

@@ -169,10 +169,11 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
 /* Memory of the whole process, whatever handle is passed.
  *
  * While its calls run, a handle keeps for the next call what its connections
- * used: each connection its framing buffers and the buffer of its last large
- * reply, up to 64 MB each (a larger one goes back as the call ends), and the
- * allocators keep the large blocks freed for the next read, push or import
- * of their size. Once no call of the handle has ended for 2 s, the handle
+ * used: of the idle connections to a node, the one that keeps the most (and
+ * is lent first) its framing buffers and the buffer of its last large reply,
+ * up to 64 MB each (a larger one goes back as the call ends), the others up
+ * to 256 KB each; and the allocators keep the large blocks freed for the
+ * next read, push or import of their size. Once no call of the handle has ended for 2 s, the handle
  * gives these back on a thread it already runs: its idle connections keep no
  * buffer, and the scalable allocator's kept blocks go back to the system and
  * the C heap is trimmed (both for the whole process). So an idle open handle

@@ -11,6 +11,7 @@
 #include <fmt/chrono.h>
 #include <tbb/concurrent_hash_map.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <thread>
 
@@ -33,6 +34,11 @@ struct context_compare
 };
 
 constexpr auto poll_step = std::chrono::milliseconds{10};
+
+std::size_t connection_held_bytes(const raw_client_broker::client_ptr & connection) noexcept
+{
+    return connection->held_buffer_bytes();
+}
 
 // Connections are cache-line aligned: pools of several threads touch them.
 // The line is 64 bytes on every x86-64 processor; the standard's constant
@@ -89,9 +95,9 @@ raw_client_broker::client_ptr raw_client_broker::get_client(const tcp_endpoint &
 
     const auto take = [&](client_pool & pool) {
         if (!pool.free.empty()) {
-            auto first = pool.free.begin();
-            result = *first;
-            pool.free.erase(first);
+            auto warmest = std::ranges::max_element(pool.free, {}, connection_held_bytes);
+            result = *warmest;
+            pool.free.erase(warmest);
             pool.busy.insert(result);
         } else if (pool.busy.size() < pool.max_connections) {
             log::emit(log::level::detailed, "{} - creating a new client for {} - context {}", name_,
@@ -151,11 +157,17 @@ void raw_client_broker::set_settings(const client::client_settings & settings)
 void raw_client_broker::return_client(const client_ptr & connection)
 {
     if (!connection) return;
-    // Still lent: nobody else touches its buffers.
-    connection->release_buffers_above(kept_connection_buffer_bytes);
     const std::shared_lock tables_lock{tables_lock_};
     decltype(tables_->pools)::accessor entry;
-    if (!tables_->pools.find(entry, connection->endpoint())) return;
+    const bool pooled = tables_->pools.find(entry, connection->endpoint());
+    // Still lent: nobody else touches its buffers, and the accessor keeps
+    // every idle connection of the endpoint in its pool meanwhile.
+    const bool spare = pooled && std::ranges::any_of(entry->second.free, [](const client_ptr & idle) {
+                           return connection_held_bytes(idle) > kept_spare_connection_buffer_bytes;
+                       });
+    connection->release_buffers_above(spare ? kept_spare_connection_buffer_bytes
+                                            : kept_connection_buffer_bytes);
+    if (!pooled) return;
     if (entry->second.busy.erase(connection) != 0) entry->second.free.insert(connection);
 }
 

@@ -22,6 +22,13 @@ class multiplexer;
 // connection returns to its pool. Once the handle idles it keeps none
 // (network/idle_give_back.hpp).
 inline constexpr std::size_t kept_connection_buffer_bytes = std::size_t{64} << 20;
+// What the other idle connections of an endpoint keep while one of them
+// keeps larger buffers: the framing of the usual small calls. The one that
+// keeps the most is lent first, so calls back to back reuse its buffers, and
+// calls that once ran side by side leave one connection's large buffers
+// behind rather than one set each (which, connection after connection,
+// grew with every round of large calls).
+inline constexpr std::size_t kept_spare_connection_buffer_bytes = std::size_t{256} << 10;
 
 // Idle and lent connections of one pool, per node endpoint. Connections are
 // created lazily up to a per-endpoint limit; a caller finding the limit
@@ -35,15 +42,17 @@ class raw_client_broker
                       std::uint64_t connections_per_endpoint, const client::client_settings & settings);
     ~raw_client_broker();
 
-    // Takes an idle connection, creates one under the limit, or waits for one
-    // up to the time-out (generic ETIMEDOUT). An unspecified address or port 0
-    // is generic EINVAL and creates no pool. With `wait` false the call never
-    // sleeps: it fails with ETIMEDOUT at once when nothing is free.
+    // Takes the idle connection whose buffers hold the most, creates one
+    // under the limit, or waits for one up to the time-out (generic ETIMEDOUT). An unspecified address or
+    // port 0 is generic EINVAL and creates no pool. With `wait` false the call never sleeps: it fails with
+    // ETIMEDOUT at once when nothing is free.
     client_ptr get_client(const boost::asio::ip::tcp::endpoint & endpoint, const char * context,
                           boost::system::error_code & error, bool wait = true);
     client_ptr make_client(const boost::asio::ip::tcp::endpoint & endpoint, const char * context);
     // Puts a lent connection back, with its buffers cut down to
-    // `kept_connection_buffer_bytes`; one no longer lent is left alone.
+    // `kept_connection_buffer_bytes`, or to `kept_spare_connection_buffer_bytes`
+    // when an idle connection of its endpoint keeps more than that already;
+    // one no longer lent is left alone.
     void return_client(const client_ptr & connection);
     // Takes a connection out of its pool for good.
     void remove_client(const client_ptr & connection);

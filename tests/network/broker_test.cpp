@@ -86,6 +86,43 @@ TEST_F(broker_pools, synchronous_requests_reuse_one_connection)
     EXPECT_EQ(size.busy, 0u);
 }
 
+// A batch of `count` requests that the node answers one reply each: a
+// reply of more than a megabyte, which the connection keeps for the next.
+chord::chord_message repeatable_batch(std::size_t count);
+
+// Two calls side by side leave the large buffers of one connection, not one
+// set each: the other keeps what small calls need, and the one that keeps
+// them serves the next call, so back-to-back calls reuse them.
+TEST_F(broker_pools, calls_side_by_side_leave_one_connection_its_large_buffers)
+{
+    auto & pool = broker_.sync_pool();
+    boost::system::error_code error;
+    const client_broker::client_ptr lent[] = {pool.get_client(cluster_.endpoint(0), "test", error),
+                                              pool.get_client(cluster_.endpoint(0), "test", error)};
+    std::size_t held[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(lent[k]) << error.message();
+        ASSERT_FALSE(lent[k]->connect());
+        chord::chord_message reply;
+        ASSERT_FALSE(lent[k]
+                         ->send_and_receive_request(repeatable_batch(20'000), reply,
+                                                    network::client::auto_detect_encryption::on)
+                         .error);
+        ASSERT_EQ(std::get<std::vector<chord::chord_carrier_reply>>(reply).size(), 20'000u);
+        held[k] = lent[k]->held_buffer_bytes();
+        ASSERT_GT(held[k], network::kept_spare_connection_buffer_bytes);
+    }
+    pool.return_client(lent[0]);
+    pool.return_client(lent[1]);
+    EXPECT_EQ(pool.size_of(cluster_.endpoint(0)).free, 2u);
+    EXPECT_EQ(lent[0]->held_buffer_bytes(), held[0]);
+    EXPECT_LE(lent[1]->held_buffer_bytes(), network::kept_spare_connection_buffer_bytes);
+
+    const client_broker::client_ptr next = pool.get_client(cluster_.endpoint(0), "test", error);
+    EXPECT_EQ(next, lent[0]);
+    pool.return_client(next);
+}
+
 TEST_F(broker_pools, the_limit_caps_connections_and_waiting_times_out)
 {
     auto & pool = broker_.sync_pool();
@@ -219,6 +256,14 @@ chord::chord_message carried(const std::uint8_t * payload)
     request.payload.data = payload;
     request.payload.size = 4;
     return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, 1, request};
+}
+
+chord::chord_message repeatable_batch(std::size_t count)
+{
+    const chord::chord_message one = carried(repeatable_payload);
+    const auto & request = std::get<std::vector<chord::chord_carrier_request>>(one).front();
+    return chord::chord_message{std::in_place_type<std::vector<chord::chord_carrier_request>>, count,
+                                request};
 }
 
 // The request moves into the exchange, whatever it is and whichever

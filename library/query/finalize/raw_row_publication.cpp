@@ -93,10 +93,16 @@ std::size_t rows_per_piece(std::size_t w) noexcept
 }
 
 // The rows of every chunk in pieces of at most `per_piece` rows, in row
-// order, none across two chunks.
-std::vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw, std::size_t per_piece)
+// order, none across two chunks; counted first, so that a result of many
+// small chunks (one-row shards) takes one block of the exact size, from the
+// library's allocator, that an idle handle gives back.
+scalable_vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw, std::size_t per_piece)
 {
-    std::vector<raw_chunk_piece> pieces;
+    std::size_t count = 0;
+    for (const raw_rows::chunk & chunk : raw.buckets)
+        count += (chunk.offsets.size() + per_piece - 1) / per_piece;
+    scalable_vector<raw_chunk_piece> pieces;
+    pieces.reserve(count);
     std::size_t first = 0;
     for (const raw_rows::chunk & chunk : raw.buckets) {
         const std::size_t rows = chunk.offsets.size();
@@ -107,6 +113,33 @@ std::vector<raw_chunk_piece> raw_chunk_pieces(const raw_rows::table_rows & raw, 
         first += rows;
     }
     return pieces;
+}
+
+std::size_t piece_rows(const raw_chunk_piece & piece) noexcept
+{
+    return piece.end - piece.begin;
+}
+
+// Pieces [from, to) of a block whose rows one task writes: consecutive
+// pieces of at most `per_piece` rows together (or one larger piece), so that
+// small chunks share a task and a scratch block instead of taking one each,
+// and their cells still fit in the core's cache.
+struct raw_piece_run
+{
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+
+scalable_vector<raw_piece_run> raw_piece_runs(std::span<const raw_chunk_piece> pieces, std::size_t per_piece)
+{
+    scalable_vector<raw_piece_run> runs;
+    for (std::size_t from = 0, to = 0; from < pieces.size(); from = to) {
+        std::size_t rows = piece_rows(pieces[from]);
+        for (to = from + 1; to < pieces.size() && rows + piece_rows(pieces[to]) <= per_piece; ++to)
+            rows += piece_rows(pieces[to]);
+        runs.push_back({from, to});
+    }
+    return runs;
 }
 
 // The cells of one output position for one piece's rows, `stride` cells
@@ -169,33 +202,40 @@ void hold_raw_bytes(owned_blobs_storage & blobs, const raw_rows::table_rows & ra
 }
 
 // Every row of `raw` appended to `rows`, each piece's cells written an
-// output position at a time and streamed into the result's block, pieces
-// side by side. The rows go into blocks of at most rows_per_block rows, each
-// cut at a piece's end.
+// output position at a time and streamed into the result's block, runs of
+// pieces side by side. The rows go into blocks of at most rows_per_block
+// rows, each cut at a piece's end.
 void append_raw_rows(row_results & rows, const raw_rows::table_rows & raw,
                      const std::vector<std::optional<raw_cell_source>> & sources)
 {
     const std::size_t w = rows.column_names.size();
-    const std::vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, rows_per_piece(w));
+    const std::size_t per_piece = rows_per_piece(w);
+    const scalable_vector<raw_chunk_piece> pieces = raw_chunk_pieces(raw, per_piece);
     hold_raw_bytes(rows.blobs, raw);
-    const auto rows_of = [](const raw_chunk_piece & piece) { return piece.end - piece.begin; };
     const std::size_t per_block = row_results::rows_per_block(w);
     rows.rows.reserve(rows.rows.size() + raw_rows::row_count(raw));
     for (std::size_t begin = 0, end = 0; begin < pieces.size(); begin = end) {
-        std::size_t count = rows_of(pieces[begin]);
-        for (end = begin + 1; end < pieces.size() && count + rows_of(pieces[end]) <= per_block; ++end)
-            count += rows_of(pieces[end]);
-        const std::size_t first = pieces[begin].first;
+        std::size_t count = piece_rows(pieces[begin]);
+        for (end = begin + 1; end < pieces.size() && count + piece_rows(pieces[end]) <= per_block; ++end)
+            count += piece_rows(pieces[end]);
+        const std::span<const raw_chunk_piece> block_pieces{pieces.data() + begin, end - begin};
+        const scalable_vector<raw_piece_run> runs = raw_piece_runs(block_pieces, per_piece);
+        const std::size_t first = block_pieces.front().first;
         rows.append_rows(count, [&](yvo_point_result_t * block, std::size_t) {
-            util::for_each_task(end - begin, count, [&](std::size_t k) {
-                const raw_chunk_piece & piece = pieces[begin + k];
-                const std::size_t piece_cells = rows_of(piece) * w;
-                const auto written = util::make_large_array<yvo_point_result_t>(piece_cells);
+            util::for_each_task(runs.size(), count, [&](std::size_t k) {
+                const raw_chunk_piece & front = block_pieces[runs[k].from];
+                const raw_chunk_piece & back = block_pieces[runs[k].to - 1];
+                const std::size_t run_cells = (back.first + piece_rows(back) - front.first) * w;
+                const auto written = util::make_large_array<yvo_point_result_t>(run_cells);
                 yvo_point_result_t * cells = written.get();
-                for (std::size_t c = 0; c < w; ++c)
-                    write_raw_cells(cells + c, w, piece, sources[c]);
-                simd::stream_copy(block + (piece.first - first) * w, cells,
-                                  piece_cells * sizeof(yvo_point_result_t));
+                for (std::size_t p = runs[k].from; p < runs[k].to; ++p) {
+                    const raw_chunk_piece & piece = block_pieces[p];
+                    yvo_point_result_t * piece_cells = cells + (piece.first - front.first) * w;
+                    for (std::size_t c = 0; c < w; ++c)
+                        write_raw_cells(piece_cells + c, w, piece, sources[c]);
+                }
+                simd::stream_copy(block + (front.first - first) * w, cells,
+                                  run_cells * sizeof(yvo_point_result_t));
             });
         });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serialization/chord/carrier_allocation.hpp"
 #include "serialization/chord/carrier_type.hpp"
 #include "serialization/chord/node_info.hpp"
 #include "serialization/chord/request_properties.hpp"

@@ -60,6 +60,9 @@ struct statement_case
     // Chunks of more rows than one thread writes on its own, after the
     // small ones, and many distinct strings.
     bool many_rows = false;
+    // After those, more one-row chunks (one-row shards) than one thread
+    // writes on its own, so that one task writes the rows of many chunks.
+    bool one_row_chunks = false;
 };
 
 // Table t: x double (0), i int64 (1), s string (2), b blob (3), w timestamp
@@ -110,6 +113,7 @@ struct raw_statement
                 texts.push_back("text " + std::to_string(k % 3000));
         fill_chunks();
         if (c.many_rows) fill_many_chunks();
+        if (c.one_row_chunks) fill_one_row_chunks();
     }
 
     bucket & add_chunk(std::int64_t base, std::vector<std::int64_t> offsets)
@@ -203,6 +207,23 @@ struct raw_statement
         bucket & no_doubles = add_chunk(20'000 + 140'000, offsets);
         no_doubles.values[2] = slices(rows, rows);
         no_doubles.values[3] = received_slices(7, rows);
+    }
+
+    // 70 000 chunks of one row each, an hour apart: in turn with every
+    // column, without strings, without doubles and without any column.
+    void fill_one_row_chunks()
+    {
+        constexpr std::int64_t chunks = 70'000;
+        for (std::int64_t k = 0; k < chunks; ++k) {
+            bucket & one = add_chunk(1'000'000 + k * 3'600, {k % 5});
+            if (k % 4 < 2) one.values[0] = wire_vector<double>{k % 7 == 0 ? nan : static_cast<double>(k)};
+            if (k % 4 == 0) {
+                one.values[2] = received_slices(static_cast<std::size_t>(k), 1);
+                one.values[3] = slices(static_cast<std::size_t>(k) + 3, 1);
+            } else if (k % 4 == 2) {
+                one.values[2] = slices(static_cast<std::size_t>(k), 1);
+            }
+        }
     }
 };
 
@@ -311,6 +332,14 @@ TEST(raw_row_publication, gives_the_rows_of_the_general_road_for_rows_written_si
         {"strings only, twice", {{"b", 0}, {"s", 1}, {"b", 2}}, {}, 0, 0, true},
         {"no strings", {{time, 0}, {"x", 1}}, {}, 0, 0, true},
         {"ordered by a string, offset and limited", {{"s", 0}, {"x", 1}}, {{0, false}}, 1'000, 50'000, true},
+        {"one-row chunks after large ones", {{time, 0}, {"x", 1}, {"s", 2}, {"b", 3}}, {}, 0, 0, true, true},
+        {"one-row chunks only, offset and limited",
+         {{"s", 0}, {time, 1}, {"x", 2}},
+         {},
+         69'000,
+         500,
+         false,
+         true},
     };
     for (const auto & c : cases)
         expect_the_rows_of_the_general_road(c);

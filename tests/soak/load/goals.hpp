@@ -16,7 +16,11 @@ struct memory_figures
     double end = 0;    // the last sample of the load
     // 10 s after the load's threads ended, with one handle still open.
     double after_load = 0;
-    double peak = 0;        // the highest, read every second
+    double peak = 0; // the highest, read every second
+    // After the end check's reads (every table read back through the
+    // service's handle) and the handle's idle give-back, before the close:
+    // what the close finds.
+    double after_check = 0;
     double after_close = 0; // once every handle is closed
     // The C heap's bytes in use once every handle is closed, and the load's
     // own records beside them (printed, not checked).

@@ -61,6 +61,9 @@ constexpr int readers = 3;
 
 // How long the handle left open idles after the load before its RSS is read.
 constexpr int idle_seconds = 10;
+// How long it idles after the end check's reads: the give-back comes at
+// most two of its 2 s waits after the last exchange.
+constexpr std::chrono::seconds check_idle{5};
 
 void create_tables(client & setup)
 {
@@ -190,6 +193,8 @@ int run(int seconds)
                                                           {single_table, {&single}},
                                                           {hourly_table, {&hourly}},
                                                           {imported_table, {&imported}}});
+    std::this_thread::sleep_for(check_idle);
+    memory.after_check = resident_mb();
     service.reset();
 
     memory.threads_after_close = settled_thread_count(memory.threads_start);

@@ -111,9 +111,9 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
 {
     std::printf(
         "\nrss MB: start %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, 10 s after the load "
-        "with a handle open %.1f, after close %.1f\n",
+        "with a handle open %.1f, after the end check's reads and 5 s idle %.1f, after close %.1f\n",
         memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_load,
-        memory.after_close);
+        memory.after_check, memory.after_close);
     std::printf("10 s after the load less the load's records: %.1f MB above the first sample's\n",
                 (memory.after_load - memory.records_after_load) - (memory.warm - memory.records_warm));
     std::printf("growth MB: first half %.1f, second half %.1f; less the load's records (the goals): %.1f and "

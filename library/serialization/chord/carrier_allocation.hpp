@@ -1,0 +1,97 @@
+#pragma once
+
+// Where the vectors of a batch's requests and replies take their blocks.
+//
+// A batch holds one element a request: for a push of 87 600 shards, 7 MB of
+// requests built on a pool thread and 8.7 MB of replies decoded on an event
+// loop's thread. From the C heap such a block stays with the thread that
+// took it: glibc serves it from that thread's arena once the free of any
+// large block (the application's own among them) has raised its mapping
+// threshold, and keeps a thread arena's free top up to twice that threshold,
+// which neither a free nor malloc_trim gives back. A handle that pushed many
+// shards then kept a dozen such tops, 7 to 18 MB each, for as long as it ran,
+// and they outlived its close. The scalable allocator would keep each freed
+// block of its size for the next one until the handle idles, and batches
+// come in every size. So every container of these elements, wherever it is
+// declared, maps a block of 1 MiB or more from the system and unmaps it when
+// freed (util/mapped_allocator.hpp), and takes a smaller one from the
+// scalable allocator, which serves the many small batches of calls back to
+// back without a system call; the types' names, the wire and the process's
+// malloc settings stay as they are.
+
+#include "util/allocation_policy.hpp"
+#include "util/block_allocator.hpp"
+#include "util/mapped_allocator.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace yvo::chord {
+
+struct chord_carrier_request;
+struct chord_carrier_reply;
+
+namespace detail {
+
+struct batch_blocks
+{
+    static constexpr std::size_t smallest_mapped_block = std::size_t{1} << 20;
+
+    static void * allocate(std::size_t size)
+    {
+        return size < smallest_mapped_block ? throwing_allocation_policy::allocate(size)
+                                            : util::mapped_blocks::allocate(size);
+    }
+    static void free(void * block, std::size_t size) noexcept
+    {
+        if (size < smallest_mapped_block) return throwing_allocation_policy::free(block);
+        util::mapped_blocks::free(block, size);
+    }
+};
+
+// The members that std::allocator<T> specifies, over the batch blocks
+// (which throw std::bad_alloc when memory runs out).
+template <typename T> class mapped_standard_allocator
+{
+  public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    [[nodiscard]] T * allocate(std::size_t n) { return util::block_allocator<T, batch_blocks>{}.allocate(n); }
+    void deallocate(T * block, std::size_t n) noexcept
+    {
+        util::block_allocator<T, batch_blocks>{}.deallocate(block, n);
+    }
+
+    friend bool operator==(const mapped_standard_allocator &, const mapped_standard_allocator &) noexcept
+    {
+        return true;
+    }
+};
+
+} // namespace detail
+} // namespace yvo::chord
+
+// Declared before any container of either type is instantiated: both are
+// only ever used complete, through carrier.hpp, which includes this first.
+template <>
+class std::allocator<yvo::chord::chord_carrier_request>
+    : public yvo::chord::detail::mapped_standard_allocator<yvo::chord::chord_carrier_request>
+{
+  public:
+    allocator() noexcept = default;
+    template <typename U> allocator(const std::allocator<U> &) noexcept {}
+};
+
+template <>
+class std::allocator<yvo::chord::chord_carrier_reply>
+    : public yvo::chord::detail::mapped_standard_allocator<yvo::chord::chord_carrier_reply>
+{
+  public:
+    allocator() noexcept = default;
+    template <typename U> allocator(const std::allocator<U> &) noexcept {}
+};
