@@ -44,7 +44,7 @@ struct column_spec
     kind alternative;
 };
 
-struct bucket_spec
+struct bucket_shape
 {
     std::int64_t base_ms;
     std::size_t rows;
@@ -72,28 +72,28 @@ struct made_reply
     std::string payload;
 };
 
-made_reply encode(const std::vector<bucket_spec> & specs)
+made_reply encode(const std::vector<bucket_shape> & shapes)
 {
     made_reply out;
     std::vector<bucket_result> buckets;
     std::size_t text_count = 0;
-    for (const auto & spec : specs)
-        for (const auto & column : spec.columns)
-            text_count += column.alternative == bytes ? spec.rows : 0;
+    for (const auto & shape : shapes)
+        for (const auto & column : shape.columns)
+            text_count += column.alternative == bytes ? shape.rows : 0;
     // Kept in place: the byte values of the encoder's input point at them.
     out.texts.reserve(text_count);
-    for (const auto & spec : specs) {
+    for (const auto & shape : shapes) {
         auto & bucket = buckets.emplace_back();
-        bucket.base_time = spec.base_ms;
-        for (std::size_t r = 0; r < spec.rows; ++r)
-            bucket.time_offsets.push_back(spec.first_offset + static_cast<std::int64_t>(r) * 1'000'000'007);
-        for (const auto & column : spec.columns) {
-            const std::int64_t seed = spec.base_ms * 31 + column.index;
+        bucket.base_time = shape.base_ms;
+        for (std::size_t r = 0; r < shape.rows; ++r)
+            bucket.time_offsets.push_back(shape.first_offset + static_cast<std::int64_t>(r) * 1'000'000'007);
+        for (const auto & column : shape.columns) {
+            const std::int64_t seed = shape.base_ms * 31 + column.index;
             column_values values;
             switch (column.alternative) {
             case bytes: {
                 auto & texts = values.emplace<0>();
-                for (std::size_t r = 0; r < spec.rows; ++r) {
+                for (std::size_t r = 0; r < shape.rows; ++r) {
                     const auto & text = out.texts.emplace_back(text_of(seed + static_cast<std::int64_t>(r)));
                     texts.push_back(slice{text.data(), text.data() + text.size()});
                 }
@@ -101,7 +101,7 @@ made_reply encode(const std::vector<bucket_spec> & specs)
             }
             case doubles: {
                 auto & numbers = values.emplace<1>();
-                for (std::size_t r = 0; r < spec.rows; ++r)
+                for (std::size_t r = 0; r < shape.rows; ++r)
                     numbers.push_back(r % 5 == 4   ? std::numeric_limits<double>::quiet_NaN()
                                       : r % 5 == 3 ? -0.0
                                                    : static_cast<double>(seed) / 3 + static_cast<double>(r));
@@ -109,14 +109,14 @@ made_reply encode(const std::vector<bucket_spec> & specs)
             }
             case integers: {
                 auto & numbers = values.emplace<2>();
-                for (std::size_t r = 0; r < spec.rows; ++r)
+                for (std::size_t r = 0; r < shape.rows; ++r)
                     numbers.push_back(r % 4 == 3 ? std::numeric_limits<std::int64_t>::min()
                                                  : seed * 1000 + static_cast<std::int64_t>(r));
                 break;
             }
             case timespecs: {
                 auto & times = values.emplace<3>();
-                for (std::size_t r = 0; r < spec.rows; ++r)
+                for (std::size_t r = 0; r < shape.rows; ++r)
                     times.push_back({seed + static_cast<std::int64_t>(r), static_cast<std::int64_t>(r) * 11});
                 break;
             }
@@ -168,7 +168,7 @@ std::vector<std::string> rows_of(const std::vector<decoded_bucket> & buckets)
 struct coalesce_case
 {
     const char * name;
-    std::vector<bucket_spec> buckets;
+    std::vector<bucket_shape> buckets;
     // The rows of each bucket after coalescing.
     std::vector<std::size_t> expected_rows;
     // How many of them still view the reply (the large ones).
@@ -179,18 +179,19 @@ const std::vector<column_spec> every_kind = {
     {0, integers}, {1, bytes}, {2, doubles}, {3, timespecs}, {5, bytes}};
 const std::vector<column_spec> one_integer = {{0, integers}};
 
-std::vector<bucket_spec> hourly(std::size_t count, std::size_t rows, const std::vector<column_spec> & columns,
-                                std::int64_t first_ms = 1'704'067'200'000)
+std::vector<bucket_shape> hourly(std::size_t count, std::size_t rows,
+                                 const std::vector<column_spec> & columns,
+                                 std::int64_t first_ms = 1'704'067'200'000)
 {
-    std::vector<bucket_spec> out;
+    std::vector<bucket_shape> out;
     for (std::size_t i = 0; i < count; ++i)
         out.push_back({first_ms + static_cast<std::int64_t>(i) * 3'600'000, rows, columns});
     return out;
 }
 
-template <typename... Parts> std::vector<bucket_spec> joined(Parts &&... parts)
+template <typename... Parts> std::vector<bucket_shape> joined(Parts &&... parts)
 {
-    std::vector<bucket_spec> out;
+    std::vector<bucket_shape> out;
     (out.insert(out.end(), parts.begin(), parts.end()), ...);
     return out;
 }
@@ -219,10 +220,10 @@ TEST(coalesced_buckets, small_buckets_read_the_same_from_their_own_memory)
          1},
         {"times before 1970 and negative offsets",
          [] {
-             auto specs = hourly(4, 3, one_integer, -7'200'000'001);
-             for (auto & spec : specs)
-                 spec.first_offset = -5'000'000'000;
-             return specs;
+             auto shapes = hourly(4, 3, one_integer, -7'200'000'001);
+             for (auto & shape : shapes)
+                 shape.first_offset = -5'000'000'000;
+             return shapes;
          }(),
          {12}},
         {"times too far apart for one run's offsets",
