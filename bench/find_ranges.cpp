@@ -1,7 +1,8 @@
 // Range fetching, each beside a baseline of the same run:
 // - decoding a 64 MiB select reply (bucket list, offsets, an int64 and a
 //   double column) beside a memcpy of its bytes: the decoder's cost over the
-//   least any consumer pays to touch the reply;
+//   least any consumer pays to touch the reply; in buckets of 4 096 rows,
+//   and of one row (a read of many shards of an hourly table);
 // - the table-range estimation pass over 10 tables on three loopback nodes
 //   (one ordered batch of two requests per table and node) beside one ping
 //   of each of those nodes: the pass's cost in round trips.
@@ -27,14 +28,13 @@ namespace {
 using namespace yvo;
 
 constexpr std::size_t reply_bytes = std::size_t{64} << 20;
-constexpr std::size_t rows_per_bucket = 4096;
 
 // Counter, bucket count, then per bucket its base time, its offsets and two
 // columns (2: int64, 1: double), written by hand, until 64 MiB are reached.
-std::string select_reply()
+std::string select_reply(std::size_t rows_per_bucket)
 {
     // Base time, offsets and two columns: three words a row and the heads.
-    constexpr std::size_t bucket_bytes = 3 * 8 * rows_per_bucket + 32;
+    const std::size_t bucket_bytes = 3 * 8 * rows_per_bucket + 32;
     const std::size_t buckets = reply_bytes / bucket_bytes;
     std::string out = test_node::varint(buckets * rows_per_bucket) + test_node::varint(buckets);
     out.reserve(reply_bytes + 64);
@@ -55,7 +55,7 @@ std::string select_reply()
 
 void select_reply_decode_beside_memcpy(benchmark::State & state)
 {
-    const std::string reply = select_reply();
+    const std::string reply = select_reply(static_cast<std::size_t>(state.range(0)));
     std::vector<char> copy(reply.size());
     const auto decode = [&] {
         serialization::read_view input{reply.data(), reply.size()};
@@ -125,5 +125,5 @@ void range_pass_beside_pings(benchmark::State & state)
 
 } // namespace
 
-BENCHMARK(select_reply_decode_beside_memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(select_reply_decode_beside_memcpy)->Arg(4096)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(range_pass_beside_pings)->UseRealTime()->Unit(benchmark::kMicrosecond);

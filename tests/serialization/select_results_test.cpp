@@ -179,12 +179,15 @@ TEST(select_results, announcements_the_bytes_cannot_hold)
     // 500 buckets (F4 03) and 200 column entries (C8 01) pass the check,
     // and run out: what is kept grows with what arrives, not with what was
     // announced (a bucket or an entry takes far more room than its bytes).
+    // Room for either announcement would be at least the smaller of the two.
+    const std::size_t announced_room = std::min(500 * sizeof(protocol::ts::detail::bucket_result),
+                                                200 * sizeof(protocol::ts::detail::select_column_entry));
     for (const auto & image : {concat({{0x00, 0xF4, 0x03}, repeated(50, 0x00)}),
                                concat({{0x00, 0x01, 0x00, 0x00, 0xC8, 0x01}, repeated(20, 0x00)})}) {
         test::heap_watch watch;
         EXPECT_EQ(decode_error(image), 2);
         if (test::heap_watch::available()) {
-            EXPECT_LT(watch.largest(), 4096u);
+            EXPECT_LT(watch.largest(), announced_room);
         }
     }
 

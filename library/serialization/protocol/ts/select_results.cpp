@@ -5,8 +5,11 @@
 #include "serialization/variant_codec.hpp"
 #include "serialization/wire_words.hpp"
 #include "util/huge_pages.hpp"
+#include "util/integer_hasher.hpp"
 #include "util/row_pieces.hpp"
 #include "util/side_by_side.hpp"
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
 #include <atomic>

@@ -13,16 +13,18 @@
 #include "serialization/read_view.hpp"
 #include "time/row_time.hpp"
 #include "time/timespec.hpp"
-#include "util/integer_hasher.hpp"
 #include "util/shared_buffer.hpp"
 #include "util/slice.hpp"
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/system/error_code.hpp>
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <tbb/scalable_allocator.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,8 +39,16 @@ using select_column_values = std::variant<std::vector<slice, tbb::scalable_alloc
                                           std::vector<std::int64_t, tbb::scalable_allocator<std::int64_t>>,
                                           std::vector<yvo::timespec, tbb::scalable_allocator<yvo::timespec>>>;
 
-using select_column_map =
-    boost::unordered_flat_map<kernel::ts_column_index, select_column_values, tools::integer_hasher>;
+// A bucket's columns by index. A read of many shards holds a bucket a shard
+// (one row each for an hourly table) until the read ends, and the event
+// loops decode them: a hash table of their own from the C heap, 600 bytes
+// a bucket, left every loop's arena full of freed pieces. Buckets hold a
+// few columns, so they sit sorted inline, a larger set on the scalable
+// allocator.
+using select_column_entry = std::pair<kernel::ts_column_index, select_column_values>;
+using select_column_map = boost::container::flat_map<
+    kernel::ts_column_index, select_column_values, std::less<>,
+    boost::container::small_vector<select_column_entry, 2, tbb::scalable_allocator<select_column_entry>>>;
 
 struct bucket_result
 {
