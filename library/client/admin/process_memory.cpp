@@ -3,15 +3,12 @@
 #include "log/emit.hpp"
 #include "util/allocation_policy.hpp"
 #include "util/held_blocks.hpp"
+#include "util/memory/allocator_maintenance.hpp"
 
 #include <tbb/scalable_allocator.h>
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <locale>
 #include <sstream>
 
@@ -65,9 +62,7 @@ yvo_error_t set_soft_memory_limit(std::size_t bytes) noexcept
 
 yvo_error_t tidy_memory() noexcept
 {
-    scalable_allocation_command(TBBMALLOC_CLEAN_THREAD_BUFFERS, nullptr);
-    scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
-    ::malloc_trim(0);
+    memory::give_back_kept_memory();
     return yvo_e_ok;
 }
 
@@ -90,15 +85,7 @@ std::string get_memory_info()
 
 std::string malloc_report()
 {
-    char * text = nullptr;
-    std::size_t size = 0;
-    std::FILE * stream = ::open_memstream(&text, &size);
-    if (stream == nullptr) return {};
-    ::malloc_info(0, stream);
-    std::fclose(stream);
-    std::string report{text ? text : "", size};
-    std::free(text);
-    return report;
+    return memory::get_malloc_info().first;
 }
 
 } // namespace yvo::client

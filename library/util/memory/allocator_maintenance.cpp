@@ -61,8 +61,10 @@ void purge_allocator() noexcept
 
 void give_back_kept_memory() noexcept
 {
-    (void)tbb_clean_all_buffers();
+    // The thread's caches first: what they hand to the shared pool goes back
+    // to the system with the rest.
     (void)tbb_clean_thread_buffers();
+    (void)tbb_clean_all_buffers();
     purge_allocator();
 }
 
