@@ -326,8 +326,11 @@ boost::system::error_code decode_select_reply(read_view & input, evaluate_select
     place_copies(arrived, read);
     value.viewed_bytes = read.viewed_bytes;
     // Sorted first so that every insertion lands at the end; the stable sort
-    // keeps equal base times in their arrival order.
-    std::stable_sort(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{});
+    // keeps equal base times in their arrival order. A node sends its
+    // buckets in time order, and a sort would still move each of them a
+    // dozen times over.
+    if (!std::is_sorted(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{}))
+        std::stable_sort(arrived.begin(), arrived.end(), detail::order_buckets_by_base_time{});
     for (auto & bucket : arrived)
         value.buckets.insert(value.buckets.end(), std::move(bucket));
     return {};
