@@ -41,10 +41,10 @@ using select_column_values = std::variant<std::vector<slice, tbb::scalable_alloc
 
 // A bucket's columns by index. A read of many shards holds a bucket a shard
 // (one row each for an hourly table) until the read ends, and the event
-// loops decode them: a hash table of their own from the C heap, 600 bytes
-// a bucket, left every loop's arena full of freed pieces. Buckets hold a
-// few columns, so they sit sorted inline, a larger set on the scalable
-// allocator.
+// loops decode them: a hash table each, from the C heap, would take 600
+// bytes a bucket and leave every loop's arena full of freed pieces once
+// the read is done. Buckets hold a few columns, so they sit sorted inline,
+// a larger set on the scalable allocator.
 using select_column_entry = std::pair<kernel::ts_column_index, select_column_values>;
 using select_column_map = boost::container::flat_map<
     kernel::ts_column_index, select_column_values, std::less<>,
