@@ -166,7 +166,19 @@ YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo
  * either one this handle handed out and still holds, or one of the caller's
  * own; a table released (through any handle), another handle's, or any other
  * object the library handed out gives yvo_e_invalid_argument, and nothing of
- * it is read. */
+ * it is read.
+ *
+ * Every array has one slot per row of the table (length 0 for a table
+ * without rows). A column's Arrow type follows the kind of its first cell
+ * that is not NULL: float64 ("g"), binary ("z"), int64 ("l", also for
+ * counts), timestamp in nanoseconds without a zone ("tsn:"), utf8 ("u"),
+ * or a list of these for the array kinds. A column whose cells are all NULL
+ * (or a table without rows) takes the type of the column the statement
+ * names or computes, in a table that yvo_query, yvo_query_copy_results or
+ * yvo_query_validate handed out: int64 for an INT64 column, utf8 for a
+ * STRING or SYMBOL column, and so on; where the statement gives the column
+ * no type, and in a table of the caller's own (which records no types),
+ * it is of the null type ("n"), every slot null. */
 YVO_API yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * result,
                                        yvo_query_arrow_result_t ** result_copy);
 

@@ -163,9 +163,13 @@ yvo_error_t yvo_query_to_arrow(yvo_handle_t handle, const yvo_query_result_t * r
         // library handed out is read only as a result table this handle
         // holds: one that any handle released (at any age), another
         // handle's, or another kind of object is refused unread.
-        if (tracked_query_result(client, result) == nullptr && handed_out_by_library(result))
-            return yvo_e_invalid_argument;
-        auto exported = yvo::query::query_to_arrow_result(*result);
+        const auto * tracked = tracked_query_result(client, result);
+        if (tracked == nullptr && handed_out_by_library(result)) return yvo_e_invalid_argument;
+        // A table of the library's carries its columns' kinds, which type
+        // a column without a value; one of the caller's own does not.
+        auto exported = tracked == nullptr
+                            ? yvo::query::query_to_arrow_result(*result)
+                            : yvo::query::query_to_arrow_result(*result, tracked->results.column_kinds);
         yvo_query_arrow_result_t * view = &exported->view();
         client.objects().track(view, yvo::any_unique_ptr{std::move(exported)}, "query arrow result");
         out.set(view);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -292,10 +293,15 @@ arrow_column_survey survey_arrow_columns(const yvo_query_result_t & table)
 // read once. The failure reported is the one a column-by-column conversion
 // would meet first: that of the lowest column that fails; once a column
 // failed, only the columns before it are carried on.
-std::vector<std::shared_ptr<array_data>> build_arrow_columns(const yvo_query_result_t & table)
+std::vector<std::shared_ptr<array_data>>
+build_arrow_columns(const yvo_query_result_t & table, std::span<const yvo_query_result_value_type_t> kinds)
 {
     const std::size_t count = table.column_count;
-    const arrow_column_survey survey = survey_arrow_columns(table);
+    arrow_column_survey survey = survey_arrow_columns(table);
+    // A column without a value takes the kind its statement gave it.
+    if (kinds.size() == count)
+        for (std::size_t c = 0; c < count; ++c)
+            if (survey.kinds[c] == yvo_query_result_none) survey.kinds[c] = kinds[c];
     std::vector<std::unique_ptr<arrow_column_converter>> converters(count);
     std::size_t limit = count;
     std::exception_ptr failure;
@@ -329,7 +335,7 @@ std::vector<std::shared_ptr<array_data>> build_arrow_columns(const yvo_query_res
     if (failure) std::rethrow_exception(failure);
 
     std::vector<std::shared_ptr<array_data>> arrays(count);
-    const auto null_length = static_cast<std::int64_t>(table.row_count == 0 ? 1 : table.row_count);
+    const auto null_length = static_cast<std::int64_t>(table.row_count);
     for (std::size_t column = 0; column < count; ++column)
         arrays[column] =
             converters[column] ? converters[column]->finish() : formats::arrow::make_null_array(null_length);
@@ -361,11 +367,12 @@ query_arrow_result::~query_arrow_result()
     }
 }
 
-std::unique_ptr<query_arrow_result> query_to_arrow_result(const yvo_query_result_t & table)
+std::unique_ptr<query_arrow_result>
+query_to_arrow_result(const yvo_query_result_t & table, std::span<const yvo_query_result_value_type_t> kinds)
 {
     auto result = std::make_unique<query_arrow_result>(table.column_count);
     try {
-        const auto arrays = build_arrow_columns(table);
+        const auto arrays = build_arrow_columns(table, kinds);
         for (std::size_t c = 0; c < table.column_count; ++c) {
             yvo_arrow_column_t & out = result->column(c);
             formats::arrow::export_field(*arrays[c], exported_column_name(table, c), out.schema);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 
 namespace yvo::query {
 
@@ -43,12 +44,15 @@ class query_arrow_result
 };
 
 // Converts every column: its Arrow type follows the kind of its first
-// non-NULL cell (a column without one is of the null type, with one slot per
-// row, one for a table without rows). Only reads `table`. A kind above 10
+// non-NULL cell, else `kinds` (one per column, none where it says nothing:
+// what the statement gave the column), else the null type; every array has
+// one slot per row, none for a table without rows. Only reads `table`. A kind above 10
 // throws api_exception (yvo_e_invalid_argument), a column mixing kinds
 // api_exception (yvo_e_internal_local), what Arrow refuses (a timestamp out
 // of the nanosecond range, more than 2 GiB of bytes in a column)
 // api_arrow_exception.
-std::unique_ptr<query_arrow_result> query_to_arrow_result(const yvo_query_result_t & table);
+std::unique_ptr<query_arrow_result>
+query_to_arrow_result(const yvo_query_result_t & table,
+                      std::span<const yvo_query_result_value_type_t> kinds = {});
 
 } // namespace yvo::query

@@ -285,6 +285,8 @@ row_results make_raw_row_results(prerequest & prepared, const intermediate_resul
         const auto placed = row_results::placed_by_position(items, sources.size());
         for (std::size_t c = 0; c < sources.size(); ++c)
             if (placed[c] != nullptr) sources[c] = raw_source_of(results, placed[c]->function, table);
+        for (std::size_t c = 0; c < sources.size(); ++c)
+            if (sources[c]) rows.record_kind(c, sources[c]->shape.kind);
         append_raw_rows(rows, raw, sources);
     }
     finish_row_results(rows, results);

@@ -200,6 +200,8 @@ void row_results::merge_columns(std::span<const client_function_column> columns)
     const std::size_t n = columns.front().rows();
     const std::vector<const client_function_column *> placed =
         placed_by_position(columns, column_names.size());
+    for (std::size_t c = 0; c < placed.size(); ++c)
+        if (placed[c] != nullptr && placed[c]->column) record_kind(c, placed[c]->column->value_type);
     append_rows(n, [&](yvo_point_result_t * block, std::size_t w) {
         for (std::size_t c = 0; c < w; ++c) {
             const client_function_column * item = placed[c];
@@ -213,6 +215,14 @@ void row_results::merge_columns(std::span<const client_function_column> columns)
             fill_column(block, n, w, c, &laid_out, blobs);
         }
     });
+}
+
+void row_results::record_kind(std::size_t column, yvo_query_result_value_type_t kind)
+{
+    if (column_kinds.size() != column_names.size())
+        column_kinds.assign(column_names.size(), yvo_query_result_none);
+    if (column < column_kinds.size() && column_kinds[column] == yvo_query_result_none)
+        column_kinds[column] = kind;
 }
 
 std::vector<const client_function_column *>
@@ -307,6 +317,7 @@ row_results row_results::clone() const
     copy.message = message;
     copy.scanned_point_count = scanned_point_count;
     copy.column_names = column_names;
+    copy.column_kinds = column_kinds;
     copy.rows = rows;
 
     // The chunks by address, to find the one that holds each row.

@@ -173,7 +173,15 @@ struct row_results
     // Each row is column_names.size() consecutive cells inside one chunk.
     scalable_list<yvo_point_result_t *> rows;
     scalable_list<std::string> column_names;
+    // Per column, the kind of value the statement gives it (none where it
+    // gives none), as a column read from a table or computed has one even
+    // without a row; empty when the result's maker recorded none. The Arrow
+    // export types a column whose cells are all NULL by it.
+    scalable_list<yvo_query_result_value_type_t> column_kinds;
     owned_blobs_storage blobs;
+
+    // Records `kind` as column c's, unless the column has one already.
+    void record_kind(std::size_t column, yvo_query_result_value_type_t kind);
 
     // The rows of every table, unsorted and unlimited. Drops the hidden items
     // from the prerequest's output list, their names and their columns.

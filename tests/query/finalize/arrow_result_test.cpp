@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ TEST(query_to_arrow_result, tables_without_columns_or_rows)
     EXPECT_EQ(empty->view().columns, nullptr);
     EXPECT_EQ(empty->view().column_count, 0u);
 
-    // No typed cell: the null type, one slot per row, one without rows.
+    // No typed cell and no kind given: the null type, one slot per row,
+    // none without rows.
     const table_by_hand no_rows{{"a", "b"}, {}};
     const auto columns = query_to_arrow_result(no_rows.table);
     ASSERT_EQ(columns->view().column_count, 2u);
@@ -110,12 +112,25 @@ TEST(query_to_arrow_result, tables_without_columns_or_rows)
         const yvo_arrow_column_t & column = columns->view().columns[c];
         EXPECT_STREQ(column.schema.format, "n");
         EXPECT_STREQ(column.schema.name, no_rows.names[c].c_str());
-        EXPECT_EQ(column.array.length, 1);
-        EXPECT_EQ(column.array.null_count, 1);
+        EXPECT_EQ(column.array.length, 0);
+        EXPECT_EQ(column.array.null_count, 0);
         EXPECT_EQ(column.array.n_buffers, 0);
     }
     const table_by_hand all_null{{"a"}, {{null_cell()}, {null_cell()}, {null_cell()}}};
     EXPECT_EQ(query_to_arrow_result(all_null.table)->view().columns[0].array.length, 3);
+
+    // The kinds the statement gave type the columns without a value; a
+    // list of another length than the columns is not read.
+    const yvo_query_result_value_type_t kinds[] = {yvo_query_result_string, yvo_query_result_none};
+    const auto typed = query_to_arrow_result(no_rows.table, kinds);
+    EXPECT_STREQ(typed->view().columns[0].schema.format, "u");
+    EXPECT_EQ(typed->view().columns[0].array.length, 0);
+    EXPECT_STREQ(typed->view().columns[1].schema.format, "n");
+    const auto typed_nulls = query_to_arrow_result(all_null.table, std::span{kinds, 1});
+    EXPECT_STREQ(typed_nulls->view().columns[0].schema.format, "u");
+    EXPECT_EQ(typed_nulls->view().columns[0].array.length, 3);
+    EXPECT_EQ(typed_nulls->view().columns[0].array.null_count, 3);
+    EXPECT_STREQ(query_to_arrow_result(all_null.table, kinds)->view().columns[0].schema.format, "n");
 }
 
 TEST(query_to_arrow_result, scalar_columns_keep_their_values_and_null_cells)
