@@ -156,7 +156,14 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_bulk_reader_table_t, ranges) == 8, "ranges at off
 YVO_LAYOUT_ASSERT(offsetof(yvo_bulk_reader_table_t, range_count) == 16, "range_count at offset 16");
 
 /* Starts a read of `tables` through the named columns (all columns with
- * `column_count` 0; "$table" and "$timestamp" may be named). The first
+ * `column_count` 0; "$table" and "$timestamp" may be named). The tables
+ * share one schema: the same columns, shard size and time to live; a table
+ * whose definition differs from the first one's is refused with
+ * yvo_e_invalid_argument, "table [1] ('t') metadata is different
+ * (shard_size)" (or columns, ttl, ...). All columns, in the blocks of
+ * yvo_bulk_reader_get_data, are "$table" first and then the table's columns
+ * in schema order, without a "$timestamp" column: the row times are the
+ * block's timestamps. The first
  * table's first shards are fetched before it returns. The read asks for
  * the shards the table holds first; when that fails, ranges that span at
  * most 65536 shards are read shard by shard, and a wider read (a table
@@ -203,14 +210,30 @@ YVO_API yvo_error_t yvo_random_reader_init(yvo_handle_t handle, const char * tab
                                            size_t column_count, const char * filter,
                                            yvo_random_reader_t * reader);
 
-/* Reads the rows of `ranges` (passed on as given: in their order,
- * overlapping or not) into `*data`, which it first zeroes: one timestamp per
- * row, and one column per requested column after "$timestamp", in request
- * order. Symbol columns come out as strings ("(unknown)" for a code its
- * symbol table lacks); a missing string or blob is a null pointer of length
- * 0, an empty one a non-null pointer of length 0. No row: row_count 0 and
- * null arrays. Every array belongs to the reader and stays valid until its
- * next fetch or its release, whichever comes first. */
+/* Reads the rows of `ranges` (each [begin, end), given in any order) into
+ * `*data`, which it first zeroes: one timestamp per row, and one column per
+ * requested column after "$timestamp", in request order. The rows come in
+ * time order and each once: the ranges are sorted and joined first, so that
+ * ranges given out of order, overlapping, or twice read the rows of their
+ * union, and a range that ends where or before it begins reads nothing.
+ * Symbol columns come out as strings ("(unknown)" for a code its symbol
+ * table lacks). A table stores NULL in a string, blob or symbol column as
+ * an empty value (docs/query-language.md, "NULL"), so a value pushed empty
+ * and a missing one read alike: a null pointer of length 0; no value comes
+ * back as a non-null pointer of length 0. No row: row_count 0 and null
+ * arrays. Every array belongs to the reader and stays valid until its next
+ * fetch or its release, whichever comes first.
+ *
+ * Cost. Ranges that span fewer shards than the handle's client max batch
+ * load (256 unless yvo_option_set_client_max_batch_load changed it) go out
+ * as one request to each node. Wider ones first list the shards that hold
+ * data, as yvo_bulk_reader_fetch does, and ask only those, in requests of
+ * at most that many shards each: a fetch costs the shards that hold rows,
+ * not the span (years of one-second shards read as fast as the days that
+ * hold rows). A listing that fails (a node that refuses it, or answers
+ * after the time-out) is passed over, and every shard of the ranges is
+ * asked, in requests of that many shards: then the cost grows with the
+ * span. */
 YVO_API yvo_error_t yvo_random_reader_fetch(yvo_random_reader_t reader, const yvo_ts_range_t * ranges,
                                             size_t range_count, yvo_exp_batch_push_table_data_t * data);
 

@@ -52,8 +52,9 @@ class random_reader : public yvo_random_reader_internal
                            const query::conditional_expression & filter);
     yvo_error_t initialize_columns(std::span<const char * const> columns);
 
-    // The ranges go to the select as the caller gave them: unchecked, in
-    // their order, overlapping or not.
+    // The rows of the ranges, each once and in time order, as a select
+    // gives them: the ranges are sorted and joined first (an empty or
+    // reversed one reads nothing).
     yvo_error_t fetch(std::span<const yvo_ts_range_t> ranges, yvo_exp_batch_push_table_data_t & data);
     yvo_error_t fetch(const time::interval_list & ranges, yvo_exp_batch_push_table_data_t & data);
 
@@ -72,6 +73,11 @@ class random_reader : public yvo_random_reader_internal
                                                           scalable_deque<scalable_vector<View>> & storage,
                                                           std::size_t & used);
     void discard_previous_fetch();
+    // The ranges sorted and joined; when they span at least the handle's
+    // max batch load of shards (so many that the select would go out in
+    // several batches), only their parts in the shards a listing finds. A
+    // listing that fails is passed over: every shard is then asked.
+    time::interval_list ranges_to_read(const time::interval_list & ranges) const;
 
     client_information client;
     select_context context;

@@ -5,15 +5,22 @@
 
 #include "client/readers/random_reader.hpp"
 
+#include "client/handle/node_client_base.hpp"
 #include "client/readers/late_read_retries.hpp"
+#include "client/readers/listed_shard_ranges.hpp"
+#include "client/tables/ts_shards.hpp"
 
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
+#include "time/interval_lists.hpp"
 #include "util/huge_pages.hpp"
 #include "util/row_pieces.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <variant>
 
@@ -92,6 +99,30 @@ yvo_error_t random_reader::fetch(std::span<const yvo_ts_range_t> ranges,
     return fetch(intervals, data);
 }
 
+time::interval_list random_reader::ranges_to_read(const time::interval_list & ranges) const
+{
+    time::interval_list wanted = ranges;
+    time::merge_time_intervals(wanted);
+    const auto shard_size = static_cast<std::int64_t>(context.info.shard_size);
+    if (shard_size == 0 || shard_size == std::numeric_limits<std::int64_t>::max()) return wanted;
+    // Spans that go out as one batch cost one request per node whatever
+    // their shards: a listing would only add one.
+    const auto spanned = time::estimate_buckets(wanted, shard_size);
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(spanned, 0)) <
+        client.client.client_max_batch_load())
+        return wanted;
+    shard_set shards;
+    const auto code = ts_get_shards(client.client, client.token, context.table, shards);
+    if (is_failure(code)) {
+        log::emit(log::level::warning,
+                  "random read of table '{}': could not list its shards ({}); asking every shard of the "
+                  "ranges",
+                  table_name, error_string(code));
+        return wanted;
+    }
+    return within_listed_shards(wanted, shards, shard_size);
+}
+
 yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_batch_push_table_data_t & data)
 {
     if (!context.prepared) {
@@ -100,9 +131,10 @@ yvo_error_t random_reader::fetch(const time::interval_list & ranges, yvo_exp_bat
     }
     discard_previous_fetch();
     if (!ranges.empty()) {
+        const time::interval_list wanted = ranges_to_read(ranges);
         // Each attempt empties the results before it places anything.
         const auto code = retry_late_read("random read of table '" + table_name + "'",
-                                          [&] { return select_data(client, context, results, ranges); });
+                                          [&] { return select_data(client, context, results, wanted); });
         if (is_failure(code)) {
             log::emit(log::level::error, "random reader cannot select data: {}", error_string(code));
             return code;

@@ -140,9 +140,32 @@ yvo_error_t select_in_one_batch(client_information & information, select_batch_p
     return run_select_batch(information.client, token, policy);
 }
 
-// One batch per piece, all in flight at once, on the ring in its own order.
+// Consecutive pieces share a batch while their shards add up to at most
+// `per_batch`: the pieces of one long range fill a batch each, while the many
+// short ranges of a read narrowed to the shards that hold rows share them.
+std::vector<time::interval_list> batches_of(const time::interval_list & pieces, std::int64_t shard_size,
+                                            std::uint64_t per_batch)
+{
+    std::vector<time::interval_list> batches;
+    std::uint64_t in_last = 0;
+    for (const auto & piece : pieces) {
+        const auto shards = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(time::estimate_buckets({piece}, shard_size), 1));
+        if (batches.empty() || in_last + shards > per_batch) {
+            batches.emplace_back();
+            in_last = 0;
+        }
+        batches.back().push_back(piece);
+        in_last += shards;
+    }
+    return batches;
+}
+
+// One batch per group of pieces, all in flight at once, on the ring in its
+// own order.
 yvo_error_t select_in_pieces(client_information & information, select_batch_policy & policy,
-                             const time::interval_list & pieces, const query::conditional_expression & where)
+                             const std::vector<time::interval_list> & pieces,
+                             const query::conditional_expression & where)
 {
     using completion = grouped_completion<node_client_base, select_batch_policy>;
     using sender_type = async_sender<node_client_base, completion>;
@@ -152,7 +175,7 @@ yvo_error_t select_in_pieces(client_information & information, select_batch_poli
     tokens.reserve(pieces.size());
     for (const auto & piece : pieces) {
         auto & token = *tokens.emplace_back(std::make_unique<batch_token>(information.token));
-        const auto message = policy.create_message(time::interval_list{piece}, where);
+        const auto message = policy.create_message(piece, where);
         if (const auto code = prepare_ordered_batch(token, message); is_failure(code)) {
             log::emit(log::level::error, "cannot make request: {}", error_string(code));
             return code;
@@ -359,7 +382,7 @@ yvo_error_t select_data(client_information & information, select_context & conte
         return select_in_one_batch(information, policy, intervals, where);
     const auto pieces = time::split_intervals_by_shard_size(
         intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
-    return select_in_pieces(information, policy, pieces, where);
+    return select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
 }
 
 } // namespace yvo::client
