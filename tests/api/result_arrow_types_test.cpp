@@ -56,7 +56,8 @@ std::pair<std::size_t, std::vector<exported_column>> export_of(yvo_handle_t hand
     std::vector<exported_column> columns;
     for (std::size_t c = 0; arrow != nullptr && c < arrow->column_count; ++c) {
         const auto & column = arrow->columns[c];
-        columns.push_back({column.schema.name, column.schema.format, column.array.length, column.array.null_count});
+        columns.push_back(
+            {column.schema.name, column.schema.format, column.array.length, column.array.null_count});
     }
     const std::size_t rows = result->row_count;
     yvo_release(handle, arrow);
@@ -75,10 +76,9 @@ std::string format_of(const std::string & name)
     return "?";
 }
 
-const std::vector<std::string> statements{"SELECT * FROM e", "SELECT x, d, s, b, w, y FROM e",
-                                          "SELECT x, s FROM e WHERE x IS NULL",
-                                          "SELECT * FROM e IN RANGE(2030-01-01, +1d)",
-                                          "SELECT $timestamp, y, b FROM e WHERE d > 5"};
+const std::vector<std::string> statements{
+    "SELECT * FROM e", "SELECT x, d, s, b, w, y FROM e", "SELECT x, s FROM e WHERE x IS NULL",
+    "SELECT * FROM e IN RANGE(2030-01-01, +1d)", "SELECT $timestamp, y, b FROM e WHERE d > 5"};
 
 TEST(result_arrow_types, a_result_without_rows_exports_arrays_of_length_0_typed_after_its_columns)
 {

@@ -111,15 +111,15 @@ yvo_timespec_t draw_time_value(std::mt19937_64 & random)
                                                       {1'704'067'200, 1},
                                                       {951'782'400, 999'999'999}};
     if (chance(random, 0.1)) return pick(random, extremes);
-    return from_ns(std::uniform_int_distribution<std::int64_t>{std::numeric_limits<std::int64_t>::min() + 1,
-                                                               std::numeric_limits<std::int64_t>::max()}(random));
+    return from_ns(std::uniform_int_distribution<std::int64_t>{
+        std::numeric_limits<std::int64_t>::min() + 1, std::numeric_limits<std::int64_t>::max()}(random));
 }
 
 // UTF-8 text: ASCII, two-, three- and four-byte characters.
 std::string draw_text(std::mt19937_64 & random, std::size_t length)
 {
-    static const std::vector<std::string> pieces{"a", "Z", "0", " ", ",", "\"", "'", "\\", "\t", "\n", "é",
-                                                 "ß", "€", "字", "😀", "x_", "\x7f"};
+    static const std::vector<std::string> pieces{"a",  "Z", "0", " ", ",",  "\"", "'",  "\\",  "\t",
+                                                 "\n", "é", "ß", "€", "字", "😀",  "x_", "\x7f"};
     std::string out;
     while (out.size() < length)
         out += pick(random, pieces);
@@ -196,7 +196,8 @@ std::vector<yvo_timespec_t> draw_row_times(std::mt19937_64 & random, std::size_t
         if (rows > 1 && chance(random, 0.3)) ns.back() = last_row_ns;
     } else {
         // Dense: steps of a nanosecond to a minute from a random start.
-        const std::int64_t step_most = pick(random, std::vector<std::int64_t>{1, 1'000, 1'000'000'000, 60'000'000'000});
+        const std::int64_t step_most =
+            pick(random, std::vector<std::int64_t>{1, 1'000, 1'000'000'000, 60'000'000'000});
         __int128 at = std::uniform_int_distribution<std::int64_t>{0, 9'000'000'000'000'000'000}(random);
         std::uniform_int_distribution<std::int64_t> step{1, step_most};
         for (std::size_t r = 0; r < rows && at <= last_row_ns; ++r, at += step(random))
@@ -224,7 +225,8 @@ void draw_rows(std::mt19937_64 & random, drawn_table & table, const draw_limits 
     // Rows spread over every century only with shards large enough to
     // hold several of them, or few rows.
     const bool spread = chance(random, 0.3);
-    const std::size_t most = spread && table.shard_ms < 86'400'000LL * 365 ? limits.max_spread_rows : limits.max_rows;
+    const std::size_t most =
+        spread && table.shard_ms < 86'400'000LL * 365 ? limits.max_spread_rows : limits.max_rows;
     std::vector<yvo_timespec_t> sorted = draw_row_times(random, draw_row_count(random, most), spread);
     // Pushed in an order of their own: the push sorts them.
     std::vector<std::size_t> order(sorted.size());
@@ -285,17 +287,20 @@ std::string cell_text(const cell & c)
     case 0:
         return "NULL";
     case 1:
-        return fmt::format("double {} ({:#x})", std::get<double>(c), std::bit_cast<std::uint64_t>(std::get<double>(c)));
+        return fmt::format("double {} ({:#x})", std::get<double>(c),
+                           std::bit_cast<std::uint64_t>(std::get<double>(c)));
     case 2:
         return fmt::format("int64 {}", std::get<std::int64_t>(c));
     case 3:
-        return fmt::format("time {}.{:09}", std::get<yvo_timespec_t>(c).tv_sec, std::get<yvo_timespec_t>(c).tv_nsec);
+        return fmt::format("time {}.{:09}", std::get<yvo_timespec_t>(c).tv_sec,
+                           std::get<yvo_timespec_t>(c).tv_nsec);
     default: {
         const auto & bytes = std::get<std::string>(c);
         std::string shown;
         for (std::size_t i = 0; i < bytes.size() && i < 24; ++i) {
             const auto byte = static_cast<unsigned char>(bytes[i]);
-            shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : fmt::format("\\x{:02x}", byte);
+            shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte))
+                                                 : fmt::format("\\x{:02x}", byte);
         }
         return fmt::format("{} bytes '{}{}'", bytes.size(), shown, bytes.size() > 24 ? "..." : "");
     }
@@ -349,9 +354,11 @@ drawn_table draw_table(std::mt19937_64 & random, const std::string & name, const
     drawn_table table;
     table.name = name;
     table.family = name;
-    table.shard_ms = pick(random, std::vector<std::int64_t>{1'000, 60'000, 3'600'000, 86'400'000, 7 * 86'400'000LL,
-                                                            86'400'000LL * 365 * 30});
-    if (chance(random, 0.2)) table.shard_ms = std::uniform_int_distribution<std::int64_t>{1'000, 100'000'000'000}(random) / 1000 * 1000;
+    table.shard_ms = pick(random, std::vector<std::int64_t>{1'000, 60'000, 3'600'000, 86'400'000,
+                                                            7 * 86'400'000LL, 86'400'000LL * 365 * 30});
+    if (chance(random, 0.2))
+        table.shard_ms =
+            std::uniform_int_distribution<std::int64_t>{1'000, 100'000'000'000}(random) / 1000 * 1000;
     static const std::array<yvo_ts_column_type_t, 6> types{yvo_ts_column_double, yvo_ts_column_blob,
                                                            yvo_ts_column_int64,  yvo_ts_column_timestamp,
                                                            yvo_ts_column_string, yvo_ts_column_symbol};
@@ -384,7 +391,8 @@ drawn_table draw_twin(std::mt19937_64 & random, const drawn_table & of, const st
     return twin;
 }
 
-std::vector<yvo_ts_column_info_ex_t> column_infos(const drawn_table & table, std::vector<std::string> & symtables)
+std::vector<yvo_ts_column_info_ex_t> column_infos(const drawn_table & table,
+                                                  std::vector<std::string> & symtables)
 {
     symtables.clear();
     symtables.reserve(table.columns.size());

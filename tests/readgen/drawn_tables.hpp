@@ -77,7 +77,8 @@ drawn_table draw_twin(std::mt19937_64 & random, const drawn_table & of, const st
 
 // The definition yvo_ts_create_ex takes, "$timestamp" first; symbol columns
 // get a symbol table named after the table's family and the column.
-std::vector<yvo_ts_column_info_ex_t> column_infos(const drawn_table & table, std::vector<std::string> & symtables);
+std::vector<yvo_ts_column_info_ex_t> column_infos(const drawn_table & table,
+                                                  std::vector<std::string> & symtables);
 
 // Times compare by seconds then nanoseconds.
 bool earlier(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept;

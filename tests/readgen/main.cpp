@@ -1,4 +1,4 @@
-// read_round --seeds 1,2,3 [--tables K] [--max-rows N] [--max-spread-rows N] [--verbose]
+// read_round --seeds 1,2,3 [--tables K] [--max-rows N] [--max-spread-rows N] [--arrow-files DIR] [--verbose]
 // The read round (read_round.hpp); scripts/read-round runs longer ones.
 
 #include "readgen/read_round.hpp"
@@ -33,11 +33,13 @@ int main(int argc, char ** argv)
             options.limits.max_rows = std::stoull(value());
         } else if (arg == "--max-spread-rows") {
             options.limits.max_spread_rows = std::stoull(value());
+        } else if (arg == "--arrow-files") {
+            options.arrow_folder = value();
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {
             fmt::print(stderr, "usage: read_round --seeds 1,2,3 [--tables K] [--max-rows N] "
-                               "[--max-spread-rows N] [--verbose]\n");
+                               "[--max-spread-rows N] [--arrow-files DIR] [--verbose]\n");
             return 2;
         }
     }

@@ -89,10 +89,12 @@ cell result_cell(const yvo_point_result_t & value)
     case yvo_query_result_count:
         return static_cast<std::int64_t>(value.payload[0]);
     case yvo_query_result_timestamp:
-        return yvo_timespec_t{static_cast<std::int64_t>(value.payload[0]), static_cast<std::int64_t>(value.payload[1])};
+        return yvo_timespec_t{static_cast<std::int64_t>(value.payload[0]),
+                              static_cast<std::int64_t>(value.payload[1])};
     case yvo_query_result_blob:
     case yvo_query_result_string:
-        return std::string(reinterpret_cast<const char *>(value.payload[0]), static_cast<std::size_t>(value.payload[1]));
+        return std::string(reinterpret_cast<const char *>(value.payload[0]),
+                           static_cast<std::size_t>(value.payload[1]));
     default:
         return std::string{fmt::format("<a cell of kind {}>", value.type)};
     }
@@ -129,7 +131,8 @@ void append_arrow_cells(const ArrowSchema & schema, const ArrowArray & array, st
         }
     }
     if (static_cast<std::int64_t>(nulls) != array.null_count && array.null_count != -1)
-        failure = fmt::format("Arrow column '{}' counts {} nulls and holds {}", schema.name, array.null_count, nulls);
+        failure = fmt::format("Arrow column '{}' counts {} nulls and holds {}", schema.name, array.null_count,
+                              nulls);
 }
 
 } // namespace yvo::readgen

@@ -32,10 +32,12 @@ std::string create_and_push(yvo_handle_t handle, std::mt19937_64 & random, const
 {
     std::vector<std::string> symtables;
     const auto infos = column_infos(table, symtables);
-    if (const auto code = yvo_ts_create_ex(handle, table.name.c_str(), static_cast<std::uint64_t>(table.shard_ms),
-                                           infos.data(), infos.size(), 0);
+    if (const auto code =
+            yvo_ts_create_ex(handle, table.name.c_str(), static_cast<std::uint64_t>(table.shard_ms),
+                             infos.data(), infos.size(), 0);
         code != yvo_e_ok)
-        return fmt::format("yvo_ts_create_ex of {} gave {:#x}: {}", table.name, code, last_error_text(handle));
+        return fmt::format("yvo_ts_create_ex of {} gave {:#x}: {}", table.name, code,
+                           last_error_text(handle));
     if (table.times.empty()) return {};
     std::vector<yvo_exp_batch_push_column_t> columns;
     for (const auto & column : table.columns)
@@ -86,16 +88,16 @@ int run_round(const round_options & options)
                 tally.messages.push_back(fmt::format("seed {}: {}", seed, failed));
             } else {
                 const std::size_t before = tally.messages.size();
-                check_table(handle, random, table, twin, tally);
+                check_table(handle, random, table, twin, options.arrow_folder, tally);
                 for (std::size_t m = before; m < tally.messages.size(); ++m)
                     tally.messages[m] = fmt::format("seed {}: {}", seed, tally.messages[m]);
             }
             rows += table.times.size() + twin.times.size();
             tables += 2;
             if (options.verbose)
-                fmt::print("seed {} {}: {} rows, {} columns, shards of {} ms; {} checks, {} failed so far\n", seed,
-                           table.name, table.times.size(), table.columns.size(), table.shard_ms, tally.checks,
-                           tally.failures);
+                fmt::print("seed {} {}: {} rows, {} columns, shards of {} ms; {} checks, {} failed so far\n",
+                           seed, table.name, table.times.size(), table.columns.size(), table.shard_ms,
+                           tally.checks, tally.failures);
             drop(handle, table.name);
             drop(handle, twin.name);
         }
@@ -103,8 +105,7 @@ int run_round(const round_options & options)
     yvo_close(handle);
     for (const auto & message : tally.messages)
         fmt::print("FAILED {}\n", message);
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     fmt::print("read round: {} seeds, {} tables, {} rows pushed, {} cells compared in {:.1f} s\n",
                options.seeds.size(), tables, rows, tally.cells, seconds);
     fmt::print("{} passed, {} failed\n", tally.checks - tally.failures, tally.failures);

@@ -19,6 +19,9 @@ struct round_options
     std::size_t tables_per_seed = 4;
     draw_limits limits;
     bool verbose = false;
+    // Where the Arrow reads go as IPC streams for arrow_check.mjs (none:
+    // not written).
+    std::string arrow_folder;
 };
 
 // Prints a line per failed check and a closing "N passed, M failed"; the

@@ -1,5 +1,6 @@
 #include "readgen/reads.hpp"
 
+#include "readgen/arrow_ipc_stream.hpp"
 #include "readgen/read_cells.hpp"
 
 #include <yvo/yvo.h>
@@ -42,7 +43,7 @@ void append_block(const yvo_exp_batch_push_table_data_t & block, observed & out)
 
 // The record batch of one Arrow stream: a struct whose children are the
 // columns; "$timestamp" among them gives the row times too.
-void append_stream(ArrowArrayStream & stream, observed & out)
+void append_stream(ArrowArrayStream & stream, observed & out, arrow_ipc_stream & ipc)
 {
     ArrowSchema schema{};
     if (stream.get_schema(&stream, &schema) != 0) {
@@ -55,9 +56,13 @@ void append_stream(ArrowArrayStream & stream, observed & out)
             for (std::int64_t c = 0; c < schema.n_children; ++c)
                 out.names.emplace_back(schema.children[c]->name);
         if (out.columns.size() != out.names.size()) out.columns.resize(out.names.size());
-        for (std::int64_t c = 0; c < schema.n_children && c < batch.n_children; ++c)
-            append_arrow_cells(*schema.children[c], *batch.children[c], out.columns[static_cast<std::size_t>(c)],
-                               out.failure);
+        std::vector<arrow_column_view> views;
+        for (std::int64_t c = 0; c < schema.n_children && c < batch.n_children; ++c) {
+            append_arrow_cells(*schema.children[c], *batch.children[c],
+                               out.columns[static_cast<std::size_t>(c)], out.failure);
+            views.push_back({schema.children[c], batch.children[c]});
+        }
+        ipc.add(views);
         batch.release(&batch);
     }
     schema.release(&schema);
@@ -69,25 +74,28 @@ void times_from_column(observed & out)
     for (std::size_t c = 0; c < out.names.size(); ++c)
         if (out.names[c] == "$timestamp")
             for (const auto & value : out.columns[c])
-                out.times.push_back(value.index() == 3 ? std::get<yvo_timespec_t>(value) : yvo_timespec_t{-1, -1});
+                out.times.push_back(value.index() == 3 ? std::get<yvo_timespec_t>(value)
+                                                       : yvo_timespec_t{-1, -1});
 }
 
 } // namespace
 
 observed bulk_read(yvo_handle_t handle, const std::vector<const drawn_table *> & tables,
-                   const std::vector<std::vector<yvo_ts_range_t>> & ranges, const std::vector<std::string> & columns,
-                   std::size_t block_rows, bool arrow)
+                   const std::vector<std::vector<yvo_ts_range_t>> & ranges,
+                   const std::vector<std::string> & columns, std::size_t block_rows, bool arrow)
 {
     observed out;
+    arrow_ipc_stream ipc;
     std::vector<yvo_bulk_reader_table_t> read;
     for (std::size_t t = 0; t < tables.size(); ++t)
-        read.push_back({tables[t]->name.c_str(), ranges[t].empty() ? nullptr : ranges[t].data(), ranges[t].size()});
+        read.push_back(
+            {tables[t]->name.c_str(), ranges[t].empty() ? nullptr : ranges[t].data(), ranges[t].size()});
     std::vector<const char *> names;
     for (const auto & name : columns)
         names.push_back(name.c_str());
     yvo_bulk_reader_t reader = nullptr;
-    const yvo_error_t fetched = yvo_bulk_reader_fetch(handle, names.empty() ? nullptr : names.data(), names.size(),
-                                                      read.data(), read.size(), &reader);
+    const yvo_error_t fetched = yvo_bulk_reader_fetch(handle, names.empty() ? nullptr : names.data(),
+                                                      names.size(), read.data(), read.size(), &reader);
     if (fetched != yvo_e_ok) {
         out.failure = failure_of(handle, "yvo_bulk_reader_fetch", fetched);
         return out;
@@ -101,7 +109,7 @@ observed bulk_read(yvo_handle_t handle, const std::vector<const drawn_table *> &
                 out.failure = failure_of(handle, "yvo_bulk_reader_get_data_arrow", code);
                 break;
             }
-            append_stream(*stream, out);
+            append_stream(*stream, out, ipc);
             yvo_release(handle, stream);
         } else {
             yvo_exp_batch_push_table_data_t * block = nullptr;
@@ -117,12 +125,16 @@ observed bulk_read(yvo_handle_t handle, const std::vector<const drawn_table *> &
         if (!out.failure.empty()) break;
     }
     yvo_release(handle, reader);
-    if (arrow) times_from_column(out);
+    if (arrow) {
+        times_from_column(out);
+        if (!ipc.bytes.empty()) out.ipc = ipc.finish();
+        if (!ipc.failure.empty() && out.failure.empty()) out.failure = ipc.failure;
+    }
     return out;
 }
 
-observed local_read(yvo_handle_t handle, const drawn_table & table, const std::vector<yvo_ts_range_t> & ranges,
-                    bool stream)
+observed local_read(yvo_handle_t handle, const drawn_table & table,
+                    const std::vector<yvo_ts_range_t> & ranges, bool stream)
 {
     observed out;
     std::vector<yvo_ts_column_info_t> infos;
@@ -132,14 +144,17 @@ observed local_read(yvo_handle_t handle, const drawn_table & table, const std::v
     }
     out.columns.resize(infos.size());
     yvo_local_table_t reader = nullptr;
-    yvo_error_t code = yvo_ts_local_table_init(handle, table.name.c_str(), infos.data(), infos.size(), &reader);
+    yvo_error_t code =
+        yvo_ts_local_table_init(handle, table.name.c_str(), infos.data(), infos.size(), &reader);
     if (code != yvo_e_ok) {
         out.failure = failure_of(handle, "yvo_ts_local_table_init", code);
         return out;
     }
     code = stream ? yvo_ts_table_stream_ranges(reader, ranges.data(), ranges.size())
                   : yvo_ts_table_get_ranges(reader, ranges.data(), ranges.size());
-    if (code != yvo_e_ok) out.failure = failure_of(handle, stream ? "yvo_ts_table_stream_ranges" : "yvo_ts_table_get_ranges", code);
+    if (code != yvo_e_ok)
+        out.failure =
+            failure_of(handle, stream ? "yvo_ts_table_stream_ranges" : "yvo_ts_table_get_ranges", code);
     yvo_timespec_t time{};
     while (out.failure.empty() && (code = yvo_ts_table_next_row(reader, &time)) == yvo_e_ok) {
         out.times.push_back(time);
@@ -187,7 +202,8 @@ observed local_read(yvo_handle_t handle, const drawn_table & table, const std::v
             out.columns[c].push_back(value);
         }
     }
-    if (out.failure.empty() && code != yvo_e_iterator_end) out.failure = failure_of(handle, "yvo_ts_table_next_row", code);
+    if (out.failure.empty() && code != yvo_e_iterator_end)
+        out.failure = failure_of(handle, "yvo_ts_table_next_row", code);
     yvo_release(handle, reader);
     return out;
 }
@@ -218,12 +234,19 @@ std::pair<observed, observed> query_read(yvo_handle_t handle, const std::string 
         arrow.failure = failure_of(handle, "yvo_query_to_arrow", converted);
     } else {
         arrow.columns.resize(exported->column_count);
+        std::vector<arrow_column_view> views;
         for (std::size_t c = 0; c < exported->column_count; ++c) {
             const auto & column = exported->columns[c];
             arrow.names.emplace_back(column.schema.name);
             append_arrow_cells(column.schema, column.array, arrow.columns[c], arrow.failure);
+            views.push_back({&column.schema, &column.array});
         }
         times_from_column(arrow);
+        arrow_ipc_stream ipc;
+        if (ipc.add(views))
+            arrow.ipc = ipc.finish();
+        else if (arrow.failure.empty())
+            arrow.failure = ipc.failure;
         yvo_release(handle, exported);
     }
     yvo_release(handle, result);
@@ -238,7 +261,8 @@ observed random_read(yvo_handle_t handle, const drawn_table & table, const std::
     for (const auto & name : columns)
         names.push_back(name.c_str());
     yvo_random_reader_t reader = nullptr;
-    yvo_error_t code = yvo_random_reader_init(handle, table.name.c_str(), names.data(), names.size(), nullptr, &reader);
+    yvo_error_t code =
+        yvo_random_reader_init(handle, table.name.c_str(), names.data(), names.size(), nullptr, &reader);
     if (code != yvo_e_ok) {
         out.failure = failure_of(handle, "yvo_random_reader_init", code);
         return out;
