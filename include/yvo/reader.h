@@ -34,8 +34,9 @@
  * batch of one step share one time-out: nodes that do not answer at all
  * (a stopped node process) end the call within three time-outs and the
  * pauses, and nodes that answer again within that bound give every row
- * once. The shards' listing is the one step passed over when it fails,
- * late or not (the shards are then asked one by one): an attempt whose
+ * once. The shards' listing (also that of a yvo_random_reader_fetch over
+ * many shards) is the one step passed over when it fails, late or not (the
+ * shards are then asked one by one): an attempt whose
  * nodes stop answering between the schema and the listing lasts two
  * time-outs, the call then up to four and the pauses. Each exchange is
  * bounded by the time-out, so nodes that answer every step slowly, each

@@ -50,9 +50,8 @@ class flat_writer
         std::vector<const field *> order;
         for (const auto & f : fields)
             order.push_back(&f);
-        std::stable_sort(order.begin(), order.end(), [](const field * a, const field * b) {
-            return width(*a) > width(*b);
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const field * a, const field * b) { return width(*a) > width(*b); });
         std::vector<std::size_t> at(fields.size());
         std::size_t end = start + 4;
         for (const field * f : order) {
@@ -67,7 +66,8 @@ class flat_writer
         for (std::size_t id = 0; id < entries; ++id) {
             std::uint16_t offset = 0;
             for (std::size_t k = 0; k < fields.size(); ++k)
-                if (static_cast<std::size_t>(fields[k].id) == id) offset = static_cast<std::uint16_t>(at[k] - start);
+                if (static_cast<std::size_t>(fields[k].id) == id)
+                    offset = static_cast<std::uint16_t>(at[k] - start);
             put(offset, 2);
         }
         while (bytes.size() < start)
@@ -183,8 +183,10 @@ void frame(std::vector<std::uint8_t> & out, std::vector<std::uint8_t> metadata)
         metadata.push_back(0);
     const std::uint32_t marker = 0xFFFFFFFFu;
     const auto size = static_cast<std::uint32_t>(metadata.size());
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t *>(&marker), reinterpret_cast<const std::uint8_t *>(&marker) + 4);
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t *>(&size), reinterpret_cast<const std::uint8_t *>(&size) + 4);
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t *>(&marker),
+               reinterpret_cast<const std::uint8_t *>(&marker) + 4);
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t *>(&size),
+               reinterpret_cast<const std::uint8_t *>(&size) + 4);
     out.insert(out.end(), metadata.begin(), metadata.end());
 }
 
@@ -208,8 +210,7 @@ std::vector<std::uint8_t> schema_message(const std::vector<arrow_column_view> & 
     for (std::size_t c = 0; c < columns.size(); ++c) {
         // Field: name, nullable, the type's union member and table, no
         // children.
-        const auto field =
-            w.table({{0, 0, 0}, {1, 1, 1}, {2, 1, types[c].union_type}, {3, 0, 0}, {5, 0, 0}});
+        const auto field = w.table({{0, 0, 0}, {1, 1, 1}, {2, 1, types[c].union_type}, {3, 0, 0}, {5, 0, 0}});
         w.point(field_slots[c], field.start);
         const char * name = columns[c].schema->name;
         w.point(field.slots[0], w.string(name == nullptr ? "" : name));
@@ -254,7 +255,8 @@ column_body body_of(const ArrowSchema & schema, const ArrowArray & array)
     if (array.null_count != 0 && array.buffers[0] != nullptr) {
         validity.assign((length + 7) / 8, 0);
         for (std::size_t r = 0; r < length; ++r)
-            if (bit_at(array.buffers[0], offset + r)) validity[r / 8] |= static_cast<std::uint8_t>(1u << (r % 8));
+            if (bit_at(array.buffers[0], offset + r))
+                validity[r / 8] |= static_cast<std::uint8_t>(1u << (r % 8));
     }
     body.buffers.push_back(std::move(validity));
     if (format == "u" || format == "z") {
@@ -279,7 +281,8 @@ std::vector<std::uint8_t> record_batch_message(std::int64_t rows, const std::vec
     for (const auto & column : bodies) {
         nodes.emplace_back(column.length, column.null_count);
         for (const auto & buffer : column.buffers) {
-            buffers.emplace_back(static_cast<std::int64_t>(body.size()), static_cast<std::int64_t>(buffer.size()));
+            buffers.emplace_back(static_cast<std::int64_t>(body.size()),
+                                 static_cast<std::int64_t>(buffer.size()));
             body.insert(body.end(), buffer.begin(), buffer.end());
             while (body.size() % 8 != 0)
                 body.push_back(0);
@@ -309,11 +312,13 @@ bool arrow_ipc_stream::add(const std::vector<arrow_column_view> & columns)
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const ArrowSchema & schema = *columns[c].schema;
         if (!type_of(schema.format, types[c])) {
-            failure = fmt::format("no IPC form for Arrow format '{}' of column '{}'", schema.format, schema.name);
+            failure =
+                fmt::format("no IPC form for Arrow format '{}' of column '{}'", schema.format, schema.name);
             return false;
         }
         if (columns[c].array->length != rows) {
-            failure = fmt::format("column '{}' holds {} slots, the first {}", schema.name, columns[c].array->length, rows);
+            failure = fmt::format("column '{}' holds {} slots, the first {}", schema.name,
+                                  columns[c].array->length, rows);
             return false;
         }
         bodies.push_back(body_of(schema, *columns[c].array));
@@ -329,7 +334,8 @@ std::vector<std::uint8_t> arrow_ipc_stream::finish() const
 {
     std::vector<std::uint8_t> out = bytes;
     const std::uint32_t end[2] = {0xFFFFFFFFu, 0};
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t *>(end), reinterpret_cast<const std::uint8_t *>(end) + 8);
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t *>(end),
+               reinterpret_cast<const std::uint8_t *>(end) + 8);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "readgen/drawn_tables.hpp"
 
+#include "query/executors/import_cells.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -242,24 +244,6 @@ void draw_rows(std::mt19937_64 & random, drawn_table & table, const draw_limits 
         draw_values(random, column, table.times.size());
 }
 
-const char * type_word(yvo_ts_column_type_t type)
-{
-    switch (type) {
-    case yvo_ts_column_double:
-        return "double";
-    case yvo_ts_column_blob:
-        return "blob";
-    case yvo_ts_column_int64:
-        return "int64";
-    case yvo_ts_column_timestamp:
-        return "timestamp";
-    case yvo_ts_column_string:
-        return "string";
-    default:
-        return "symbol";
-    }
-}
-
 } // namespace
 
 bool earlier(const yvo_timespec_t & a, const yvo_timespec_t & b) noexcept
@@ -367,7 +351,7 @@ drawn_table draw_table(std::mt19937_64 & random, const std::string & name, const
         drawn_column column;
         // Every type once in a wide table, then drawn.
         column.type = count >= types.size() && c < types.size() ? types[c] : types[random() % types.size()];
-        column.name = fmt::format("c{}_{}", c, type_word(column.type));
+        column.name = fmt::format("c{}_{}", c, query::column_type_name(column.type));
         table.columns.push_back(std::move(column));
     }
     std::shuffle(table.columns.begin(), table.columns.end(), random);
