@@ -164,7 +164,7 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_bulk_reader_table_t, range_count) == 16, "range_c
  * (shard_size)" (or columns, ttl, ...). All columns, in the blocks of
  * yvo_bulk_reader_get_data, are "$table" first and then the table's columns
  * in schema order, without a "$timestamp" column: the row times are the
- * block's timestamps. The first
+ * block's timestamps; the Arrow form has "$timestamp" second. The first
  * table's first shards are fetched before it returns. The read asks for
  * the shards the table holds first; when that fails, ranges that span at
  * most 65536 shards are read shard by shard, and a wider read (a table
