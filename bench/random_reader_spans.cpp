@@ -32,8 +32,10 @@ struct span_table
 
     span_table()
     {
-        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) return;
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"n", yvo_ts_column_int64}};
+        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok || yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok)
+            return;
+        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                {"n", yvo_ts_column_int64}};
         if (yvo_ts_create(handle, "spans", 1'000, columns, 2) != yvo_e_ok) return;
         std::vector<yvo_timespec_t> times;
         std::vector<std::int64_t> values;
