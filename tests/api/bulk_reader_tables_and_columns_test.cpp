@@ -23,19 +23,20 @@ struct two_shard_sizes
 
     two_shard_sizes()
     {
-        const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                                {"n", yvo_ts_column_int64},
-                                                {"s", yvo_ts_column_string}};
+        const yvo_ts_column_info_t columns[] = {
+            {"$timestamp", yvo_ts_column_timestamp}, {"n", yvo_ts_column_int64}, {"s", yvo_ts_column_string}};
         EXPECT_EQ(yvo_ts_create(c.handle, "daily", 86'400'000, columns, 3), yvo_e_ok);
         EXPECT_EQ(yvo_ts_create(c.handle, "hourly", 3'600'000, columns, 3), yvo_e_ok);
         const yvo_timespec_t times[] = {{1'704'067'200, 5}};
         const std::int64_t n[] = {7};
         const yvo_string_t s[] = {{"x", 1}};
-        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, n}, {"s", yvo_ts_column_string, s}};
+        const yvo_exp_batch_push_column_t data[] = {{"n", yvo_ts_column_int64, n},
+                                                    {"s", yvo_ts_column_string, s}};
         yvo_exp_batch_push_table_t table{};
         table.name = "daily";
         table.data = {1, 2, times, data};
-        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok);
+        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok);
     }
 };
 
