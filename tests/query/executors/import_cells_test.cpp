@@ -127,6 +127,8 @@ TEST(import_cells, text_cells_by_column_kind)
         {".5", "bad", "0.5", "bad"},
         {"-12", "-12", "-12", "bad"},
         {"\t-7 ", "-7", "-7", "bad"},
+        {"\t-7\t", "-7", "-7", "bad"},
+        {"\t2024\t", "2024", "2024", "1704067200"},
         // A '+' before a number is refused, as before an integer.
         {"+2.5", "bad", "bad", "bad"},
         {"+12", "bad", "bad", "bad"},
