@@ -738,6 +738,23 @@ TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
     EXPECT_EQ(rows[2].cells.at("x"), std::to_string(0x7FF8000000000000)) << "the double NULL";
 }
 
+// Damages the first page of a column chunk of a Snappy file written by our
+// Parquet module: the page's stated length, far too long.
+void damage_first_page(const std::string & path, std::size_t group, std::size_t column)
+{
+    std::string bytes = read_file(path);
+    {
+        const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
+        const auto at = static_cast<std::size_t>(
+            reader.metadata().row_groups.at(group).columns.at(column).meta_data->data_page_offset);
+        std::size_t header_size = 0;
+        yvo::formats::parquet::decode_page_header(
+            {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
+        bytes[at + header_size] = static_cast<char>(0xFF);
+    }
+    std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+}
+
 // A Parquet file read in row groups of two rows, one row every 8 hours:
 // the daily windows close after the second and the fourth group, the rows
 // of the fifth and sixth wait for the end of the file.
@@ -791,19 +808,11 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         data_cluster c;
         scratch_folder folder;
         const std::string path = file.write(folder, "damaged.parquet", options);
-        std::string bytes = read_file(path);
-        {
-            const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
-            ASSERT_EQ(reader.metadata().row_groups.size(), 6u);
-            auto at = static_cast<std::size_t>(
-                reader.metadata().row_groups.back().columns[3].meta_data->data_page_offset);
-            std::size_t header_size = 0;
-            yvo::formats::parquet::decode_page_header(
-                {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
-            // Snappy's stated length of the page, far too long.
-            bytes[at + header_size] = static_cast<char>(0xFF);
-        }
-        std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+        ASSERT_EQ(yvo::formats::parquet::file_reader{yvo::formats::parquet::open_file_source(path)}
+                      .metadata()
+                      .row_groups.size(),
+                  6u);
+        damage_first_page(path, 5, 3);
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(out.code, yvo_e_internal_local) << threads << ": " << out.text;
         EXPECT_TRUE(
@@ -898,18 +907,7 @@ TEST(data_statements, import_refuses_a_parquet_column_by_its_type_before_reading
     file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
     file.add<std::int32_t>("v", "i", {INT32_MIN});
     const std::string path = file.write(folder, "int32.parquet");
-    std::string bytes = read_file(path);
-    {
-        const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
-        auto at =
-            static_cast<std::size_t>(reader.metadata().row_groups[0].columns[1].meta_data->data_page_offset);
-        std::size_t header_size = 0;
-        yvo::formats::parquet::decode_page_header(
-            {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
-        // Snappy's stated length of the page, far too long.
-        bytes[at + header_size] = static_cast<char>(0xFF);
-    }
-    std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+    damage_first_page(path, 0, 1);
     const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
     EXPECT_EQ(out.code, yvo_e_invalid_argument);
     EXPECT_TRUE(out.text.starts_with("Unsupported conversion from 'int32' to 'int64' for column 2 ('v').\n"))
