@@ -1247,6 +1247,42 @@ TEST(data_statements, import_trims_tabs_as_spaces_from_unquoted_cells_of_every_k
     EXPECT_TRUE(std::isnan(double_of(back[1].cells.at("d"))));
 }
 
+// A time column holds times before year 0 and after 9999 (a Parquet file
+// of microseconds reaches year 294247): COPY writes their years with their
+// sign and every digit, and IMPORT reads them back as they were.
+TEST(data_statements, copy_and_import_keep_the_years_before_0_and_after_9999)
+{
+    data_cluster c;
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:",
+                           {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    file.add<double>("x", "g", {1, 2, 3});
+    file.add<std::int64_t>("i", "l", {1, 2, 3});
+    file.add_text("s", {"a", "b", "c"});
+    file.add_text("b", {"a", "b", "c"});
+    file.add<std::int64_t>("ts", "tsu:", {-63'549'360'000'000'000, 1'200'110'860'800'000'000, INT64_MAX});
+    const std::string parquet = file.write(folder, "far.parquet");
+    ASSERT_EQ(c.query("IMPORT INTO t FILES (uris = ['" + parquet + "'], format = parquet)").code, yvo_e_ok);
+    const std::string csv = (folder.path / "far.csv").string();
+    const outcome copied = c.query("COPY (SELECT $timestamp, ts FROM t) INTO '" + csv + "' FORMAT CSV");
+    ASSERT_EQ(copied.code, yvo_e_ok) << copied.text;
+    EXPECT_EQ(read_file(csv), "$timestamp,ts\n"
+                              "2024-01-01T00:00:00.000000000Z,-0044-03-15T00:00:00.000000000Z\n"
+                              "2024-01-01T00:00:01.000000000Z,40000-01-01T00:00:00.000000000Z\n"
+                              "2024-01-01T00:00:02.000000000Z,294247-01-10T04:00:54.775807000Z\n");
+    ASSERT_EQ(c.query("CREATE TABLE far ($timestamp TIMESTAMP, ts TIMESTAMP) SHARD_SIZE = 1d").code,
+              yvo_e_ok);
+    const outcome back = c.query("IMPORT INTO far FILES (uris = ['" + csv + "'])");
+    ASSERT_EQ(back.code, yvo_e_ok) << back.text;
+    const auto source = c.rows("t");
+    const auto rows = c.rows("far");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r].cells.at("ts"), source[r].cells.at("ts")) << r;
+    EXPECT_EQ(rows[2].cells.at("ts"), "9223372036854.775807000");
+}
+
 // A Parquet file holds times in 64 bits of nanoseconds: COPY writes the
 // first and the last time they hold, and refuses a time past either end by
 // its column, its time and the bounds, leaving no file.
