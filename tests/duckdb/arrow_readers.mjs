@@ -19,12 +19,13 @@ try {
 const NANOSECONDS_PER_UNIT = [1000000000n, 1000000n, 1000n, 1n];
 
 // A column's values, null for a NULL: bigint for 64-bit integers and for
-// times (nanoseconds, whatever the file's unit), number for doubles, string
-// for texts, Uint8Array for binaries.
+// times and days (nanoseconds, whatever the file's unit), number for
+// doubles, string for texts, Uint8Array for binaries.
 function columnValues(vector) {
   const out = [];
   const type = vector.type;
   const isTime = arrow.DataType.isTimestamp(type);
+  const isDay = arrow.DataType.isDate(type) && type.unit === arrow.DateUnit.DAY;
   for (const chunk of vector.data) {
     for (let i = 0; i < chunk.length; i += 1) {
       if (!chunk.getValid(i)) {
@@ -32,6 +33,7 @@ function columnValues(vector) {
         continue;
       }
       if (isTime) out.push(BigInt(chunk.values[chunk.offset + i]) * NANOSECONDS_PER_UNIT[type.unit]);
+      else if (isDay) out.push(BigInt(chunk.values[chunk.offset + i]) * 86400000000000n);
       else out.push(vector.get(out.length));
     }
   }

@@ -51,24 +51,27 @@ export function readDouble(text) {
   return Number(text);
 }
 
-const daysInMonth = (year, month) => [31, year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
+const daysInMonth = (year, month) => [31, (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][month - 1];
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, as
+// a BigInt.
 export function daysFromCivil(year, month, day) {
-  const y = month <= 2 ? year - 1 : year;
-  const era = Math.floor(y / 400);
-  const yoe = y - era * 400;
-  const doy = Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1;
-  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
-  return era * 146097 + doe - 719468;
+  const y = BigInt(month <= 2 ? year - 1 : year);
+  const era = (y >= 0n ? y : y - 399n) / 400n;
+  const yoe = y - era * 400n;
+  const doy = BigInt(Math.floor((153 * (month + (month > 2 ? -3 : 9)) + 2) / 5) + day - 1);
+  const doe = yoe * 365n + yoe / 4n - yoe / 100n + doy;
+  return era * 146097n + doe - 719468n;
 }
 
 // YYYY, YYYY-MM-DD, or YYYY-MM-DD{T| }hh[:mm[:ss[.fraction]]][Z|±hh|±hhmm|±hh:mm]:
-// nanoseconds since 1970, on the calendar and the clock only.
+// nanoseconds since 1970, on the calendar and the clock only. With a date,
+// the year may be one before 0 or after 9999, as COPY writes it: a '-'
+// before four digits or more, or more than four digits.
 export function readTime(text) {
   if (text === '') return null;
-  const m = /^(\d{4})(?:-(\d{2})-(\d{2})(?:[T ](\d{2})(?::(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(Z|[+-]\d{2}(?::?\d{2})?)?)?)?$/.exec(text);
-  if (!m) return BAD;
+  const m = /^(-?\d{4,12})(?:-(\d{2})-(\d{2})(?:[T ](\d{2})(?::(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(Z|[+-]\d{2}(?::?\d{2})?)?)?)?$/.exec(text);
+  if (!m || (m[2] === undefined && !/^\d{4}$/.test(m[1]))) return BAD;
   const year = Number(m[1]);
   const month = m[2] === undefined ? 1 : Number(m[2]);
   const day = m[3] === undefined ? 1 : Number(m[3]);
@@ -83,7 +86,8 @@ export function readTime(text) {
     if (h > 23 || mm > 59) return BAD;
     offset = (z[1] === '-' ? -1 : 1) * (h * 3600 + mm * 60);
   }
-  const seconds = BigInt(daysFromCivil(year, month, day)) * 86400n + BigInt(hour * 3600 + minute * 60 + second - offset);
+  const seconds = daysFromCivil(year, month, day) * 86400n + BigInt(hour * 3600 + minute * 60 + second - offset);
+  if (seconds > 2n ** 63n - 1n || seconds < -(2n ** 63n)) return BAD;
   return { kind: 't', value: seconds * 1000000000n + nanos };
 }
 

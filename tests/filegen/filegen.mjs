@@ -253,15 +253,42 @@ function convertRead(kind, type, value) {
 }
 
 // What IMPORT of a Parquet file must store: DuckDB's reading of the same
-// file, column by column, converted. Null when DuckDB cannot read it.
+// file, column by column, converted; { unreadable } when DuckDB cannot read
+// it.
 async function parquetExpectation(file, table, layout) {
   const names = ['$timestamp', ...table.columns.map((c) => c.name)];
-  let read;
   try {
-    read = await duckRows(`SELECT ${names.map((n) => readItem(n, layout.types[n])).join(', ')} FROM read_parquet(${fileText(file)})`);
+    const { rows } = await duckRows(`SELECT ${names.map((n) => readItem(n, layout.types[n])).join(', ')} FROM read_parquet(${fileText(file)})`);
+    return expectedOfRead(rows, table, layout);
   } catch (e) {
     return { unreadable: e.message };
   }
+}
+
+// The same by the Arrow project's readers, which keep every value of a
+// time's unit where DuckDB's times end sooner; { unreadable } when they
+// cannot read it either, or are not installed.
+function arrowExpectation(file, table, layout) {
+  const names = ['$timestamp', ...table.columns.map((c) => c.name)];
+  let read;
+  try {
+    read = readParquetWithArrow(file);
+  } catch (e) {
+    return { unreadable: String(e) };
+  }
+  if (!read) return { unreadable: 'the Arrow readers are not installed' };
+  const columns = names.map((n) => read.columns.find((column) => column.name === n));
+  if (columns.some((column) => !column)) return { unreadable: 'a column is missing' };
+  const value = (v) => (v instanceof Uint8Array ? Buffer.from(v).toString('hex') : v);
+  const rows = Array.from({ length: read.rows }, (_, r) => columns.map((column) => value(column.values[r])));
+  return expectedOfRead(rows, table, layout);
+}
+
+// Rows read from a Parquet file, in the table's column order, as IMPORT must
+// store them, with the errors it must report.
+function expectedOfRead(readRows, table, layout) {
+  const names = ['$timestamp', ...table.columns.map((c) => c.name)];
+  const read = { rows: readRows };
   const position = (n) => layout.order.indexOf(n) + 1;
   const cells = [];
   const times = [];
@@ -369,7 +396,11 @@ async function damagedParquetCase(c) {
   writeFileSync(file, damaged);
   const label = `damaged DuckDB Parquet (${layout.options.join(', ')}): ${damage}`;
   const statement = `IMPORT INTO f FILES (uris = ['${file}'], format = PARQUET, MAX_ERRORS = 1000000)`;
-  const theirs = await parquetExpectation(file, table, layout);
+  let theirs = await parquetExpectation(file, table, layout);
+  if (theirs.unreadable) {
+    const arrow = arrowExpectation(file, table, layout);
+    if (!arrow.unreadable) theirs = arrow;
+  }
   await mustRun(probe, createStatement(table, 'f'));
   const reply = await ours(probe, statement);
   const stored = await storedRows(probe, table, 'f');
@@ -377,7 +408,7 @@ async function damagedParquetCase(c) {
     tally.imported += 1;
     // Read: as DuckDB reads the file, or, where DuckDB cannot, as the file
     // was before the damage.
-    sameRows(stored, theirs.unreadable ? original.rows : theirs.rows, `${label}, read here${theirs.unreadable ? ` and refused by DuckDB (${theirs.unreadable.slice(0, 200)})` : ''}`);
+    sameRows(stored, theirs.unreadable ? original.rows : theirs.rows, `${label}, read here${theirs.unreadable ? ` and refused by DuckDB and the Arrow readers (${theirs.unreadable.slice(0, 200)})` : ''}`);
     return stored;
   }
   // Refused: as a damaged file, having stored only rows it held. A file
@@ -386,6 +417,9 @@ async function damagedParquetCase(c) {
   // on a guess.
   tally.refused += 1;
   if (!theirs.unreadable) tally.refusedReadByDuckDB += 1;
+  // A damaged footer may name other columns or types, which the file's
+  // check refuses before anything is read.
+  if (reply.code === CODE_INVALID && stored.length === 0) return null;
   if (reply.code !== CODE_INTERNAL) fail(`${label}: refused with ${reply.code} "${reply.message}", not as a damaged file`);
   rowsWithin(stored, original.rows, label);
   return null;
@@ -751,5 +785,5 @@ for (let next = from; list.length || (next !== null && performance.now() < deadl
 for (const f of failures.slice(0, 20)) console.log(`FAIL ${f}\n`);
 if (failures.length > 20) console.log(`... ${failures.length - 20} more failures`);
 const kinds = [...perKind].map(([k, v]) => `${k} ${v.cases}${v.failures ? ` (${v.failures} failed)` : ''}`).join(', ');
-console.log(`${tally.seeds} seeds, ${tally.cases} files (${kinds}): ${tally.imported} imports compared, ${tally.refused} refusals checked (${tally.refusedReadByDuckDB} damaged files DuckDB reads), ${tally.copies} COPY files read back; ${tally.failures} failures; ${((performance.now() - started) / 1000).toFixed(1)} s`);
+console.log(`${tally.seeds} seeds, ${tally.cases} files (${kinds}): ${tally.imported} imports compared, ${tally.refused} refusals checked (${tally.refusedReadByDuckDB} of damaged files another reader reads), ${tally.copies} COPY files read back; ${tally.failures} failures; ${((performance.now() - started) / 1000).toFixed(1)} s`);
 process.exit(tally.failures ? 1 : 0);
