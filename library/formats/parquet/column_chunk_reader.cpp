@@ -51,7 +51,7 @@ class chunk_decoder
                   std::int64_t rows, const reader_limits & limits)
         : leaf_{leaf}, meta_{meta}, first_row_{first_row}, rows_{rows}, limits_{limits},
           values_{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes},
-          text_{leaf.format == "u"}
+          text_{leaf.format == "u" && leaf.physical == byte_array}
     {
         defined_.reserve(static_cast<std::size_t>(rows));
         // Room for every row's value, as far as the chunk's stated size can
