@@ -646,6 +646,13 @@ struct parquet_columns
         arrays.push_back(array);
     }
 
+    // Row times one second apart from 2024-01-01 on.
+    void add_three_row_times()
+    {
+        add<std::int64_t>("$timestamp", "tsn:",
+                          {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    }
+
     void add_text(const std::string & name, const std::vector<std::string> & values)
     {
         auto array = std::make_shared<yvo::formats::arrow::array_data>();
@@ -719,8 +726,7 @@ TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
     scratch_folder folder;
     constexpr double inf = std::numeric_limits<double>::infinity();
     parquet_columns file;
-    file.add<std::int64_t>("$timestamp", "tsn:",
-                           {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    file.add_three_row_times();
     file.add<double>("x", "g", {inf, -inf, 2.5});
     file.add<std::int64_t>("i", "l", {1, 2, 3});
     file.add_text("s", {"a", "b", "c"});
@@ -834,8 +840,7 @@ TEST(data_statements, import_of_parquet_text_into_number_columns_reads_whole_num
     data_cluster c;
     scratch_folder folder;
     parquet_columns file;
-    file.add<std::int64_t>("$timestamp", "tsn:",
-                           {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    file.add_three_row_times();
     file.add_text("x", {"1e3x", "2.5", "1.2.3"});
     file.add_text("i", {"12abc", "-7", "0x10"});
     file.add_text("s", {"a", "b", "c"});
@@ -1255,8 +1260,7 @@ TEST(data_statements, copy_and_import_keep_the_years_before_0_and_after_9999)
     data_cluster c;
     scratch_folder folder;
     parquet_columns file;
-    file.add<std::int64_t>("$timestamp", "tsn:",
-                           {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    file.add_three_row_times();
     file.add<double>("x", "g", {1, 2, 3});
     file.add<std::int64_t>("i", "l", {1, 2, 3});
     file.add_text("s", {"a", "b", "c"});
