@@ -50,6 +50,11 @@ class import_reader
     // recorded by the last open.
     virtual std::span<const std::string> schema() const = 0;
 
+    // The Arrow format of each column, in column order, as the batches will
+    // type it, known once the file is open: a column the table cannot take
+    // is refused before any row is read. Empty when every column is text.
+    virtual std::span<const std::string> column_formats() const { return {}; }
+
     // Stores the next batch in `batch`, or an empty pointer once the file has
     // no more rows, and returns 0; a failure returns its code (no-memory or
     // internal) and leaves `batch` untouched. Never throws.

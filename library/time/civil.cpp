@@ -16,8 +16,13 @@ constexpr std::int64_t epoch_shift = 719'468;
 
 std::int64_t days_from_civil(std::int16_t civil_year, std::int64_t month, std::int64_t day) noexcept
 {
+    return days_from_wide_civil(civil_year, month, day);
+}
+
+std::int64_t days_from_wide_civil(std::int64_t civil_year, std::int64_t month, std::int64_t day) noexcept
+{
     // Month and day may come unchecked from a text: wrap rather than overflow.
-    const std::int64_t year = std::int64_t{civil_year} - (month <= 2 ? 1 : 0);
+    const std::int64_t year = wrapping_sub(civil_year, month <= 2 ? 1 : 0);
     const std::int64_t era = floor_div(year, years_per_era);
     const std::int64_t year_of_era = year - era * years_per_era;
     const std::int64_t month_from_march = month > 2 ? month - 3 : wrapping_add(month, 9);
@@ -30,6 +35,12 @@ std::int64_t days_from_civil(std::int16_t civil_year, std::int64_t month, std::i
 
 year_month_day civil_from_days(std::int64_t day_number) noexcept
 {
+    const wide_year_month_day date = wide_civil_from_days(day_number);
+    return {static_cast<std::int16_t>(date.year), date.month, date.day};
+}
+
+wide_year_month_day wide_civil_from_days(std::int64_t day_number) noexcept
+{
     const std::int64_t z = wrapping_add(day_number, epoch_shift);
     const std::int64_t era = floor_div(z, days_per_era);
     const std::int64_t day_of_era = z - era * days_per_era;
@@ -41,8 +52,7 @@ year_month_day civil_from_days(std::int64_t day_number) noexcept
     const std::int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
     const std::int64_t year =
         wrapping_add(wrapping_mul(era, years_per_era), year_of_era + (month <= 2 ? 1 : 0));
-    return {static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month),
-            static_cast<std::uint8_t>(day)};
+    return {year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
 }
 
 bool is_leap_year(std::int64_t year) noexcept

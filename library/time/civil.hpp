@@ -45,6 +45,17 @@ inline std::int64_t days_from_civil(year_month_day d) noexcept
 
 year_month_day civil_from_days(std::int64_t day_number) noexcept;
 
+// The same for every day a 64-bit count of seconds reaches (years to about
+// 292 billion either way): texts that must hold any time a table holds.
+struct wide_year_month_day
+{
+    std::int64_t year = 1970;
+    std::uint8_t month = 1;
+    std::uint8_t day = 1;
+};
+std::int64_t days_from_wide_civil(std::int64_t year, std::int64_t month, std::int64_t day) noexcept;
+wide_year_month_day wide_civil_from_days(std::int64_t day_number) noexcept;
+
 bool is_leap_year(std::int64_t year) noexcept;
 
 // 28 to 31 for months 1 to 12; 0 for a month outside them.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace yvo::time {
 
@@ -41,6 +42,16 @@ class time_text_cursor
         return value;
     }
 
+    // The digits from here on, up to `most` of them, appended to `value`;
+    // how many there were.
+    std::size_t more_digits(std::size_t most, std::int64_t & value) noexcept
+    {
+        std::size_t count = 0;
+        for (; count < most && at_ < text_.size() && util::is_digit(text_[at_]); ++at_, ++count)
+            value = value * 10 + (text_[at_] - '0');
+        return count;
+    }
+
     // One digit or more after the point: nanoseconds from the first nine,
     // -1 without a digit.
     std::int64_t fraction_nanoseconds() noexcept
@@ -61,6 +72,17 @@ class time_text_cursor
 };
 
 constexpr std::int64_t no_field = -1;
+// The digits of the years 64 bits of seconds reach (292 277 026 596).
+constexpr std::size_t max_year_digits = 12;
+
+// None past what 64 bits of seconds hold: no time a table holds.
+std::optional<timespec> time_of_seconds(__int128 seconds, std::int64_t nanoseconds) noexcept
+{
+    if (seconds < std::numeric_limits<std::int64_t>::min() ||
+        seconds > std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    return timespec{static_cast<std::int64_t>(seconds), nanoseconds};
+}
 
 struct clock_fields
 {
@@ -112,25 +134,34 @@ std::optional<std::int64_t> read_zone_offset(time_text_cursor & in) noexcept
 std::optional<timespec> parse_time_text(std::string_view text) noexcept
 {
     time_text_cursor in{text};
-    const std::int64_t year = in.fixed_digits(4, 9999);
+    // A year before 0 or after 9999 (a '-' before its digits, or more than
+    // four of them), as COPY writes the times a table holds beyond those
+    // years, only before a month and a day: "20240601" is no year.
+    const bool before_year_0 = in.take('-');
+    std::int64_t year = in.fixed_digits(4, 9999);
     if (year == no_field) return std::nullopt;
-    const auto civil_year = static_cast<std::int16_t>(year);
-    if (in.at_end()) return timespec{detail::days_from_civil(civil_year, 1, 1) * seconds_per_day, 0};
+    const bool wide = in.more_digits(max_year_digits - 4, year) != 0 || before_year_0;
+    if (before_year_0) year = -year;
+    if (in.at_end()) {
+        if (wide) return std::nullopt;
+        return timespec{detail::days_from_wide_civil(year, 1, 1) * seconds_per_day, 0};
+    }
 
     if (!in.take('-')) return std::nullopt;
     const std::int64_t month = in.fixed_digits(2, 12);
     if (month == no_field || month == 0 || !in.take('-')) return std::nullopt;
     const std::int64_t day = in.fixed_digits(2, detail::last_day_of_month(year, month));
     if (day == no_field || day == 0) return std::nullopt;
-    const std::int64_t midnight = detail::days_from_civil(civil_year, month, day) * seconds_per_day;
-    if (in.at_end()) return timespec{midnight, 0};
+    const __int128 midnight =
+        static_cast<__int128>(detail::days_from_wide_civil(year, month, day)) * seconds_per_day;
+    if (in.at_end()) return time_of_seconds(midnight, 0);
 
     if (!in.take('T') && !in.take(' ')) return std::nullopt;
     const auto clock = read_clock(in);
     if (!clock) return std::nullopt;
     const auto offset = read_zone_offset(in);
     if (!offset || !in.at_end()) return std::nullopt;
-    return timespec{midnight + clock->seconds_of_day - *offset, clock->nanoseconds};
+    return time_of_seconds(midnight + clock->seconds_of_day - *offset, clock->nanoseconds);
 }
 
 } // namespace yvo::time

@@ -13,6 +13,10 @@
 //   YYYY-MM-DD
 //   YYYY-MM-DD{T| }hh[:mm[:ss[.fraction]]][zone]
 //
+// and, in the two forms with a date, a year before 0 or after 9999 as COPY
+// writes the times a table holds there: a '-' before four digits or more,
+// or more than four digits (-0044-03-15, 18638-01-20T12:07:11Z).
+//
 // - the date and the time are apart by an upper-case T or by one space;
 // - the fraction has one digit or more: the first nine are the nanoseconds,
 //   later ones lie below what a time holds and are dropped;

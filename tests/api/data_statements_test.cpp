@@ -399,14 +399,16 @@ TEST(data_statements, import_reports_bad_cells_column_by_column_and_keeps_the_ro
                                                       "2024-01-01T00:00:02,x,42 kg,s2,b2,\n");
     const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], MAX_ERRORS = 10)");
     ASSERT_EQ(out.code, yvo_e_ok) << out.text;
-    EXPECT_EQ(out.text,
-              "[column 2, row 3] Failed to parse cell 'x'.\n[column 3, row 2] Failed to parse cell 'abc'.");
+    // A number with more after it is a bad cell, never the number at its
+    // front.
+    EXPECT_EQ(out.text, "[column 2, row 3] Failed to parse cell 'x'.\n[column 3, row 2] Failed to parse cell "
+                        "'abc'.\n[column 3, row 3] Failed to parse cell '42 kg'.");
     const auto rows = c.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(double_of(rows[0].cells.at("x")), 1.5);
     EXPECT_EQ(rows[0].cells.at("i"), "-9223372036854775808");
     EXPECT_TRUE(std::isnan(double_of(rows[1].cells.at("x"))));
-    EXPECT_EQ(rows[1].cells.at("i"), "42");
+    EXPECT_EQ(rows[1].cells.at("i"), "-9223372036854775808");
     EXPECT_EQ(rows[1].cells.at("s"), "s2");
 }
 
@@ -644,6 +646,13 @@ struct parquet_columns
         arrays.push_back(array);
     }
 
+    // Row times one second apart from 2024-01-01 on.
+    void add_three_row_times()
+    {
+        add<std::int64_t>("$timestamp", "tsn:",
+                          {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    }
+
     void add_text(const std::string & name, const std::vector<std::string> & values)
     {
         auto array = std::make_shared<yvo::formats::arrow::array_data>();
@@ -717,8 +726,7 @@ TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
     scratch_folder folder;
     constexpr double inf = std::numeric_limits<double>::infinity();
     parquet_columns file;
-    file.add<std::int64_t>("$timestamp", "tsn:",
-                           {1'704'067'200'000'000'000, 1'704'067'201'000'000'000, 1'704'067'202'000'000'000});
+    file.add_three_row_times();
     file.add<double>("x", "g", {inf, -inf, 2.5});
     file.add<std::int64_t>("i", "l", {1, 2, 3});
     file.add_text("s", {"a", "b", "c"});
@@ -734,6 +742,23 @@ TEST(data_statements, import_of_a_parquet_file_keeps_its_infinities)
     EXPECT_EQ(double_of(rows[0].cells.at("x")), inf);
     EXPECT_EQ(double_of(rows[1].cells.at("x")), -inf);
     EXPECT_EQ(rows[2].cells.at("x"), std::to_string(0x7FF8000000000000)) << "the double NULL";
+}
+
+// Damages the first page of a column chunk of a Snappy file written by our
+// Parquet module: the page's stated length, far too long.
+void damage_first_page(const std::string & path, std::size_t group, std::size_t column)
+{
+    std::string bytes = read_file(path);
+    {
+        const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
+        const auto at = static_cast<std::size_t>(
+            reader.metadata().row_groups.at(group).columns.at(column).meta_data->data_page_offset);
+        std::size_t header_size = 0;
+        yvo::formats::parquet::decode_page_header(
+            {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
+        bytes[at + header_size] = static_cast<char>(0xFF);
+    }
+    std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
 }
 
 // A Parquet file read in row groups of two rows, one row every 8 hours:
@@ -789,19 +814,11 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         data_cluster c;
         scratch_folder folder;
         const std::string path = file.write(folder, "damaged.parquet", options);
-        std::string bytes = read_file(path);
-        {
-            const yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
-            ASSERT_EQ(reader.metadata().row_groups.size(), 6u);
-            auto at = static_cast<std::size_t>(
-                reader.metadata().row_groups.back().columns[3].meta_data->data_page_offset);
-            std::size_t header_size = 0;
-            yvo::formats::parquet::decode_page_header(
-                {reinterpret_cast<const std::uint8_t *>(bytes.data()) + at, bytes.size() - at}, header_size);
-            // Snappy's stated length of the page, far too long.
-            bytes[at + header_size] = static_cast<char>(0xFF);
-        }
-        std::ofstream{path, std::ios::binary | std::ios::trunc} << bytes;
+        ASSERT_EQ(yvo::formats::parquet::file_reader{yvo::formats::parquet::open_file_source(path)}
+                      .metadata()
+                      .row_groups.size(),
+                  6u);
+        damage_first_page(path, 5, 3);
         const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
         EXPECT_EQ(out.code, yvo_e_internal_local) << threads << ": " << out.text;
         EXPECT_TRUE(
@@ -814,6 +831,93 @@ TEST(data_statements, import_of_a_parquet_file_damaged_in_its_last_group_keeps_t
         for (std::size_t r = 0; r < rows.size(); ++r)
             EXPECT_EQ(rows[r].cells.at("i"), std::to_string(r)) << threads;
     }
+}
+
+// A Parquet text column bound for a number is read by the rules of a CSV
+// cell: a number only when the whole text is one.
+TEST(data_statements, import_of_parquet_text_into_number_columns_reads_whole_numbers_only)
+{
+    data_cluster c;
+    scratch_folder folder;
+    parquet_columns file;
+    file.add_three_row_times();
+    file.add_text("x", {"1e3x", "2.5", "1.2.3"});
+    file.add_text("i", {"12abc", "-7", "0x10"});
+    file.add_text("s", {"a", "b", "c"});
+    file.add_text("b", {"a", "b", "c"});
+    file.add<std::int64_t>("ts", "tsm:", {0, 0, 0});
+    const std::string path = file.write(folder, "texts.parquet");
+    const outcome strict = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+    EXPECT_EQ(strict.code, yvo_e_invalid_argument);
+    EXPECT_EQ(strict.text, "[column 2, row 1] Failed to parse cell '1e3x'.");
+
+    data_cluster lenient;
+    const outcome out =
+        lenient.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet, MAX_ERRORS = 4)");
+    ASSERT_EQ(out.code, yvo_e_ok) << out.text;
+    EXPECT_EQ(out.text,
+              "[column 2, row 1] Failed to parse cell '1e3x'.\n[column 2, row 3] Failed to parse cell "
+              "'1.2.3'.\n[column 3, row 1] Failed to parse cell '12abc'.\n[column 3, row 3] Failed to "
+              "parse cell '0x10'.");
+    const auto rows = lenient.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(std::isnan(double_of(rows[0].cells.at("x"))));
+    EXPECT_EQ(rows[0].cells.at("i"), "-9223372036854775808");
+    EXPECT_EQ(double_of(rows[1].cells.at("x")), 2.5);
+    EXPECT_EQ(rows[1].cells.at("i"), "-7");
+    EXPECT_EQ(rows[2].cells.at("i"), "-9223372036854775808");
+}
+
+// Text that is not UTF-8 in a Parquet column bound for a string column
+// ends the statement as the CSV road does, saying where: by row group,
+// column, page and row for a text column, which the file declares UTF-8,
+// by column and row for a binary one. Nothing of the file is stored.
+TEST(data_statements, import_of_parquet_text_that_is_not_utf8_into_a_string_column_is_refused)
+{
+    for (const char * format : {"u", "z"}) {
+        data_cluster c;
+        scratch_folder folder;
+        parquet_columns file;
+        file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000, 1'704'067'201'000'000'000});
+        file.add<double>("x", "g", {1, 2});
+        file.add<std::int64_t>("i", "l", {1, 2});
+        file.add_text("s", {"caf\xC3\xA9", "caf\xE9"});
+        file.arrays.back()->format = format;
+        // A blob takes any bytes.
+        file.add_text("b", {"a", "\xFF"});
+        file.arrays.back()->format = "z";
+        file.add<std::int64_t>("ts", "tsm:", {0, 0});
+        const std::string path = file.write(folder, "latin1.parquet");
+        const outcome out = c.query("IMPORT INTO t FILES (uris = ['" + path + "'], format = parquet)");
+        EXPECT_EQ(out.code, yvo_e_internal_local) << format << ": " << out.text;
+        EXPECT_EQ(out.text,
+                  std::string_view{format} == "u"
+                      ? "Failed to read '" + path +
+                            "': Row group 1, column 4 ('s'): page 1: Invalid UTF-8 text in row 2 of the "
+                            "file"
+                      : std::string{"[column 4, row 2] Invalid UTF-8 text."});
+        EXPECT_TRUE(c.rows().empty()) << format;
+    }
+}
+
+// A column that the table cannot take is refused by its type before its
+// pages are read: an int32 column whose page does not decode gets the
+// refusal of int32, not a damaged page.
+TEST(data_statements, import_refuses_a_parquet_column_by_its_type_before_reading_its_pages)
+{
+    data_cluster c;
+    c.nodes.tables().put("small", one_int64_column("v"));
+    scratch_folder folder;
+    parquet_columns file;
+    file.add<std::int64_t>("$timestamp", "tsn:", {1'704'067'200'000'000'000});
+    file.add<std::int32_t>("v", "i", {INT32_MIN});
+    const std::string path = file.write(folder, "int32.parquet");
+    damage_first_page(path, 0, 1);
+    const outcome out = c.query("IMPORT INTO small FILES (uris = ['" + path + "'], format = parquet)");
+    EXPECT_EQ(out.code, yvo_e_invalid_argument);
+    EXPECT_TRUE(out.text.starts_with("Unsupported conversion from 'int32' to 'int64' for column 2 ('v').\n"))
+        << out.text;
+    EXPECT_TRUE(c.rows("small").empty());
 }
 
 TEST(data_statements, import_of_a_parquet_int32_into_an_int64_column_is_refused_by_name)
@@ -1114,6 +1218,130 @@ TEST(data_statements, import_trims_unquoted_texts_only)
     EXPECT_EQ(back[1].cells.at("b"), "   ");
     EXPECT_EQ(back[2].cells.at("s"), " ");
     EXPECT_FALSE(back[2].cells.contains("b") && !back[2].cells.at("b").empty());
+}
+
+// Tabs are blanks as spaces are: the spaces and tabs at both ends of an
+// unquoted cell are not part of its value, in a cell bound for a text, a
+// blob, a number or a time; a cell of tabs alone is empty.
+TEST(data_statements, import_trims_tabs_as_spaces_from_unquoted_cells_of_every_kind)
+{
+    data_cluster c;
+    scratch_folder folder;
+    const std::string path = (folder.path / "tabs.csv").string();
+    std::ofstream{path} << "$timestamp,s,b,n,d,at\n"
+                           "\t2024-01-01T00:00:00Z\t,\ttabbed\t, \t\\x41\t ,\t42\t,\t2.5 \t,\t2024-01-02\t\n"
+                           "2024-01-01T00:00:01Z,\t\t,\t,\t \t,\t\t,\t\n";
+    ASSERT_EQ(c.query("CREATE TABLE tabs ($timestamp TIMESTAMP, s STRING, b BLOB, n INT64, d DOUBLE, at "
+                      "TIMESTAMP) SHARD_SIZE = 1d")
+                  .code,
+              yvo_e_ok);
+    const outcome imported = c.query("IMPORT INTO tabs FILES (uris = ['" + path + "'])");
+    ASSERT_EQ(imported.code, yvo_e_ok) << imported.text;
+    EXPECT_EQ(imported.text, "");
+    const auto back = c.rows("tabs");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].time_ns, 1'704'067'200'000'000'000);
+    EXPECT_EQ(back[0].cells.at("s"), "tabbed");
+    EXPECT_EQ(back[0].cells.at("b"), "A");
+    EXPECT_EQ(back[0].cells.at("n"), "42");
+    EXPECT_EQ(double_of(back[0].cells.at("d")), 2.5);
+    EXPECT_EQ(back[0].cells.at("at"), "1704153600.0");
+    EXPECT_FALSE(back[1].cells.contains("s") && !back[1].cells.at("s").empty());
+    EXPECT_FALSE(back[1].cells.contains("b") && !back[1].cells.at("b").empty());
+    EXPECT_EQ(back[1].cells.at("n"), "-9223372036854775808");
+    EXPECT_TRUE(std::isnan(double_of(back[1].cells.at("d"))));
+}
+
+// A time column holds times before year 0 and after 9999 (a Parquet file
+// of microseconds reaches year 294247): COPY writes their years with their
+// sign and every digit, and IMPORT reads them back as they were.
+TEST(data_statements, copy_and_import_keep_the_years_before_0_and_after_9999)
+{
+    data_cluster c;
+    scratch_folder folder;
+    parquet_columns file;
+    file.add_three_row_times();
+    file.add<double>("x", "g", {1, 2, 3});
+    file.add<std::int64_t>("i", "l", {1, 2, 3});
+    file.add_text("s", {"a", "b", "c"});
+    file.add_text("b", {"a", "b", "c"});
+    file.add<std::int64_t>("ts", "tsu:", {-63'549'360'000'000'000, 1'200'110'860'800'000'000, INT64_MAX});
+    const std::string parquet = file.write(folder, "far.parquet");
+    ASSERT_EQ(c.query("IMPORT INTO t FILES (uris = ['" + parquet + "'], format = parquet)").code, yvo_e_ok);
+    const std::string csv = (folder.path / "far.csv").string();
+    const outcome copied = c.query("COPY (SELECT $timestamp, ts FROM t) INTO '" + csv + "' FORMAT CSV");
+    ASSERT_EQ(copied.code, yvo_e_ok) << copied.text;
+    EXPECT_EQ(read_file(csv), "$timestamp,ts\n"
+                              "2024-01-01T00:00:00.000000000Z,-0044-03-15T00:00:00.000000000Z\n"
+                              "2024-01-01T00:00:01.000000000Z,40000-01-01T00:00:00.000000000Z\n"
+                              "2024-01-01T00:00:02.000000000Z,294247-01-10T04:00:54.775807000Z\n");
+    ASSERT_EQ(c.query("CREATE TABLE far ($timestamp TIMESTAMP, ts TIMESTAMP) SHARD_SIZE = 1d").code,
+              yvo_e_ok);
+    const outcome back = c.query("IMPORT INTO far FILES (uris = ['" + csv + "'])");
+    ASSERT_EQ(back.code, yvo_e_ok) << back.text;
+    const auto source = c.rows("t");
+    const auto rows = c.rows("far");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r].cells.at("ts"), source[r].cells.at("ts")) << r;
+    EXPECT_EQ(rows[2].cells.at("ts"), "9223372036854.775807000");
+}
+
+// A Parquet file holds times in 64 bits of nanoseconds: COPY writes the
+// first and the last time they hold, and refuses a time past either end by
+// its column, its time and the bounds, leaving no file.
+TEST(data_statements, copy_to_parquet_refuses_a_time_past_either_end_of_its_nanoseconds)
+{
+    data_cluster c;
+    scratch_folder folder;
+    ASSERT_EQ(c.query("CREATE TABLE span ($timestamp TIMESTAMP, at TIMESTAMP) SHARD_SIZE = 1d").code,
+              yvo_e_ok);
+    ASSERT_EQ(c.query("INSERT INTO span ($timestamp, at) VALUES (2024-01-01T00:00:00, "
+                      "1677-09-21T00:12:43.145224192), (2024-01-01T00:00:01, 2262-04-11T23:47:16.854775807)")
+                  .code,
+              yvo_e_ok);
+    const std::string path = (folder.path / "span.parquet").string();
+    const std::string copy = "COPY (SELECT $timestamp, at FROM span) INTO '" + path + "' FORMAT PARQUET";
+    const outcome written = c.query(copy);
+    ASSERT_EQ(written.code, yvo_e_ok) << written.text;
+    {
+        yvo::formats::parquet::file_reader reader{yvo::formats::parquet::open_file_source(path)};
+        const auto batch = reader.read_row_group();
+        ASSERT_NE(batch, nullptr);
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::memcpy(&first, batch->columns[1]->values.data(), 8);
+        std::memcpy(&last, batch->columns[1]->values.data() + 8, 8);
+        EXPECT_EQ(first, INT64_MIN);
+        EXPECT_EQ(last, INT64_MAX);
+    }
+    std::filesystem::remove(path);
+
+    const std::string bound = "which holds times from 1677-09-21T00:12:43.145224192Z to "
+                              "2262-04-11T23:47:16.854775807Z (nanoseconds in 64 bits). Write it as CSV or "
+                              "TSV, which hold every time a table holds.";
+    int table = 0;
+    for (const auto & [time, printed] :
+         {std::pair{"1677-09-21T00:12:43.145224191", "1677-09-21T00:12:43.145224191"},
+          std::pair{"1600-01-01T00:00:00", "1600-01-01T00:00:00.000000000"},
+          std::pair{"2262-04-11T23:47:16.854775808", "2262-04-11T23:47:16.854775808"}}) {
+        const std::string name = "far" + std::to_string(table++);
+        ASSERT_EQ(
+            c.query("CREATE TABLE " + name + " ($timestamp TIMESTAMP, at TIMESTAMP) SHARD_SIZE = 1d").code,
+            yvo_e_ok);
+        ASSERT_EQ(
+            c.query("INSERT INTO " + name + " ($timestamp, at) VALUES (2024-01-01T00:00:00, " + time + ")")
+                .code,
+            yvo_e_ok)
+            << time;
+        const outcome refused =
+            c.query("COPY (SELECT $timestamp, at FROM " + name + ") INTO '" + path + "' FORMAT PARQUET");
+        EXPECT_EQ(refused.code, yvo_e_invalid_argument) << time;
+        EXPECT_EQ(refused.text, std::string{"[column 'at'] The time "} + printed +
+                                    "Z cannot be written to a Parquet file, " + bound)
+            << time;
+        EXPECT_FALSE(std::filesystem::exists(path)) << time;
+    }
 }
 
 TEST(data_statements, copy_into_new_folders_over_an_old_file_keeps_every_blob_byte)

@@ -93,13 +93,15 @@ execFileSync(probe, ['write', dir]);
 for (let option = 0; option <= 5; option += 1) await compare(path.join(dir, `ours_${option}.parquet`), `ours option ${option}`);
 
 // DuckDB -> ours: dictionary-encoded texts, NULLs, several row groups, both
-// timestamp precisions, under several codecs and both format versions.
+// timestamp precisions, under several codecs and both format versions; an
+// int32 over its whole range, whose deltas DuckDB packs in 33 bits in pages
+// of version 2.
 const source = `SELECT i::BIGINT AS i, CASE WHEN i % 7 = 0 THEN NULL ELSE (i * 1.5 - 1000)::DOUBLE END AS d,
   CASE WHEN i % 9 = 0 THEN NULL ELSE i * 1.5 - 1000 END AS dec22, (i / 8 - 300)::DECIMAL(9, 2) AS dec9,
   (i * 1234567 - 3000000000)::DECIMAL(18, 3) AS dec18,
   'w' || (i % 13) AS dict, CASE WHEN i % 5 = 0 THEN NULL ELSE 'row ' || i END AS t,
   make_timestamp(1704067200000000 + i * 1000001) AS ts, CAST(make_timestamp(1704067200000000 + i) AS TIMESTAMP_NS) + to_microseconds(i) AS ts_ns,
-  (i % 3)::INTEGER AS small, i % 2 = 0 AS flag, CASE WHEN i % 4 = 0 THEN NULL ELSE encode('b' || i) END AS bytes
+  (i % 3)::INTEGER AS small, CAST(CAST(hash(i) % 4294967296 AS BIGINT) - 2147483648 AS INTEGER) AS wide, i % 2 = 0 AS flag, CASE WHEN i % 4 = 0 THEN NULL ELSE encode('b' || i) END AS bytes
   FROM range(5000) r(i)`;
 const variants = [
   ['snappy', 'V1'], ['zstd', 'V1'], ['gzip', 'V1'], ['uncompressed', 'V1'], ['zstd', 'V2'], ['snappy', 'V2'],

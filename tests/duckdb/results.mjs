@@ -32,9 +32,15 @@ export function ourCell(cell) {
   return { kind, value: text };
 }
 
+// A time as a date where JavaScript's dates reach (±275 760 years).
+const showTime = (ns) => {
+  const ms = Number(ns / 1000000n);
+  return Math.abs(ms) <= 8.64e15 ? new Date(ms).toISOString().replace('Z', '') : 'far';
+};
+
 export const show1 = (cell) =>
   cell === null ? 'NULL' : Array.isArray(cell) ? `[${cell.map(show1).join(', ')}]` : typeof cell === 'number' ? String(cell)
-    : cell.kind === 't' ? `${new Date(Number(cell.value / 1000000n)).toISOString().replace('Z', '')}(${cell.value}ns)`
+    : cell.kind === 't' ? `${showTime(cell.value)}(${cell.value}ns)`
     : cell.kind === 's' ? JSON.stringify(cell.value) : cell.kind === 'b' ? `0x${cell.value}` : String(cell.value);
 
 // tolerance: relative; absolute: a difference below it is taken too (both

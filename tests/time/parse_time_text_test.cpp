@@ -59,6 +59,13 @@ TEST(parse_time_text, accepted_forms)
         {"1970-01-01T00:00:00+00:01", -60, 0},
         {"2024-06-01T00:00:00-23:59", june1 + 23 * hour + 59 * 60, 0},
         {"9999-12-31T23:59:59.999999999", 253'402'300'799, 999'999'999},
+        // Years before 0 and after 9999, as COPY writes the times a table
+        // holds there, to the ends of 64 bits of seconds.
+        {"-2024-06-01", -126'025'372'800, 0},
+        {"-0044-03-15T00:00:00.000000000Z", -63'549'360'000, 0},
+        {"18638-01-20T12:07:11.126802000Z", 525'992'962'031, 126'802'000},
+        {"292277026596-12-04T15:30:07.999999999Z", INT64_MAX, 999'999'999},
+        {"-292277022657-01-27T08:29:52Z", INT64_MIN, 0},
     };
     for (const auto & c : cases) {
         const auto time = parse_time_text(c.text);
@@ -79,8 +86,15 @@ TEST(parse_time_text, refused_texts)
         "2024x06-01",
         "2024-06",
         "2024-06-",
-        "-2024-06-01",
         "+2024-06-01",
+        // A year of other digits than four only with its date, and within
+        // 64 bits of seconds.
+        "-2024",
+        "20240",
+        "-024-06-01",
+        "292277026596-12-04T15:30:08Z",
+        "-292277022657-01-27T08:29:51Z",
+        "1234567890123-01-01",
         // Something the form does not hold, before, inside or after it.
         "2024-06-01 12:34:56 junk",
         " 2024-06-01",

@@ -192,11 +192,13 @@ void write_timestamp_text(csv_buffer & out, const yvo_timespec_t & value)
         seconds += time::seconds_per_day;
         days -= 1;
     }
-    const time::year_month_day date = time::detail::civil_from_days(days);
+    const time::detail::wide_year_month_day date = time::detail::wide_civil_from_days(days);
     if (date.year < 0 || date.year > 9999 || value.tv_nsec < 0 || value.tv_nsec > 999'999'999) {
-        fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z",
-                       date.year, date.month, date.day, seconds / 3600, seconds / 60 % 60, seconds % 60,
-                       value.tv_nsec);
+        // A year before 0 or after 9999, of any time a table holds: its sign
+        // and at least four digits (-0044, 18638), as IMPORT reads it back.
+        fmt::format_to(std::back_inserter(out), "{}{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z",
+                       date.year < 0 ? "-" : "", date.year < 0 ? -date.year : date.year, date.month, date.day,
+                       seconds / 3600, seconds / 60 % 60, seconds % 60, value.tv_nsec);
         return;
     }
     // The common case digit by digit: the same text as the format above.

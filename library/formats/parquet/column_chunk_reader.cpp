@@ -5,6 +5,7 @@
 #include "formats/parquet/format_error.hpp"
 #include "formats/parquet/page_codecs.hpp"
 #include "formats/parquet/value_decoders.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -17,16 +18,40 @@ namespace yvo::formats::parquet {
 
 namespace {
 
+// The first of the byte-array values from `from` on that is not UTF-8, if
+// any. The values are checked as one text, and then their starts: a valid
+// text cut where no sequence continues gives valid pieces.
+std::optional<std::size_t> first_value_not_utf8(const column_values & values, std::size_t from)
+{
+    const std::size_t count = values.count();
+    if (from >= count) return std::nullopt;
+    const std::span<const std::uint8_t> bytes = values.bytes();
+    const std::size_t begin = values.begin_of(from);
+    const auto text_of = [&](std::size_t first, std::size_t end) {
+        return std::string_view{reinterpret_cast<const char *>(bytes.data()) + first, end - first};
+    };
+    const auto continues = [](std::uint8_t byte) { return (byte & 0xC0) == 0x80; };
+    bool whole = util::is_valid_utf8(text_of(begin, values.ends()[count - 1]));
+    for (std::size_t i = from + 1; whole && i < count; ++i) {
+        const std::size_t start = values.begin_of(i);
+        whole = start == values.ends()[i] || !continues(bytes[start]);
+    }
+    if (whole) return std::nullopt;
+    for (std::size_t i = from; i < count; ++i)
+        if (!util::is_valid_utf8(text_of(values.begin_of(i), values.ends()[i]))) return i;
+    return std::nullopt;
+}
+
 // The pages of one chunk, decoded into definition levels (one byte per row,
 // 1 when the row has a value) and the non-null values.
 class chunk_decoder
 {
   public:
-    chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t rows,
-                  const reader_limits & limits)
-        : leaf_{leaf}, meta_{meta}, rows_{rows}, limits_{limits}, values_{physical_width(leaf.physical,
-                                                                                         leaf.type_length),
-                                                                          limits.max_column_bytes}
+    chunk_decoder(const leaf_column & leaf, const column_metadata & meta, std::int64_t first_row,
+                  std::int64_t rows, const reader_limits & limits)
+        : leaf_{leaf}, meta_{meta}, first_row_{first_row}, rows_{rows}, limits_{limits},
+          values_{physical_width(leaf.physical, leaf.type_length), limits.max_column_bytes},
+          text_{leaf.format == "u" && leaf.physical == byte_array}
     {
         defined_.reserve(static_cast<std::size_t>(rows));
         // Room for every row's value, as far as the chunk's stated size can
@@ -70,6 +95,11 @@ class chunk_decoder
             fail(fmt::format("Parquet page of {} bytes is too large", header.uncompressed_page_size));
         const auto body = chunk.subspan(position, static_cast<std::size_t>(header.compressed_page_size));
         position += body.size();
+        // Where the writer gave a checksum, damaged bytes are found before
+        // they decode into other values.
+        if (header.crc && page_crc(body) != *header.crc)
+            fail(fmt::format("Parquet page of column '{}' does not match its CRC-32: its bytes are damaged",
+                             leaf_.name));
         switch (header.type) {
         case dictionary_page:
             read_dictionary(header, body);
@@ -114,6 +144,25 @@ class chunk_decoder
         const auto bytes = decompressed(body, header.uncompressed_page_size);
         dictionary_.emplace(values_.width(), limits_.max_column_bytes);
         decode_plain(bytes, leaf_.physical, static_cast<std::size_t>(d.num_values), *dictionary_);
+        // The pages that index it copy its texts: each is checked once here.
+        if (text_)
+            if (const auto bad = first_value_not_utf8(*dictionary_, 0))
+                fail(fmt::format("Invalid UTF-8 text in value {} of the dictionary", *bad + 1));
+    }
+
+    // A text column holds UTF-8 text, as the file declares: the values a
+    // page added are checked, and the first that is not UTF-8 named by its
+    // row in the file.
+    void check_text_values(std::size_t from) const
+    {
+        const auto bad = first_value_not_utf8(values_, from);
+        if (!bad) return;
+        std::size_t defined = 0;
+        std::size_t row = 0;
+        for (; row < defined_.size(); ++row)
+            if (defined_[row] != 0 && defined++ == *bad) break;
+        fail(fmt::format("Invalid UTF-8 text in row {} of the file",
+                         first_row_ + static_cast<std::int64_t>(row) + 1));
     }
 
     // Appends `count` levels; returns how many are defined.
@@ -281,6 +330,13 @@ class chunk_decoder
 
     void read_values(std::int32_t encoding, std::span<const std::uint8_t> bytes, std::size_t count)
     {
+        const std::size_t from = values_.count();
+        decode_values(encoding, bytes, count);
+        if (text_ && encoding != plain_dictionary && encoding != rle_dictionary) check_text_values(from);
+    }
+
+    void decode_values(std::int32_t encoding, std::span<const std::uint8_t> bytes, std::size_t count)
+    {
         switch (encoding) {
         case plain:
             decode_plain(bytes, leaf_.physical, count, values_);
@@ -319,10 +375,14 @@ class chunk_decoder
 
     const leaf_column & leaf_;
     const column_metadata & meta_;
+    // The group's first row among the file's, counted from 0.
+    std::int64_t first_row_;
     std::int64_t rows_;
     const reader_limits & limits_;
     std::vector<std::uint8_t> defined_;
     column_values values_;
+    // Texts (a STRING column): every value must be UTF-8.
+    bool text_;
     std::optional<column_values> dictionary_;
     formats::arrow::byte_buffer page_;
 };
@@ -474,9 +534,11 @@ assemble_arrow_array(const leaf_column & leaf, chunk_decoder & decoded, std::siz
 
 } // namespace
 
-std::shared_ptr<formats::arrow::array_data>
-decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
-                    const column_metadata & meta, std::int64_t rows, const reader_limits & limits)
+std::shared_ptr<formats::arrow::array_data> decode_column_chunk(byte_source & source, std::uint64_t data_end,
+                                                                const leaf_column & leaf,
+                                                                const column_metadata & meta,
+                                                                std::int64_t first_row, std::int64_t rows,
+                                                                const reader_limits & limits)
 {
     std::int64_t start = meta.data_page_offset;
     if (meta.dictionary_page_offset && *meta.dictionary_page_offset > 0)
@@ -490,7 +552,7 @@ decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_col
     formats::arrow::byte_buffer chunk;
     auto * bytes = reinterpret_cast<std::uint8_t *>(chunk.extend(size));
     source.read_at(static_cast<std::uint64_t>(start), {bytes, size});
-    chunk_decoder decoder{leaf, meta, rows, limits};
+    chunk_decoder decoder{leaf, meta, first_row, rows, limits};
     decoder.read({bytes, size});
     return assemble_arrow_array(leaf, decoder, limits.max_column_bytes);
 }

@@ -127,6 +127,7 @@ file_reader::file_reader(std::unique_ptr<byte_source> source, reader_limits limi
             fail(fmt::format("Parquet row group of {} rows", group.num_rows));
         for (std::size_t c = 0; c < columns_.size(); ++c)
             check_chunk_is_readable(columns_[c], group.columns[c]);
+        first_rows_.push_back(rows);
         rows += group.num_rows;
         if (rows > std::numeric_limits<std::int64_t>::max() / 2) fail("Parquet file has too many rows");
     }
@@ -176,9 +177,9 @@ void file_reader::start_groups()
                 flight.tasks.run_from_shared_queue([this, &flight, &group, c] {
                     try {
                         try {
-                            flight.batch->columns[c] =
-                                decode_column_chunk(*source_, footer_start_, columns_[c],
-                                                    *group.columns[c].meta_data, group.num_rows, limits_);
+                            flight.batch->columns[c] = decode_column_chunk(
+                                *source_, footer_start_, columns_[c], *group.columns[c].meta_data,
+                                first_rows_[flight.index], group.num_rows, limits_);
                         } catch (...) {
                             fail_within(fmt::format("Row group {}, column {} ('{}')", flight.index + 1, c + 1,
                                                     columns_[c].name));

@@ -83,6 +83,8 @@ class file_reader
     reader_limits limits_;
     file_metadata metadata_;
     std::vector<leaf_column> columns_;
+    // The first row of each row group among the file's.
+    std::vector<std::int64_t> first_rows_;
     std::uint64_t footer_start_ = 0;
     std::size_t next_to_start_ = 0;
     std::int64_t bytes_in_flight_ = 0;
@@ -91,9 +93,13 @@ class file_reader
     std::deque<std::unique_ptr<group_in_flight>> in_flight_;
 };
 
-// One column chunk of a row group of `rows` rows, as an Arrow array.
-std::shared_ptr<formats::arrow::array_data>
-decode_column_chunk(byte_source & source, std::uint64_t data_end, const leaf_column & leaf,
-                    const column_metadata & meta, std::int64_t rows, const reader_limits & limits);
+// One column chunk of a row group of `rows` rows, whose first row is the
+// file's `first_row` (counted from 0), as an Arrow array. The values of a
+// text (STRING) column must be UTF-8.
+std::shared_ptr<formats::arrow::array_data> decode_column_chunk(byte_source & source, std::uint64_t data_end,
+                                                                const leaf_column & leaf,
+                                                                const column_metadata & meta,
+                                                                std::int64_t first_row, std::int64_t rows,
+                                                                const reader_limits & limits);
 
 } // namespace yvo::formats::parquet

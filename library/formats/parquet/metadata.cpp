@@ -384,6 +384,9 @@ page_header decode_page_header(std::span<const std::uint8_t> bytes, std::size_t 
         case 3:
             h.compressed_page_size = read_i32_field(in, f);
             return true;
+        case 4:
+            h.crc = static_cast<std::uint32_t>(read_i32_field(in, f));
+            return true;
         case 5: {
             expect_type(f, thrift::struct_);
             data_page_header d;
@@ -511,6 +514,7 @@ void encode(compact_writer & out, const page_header & h)
     out.i32_field(1, h.type);
     out.i32_field(2, h.uncompressed_page_size);
     out.i32_field(3, h.compressed_page_size);
+    if (h.crc) out.i32_field(4, static_cast<std::int32_t>(*h.crc));
     if (h.data) {
         out.begin_struct_field(5);
         out.i32_field(1, h.data->num_values);

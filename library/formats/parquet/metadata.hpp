@@ -208,6 +208,9 @@ struct page_header
     std::int32_t type = 0;
     std::int32_t uncompressed_page_size = 0;
     std::int32_t compressed_page_size = 0;
+    // The CRC-32 of the page's body as stored (after compression), when the
+    // writer gave one.
+    std::optional<std::uint32_t> crc;
     std::optional<data_page_header> data;
     std::optional<data_page_header_v2> data_v2;
     std::optional<dictionary_page_header> dictionary;

@@ -12,6 +12,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -247,6 +248,18 @@ void compress(codec kind, std::optional<std::int32_t> level, std::span<const std
     default:
         refuse_write(kind);
     }
+}
+
+std::uint32_t page_crc(std::span<const std::uint8_t> body) noexcept
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes its lengths in 32 bits.
+    for (std::size_t at = 0; at < body.size();) {
+        const auto length = static_cast<uInt>(std::min<std::size_t>(body.size() - at, std::size_t{1} << 30));
+        crc = crc32(crc, body.data() + at, length);
+        at += length;
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 } // namespace yvo::formats::parquet

@@ -23,6 +23,10 @@ void decompress(std::int32_t codec_value, std::span<const std::uint8_t> in, std:
 void compress(codec kind, std::optional<std::int32_t> level, std::span<const std::uint8_t> in,
               std::vector<std::uint8_t> & out);
 
+// The CRC-32 of a page's stored body (the polynomial of gzip), as a page
+// header gives it.
+std::uint32_t page_crc(std::span<const std::uint8_t> body) noexcept;
+
 // The name of a codec for messages ("SNAPPY", "LZO", "codec 12").
 std::string codec_name(std::int32_t codec_value);
 

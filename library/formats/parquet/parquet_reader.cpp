@@ -46,12 +46,16 @@ yvo_error_t arrow_parquet_reader::open(const std::string & path)
 {
     file_.reset();
     names_.clear();
+    formats_.clear();
     path_ = path;
     return guarded(last_error_, [&] {
         auto file = std::make_unique<formats::parquet::file_reader>(formats::parquet::open_file_source(path));
         names_.reserve(file->columns().size());
-        for (const auto & column : file->columns())
+        formats_.reserve(file->columns().size());
+        for (const auto & column : file->columns()) {
             names_.push_back(column.name);
+            formats_.push_back(column.format);
+        }
         file_ = std::move(file);
     });
 }

@@ -29,6 +29,7 @@ class arrow_parquet_reader final : public import_reader
 
     import_file_kind kind() const override { return import_file_kind::parquet; }
     std::span<const std::string> schema() const override { return names_; }
+    std::span<const std::string> column_formats() const override { return formats_; }
     // One row group per batch. A failure's text names the file, then the
     // row group, column and page.
     yvo_error_t read_next(std::shared_ptr<formats::arrow::record_batch> & batch) override;
@@ -40,6 +41,7 @@ class arrow_parquet_reader final : public import_reader
   private:
     std::unique_ptr<formats::parquet::file_reader> file_;
     std::vector<std::string> names_;
+    std::vector<std::string> formats_;
     std::string path_;
     std::string last_error_;
 };

@@ -48,8 +48,12 @@ std::uint64_t read_packed_bits64(const std::uint8_t * data, const std::uint8_t *
 }
 
 // A DELTA_BINARY_PACKED stream of at most `max_count` values into `out`;
-// returns the bytes it took.
-std::size_t decode_delta_stream(std::span<const std::uint8_t> bytes, std::size_t max_count, int value_bits,
+// returns the bytes it took. The sums wrap in 64 bits, and the callers keep
+// the low bits their type holds: a writer that takes the deltas of int32
+// values in 64 bits (DuckDB does) needs 33 bits for the full range, and the
+// values come out the same modulo 2^32. Widths up to 64 are therefore read
+// for every type.
+std::size_t decode_delta_stream(std::span<const std::uint8_t> bytes, std::size_t max_count,
                                 std::vector<std::uint64_t> & out)
 {
     std::size_t position = 0;
@@ -78,7 +82,7 @@ std::size_t decode_delta_stream(std::span<const std::uint8_t> bytes, std::size_t
         position += miniblocks;
         for (std::uint64_t m = 0; m < miniblocks && left > 0; ++m) {
             const int width = widths[m];
-            if (width > value_bits) fail("Parquet DELTA_BINARY_PACKED bit width exceeds its type");
+            if (width > 64) fail("Parquet DELTA_BINARY_PACKED bit width exceeds 64");
             const std::uint64_t length = per_miniblock * static_cast<std::uint64_t>(width) / 8;
             if (bytes.size() - position < length)
                 fail("Parquet DELTA_BINARY_PACKED miniblock runs past its page");
@@ -281,7 +285,7 @@ void decode_delta_binary_packed(std::span<const std::uint8_t> bytes, std::int32_
     if (physical != int32 && physical != int64)
         fail("Parquet DELTA_BINARY_PACKED on a type other than INT32 or INT64");
     std::vector<std::uint64_t> values;
-    decode_delta_stream(bytes, count, physical == int32 ? 32 : 64, values);
+    decode_delta_stream(bytes, count, values);
     if (values.size() != count) fail("Parquet DELTA_BINARY_PACKED stream holds fewer values than its page");
     out.reserve(count);
     for (std::uint64_t v : values) {
@@ -298,7 +302,7 @@ void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::si
                                     column_values & out)
 {
     std::vector<std::uint64_t> lengths;
-    std::size_t position = decode_delta_stream(bytes, count, 32, lengths);
+    std::size_t position = decode_delta_stream(bytes, count, lengths);
     if (lengths.size() != count) fail("Parquet DELTA_LENGTH_BYTE_ARRAY holds fewer lengths than its page");
     check_byte_array_lengths(lengths, bytes.size() - position);
     out.reserve(count);
@@ -311,11 +315,11 @@ void decode_delta_length_byte_array(std::span<const std::uint8_t> bytes, std::si
 void decode_delta_byte_array(std::span<const std::uint8_t> bytes, std::size_t count, column_values & out)
 {
     std::vector<std::uint64_t> prefixes;
-    std::size_t position = decode_delta_stream(bytes, count, 32, prefixes);
+    std::size_t position = decode_delta_stream(bytes, count, prefixes);
     if (prefixes.size() != count) fail("Parquet DELTA_BYTE_ARRAY holds fewer prefixes than its page");
     std::vector<std::uint64_t> lengths;
     const auto suffixes = bytes.subspan(position);
-    std::size_t suffix_position = decode_delta_stream(suffixes, count, 32, lengths);
+    std::size_t suffix_position = decode_delta_stream(suffixes, count, lengths);
     if (lengths.size() != count) fail("Parquet DELTA_BYTE_ARRAY holds fewer suffixes than its page");
     check_byte_array_lengths(lengths, suffixes.size() - suffix_position);
     std::vector<std::uint8_t> value;

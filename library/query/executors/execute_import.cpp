@@ -85,19 +85,27 @@ class import_run
                const import_request & request, intermediate_results & results, const ast::table_info & table)
         : client_{client}, transaction_{transaction}, request_{request}, results_{results}, table_{table},
           sink_{request.max_errors, results.errors.messages},
-          row_offset_{request.format != nullptr && request.format->has_header ? 1u : 0u},
+          // A header line is a row of a delimited file that holds no row;
+          // a Parquet file has none, whatever the format's flag says.
+          row_offset_{request.format != nullptr && request.format->format != ast::file_format::parquet &&
+                              request.format->has_header
+                          ? 1u
+                          : 0u},
           shard_ms_{static_cast<std::int64_t>(std::min<std::uint64_t>(
               table.shard_size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))}
     {
     }
 
     // The answer that ends the statement before anything is read, if any.
-    std::optional<yvo_error_t> set_up(std::span<const std::string> names);
+    std::optional<yvo_error_t> set_up(const import_reader & reader);
     yvo_error_t run(import_reader & reader);
 
   private:
     bool make_push_columns();
     void map_file_columns(std::span<const std::string> names);
+    // False, with the refusal in the statement's messages, when a file
+    // column's type does not convert into its table column's.
+    bool check_column_types(std::span<const std::string> formats);
     std::optional<yvo_error_t> verify_schema();
 
     // Adds a batch to the filling window: the statement's answer when the
@@ -154,11 +162,26 @@ class import_run
     std::shared_future<yvo_error_t> pushing_;
 };
 
-std::optional<yvo_error_t> import_run::set_up(std::span<const std::string> names)
+std::optional<yvo_error_t> import_run::set_up(const import_reader & reader)
 {
     if (!make_push_columns()) return yvo_e_internal_local;
-    map_file_columns(names);
+    map_file_columns(reader.schema());
+    // The types first: a column refused by its type is refused whatever
+    // its pages hold, before anything is read or asked of the cluster.
+    if (!check_column_types(reader.column_formats())) return yvo_e_invalid_argument;
     return verify_schema();
+}
+
+bool import_run::check_column_types(std::span<const std::string> formats)
+{
+    const auto & columns = windows_[0].list.columns;
+    for (std::size_t f = 0; f < formats.size() && f < file_to_push_.size(); ++f) {
+        if (!file_to_push_[f]) continue;
+        const yvo_exp_batch_push_column_t & column = columns[*file_to_push_[f]];
+        if (!check_conversion(formats[f], {f + 1, column.name, column.data_type}, results_.errors.messages))
+            return false;
+    }
+    return true;
 }
 
 bool import_run::make_push_columns()
@@ -397,7 +420,7 @@ yvo_error_t execute_import::execute()
     if (results_.tables == nullptr || results_.tables->empty()) return yvo_e_internal_local;
     import_run statement{client_, transaction_, request_, results_,
                          results_.tables->begin()->second.table_columns};
-    if (const auto refused = statement.set_up(names)) return *refused;
+    if (const auto refused = statement.set_up(*request_.reader)) return *refused;
     return statement.run(*request_.reader);
 }
 

@@ -5,6 +5,7 @@
 
 #include "query/executors/timestamp_text.hpp"
 #include "records/tables/push_nulls.hpp"
+#include "util/utf8.hpp"
 
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
@@ -152,6 +153,16 @@ yvo_error_t convert_text_range(const formats::arrow::array_data & array, T * out
     return yvo_e_ok;
 }
 
+// The first row of [first, end) whose value is not UTF-8, if any.
+std::optional<std::uint64_t> first_row_not_utf8(const formats::arrow::array_data & array, std::int64_t first,
+                                                std::int64_t end) noexcept
+{
+    for (std::int64_t i = first; i < end; ++i)
+        if (is_valid(array, i) && !util::is_valid_utf8(import_cell_text(array, i)))
+            return static_cast<std::uint64_t>(i);
+    return std::nullopt;
+}
+
 std::optional<yvo_timespec_t> parse_timestamp_cell(std::string_view text) noexcept
 {
     yvo_timespec_t value{};
@@ -238,7 +249,9 @@ std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept
     const std::size_t significant = at;
     while (at < text.size() && util::is_digit(text[at]))
         ++at;
-    if (at == digits_start) return std::nullopt;
+    // The whole cell is the number: "12abc", "0x10" or "4.2e1" is no
+    // integer, rather than the digits at its front.
+    if (at == digits_start || at != text.size()) return std::nullopt;
     if (at - significant > 19) return std::nullopt;
     std::uint64_t magnitude = 0;
     for (std::size_t i = significant; i < at; ++i) {
@@ -263,6 +276,9 @@ std::optional<double> parse_double_cell(std::string_view text) noexcept
     // too small the zero), as strtod and DuckDB read it: fast_float gives
     // that value, telling it out of range or not by its version.
     if (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) return std::nullopt;
+    // The whole cell is the number: "1e3x", "1.2.3" or "2.5kg" is no
+    // double, rather than the number at its front.
+    if (result.ptr != text.data() + text.size()) return std::nullopt;
     // "-nan" has the sign bit set: every NaN is stored as the one NULL.
     return std::isnan(value) ? push_double_null() : value;
 }
@@ -326,21 +342,54 @@ std::string_view column_type_name(yvo_ts_column_type_t type) noexcept
     }
 }
 
-std::string unsupported_conversion_text(const formats::arrow::array_data & array, const cell_column & column)
+std::string unsupported_conversion_text(const std::string & format, const cell_column & column)
 {
     return fmt::format("Unsupported conversion from '{}' to '{}' for column {} ('{}').",
-                       arrow_type_text(array.format), column_type_name(column.type), column.position,
-                       column.name);
+                       arrow_type_text(format), column_type_name(column.type), column.position, column.name);
 }
 
-std::string unsupported_conversion_hint(const formats::arrow::array_data & array, const cell_column & column)
+std::string unsupported_conversion_hint(const std::string & format, const cell_column & column)
 {
     if (column.type != yvo_ts_column_int64 && column.type != yvo_ts_column_double) return {};
     return fmt::format(
         "IMPORT widens no number type: an int64 or double column reads the file's int64 and double "
         "(float64) columns and text, not '{}'; write that file column as int64 or double. Column "
         "numbers count the file's columns from 1.",
-        arrow_type_text(array.format));
+        arrow_type_text(format));
+}
+
+namespace {
+
+// Whether values of the kind convert into the buffer of that index.
+bool kind_converts(import_cell_kind kind, std::size_t buffer_index) noexcept
+{
+    using enum import_cell_kind;
+    switch (buffer_index) {
+    case 0: // int64
+    case 1: // double
+        return kind == int64 || kind == double_ || kind == text;
+    case 2: // timestamp
+        return kind == text || kind == timestamp_s || kind == date64 || kind == timestamp_ms ||
+               kind == timestamp_us || kind == timestamp_ns;
+    case 3: // string
+    case 4: // blob
+        return kind == text;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool check_conversion(const std::string & format, const cell_column & column,
+                      std::vector<std::string> & trace)
+{
+    const auto buffer = make_send_buffer(column.type);
+    if (buffer && kind_converts(kind_of_format(format), buffer->index())) return true;
+    trace.push_back(unsupported_conversion_text(format, column));
+    if (std::string hint = unsupported_conversion_hint(format, column); !hint.empty())
+        trace.push_back(std::move(hint));
+    return false;
 }
 
 cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & array, std::size_t buffer_index)
@@ -349,29 +398,11 @@ cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & arr
     cell_conversion_plan plan;
     plan.kind = kind_of_format(array.format);
     const import_cell_kind kind = plan.kind;
-    if (array.length < 0) return {yvo_e_internal_local, false, kind};
+    if (array.length < 0 || buffer_index > 4) return {yvo_e_internal_local, false, kind};
     const bool fixed_ok = kind == double_ ? holds_fixed<double>(array) : holds_fixed<std::int64_t>(array);
     if (kind == text ? !holds_text_offsets(array) : (kind != other && !fixed_ok))
         return {yvo_e_internal_local, false, kind};
-
-    bool converts = false;
-    switch (buffer_index) {
-    case 0: // int64
-    case 1: // double
-        converts = kind == int64 || kind == double_ || kind == text;
-        break;
-    case 2: // timestamp
-        converts = kind == text || kind == timestamp_s || kind == date64 || kind == timestamp_ms ||
-                   kind == timestamp_us || kind == timestamp_ns;
-        break;
-    case 3: // string
-    case 4: // blob
-        converts = kind == text;
-        break;
-    default:
-        return {yvo_e_internal_local, false, kind};
-    }
-    if (!converts) return {yvo_e_invalid_argument, true, kind};
+    if (!kind_converts(kind, buffer_index)) return {yvo_e_invalid_argument, true, kind};
     return plan;
 }
 
@@ -484,11 +515,19 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
                 *out = make(cell.data(), cell.size());
             }
         };
-        if (buffer.index() == 3)
+        if (buffer.index() == 3) {
             store(std::get<3>(buffer).data() + at, [](const char * data, std::size_t size) {
                 return yvo_string_t{data, size};
             });
-        else
+            // A string column holds UTF-8 text: the readers check the text
+            // columns they hand out ("u"), a binary column is checked here.
+            if (array.format == "z")
+                if (const auto row = first_row_not_utf8(array, first, end)) {
+                    bad.not_utf8_row = row_offset + *row + 1;
+                    fill_null_cells(buffer, at, static_cast<std::size_t>(count));
+                    return yvo_e_internal_local;
+                }
+        } else
             store(std::get<4>(buffer).data() + at, [](const char * data, std::size_t size) {
                 return yvo_blob_t{data, size};
             });

@@ -68,9 +68,13 @@ std::string_view trim_cell(std::string_view text) noexcept;
 bool cell_is_none(std::string_view text);
 
 // The parse of one trimmed text cell: the value, or none for a bad cell.
-// An empty text parses as NULL, and so does NaN (the double NULL); inf,
-// infinity (any case, with '-' or '+') and a number beyond the double range
-// are infinities.
+// The whole text must be the number: a text with anything after it
+// ("12abc", "2.5kg", "0x10") is a bad cell, never the number at its front.
+// An integer is an optional '-' and decimal digits; a double is fixed or
+// scientific notation with an optional '-'. A '+' before a number is
+// refused. An empty text parses as NULL, and so does NaN (the double NULL);
+// inf, infinity (any case, with '-' or '+') and a number beyond the double
+// range are infinities.
 std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept;
 std::optional<double> parse_double_cell(std::string_view text) noexcept;
 
@@ -87,6 +91,12 @@ struct cell_column
     const char * name = "";
     yvo_ts_column_type_t type = yvo_ts_column_uninitialized;
 };
+
+// Whether a file column of the Arrow `format` converts into the push
+// column. When it does not, the refusal (the message, and the hint for a
+// number type a number column does not take) is appended to `trace`.
+bool check_conversion(const std::string & format, const cell_column & column,
+                      std::vector<std::string> & trace);
 
 // Appends the array's cells to `buffer`. 0, or yvo_e_invalid_argument when
 // the conversion is unsupported (message in `trace`) or the bad cells

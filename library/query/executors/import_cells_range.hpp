@@ -9,6 +9,7 @@
 #include "query/executors/import_cells.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,12 @@ struct cell_conversion_plan
 
 cell_conversion_plan plan_cell_conversion(const formats::arrow::array_data & array, std::size_t buffer_index);
 
-// The message of a pair of types that does not convert.
-std::string unsupported_conversion_text(const formats::arrow::array_data & array, const cell_column & column);
+// The message of a pair of types that does not convert, the file column's
+// given by its Arrow format.
+std::string unsupported_conversion_text(const std::string & format, const cell_column & column);
 // The line after it for a number type the file holds that a number column
 // does not take (float, int32, decimal ...); empty for other pairs.
-std::string unsupported_conversion_hint(const formats::arrow::array_data & array, const cell_column & column);
+std::string unsupported_conversion_hint(const std::string & format, const cell_column & column);
 
 struct bad_cell
 {
@@ -59,6 +61,9 @@ struct bad_cell_list
 {
     std::uint64_t limit = 0;
     std::vector<bad_cell> cells;
+    // The row of a text bound for a string column that is not UTF-8: it
+    // ends the statement, as a file that cannot be read on.
+    std::optional<std::uint64_t> not_utf8_row;
 
     bool add(std::uint64_t row, std::string_view text)
     {
@@ -70,7 +75,9 @@ struct bad_cell_list
 // Writes the values of rows [first, first + count) of `array` into
 // `buffer`, from value `at` on; the buffer already holds that room, and
 // every value of it is written. 0, or yvo_e_invalid_argument once `bad`
-// holds more than its limit (the rest of the range is then NULL). The plan
+// holds more than its limit (the rest of the range is then NULL), or
+// yvo_e_internal_local at a binary value bound for a string column that is
+// not UTF-8 (its row in `bad.not_utf8_row`). The plan
 // must have been found for this array and this buffer, without a failure.
 yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const cell_conversion_plan & plan,
                                send_buffer & buffer, std::size_t at, std::int64_t first, std::int64_t count,

@@ -9,6 +9,8 @@
 #include "query/executors/import_cells_range.hpp"
 #include "util/side_by_side.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <variant>
 
@@ -92,15 +94,16 @@ yvo_error_t convert_batch_cells(std::span<const column_conversion> columns, std:
         const std::uint64_t position = columns[piece.conversion].column.position;
         for (const bad_cell & cell : piece.bad.cells)
             if (sink.add_cell_error(position, cell.row, cell.text)) return yvo_e_invalid_argument;
+        if (piece.bad.not_utf8_row)
+            trace.push_back(
+                fmt::format("[column {}, row {}] Invalid UTF-8 text.", position, *piece.bad.not_utf8_row));
         if (piece.code != yvo_e_ok) return piece.code;
     }
     if (convertible == columns.size()) return yvo_e_ok;
     const cell_conversion_plan & failed = plans[convertible];
     if (failed.unsupported) {
         const column_conversion & refused = columns[convertible];
-        trace.push_back(unsupported_conversion_text(*refused.array, refused.column));
-        if (std::string hint = unsupported_conversion_hint(*refused.array, refused.column); !hint.empty())
-            trace.push_back(std::move(hint));
+        check_conversion(refused.array->format, refused.column, trace);
     }
     return failed.code;
 }

@@ -109,10 +109,11 @@ TEST(csv_output, numbers_and_times_match_the_reference_formats)
             seconds += 86'400;
             days -= 1;
         }
-        const auto date = yvo::time::detail::civil_from_days(days);
+        const auto date = yvo::time::detail::wide_civil_from_days(days);
         const std::string expected =
-            fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year, date.month, date.day,
-                        seconds / 3600, seconds / 60 % 60, seconds % 60, time.tv_nsec);
+            fmt::format("{}{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}Z", date.year < 0 ? "-" : "",
+                        date.year < 0 ? -date.year : date.year, date.month, date.day, seconds / 3600,
+                        seconds / 60 % 60, seconds % 60, time.tv_nsec);
         csv_buffer out;
         write_timestamp_text(out, time);
         ASSERT_EQ(text_of(out), expected) << time.tv_sec;
@@ -138,6 +139,13 @@ TEST(csv_output, times_in_utc_with_nine_digits_and_null_as_an_empty_cell)
         {{1'704'067'200, 5}, "2024-01-01T00:00:00.000000005Z"},
         {{-1, 500'000'000}, "1969-12-31T23:59:59.500000000Z"},
         {{-62'167'219'200, 0}, "0000-01-01T00:00:00.000000000Z"},
+        // Years before 0 and after 9999 with their sign and four digits or
+        // more, up to the ends of 64 bits of seconds, which a 16-bit year
+        // does not reach.
+        {{-63'549'360'000, 0}, "-0044-03-15T00:00:00.000000000Z"},
+        {{525'992'962'031, 126'802'000}, "18638-01-20T12:07:11.126802000Z"},
+        {{std::numeric_limits<std::int64_t>::max(), 999'999'999}, "292277026596-12-04T15:30:07.999999999Z"},
+        {{std::numeric_limits<std::int64_t>::min(), 0}, "-292277022657-01-27T08:29:52.000000000Z"},
         {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()}, ""},
     };
     for (const auto & c : cases) {

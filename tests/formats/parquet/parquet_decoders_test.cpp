@@ -111,6 +111,33 @@ TEST(parquet_decoders, delta_arithmetic_wraps)
     EXPECT_EQ(int64s(out), (std::vector<std::int64_t>{INT64_MAX, INT64_MIN}));
 }
 
+// Full-range int32 values whose deltas a writer took in 64 bits, as DuckDB
+// does: INT32_MIN, INT32_MAX, INT32_MIN are the deltas +4294967295 and
+// -4294967295, min delta -4294967295, stored 8589934590 and 0 at 33 bits.
+// The sums wrap and keep their low 32 bits, as they would at 32 bits.
+TEST(parquet_decoders, delta_widths_past_32_bits_read_int32_values_modulo_their_width)
+{
+    using namespace yvo::query::test_support;
+    bytes_t miniblock(32 * 33 / 8, 0);
+    const std::uint64_t stored = 8'589'934'590;
+    for (int b = 0; b < 5; ++b)
+        miniblock[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(stored >> (8 * b));
+    const bytes_t stream =
+        cat({uleb(128), uleb(4), uleb(3), zz(INT32_MIN), zz(-4'294'967'295), {33, 0, 0, 0}, miniblock});
+    column_values out{4};
+    decode_delta_binary_packed(stream, int32, 3, out);
+    std::vector<std::int32_t> values(3);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        std::memcpy(&values[i], out.fixed(i), 4);
+    EXPECT_EQ(values, (std::vector<std::int32_t>{INT32_MIN, INT32_MAX, INT32_MIN}));
+
+    // The same widths past 64 bits are damage.
+    bytes_t too_wide = stream;
+    too_wide[too_wide.size() - miniblock.size() - 4] = 65;
+    column_values refused{4};
+    EXPECT_THROW(decode_delta_binary_packed(too_wide, int32, 3, refused), format_error);
+}
+
 TEST(parquet_decoders, delta_length_and_delta_byte_arrays)
 {
     // Lengths 2, 3 (first 2, min delta 1, width 0), then "ab" "cde".

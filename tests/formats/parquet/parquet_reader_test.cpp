@@ -599,6 +599,114 @@ TEST(parquet_reader, a_damaged_page_is_named_by_row_group_column_and_page)
     std::filesystem::remove(path);
 }
 
+// A text (STRING) column holds UTF-8, as its file declares: a value that is
+// not ends the read, named by its row in the file, in a plain page as in a
+// dictionary. Values are checked one by one: two that are each half of a
+// character do not pass for one.
+TEST(parquet_reader, text_that_is_not_utf8_is_refused_by_its_row)
+{
+    const auto text_file = [](const std::vector<std::string> & values, const std::vector<bool> & valid) {
+        byte_vector_sink sink;
+        const std::vector<pq::column_spec> specs{{"s", "u"}};
+        pq::writer_options options;
+        options.compression = pq::codec::zstd;
+        options.row_group_rows = 3;
+        pq::file_writer writer{sink, specs, options};
+        std::vector<std::int32_t> offsets{0};
+        std::string bytes;
+        std::vector<std::uint8_t> validity((values.size() + 7) / 8, 0);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            bytes += values[i];
+            offsets.push_back(static_cast<std::int32_t>(bytes.size()));
+            if (valid[i]) validity[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+        }
+        const auto rows = static_cast<std::int64_t>(values.size());
+        const pq::column_view view{"u", rows, 0, validity.data(), offsets.data(), bytes.data()};
+        writer.write({&view, 1}, rows);
+        writer.close();
+        return sink.bytes;
+    };
+    const std::vector<bool> all(6, true);
+    EXPECT_EQ(read_failure(text_file({"one", "two", "caf\xC3\xA9", "\xF0\x9F\x98\x80", "", "six"}, all)), "");
+    EXPECT_EQ(read_failure(text_file({"one", "two", "three", "", "f\xE9", "six"},
+                                     {true, true, true, false, true, true})),
+              "Row group 2, column 1 ('s'): page 1: Invalid UTF-8 text in row 5 of the file");
+    EXPECT_EQ(read_failure(text_file({"one", "a\xC3",
+                                      "\xA9"
+                                      "b",
+                                      "x", "y", "z"},
+                                     all)),
+              "Row group 1, column 1 ('s'): page 1: Invalid UTF-8 text in row 2 of the file");
+    EXPECT_EQ(read_failure(text_file({"one", "two", "three", "\xED\xA0\x80", "y", "z"}, all)),
+              "Row group 2, column 1 ('s'): page 1: Invalid UTF-8 text in row 4 of the file")
+        << "a surrogate is no character";
+
+    // A dictionary of "a" and a text that is not UTF-8.
+    hand_file f;
+    f.leaf_fields = cat({leaf(6), {0x25, 0x00}}); // converted UTF8 (field 6)
+    f.physical = 6;
+    f.rows = 4;
+    f.dictionary = true;
+    const bytes_t dictionary = {1, 0, 0, 0, 'a', 2, 0, 0, 0, 0xC3, 0x28};
+    const bytes_t body = {0x02, 0, 0, 0, 0x03, 0x0D, 0x01, 0x03, 0x05};
+    f.pages = {{dictionary_page_header(11, 11, 2), dictionary}, {data_page_v1_header(9, 9, 4, 8), body}};
+    EXPECT_EQ(read_failure(f.bytes()),
+              "Row group 1, column 1 ('x'): page 1: Invalid UTF-8 text in value 2 of the dictionary");
+    // The same bytes in a binary column are bytes.
+    f.leaf_fields = leaf(6);
+    EXPECT_EQ(read_failure(f.bytes()), "");
+}
+
+// A page header that gives the CRC-32 of the page's stored bytes: the page
+// reads while they match, and is refused as damaged when they do not,
+// before its values are decoded.
+TEST(parquet_reader, a_page_whose_crc_does_not_match_its_bytes_is_refused)
+{
+    const std::vector<std::int64_t> values{1, 2, 3};
+    bytes_t raw;
+    for (const std::int64_t v : values)
+        append(raw, le(v));
+    const bytes_t body = all_defined_body(3, raw);
+    const auto size = static_cast<std::int32_t>(body.size());
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    // The header of data_page_v1_header with field 4, the CRC, after field 3.
+    const auto header_with_crc = [&](std::uint32_t stated) {
+        return cat({{0x15, 0x00, 0x15},
+                    zz(size),
+                    {0x15},
+                    zz(size),
+                    {0x15},
+                    zz(static_cast<std::int32_t>(stated)),
+                    {0x1C, 0x15},
+                    zz(3),
+                    {0x15},
+                    zz(0),
+                    {0x15},
+                    zz(3),
+                    {0x15, 0x06, 0x00, 0x00}});
+    };
+    hand_file f;
+    f.leaf_fields = leaf(2);
+    f.rows = 3;
+    f.pages = {{header_with_crc(crc), body}};
+    const auto batch = read_only_batch(f.bytes());
+    EXPECT_EQ(value_at<std::int64_t>(*batch->columns[0], 2), 3);
+
+    f.pages = {{header_with_crc(crc ^ 0x00010000u), body}};
+    EXPECT_EQ(
+        read_failure(f.bytes()),
+        "Row group 1, column 1 ('x'): page 1: Parquet page of column 'x' does not match its CRC-32: its "
+        "bytes are damaged");
+    bytes_t damaged = body;
+    damaged.back() ^= 0x40;
+    f.pages = {{header_with_crc(crc), damaged}};
+    EXPECT_EQ(
+        read_failure(f.bytes()),
+        "Row group 1, column 1 ('x'): page 1: Parquet page of column 'x' does not match its CRC-32: its "
+        "bytes are damaged");
+}
+
 // Row groups are read a few at a time: each still comes out in its turn
 // with its own rows, and a damaged one fails in its own turn, neither
 // before the groups ahead of it nor in place of those after it.

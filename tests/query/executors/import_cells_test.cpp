@@ -72,12 +72,12 @@ TEST(import_cells, text_cells_by_column_kind)
         const char * timestamp;
     } cases[] = {
         {"  42  ", "42", "42", "bad"},
-        {"42 kg", "42", "42", "bad"},
-        {"4.2e1", "4", "42", "bad"},
+        {"42 kg", "bad", "bad", "bad"},
+        {"4.2e1", "bad", "42", "bad"},
         {"-0", "0", "-0", "bad"},
         {"+5", "bad", "bad", "bad"},
-        {"12abc", "12", "12", "bad"},
-        {"1e400", "1", "inf", "bad"},
+        {"12abc", "bad", "bad", "bad"},
+        {"1e400", "bad", "inf", "bad"},
         {"inf", "NULL", "inf", "NULL"},
         {"NA", "NULL", "NULL", "NULL"},
         {"#N/A", "NULL", "NULL", "NULL"},
@@ -99,9 +99,9 @@ TEST(import_cells, text_cells_by_column_kind)
         {"Infinity", "bad", "inf", "bad"},
         {"+infinity", "bad", "inf", "bad"},
         {"-INFINITY", "bad", "-inf", "bad"},
-        {"-1e400", "-1", "-inf", "bad"},
-        {"1e-400", "1", "0", "bad"},
-        {"1.8e308", "1", "inf", "bad"},
+        {"-1e400", "bad", "-inf", "bad"},
+        {"1e-400", "bad", "0", "bad"},
+        {"1.8e308", "bad", "inf", "bad"},
         {"nan", "NULL", "NULL", "NULL"},
         {"-nan", "NULL", "NULL", "NULL"},
         {"+nan", "NULL", "NULL", "NULL"},
@@ -110,6 +110,28 @@ TEST(import_cells, text_cells_by_column_kind)
         {"in", "bad", "bad", "bad"},
         {"9223372036854775808", "bad", "9.223372036854776e+18", "bad"},
         {"00000000000000000000000042", "42", "42", "bad"},
+        // A cell is a number only when the whole cell is one: what follows
+        // a number makes the cell bad, never a shorter number.
+        {"1e3x", "bad", "bad", "bad"},
+        {"1.2.3", "bad", "bad", "bad"},
+        {"2.5kg", "bad", "bad", "bad"},
+        {"0x10", "bad", "bad", "bad"},
+        {"12 34", "bad", "bad", "bad"},
+        {"1,5", "bad", "bad", "bad"},
+        {"7-", "bad", "bad", "bad"},
+        {"infx", "bad", "bad", "bad"},
+        {"+infx", "bad", "bad", "bad"},
+        {"nanx", "bad", "bad", "bad"},
+        {"1e5", "bad", "100000", "bad"},
+        {"1.", "bad", "1", "bad"},
+        {".5", "bad", "0.5", "bad"},
+        {"-12", "-12", "-12", "bad"},
+        {"\t-7 ", "-7", "-7", "bad"},
+        {"\t-7\t", "-7", "-7", "bad"},
+        {"\t2024\t", "2024", "2024", "1704067200"},
+        // A '+' before a number is refused, as before an integer.
+        {"+2.5", "bad", "bad", "bad"},
+        {"+12", "bad", "bad", "bad"},
     };
     for (const auto & c : cases) {
         const auto array = text_array({c.text});
