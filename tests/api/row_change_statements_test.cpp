@@ -5,12 +5,15 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -340,6 +343,112 @@ TEST(row_change_statements, update_computes_texts_from_the_row)
     EXPECT_EQ(t.bulk_read(), wanted_read);
     for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
+}
+
+// A WHERE that names a column no table of the statement has is refused as
+// SELECT refuses it, before anything is sent: no row changes, whatever the
+// condition would read the missing cells as. A name a RENAME COLUMN took
+// away is such a column from then on.
+TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
+{
+    connected_cluster c{3};
+    const auto run = [&](const std::string & text) {
+        auto result = run_query(c.handle, text);
+        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+        return result;
+    };
+    run("CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    run("CREATE TABLE ud ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d");
+    run("INSERT INTO uc ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 10), (2024-01-02T00:00:00, 2, "
+        "20)");
+    // The handle's table cache reads w before the renaming.
+    run("SELECT w FROM uc");
+    run("ALTER TABLE uc RENAME COLUMN w TO u");
+    const auto rows = [&] { return run("SELECT $timestamp, v, u FROM uc").rows; };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 2u);
+    const struct
+    {
+        const char * statement;
+        const char * message;
+    } cases[] = {
+        {"SELECT v FROM uc WHERE nosuch > 1", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"DELETE FROM uc WHERE nosuch IS NULL", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"DELETE FROM uc IN RANGE(2024-01-01, +1d) WHERE v = 1 AND nosuch = 2",
+         "Got unknown column 'nosuch' in the WHERE clause."},
+        {"DELETE FROM uc WHERE w IS NULL OR v > 0", "Got unknown column 'w' in the WHERE clause."},
+        {"DELETE FROM uc, ud WHERE nosuch IS NULL", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"UPDATE uc SET v = 5 WHERE nosuch IS NULL", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"UPDATE uc SET v = v + 1 WHERE NOT (w > 0)", "Got unknown column 'w' in the WHERE clause."},
+        {"UPDATE uc SET v = 5 WHERE nosuch IS NULL AND other IS NULL",
+         "Got unknown columns 'nosuch, other' in the WHERE clause."},
+        // Its SELECT is refused as any; the statement keeps none of its messages.
+        {"INSERT INTO ud SELECT $timestamp, v FROM uc WHERE nosuch IS NULL", nullptr},
+    };
+    for (const auto & item : cases) {
+        const auto result = run_query(c.handle, item.statement);
+        EXPECT_EQ(result.code, yvo_e_column_not_found) << item.statement << ": " << result.message;
+        const std::string refusal = "at yvo_query: The timeseries does not contain this column.";
+        EXPECT_EQ(last_error(c.handle).second,
+                  item.message == nullptr ? refusal : refusal + "\n" + item.message)
+            << item.statement;
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(run("SELECT v FROM ud").rows.empty());
+    EXPECT_TRUE(c.sent(137).empty());
+    EXPECT_TRUE(c.sent(138).empty());
+    EXPECT_TRUE(c.sent(139).empty());
+
+    // The renamed column's new name is one the table has.
+    run("UPDATE uc SET v = 7 WHERE u = 10");
+    run("DELETE FROM uc WHERE u = 20");
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1704067200.000000000", "7", "10"}}));
+}
+
+// A DELETE prepared while the table listed `w`, which a RENAME COLUMN on
+// another handle takes away before one node applies it: that node refuses
+// the condition, whose cells it would read as NULL in every row (`w IS NULL`
+// would then hold for all of them), and keeps its rows.
+TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since_it_was_read)
+{
+    connected_cluster c{2};
+    const auto run = [&](yvo_handle_t handle, const std::string & text) {
+        auto result = run_query(handle, text);
+        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+        return result;
+    };
+    run(c.handle, "CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    std::string insert = "INSERT INTO uc ($timestamp, v, w) VALUES ";
+    for (int day = 1; day <= 20; ++day)
+        insert += fmt::format("{}(2024-01-{:02}T00:00:00, {}, {})", day == 1 ? "" : ", ", day, day, day);
+    run(c.handle, insert);
+    const std::size_t other = 1 - c.owner_of("uc");
+    ASSERT_FALSE(c.nodes.pushes(other).rows("uc").empty()) << "the frozen node holds rows";
+
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(other).reply = {yvo::test_node::fault::freeze, 1, {}, 137};
+    });
+    yvo_error_t deleted = yvo_e_ok;
+    std::thread deletion{[&] { deleted = run_query(c.handle, "DELETE FROM uc WHERE w IS NULL").code; }};
+    const auto frozen = [&] {
+        bool silent = false;
+        c.nodes.change_faults([&](yvo::test_node::fault_switches & f) { silent = f.nodes.at(other).silent; });
+        return silent;
+    };
+    for (int wait = 0; wait < 3000 && !frozen(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_TRUE(frozen());
+    yvo::api::test_support::open_handle renaming;
+    ASSERT_EQ(yvo_connect(renaming, c.nodes.uri().c_str()), yvo_e_ok);
+    run(renaming, "ALTER TABLE uc RENAME COLUMN w TO u");
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(other).reply = {};
+        f.nodes.at(other).silent = false;
+    });
+    deletion.join();
+
+    EXPECT_NE(deleted, yvo_e_ok);
+    EXPECT_EQ(run(c.handle, "SELECT count(v) FROM uc").rows, (std::vector<std::vector<std::string>>{{"20"}}));
 }
 
 // The count and the bytes a TRIM TABLE of one table answers.
