@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +450,58 @@ TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since
 
     EXPECT_NE(deleted, yvo_e_ok);
     EXPECT_EQ(run(c.handle, "SELECT count(v) FROM uc").rows, (std::vector<std::vector<std::string>>{{"20"}}));
+}
+
+// An UPDATE value that begins with a literal and goes on with an operator
+// is the whole expression, computed as INSERT computes the same text into
+// a row: the cells after each UPDATE are those C++ computes, and those an
+// INSERT of the same values stores.
+TEST(row_change_statements, update_values_that_begin_with_a_literal_are_whole_expressions)
+{
+    connected_cluster c{3};
+    const auto run = [&](const std::string & text) {
+        auto result = run_query(c.handle, text);
+        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+        return result;
+    };
+    run("CREATE TABLE ui ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
+    run("CREATE TABLE uj ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
+    run("INSERT INTO ui ($timestamp, d, i) VALUES (2024-01-01T00:00:00, 1.5, 3)");
+    const auto text = [](double d, std::int64_t i) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", d);
+        return std::vector<std::string>{buffer, std::to_string(i)};
+    };
+    const struct
+    {
+        const char * d;
+        const char * i;
+        double new_d;
+        std::int64_t new_i;
+    } cases[] = {
+        {"2.5 * 2", "1 + i", 2.5 * 2, 1 + 3},
+        {"1e308 * 10", "2 * 3 - 1", std::numeric_limits<double>::infinity(), 2 * 3 - 1},
+        {"-0.5 * 4 + d", "10 - i", -0.5 * 4 + std::numeric_limits<double>::infinity(), 10 - 5},
+        {"0.25 + 0.5", "7 % 4", 0.25 + 0.5, 7 % 4},
+    };
+    std::int64_t day = 1;
+    for (const auto & item : cases) {
+        run(fmt::format("UPDATE ui SET d = {}, i = {}", item.d, item.i));
+        EXPECT_EQ(run("SELECT d, i FROM ui").rows,
+                  (std::vector<std::vector<std::string>>{text(item.new_d, item.new_i)}))
+            << item.d;
+        // The same texts as INSERT values, where no column is read.
+        if (std::string_view{item.d}.find('d') == std::string_view::npos &&
+            std::string_view{item.i}.find('i') == std::string_view::npos) {
+            run(fmt::format("INSERT INTO uj ($timestamp, d, i) VALUES (2024-01-{:02}T00:00:00, {}, {})", day,
+                            item.d, item.i));
+            const auto inserted =
+                run(fmt::format("SELECT d, i FROM uj IN RANGE(2024-01-{:02}, +1d)", day)).rows;
+            EXPECT_EQ(inserted, (std::vector<std::vector<std::string>>{text(item.new_d, item.new_i)}))
+                << item.d;
+            ++day;
+        }
+    }
 }
 
 // The count and the bytes a TRIM TABLE of one table answers.
