@@ -394,6 +394,68 @@ TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
     }
 }
 
+// A list without $timestamp: the rows of one push are compared in time
+// order, the order the push sends them in (rows at one time in the order
+// given), so that drop keeps the earliest of a push's duplicates and upsert
+// the latest, whatever order the caller gave; a pushed row that meets
+// several rows there meets the earliest of them, the one a read gives first.
+TEST_P(push_end_to_end, duplicates_without_the_time_are_met_in_time_order)
+{
+    // (second of day 1000, v, s)
+    struct row
+    {
+        std::int64_t second;
+        std::int64_t v;
+        std::string s;
+    };
+    const auto push_rows = [&](const char * name, const std::vector<row> & list,
+                               yvo_exp_batch_deduplication_mode_t mode) {
+        rows r{list.size(), 1};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            r.times[i] = {1000 * day + list[i].second, 0};
+            r.ints[i] = list[i].v;
+            r.texts[i] = list[i].s;
+            r.strings[i] = {r.texts[i].data(), r.texts[i].size()};
+        }
+        auto table = r.table(name);
+        const char * keys[] = {"v"};
+        table.where_duplicate = keys;
+        table.where_duplicate_count = 1;
+        table.deduplication_mode = mode;
+        return push(yvo_exp_batch_push_transactional, {&table, 1});
+    };
+    const auto stored = [&](const char * name) {
+        std::vector<std::string> out;
+        for (const auto & r : all_rows(name))
+            out.push_back(std::to_string(r.time_ns / 1'000'000'000 - 1000 * day) + " " + r.cells.at("v") +
+                          " " + r.cells.at("s"));
+        return out;
+    };
+    using texts = std::vector<std::string>;
+    for (const char * name : {"dropped", "upserted", "two_there"})
+        nodes.tables().put(name, daily_schema());
+
+    // One push, the later time first.
+    const std::vector<row> later_first{{36'000, 1, "ten"}, {32'400, 1, "nine"}};
+    ASSERT_EQ(push_rows("dropped", later_first, yvo_exp_batch_deduplication_mode_drop), yvo_e_ok);
+    EXPECT_EQ(stored("dropped"), (texts{"32400 1 nine"}));
+    ASSERT_EQ(push_rows("upserted", later_first, yvo_exp_batch_deduplication_mode_upsert), yvo_e_ok);
+    EXPECT_EQ(stored("upserted"), (texts{"36000 1 ten"}));
+
+    // Two rows there with v 1, stored the later time first: drop adds
+    // nothing, and upsert replaces the earlier.
+    ASSERT_EQ(push_rows("two_there", {{36'000, 1, "ten"}}, yvo_exp_batch_deduplication_mode_disabled),
+              yvo_e_ok);
+    ASSERT_EQ(push_rows("two_there", {{32'400, 1, "nine"}}, yvo_exp_batch_deduplication_mode_disabled),
+              yvo_e_ok);
+    ASSERT_EQ(push_rows("two_there", {{39'600, 1, "eleven"}}, yvo_exp_batch_deduplication_mode_drop),
+              yvo_e_ok);
+    EXPECT_EQ(stored("two_there"), (texts{"32400 1 nine", "36000 1 ten"}));
+    ASSERT_EQ(push_rows("two_there", {{39'600, 1, "eleven"}}, yvo_exp_batch_deduplication_mode_upsert),
+              yvo_e_ok);
+    EXPECT_EQ(stored("two_there"), (texts{"36000 1 ten", "39600 1 eleven"}));
+}
+
 // A shard of many rows stored out of time order (its time blocks overlap),
 // then a push whose rows share some stored rows' times, some stored rows'
 // cells and some each other's: each key list drops or replaces exactly the

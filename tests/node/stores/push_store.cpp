@@ -305,14 +305,25 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
         return;
     }
     index_.file(m.shard, m.table, m.shard_start, incoming.times);
-    // Each row against the rows before it, those of this push included.
+    // Each row against the rows before it, those of this push included (the
+    // push's rows come in time order). Of several rows there with one key, a
+    // pushed row meets the earliest, the first stored of those at one time:
+    // the one a read gives first.
     boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
-    key_rows_sharing_pushed_times(
-        shard, incoming, m, [&](std::size_t r) { rows_by_key.try_emplace(duplicate_key(shard, r, m), r); });
+    key_rows_sharing_pushed_times(shard, incoming, m, [&](std::size_t r) {
+        const auto [at, made] = rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
+        const auto earlier = [&](std::size_t a, std::size_t b) {
+            return shard.times[a] != shard.times[b] ? shard.times[a] < shard.times[b] : a < b;
+        };
+        if (!made && earlier(r, at->second)) at->second = r;
+    });
     for (std::size_t r = 0; r < incoming.size(); ++r) {
         auto key = duplicate_key(incoming, r, m);
         if (const auto same = rows_by_key.find(key); same != rows_by_key.end()) {
-            if (m.deduplication_mode == 2) replace_row(shard, same->second, incoming, r);
+            // Without a column list the rows are equal in every cell: the
+            // row there stays, and upsert changes nothing as drop does.
+            if (m.deduplication_mode == 2 && !m.where_duplicate.empty())
+                replace_row(shard, same->second, incoming, r);
             continue;
         }
         append_row(shard, incoming, r);
