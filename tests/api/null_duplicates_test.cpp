@@ -90,7 +90,8 @@ struct nulls_cluster
             run(fmt::format("ALTER TABLE {} ADD c {}", name, kind.type));
             return;
         }
-        run(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, c {}) SHARD_SIZE = 1d", name, kind.type));
+        run(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, c {}) SHARD_SIZE = 1d", name,
+                        kind.type));
         if (how == left_null::omitted) {
             run(fmt::format("INSERT INTO {} ($timestamp, v) VALUES (2024-01-01T00:00:00, 1)", name));
             return;
@@ -125,7 +126,8 @@ struct nulls_cluster
 
     // One row whose `c` holds the kind's NULL value, deduplicated by the
     // time and every cell.
-    void push_null(const std::string & name, const column_kind & kind, yvo_exp_batch_deduplication_mode_t mode)
+    void push_null(const std::string & name, const column_kind & kind,
+                   yvo_exp_batch_deduplication_mode_t mode)
     {
         const yvo_timespec_t time{midnight, 0};
         const std::int64_t v = 1;
@@ -158,7 +160,8 @@ struct nulls_cluster
         table.name = name.c_str();
         table.data = {1, 2, &time, columns};
         table.deduplication_mode = mode;
-        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok)
+        EXPECT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok)
             << last_error(c.handle).second;
     }
 };
@@ -198,7 +201,8 @@ TEST(null_duplicates, a_null_left_by_any_road_duplicates_a_null_written_as_null)
         for (const auto left : {left_null::omitted, left_null::added, left_null::updated})
             for (const auto written : {written_null::delete_duplicates, written_null::import_drop,
                                        written_null::push_drop, written_null::push_upsert}) {
-                const std::string name = fmt::format("nd_{}_{}_{}", kind.name, name_of(left), name_of(written));
+                const std::string name =
+                    fmt::format("nd_{}_{}_{}", kind.name, name_of(left), name_of(written));
                 SCOPED_TRACE(name);
                 t.make(name, kind, left);
                 const auto before = t.run(fmt::format("SELECT $timestamp, v, c FROM {}", name));
@@ -216,12 +220,14 @@ TEST(null_duplicates, a_row_without_the_cell_duplicates_one_that_wrote_null)
 {
     nulls_cluster t;
     for (const auto & kind : kinds)
-        for (const auto mode : {yvo_exp_batch_deduplication_mode_drop, yvo_exp_batch_deduplication_mode_upsert}) {
+        for (const auto mode :
+             {yvo_exp_batch_deduplication_mode_drop, yvo_exp_batch_deduplication_mode_upsert}) {
             const std::string name = fmt::format("nw_{}_{}", kind.name, static_cast<int>(mode));
             SCOPED_TRACE(name);
             t.run(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, c {}) SHARD_SIZE = 1d", name,
                               kind.type));
-            t.run(fmt::format("INSERT INTO {} ($timestamp, v, c) VALUES (2024-01-01T00:00:00, 1, NULL)", name));
+            t.run(
+                fmt::format("INSERT INTO {} ($timestamp, v, c) VALUES (2024-01-01T00:00:00, 1, NULL)", name));
             const auto before = t.run(fmt::format("SELECT $timestamp, v, c FROM {}", name));
             const yvo_timespec_t time{midnight, 0};
             const std::int64_t v = 1;
@@ -271,7 +277,8 @@ TEST(null_duplicates, doubles_are_duplicates_when_they_compare_equal)
                 table.name = name.c_str();
                 table.data = {1, 1, &time, columns};
                 table.deduplication_mode = second ? mode : yvo_exp_batch_deduplication_mode_disabled;
-                ASSERT_EQ(yvo_exp_batch_push(t.c.handle, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok)
+                ASSERT_EQ(yvo_exp_batch_push(t.c.handle, yvo_exp_batch_push_fast, &table, nullptr, 1),
+                          yvo_e_ok)
                     << last_error(t.c.handle).second;
             }
             if (mode == yvo_exp_batch_deduplication_mode_disabled) {
