@@ -45,7 +45,16 @@ typedef enum yvo_exp_batch_push_mode_t YVO_ENUM_BASE
     yvo_exp_batch_push_transactional = 0,
     /* As transactional, and each table's truncate_ranges are emptied first,
      * so the pushed rows replace what those ranges held (the only mode that
-     * reads truncate_ranges). */
+     * reads truncate_ranges). Rows outside the ranges may be pushed too:
+     * they are added as a transactional push adds them, and nothing outside
+     * the ranges is removed. A range is cut at the table's shard boundaries
+     * and every shard it crosses gets a request of its own, with rows or
+     * without: the push costs the library and the nodes about what a push of
+     * one row into each of those shards costs, whether they hold rows or not
+     * (a node keeps nothing of a shard that held no row and gets none). A
+     * range over 1970 to 2262 in one-hour shards is 2.5 million requests,
+     * the better part of a minute and gigabytes of the handle's memory:
+     * give the ranges the span the rows to replace lie in. */
     yvo_exp_batch_push_truncate = 1,
     /* Without a transaction: the quickest write, but a call that fails may
      * have written the rows of some shards and not of others. */

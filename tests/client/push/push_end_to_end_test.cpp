@@ -6,6 +6,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "serialization/chord/carrier_type.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,60 @@ TEST_P(push_end_to_end, truncate_replaces_the_rows_of_its_ranges_only)
     EXPECT_EQ(got[0].cells.at("v"), "77");
     EXPECT_EQ(got[1].cells.at("v"), "1");
     EXPECT_EQ(got[2].cells.at("v"), "3");
+}
+
+// A truncate push may carry rows outside its ranges: they are added as a
+// transactional push adds them, beside the rows already there, in a shard
+// that has ranges or in one that has none.
+TEST_P(push_end_to_end, a_truncate_push_adds_its_rows_outside_its_ranges)
+{
+    rows first{4, 2};
+    const auto original = first.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&original, 1}), yvo_e_ok);
+    // Rows 0 and 2 on day 1000 (seconds 0 and 2), 1 and 3 on day 1001.
+    rows second{3, 1};
+    second.times = {{1000 * day + 1, 0}, {1000 * day + 43'200, 0}, {1002 * day, 0}};
+    second.ints = {70, 71, 72};
+    auto replacement = second.table();
+    // The first half of day 1000 only.
+    yvo_ts_range_t half[] = {{{1000 * day, 0}, {1000 * day + 43'200, 0}}};
+    replacement.truncate_ranges = half;
+    replacement.truncate_range_count = 1;
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&replacement, 1}), yvo_e_ok);
+    std::vector<std::string> got;
+    for (const auto & r : all_rows())
+        got.push_back(std::to_string(r.time_ns / 1'000'000'000 - 1000 * day) + " " + r.cells.at("v"));
+    EXPECT_EQ(got, (std::vector<std::string>{"1 70", "43200 71", "86401 1", "86403 3", "172800 72"}));
+}
+
+// A truncate over a wide range of empty shards: every shard of the range
+// gets its message, and a node keeps no entry for one that held no row and
+// got none; the entries that held rows stay, emptied or with the new row.
+TEST_P(push_end_to_end, a_truncate_over_empty_shards_leaves_no_entry_for_them)
+{
+    rows first{2, 2};
+    const auto original = first.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&original, 1}), yvo_e_ok);
+    // Days 1000 and 1001 hold a row each; the new row goes to day 1500.
+    rows second{1, 1};
+    second.times = {{1500 * day, 0}};
+    auto replacement = second.table();
+    yvo_ts_range_t wide[] = {{{0, 0}, {3000 * day, 0}}};
+    replacement.truncate_ranges = wide;
+    replacement.truncate_range_count = 1;
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&replacement, 1}), yvo_e_ok);
+    std::size_t entries = 0;
+    std::size_t messages = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        entries += nodes.pushes(n).entry_count("t");
+        messages += nodes.pushes(n).received()[protocol::ts::batch_push_truncate::number];
+    }
+    EXPECT_EQ(messages, 3000u);
+    EXPECT_EQ(entries, 3u);
+    ASSERT_EQ(all_rows().size(), 1u);
+    EXPECT_EQ(all_rows()[0].time_ns, 1500 * day * 1'000'000'000);
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        EXPECT_EQ(nodes.pushes(n).held(), 0u) << n;
 }
 
 TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)

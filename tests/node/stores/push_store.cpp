@@ -204,6 +204,10 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     }
     note(logged(request, &message, incoming.size(), yvo_e_ok));
     last_rows_ = incoming.size();
+    if (truncates_nothing(message, incoming)) {
+        decoding_ = std::move(message);
+        return yvo_e_ok;
+    }
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
@@ -260,8 +264,26 @@ bool push_store::appends_only(const decoded_batch_push & m, const stored_shard &
     });
 }
 
+// A truncate push's shard that holds no row and gets none: an entry a node
+// does not hold has nothing to empty, so the node keeps no entry for it and
+// holds nothing for the commit. A truncate over a wide range then costs the
+// node the entries that hold rows (each message of an empty shard is
+// answered and forgotten), and leaves no empty entries that every later
+// listing of the table's shards would walk. As on a cluster's node, which
+// has no entry to take part with: a push of another transaction that makes
+// the entry and commits first keeps its rows.
+bool push_store::truncates_nothing(const decoded_batch_push & m, const stored_shard & incoming) const
+{
+    if (m.number != protocol::ts::batch_push_truncate::number || incoming.size() != 0) return false;
+    if (computed_.contains(m.shard)) return false;
+    const auto stored = shards_.find(m.shard);
+    return stored == shards_.end() || stored->second.size() == 0;
+}
+
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
+    // Held for a commit while the entry held rows, which went since.
+    if (truncates_nothing(m, incoming)) return;
     if (const auto stored = shards_.find(m.shard); stored != shards_.end() && !appends_only(m, incoming))
         versions_.settle_all(m.shard, stored->second);
     if (const auto computed = computed_.find(m.shard); computed != computed_.end()) {
@@ -745,6 +767,12 @@ std::vector<std::string> push_store::shards(const std::string & table) const
     for (auto & name : index_.entries(table))
         if (shards_.at(name).size() != 0) names.push_back(std::move(name));
     return names;
+}
+
+std::size_t push_store::entry_count(const std::string & table) const
+{
+    const std::lock_guard lock{mutex_};
+    return index_.entries(table).size();
 }
 
 std::size_t push_store::kept_versions() const
