@@ -52,9 +52,10 @@ typedef enum yvo_exp_batch_push_mode_t YVO_ENUM_BASE
      * without: the push costs the library and the nodes about what a push of
      * one row into each of those shards costs, whether they hold rows or not
      * (a node keeps nothing of a shard that held no row and gets none). A
-     * range over 1970 to 2262 in one-hour shards is 2.5 million requests,
-     * the better part of a minute and gigabytes of the handle's memory:
-     * give the ranges the span the rows to replace lie in. */
+     * range over 1970 to 2262 in one-hour shards is 2.5 million requests:
+     * against a loopback test node some 15 s and over a gigabyte of memory
+     * while the push runs. Give the ranges the span the rows to replace
+     * lie in. */
     yvo_exp_batch_push_truncate = 1,
     /* Without a transaction: the quickest write, but a call that fails may
      * have written the rows of some shards and not of others. */

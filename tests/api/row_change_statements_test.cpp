@@ -45,6 +45,14 @@ static_assert(civil(1970, 1, 1) == 0);
 static_assert(civil(1969, 12, 31, 18) == -6 * hour);
 static_assert(civil(2000, 3, 1) == 951'868'800);
 
+// Runs a statement that must succeed, and gives its result.
+query_table succeed(yvo_handle_t handle, const std::string & text)
+{
+    auto result = run_query(handle, text);
+    EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+    return result;
+}
+
 // Table "t" on three nodes: a row every six hours from 1970-01-01 (pushes
 // take no earlier times) to 1971-03-01 (excluded), in daily shards. `n` holds the row's time in
 // seconds, `v` 1 and `s` "r" and the time.
@@ -90,12 +98,7 @@ struct six_hourly_table
             << last_error(c.handle).second;
     }
 
-    query_table query(const std::string & text)
-    {
-        auto result = run_query(c.handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    }
+    query_table query(const std::string & text) { return succeed(c.handle, text); }
 
     // The rows as a SELECT over all of them gives them, in time order.
     std::vector<std::vector<std::string>> selected()
@@ -290,23 +293,21 @@ TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_h
 TEST(row_change_statements, texts_of_symbol_columns_of_several_tables_change_the_rows_of_each)
 {
     connected_cluster c{3};
-    const auto run = [&](const std::string & text) {
-        auto result = run_query(c.handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    };
-    run("CREATE TABLE ga ($timestamp TIMESTAMP, y SYMBOL(ga_y), v INT64) SHARD_SIZE = 1d");
-    run("CREATE TABLE gb ($timestamp TIMESTAMP, y SYMBOL(gb_y), v INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE ga ($timestamp TIMESTAMP, y SYMBOL(ga_y), v INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE gb ($timestamp TIMESTAMP, y SYMBOL(gb_y), v INT64) SHARD_SIZE = 1d");
     // Other first texts give the same texts other codes in the two tables.
-    run("INSERT INTO ga ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'blue', 1), (1970-01-01T00:00:01, "
+    succeed(
+        c.handle,
+        "INSERT INTO ga ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'blue', 1), (1970-01-01T00:00:01, "
         "'red', 2), "
         "(1970-01-01T00:00:02, 'teal', 3)");
-    run("INSERT INTO gb ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'zz', 4), (1970-01-01T00:00:01, "
-        "'red', 5), "
-        "(1970-01-01T00:00:02, 'blue', 6), (1970-01-01T00:00:03, 'teal', 7)");
-    run("DELETE FROM ga, gb WHERE y = 'blue'");
-    run("UPDATE ga, gb SET v = 0 WHERE y IN ('red', 'nothing') OR y != 'teal' AND v >= 4");
-    auto rows = run("SELECT $table, y, v FROM ga, gb").rows;
+    succeed(c.handle,
+            "INSERT INTO gb ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'zz', 4), (1970-01-01T00:00:01, "
+            "'red', 5), "
+            "(1970-01-01T00:00:02, 'blue', 6), (1970-01-01T00:00:03, 'teal', 7)");
+    succeed(c.handle, "DELETE FROM ga, gb WHERE y = 'blue'");
+    succeed(c.handle, "UPDATE ga, gb SET v = 0 WHERE y IN ('red', 'nothing') OR y != 'teal' AND v >= 4");
+    auto rows = succeed(c.handle, "SELECT $table, y, v FROM ga, gb").rows;
     std::ranges::sort(rows);
     EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ga", "red", "0"},
                                                            {"ga", "teal", "3"},
@@ -353,19 +354,15 @@ TEST(row_change_statements, update_computes_texts_from_the_row)
 TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
 {
     connected_cluster c{3};
-    const auto run = [&](const std::string & text) {
-        auto result = run_query(c.handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    };
-    run("CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
-    run("CREATE TABLE ud ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d");
-    run("INSERT INTO uc ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 10), (2024-01-02T00:00:00, 2, "
-        "20)");
+    succeed(c.handle, "CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE ud ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d");
+    succeed(c.handle,
+            "INSERT INTO uc ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 10), (2024-01-02T00:00:00, 2, "
+            "20)");
     // The handle's table cache reads w before the renaming.
-    run("SELECT w FROM uc");
-    run("ALTER TABLE uc RENAME COLUMN w TO u");
-    const auto rows = [&] { return run("SELECT $timestamp, v, u FROM uc").rows; };
+    succeed(c.handle, "SELECT w FROM uc");
+    succeed(c.handle, "ALTER TABLE uc RENAME COLUMN w TO u");
+    const auto rows = [&] { return succeed(c.handle, "SELECT $timestamp, v, u FROM uc").rows; };
     const auto before = rows();
     ASSERT_EQ(before.size(), 2u);
     const struct
@@ -395,14 +392,14 @@ TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
             << item.statement;
     }
     EXPECT_EQ(rows(), before);
-    EXPECT_TRUE(run("SELECT v FROM ud").rows.empty());
+    EXPECT_TRUE(succeed(c.handle, "SELECT v FROM ud").rows.empty());
     EXPECT_TRUE(c.sent(137).empty());
     EXPECT_TRUE(c.sent(138).empty());
     EXPECT_TRUE(c.sent(139).empty());
 
     // The renamed column's new name is one the table has.
-    run("UPDATE uc SET v = 7 WHERE u = 10");
-    run("DELETE FROM uc WHERE u = 20");
+    succeed(c.handle, "UPDATE uc SET v = 7 WHERE u = 10");
+    succeed(c.handle, "DELETE FROM uc WHERE u = 20");
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1704067200.000000000", "7", "10"}}));
 }
 
@@ -413,16 +410,11 @@ TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
 TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since_it_was_read)
 {
     connected_cluster c{2};
-    const auto run = [&](yvo_handle_t handle, const std::string & text) {
-        auto result = run_query(handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    };
-    run(c.handle, "CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
     std::string insert = "INSERT INTO uc ($timestamp, v, w) VALUES ";
     for (int day = 1; day <= 20; ++day)
         insert += fmt::format("{}(2024-01-{:02}T00:00:00, {}, {})", day == 1 ? "" : ", ", day, day, day);
-    run(c.handle, insert);
+    succeed(c.handle, insert);
     const std::size_t other = 1 - c.owner_of("uc");
     ASSERT_FALSE(c.nodes.pushes(other).rows("uc").empty()) << "the frozen node holds rows";
 
@@ -441,7 +433,7 @@ TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since
     EXPECT_TRUE(frozen());
     yvo::api::test_support::open_handle renaming;
     ASSERT_EQ(yvo_connect(renaming, c.nodes.uri().c_str()), yvo_e_ok);
-    run(renaming, "ALTER TABLE uc RENAME COLUMN w TO u");
+    succeed(renaming, "ALTER TABLE uc RENAME COLUMN w TO u");
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         f.nodes.at(other).reply = {};
         f.nodes.at(other).silent = false;
@@ -449,7 +441,8 @@ TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since
     deletion.join();
 
     EXPECT_NE(deleted, yvo_e_ok);
-    EXPECT_EQ(run(c.handle, "SELECT count(v) FROM uc").rows, (std::vector<std::vector<std::string>>{{"20"}}));
+    EXPECT_EQ(succeed(c.handle, "SELECT count(v) FROM uc").rows,
+              (std::vector<std::vector<std::string>>{{"20"}}));
 }
 
 // An UPDATE value that begins with a literal and goes on with an operator
@@ -459,14 +452,9 @@ TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since
 TEST(row_change_statements, update_values_that_begin_with_a_literal_are_whole_expressions)
 {
     connected_cluster c{3};
-    const auto run = [&](const std::string & text) {
-        auto result = run_query(c.handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    };
-    run("CREATE TABLE ui ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
-    run("CREATE TABLE uj ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
-    run("INSERT INTO ui ($timestamp, d, i) VALUES (2024-01-01T00:00:00, 1.5, 3)");
+    succeed(c.handle, "CREATE TABLE ui ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE uj ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "INSERT INTO ui ($timestamp, d, i) VALUES (2024-01-01T00:00:00, 1.5, 3)");
     const auto text = [](double d, std::int64_t i) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%g", d);
@@ -486,17 +474,18 @@ TEST(row_change_statements, update_values_that_begin_with_a_literal_are_whole_ex
     };
     std::int64_t day = 1;
     for (const auto & item : cases) {
-        run(fmt::format("UPDATE ui SET d = {}, i = {}", item.d, item.i));
-        EXPECT_EQ(run("SELECT d, i FROM ui").rows,
+        succeed(c.handle, fmt::format("UPDATE ui SET d = {}, i = {}", item.d, item.i));
+        EXPECT_EQ(succeed(c.handle, "SELECT d, i FROM ui").rows,
                   (std::vector<std::vector<std::string>>{text(item.new_d, item.new_i)}))
             << item.d;
         // The same texts as INSERT values, where no column is read.
         if (std::string_view{item.d}.find('d') == std::string_view::npos &&
             std::string_view{item.i}.find('i') == std::string_view::npos) {
-            run(fmt::format("INSERT INTO uj ($timestamp, d, i) VALUES (2024-01-{:02}T00:00:00, {}, {})", day,
-                            item.d, item.i));
+            succeed(c.handle,
+                    fmt::format("INSERT INTO uj ($timestamp, d, i) VALUES (2024-01-{:02}T00:00:00, {}, {})",
+                                day, item.d, item.i));
             const auto inserted =
-                run(fmt::format("SELECT d, i FROM uj IN RANGE(2024-01-{:02}, +1d)", day)).rows;
+                succeed(c.handle, fmt::format("SELECT d, i FROM uj IN RANGE(2024-01-{:02}, +1d)", day)).rows;
             EXPECT_EQ(inserted, (std::vector<std::vector<std::string>>{text(item.new_d, item.new_i)}))
                 << item.d;
             ++day;
