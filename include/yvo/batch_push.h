@@ -45,7 +45,17 @@ typedef enum yvo_exp_batch_push_mode_t YVO_ENUM_BASE
     yvo_exp_batch_push_transactional = 0,
     /* As transactional, and each table's truncate_ranges are emptied first,
      * so the pushed rows replace what those ranges held (the only mode that
-     * reads truncate_ranges). */
+     * reads truncate_ranges). Rows outside the ranges may be pushed too:
+     * they are added as a transactional push adds them, and nothing outside
+     * the ranges is removed. A range is cut at the table's shard boundaries
+     * and every shard it crosses gets a request of its own, with rows or
+     * without: the push costs the library and the nodes about what a push of
+     * one row into each of those shards costs, whether they hold rows or not
+     * (a node keeps nothing of a shard that held no row and gets none). A
+     * range over 1970 to 2262 in one-hour shards is 2.5 million requests:
+     * against a loopback test node some 15 s and over a gigabyte of memory
+     * while the push runs. Give the ranges the span the rows to replace
+     * lie in. */
     yvo_exp_batch_push_truncate = 1,
     /* Without a transaction: the quickest write, but a call that fails may
      * have written the rows of some shards and not of others. */
@@ -66,14 +76,26 @@ typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
 } yvo_exp_batch_push_flags_t;
 
 /* What the node does with a pushed row that duplicates a row of its shard,
- * one stored or one earlier in the same push. Rows are duplicates when the
- * cells where_duplicate names are equal ("$timestamp" names the row time),
- * or, with where_duplicate NULL or empty, when their times and every cell
- * are. disabled adds every row (where_duplicate is not read); drop leaves
- * the duplicate out and keeps the row there; upsert puts the duplicate in
- * its place. So with where_duplicate {"$timestamp"}, drop keeps the first
- * row at each time and upsert the last; without deduplication every row at
- * one time is kept. A truncating push does not deduplicate. */
+ * one stored or one earlier in the same push. A push's rows are taken in
+ * time order, the order it sends them in (each table's rows are sorted by
+ * time, rows at one time keeping the order given): "earlier" is earlier in
+ * time. Rows are duplicates when the cells where_duplicate names are equal
+ * ("$timestamp" names the row time), or, with where_duplicate NULL or empty,
+ * when their times and every cell are. Cells are equal as the query
+ * language's = finds them, and every NULL of a column is one NULL: a cell a
+ * row was pushed without (or that ADD COLUMN or UPDATE ... SET c = NULL left)
+ * duplicates a NULL written as INT64_MIN, any NaN, the null timestamp or an
+ * empty string or blob; -0.0 duplicates 0.0. disabled adds every row
+ * (where_duplicate is not read); drop leaves the duplicate out and keeps the
+ * row there; upsert puts the duplicate in its place, except without
+ * where_duplicate, where the two are equal and the row there stays. A row
+ * that duplicates several rows there meets the earliest of them (of several
+ * at one time, the one stored first), the one a read gives first: upsert
+ * replaces that one alone. So with where_duplicate {"$timestamp"}, drop
+ * keeps the first row at each time and upsert the last; with {"v"}, one push
+ * of (10:00, v 1) then (09:00, v 1) keeps 09:00 under drop and 10:00 under
+ * upsert; without deduplication every row at one time is kept. A truncating
+ * push does not deduplicate. */
 typedef enum yvo_exp_batch_deduplication_mode_t YVO_ENUM_BASE
 {
     yvo_exp_batch_deduplication_mode_disabled = 0,

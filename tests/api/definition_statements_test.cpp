@@ -1,8 +1,10 @@
 #include "records/aggregation/aggregation_type.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/read_view.hpp"
 
 #include "api_test_support.hpp"
@@ -60,6 +62,38 @@ TEST(create_table_statement, checks_before_sending)
     for (const auto & item : cases)
         EXPECT_EQ(run(c, item.text), item.expected) << item.text;
     EXPECT_EQ(c.nodes.requests().size(), before);
+}
+
+// DROP COLUMN that would leave a table no column besides $timestamp (a
+// table CREATE TABLE refuses to make, which INSERT could not write, SELECT *
+// not read and SHOW TABLE not show) is refused before anything is sent;
+// the table keeps its columns and rows. Dropping all but one is done.
+TEST(alter_table_statement, drop_column_keeps_a_column_besides_the_time)
+{
+    connected_cluster c{3};
+    EXPECT_EQ(run(c, "CREATE TABLE dl ($timestamp TIMESTAMP, v INT64, w DOUBLE) SHARD_SIZE = 1d").first,
+              yvo_e_ok);
+    EXPECT_EQ(run(c, "CREATE TABLE dm ($timestamp TIMESTAMP, x INT64, y INT64) SHARD_SIZE = 1d").first,
+              yvo_e_ok);
+    EXPECT_EQ(run(c, "INSERT INTO dl ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 2.5)").first,
+              yvo_e_ok);
+    const outcome refused_dl{yvo_e_invalid_argument,
+                             "Cannot drop every column of table 'dl': a table keeps one column besides "
+                             "$timestamp. Add another column first, or drop the table."};
+    EXPECT_EQ(run(c, "ALTER TABLE dl DROP COLUMN v, w"), refused_dl);
+    // Another table of the statement that keeps a column changes nothing either.
+    EXPECT_EQ(run(c, "ALTER TABLE dm, dl DROP COLUMN v, w, x"), refused_dl);
+    EXPECT_EQ(count_sent(c, protocol::ts::drop_columns::number), 0u);
+    EXPECT_EQ(count_sent(c, protocol::ts::delete_columns::number), 0u);
+
+    EXPECT_EQ(run(c, "ALTER TABLE dl DROP COLUMN w").first, yvo_e_ok);
+    EXPECT_EQ(run(c, "ALTER TABLE dl DROP COLUMN v"), refused_dl);
+    yvo_query_result_t * result = nullptr;
+    ASSERT_EQ(yvo_query(c.handle, "SELECT v FROM dl", &result), yvo_e_ok);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->row_count, 1u);
+    EXPECT_EQ(result->column_count, 1u);
+    yvo_release(c.handle, result);
 }
 
 TEST(create_table_statement, one_request_without_tags)

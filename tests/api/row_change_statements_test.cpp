@@ -5,12 +5,16 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -40,6 +44,14 @@ constexpr std::int64_t civil(std::int64_t year, std::int64_t month, std::int64_t
 static_assert(civil(1970, 1, 1) == 0);
 static_assert(civil(1969, 12, 31, 18) == -6 * hour);
 static_assert(civil(2000, 3, 1) == 951'868'800);
+
+// Runs a statement that must succeed, and gives its result.
+query_table succeed(yvo_handle_t handle, const std::string & text)
+{
+    auto result = run_query(handle, text);
+    EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
+    return result;
+}
 
 // Table "t" on three nodes: a row every six hours from 1970-01-01 (pushes
 // take no earlier times) to 1971-03-01 (excluded), in daily shards. `n` holds the row's time in
@@ -86,12 +98,7 @@ struct six_hourly_table
             << last_error(c.handle).second;
     }
 
-    query_table query(const std::string & text)
-    {
-        auto result = run_query(c.handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    }
+    query_table query(const std::string & text) { return succeed(c.handle, text); }
 
     // The rows as a SELECT over all of them gives them, in time order.
     std::vector<std::vector<std::string>> selected()
@@ -286,23 +293,21 @@ TEST(row_change_statements, conditions_over_cells_change_exactly_the_rows_they_h
 TEST(row_change_statements, texts_of_symbol_columns_of_several_tables_change_the_rows_of_each)
 {
     connected_cluster c{3};
-    const auto run = [&](const std::string & text) {
-        auto result = run_query(c.handle, text);
-        EXPECT_EQ(result.code, yvo_e_ok) << text << ": " << result.message;
-        return result;
-    };
-    run("CREATE TABLE ga ($timestamp TIMESTAMP, y SYMBOL(ga_y), v INT64) SHARD_SIZE = 1d");
-    run("CREATE TABLE gb ($timestamp TIMESTAMP, y SYMBOL(gb_y), v INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE ga ($timestamp TIMESTAMP, y SYMBOL(ga_y), v INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE gb ($timestamp TIMESTAMP, y SYMBOL(gb_y), v INT64) SHARD_SIZE = 1d");
     // Other first texts give the same texts other codes in the two tables.
-    run("INSERT INTO ga ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'blue', 1), (1970-01-01T00:00:01, "
+    succeed(
+        c.handle,
+        "INSERT INTO ga ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'blue', 1), (1970-01-01T00:00:01, "
         "'red', 2), "
         "(1970-01-01T00:00:02, 'teal', 3)");
-    run("INSERT INTO gb ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'zz', 4), (1970-01-01T00:00:01, "
-        "'red', 5), "
-        "(1970-01-01T00:00:02, 'blue', 6), (1970-01-01T00:00:03, 'teal', 7)");
-    run("DELETE FROM ga, gb WHERE y = 'blue'");
-    run("UPDATE ga, gb SET v = 0 WHERE y IN ('red', 'nothing') OR y != 'teal' AND v >= 4");
-    auto rows = run("SELECT $table, y, v FROM ga, gb").rows;
+    succeed(c.handle,
+            "INSERT INTO gb ($timestamp, y, v) VALUES (1970-01-01T00:00:00, 'zz', 4), (1970-01-01T00:00:01, "
+            "'red', 5), "
+            "(1970-01-01T00:00:02, 'blue', 6), (1970-01-01T00:00:03, 'teal', 7)");
+    succeed(c.handle, "DELETE FROM ga, gb WHERE y = 'blue'");
+    succeed(c.handle, "UPDATE ga, gb SET v = 0 WHERE y IN ('red', 'nothing') OR y != 'teal' AND v >= 4");
+    auto rows = succeed(c.handle, "SELECT $table, y, v FROM ga, gb").rows;
     std::ranges::sort(rows);
     EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"ga", "red", "0"},
                                                            {"ga", "teal", "3"},
@@ -340,6 +345,152 @@ TEST(row_change_statements, update_computes_texts_from_the_row)
     EXPECT_EQ(t.bulk_read(), wanted_read);
     for (std::size_t n = 0; n < t.c.nodes.size(); ++n)
         EXPECT_EQ(t.c.nodes.pushes(n).held(), 0u) << n;
+}
+
+// A WHERE that names a column no table of the statement has is refused as
+// SELECT refuses it, before anything is sent: no row changes, whatever the
+// condition would read the missing cells as. A name a RENAME COLUMN took
+// away is such a column from then on.
+TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
+{
+    connected_cluster c{3};
+    succeed(c.handle, "CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE ud ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d");
+    succeed(c.handle,
+            "INSERT INTO uc ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 10), (2024-01-02T00:00:00, 2, "
+            "20)");
+    // The handle's table cache reads w before the renaming.
+    succeed(c.handle, "SELECT w FROM uc");
+    succeed(c.handle, "ALTER TABLE uc RENAME COLUMN w TO u");
+    const auto rows = [&] { return succeed(c.handle, "SELECT $timestamp, v, u FROM uc").rows; };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 2u);
+    const struct
+    {
+        const char * statement;
+        const char * message;
+    } cases[] = {
+        {"SELECT v FROM uc WHERE nosuch > 1", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"DELETE FROM uc WHERE nosuch IS NULL", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"DELETE FROM uc IN RANGE(2024-01-01, +1d) WHERE v = 1 AND nosuch = 2",
+         "Got unknown column 'nosuch' in the WHERE clause."},
+        {"DELETE FROM uc WHERE w IS NULL OR v > 0", "Got unknown column 'w' in the WHERE clause."},
+        {"DELETE FROM uc, ud WHERE nosuch IS NULL", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"UPDATE uc SET v = 5 WHERE nosuch IS NULL", "Got unknown column 'nosuch' in the WHERE clause."},
+        {"UPDATE uc SET v = v + 1 WHERE NOT (w > 0)", "Got unknown column 'w' in the WHERE clause."},
+        {"UPDATE uc SET v = 5 WHERE nosuch IS NULL AND other IS NULL",
+         "Got unknown columns 'nosuch, other' in the WHERE clause."},
+        // Its SELECT is refused as any; the statement keeps none of its messages.
+        {"INSERT INTO ud SELECT $timestamp, v FROM uc WHERE nosuch IS NULL", nullptr},
+    };
+    for (const auto & item : cases) {
+        const auto result = run_query(c.handle, item.statement);
+        EXPECT_EQ(result.code, yvo_e_column_not_found) << item.statement << ": " << result.message;
+        const std::string refusal = "at yvo_query: The timeseries does not contain this column.";
+        EXPECT_EQ(last_error(c.handle).second,
+                  item.message == nullptr ? refusal : refusal + "\n" + item.message)
+            << item.statement;
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(succeed(c.handle, "SELECT v FROM ud").rows.empty());
+    EXPECT_TRUE(c.sent(137).empty());
+    EXPECT_TRUE(c.sent(138).empty());
+    EXPECT_TRUE(c.sent(139).empty());
+
+    // The renamed column's new name is one the table has.
+    succeed(c.handle, "UPDATE uc SET v = 7 WHERE u = 10");
+    succeed(c.handle, "DELETE FROM uc WHERE u = 20");
+    EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1704067200.000000000", "7", "10"}}));
+}
+
+// A DELETE prepared while the table listed `w`, which a RENAME COLUMN on
+// another handle takes away before one node applies it: that node refuses
+// the condition, whose cells it would read as NULL in every row (`w IS NULL`
+// would then hold for all of them), and keeps its rows.
+TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since_it_was_read)
+{
+    connected_cluster c{2};
+    succeed(c.handle, "CREATE TABLE uc ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    std::string insert = "INSERT INTO uc ($timestamp, v, w) VALUES ";
+    for (int day = 1; day <= 20; ++day)
+        insert += fmt::format("{}(2024-01-{:02}T00:00:00, {}, {})", day == 1 ? "" : ", ", day, day, day);
+    succeed(c.handle, insert);
+    const std::size_t other = 1 - c.owner_of("uc");
+    ASSERT_FALSE(c.nodes.pushes(other).rows("uc").empty()) << "the frozen node holds rows";
+
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(other).reply = {yvo::test_node::fault::freeze, 1, {}, 137};
+    });
+    yvo_error_t deleted = yvo_e_ok;
+    std::thread deletion{[&] { deleted = run_query(c.handle, "DELETE FROM uc WHERE w IS NULL").code; }};
+    const auto frozen = [&] {
+        bool silent = false;
+        c.nodes.change_faults([&](yvo::test_node::fault_switches & f) { silent = f.nodes.at(other).silent; });
+        return silent;
+    };
+    for (int wait = 0; wait < 3000 && !frozen(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_TRUE(frozen());
+    yvo::api::test_support::open_handle renaming;
+    ASSERT_EQ(yvo_connect(renaming, c.nodes.uri().c_str()), yvo_e_ok);
+    succeed(renaming, "ALTER TABLE uc RENAME COLUMN w TO u");
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(other).reply = {};
+        f.nodes.at(other).silent = false;
+    });
+    deletion.join();
+
+    EXPECT_NE(deleted, yvo_e_ok);
+    EXPECT_EQ(succeed(c.handle, "SELECT count(v) FROM uc").rows,
+              (std::vector<std::vector<std::string>>{{"20"}}));
+}
+
+// An UPDATE value that begins with a literal and goes on with an operator
+// is the whole expression, computed as INSERT computes the same text into
+// a row: the cells after each UPDATE are those C++ computes, and those an
+// INSERT of the same values stores.
+TEST(row_change_statements, update_values_that_begin_with_a_literal_are_whole_expressions)
+{
+    connected_cluster c{3};
+    succeed(c.handle, "CREATE TABLE ui ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE uj ($timestamp TIMESTAMP, d DOUBLE, i INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "INSERT INTO ui ($timestamp, d, i) VALUES (2024-01-01T00:00:00, 1.5, 3)");
+    const auto text = [](double d, std::int64_t i) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", d);
+        return std::vector<std::string>{buffer, std::to_string(i)};
+    };
+    const struct
+    {
+        const char * d;
+        const char * i;
+        double new_d;
+        std::int64_t new_i;
+    } cases[] = {
+        {"2.5 * 2", "1 + i", 2.5 * 2, 1 + 3},
+        {"1e308 * 10", "2 * 3 - 1", std::numeric_limits<double>::infinity(), 2 * 3 - 1},
+        {"-0.5 * 4 + d", "10 - i", -0.5 * 4 + std::numeric_limits<double>::infinity(), 10 - 5},
+        {"0.25 + 0.5", "7 % 4", 0.25 + 0.5, 7 % 4},
+    };
+    std::int64_t day = 1;
+    for (const auto & item : cases) {
+        succeed(c.handle, fmt::format("UPDATE ui SET d = {}, i = {}", item.d, item.i));
+        EXPECT_EQ(succeed(c.handle, "SELECT d, i FROM ui").rows,
+                  (std::vector<std::vector<std::string>>{text(item.new_d, item.new_i)}))
+            << item.d;
+        // The same texts as INSERT values, where no column is read.
+        if (std::string_view{item.d}.find('d') == std::string_view::npos &&
+            std::string_view{item.i}.find('i') == std::string_view::npos) {
+            succeed(c.handle,
+                    fmt::format("INSERT INTO uj ($timestamp, d, i) VALUES (2024-01-{:02}T00:00:00, {}, {})",
+                                day, item.d, item.i));
+            const auto inserted =
+                succeed(c.handle, fmt::format("SELECT d, i FROM uj IN RANGE(2024-01-{:02}, +1d)", day)).rows;
+            EXPECT_EQ(inserted, (std::vector<std::vector<std::string>>{text(item.new_d, item.new_i)}))
+                << item.d;
+            ++day;
+        }
+    }
 }
 
 // The count and the bytes a TRIM TABLE of one table answers.

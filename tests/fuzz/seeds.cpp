@@ -392,6 +392,8 @@ void save_statements(const std::filesystem::path & dir)
         {"nuke", "NUKE BUCKET WITH ID 'b'"},
         {"insert", "INSERT INTO t (a, b, c) VALUES (1, 'x', 2021-01-01), (2 + 3, 'y', NULL)"},
         {"insert_select", "INSERT INTO t SELECT a, b FROM u WHERE a > 1"},
+        {"update", "UPDATE t SET d = 2.5 * 2, i = 1 + i, s = NULL IN RANGE(2021-01-01, +1d) WHERE x > 0"},
+        {"delete", "DELETE FROM t, u IN RANGE(2021-01-01, +1d) WHERE DUPLICATE ($timestamp, v) WHERE v > 1"},
         {"grant", "GRANT SELECT, INSERT ON t, FIND(TAG='a') TO u, v"},
         {"revoke", "REVOKE ALL ON t FROM u"},
         {"create_table", "CREATE TABLE IF NOT EXISTS t (a DOUBLE, s SYMBOL(st)) SHARD_SIZE = 1h "

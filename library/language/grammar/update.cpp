@@ -10,13 +10,27 @@ namespace yvo::query::grammar {
 
 namespace {
 
-// A literal alone when the value begins with one (in a = 1 + 2 the value is
-// 1 and "+ 2" is left over), else a condition.
+// Whether the value ends here: at the end of the statement, before the next
+// assignment, or before IN or WHERE. Nothing is moved or recorded.
+bool value_ends(parse_context & context)
+{
+    backtrack after{context};
+    context.skip();
+    if (context.at_end() || context.peek() == ',' || context.peek() == ';') return true;
+    return context.raw_whole_word("IN") || context.raw_whole_word("WHERE");
+}
+
+// A literal stands when the value ends after it; anything else is read
+// again as an expression from its first character, as INSERT reads its
+// values: in a = 2.5 * 2 or a = 1 + a the value is the whole expression.
 bool parse_assignment_value(parse_context & context, conditional_expression & value)
 {
-    if (point_value literal; parse_point(context, literal)) {
-        value = point_to_expr(literal);
-        return true;
+    {
+        backtrack literal{context};
+        if (point_value point; parse_point(context, point) && value_ends(context)) {
+            value = point_to_expr(point);
+            return literal.keep(true);
+        }
     }
     return parse_condition(context, value);
 }

@@ -104,6 +104,26 @@ tl::expected<protocol::ts::delete_columns, yvo_error_t> prepare_delete_columns(e
     return message;
 }
 
+// A table keeps a column besides $timestamp, as CREATE TABLE makes none
+// without one: a table without columns could take no row (INSERT and the
+// push name a column), read none with SELECT *, and show no column to SHOW
+// TABLE. Checked for every table before anything is sent.
+yvo_error_t keep_a_column(error_trace & trace, const alter_request & request, const table_map & tables)
+{
+    for (const auto & [table, info] : tables) {
+        const auto & columns = info.table_columns.columns;
+        const bool every = !columns.empty() && std::ranges::all_of(columns, [&](const auto & column) {
+            return std::ranges::find(*request.drop_columns, column.first) != request.drop_columns->end();
+        });
+        if (!every) continue;
+        trace.append_error("Cannot drop every column of table '{}': a table keeps one column besides "
+                           "$timestamp. Add another column first, or drop the table.",
+                           table.name);
+        return yvo_e_invalid_argument;
+    }
+    return yvo_e_ok;
+}
+
 // The values of the dropped columns, erased on every node once the table no
 // longer lists the columns: a failure then leaves values that no column
 // reads, never a column whose values are gone. A node whose answer was lost
@@ -151,6 +171,8 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
     if (request.drop_columns != nullptr && !request.drop_columns->empty()) {
         const auto names = client::make_column_names_buffers(*request.drop_columns, trace.messages);
         if (!names) return names.error();
+        if (const yvo_error_t code = keep_a_column(trace, request, tables); client::is_failure(code))
+            return code;
         for (const auto & [table, info] : tables) {
             // Only the check here: the values are erased once the columns
             // are gone from the table (erase_dropped_values).

@@ -9,6 +9,7 @@
 #include "query/prepare/check_bucket_grid.hpp"
 #include "query/prepare/check_import_push_mode.hpp"
 #include "query/prepare/check_unique_columns.hpp"
+#include "query/prepare/check_where_columns.hpp"
 #include "query/prepare/expand_named_window.hpp"
 #include "query/prepare/expand_star.hpp"
 #include "query/prepare/list_columns.hpp"
@@ -245,6 +246,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_dele
         [&] {
             return list_columns{client, prepared, false, false};
         },
+        [&] { return check_where_columns{prepared}; },
         [&] {
             return resolve_symbol_literals{client, prepared};
         },
@@ -610,6 +612,7 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_upda
         [&] {
             return set_ranges{statement.ranges, prepared};
         },
+        [&] { return check_where_columns{prepared}; },
         [&] {
             return find_where_conditions{client, prepared};
         },

@@ -375,32 +375,43 @@ yvo_error_t verify_where(error_trace & trace, const table_map & tables,
     return where_verifier{trace, tables, cross}(condition);
 }
 
-yvo_error_t process_where(error_trace & trace, std::string_view clause, const prerequest & prepared,
-                          conditional_expression condition, check_cross_comparison cross)
-{
-    if (const auto * aggregation = first_aggregation(condition)) {
-        trace.append_error("Got forbidden function '{}' in the {} clause.", aggregation->print(), clause);
-        return yvo_e_invalid_query;
-    }
-    // The checked copy is rebuilt node by node: the prerequest's condition
-    // shares none of the nodes rewritten.
-    condition = clone(condition);
-    std::set<std::string> unbound;
-    bind_columns(condition, prepared.tables, unbound);
-    // The cross-table test reads the columns each node depends on.
-    update_dependencies(condition);
+namespace {
 
+// The condition's columns given their tables, on a copy rebuilt node by
+// node (the prerequest's condition shares none of the nodes rewritten), and
+// the bare names no single table holds.
+struct bound_condition
+{
+    conditional_expression condition;
+    std::set<std::string> unbound;
+};
+
+bound_condition bind_to_tables(const prerequest & prepared, const conditional_expression & condition)
+{
+    bound_condition bound{clone(condition), {}};
+    bind_columns(bound.condition, prepared.tables, bound.unbound);
+    // The cross-table test reads the columns each node depends on.
+    update_dependencies(bound.condition);
+    return bound;
+}
+
+// Calls `check(part)` with each table's part of the bound condition, then
+// reports the unbound names that no part holds: a name no table has.
+template <typename Check>
+yvo_error_t check_parts_and_names(error_trace & trace, std::string_view clause, const prerequest & prepared,
+                                  const bound_condition & bound, Check && check)
+{
     std::set<std::string> known;
     for (const auto & [key, table] : prepared.tables) {
-        const auto part = qualify_condition_for_table(key, table.table_columns, condition);
+        const auto part = qualify_condition_for_table(key, table.table_columns, bound.condition);
         if (!part) continue;
         collect_names(*part, known);
-        const yvo_error_t code = verify_where(trace, prepared.tables, *part, cross);
+        const yvo_error_t code = check(*part);
         if (client::is_failure(code)) return code;
     }
 
     std::vector<std::string> unknown;
-    for (const auto & name : unbound)
+    for (const auto & name : bound.unbound)
         if (!known.contains(name)) unknown.push_back(name);
     if (unknown.empty()) return yvo_e_ok;
     if (unknown.size() == 1)
@@ -408,9 +419,31 @@ yvo_error_t process_where(error_trace & trace, std::string_view clause, const pr
     else
         trace.append_error("Got unknown columns '{}' in the {} clause.", fmt::join(unknown, ", "), clause);
     if (std::ranges::find(unknown, reserved::identifier::timestamp.name) != unknown.end() &&
-        compares_row_time_with_text(condition))
+        compares_row_time_with_text(bound.condition))
         trace.append_error(grammar::quoted_time_hint);
     return yvo_e_column_not_found;
+}
+
+} // namespace
+
+yvo_error_t process_where(error_trace & trace, std::string_view clause, const prerequest & prepared,
+                          conditional_expression condition, check_cross_comparison cross)
+{
+    if (const auto * aggregation = first_aggregation(condition)) {
+        trace.append_error("Got forbidden function '{}' in the {} clause.", aggregation->print(), clause);
+        return yvo_e_invalid_query;
+    }
+    return check_parts_and_names(trace, clause, prepared, bind_to_tables(prepared, condition),
+                                 [&](const conditional_expression & part) {
+                                     return verify_where(trace, prepared.tables, part, cross);
+                                 });
+}
+
+yvo_error_t report_unknown_columns(error_trace & trace, std::string_view clause, const prerequest & prepared,
+                                   const conditional_expression & condition)
+{
+    return check_parts_and_names(trace, clause, prepared, bind_to_tables(prepared, condition),
+                                 [](const conditional_expression &) { return yvo_e_ok; });
 }
 
 namespace {

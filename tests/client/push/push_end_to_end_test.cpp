@@ -6,6 +6,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "serialization/chord/carrier_type.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,60 @@ TEST_P(push_end_to_end, truncate_replaces_the_rows_of_its_ranges_only)
     EXPECT_EQ(got[2].cells.at("v"), "3");
 }
 
+// A truncate push may carry rows outside its ranges: they are added as a
+// transactional push adds them, beside the rows already there, in a shard
+// that has ranges or in one that has none.
+TEST_P(push_end_to_end, a_truncate_push_adds_its_rows_outside_its_ranges)
+{
+    rows first{4, 2};
+    const auto original = first.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&original, 1}), yvo_e_ok);
+    // Rows 0 and 2 on day 1000 (seconds 0 and 2), 1 and 3 on day 1001.
+    rows second{3, 1};
+    second.times = {{1000 * day + 1, 0}, {1000 * day + 43'200, 0}, {1002 * day, 0}};
+    second.ints = {70, 71, 72};
+    auto replacement = second.table();
+    // The first half of day 1000 only.
+    yvo_ts_range_t half[] = {{{1000 * day, 0}, {1000 * day + 43'200, 0}}};
+    replacement.truncate_ranges = half;
+    replacement.truncate_range_count = 1;
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&replacement, 1}), yvo_e_ok);
+    std::vector<std::string> got;
+    for (const auto & r : all_rows())
+        got.push_back(std::to_string(r.time_ns / 1'000'000'000 - 1000 * day) + " " + r.cells.at("v"));
+    EXPECT_EQ(got, (std::vector<std::string>{"1 70", "43200 71", "86401 1", "86403 3", "172800 72"}));
+}
+
+// A truncate over a wide range of empty shards: every shard of the range
+// gets its message, and a node keeps no entry for one that held no row and
+// got none; the entries that held rows stay, emptied or with the new row.
+TEST_P(push_end_to_end, a_truncate_over_empty_shards_leaves_no_entry_for_them)
+{
+    rows first{2, 2};
+    const auto original = first.table();
+    ASSERT_EQ(push(yvo_exp_batch_push_fast, {&original, 1}), yvo_e_ok);
+    // Days 1000 and 1001 hold a row each; the new row goes to day 1500.
+    rows second{1, 1};
+    second.times = {{1500 * day, 0}};
+    auto replacement = second.table();
+    yvo_ts_range_t wide[] = {{{0, 0}, {3000 * day, 0}}};
+    replacement.truncate_ranges = wide;
+    replacement.truncate_range_count = 1;
+    ASSERT_EQ(push(yvo_exp_batch_push_truncate, {&replacement, 1}), yvo_e_ok);
+    std::size_t entries = 0;
+    std::size_t messages = 0;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        entries += nodes.pushes(n).entry_count("t");
+        messages += nodes.pushes(n).received()[protocol::ts::batch_push_truncate::number];
+    }
+    EXPECT_EQ(messages, 3000u);
+    EXPECT_EQ(entries, 3u);
+    ASSERT_EQ(all_rows().size(), 1u);
+    EXPECT_EQ(all_rows()[0].time_ns, 1500 * day * 1'000'000'000);
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        EXPECT_EQ(nodes.pushes(n).held(), 0u) << n;
+}
+
 TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
 {
     rows first{2, 1};
@@ -392,6 +447,68 @@ TEST_P(push_end_to_end, deduplication_drops_or_replaces_rows_with_equal_keys)
     } catch (const api_exception & e) {
         EXPECT_STREQ(e.what(), "Unknown column name at tables[0] ('t').where_duplicate[0] (name='nope')");
     }
+}
+
+// A list without $timestamp: the rows of one push are compared in time
+// order, the order the push sends them in (rows at one time in the order
+// given), so that drop keeps the earliest of a push's duplicates and upsert
+// the latest, whatever order the caller gave; a pushed row that meets
+// several rows there meets the earliest of them, the one a read gives first.
+TEST_P(push_end_to_end, duplicates_without_the_time_are_met_in_time_order)
+{
+    // (second of day 1000, v, s)
+    struct row
+    {
+        std::int64_t second;
+        std::int64_t v;
+        std::string s;
+    };
+    const auto push_rows = [&](const char * name, const std::vector<row> & list,
+                               yvo_exp_batch_deduplication_mode_t mode) {
+        rows r{list.size(), 1};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            r.times[i] = {1000 * day + list[i].second, 0};
+            r.ints[i] = list[i].v;
+            r.texts[i] = list[i].s;
+            r.strings[i] = {r.texts[i].data(), r.texts[i].size()};
+        }
+        auto table = r.table(name);
+        const char * keys[] = {"v"};
+        table.where_duplicate = keys;
+        table.where_duplicate_count = 1;
+        table.deduplication_mode = mode;
+        return push(yvo_exp_batch_push_transactional, {&table, 1});
+    };
+    const auto stored = [&](const char * name) {
+        std::vector<std::string> out;
+        for (const auto & r : all_rows(name))
+            out.push_back(std::to_string(r.time_ns / 1'000'000'000 - 1000 * day) + " " + r.cells.at("v") +
+                          " " + r.cells.at("s"));
+        return out;
+    };
+    using texts = std::vector<std::string>;
+    for (const char * name : {"dropped", "upserted", "two_there"})
+        nodes.tables().put(name, daily_schema());
+
+    // One push, the later time first.
+    const std::vector<row> later_first{{36'000, 1, "ten"}, {32'400, 1, "nine"}};
+    ASSERT_EQ(push_rows("dropped", later_first, yvo_exp_batch_deduplication_mode_drop), yvo_e_ok);
+    EXPECT_EQ(stored("dropped"), (texts{"32400 1 nine"}));
+    ASSERT_EQ(push_rows("upserted", later_first, yvo_exp_batch_deduplication_mode_upsert), yvo_e_ok);
+    EXPECT_EQ(stored("upserted"), (texts{"36000 1 ten"}));
+
+    // Two rows there with v 1, stored the later time first: drop adds
+    // nothing, and upsert replaces the earlier.
+    ASSERT_EQ(push_rows("two_there", {{36'000, 1, "ten"}}, yvo_exp_batch_deduplication_mode_disabled),
+              yvo_e_ok);
+    ASSERT_EQ(push_rows("two_there", {{32'400, 1, "nine"}}, yvo_exp_batch_deduplication_mode_disabled),
+              yvo_e_ok);
+    ASSERT_EQ(push_rows("two_there", {{39'600, 1, "eleven"}}, yvo_exp_batch_deduplication_mode_drop),
+              yvo_e_ok);
+    EXPECT_EQ(stored("two_there"), (texts{"32400 1 nine", "36000 1 ten"}));
+    ASSERT_EQ(push_rows("two_there", {{39'600, 1, "eleven"}}, yvo_exp_batch_deduplication_mode_upsert),
+              yvo_e_ok);
+    EXPECT_EQ(stored("two_there"), (texts{"36000 1 ten", "39600 1 eleven"}));
 }
 
 // A shard of many rows stored out of time order (its time blocks overlap),

@@ -2,6 +2,8 @@
 #include "language/parse/default_time_ranges.hpp"
 #include "statement_test_support.hpp"
 
+#include <fmt/format.h>
+
 namespace yvo::query {
 namespace YVO_FILE_ID {
 
@@ -123,11 +125,37 @@ TEST(update_statement, reads_assignments_in_order)
         parse_as<ast::parsed_update>("UPDATE t SET a = 1 IN RANGE(2021-01-01, +1d)").ranges.ranges.size(),
         1u);
 
-    EXPECT_EQ(failure_of("UPDATE t SET a = 1 + 2"), expected("end of input and ';'"));
     EXPECT_EQ(failure_of("UPDATE t SET a = 1,"), expected("end of input and ';'"));
     EXPECT_EQ(failure_of("UPDATE t a = 1"), expected("SET"));
     EXPECT_EQ(failure_of("UPDATE"), expected("table_name or FIND(...), ..."));
     EXPECT_EQ(failure_of("UPDATE t SET a = 1 WHERE"), expected(condition_text));
+}
+
+// A value is read as INSERT reads the same text among its values: a literal
+// stands alone only where the value ends after it, and one that an operator
+// follows begins an expression.
+TEST(update_statement, reads_a_value_as_insert_reads_it)
+{
+    const std::string_view values[] = {"2.5 * 2",    "1 + i", "1e308 * 10", "-2 * d",   "1 - 2 - 3",
+                                       "2.5",        "-7",    "NULL",       "'x' || s", "(1e308 * 10)",
+                                       "1970-01-02", "i + 1", "3 % 2 + i",  "0.5 / d",  "1 & i"};
+    const std::string_view endings[] = {"", ";", ", b = 1", " WHERE c > 0", " IN RANGE(2021-01-01, +1d)"};
+    for (const auto value : values) {
+        const auto insert = parse_as<ast::parsed_insert_table>(
+            fmt::format("INSERT INTO t ($timestamp, a) VALUES (2021-01-01, {})", value));
+        ASSERT_EQ(insert.rows.size(), 1u) << value;
+        for (const auto ending : endings) {
+            const auto text = fmt::format("UPDATE t SET a = {}{}", value, ending);
+            const auto update = parse_as<ast::parsed_update>(text);
+            ASSERT_FALSE(update.assignments.empty()) << text;
+            EXPECT_EQ(update.assignments[0].second, insert.rows[0][1]) << text;
+            EXPECT_EQ(update.assignments.size(), ending == ", b = 1" ? 2u : 1u) << text;
+        }
+    }
+    EXPECT_EQ(parse_as<ast::parsed_update>("UPDATE t SET d = 2.5 * 2").assignments[0].second.print(),
+              "(2.500000*2)");
+    EXPECT_EQ(failure_of("UPDATE t SET a = 1 +"), expected("end of input and ';'"));
+    EXPECT_EQ(failure_of("UPDATE t SET a = 1 2"), expected("end of input and ';'"));
 }
 
 TEST(trim_statement, reads_tables_and_ranges)

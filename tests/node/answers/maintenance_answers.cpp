@@ -5,6 +5,7 @@
 #include "client/tables/delete_where_message.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "errors/map_error.hpp"
+#include "language/parse/expression_walk.hpp"
 #include "node/answers/alias_text.hpp"
 #include "node/answers/row_change_requests.hpp"
 #include "node/answers/row_conditions.hpp"
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 // The maintenance family: the removal and update of a table's rows, the
@@ -153,6 +156,37 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
     }
 }
 
+void add_column_names(const query::conditional_expression & node, std::set<std::string> & names)
+{
+    if (const auto * column = std::get_if<query::identifier>(&node.base())) {
+        names.insert(column->name);
+        return;
+    }
+    query::for_each_operand(
+        node, [&](const query::conditional_expression & operand) { add_column_names(operand, names); });
+}
+
+// Whether the change names a column (in its condition or among the columns
+// duplicates repeat) that the table listed when the client read its
+// definition, as the request's description says, and lists no more: renamed
+// or dropped since. Its cells would read as NULL in every row, so that
+// `c IS NULL` held for all of them; such a change is refused, as a read of
+// such a column is. A name the description does not list either is the
+// client's own choice (a column of another table of the statement).
+bool names_a_column_gone(const row_change_request & change, const table_store & tables)
+{
+    const auto definition = tables.find(change.table);
+    if (!definition) return false;
+    std::set<std::string> names;
+    add_column_names(change.where, names);
+    for (const auto & [index, name] : change.duplicate_columns)
+        names.insert(name);
+    return std::ranges::any_of(names, [&](const std::string & name) {
+        return change.info.columns.contains(name) &&
+               std::ranges::none_of(definition->columns, [&](const auto & c) { return c.name == name; });
+    });
+}
+
 void serve_row_change(const chord::chord_carrier_request & request, answer_context & context,
                       chord::chord_carrier_reply & reply)
 {
@@ -166,6 +200,8 @@ void serve_row_change(const chord::chord_carrier_request & request, answer_conte
         reply.result.error = status;
         return;
     }
+    if (names_a_column_gone(change, context.data.tables))
+        return refuse_table_request(reply, yvo_e_column_not_found);
     const auto changed = change_rows(request, context, change);
     if (!changed) return refuse_table_request(reply, changed.error());
     send_maintenance_reply(context, reply, change.message, changed_entries(*changed));

@@ -204,6 +204,10 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
     }
     note(logged(request, &message, incoming.size(), yvo_e_ok));
     last_rows_ = incoming.size();
+    if (truncates_nothing(message, incoming)) {
+        decoding_ = std::move(message);
+        return yvo_e_ok;
+    }
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
     if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
@@ -260,8 +264,26 @@ bool push_store::appends_only(const decoded_batch_push & m, const stored_shard &
     });
 }
 
+// A truncate push's shard that holds no row and gets none: an entry a node
+// does not hold has nothing to empty, so the node keeps no entry for it and
+// holds nothing for the commit. A truncate over a wide range then costs the
+// node the entries that hold rows (each message of an empty shard is
+// answered and forgotten), and leaves no empty entries that every later
+// listing of the table's shards would walk. As on a cluster's node, which
+// has no entry to take part with: a push of another transaction that makes
+// the entry and commits first keeps its rows.
+bool push_store::truncates_nothing(const decoded_batch_push & m, const stored_shard & incoming) const
+{
+    if (m.number != protocol::ts::batch_push_truncate::number || incoming.size() != 0) return false;
+    if (computed_.contains(m.shard)) return false;
+    const auto stored = shards_.find(m.shard);
+    return stored == shards_.end() || stored->second.size() == 0;
+}
+
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
 {
+    // Held for a commit while the entry held rows, which went since.
+    if (truncates_nothing(m, incoming)) return;
     if (const auto stored = shards_.find(m.shard); stored != shards_.end() && !appends_only(m, incoming))
         versions_.settle_all(m.shard, stored->second);
     if (const auto computed = computed_.find(m.shard); computed != computed_.end()) {
@@ -305,14 +327,25 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
         return;
     }
     index_.file(m.shard, m.table, m.shard_start, incoming.times);
-    // Each row against the rows before it, those of this push included.
+    // Each row against the rows before it, those of this push included (the
+    // push's rows come in time order). Of several rows there with one key, a
+    // pushed row meets the earliest, the first stored of those at one time:
+    // the one a read gives first.
     boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
-    key_rows_sharing_pushed_times(
-        shard, incoming, m, [&](std::size_t r) { rows_by_key.try_emplace(duplicate_key(shard, r, m), r); });
+    key_rows_sharing_pushed_times(shard, incoming, m, [&](std::size_t r) {
+        const auto [at, made] = rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
+        const auto earlier = [&](std::size_t a, std::size_t b) {
+            return shard.times[a] != shard.times[b] ? shard.times[a] < shard.times[b] : a < b;
+        };
+        if (!made && earlier(r, at->second)) at->second = r;
+    });
     for (std::size_t r = 0; r < incoming.size(); ++r) {
         auto key = duplicate_key(incoming, r, m);
         if (const auto same = rows_by_key.find(key); same != rows_by_key.end()) {
-            if (m.deduplication_mode == 2) replace_row(shard, same->second, incoming, r);
+            // Without a column list the rows are equal in every cell: the
+            // row there stays, and upsert changes nothing as drop does.
+            if (m.deduplication_mode == 2 && !m.where_duplicate.empty())
+                replace_row(shard, same->second, incoming, r);
             continue;
         }
         append_row(shard, incoming, r);
@@ -734,6 +767,12 @@ std::vector<std::string> push_store::shards(const std::string & table) const
     for (auto & name : index_.entries(table))
         if (shards_.at(name).size() != 0) names.push_back(std::move(name));
     return names;
+}
+
+std::size_t push_store::entry_count(const std::string & table) const
+{
+    const std::lock_guard lock{mutex_};
+    return index_.entries(table).size();
 }
 
 std::size_t push_store::kept_versions() const

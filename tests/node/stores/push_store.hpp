@@ -317,6 +317,9 @@ class push_store
     std::vector<pushed_row> rows(const std::string & table) const;
     // The shard entries of the table this node holds.
     std::vector<std::string> shards(const std::string & table) const;
+    // How many entries of the table it keeps, with rows or without (one
+    // whose rows all went stays).
+    std::size_t entry_count(const std::string & table) const;
     // The messages received, by number.
     std::map<std::uint16_t, std::size_t> received() const;
     // Shard entries with transactional pushes or updates not yet committed
@@ -375,6 +378,9 @@ class push_store
     changed_rows remove_rows(const std::string & table, const time::interval_list & ranges,
                              const row_predicate & selected,
                              const std::function<row_predicate(const stored_shard &)> & removed_of);
+    // Whether a truncate push's message brings no row into an entry that
+    // holds none, and so changes nothing.
+    bool truncates_nothing(const protocol::ts::decoded_batch_push & m, const stored_shard & incoming) const;
     // Writes the changes held for (transaction, shard); `held` points into `held_`.
     void write_held(std::map<std::pair<std::string, std::string>, held_entry>::iterator held,
                     std::uint64_t number, read_snapshots & reads);

@@ -90,12 +90,16 @@ void put_part(std::string & key, std::string_view bytes, bool number)
     key.append(bytes);
 }
 
+// Cells a comparison finds equal share their part: every NULL of a column
+// is the one NULL (the part of an empty text), and -0.0 is 0.0.
 void put_cell(std::string & key, const stored_column * column, std::size_t row)
 {
-    if (column == nullptr || !column->present[row]) return put_part(key, {}, false);
+    if (is_null_cell(column, row)) return put_part(key, {}, false);
     if (column->kind == column_kind::buffer) return put_part(key, column->bytes_at(row), false);
     const auto width = words_a_row(column->kind);
-    put_part(key, {reinterpret_cast<const char *>(column->words.data() + row * width), width * 8}, true);
+    std::int64_t words[2] = {column->words[row * width], width == 2 ? column->words[row * width + 1] : 0};
+    if (column->kind == column_kind::double_ && std::bit_cast<double>(words[0]) == 0.0) words[0] = 0;
+    put_part(key, {reinterpret_cast<const char *>(words), width * 8}, true);
 }
 
 void put_time(std::string & key, std::int64_t time_ns)
@@ -404,7 +408,8 @@ std::string duplicate_key(const stored_shard & shard, std::size_t row,
     if (m.where_duplicate.empty()) {
         put_time(key, shard.times[row]);
         for (const auto & [name, column] : shard.columns) {
-            if (!column.present[row]) continue;
+            // A NULL cell is a cell the row lacks.
+            if (is_null_cell(&column, row)) continue;
             put_part(key, name, false);
             put_cell(key, &column, row);
         }

@@ -8,7 +8,10 @@
 #include "node/stores/push_store.hpp"
 #include "node/stores/spare_room.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,17 +69,36 @@ bool set_cell(stored_shard & shard, const std::string & name, protocol::ts::colu
 // back.
 std::uint64_t compact_values(stored_shard & shard);
 
+// Whether the cell of `row` is NULL, by a cluster node's rules: a cell the
+// row lacks (or a column the shard lacks: null), INT64_MIN (in an int64 or
+// symbol column), a NaN double, the null timestamp, an empty blob or string.
+inline bool is_null_cell(const stored_column * column, std::size_t row)
+{
+    if (column == nullptr || row >= column->present.size() || column->present[row] == 0) return true;
+    switch (column->kind) {
+    case protocol::ts::column_kind::int64:
+        return column->words[row] == std::numeric_limits<std::int64_t>::min();
+    case protocol::ts::column_kind::double_:
+        return std::isnan(std::bit_cast<double>(column->words[row]));
+    case protocol::ts::column_kind::timespec:
+        return yvo::timespec{column->words[2 * row], column->words[2 * row + 1]}.is_null();
+    case protocol::ts::column_kind::buffer:
+        return column->spans[row].second == 0;
+    }
+    return false;
+}
+
 // The key of a row over its time and the cells of `columns`, in order (null:
 // a column the shard lacks). Two rows have the same key exactly when their
-// times and those cells are the same; an absent cell equals an empty blob
-// or string.
+// times and those cells compare equal: every NULL of a column is one NULL,
+// whether the row lacks the cell or holds a NULL value, and -0.0 is 0.0.
 std::string time_and_cells_key(const stored_shard & shard, std::size_t row,
                                std::span<const stored_column * const> columns);
 
 // The deduplication key of a row: the cells `where_duplicate` lists (by the
 // message's column indexes, -1 the time), or with no list the time and every
-// cell the row has. Two rows have the same key exactly when those cells hold
-// the same values; an absent cell equals an empty blob or string.
+// cell of the row that is not NULL. Two rows have the same key exactly when
+// those cells compare equal, as time_and_cells_key tells.
 std::string duplicate_key(const stored_shard & shard, std::size_t row,
                           const protocol::ts::decoded_batch_push & message);
 

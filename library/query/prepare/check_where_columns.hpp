@@ -1,0 +1,28 @@
+#pragma once
+
+// DELETE and UPDATE: a WHERE that names a column no table of the statement
+// has is refused before anything is sent, as a SELECT's is. The nodes read a
+// cell of a column a row lacks as NULL, so `nosuch IS NULL` would hold for
+// every row: a misspelt name, or one a RENAME COLUMN took away, would
+// change every row of the range with success. The columns are the ones
+// `list_columns` read from the tables' definitions for this statement, not
+// the handle's table cache.
+
+#include "query/statement/prerequest.hpp"
+
+#include <yvo/error.h>
+
+namespace yvo::query {
+
+class check_where_columns
+{
+  public:
+    explicit check_where_columns(prerequest & prepared) : prepared_{prepared} {}
+
+    yvo_error_t execute() const;
+
+  private:
+    prerequest & prepared_;
+};
+
+} // namespace yvo::query
