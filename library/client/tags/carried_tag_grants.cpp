@@ -75,7 +75,8 @@ kept_withdrawal keep_carried(const auth::acl_withdrawal & withdrawn, const auth:
         const auth::acl::entry_privileges still{privileges.specific & ~left, privileges.parent & ~left};
         if ((still.specific | still.parent) == 0) continue;
         taken.push_back({user, still});
-        if (const kept_change change = keep_carried(still.specific | still.parent, left); change.handed_back != 0)
+        if (const kept_change change = keep_carried(still.specific | still.parent, left);
+            change.handed_back != 0)
             kept.handed_back.add_parent(user, change.handed_back);
     }
     kept.withdrawn.merge_all(std::move(taken), auth::privilege_merge::withdrawn);
@@ -89,7 +90,8 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
 {
     if (withdrawn.empty()) return yvo_e_ok;
     auth::acl_withdrawal carried;
-    if (const yvo_error_t read = carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
+    if (const yvo_error_t read =
+            carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
         read != yvo_e_ok)
         return read;
     const kept_withdrawal kept = keep_carried(withdrawn, carried);
@@ -132,7 +134,8 @@ yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const 
     for (const auto & name : tagged) {
         const auto entry = make_alias(name);
         auth::acl_withdrawal carried;
-        if (const yvo_error_t read = detail::carried_tag_grants(txn.handle(), entry, {}, {}, named, reads, carried);
+        if (const yvo_error_t read =
+                detail::carried_tag_grants(txn.handle(), entry, {}, {}, named, reads, carried);
             read != yvo_e_ok)
             return read;
         const auto left = carried.entries().find(*holder);

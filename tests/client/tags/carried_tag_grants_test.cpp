@@ -31,8 +31,12 @@ TEST(carried_tag_grants, one_users_set_keeps_what_the_tags_left_hand_down)
         {"a DENIED left, a DENIED taken", denied, denied, denied, {0, 0}, denied},
         {"a DENIED left, a grant taken", denied, select, denied, {select, 0}, denied},
         {"a grant left under the DENIED taken", denied, denied, select, {denied, select}, select},
-        {"a DENIED and a grant taken, a grant left", denied, denied | select, select | insert,
-         {denied, select | insert}, select | insert},
+        {"a DENIED and a grant taken, a grant left",
+         denied,
+         denied | select,
+         select | insert,
+         {denied, select | insert},
+         select | insert},
         {"a DENIED taken, nothing left", denied, denied, 0, {denied, 0}, 0},
     };
     for (const auto & one : cases) {
