@@ -570,6 +570,12 @@ TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_sh
         "CREATE USER \"bob\" USER_SECURITY_FILE \"/keys/x.json",
         "CREATE/**/USER 'bob' USER_SECURITY_FILE '/keys/x.json'",
         "CREATE USER 'bob' USER_SECURITY_FILE /keys/x.json",
+        // A quote inside a comment pairs, for the grammar, with the next
+        // one; a semicolon inside a path written without quotes.
+        "/* don't run twice */ CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json' PRIVILEGES NOPE -- bob's "
+        "key",
+        "/* \" */ CREATE USER \"bob\" USER_SECURITY_FILE \"/keys/x.json\" BOGUS /* \" */",
+        "CREATE USER 'bob' USER_SECURITY_FILE /keys/a;b/x.json BOGUS",
     };
     std::vector<std::string> shown;
     for (const char * text : texts) {
