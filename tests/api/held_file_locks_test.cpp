@@ -56,22 +56,27 @@ struct held_locks : ::testing::Test
     scratch_folder folder{"yvo-held-locks"};
 
     held_locks() { EXPECT_EQ(yvo_option_set_timeout(c.handle, 1000), yvo_e_ok); }
+
+    // The answer of `statement` while another process holds `held` locked.
+    query_table while_held(const fs::path & held, const std::string & statement)
+    {
+        const lock_holder holder{held};
+        EXPECT_TRUE(holder.locked());
+        return run_query(c.handle, statement);
+    }
 };
 
 TEST_F(held_locks, create_user_into_a_folder_another_process_holds_fails_and_makes_no_user)
 {
     const fs::path key = folder.path / "bob.json";
     const std::string create = "CREATE USER 'bob' USER_SECURITY_FILE '" + key.string() + "'";
-    lock_holder holder{folder.path};
-    ASSERT_TRUE(holder.locked());
-    const auto refused = run_query(c.handle, create);
+    const auto refused = while_held(folder.path, create);
     EXPECT_EQ(refused.code, yvo_e_system_local);
     EXPECT_EQ(refused.message, "Cannot open the user security file '" + key.string() + "': " + held_text +
                                    "; no user was created.");
     EXPECT_EQ(users_on(c), 0u);
     EXPECT_TRUE(folder.files().empty());
     // Once the other process lets go, the statement goes through.
-    holder.let_go();
     EXPECT_EQ(run_query(c.handle, create).code, yvo_e_ok);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"bob.json"});
 }
@@ -87,9 +92,7 @@ TEST_F(held_locks, create_user_over_a_key_file_another_process_holds_leaves_it_a
         old << "old";
     }
     ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
-    lock_holder holder{key};
-    ASSERT_TRUE(holder.locked());
-    const auto refused = run_query(c.handle, "CREATE USER 'bob' USER_SECURITY_FILE '" + key.string() + "'");
+    const auto refused = while_held(key, "CREATE USER 'bob' USER_SECURITY_FILE '" + key.string() + "'");
     EXPECT_EQ(refused.code, yvo_e_system_local);
     EXPECT_EQ(refused.message, "Cannot write the user security file '" + key.string() + "': " + held_text +
                                    "; no user was created.");
@@ -105,13 +108,10 @@ TEST_F(held_locks, copy_into_a_folder_another_process_holds_fails_and_writes_not
     ASSERT_EQ(run_query(c.handle, "INSERT INTO t ($timestamp, x) VALUES (2024-01-01, 1)").code, yvo_e_ok);
     const fs::path out = folder.path / "t.csv";
     const std::string copy = "COPY (SELECT $timestamp, x FROM t) INTO '" + out.string() + "' FORMAT CSV";
-    lock_holder holder{folder.path};
-    ASSERT_TRUE(holder.locked());
-    const auto refused = run_query(c.handle, copy);
+    const auto refused = while_held(folder.path, copy);
     EXPECT_EQ(refused.code, yvo_e_system_local);
     EXPECT_EQ(refused.message, "Cannot open '" + out.string() + "': " + held_text + ".");
     EXPECT_TRUE(folder.files().empty());
-    holder.let_go();
     EXPECT_EQ(run_query(c.handle, copy).code, yvo_e_ok);
     EXPECT_EQ(folder.files(), std::vector<std::string>{"t.csv"});
 }
