@@ -19,25 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t first_automatic_uid = 100;
-constexpr uid_t last_automatic_uid = 10000;
-
 // The smallest uid from 100 to 10000 that no listed user holds.
 std::optional<uid_t> free_uid(const json_user_list & list)
 {
     std::vector<uid_t> taken;
-    for (const auto & user : list.users) {
-        if (user.uid >= first_automatic_uid && user.uid <= last_automatic_uid) taken.push_back(user.uid);
-    }
-    std::ranges::sort(taken);
-    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-    uid_t candidate = first_automatic_uid;
-    for (const uid_t uid : taken) {
-        if (uid != candidate) break;
-        if (uid == last_automatic_uid) return std::nullopt;
-        candidate = uid + 1;
-    }
-    return candidate;
+    taken.reserve(list.users.size());
+    for (const auto & user : list.users)
+        taken.push_back(user.uid);
+    return smallest_free_uid(std::move(taken));
 }
 
 json_user_public_info * find_listed(json_user_list & list, const std::string & name)

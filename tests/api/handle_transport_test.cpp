@@ -270,14 +270,17 @@ TEST_F(recorded_session, an_enciphered_session_replayed_to_a_later_connection_is
 
 // Without encryption, credentials prove the user to the node and nothing
 // more: the frames after the handshake are plain and unchecked (version 48
-// without compression, 49 with it), and a recorded answer is taken.
+// without compression, 49 with it), and the recorded handshake reply is
+// taken. The recorded answer is refused only because it carries the id of
+// the request it answered, not this one's (one whose id was rewritten
+// would be taken).
 TEST_F(recorded_session, without_encryption_credentials_protect_the_login_not_the_traffic)
 {
     for (const yvo_compression_t compression : {yvo_comp_none, yvo_comp_fast}) {
         SCOPED_TRACE(compression);
         const second_connection second = replay(yvo_crypt_none, compression, &same_cluster_key);
-        EXPECT_EQ(second.code, yvo_e_ok);
-        EXPECT_EQ(second.value, 42);
+        EXPECT_EQ(second.code, yvo_e_invalid_reply);
+        EXPECT_NE(second.value, 42);
         EXPECT_EQ(second.requests_after_replay, 1u);
     }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -215,6 +217,34 @@ TEST(integer_functions, an_answer_under_another_request_id_is_refused)
     EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_invalid_reply);
     EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_ok);
     EXPECT_EQ(value, 1);
+}
+
+// A single request carries an id of its own, which its answer must carry
+// back: an earlier request's answer replayed on a plain connection (anyone
+// on the path may send one) is not taken for this one's. The addition ran;
+// the call says its answer could not be read, never that it added nothing.
+TEST(integer_functions, an_earlier_answer_replayed_is_not_taken_for_this_one)
+{
+    connected_cluster c{1};
+    ASSERT_EQ(yvo_int_put(c.handle, "a", 11, 0), yvo_e_ok);
+    std::int64_t value = -1;
+    ASSERT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_ok);
+    c.nodes.change_faults([](test_node::fault_switches & f) {
+        f.nodes.at(0).reply = {.kind = test_node::fault::previous_reply, .times = 1, .message = add_number};
+    });
+    std::int64_t result = -1;
+    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &result), yvo_e_invalid_reply);
+    EXPECT_EQ(c.sent(add_number).size(), 1u);
+    ASSERT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_ok);
+    EXPECT_EQ(value, 12);
+    // Each request went with an id of its own.
+    std::vector<std::uint64_t> ids;
+    for (const auto & request : c.nodes.requests())
+        if (request.message == get_number || request.message == put_number || request.message == add_number)
+            ids.push_back(request.request_id);
+    ASSERT_EQ(ids.size(), 4u);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
 TEST(integer_functions, balanced_reads_with_one_copy_ask_once)

@@ -126,7 +126,7 @@ TEST(user_statements, create_user_writes_a_private_credential_file)
               yvo_e_ok);
     EXPECT_NE(file_text(file), written);
     EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(users_of(c, 0).at("other").uid, 0xFFFFFFFFu) << "no UID";
+    EXPECT_EQ(users_of(c, 0).at("other").uid, 100u) << "no UID: the smallest free one from 100";
 }
 
 TEST(user_statements, create_user_refuses_a_target_that_is_not_a_regular_file)
@@ -425,12 +425,15 @@ TEST(user_statements, reload_user_config_sends_the_file_bytes_to_every_node)
 
 constexpr std::uint16_t users_info_number = 48;
 
+// Each user with a uid of its own, from 5 up in the order given.
 void create_users(connected_cluster & c, const scratch_folder & folder,
                   std::initializer_list<std::pair<const char *, const char *>> users)
 {
+    int uid = 5;
     for (const auto & [name, clauses] : users)
-        ASSERT_EQ(run_query(c.handle, std::string{"CREATE USER '"} + name + "' UID 5 USER_SECURITY_FILE '" +
-                                          (folder.path / name).string() + "' " + clauses)
+        ASSERT_EQ(run_query(c.handle, std::string{"CREATE USER '"} + name + "' UID " + std::to_string(uid++) +
+                                          " USER_SECURITY_FILE '" + (folder.path / name).string() + "' " +
+                                          clauses)
                       .code,
                   yvo_e_ok)
             << name;
@@ -461,8 +464,8 @@ TEST(show_users, agreeing_nodes_give_one_table_of_the_lowest_node)
                                                      "disabled"}));
     const std::string lowest = node_texts(c).front();
     EXPECT_EQ(shown.rows,
-              (std::vector<std::vector<std::string>>{{lowest, "amy", "5", "SELECT,INSERT", "true", "false"},
-                                                     {lowest, "bo", "5", "NONE", "false", "false"},
+              (std::vector<std::vector<std::string>>{{lowest, "amy", "6", "SELECT,INSERT", "true", "false"},
+                                                     {lowest, "bo", "7", "NONE", "false", "false"},
                                                      {lowest, "zed", "5", "ALL", "false", "false"}}));
     // One request per node, the names sorted and unique.
     const auto sent = c.sent(users_info_number);
@@ -570,6 +573,12 @@ TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_sh
         "CREATE USER \"bob\" USER_SECURITY_FILE \"/keys/x.json",
         "CREATE/**/USER 'bob' USER_SECURITY_FILE '/keys/x.json'",
         "CREATE USER 'bob' USER_SECURITY_FILE /keys/x.json",
+        // A quote inside a comment pairs, for the grammar, with the next
+        // one; a semicolon inside a path written without quotes.
+        "/* don't run twice */ CREATE USER 'bob' USER_SECURITY_FILE '/keys/x.json' PRIVILEGES NOPE -- bob's "
+        "key",
+        "/* \" */ CREATE USER \"bob\" USER_SECURITY_FILE \"/keys/x.json\" BOGUS /* \" */",
+        "CREATE USER 'bob' USER_SECURITY_FILE /keys/a;b/x.json BOGUS",
     };
     std::vector<std::string> shown;
     for (const char * text : texts) {

@@ -62,6 +62,11 @@ enum class fault : std::uint8_t
     // version 49 (stored), the restored body one byte longer than the reply,
     // as a node that writes one byte too many.
     long_body,
+    // Applies the request, then sends the last reply of 4 KiB or less this
+    // node sent before, as it was framed, in place of its own: an earlier
+    // answer replayed by someone on the path (the node's own reply when it
+    // sent none before).
+    previous_reply,
 };
 
 // A fault that acts on the next `times` replies of one node.

@@ -155,6 +155,8 @@ struct cluster::state
                     ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
                     : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
+            if (active.kind == fault::previous_reply) return send_previous_reply();
+            keep_small_reply();
             if (active.kind == fault::raw_reply) return send_bytes(active.raw);
             if (active.kind == fault::long_body) return send_bytes(one_byte_long(pending_reply));
             if (active.kind == fault::close_mid_frame) return send_half_and_close();
@@ -237,6 +239,29 @@ struct cluster::state
                     if (error || self->close_after_send) return self->close();
                     self->start_read();
                 });
+        }
+
+        // A reply small enough to be replayed (faults.hpp, previous_reply)
+        // is kept as it was framed, on the node's thread.
+        void keep_small_reply()
+        {
+            constexpr std::size_t kept_size = 4096;
+            std::size_t size = 0;
+            for (const auto & range : framed)
+                size += range.size();
+            if (size > kept_size) return;
+            std::string & kept = owner.nodes[node]->last_small_reply;
+            kept.clear();
+            for (const auto & range : framed)
+                kept.append(static_cast<const char *>(range.data()), range.size());
+        }
+
+        void send_previous_reply()
+        {
+            std::string earlier = owner.nodes[node]->last_small_reply;
+            keep_small_reply();
+            if (earlier.empty()) return send_reply();
+            send_bytes(earlier);
         }
 
         // Bytes in place of the framed reply; the session reads on.
@@ -392,6 +417,8 @@ struct cluster::state
         std::thread runner;
         // Touched by the node's sessions alone, on its thread.
         request_buffer_pool request_buffers;
+        // The last reply of 4 KiB or less the node sent, as it was framed.
+        std::string last_small_reply;
         std::atomic<std::size_t> accepted = 0;
         std::atomic<std::size_t> handshakes = 0;
         // Guards `sessions` and `frozen`, which tests reach from their own

@@ -47,6 +47,8 @@ const char * reply_name(fault kind)
         return "bytes written by hand";
     case fault::long_body:
         return "one byte long";
+    case fault::previous_reply:
+        return "an earlier reply replayed";
     }
     return "?";
 }

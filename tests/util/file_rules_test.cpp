@@ -6,6 +6,7 @@
 #include "util/sys/write_all.hpp"
 
 #include "support/file_size_limit.hpp"
+#include "support/held_lock.hpp"
 #include "support/replacement_calls.hpp"
 #include "support/special_files.hpp"
 #include "util/scratch_folder.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +213,59 @@ TEST_F(file_rules, a_replacement_given_up_leaves_the_target_as_it_was)
     }
     EXPECT_EQ(content_of(path), "previous");
     EXPECT_EQ(names(), std::vector<std::string>{"target.csv"});
+}
+
+// Another process that holds the folder's lock, or the lock of the file a
+// restorable replacement replaces, holds the replacement up for its lock
+// wait at most: the step then fails with lock_held_elsewhere, the target as
+// it was and nothing left beside it. Undoing does not wait on it: the old
+// file comes back without the lock.
+TEST_F(file_rules, a_lock_another_process_holds_is_waited_for_no_longer_than_the_wait)
+{
+    const std::string path = write("key.json", "old");
+    constexpr std::chrono::milliseconds wait{50};
+    {
+        const yvo::test::lock_holder holder{folder_};
+        ASSERT_TRUE(holder.locked());
+        yvo::sys::file_replacement file{wait};
+        EXPECT_EQ(file.create(path), yvo::sys::lock_held_elsewhere);
+        EXPECT_EQ(names(), std::vector<std::string>{"key.json"});
+    }
+    {
+        yvo::sys::file_replacement file{wait};
+        ASSERT_EQ(file.create(path), 0);
+        ASSERT_EQ(yvo::sys::write_all(file.fd(), "new"), 0);
+        const yvo::test::lock_holder holder{folder_};
+        ASSERT_TRUE(holder.locked());
+        EXPECT_EQ(file.commit(), yvo::sys::lock_held_elsewhere);
+        EXPECT_EQ(content_of(path), "old");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"key.json"});
+    {
+        const yvo::test::lock_holder holder{path};
+        ASSERT_TRUE(holder.locked());
+        yvo::sys::file_replacement file{wait};
+        ASSERT_EQ(file.create(path), 0);
+        ASSERT_EQ(yvo::sys::write_all(file.fd(), "new"), 0);
+        EXPECT_EQ(file.commit_restorable(), yvo::sys::lock_held_elsewhere);
+        EXPECT_EQ(content_of(path), "old");
+        EXPECT_EQ(names(), std::vector<std::string>{"key.json"});
+    }
+    {
+        yvo::sys::file_replacement file{wait};
+        ASSERT_EQ(file.create(path), 0);
+        ASSERT_EQ(yvo::sys::write_all(file.fd(), "new"), 0);
+        ASSERT_EQ(file.commit_restorable(), 0);
+        const yvo::test::lock_holder holder{folder_};
+        ASSERT_TRUE(holder.locked());
+        EXPECT_EQ(file.restore_replaced(), 0);
+        EXPECT_EQ(content_of(path), "old");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"key.json"});
+    EXPECT_EQ(
+        yvo::sys::replacement_error_text(yvo::sys::lock_held_elsewhere),
+        "another process holds its folder, or the file it replaces, locked for longer than the time-out; "
+        "nothing was written there");
 }
 
 // Two replacements of one path, each keeping what it replaced until it

@@ -110,22 +110,28 @@ yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_
                                                       to_remove);
 }
 
+yvo_error_t set_inherited_acl(node_client_base & handle, const alias<> & entry, const std::string & user,
+                              std::uint64_t to_add, std::uint64_t to_remove, acl_change_loss & loss)
+{
+    auth::set_acl_result discarded;
+    const auto send = [&] {
+        return send_acl_change<protocol::common::set_inherited_acl>(handle, entry, discarded, 0, user, to_add,
+                                                                    to_remove);
+    };
+    return send_acl_change_judged(send, entry.name, loss);
+}
+
 yvo_error_t set_inherited_acl_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
                                                 const std::string & user, std::uint64_t to_add,
                                                 std::uint64_t to_remove, acl_change_loss & loss)
 {
     std::vector<std::string> tagged;
     if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
-    for (const auto & name : tagged) {
-        auth::set_acl_result discarded;
-        const auto entry = make_alias(name);
-        const auto send = [&] {
-            return send_acl_change<protocol::common::set_inherited_acl>(txn.handle(), entry, discarded, 0,
-                                                                        user, to_add, to_remove);
-        };
-        const yvo_error_t changed = send_acl_change_judged(send, name, loss);
-        if (is_failure(changed)) return changed;
-    }
+    for (const auto & name : tagged)
+        if (const yvo_error_t changed =
+                set_inherited_acl(txn.handle(), make_alias(name), user, to_add, to_remove, loss);
+            is_failure(changed))
+            return changed;
     return yvo_e_ok;
 }
 

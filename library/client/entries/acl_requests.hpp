@@ -76,6 +76,11 @@ yvo_error_t set_acl(node_client_base & handle, const alias<> & entry, auth::set_
                     std::uint64_t pass_through, const std::string & user, std::uint64_t to_add,
                     std::uint64_t to_remove);
 
+// Changes the user's parent privileges on one entry (a tag's hand-down),
+// judged as send_acl_change_judged says (`loss` tells an unknown outcome).
+yvo_error_t set_inherited_acl(node_client_base & handle, const alias<> & entry, const std::string & user,
+                              std::uint64_t to_add, std::uint64_t to_remove, acl_change_loss & loss);
+
 // Changes the user's parent privileges on every entry the tag marks, one
 // request each through the transaction's handle, each judged as
 // send_acl_change_judged says (`loss` tells an unknown outcome); the first

@@ -3,6 +3,7 @@
 #include "client/handle/read_attempt_scope.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_translator.hpp"
+#include "client/requests/single_request_id.hpp"
 #include "serialization/chord/runs_once.hpp"
 
 #include <optional>
@@ -47,8 +48,9 @@ template <typename Handle> struct request_builder
                 if (read_attempt_scope::ends_step(error)) return last;
                 continue;
             }
+            const std::uint64_t id = next_single_request_id();
             auto [error, request, payload_owner] =
-                make_carrier_request(key, message, properties, 0, uuid, type);
+                make_carrier_request(key, message, properties, id, uuid, type);
             if (error) return {error, {}};
 
             const chord::chord_message carried{std::move(request)};
@@ -61,10 +63,10 @@ template <typename Handle> struct request_builder
                 last = std::move(exchange);
                 continue;
             }
-            // A single request carries id 0: an answer under another id is
-            // another request's (replayed or out of step), never this one's,
-            // and the request may have been carried out meanwhile.
-            if (!answers_request(reply, 0)) return {refuse_foreign_reply(reply, 0), {}};
+            // Each sending carries an id of its own: an answer under another
+            // id is another request's (replayed or out of step), never this
+            // one's, and the request may have been carried out meanwhile.
+            if (!answers_request(reply, id)) return {refuse_foreign_reply(reply, id), {}};
             reply_translator translator{handle.perf(), handle.ring(), target};
             auto translated = translator(reply, std::move(exchange.data));
             if (!translator.retry) return translated;

@@ -2,7 +2,8 @@
 // transaction, or all by suffix) and the privileges the removed tags handed
 // down are withdrawn from the entry, outside any transaction. Only a tag
 // whose link is known to be gone contributes to the withdrawal, and what is
-// withdrawn is the plain union of the tags' lists.
+// withdrawn is the plain union of the tags' lists, less what the tags the
+// entry still carries hand down (carried_tag_grants.hpp).
 //
 // A failed call leaves each link and the privileges it gave together, so
 // that it can be made again: outside a transaction the tags' lists are read
@@ -16,6 +17,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
+#include "client/tags/carried_tag_grants.hpp"
 #include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_grants.hpp"
 #include "client/tags/tag_queries.hpp"
@@ -107,16 +109,19 @@ void relink_tags(node_client_base & handle, const alias<> & entry, const std::ve
 }
 
 // Withdraws from the entry the union of the lists of `gone`, whose links
-// were removed; when that fails, the links are put back so that link and
-// privileges stay together.
+// were removed, less what the tags it still carries hand down; when that
+// fails, the links are put back so that link and privileges stay together.
 yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
                                const std::vector<carried_tag> & gone)
 {
     auth::acl_withdrawal withdrawn;
-    for (const auto & tag : gone)
+    std::vector<std::string> leaving;
+    for (const auto & tag : gone) {
         withdrawn.add(tag.list);
-    if (withdrawn.empty()) return yvo_e_ok;
-    const yvo_error_t result = copy_inherited_acls(handle, entry, auth::acl{}, withdrawn);
+        leaving.push_back(tag.name);
+    }
+    detail::tag_list_reads reads;
+    const yvo_error_t result = detail::withdraw_keeping_carried(handle, entry, withdrawn, leaving, {}, reads);
     if (is_failure(result)) relink_tags(handle, entry, gone);
     return result;
 }
@@ -170,6 +175,13 @@ yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const 
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                         const std::vector<alias<>> & tags)
 {
+    return detail::detach_tags_beside(handle, txn, entry, tags, {});
+}
+
+yvo_error_t detail::detach_tags_beside(node_client_base & handle, transaction<node_client_base> & txn,
+                                       const alias<> & entry, const std::vector<alias<>> & tags,
+                                       std::span<const alias<>> staying)
+{
     if (tags.empty()) return yvo_e_ok;
     tag_batch batch{txn.token(), 2 * tags.size()};
     for (std::size_t k = 0; k < tags.size(); ++k) {
@@ -185,9 +197,13 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
     detach_tag_policy policy{handle.perf(), txn, tags.size()};
     if (const yvo_error_t result = detail::run_tag_batch(handle, batch, policy); result != yvo_e_ok)
         return result;
-    const auth::acl_withdrawal withdrawn = policy.withdrawn();
-    if (withdrawn.empty()) return yvo_e_ok;
-    return copy_inherited_acls(txn, entry, auth::acl{}, withdrawn);
+    std::vector<std::string> leaving;
+    leaving.reserve(tags.size());
+    for (const auto & tag : tags)
+        leaving.push_back(tag.name);
+    // Sent through the transaction's handle: the write is not part of it.
+    tag_list_reads reads;
+    return withdraw_keeping_carried(txn.handle(), entry, policy.withdrawn(), leaving, staying, reads);
 }
 
 yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry)

@@ -74,7 +74,9 @@ yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_bas
         return error;
     if (const yvo_error_t error = insert_tag_leafs(handle, txn, entry, to_attach); error != yvo_e_ok)
         return error;
-    return detach_tags(handle, txn, entry, to_detach);
+    // The tags attached above are carried too, though their links, in this
+    // transaction, may not be listed yet.
+    return detail::detach_tags_beside(handle, txn, entry, to_detach, to_attach);
 }
 
 yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)

@@ -4,6 +4,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
+#include "client/tags/carried_tag_grants.hpp"
 #include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "errors/error_string.hpp"
@@ -42,9 +43,11 @@ void put_links_back(node_client_base & handle, const alias<> & tag, const tag_gr
 yvo_error_t withdraw_tag_grants(node_client_base & handle, const alias<> & tag, const tag_grants & grants)
 {
     const auth::acl_withdrawal withdrawn{grants.list};
+    const std::string leaving[] = {tag.name};
+    tag_list_reads reads;
     for (std::size_t k = 0; k < grants.entries.size(); ++k) {
         const yvo_error_t result =
-            copy_inherited_acls(handle, make_alias(grants.entries[k]), auth::acl{}, withdrawn);
+            withdraw_keeping_carried(handle, make_alias(grants.entries[k]), withdrawn, leaving, {}, reads);
         if (result == yvo_e_ok || result == yvo_e_alias_not_found) continue;
         for (std::size_t back = 0; back < k; ++back) {
             const auto entry = make_alias(grants.entries[back]);

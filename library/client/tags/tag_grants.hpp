@@ -41,7 +41,8 @@ yvo_error_t read_tag_grants(node_client_base & handle, const alias<> & tag, tag_
 void put_links_back(node_client_base & handle, const alias<> & tag, const tag_grants & grants);
 
 // Withdraws the tag's list from every entry of `grants`, whose links are
-// gone; an entry that no longer exists has nothing to withdraw. When one
+// gone, less what the other tags of each entry hand down; an entry that no
+// longer exists has nothing to withdraw. When one
 // withdrawal fails, the entries already withdrawn get the list back, every
 // link is put back, and that failure is the result.
 yvo_error_t withdraw_tag_grants(node_client_base & handle, const alias<> & tag, const tag_grants & grants);

@@ -16,6 +16,7 @@
 
 #include <yvo/error.h>
 
+#include <span>
 #include <vector>
 
 namespace yvo::client {
@@ -41,6 +42,15 @@ yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const 
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                         const std::vector<alias<>> & tags);
+
+namespace detail {
+// detach_tags in the caller's transaction, the tags of `staying` counted as
+// carried by the entry (attached in the same transaction) when what the
+// entry keeps is worked out.
+yvo_error_t detach_tags_beside(node_client_base & handle, transaction<node_client_base> & txn,
+                               const alias<> & entry, const std::vector<alias<>> & tags,
+                               std::span<const alias<>> staying);
+} // namespace detail
 
 // Makes the entry carry exactly `tags`, in one transaction: the tags it
 // lacks are attached, the ones not wanted detached. An empty list takes

@@ -20,6 +20,7 @@
 #include <boost/system/error_code.hpp>
 #include <tbb/scalable_allocator.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -52,7 +53,7 @@ yvo_error_t copy_failure(error_trace & trace, std::string_view doing, const std:
 yvo_error_t copy_system_error(error_trace & trace, std::string_view doing, const std::string & path,
                               int error)
 {
-    return copy_failure(trace, doing, path, error, std::error_code{error, std::generic_category()}.message());
+    return copy_failure(trace, doing, path, error, sys::replacement_error_text(error));
 }
 
 // A target COPY does not replace: a symbolic link (whose target would never
@@ -289,6 +290,9 @@ yvo_error_t execute_copy_select::execute()
                 std::error_code{target_.left_behind_error(), std::generic_category()}.message());
         return code;
     };
+    // A lock another local user holds on the folder (or on the file COPY
+    // replaces) is waited for no longer than a call is.
+    target_.set_lock_wait(std::chrono::milliseconds{client_.get_timeout().second});
     if (const int error = target_.create(request_.path); error != 0)
         return copy_system_error(results_.errors, "open", request_.path, error);
     const yvo_error_t code = definition_change_as_conflict([&] {

@@ -3,12 +3,16 @@
 #include "client/entries/acl_requests.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/tables/definition_change.hpp"
+#include "client/tags/carried_tag_grants.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "records/entries/entry_type.hpp"
 
 #include <fmt/format.h>
+
+#include <optional>
+#include <vector>
 
 namespace yvo::query {
 
@@ -47,6 +51,24 @@ std::string unknown_change_note(client::node_client_base & client, const std::st
                                     loss.first);
 }
 
+// A REVOKE on a tag reaches the entries it marks: whose set the change took
+// is read from the tag's list before and after it (nothing changed: nothing
+// the tag hands down went, and no entry loses anything).
+yvo_error_t revoke_handed_down(client::node_client_base & client,
+                               client::transaction<client::node_client_base> & reads, const alias<> & tag,
+                               const std::string & user, const auth::acl * before, std::uint64_t revoked,
+                               client::acl_change_loss & loss)
+{
+    std::optional<auth::uid_t> holder;
+    auth::acl after;
+    if (before != nullptr && client::get_acl(client, tag, after) == yvo_e_ok) {
+        const std::vector<auth::uid_t> changed = client::detail::changed_users(*before, after);
+        if (changed.empty()) return yvo_e_ok;
+        if (changed.size() == 1) holder = changed.front();
+    }
+    return client::revoke_on_tagged_entries(reads, tag, user, holder, revoked, loss);
+}
+
 yvo_error_t change_privileges(client::node_client_base & client, const privileges_request & request,
                               acl_change change, error_trace & trace)
 {
@@ -60,6 +82,13 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
     client::transaction<client::node_client_base> reads{client, *request.transaction};
     for (const auto & [entry, info] : *request.tables) {
         for (const std::string & user : *request.grantees) {
+            // Read before a REVOKE, so that the change of the list says
+            // whose set on a tag it took: the tagged entries then keep
+            // what their other tags still hand that user. Unread, they lose
+            // the statement's privileges as they are.
+            auth::acl before;
+            const bool before_read =
+                change == acl_change::revoke && client::get_acl(client, entry, before) == yvo_e_ok;
             auth::set_acl_result result;
             const std::uint64_t granted = change == acl_change::grant ? privileges : 0;
             const std::uint64_t revoked = change == acl_change::grant ? 0 : privileges;
@@ -76,10 +105,12 @@ yvo_error_t change_privileges(client::node_client_base & client, const privilege
                 return code;
             }
             if (result.entry_type != static_cast<std::uint8_t>(kernel::entry_type::tag)) continue;
-            const std::uint64_t handed_down = change == acl_change::grant ? result.privileges : 0;
-            if (const yvo_error_t code = client::set_inherited_acl_on_tagged_entries(
-                    reads, entry, user, handed_down, revoked, loss);
-                client::is_failure(code)) {
+            const yvo_error_t code = change == acl_change::grant
+                                         ? client::set_inherited_acl_on_tagged_entries(
+                                               reads, entry, user, result.privileges, 0, loss)
+                                         : revoke_handed_down(client, reads, entry, user,
+                                                              before_read ? &before : nullptr, revoked, loss);
+            if (client::is_failure(code)) {
                 if (code == yvo_e_alias_not_found)
                     trace.append_error("Could not find an entry tagged '{}'.", entry.name);
                 if (code == yvo_e_partial_failure)

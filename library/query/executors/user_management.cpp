@@ -6,6 +6,7 @@
 #include "util/sys/write_all.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,7 +23,7 @@ yvo_error_t key_file_failure(error_trace & errors, std::string_view doing, const
                              int error)
 {
     errors.append_error("Cannot {} the user security file '{}': {}; no user was created.", doing, path,
-                        std::error_code{error, std::generic_category()}.message());
+                        sys::replacement_error_text(error));
     return error == ENOMEM ? yvo_e_no_memory_local : yvo_e_system_local;
 }
 
@@ -68,7 +69,9 @@ yvo_error_t execute_create_user::execute()
     // The file takes its name before the user exists; until the cluster
     // answers, the file it replaced keeps a second name, to be put back if
     // the user is refused.
-    sys::file_replacement file;
+    // A lock another local user holds on the folder (or on the file it
+    // replaces) is waited for no longer than a call is.
+    sys::file_replacement file{std::chrono::milliseconds{client.get_timeout().second}};
     const auto write_key_file = [&](const client::user_credentials & credentials) -> yvo_error_t {
         if (const int error = file.create(path); error != 0)
             return key_file_failure(results.errors, "open", path, error);

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace yvo::sys {
 
@@ -61,25 +62,62 @@ bool is_beside_name(std::string_view name, std::string_view prefix) noexcept
                                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+enum class lock_outcome : std::uint8_t
+{
+    held,
+    // Another process held it for longer than the wait.
+    held_elsewhere,
+    // The system refused the lock (a file system without locks, say).
+    refused,
+};
+
+// Takes `kind` (LOCK_EX or LOCK_SH) on the descriptor, waiting at most
+// `wait`: another process may hold a lock there for as long as it likes
+// (any local user who can read a folder can lock it, and an old file of
+// mode 0644 too), so that the call must not wait on it for ever. Keeps
+// errno.
+lock_outcome lock_within(int descriptor, int kind, std::chrono::milliseconds wait) noexcept
+{
+    const int saved = errno;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds{1};
+    lock_outcome outcome = lock_outcome::held;
+    while (::flock(descriptor, kind | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            outcome = lock_outcome::refused;
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            outcome = lock_outcome::held_elsewhere;
+            break;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds{50});
+    }
+    errno = saved;
+    return outcome;
+}
+
 // The folder of a replaced file, locked (flock) for the steps of a
 // replacement that depend on what a name holds there: taking a second name
 // and renaming over the target, looking at the target and undoing, making a
 // temporary, removing the names a dead writer left. Replacements in every
 // process run those steps one at a time; each step is short (no flush runs
 // under the lock). A folder that cannot be opened or locked runs them
-// unlocked, as they would alone.
+// unlocked, as they would alone; a lock another process holds longer than
+// the wait is `held_elsewhere()`, which the step decides about.
 class folder_lock
 {
   public:
-    explicit folder_lock(const std::filesystem::path & file) noexcept
+    folder_lock(const std::filesystem::path & file, std::chrono::milliseconds wait) noexcept
     {
         const std::filesystem::path folder = file.parent_path();
         descriptor_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (descriptor_.get() < 0) return;
-        const int saved = errno;
-        while (::flock(descriptor_.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
-        errno = saved;
+        held_elsewhere_ = lock_within(descriptor_.get(), LOCK_EX, wait) == lock_outcome::held_elsewhere;
+        if (held_elsewhere_) descriptor_.reset();
     }
     ~folder_lock()
     {
@@ -90,19 +128,23 @@ class folder_lock
     folder_lock(const folder_lock &) = delete;
     folder_lock & operator=(const folder_lock &) = delete;
 
+    bool held_elsewhere() const noexcept { return held_elsewhere_; }
+
   private:
     file_descriptor descriptor_;
+    bool held_elsewhere_ = false;
 };
 
 // A live replacement holds a shared lock on its temporary and on the second
 // name it keeps, for as long as they are its own: a name beside the target
 // that nobody holds was left by a writer that died (a crash, a kill while
 // the step that needed the second name waited). Called with the folder
-// locked.
-void hold_while_pending(int descriptor) noexcept
+// locked. The temporary is this process's own (mode 0600), but the second
+// name is the replaced file, which another process may hold locked: 0, or
+// lock_held_elsewhere when it did for longer than `wait`.
+int hold_while_pending(int descriptor, std::chrono::milliseconds wait) noexcept
 {
-    while (::flock(descriptor, LOCK_SH) != 0 && errno == EINTR) {
-    }
+    return lock_within(descriptor, LOCK_SH, wait) == lock_outcome::held_elsewhere ? lock_held_elsewhere : 0;
 }
 
 // Removes the temporaries and second names beside `target` that no live
@@ -220,14 +262,16 @@ int file_replacement::create(const std::filesystem::path & target) noexcept
     discard();
     try {
         target_ = target;
-        const folder_lock lock{target};
+        const folder_lock lock{target, lock_wait_};
+        if (lock.held_elsewhere()) return lock_held_elsewhere;
         remove_abandoned_names(target);
         for (int attempt = 0; attempt < temporary_creation_attempts; ++attempt) {
             temporary_ = temporary_beside(target);
             descriptor_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                      S_IRUSR | S_IWUSR));
             if (fd() >= 0) {
-                hold_while_pending(fd());
+                // Its own file, which nobody else can open: never held.
+                (void)hold_while_pending(fd(), lock_wait_);
                 break;
             }
             if (errno != EEXIST) break;
@@ -272,7 +316,8 @@ int file_replacement::commit_keeping(bool keep_replaced) noexcept
         // The file replaced gets its second name, and the new one the
         // target's, in one step no other replacement of the folder comes
         // between.
-        const folder_lock lock{target_};
+        const folder_lock lock{target_, lock_wait_};
+        if (error == 0 && lock.held_elsewhere()) error = lock_held_elsewhere;
         if (error == 0 && keep_replaced) error = keep_second_name();
         struct stat status
         {
@@ -306,7 +351,13 @@ int file_replacement::keep_second_name() noexcept
             if (::link(target_.c_str(), replaced_.c_str()) == 0) {
                 held_replaced_.reset(
                     ::open(replaced_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-                if (held_replaced_.get() >= 0) hold_while_pending(held_replaced_.get());
+                if (held_replaced_.get() >= 0)
+                    if (const int held = hold_while_pending(held_replaced_.get(), lock_wait_); held != 0) {
+                        (void)::unlink(replaced_.c_str());
+                        replaced_.clear();
+                        held_replaced_.reset();
+                        return held;
+                    }
                 return 0;
             }
             const int error = errno;
@@ -336,8 +387,10 @@ int file_replacement::restore_replaced() noexcept
     {
         // Only the file this replacement wrote is taken back: another
         // replacement of the same path may have put its own there since,
-        // which stays (and this one's is gone already).
-        const folder_lock lock{target_};
+        // which stays (and this one's is gone already). A lock held
+        // elsewhere beyond the wait does not keep the old file from coming
+        // back: the look at the target still tells whose file is there.
+        const folder_lock lock{target_, lock_wait_};
         struct stat status
         {
         };
@@ -375,6 +428,14 @@ int file_replacement::discard() noexcept
     left_behind_.swap(temporary_);
     temporary_.clear();
     return left_behind_error_;
+}
+
+std::string replacement_error_text(int error)
+{
+    if (error == lock_held_elsewhere)
+        return "another process holds its folder, or the file it replaces, locked for longer than the "
+               "time-out; nothing was written there";
+    return std::error_code{error, std::generic_category()}.message();
 }
 
 created_folders::~created_folders()

@@ -13,8 +13,11 @@
 #include "util/sys/file_descriptor.hpp"
 #include "util/sys/file_refusal.hpp"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace yvo::sys {
@@ -54,10 +57,26 @@ replacement_calls & replacement_system_calls() noexcept;
 // flush still tells whether the bytes reached the device).
 void start_write_back(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept;
 
+// The error number of a step that waited for a lock another process held
+// (on the target's folder, or on the file it replaces) for longer than the
+// replacement's lock wait. A lock the system refuses outright is no such
+// failure: the step runs unlocked, as it would alone.
+inline constexpr int lock_held_elsewhere = ENOLCK;
+
+// What a replacement's error number means, as the messages give it:
+// lock_held_elsewhere says that another process holds the lock, any other
+// is the system's text.
+std::string replacement_error_text(int error);
+
 class file_replacement
 {
   public:
+    // How long a step waits for a lock another process holds, when the
+    // caller gives no time-out of its own: the handle's default time-out.
+    static constexpr std::chrono::milliseconds default_lock_wait{300'000};
+
     file_replacement() noexcept = default;
+    explicit file_replacement(std::chrono::milliseconds lock_wait) noexcept : lock_wait_{lock_wait} {}
     // Removes the temporary unless it was committed, and the second name
     // of a replaced file.
     ~file_replacement()
@@ -70,7 +89,9 @@ class file_replacement
 
     // Creates the temporary beside `target`: a new file (created
     // exclusively, never through a link) of mode 0600, whatever the
-    // process's file-creation mask. 0, or the error number.
+    // process's file-creation mask. 0, or the error number
+    // (lock_held_elsewhere when another process holds the folder locked for
+    // longer than the lock wait).
     int create(const std::filesystem::path & target) noexcept;
 
     // The temporary's descriptor, for writing; -1 before create().
@@ -78,7 +99,9 @@ class file_replacement
 
     // Flushes the temporary to the device, closes it and renames it over
     // the target: 0, or the error number, with the temporary removed and
-    // the target as it was.
+    // the target as it was (lock_held_elsewhere as create() says, or when
+    // another process holds the file that commit_restorable() replaces
+    // locked for longer than the wait).
     int commit() noexcept;
 
     // Flushes the temporary's bytes to the device without renaming it: a
@@ -97,7 +120,8 @@ class file_replacement
     // replacement wrote, the replaced file takes its name back, or, when
     // nothing was replaced, the new file goes; a file another replacement
     // put there since stays. 0 (also when nothing is pending or the file is
-    // another's), or the error number.
+    // another's), or the error number. A folder another process holds
+    // locked for longer than the wait is undone without the lock.
     int restore_replaced() noexcept;
 
     // Closes and removes the temporary; the target stays as it was. 0, or
@@ -113,6 +137,9 @@ class file_replacement
     // Whether commit_restorable() put the new file in the target's place
     // and nothing has undone it.
     bool written() const noexcept { return restorable_; }
+
+    // The wait for a lock another process holds, for the steps to come.
+    void set_lock_wait(std::chrono::milliseconds wait) noexcept { lock_wait_ = wait; }
 
   private:
     int commit_keeping(bool keep_replaced) noexcept;
@@ -133,6 +160,7 @@ class file_replacement
     std::uint64_t written_inode_ = 0;
     std::filesystem::path left_behind_;
     int left_behind_error_ = 0;
+    std::chrono::milliseconds lock_wait_ = default_lock_wait;
 };
 
 // Makes the missing folders of a path and, unless kept, removes them again

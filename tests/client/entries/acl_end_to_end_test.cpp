@@ -331,6 +331,32 @@ TEST(acl_tags, detaching_one_tag_withdraws_what_it_handed_down)
     EXPECT_EQ(c.sent(copy_number).size(), copies);
 }
 
+// The entry keeps one inherited set per user for all its tags: a tag left
+// on it keeps what it hands down. A DENIED another tag gives is not
+// withdrawn; a DENIED that goes hands back what the others give, in the
+// same request.
+TEST(acl_tags, detaching_a_tag_keeps_what_the_tags_left_hand_down)
+{
+    acl_cluster c;
+    c.store("e1", 0);
+    c.store("hold", 5, list_of(alice, denied));
+    c.store("pii", 5, list_of(alice, denied));
+    c.store("reads", 5, list_of(alice, select));
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("hold"), make_alias("pii")}), yvo_e_ok);
+    const auto copies = c.sent(copy_number).size();
+    ASSERT_EQ(detach_tag(*c.client, make_alias("e1"), make_alias("hold")), yvo_e_ok);
+    EXPECT_EQ(c.held_by("e1", alice), (privileges{0, denied}));
+    EXPECT_EQ(c.sent(copy_number).size(), copies) << "nothing to withdraw";
+
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("reads")}), yvo_e_ok);
+    ASSERT_EQ(c.held_by("e1", alice), (privileges{0, denied}));
+    ASSERT_EQ(detach_tags(*c.client, make_alias("e1"), {make_alias("pii")}), yvo_e_ok);
+    EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
+    // DENIED withdrawn, SELECT handed back.
+    EXPECT_EQ(c.sent(copy_number).back(), bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x01, 0x05, 0x01,
+                                                    0x00, 0x01, 0x05, 0x00, 0x02}));
+}
+
 // Only the tags whose link removal went through withdraw their privileges:
 // a listed tag the entry does not carry hands nothing back, even with a
 // list of its own.

@@ -51,6 +51,9 @@ struct fake_handle : test_support::simulated_ring_handle
                 sent_payloads.emplace_back(carried->payload.data,
                                            carried->payload.data + carried->payload.size);
                 answer(reply);
+                // A node sends the request's id back.
+                if (auto * replied = std::get_if<chord::chord_carrier_reply>(&reply))
+                    replied->request_id = carried->request_id;
                 return operation_result{};
             }
             return cluster(endpoint, request, reply);

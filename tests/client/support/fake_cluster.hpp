@@ -105,8 +105,10 @@ struct simulated_ring
             protocol::result result;
             result.content = boost::asio::buffer(config);
             reply = result;
-        } else if (std::holds_alternative<chord::chord_carrier_request>(request)) {
+        } else if (const auto * asked = std::get_if<chord::chord_carrier_request>(&request)) {
+            // A node sends the request's id back.
             chord::chord_carrier_reply carried;
+            carried.request_id = asked->request_id;
             carried.node = nodes[self];
             carried.result.value = system_value;
             reply = carried;

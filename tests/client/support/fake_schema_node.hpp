@@ -64,7 +64,9 @@ struct schema_tables
             reply = *odd_answer;
             return {};
         }
+        // A node sends the request's id back.
         chord::chord_carrier_reply answer;
+        answer.request_id = carried->request_id;
         const auto found = records.find(*table);
         if (const auto status = statuses.find(*table); status != statuses.end())
             answer.result.error = status->second;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace yvo::query {
 namespace YVO_FILE_ID {
@@ -44,7 +45,8 @@ TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
         // A comment between the words is a blank.
         {"CREATE/**/USER 'alice' USER_SECURITY_FILE '" + path + "'",
          "CREATE/**/USER '*****' USER_SECURITY_FILE '" + stars(34) + "'"},
-        {"alter -- why\nuser 'alice' SUPERUSER = TRUE", "alter -- why\nuser '*****' SUPERUSER = TRUE"},
+        // What a comment holds is starred too.
+        {"alter -- why\nuser 'alice' SUPERUSER = TRUE", "alter --****\nuser '*****' SUPERUSER = TRUE"},
         // A path written without quotes.
         {"CREATE USER 'alice' USER_SECURITY_FILE " + path,
          "CREATE USER '*****' USER_SECURITY_FILE " + stars(34)},
@@ -62,9 +64,57 @@ TEST(user_secrets, every_text_of_a_user_statement_shows_no_secret)
     }
 }
 
+// A quote inside a comment: the grammar pairs it with the next quote, a
+// reader takes it for the comment's. Neither reading shows the name, the
+// path or what the comments hold.
+TEST(user_secrets, a_quote_in_a_comment_hides_no_secret)
+{
+    const struct
+    {
+        std::string text;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {"/* don't run twice */ CREATE USER 'alice' USER_SECURITY_FILE '/home/alice/key.json' PRIVILEGES "
+         "NOPE "
+         "-- alice's key",
+         {"alice", "key.json", "run twice"}},
+        {"/* \" */ CREATE USER \"carol\" USER_SECURITY_FILE \"/home/carol/key.json\" BOGUS /* \" */",
+         {"carol", "key.json"}},
+        {"-- it's\nCREATE USER 'dave' USER_SECURITY_FILE '/home/dave/key.json' BOGUS", {"dave", "key.json"}},
+        {"ALTER /* ' */ USER 'erin' BOGUS -- '", {"erin"}},
+    };
+    for (const auto & one : cases) {
+        EXPECT_TRUE(names_user_secrets(one.text)) << one.text;
+        const std::string shown = star_quoted_texts(one.text);
+        EXPECT_EQ(shown.size(), one.text.size()) << one.text;
+        for (const auto & secret : one.secrets)
+            EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+    }
+    EXPECT_EQ(star_quoted_texts("/* don't */ CREATE USER 'alice' USER_SECURITY_FILE 'k' -- alice's"),
+              "/*" + stars(22) + "'*****'" + stars(20) + "'*'" + stars(11));
+}
+
+// A path written without quotes is starred whole, a semicolon inside it
+// too; one that ends the statement is kept.
+TEST(user_secrets, an_unquoted_path_is_starred_whole)
+{
+    const masking_case cases[] = {
+        {"CREATE USER 'bob' USER_SECURITY_FILE /home/bob/a;b/key.json PRIVILEGES SELECT",
+         "CREATE USER '***' USER_SECURITY_FILE " + stars(22) + " PRIVILEGES SELECT"},
+        {"CREATE USER 'bob' USER_SECURITY_FILE /a;b; SHOW USERS",
+         "CREATE USER '***' USER_SECURITY_FILE ****; SHOW USERS"},
+        {"CREATE USER 'bob' USER_SECURITY_FILE = /a;;b;", "CREATE USER '***' USER_SECURITY_FILE = *****;"},
+    };
+    for (const auto & one : cases) {
+        EXPECT_TRUE(names_user_secrets(one.text)) << one.text;
+        EXPECT_EQ(star_quoted_texts(one.text), one.shown) << one.text;
+    }
+}
+
 TEST(user_secrets, other_texts_name_no_user_secret)
 {
-    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SHOW USERS",
+    for (const char * text : {"SELECT 'CREATE USER' FROM t", "SELECT '/* CREATE USER */' FROM t",
+                              "SELECT '-- ALTER USER' FROM t", "SHOW USERS",
                               "CREATE TABLE users ($timestamp "
                               "TIMESTAMP, x INT64)"})
         EXPECT_FALSE(names_user_secrets(text)) << text;

@@ -13,12 +13,16 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
 #include "node/answers/status_snapshot.hpp"
+#include "records/entries/uid.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
 #include "serialization/protocol/control/users_info.hpp"
 
 #include <yvo/error.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace yvo::test_node {
@@ -83,7 +87,21 @@ void serve_progress(const chord::chord_carrier_request & request, answer_context
     echo_client_id(context, reply);
 }
 
-yvo_error_t apply_user_management(const control::user_management & message, admin_store::contents & store)
+// The uids users hold: those CREATE USER made, and those of the node's
+// configuration.
+std::vector<auth::uid_t> held_uids(const admin_store::contents & store,
+                                   const std::map<std::string, admin_store::user> & configured)
+{
+    std::vector<auth::uid_t> held;
+    for (const auto & [name, user] : store.users)
+        held.push_back(user.uid);
+    for (const auto & [name, user] : configured)
+        held.push_back(user.uid);
+    return held;
+}
+
+yvo_error_t apply_user_management(const control::user_management & message, admin_store::contents & store,
+                                  const std::map<std::string, admin_store::user> & configured)
 {
     auto & users = store.users;
     switch (message.action) {
@@ -91,7 +109,17 @@ yvo_error_t apply_user_management(const control::user_management & message, admi
         if (message.user_names.size() != 1) return yvo_e_invalid_argument;
         const auto & name = message.user_names.front();
         if (users.contains(name)) return yvo_e_alias_already_exists;
-        users[name] = {message.uid, message.disabled.value_or(false), message.superuser.value_or(false),
+        // A user asked for without a uid gets the smallest one from 100 to
+        // 10000 that no user holds, as a cluster's user commands give one,
+        // so that a uid is one user's in every access-control list (one a
+        // dropped user held may come again, with the grants kept for it).
+        // Two users of one uid would share every grant.
+        const std::vector<auth::uid_t> held = held_uids(store, configured);
+        const std::optional<auth::uid_t> uid =
+            message.uid == auth::no_uid ? auth::smallest_free_uid(held) : std::optional{message.uid};
+        if (!uid) return yvo_e_invalid_argument;
+        if (std::ranges::find(held, *uid) != held.end()) return yvo_e_alias_already_exists;
+        users[name] = {*uid, message.disabled.value_or(false), message.superuser.value_or(false),
                        message.privileges, message.public_key};
         return yvo_e_ok;
     }
@@ -129,8 +157,9 @@ void serve_user_management(const chord::chord_carrier_request & request, answer_
         reply.result.error = client::map_error(yvo_e_invalid_argument);
         return;
     }
-    const yvo_error_t outcome = admin_of(context).with_contents(
-        [&](admin_store::contents & store) { return apply_user_management(message, store); });
+    const yvo_error_t outcome = admin_of(context).with_contents([&](admin_store::contents & store) {
+        return apply_user_management(message, store, context.data.configured_users);
+    });
     reply.result.error = client::map_error(outcome);
     echo_client_id(context, reply);
 }

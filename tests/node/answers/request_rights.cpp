@@ -16,12 +16,15 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "client/tables/update_where_message.hpp"
+#include "records/entries/entry_type.hpp"
 #include "records/entries/privilege.hpp"
+#include "records/entries/tag_names.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
 #include "serialization/protocol/payload_header.hpp"
+#include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
@@ -35,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace yvo::test_node {
 namespace {
@@ -159,20 +163,84 @@ yvo_error_t gives_only_held(answer_context & context, const user & who, const st
     return allowed_if((held & auth::bits(needed)) != 0 && (given & everything & ~held) == 0);
 }
 
+// Whether the entry `name` of the asking node is a tag.
+bool is_tag(answer_context & context, const std::string & name)
+{
+    return context.entries().with_contents([&](entry_store::contents & store) {
+        const auto found = store.entries.find(name);
+        return found != store.entries.end() &&
+               found->second.type == static_cast<std::uint8_t>(kernel::entry_type::tag);
+    });
+}
+
+// The entries whose links name the tag, on every node.
+std::vector<std::string> tagged_entries(answer_context & context, const std::string & tag)
+{
+    const std::string prefix = tag_leaf_prefix(slice{tag});
+    std::vector<std::string> tagged;
+    for (auto & node : context.data.entries)
+        node.with_contents([&](entry_store::contents & store) {
+            for (auto link = store.entries.lower_bound(prefix);
+                 link != store.entries.end() && link->first.starts_with(prefix); ++link)
+                tag_link_parser::get_entry_alias(link->first.data(), link->first.data() + link->first.size(),
+                                                 tagged.emplace_back());
+        });
+    std::erase_if(tagged, [](const std::string & entry) { return entry.empty(); });
+    return tagged;
+}
+
+// The set the user named by `message` holds on the tag once the change is
+// made, as the answer makes it: what the client then hands down.
+std::uint64_t changed_set(answer_context & context, const protocol::common::set_acl & message)
+{
+    const auto list = entry_acl(context, alias_text(message.name), false);
+    std::uint64_t held = 0;
+    context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
+        const auto user = admin.users.find(field_bytes(message.user_name));
+        if (user == admin.users.end() || !list) return;
+        if (const auto found = list->entries().find(user->second.uid); found != list->entries().end())
+            held = found->second.specific;
+    });
+    return auth::normalise_privileges((held & ~message.to_remove) | message.to_add);
+}
+
 // GRANT and REVOKE need GRANT on the entry (a table or a tag), and give no
-// privilege the user does not hold there itself.
+// privilege the user does not hold there itself. A change on a tag is handed
+// down to every entry the tag marks, each hand-down checked as ATTACHing the
+// tag there would be: the change is refused whole, before anything is
+// applied, when any of them would be.
 yvo_error_t on_granted_entry(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
     protocol::common::set_acl message;
     if (!decode_carried(request, message)) return yvo_e_ok;
-    return gives_only_held(context, who, alias_text(message.name), privilege::GRANT, message.to_add);
+    const std::string entry = alias_text(message.name);
+    if (const yvo_error_t refused = gives_only_held(context, who, entry, privilege::GRANT, message.to_add);
+        refused != yvo_e_ok || !is_tag(context, entry))
+        return refused;
+    const std::uint64_t handed_down = message.to_add == 0 ? 0 : changed_set(context, message);
+    for (const auto & tagged : tagged_entries(context, entry))
+        if (const yvo_error_t refused =
+                gives_only_held(context, who, tagged, privilege::SET_ACL, handed_down);
+            refused != yvo_e_ok)
+            return refused;
+    return yvo_e_ok;
+}
+
+// What a GRANT or a REVOKE on a tag hands down to one entry the tag marks:
+// checked as ATTACH TAGS is, there.
+yvo_error_t on_handed_down_entry(const chord::chord_carrier_request & request, answer_context & context,
+                                 const user & who)
+{
+    protocol::common::set_inherited_acl message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    return gives_only_held(context, who, alias_text(message.name), privilege::SET_ACL, message.to_add);
 }
 
 // Attaching tags to an entry and detaching them write the privileges the
-// tags hand down into the entry's access-control list: that needs SET_ACL
-// on the entry, and, as a GRANT, hands down no privilege the user does not
-// hold there itself.
+// tags hand down (their own and those they inherit) into the entry's
+// access-control list: that needs SET_ACL on the entry, and, as a GRANT,
+// hands down no privilege the user does not hold there itself.
 // A user who holds nothing there (a DENIED it inherits included) neither
 // gains what a tag carries by attaching it nor sheds a DENIED by detaching.
 yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer_context & context,
@@ -184,6 +252,22 @@ yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer
     for (const auto & [uid, privileges] : message.to_hand_down.entries())
         given |= privileges.specific | privileges.parent;
     return gives_only_held(context, who, alias_text(message.name), privilege::SET_ACL, given);
+}
+
+// A tag link put on a table or taken off it, whatever the tag's list holds
+// now: the tags a table carries decide what later grants on them reach, so
+// that changing them needs SET_ACL on the table. Any other removal needs
+// DROP on the table it names.
+yvo_error_t on_link_or_removal(const chord::chord_carrier_request & request, answer_context & context,
+                               const user & who)
+{
+    const auto alias = leading_alias(request);
+    if (!alias) return yvo_e_ok;
+    std::string linked;
+    if (tag_link_parser::get_entry_alias(alias->data(), alias->data() + alias->size(), linked))
+        return holds_on(context, who, linked, auth::bits(privilege::SET_ACL));
+    if (carried_message_number(request) == protocol::tag::leaf_insert::number) return yvo_e_ok;
+    return holds_on(context, who, *alias, auth::bits(privilege::DROP));
 }
 
 // Creating, dropping and altering users needs USER_MANAGE; a user gives
@@ -239,10 +323,12 @@ const std::map<std::uint16_t, check> & checks()
         {ts::delete_columns::number, on_leading_table<privilege::ALTER>},
         {ts::expire_by_size::number, on_leading_table<privilege::ALTER>},
         {common::get_type_for_removal::number, on_leading_table<privilege::DROP>},
-        {common::remove::number, on_leading_table<privilege::DROP>},
-        {common::get_and_remove::number, on_leading_table<privilege::DROP>},
-        {common::remove_if::number, on_leading_table<privilege::DROP>},
+        {common::remove::number, on_link_or_removal},
+        {common::get_and_remove::number, on_link_or_removal},
+        {common::remove_if::number, on_link_or_removal},
+        {protocol::tag::leaf_insert::number, on_link_or_removal},
         {common::set_acl::number, on_granted_entry},
+        {common::set_inherited_acl::number, on_handed_down_entry},
         {common::copy_inherited_acls::number, on_tagged_entry},
         {protocol::control::user_management::number, on_managed_users},
         {protocol::control::user_config::number, on_own<privilege::USER_MANAGE>},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace YVO_FILE_ID {
 
@@ -92,6 +93,38 @@ TEST(grants, a_tagged_entry_not_found_is_named_by_its_tag)
     EXPECT_EQ(out.message, "Could not find an entry tagged 'tg'.");
     // The tag keeps its grant; the table did not get it.
     EXPECT_EQ(c.grants("a, tg"), (table{{"tg", "12", "2", "0"}}));
+}
+
+// Grants are kept by uid. A user made without one gets the smallest from
+// 100 on that no user holds, its own: a grant to it reaches no other user.
+// A uid another user holds is refused. DROP USER leaves the grants kept for
+// the uid, which the next user given it holds.
+TEST(grants, each_user_made_without_a_uid_has_its_own)
+{
+    granting c;
+    const auto make = [&](const std::string & name, const std::string & uid) {
+        return run(c, "CREATE USER '" + name + "'" + uid + " USER_SECURITY_FILE '" + ::testing::TempDir() +
+                          name + "_grants.json'")
+            .code;
+    };
+    ASSERT_EQ(make("ann", ""), yvo_e_ok);
+    ASSERT_EQ(make("cat", ""), yvo_e_ok);
+    const auto users = run(c, "SHOW USERS");
+    ASSERT_EQ(users.code, yvo_e_ok);
+    std::vector<std::string> uids;
+    for (const auto & row : users.rows)
+        uids.push_back(row.at(1) + "=" + row.at(2));
+    EXPECT_EQ(uids, (std::vector<std::string>{"ann=100", "bob=12", "cat=101"}));
+    execute(c, "GRANT SELECT ON a TO ann");
+    EXPECT_EQ(c.grants("a"), (table{{"a", "100", "2", "0"}}));
+
+    EXPECT_EQ(make("dup", " UID 12"), yvo_e_alias_already_exists);
+    EXPECT_EQ(make("dup", " UID 101"), yvo_e_alias_already_exists);
+
+    execute(c, "DROP USER 'ann'");
+    EXPECT_EQ(c.grants("a"), (table{{"a", "100", "2", "0"}})) << "a grant outlives its user";
+    ASSERT_EQ(make("dan", ""), yvo_e_ok);
+    EXPECT_EQ(run(c, "SHOW USER 'dan'").rows.at(0).at(2), "100") << "the uid freed comes again";
 }
 
 } // namespace YVO_FILE_ID

@@ -1,0 +1,16 @@
+#pragma once
+
+// The id a single request travels with. A node sends a carrier request's id
+// back in its answer, and the sender checks it there: with an id of its
+// own, an answer to an earlier request (late, or replayed by anyone on the
+// path of a plain connection) is never taken for this one's, which the
+// node may have carried out meanwhile. The ids of one process never repeat
+// and are never 0, the id a single request carried before.
+
+#include <cstdint>
+
+namespace yvo::client {
+
+std::uint64_t next_single_request_id() noexcept;
+
+} // namespace yvo::client

@@ -1,0 +1,153 @@
+#include "client/tags/carried_tag_grants.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "client/tags/tag_queries.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace yvo::client {
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint64_t denied_bit = 0x1;
+
+// What a list hands down to one user: its own and its inherited set.
+std::uint64_t handed_down_by(const auth::acl & list, auth::uid_t user)
+{
+    const auto found = list.entries().find(user);
+    return found == list.entries().end() ? 0 : found->second.specific | found->second.parent;
+}
+
+} // namespace
+
+yvo_error_t tag_list_reads::read(node_client_base & handle, const std::string & tag, const auth::acl *& list)
+{
+    if (const auto known = lists_.find(tag); known != lists_.end()) {
+        list = &known->second;
+        return yvo_e_ok;
+    }
+    auth::acl read;
+    if (const yvo_error_t error = get_acl(handle, make_alias(tag), read); error != yvo_e_ok) return error;
+    list = &lists_.emplace(tag, std::move(read)).first->second;
+    return yvo_e_ok;
+}
+
+yvo_error_t carried_tag_grants(node_client_base & handle, const alias<> & entry,
+                               std::span<const std::string> leaving, std::span<const alias<>> staying,
+                               const auth::acl & users, tag_list_reads & reads, auth::acl_withdrawal & out)
+{
+    std::vector<std::string> carried;
+    if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
+    for (const auto & tag : staying)
+        carried.push_back(tag.name);
+    std::sort(carried.begin(), carried.end());
+    carried.erase(std::unique(carried.begin(), carried.end()), carried.end());
+    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> given;
+    for (const auto & tag : carried) {
+        if (std::find(leaving.begin(), leaving.end(), tag) != leaving.end()) continue;
+        const auth::acl * list = nullptr;
+        if (const yvo_error_t read = reads.read(handle, tag, list); read != yvo_e_ok) return read;
+        for (const auto & [user, privileges] : users.entries())
+            if (const std::uint64_t set = handed_down_by(*list, user); set != 0)
+                given.push_back({user, {set, 0}});
+    }
+    out.merge_all(std::move(given), auth::privilege_merge::withdrawn);
+    return yvo_e_ok;
+}
+
+kept_change keep_carried(std::uint64_t removed, std::uint64_t carried) noexcept
+{
+    const std::uint64_t taken = removed & ~carried;
+    return {taken, (taken & denied_bit) != 0 ? carried : 0};
+}
+
+kept_withdrawal keep_carried(const auth::acl_withdrawal & withdrawn, const auth::acl_withdrawal & carried)
+{
+    kept_withdrawal kept;
+    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> taken;
+    for (const auto & [user, privileges] : withdrawn.entries()) {
+        const std::uint64_t left = handed_down_by(carried, user);
+        const auth::acl::entry_privileges still{privileges.specific & ~left, privileges.parent & ~left};
+        if ((still.specific | still.parent) == 0) continue;
+        taken.push_back({user, still});
+        if (const kept_change change = keep_carried(still.specific | still.parent, left);
+            change.handed_back != 0)
+            kept.handed_back.add_parent(user, change.handed_back);
+    }
+    kept.withdrawn.merge_all(std::move(taken), auth::privilege_merge::withdrawn);
+    return kept;
+}
+
+yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & entry,
+                                     const auth::acl_withdrawal & withdrawn,
+                                     std::span<const std::string> leaving, std::span<const alias<>> staying,
+                                     tag_list_reads & reads)
+{
+    if (withdrawn.empty()) return yvo_e_ok;
+    auth::acl_withdrawal carried;
+    if (const yvo_error_t read =
+            carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
+        read != yvo_e_ok)
+        return read;
+    const kept_withdrawal kept = keep_carried(withdrawn, carried);
+    if (kept.withdrawn.empty() && kept.handed_back.empty()) return yvo_e_ok;
+    return copy_inherited_acls(handle, entry, kept.handed_back, kept.withdrawn);
+}
+
+std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl & after)
+{
+    std::vector<auth::uid_t> changed;
+    const auto own = [](const auth::acl & list, auth::uid_t user) {
+        const auto found = list.entries().find(user);
+        return found == list.entries().end() ? 0 : found->second.specific;
+    };
+    for (const auto & [user, privileges] : before.entries())
+        if (own(after, user) != privileges.specific) changed.push_back(user);
+    for (const auto & [user, privileges] : after.entries())
+        if (!before.entries().contains(user) && privileges.specific != 0) changed.push_back(user);
+    return changed;
+}
+
+} // namespace detail
+
+yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
+                                     const std::string & user, std::optional<auth::uid_t> holder,
+                                     std::uint64_t revoked, acl_change_loss & loss)
+{
+    if (!holder) {
+        log::emit(log::level::info,
+                  "Revoking privileges on tag '{}' from '{}': whom the change reached is not known; the "
+                  "tagged entries lose them as they are",
+                  tag.name, user);
+        return set_inherited_acl_on_tagged_entries(txn, tag, user, 0, revoked, loss);
+    }
+    std::vector<std::string> tagged;
+    if (const yvo_error_t listed = get_tagged_aliases(txn, tag, tagged); is_failure(listed)) return listed;
+    auth::acl named;
+    named.add_specific(*holder, revoked);
+    detail::tag_list_reads reads;
+    for (const auto & name : tagged) {
+        const auto entry = make_alias(name);
+        auth::acl_withdrawal carried;
+        if (const yvo_error_t read =
+                detail::carried_tag_grants(txn.handle(), entry, {}, {}, named, reads, carried);
+            read != yvo_e_ok)
+            return read;
+        const auto left = carried.entries().find(*holder);
+        const detail::kept_change change = detail::keep_carried(
+            revoked, left == carried.entries().end() ? 0 : left->second.specific | left->second.parent);
+        if (change.removed == 0 && change.handed_back == 0) continue;
+        if (const yvo_error_t changed =
+                set_inherited_acl(txn.handle(), entry, user, change.handed_back, change.removed, loss);
+            is_failure(changed))
+            return changed;
+    }
+    return yvo_e_ok;
+}
+
+} // namespace yvo::client

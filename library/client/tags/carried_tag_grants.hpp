@@ -1,0 +1,96 @@
+#pragma once
+
+// What the tags an entry still carries hand down. The entry keeps one
+// inherited set per user for all its tags together (DENIED standing alone in
+// it), so that taking away what one tag handed down (the tag detached or
+// removed, a grant on it revoked) must leave each user what the others still
+// hand down: a DENIED or a SELECT another tag gives is not withdrawn, and
+// what a DENIED that goes had covered is handed back. The requests stay
+// those of a withdrawal: one list to withdraw and one to hand down, or one
+// change of a user's inherited set.
+
+#include "client/entries/acl_requests.hpp"
+#include "client/requests/transaction.hpp"
+#include "records/entries/acl.hpp"
+#include "records/entries/alias.hpp"
+#include "records/entries/uid.hpp"
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace yvo::client {
+
+class node_client_base;
+
+namespace detail {
+
+// The lists of tags, each read once per call; a tag that does not exist has
+// an empty list.
+class tag_list_reads
+{
+  public:
+    // The list of `tag`, or the failure of its read.
+    yvo_error_t read(node_client_base & handle, const std::string & tag, const auth::acl *& list);
+
+  private:
+    std::map<std::string, auth::acl> lists_;
+};
+
+// Per user that `users` names, the plain union of what the tags `entry`
+// carries hand down (a tag's own grants and those it inherits), the tags of
+// `leaving` left out, those of `staying` counted as carried (their links may
+// not be found yet). The first failure is returned.
+yvo_error_t carried_tag_grants(node_client_base & handle, const alias<> & entry,
+                               std::span<const std::string> leaving, std::span<const alias<>> staying,
+                               const auth::acl & users, tag_list_reads & reads, auth::acl_withdrawal & out);
+
+// What to take from one user's inherited set, and what to hand back, so
+// that the set holds what `carried` (the tags left) hands down once
+// `removed` is taken away: nothing they give goes, and when a DENIED goes,
+// what they give comes back.
+struct kept_change
+{
+    std::uint64_t removed = 0;
+    std::uint64_t handed_back = 0;
+};
+kept_change keep_carried(std::uint64_t removed, std::uint64_t carried) noexcept;
+
+// The same for every user of a withdrawal.
+struct kept_withdrawal
+{
+    auth::acl_withdrawal withdrawn;
+    auth::acl handed_back;
+};
+kept_withdrawal keep_carried(const auth::acl_withdrawal & withdrawn, const auth::acl_withdrawal & carried);
+
+// Withdraws `withdrawn` (the lists of the tags of `leaving`, whose links are
+// gone) from the entry, leaving what the tags it still carries hand down,
+// with one request; nothing is sent when nothing changes.
+yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & entry,
+                                     const auth::acl_withdrawal & withdrawn,
+                                     std::span<const std::string> leaving, std::span<const alias<>> staying,
+                                     tag_list_reads & reads);
+
+// The users whose own set on an entry differs between two reads of its list:
+// whom a change between them reached.
+std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl & after);
+
+} // namespace detail
+
+// After a REVOKE of `revoked` from `user` on a tag: every entry the tag marks
+// loses what the tag no longer hands down the user, and keeps what the tags
+// it carries (this one included) still hand down. `holder` is the user's id,
+// found by the change of the tag's list; without it the entries lose
+// `revoked` as they are. One request an entry, each judged as
+// send_acl_change_judged says; the first failure stops the walk.
+yvo_error_t revoke_on_tagged_entries(transaction<node_client_base> & txn, const alias<> & tag,
+                                     const std::string & user, std::optional<auth::uid_t> holder,
+                                     std::uint64_t revoked, acl_change_loss & loss);
+
+} // namespace yvo::client

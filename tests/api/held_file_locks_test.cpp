@@ -1,0 +1,119 @@
+// CREATE USER and COPY replace files beside their target under a lock of the
+// target's folder (flock), and hold a shared lock on the key file CREATE
+// USER may put back. Any local user who can read the folder (or an old key
+// file of mode 0644) can take those locks first and keep them: a statement
+// waits for them no longer than the handle's time-out, then fails as a
+// local failure that names the holder, with nothing written. Another
+// process holds the lock here, as another user's would.
+
+#include "node/test_node.hpp"
+#include "support/held_lock.hpp"
+
+#include "connected_cluster.hpp"
+#include "query_table.hpp"
+#include "scratch_folder.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+using yvo::test::lock_holder;
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path & path)
+{
+    std::ifstream in{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+std::size_t users_on(connected_cluster & c)
+{
+    std::size_t count = 0;
+    c.nodes.change_stores([&](yvo::test_node::stores & data) {
+        data.admin.at(0).with_contents(
+            [&](yvo::test_node::admin_store::contents & store) { count = store.users.size(); });
+    });
+    return count;
+}
+
+constexpr const char * held_text = "another process holds its folder, or the file it replaces, locked for "
+                                   "longer than the time-out; nothing was written there";
+
+struct held_locks : ::testing::Test
+{
+    connected_cluster c{1};
+    scratch_folder folder{"yvo-held-locks"};
+
+    held_locks() { EXPECT_EQ(yvo_option_set_timeout(c.handle, 1000), yvo_e_ok); }
+
+    // The answer of `statement` while another process holds `held` locked.
+    query_table while_held(const fs::path & held, const std::string & statement)
+    {
+        const lock_holder holder{held};
+        EXPECT_TRUE(holder.locked());
+        return run_query(c.handle, statement);
+    }
+};
+
+TEST_F(held_locks, create_user_into_a_folder_another_process_holds_fails_and_makes_no_user)
+{
+    const fs::path key = folder.path / "bob.json";
+    const std::string create = "CREATE USER 'bob' USER_SECURITY_FILE '" + key.string() + "'";
+    const auto refused = while_held(folder.path, create);
+    EXPECT_EQ(refused.code, yvo_e_system_local);
+    EXPECT_EQ(refused.message, "Cannot open the user security file '" + key.string() + "': " + held_text +
+                                   "; no user was created.");
+    EXPECT_EQ(users_on(c), 0u);
+    EXPECT_TRUE(folder.files().empty());
+    // Once the other process lets go, the statement goes through.
+    EXPECT_EQ(run_query(c.handle, create).code, yvo_e_ok);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"bob.json"});
+}
+
+// The key file CREATE USER replaces keeps a second name until the cluster
+// answers, under a shared lock that another process's lock on the old file
+// (mode 0644, so that anyone may open it) would hold up.
+TEST_F(held_locks, create_user_over_a_key_file_another_process_holds_leaves_it_as_it_was)
+{
+    const fs::path key = folder.path / "bob.json";
+    {
+        std::ofstream old{key};
+        old << "old";
+    }
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    const auto refused = while_held(key, "CREATE USER 'bob' USER_SECURITY_FILE '" + key.string() + "'");
+    EXPECT_EQ(refused.code, yvo_e_system_local);
+    EXPECT_EQ(refused.message, "Cannot write the user security file '" + key.string() + "': " + held_text +
+                                   "; no user was created.");
+    EXPECT_EQ(users_on(c), 0u);
+    EXPECT_EQ(file_text(key), "old");
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"bob.json"});
+}
+
+TEST_F(held_locks, copy_into_a_folder_another_process_holds_fails_and_writes_nothing)
+{
+    ASSERT_EQ(run_query(c.handle, "CREATE TABLE t ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d").code,
+              yvo_e_ok);
+    ASSERT_EQ(run_query(c.handle, "INSERT INTO t ($timestamp, x) VALUES (2024-01-01, 1)").code, yvo_e_ok);
+    const fs::path out = folder.path / "t.csv";
+    const std::string copy = "COPY (SELECT $timestamp, x FROM t) INTO '" + out.string() + "' FORMAT CSV";
+    const auto refused = while_held(folder.path, copy);
+    EXPECT_EQ(refused.code, yvo_e_system_local);
+    EXPECT_EQ(refused.message, "Cannot open '" + out.string() + "': " + held_text + ".");
+    EXPECT_TRUE(folder.files().empty());
+    EXPECT_EQ(run_query(c.handle, copy).code, yvo_e_ok);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"t.csv"});
+}
+
+} // namespace YVO_FILE_ID
