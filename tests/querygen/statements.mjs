@@ -239,15 +239,15 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
       plan.join = kind === 'asof' ? random.pick(['LEFT', 'RIGHT', 'FULL']) : 'RANGE';
       // DuckDB names each joined column after its table, so that a WHERE
       // after the join still finds it once a reduction dropped other items.
-      const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), source: `${t === left ? 'l' : 'r'}.${q(c.name)}` });
+      const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), sourceColumn: { side: t === left ? 'l' : 'r', name: c.name } });
       const picked = kind === 'asof'
         ? [...random.shuffle(left.columns).slice(0, random.int(1, 2)).map((c) => [left, c]), ...random.shuffle(right.columns).slice(0, random.int(1, 2)).map((c) => [right, c])]
         : random.shuffle(left.columns).slice(0, random.int(1, 3)).map((c) => [left, c]);
       const joined = picked.map(([t, c]) => qualified(t, c));
       plan.items = [{ kind: 'timestamp' }, ...joined.map((column) => ({ kind: 'column', column }))];
       if (kind === 'asof_range') {
-        // The timeline starts at a row, so that what lies before its begin
-        // does not matter.
+        // The timeline starts at a row, so that it begins with what the
+        // table holds (the rows before it are not read).
         const start = random.pick(left.rows).time;
         const step = BigInt(random.pick([60, 900, 3600, 6 * 3600])) * SECOND;
         plan.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
@@ -461,21 +461,36 @@ export function render(plan, piece = 'all') {
   return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double') };
 }
 
-// ASOF JOIN in DuckDB: every column takes its table's last row at or before
-// each time of the timeline (the left table's, the right's, both, or the
-// steps of RANGE), NULL where the table has no row yet.
+// ASOF JOIN in DuckDB: every column takes its table's last value at or
+// before each time of the timeline (the left table's, the right's, both, or
+// the steps of RANGE), NULL where the table has no value yet. A column's
+// values are its known points, the rows whose cell is not NULL (docs "Rows
+// without a value"): DuckDB's ASOF join takes the last row's cell, NULL
+// included, so each column is joined on its own over its non-NULL rows. In
+// LEFT and RIGHT the table that makes the timeline keeps its own cells, NULL
+// included: its columns are read from its rows at their own times. A join
+// against a time range reads the rows of that range alone, as the statement
+// does (what lies before it is WITH LOOKBACK's).
 function duckJoin(plan, duckWhere) {
-  const columns = plan.items.slice(1).map((i) => `${i.column.source} AS ${i.column.duck}`).join(', ');
   const [left, right] = plan.tables;
+  const own = { LEFT: 'l', RIGHT: 'r' }[plan.join];
+  const inRange = plan.timeline ? ` AND within("$timestamp", ${duckTime(plan.timeline.lo)}, ${duckTime(plan.timeline.hi)})` : '';
+  const joins = [];
+  const columns = plan.items.slice(1).map((item, i) => {
+    const { side, name } = item.column.sourceColumn;
+    const table = side === 'l' ? left : right;
+    const alias = `c${i}`;
+    const rows = side === own ? table : `(SELECT "$timestamp", ${q(name)} FROM ${table} WHERE ${q(name)} IS NOT NULL${inRange})`;
+    joins.push(`ASOF LEFT JOIN ${rows} ${alias} ON g.ts >= ${alias}."$timestamp"`);
+    return `${alias}.${q(name)} AS ${item.column.duck}`;
+  });
   let from;
   if (plan.join === 'LEFT') from = `(SELECT "$timestamp" AS ts FROM ${left}) g`;
   else if (plan.join === 'RIGHT') from = `(SELECT "$timestamp" AS ts FROM ${right}) g`;
   else if (plan.join === 'FULL') from = `(SELECT "$timestamp" AS ts FROM ${left} UNION SELECT "$timestamp" FROM ${right}) g`;
   else from = `(SELECT make_timestamp_ns(range) AS ts FROM range(${plan.timeline.lo}, ${plan.timeline.hi}, ${plan.timeline.step})) g`;
-  from += ` ASOF LEFT JOIN ${left} l ON g.ts >= l."$timestamp"`;
-  if (right) from += ` ASOF LEFT JOIN ${right} r ON g.ts >= r."$timestamp"`;
   const where = duckWhere.filter(Boolean);
-  return `SELECT * FROM (SELECT g.ts AS "$timestamp", ${columns} FROM ${from}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
+  return `SELECT * FROM (SELECT g.ts AS "$timestamp"${columns.map((c) => `, ${c}`).join('')} FROM ${from} ${joins.join(' ')}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
 }
 
 export function pieces(plan) {
