@@ -228,8 +228,9 @@ template <typename Tag> std::optional<condition> fold_arithmetic(const condition
             else if constexpr (std::is_same_v<Tag, times>)
                 return condition{a->d * b->d};
             else if constexpr (std::is_same_v<Tag, divide>) {
-                if (a->kind == number::real && b->kind == number::real && b->d == 0.0)
-                    return condition{std::numeric_limits<double>::quiet_NaN()};
+                // By zero NULL, whatever the kinds, as the select list and
+                // the nodes divide: an infinity here would keep other rows.
+                if (b->d == 0.0) return condition{std::numeric_limits<double>::quiet_NaN()};
                 return condition{a->d / b->d};
             } else if constexpr (std::is_same_v<Tag, modulus>) {
                 if (a->kind != number::real || b->kind != number::real) return std::nullopt;

@@ -46,8 +46,12 @@ TEST(arithmetic_scalars, division_and_modulus_never_trap)
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::divide, true, std::int64_t{2})), 0);
     EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, 7.0, 0.0))));
     EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, 7.0, -0.0))));
-    EXPECT_EQ(as<double>(arithmetic(op::divide, std::int64_t{7}, 0.0)), inf);
-    EXPECT_EQ(as<double>(arithmetic(op::divide, 7.0, std::int64_t{0})), inf);
+    // By zero NULL whatever the kinds, as the select list and the nodes
+    // divide (an infinity kept other rows after a join than the nodes keep).
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, std::int64_t{7}, 0.0))));
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, std::int64_t{7}, -0.0))));
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, 7.0, std::int64_t{0}))));
+    EXPECT_EQ(as<double>(arithmetic(op::divide, 7.0, 0.5)), 14.0);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, std::int64_t{-7}, std::int64_t{3})), -1);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, std::int64_t{7}, std::int64_t{-3})), 1);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, std::int64_t{7}, std::int64_t{0})), min64);
@@ -123,9 +127,8 @@ TEST(arithmetic_runs, lengths_kernels_and_kinds)
     const auto by_zero =
         as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0, -1.0}, 0.0));
     EXPECT_TRUE(std::isnan(by_zero[0]) && std::isnan(by_zero[1]));
-    EXPECT_EQ(
-        as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0}, std::int64_t{0}))[0],
-        inf);
+    EXPECT_TRUE(std::isnan(as<std::vector<double>>(
+        arithmetic(operation::divide, std::vector<double>{1.0}, std::int64_t{0}))[0]));
     EXPECT_TRUE(as<std::vector<std::int64_t>>(
                     arithmetic(operation::plus, std::vector<std::int64_t>{}, std::int64_t{1}))
                     .empty());
