@@ -61,7 +61,9 @@ cell_value double_arithmetic(arithmetic operation, double a, double b)
         if (b == 0.0) return std::monostate{};
         return double_outcome(a / b);
     case arithmetic::modulus:
-        return double_outcome(std::fmod(a, b));
+        // The IEEE remainder, as the select list and the client's evaluator
+        // take it (7.0 % 4.0 is -1.0); by zero NaN, which is NULL.
+        return double_outcome(std::remainder(a, b));
     default:
         return std::monostate{};
     }
