@@ -12,6 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
@@ -103,6 +104,7 @@ function drawAggregations(random, columns) {
     if (fn === 'avg' && c.type !== 'double') continue;
     items.push(aggregation(fn, c));
   }
+  items.push(...drawEdgeAggregations(random, numeric));
   return items;
 }
 
@@ -307,6 +309,7 @@ function aggregateColumn(item) {
 
 function duckAggregate({ fn, column }) {
   const of = column.duck;
+  if (isEdgeAggregate(fn)) return duckEdgeAggregate(fn, of, column.type);
   if (fn === 'count') return `count(${of})`;
   if (fn === 'sum') return column.type === 'int' ? `wrap64(sum(${of}))` : `dn(sum(${of}))`;
   if (fn === 'avg') return `dn(avg(${of}))`;
@@ -458,7 +461,7 @@ export function render(plan, piece = 'all') {
       if (plan.offset) duck += ` OFFSET ${plan.offset}`;
     }
   }
-  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double') };
+  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg' || sumsDoubles(i.fn)) && i.column.type === 'double') };
 }
 
 // ASOF JOIN in DuckDB: every column takes its table's last value at or
@@ -536,6 +539,7 @@ export function features(plan) {
   if (plan.items.some((i) => i.kind === 'if' && conditionFeatures(i.condition).has('double_comparison'))) out.add('if_double_comparison');
   if ([plan.where, plan.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
   if (plan.items.some((i) => i.kind === 'subselect')) out.add('subselect');
+  if (plan.items.some((i) => i.kind === 'aggregate' && isEdgeAggregate(i.fn))) out.add('edge_aggregation');
   return out;
 }
 
