@@ -8,7 +8,7 @@
 //
 // A column of the tree is {ours, duck, type} (its names on both sides).
 
-import { drawEdgeAtom, duckConcat, duckDoubleRemainder, edgeAtomChoices, edgeFeatures, oursConcat, unknownOfEdge } from './edges.mjs';
+import { drawEdgeAtom, duckConcat, epochBound, duckDoubleRemainder, edgeAtomChoices, edgeFeatures, oursConcat, unknownOfEdge } from './edges.mjs';
 import { TEXTS } from './tables.mjs';
 import { duckLiteral, isNumeric, isText, oursLiteral } from './values.mjs';
 
@@ -168,7 +168,7 @@ function drawAtom(random, ctx, opts) {
   const choices = [[2, 'isnull']];
   if (isNumeric(c.type)) choices.push([8, 'compare'], [2, 'columns'], [2, 'in'], [2, 'between']);
   if (isText(c.type)) choices.push([4, 'compare'], [2, 'in'], [1, 'between'], ...(opts.matches ? [[5, 'match']] : []));
-  if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [1, 'epoch']);
+  if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [2.5, 'epoch']);
   if (opts.constants) choices.push([0.4, 'constant']);
   if (opts.edges !== false) choices.push(...edgeAtomChoices(c, opts));
   const kind = random.weighted(choices);
@@ -218,7 +218,9 @@ function drawAtom(random, ctx, opts) {
       return { kind: 'compare', op: compareOp(random), left: { kind: 'zone', type: 'time', zone: random.pick(ZONES), of: column(c) }, right: timeLiteral(random, ctx, c) };
     case 'epoch': {
       const unit = random.pick(Object.keys(EPOCH_UNITS));
-      const t = timeLiteral(random, ctx, c).value.v;
+      // A count some row in the range has, most of the time: a bound off
+      // by one shows only at a row on it.
+      const t = epochBound(random, ctx, c) ?? timeLiteral(random, ctx, c).value.v;
       return { kind: 'compare', op: compareOp(random), left: { kind: 'epoch', type: 'int', unit, of: column(c) }, right: literal('int', t / EPOCH_UNITS[unit]) };
     }
     default:

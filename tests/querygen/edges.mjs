@@ -192,3 +192,23 @@ export function combineEdge(fn, cells) {
   const total = present.reduce((s, c) => s + c.value, 0n);
   return { kind: 'i', value: total > INT64_MAX ? INT64_MAX : total };
 }
+
+// Values a HAVING compares its aggregations with, so that a test meets its
+// bound now and then (NOT (min(v) < 3) where min(v) is 3): a minimum or a
+// maximum is one of the column's values, a count a small number.
+export function aggregateValues(columnValues) {
+  const counts = Array.from({ length: 13 }, (_, i) => BigInt(i));
+  return (a) => (a.fn === 'min' || a.fn === 'max' ? columnValues(a.of) : a.fn === 'count' ? counts : []);
+}
+
+// A time a row of the statement's range holds (ctx.range, when the plan has
+// one; its row times, or the times of a time column within two hours of
+// them, as the tables draw them), for an epoch count to meet exactly.
+const TWO_HOURS = 7200n * 1000000000n;
+export function epochBound(random, ctx, c) {
+  if (!random.chance(0.8)) return null;
+  const { lo, hi } = ctx.range ?? { lo: -(1n << 62n), hi: 1n << 62n };
+  const margin = c.name === '$timestamp' ? 0n : TWO_HOURS;
+  const near = ctx.values(c).filter((v) => v !== null && v >= lo - margin && v < hi + margin);
+  return near.length ? random.pick(near) : null;
+}

@@ -12,7 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
-import { drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
+import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
@@ -157,7 +157,9 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const condition = (opts = {}) => drawCondition(random, ctx, { depth: random.int(0, 3), matches: true, constants: true, ...opts });
   plan.tables = names;
   plan.tableColumns = names.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
-  const maybeRange = () => (random.chance(0.4) ? drawRange(random, single, 48) : null);
+  // The range a plan reads, for the conditions drawn after it (edges.mjs,
+  // epochBound).
+  const maybeRange = () => (ctx.range = random.chance(0.4) ? drawRange(random, single, 48) : null);
   switch (kind) {
     case 'rows':
     case 'multi_rows':
@@ -192,7 +194,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
         plan.check = 'groups';
       } else {
         plan.where = random.chance(0.4) ? condition({ depth: 1 }) : null;
-        plan.partitionHaving = drawHaving(random, plan.items);
+        plan.partitionHaving = drawHaving(random, plan.items, ctx);
         plan.check = 'rows';
       }
       break;
@@ -203,10 +205,10 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
       plan.items = [{ kind: 'timestamp' }, ...drawAggregations(random, columns)];
       const span = seconds === 0 ? 24 * 30 * random.int(1, 8) : Math.max(1, Math.round((seconds / 3600) * random.int(1, 40)));
       const lo = random.pick(single.anchors) - BigInt(random.int(0, span)) * HOUR + BigInt(random.pick([0, random.int(1, 3599)])) * SECOND;
-      plan.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
+      plan.range = ctx.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
       plan.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       if (random.chance(0.3)) {
-        plan.partitionHaving = drawHaving(random, plan.items);
+        plan.partitionHaving = drawHaving(random, plan.items, ctx);
         plan.check = 'rows';
       } else {
         plan.partition = condition();
@@ -255,7 +257,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
         plan.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
       }
       const joinCtx = { columns: joined, values: (c) => valuesOf(tables, [left.name, right.name])(c), anchors: left.anchors };
-      plan.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
+      plan.partition = random.chance(0.85) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
       plan.check = plan.partition ? 'rows' : 'none';
       break;
     }
@@ -297,9 +299,9 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
 
 // A HAVING condition over the statement's aggregations: comparisons, IS
 // NULL, IN and BETWEEN over them, nested; sometimes TRUE or FALSE.
-function drawHaving(random, items) {
-  const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type }));
-  const ctx = { columns: aggregations, values: () => [], anchors: [] };
+function drawHaving(random, items, rows) {
+  const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type, fn: i.fn, of: i.column }));
+  const ctx = { columns: aggregations, values: aggregateValues(rows.values), anchors: [] };
   return drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: true });
 }
 
