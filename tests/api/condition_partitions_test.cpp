@@ -110,8 +110,10 @@ TEST(condition_partitions, the_where_after_an_asof_join_keeps_no_null_text)
          {{"1704088800.000000000", "blue", "7"}}},
         {"SELECT $timestamp, y, w FROM r1 LEFT ASOF JOIN r2 WHERE r1.y != 'red'",
          {{"1704088800.000000000", "blue", "7"}}},
+        // r2's last value before 2024-01-03 is the 7 of 2024-01-01T03:00: its
+        // later row's NULL is no value.
         {"SELECT $timestamp, y, w FROM r1 LEFT ASOF JOIN r2 WHERE r1.y IS NULL",
-         {{"1704240000.000000000", "<null>", "<null>"}}},
+         {{"1704240000.000000000", "<null>", "7"}}},
     };
     for (const auto & item : cases)
         EXPECT_EQ(t.run(item.text), item.rows) << item.text;
@@ -176,7 +178,8 @@ TEST(condition_partitions, not_of_an_unknown_test_keeps_no_group)
 // Over several tables a test of $table is answered by each row's own table,
 // so p and NOT (p) part the rows between them; after an ASOF join WHERE reads
 // each joined row's time, and a row-time test leaves the joined table's last
-// value before the first kept row in place.
+// value before the first kept row in place (r2's 7: its NULL cell is no
+// value).
 TEST(condition_partitions, table_names_and_joined_row_times)
 {
     fixture_tables t;
@@ -196,12 +199,12 @@ TEST(condition_partitions, table_names_and_joined_row_times)
          "r2.w > 5",
          {{"1704088800.000000000", "2", "7"},
           {"1704153600.000000000", "<null>", "7"},
-          {"1704240000.000000000", "5", "<null>"}}},
+          {"1704240000.000000000", "5", "7"}}},
         {"SELECT $timestamp, r1.v, r2.w FROM r1 LEFT ASOF JOIN r2 WHERE $timestamp > 2024-01-01T06:00:00",
-         {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "<null>"}}},
+         {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "7"}}},
         {"SELECT $timestamp, r1.v, r2.w FROM r1 LEFT ASOF JOIN r2 WHERE cast($timestamp AS epoch_s) > "
          "1704088800",
-         {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "<null>"}}},
+         {{"1704153600.000000000", "<null>", "7"}, {"1704240000.000000000", "5", "7"}}},
     };
     expect_rows(t, cases);
 }

@@ -5,6 +5,7 @@
 // and maximum are those of the pieces.
 
 import { canonical, duckCell, ourCell, sameCell, show1, table } from '../duckdb/results.mjs';
+import { combineEdge, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { pieces, render } from './statements.mjs';
 
 // Doubles are exact in the drawn rows (quarters, infinities, -0.0 and two
@@ -110,8 +111,9 @@ function groupIdentity(plan, results) {
     plan.items.forEach((item, i) => {
       if (item.kind !== 'aggregate' || item.fn === 'avg') return;
       const cells = parts.map((p) => maps[p].get(key)?.[i] ?? null);
-      const expected = combine(item.fn, cells);
-      const tolerant = item.fn === 'sum' && item.column.type === 'double';
+      const expected = isEdgeAggregate(item.fn) ? combineEdge(item.fn, cells) : combine(item.fn, cells);
+      if (expected === undefined) return;
+      const tolerant = (item.fn === 'sum' || sumsDoubles(item.fn)) && item.column.type === 'double';
       if (item.fn === 'sum' && item.column.type === 'int' && intSumAgrees(row[i], cells)) return;
       if (tolerant && doubleSumAgrees(row[i], cells)) return;
       if (!sameCell(row[i], expected, tolerant ? TOLERANCE.relative : 0, tolerant ? TOLERANCE.absolute : 0))

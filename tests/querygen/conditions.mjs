@@ -8,6 +8,7 @@
 //
 // A column of the tree is {ours, duck, type} (its names on both sides).
 
+import { drawEdgeAtom, duckConcat, epochBound, duckDoubleRemainder, edgeAtomChoices, edgeFeatures, oursConcat, unknownOfEdge } from './edges.mjs';
 import { TEXTS } from './tables.mjs';
 import { duckLiteral, isNumeric, isText, oursLiteral } from './values.mjs';
 
@@ -28,6 +29,8 @@ export function oursExpr(e) {
       return `${oursExpr(e.of)} AT TIME ZONE '${e.zone}'`;
     case 'epoch':
       return `cast(${oursExpr(e.of)} AS ${e.unit})`;
+    case 'concat':
+      return oursConcat(e, oursExpr);
   }
   throw new Error(`no expression ${e.kind}`);
 }
@@ -49,12 +52,15 @@ export function duckExpr(e) {
       if (e.type === 'int') return `wrap64(CAST(${duckExpr(e.left)} AS HUGEINT) ${e.op} ${duckExpr(e.right)})`;
       // A double divided by zero is NULL too, not an infinity.
       if (e.op === '/') return `dn(${duckExpr(e.left)} / nullif(${duckExpr(e.right)}, 0))`;
+      if (e.op === '%') return duckDoubleRemainder(duckExpr(e.left), duckExpr(e.right));
       return `(${duckExpr(e.left)} ${e.op} ${duckExpr(e.right)})`;
     case 'zone':
       return `local_time('${e.zone}', ${duckExpr(e.of)})`;
     case 'epoch':
       // The times drawn are after 1970: truncation and flooring agree.
       return `(epoch_ns(${duckExpr(e.of)}) // ${EPOCH_UNITS[e.unit]})`;
+    case 'concat':
+      return duckConcat(e, duckExpr);
   }
   throw new Error(`no expression ${e.kind}`);
 }
@@ -63,37 +69,38 @@ export function duckExpr(e) {
 // and int64 arithmetic as a whole, whose result is NULL where it wraps to the
 // smallest int64 too (the drawn constants keep a row's arithmetic away from
 // it, but not that of a sum: sum(w) - 3 where the sum wrapped to
-// INT64_MIN + 3).
+// INT64_MIN + 3), and a division or remainder, NULL by zero.
 function nullSources(e) {
   if (e.kind === 'column') return [e];
-  if (e.kind === 'arith') return e.type === 'int' ? [e] : [...nullSources(e.left), ...nullSources(e.right)];
+  if (e.kind === 'arith') return e.type === 'int' || e.op === '/' || e.op === '%' ? [e] : [...nullSources(e.left), ...nullSources(e.right)];
+  if (e.kind === 'concat') return [...nullSources(e.left), ...nullSources(e.right)];
   if (e.kind === 'zone' || e.kind === 'epoch') return nullSources(e.of);
   return [];
 }
 
 // ---- literals near the data
 
-const column = (c) => ({ kind: 'column', type: c.type, column: c });
-const literal = (type, v) => ({ kind: 'literal', type, value: { type, v } });
+export const column = (c) => ({ kind: 'column', type: c.type, column: c });
+export const literal = (type, v) => ({ kind: 'literal', type, value: { type, v } });
 
 function sampleValue(random, ctx, c) {
   const values = ctx.values(c).filter((v) => v !== null && v !== '');
   return values.length && random.chance(0.7) ? random.pick(values) : null;
 }
 
-function numberLiteral(random, ctx, c, type) {
+export function numberLiteral(random, ctx, c, type) {
   const seen = c ? sampleValue(random, ctx, c) : null;
   if (seen !== null && (type === c.type || type === 'double')) return literal(type, type === 'double' ? Number(seen) : seen);
   if (type === 'int') return literal('int', BigInt(random.int(-15, 15)));
   return literal('double', random.weighted([[10, random.int(-60, 60) / 4], [1, 0], [1, -0], [1, 5e-324], [1, Infinity], [1, -Infinity]]));
 }
 
-function textLiteral(random, ctx, c) {
+export function textLiteral(random, ctx, c) {
   const seen = sampleValue(random, ctx, c);
   return literal('string', seen ?? random.pick([...TEXTS, 'o', 'r', 'zzz']));
 }
 
-function timeLiteral(random, ctx, c) {
+export function timeLiteral(random, ctx, c) {
   const seen = sampleValue(random, ctx, c);
   const base = seen ?? random.pick(ctx.anchors);
   return literal('time', base + BigInt(random.int(-3, 3)) * BigInt(random.pick([0, 1, 1800, 3600 * 6])) * 1000000000n);
@@ -151,7 +158,7 @@ function regexPattern(random, text, fold) {
   return fold ? [...out].map((ch) => (/[a-z]/.test(ch) && random.chance(0.5) ? ch.toUpperCase() : ch)).join('') : out;
 }
 
-function compareOp(random) {
+export function compareOp(random) {
   return random.pick(['=', '!=', '<', '<=', '>', '>=']);
 }
 
@@ -161,8 +168,9 @@ function drawAtom(random, ctx, opts) {
   const choices = [[2, 'isnull']];
   if (isNumeric(c.type)) choices.push([8, 'compare'], [2, 'columns'], [2, 'in'], [2, 'between']);
   if (isText(c.type)) choices.push([4, 'compare'], [2, 'in'], [1, 'between'], ...(opts.matches ? [[5, 'match']] : []));
-  if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [1, 'epoch']);
+  if (c.type === 'time') choices.push([5, 'compare'], [1, 'between'], [2, 'zone'], [2.5, 'epoch']);
   if (opts.constants) choices.push([0.4, 'constant']);
+  if (opts.edges !== false) choices.push(...edgeAtomChoices(c, opts));
   const kind = random.weighted(choices);
   switch (kind) {
     case 'isnull':
@@ -210,11 +218,14 @@ function drawAtom(random, ctx, opts) {
       return { kind: 'compare', op: compareOp(random), left: { kind: 'zone', type: 'time', zone: random.pick(ZONES), of: column(c) }, right: timeLiteral(random, ctx, c) };
     case 'epoch': {
       const unit = random.pick(Object.keys(EPOCH_UNITS));
-      const t = timeLiteral(random, ctx, c).value.v;
+      // A count some row in the range has, most of the time: a bound off
+      // by one shows only at a row on it.
+      const t = epochBound(random, ctx, c) ?? timeLiteral(random, ctx, c).value.v;
       return { kind: 'compare', op: compareOp(random), left: { kind: 'epoch', type: 'int', unit, of: column(c) }, right: literal('int', t / EPOCH_UNITS[unit]) };
     }
+    default:
+      return drawEdgeAtom(kind, random, ctx, c);
   }
-  throw new Error(kind);
 }
 
 function compareValues(a, b) {
@@ -319,6 +330,8 @@ export function unknown(c) {
     case 'in':
     case 'between':
     case 'match': {
+      const edge = unknownOfEdge(c, unknown);
+      if (edge) return edge;
       const read = [c.left, c.right, c.of].filter(Boolean).flatMap(nullSources);
       const unique = read.filter((e, i) => read.findIndex((o) => oursExpr(o) === oursExpr(e)) === i);
       return unique.map((e) => ({ kind: 'isnull', of: e, negated: false })).reduce(or, FALSE);
@@ -374,6 +387,7 @@ export function conditionFeatures(c, features = new Set()) {
         if (n.kind === 'in' && n.negated) features.add('symbol_not_in');
       }
       const operands = [n.left, n.right, n.of, n.low, n.high, ...(n.list ?? [])].filter(Boolean);
+      edgeFeatures(operands, features);
       const real = operands.some((e) => e.type === 'double');
       const literals = operands.filter((e) => e.kind === 'literal' && e.type === 'double');
       if (literals.some((e) => e.value.v === 2 ** -1022)) features.add('min_normal_literal');

@@ -12,6 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
@@ -103,6 +104,7 @@ function drawAggregations(random, columns) {
     if (fn === 'avg' && c.type !== 'double') continue;
     items.push(aggregation(fn, c));
   }
+  items.push(...drawEdgeAggregations(random, numeric));
   return items;
 }
 
@@ -155,7 +157,9 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const condition = (opts = {}) => drawCondition(random, ctx, { depth: random.int(0, 3), matches: true, constants: true, ...opts });
   plan.tables = names;
   plan.tableColumns = names.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
-  const maybeRange = () => (random.chance(0.4) ? drawRange(random, single, 48) : null);
+  // The range a plan reads, for the conditions drawn after it (edges.mjs,
+  // epochBound).
+  const maybeRange = () => (ctx.range = random.chance(0.4) ? drawRange(random, single, 48) : null);
   switch (kind) {
     case 'rows':
     case 'multi_rows':
@@ -190,7 +194,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
         plan.check = 'groups';
       } else {
         plan.where = random.chance(0.4) ? condition({ depth: 1 }) : null;
-        plan.partitionHaving = drawHaving(random, plan.items);
+        plan.partitionHaving = drawHaving(random, plan.items, ctx);
         plan.check = 'rows';
       }
       break;
@@ -201,10 +205,10 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
       plan.items = [{ kind: 'timestamp' }, ...drawAggregations(random, columns)];
       const span = seconds === 0 ? 24 * 30 * random.int(1, 8) : Math.max(1, Math.round((seconds / 3600) * random.int(1, 40)));
       const lo = random.pick(single.anchors) - BigInt(random.int(0, span)) * HOUR + BigInt(random.pick([0, random.int(1, 3599)])) * SECOND;
-      plan.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
+      plan.range = ctx.range = { lo, hi: lo + BigInt(random.int(1, span)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND };
       plan.where = random.chance(0.3) ? condition({ depth: 1 }) : null;
       if (random.chance(0.3)) {
-        plan.partitionHaving = drawHaving(random, plan.items);
+        plan.partitionHaving = drawHaving(random, plan.items, ctx);
         plan.check = 'rows';
       } else {
         plan.partition = condition();
@@ -239,21 +243,21 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
       plan.join = kind === 'asof' ? random.pick(['LEFT', 'RIGHT', 'FULL']) : 'RANGE';
       // DuckDB names each joined column after its table, so that a WHERE
       // after the join still finds it once a reduction dropped other items.
-      const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), source: `${t === left ? 'l' : 'r'}.${q(c.name)}` });
+      const qualified = (t, c) => ({ ...c, ours: kind === 'asof' ? `${t.name}.${c.name}` : c.name, duck: q(`${t.name}_${c.name}`), sourceColumn: { side: t === left ? 'l' : 'r', name: c.name } });
       const picked = kind === 'asof'
         ? [...random.shuffle(left.columns).slice(0, random.int(1, 2)).map((c) => [left, c]), ...random.shuffle(right.columns).slice(0, random.int(1, 2)).map((c) => [right, c])]
         : random.shuffle(left.columns).slice(0, random.int(1, 3)).map((c) => [left, c]);
       const joined = picked.map(([t, c]) => qualified(t, c));
       plan.items = [{ kind: 'timestamp' }, ...joined.map((column) => ({ kind: 'column', column }))];
       if (kind === 'asof_range') {
-        // The timeline starts at a row, so that what lies before its begin
-        // does not matter.
+        // The timeline starts at a row, so that it begins with what the
+        // table holds (the rows before it are not read).
         const start = random.pick(left.rows).time;
         const step = BigInt(random.pick([60, 900, 3600, 6 * 3600])) * SECOND;
         plan.timeline = { lo: start, hi: start + step * BigInt(random.int(1, 60)), step };
       }
       const joinCtx = { columns: joined, values: (c) => valuesOf(tables, [left.name, right.name])(c), anchors: left.anchors };
-      plan.partition = random.chance(0.6) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
+      plan.partition = random.chance(0.85) ? drawCondition(random, joinCtx, { depth: random.int(0, 2), matches: true, constants: false }) : null;
       plan.check = plan.partition ? 'rows' : 'none';
       break;
     }
@@ -295,9 +299,9 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
 
 // A HAVING condition over the statement's aggregations: comparisons, IS
 // NULL, IN and BETWEEN over them, nested; sometimes TRUE or FALSE.
-function drawHaving(random, items) {
-  const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type }));
-  const ctx = { columns: aggregations, values: () => [], anchors: [] };
+function drawHaving(random, items, rows) {
+  const aggregations = items.filter((i) => i.kind === 'aggregate').map((i) => ({ ...aggregateColumn(i), type: i.fn === 'count' ? 'int' : i.column.type, fn: i.fn, of: i.column }));
+  const ctx = { columns: aggregations, values: aggregateValues(rows.values), anchors: [] };
   return drawCondition(random, ctx, { depth: random.int(0, 2), matches: false, constants: true });
 }
 
@@ -307,6 +311,7 @@ function aggregateColumn(item) {
 
 function duckAggregate({ fn, column }) {
   const of = column.duck;
+  if (isEdgeAggregate(fn)) return duckEdgeAggregate(fn, of, column.type);
   if (fn === 'count') return `count(${of})`;
   if (fn === 'sum') return column.type === 'int' ? `wrap64(sum(${of}))` : `dn(sum(${of}))`;
   if (fn === 'avg') return `dn(avg(${of}))`;
@@ -458,24 +463,39 @@ export function render(plan, piece = 'all') {
       if (plan.offset) duck += ` OFFSET ${plan.offset}`;
     }
   }
-  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg') && i.column.type === 'double') };
+  return { ours: ours.join(' '), duck, order: plan.order ? 'rows' : 'any', tolerant: plan.items.some((i) => i.kind === 'aggregate' && (i.fn === 'sum' || i.fn === 'avg' || sumsDoubles(i.fn)) && i.column.type === 'double') };
 }
 
-// ASOF JOIN in DuckDB: every column takes its table's last row at or before
-// each time of the timeline (the left table's, the right's, both, or the
-// steps of RANGE), NULL where the table has no row yet.
+// ASOF JOIN in DuckDB: every column takes its table's last value at or
+// before each time of the timeline (the left table's, the right's, both, or
+// the steps of RANGE), NULL where the table has no value yet. A column's
+// values are its known points, the rows whose cell is not NULL (docs "Rows
+// without a value"): DuckDB's ASOF join takes the last row's cell, NULL
+// included, so each column is joined on its own over its non-NULL rows. In
+// LEFT and RIGHT the table that makes the timeline keeps its own cells, NULL
+// included: its columns are read from its rows at their own times. A join
+// against a time range reads the rows of that range alone, as the statement
+// does (what lies before it is WITH LOOKBACK's).
 function duckJoin(plan, duckWhere) {
-  const columns = plan.items.slice(1).map((i) => `${i.column.source} AS ${i.column.duck}`).join(', ');
   const [left, right] = plan.tables;
+  const own = { LEFT: 'l', RIGHT: 'r' }[plan.join];
+  const inRange = plan.timeline ? ` AND within("$timestamp", ${duckTime(plan.timeline.lo)}, ${duckTime(plan.timeline.hi)})` : '';
+  const joins = [];
+  const columns = plan.items.slice(1).map((item, i) => {
+    const { side, name } = item.column.sourceColumn;
+    const table = side === 'l' ? left : right;
+    const alias = `c${i}`;
+    const rows = side === own ? table : `(SELECT "$timestamp", ${q(name)} FROM ${table} WHERE ${q(name)} IS NOT NULL${inRange})`;
+    joins.push(`ASOF LEFT JOIN ${rows} ${alias} ON g.ts >= ${alias}."$timestamp"`);
+    return `${alias}.${q(name)} AS ${item.column.duck}`;
+  });
   let from;
   if (plan.join === 'LEFT') from = `(SELECT "$timestamp" AS ts FROM ${left}) g`;
   else if (plan.join === 'RIGHT') from = `(SELECT "$timestamp" AS ts FROM ${right}) g`;
   else if (plan.join === 'FULL') from = `(SELECT "$timestamp" AS ts FROM ${left} UNION SELECT "$timestamp" FROM ${right}) g`;
   else from = `(SELECT make_timestamp_ns(range) AS ts FROM range(${plan.timeline.lo}, ${plan.timeline.hi}, ${plan.timeline.step})) g`;
-  from += ` ASOF LEFT JOIN ${left} l ON g.ts >= l."$timestamp"`;
-  if (right) from += ` ASOF LEFT JOIN ${right} r ON g.ts >= r."$timestamp"`;
   const where = duckWhere.filter(Boolean);
-  return `SELECT * FROM (SELECT g.ts AS "$timestamp", ${columns} FROM ${from}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
+  return `SELECT * FROM (SELECT g.ts AS "$timestamp"${columns.map((c) => `, ${c}`).join('')} FROM ${from} ${joins.join(' ')}) j${where.length ? ` WHERE ${joinAll(where, 'AND')}` : ''}`;
 }
 
 export function pieces(plan) {
@@ -521,6 +541,7 @@ export function features(plan) {
   if (plan.items.some((i) => i.kind === 'if' && conditionFeatures(i.condition).has('double_comparison'))) out.add('if_double_comparison');
   if ([plan.where, plan.partition].some((c) => c && conditionFeatures(c).has('cast_epoch'))) out.add('cast_epoch_where');
   if (plan.items.some((i) => i.kind === 'subselect')) out.add('subselect');
+  if (plan.items.some((i) => i.kind === 'aggregate' && isEdgeAggregate(i.fn))) out.add('edge_aggregation');
   return out;
 }
 

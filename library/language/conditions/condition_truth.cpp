@@ -170,6 +170,7 @@ struct condition_truth_visitor
 
     result operator()(const condition_binary<in_> & node) const
     {
+        if (is_null_literal(node.get().lhs)) return integer_literal(0);
         auto tested = condition_value_expression(node.get().lhs);
         if (!tested) return nullopt;
         return std::visit(
@@ -191,6 +192,9 @@ struct condition_truth_visitor
     template <typename Tag> result operator()(const condition_binary<Tag> & node) const
     {
         if constexpr (compares_values<Tag>) {
+            // A comparison with NULL written out is unknown, and so is its
+            // NOT, whatever the other side's kind: neither holds.
+            if (is_null_literal(node.get().lhs) || is_null_literal(node.get().rhs)) return integer_literal(0);
             auto operands = value_operands(node.get());
             if (!operands) return nullopt;
             auto & [lhs, rhs] = *operands;

@@ -160,6 +160,12 @@ inline bool is_literal_true(const conditional_expression & e) noexcept
     return value != nullptr && *value;
 }
 
+// The NULL written out (not a NULL a column holds).
+inline bool is_null_literal(const conditional_expression & e) noexcept
+{
+    return std::holds_alternative<null_value>(e.base());
+}
+
 conditional_expression clone(const conditional_expression & e);
 
 // Merges columns into a node's list, kept sorted (qualifier, name, JSON

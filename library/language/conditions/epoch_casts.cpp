@@ -109,11 +109,6 @@ conditional_expression compare_cast_time(Tag tag,
 // The NULL int64, as a literal NULL compares too.
 constexpr std::int64_t null_epoch_count = std::numeric_limits<std::int64_t>::min();
 
-bool is_null_literal(const conditional_expression & operand) noexcept
-{
-    return std::holds_alternative<null_value>(operand.base());
-}
-
 struct lowered_cast_node
 {
     std::optional<conditional_expression> change;

@@ -38,12 +38,23 @@ std::optional<bool> truth(const condition & e)
     return std::nullopt;
 }
 
-// NULL, strings and NaN: the operands AND and OR still decide between them.
-std::optional<bool> weak_truth(const condition & e)
+// The constants that stand for NULL: the NULL literal, NaN and the empty
+// string (what a column stores for NULL). A test of them is unknown, and so
+// is its NOT: false would make NOT keep every row.
+bool is_unknown_constant(const condition & e)
 {
-    if (std::holds_alternative<null_value>(e.base())) return false;
-    if (const auto * s = std::get_if<std::string>(&e.base())) return !s->empty();
-    if (const auto * d = std::get_if<double>(&e.base()); d != nullptr && std::isnan(*d)) return false;
+    if (std::holds_alternative<null_value>(e.base())) return true;
+    if (const auto * s = std::get_if<std::string>(&e.base())) return s->empty();
+    if (const auto * d = std::get_if<double>(&e.base())) return std::isnan(*d);
+    return false;
+}
+
+// NULL, strings and NaN: AND and OR still decide between them, three-valued,
+// a NULL among them unknown (nothing) and a text true.
+std::optional<std::optional<bool>> weak_truth(const condition & e)
+{
+    if (is_unknown_constant(e)) return std::optional<bool>{};
+    if (std::holds_alternative<std::string>(e.base())) return std::optional<bool>{true};
     return std::nullopt;
 }
 
@@ -133,7 +144,7 @@ template <typename Tag> std::optional<condition> fold_comparison(const condition
         if ((a->kind == number::integer && a->i == int64_null) ||
             (b->kind == number::integer && b->i == int64_null) ||
             (a->kind == number::real && std::isnan(a->d)) || (b->kind == number::real && std::isnan(b->d)))
-            return condition{false};
+            return condition{null_value{}};
         // Doubles fold exactly, as the nodes and the client's evaluator
         // compare them: a constant test agrees with the same test over rows.
         if (a->kind == number::real || b->kind == number::real)
@@ -141,14 +152,14 @@ template <typename Tag> std::optional<condition> fold_comparison(const condition
         return condition{compare_ordered<Tag>(a->i < b->i ? -1 : (a->i > b->i ? 1 : 0))};
     }
     if (const auto * a = as<timespec>(l), *b = as<timespec>(r); a && b) {
-        if (is_null_timestamp(*a) || is_null_timestamp(*b)) return condition{false};
+        if (is_null_timestamp(*a) || is_null_timestamp(*b)) return condition{null_value{}};
         const int order = a->tv_sec != b->tv_sec
                               ? (a->tv_sec < b->tv_sec ? -1 : 1)
                               : (a->tv_nsec < b->tv_nsec ? -1 : (a->tv_nsec > b->tv_nsec ? 1 : 0));
         return condition{compare_ordered<Tag>(order)};
     }
     if (const auto * a = as<std::string>(l), *b = as<std::string>(r); a && b) {
-        if (a->empty() || b->empty()) return condition{false};
+        if (a->empty() || b->empty()) return condition{null_value{}};
         return condition{compare_ordered<Tag>(order_of(*a, *b))};
     }
     if (const auto * a = as<regex>(l), *b = as<regex>(r); a && b) {
@@ -217,8 +228,9 @@ template <typename Tag> std::optional<condition> fold_arithmetic(const condition
             else if constexpr (std::is_same_v<Tag, times>)
                 return condition{a->d * b->d};
             else if constexpr (std::is_same_v<Tag, divide>) {
-                if (a->kind == number::real && b->kind == number::real && b->d == 0.0)
-                    return condition{std::numeric_limits<double>::quiet_NaN()};
+                // By zero NULL, whatever the kinds, as the select list and
+                // the nodes divide: an infinity here would keep other rows.
+                if (b->d == 0.0) return condition{std::numeric_limits<double>::quiet_NaN()};
                 return condition{a->d / b->d};
             } else if constexpr (std::is_same_v<Tag, modulus>) {
                 if (a->kind != number::real || b->kind != number::real) return std::nullopt;
@@ -294,8 +306,11 @@ struct reducer
         if constexpr (is_comparison_tag<Tag> || is_arithmetic_tag<Tag>) {
             if (l_null || r_null) {
                 if (!is_constant_kind(l) || !is_constant_kind(r)) return std::nullopt;
+                // NULL = NULL holds, as in the client's evaluator; every
+                // other comparison with NULL is unknown.
                 if constexpr (is_comparison_tag<Tag>)
-                    return condition{std::is_same_v<Tag, equal> && l_null && r_null};
+                    return std::is_same_v<Tag, equal> && l_null && r_null ? condition{true}
+                                                                          : condition{null_value{}};
                 else
                     return condition{null_value{}};
             }
@@ -343,7 +358,13 @@ struct reducer
         }
         const auto a = weak_truth(n.lhs);
         const auto b = weak_truth(n.rhs);
-        if (a && b) slot = condition{is_and ? (*a && *b) : (*a || *b)};
+        if (!a || !b) return;
+        if (*a == decides || *b == decides)
+            slot = condition{decides};
+        else if (!a->has_value() || !b->has_value())
+            slot = condition{null_value{}};
+        else
+            slot = condition{!decides};
     }
 
     template <typename Tag> void operator()(condition_unary<Tag> & node) const
@@ -356,14 +377,16 @@ struct reducer
                 slot = condition{null_value{}};
             else if (const auto * i = as<std::int64_t>(x))
                 slot = condition{std::int64_t{*i == 0 ? 1 : 0}};
+            else if (is_unknown_constant(x))
+                slot = condition{null_value{}};
             else if (const auto * d = as<double>(x))
-                slot = condition{*d == 0.0 || std::isnan(*d)};
+                slot = condition{*d == 0.0};
             else if (const auto * b = as<bool>(x))
                 slot = condition{!*b};
             else if (const auto * t = as<timespec>(x))
                 slot = condition{!is_zero_timestamp(*t)};
-            else if (const auto * s = as<std::string>(x))
-                slot = condition{s->empty()};
+            else if (as<std::string>(x) != nullptr)
+                slot = condition{false};
             else if (const auto * r = as<regex>(x))
                 slot = condition{r->pattern().empty()};
         } else if constexpr (std::is_same_v<Tag, negation>) {

@@ -23,6 +23,14 @@ bool has_flag(const expression_type & type) noexcept
     return type.is_string || type.is_symbol;
 }
 
+// A text that a code can replace: a string itself. A text computed from
+// the rows (a concatenation that reads a column) has no code; the node
+// compares the symbol's text with it.
+bool holds_text_constant(const conditional_expression & side) noexcept
+{
+    return std::holds_alternative<std::string>(side.base());
+}
+
 // The symbol table whose codes stand for a text in every table that holds
 // the column; none when the tables read it differently.
 const std::string * common_symbol_table(const expression_type & type) noexcept
@@ -114,9 +122,9 @@ expression_type symbol_literals_finder::on_comparison(conditional_expression & l
     auto left_type = visit(left);
     auto right_type = visit(right);
     const auto is_text = [](const expression_type & type) { return type.is_string && !type.is_symbol; };
-    if (left_type.is_symbol && is_text(right_type))
+    if (left_type.is_symbol && is_text(right_type) && holds_text_constant(right))
         return record_or_qualify(left_type, right, recorded_before);
-    if (right_type.is_symbol && is_text(left_type))
+    if (right_type.is_symbol && is_text(left_type) && holds_text_constant(left))
         return record_or_qualify(right_type, left, recorded_before);
     if (!has_flag(left_type)) return right_type;
     if (!has_flag(right_type)) return left_type;

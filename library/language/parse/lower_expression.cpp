@@ -269,9 +269,28 @@ YVO_LOWERING_CASE expression make_if(std::array<expression, 3> & parts)
 // The condition of an IF: a value, as any operand; else a condition as
 // WHERE reads it (AND, OR, NOT, IS NULL, BETWEEN, IN), written as a value
 // that holds where the condition is TRUE.
+// A comparison with NULL written out, which is unknown whatever the other
+// side's kind.
+bool compares_with_null(const expression & value) noexcept
+{
+    const auto with_null = [&]<typename Tag>(Tag) {
+        const auto * node = get_binary<Tag>(value);
+        return node != nullptr && (std::holds_alternative<null_value>(node->lhs.base()) ||
+                                   std::holds_alternative<null_value>(node->rhs.base()));
+    };
+    return with_null(equal{}) || with_null(not_equal{}) || with_null(less{}) || with_null(less_equal{}) ||
+           with_null(greater{}) || with_null(greater_equal{});
+}
+
 YVO_LOWERING_CASE std::optional<expression> lower_if_condition(const ast::node & node)
 {
-    if (auto value = lower_ast_node(node)) return value;
+    if (auto value = lower_ast_node(node)) {
+        // Neither the comparison nor its NOT holds: the IF takes its ELSE, as
+        // WHERE keeps no row (result columns refuse a text or a time against
+        // the NULL, which they hold as a double).
+        if (compares_with_null(*value)) return expression{std::int64_t{0}};
+        return value;
+    }
     try {
         const auto tested = to_conditional_expression(node);
         if (!tested) return nullopt;

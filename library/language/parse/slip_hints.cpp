@@ -454,7 +454,8 @@ std::string row_function_hint(std::string_view name, std::string_view call)
 }
 
 // A condition that fails anywhere is reported at its begin: a call (abs, a
-// mathematical function) or an IF further in it is the likely culprit. One
+// mathematical function) or an IF further in it is the likely culprit. An
+// IF's own condition, from IF to its THEN, is a condition as WHERE's is. One
 // pass, following the clauses as later_clause_before does, so that a long
 // text costs its length once.
 std::string call_in_condition_hint(std::string_view text, std::size_t where)
@@ -462,10 +463,14 @@ std::string call_in_condition_hint(std::string_view text, std::size_t where)
     const std::size_t after_ranges = *clause_rank("IN RANGE");
     std::optional<std::string_view> clause;
     int depth = 0;
+    // The bracket depths of the IFs whose condition the pass is in.
+    std::vector<int> if_conditions;
     for (std::size_t begin = 0; begin < text.size(); ++begin) {
         if (!skip_quoted(text, begin)) break;
         if (text[begin] == '(') ++depth;
         if (text[begin] == ')') --depth;
+        while (!if_conditions.empty() && if_conditions.back() > depth)
+            if_conditions.pop_back();
         const char previous = begin > 0 ? text[begin - 1] : ' ';
         if (is_word_char(previous) || previous == '$' || previous == '.' || !is_letter(text[begin])) continue;
         const std::size_t start = begin;
@@ -474,15 +479,21 @@ std::string call_in_condition_hint(std::string_view text, std::size_t where)
         begin += name.size() - 1;
         if (const auto rank = clause_rank(call); depth == 0 && rank && *rank > after_ranges)
             clause = select_clauses[*rank];
-        const bool in_condition =
-            clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING");
+        const bool is_if = name.size() == 2 && starts_with_word(name, "IF");
+        const bool in_if_condition = !if_conditions.empty();
+        if (in_if_condition && name.size() == 4 && starts_with_word(name, "THEN") &&
+            if_conditions.back() == depth)
+            if_conditions.pop_back();
+        const bool in_clause = clause && (*clause == "WHERE" || *clause == "PREWHERE" || *clause == "HAVING");
+        const bool in_condition = in_clause || in_if_condition;
+        if (is_if && !in_condition) if_conditions.push_back(depth);
         if (start < where || !in_condition) continue;
         const bool bracket = skip_blanks(call.substr(name.size())).starts_with('(');
         if (bracket && name.size() == 3 && starts_with_word(name, "ABS")) return abs_call_hint(text, start);
         // HAVING reads aggregations, which such a call may take.
-        if (*clause == "HAVING") continue;
+        if (in_clause && *clause == "HAVING") continue;
         if (bracket && names_a_row_function(name)) return row_function_hint(name, call);
-        if (name.size() == 2 && starts_with_word(name, "IF"))
+        if (is_if)
             return "A condition takes no IF: IF c THEN a ELSE b stands in the select list, and a condition "
                    "joins "
                    "its tests with AND, OR and NOT.";

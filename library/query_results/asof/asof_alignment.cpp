@@ -1,6 +1,5 @@
 #include "query_results/asof/asof_alignment.hpp"
 
-#include "query_results/asof/last_row_cells.hpp"
 #include "query_results/fill/interpolate_range.hpp"
 
 #include <type_traits>
@@ -39,7 +38,6 @@ void align_column(timestamped_column & column, const asof_timeline & timeline, i
                 prepare_asof_col(full_tag{}, out, timeline, source);
             }
             interpolate_aligned(source, out, how);
-            apply_last_row_cells(source, out, how, detail::asof_null_value<value>());
         },
         aligned.storage);
     column.storage = std::move(aligned.storage);

@@ -4,10 +4,9 @@
 // the timeline's rows; full alignment keeps the ordered union of the
 // timeline and the column's own rows. Both lay out a new column of null rows
 // first, value its rows from the column's known points by the interpolation
-// (fill/interpolate_range.hpp), give back the NULL of the rows whose last
-// row at or before them has none (last_row_cells.hpp), and only then put it
-// in the column's place, as a plain column (aggregation none, no partial
-// results). An error before that leaves the column as it was.
+// (fill/interpolate_range.hpp), and only then put it in the column's place,
+// as a plain column (aggregation none, no partial results). An error before
+// that leaves the column as it was.
 
 #include "language/parse/join_keywords.hpp"
 #include "query_results/asof/asof_timestamps.hpp"

@@ -20,13 +20,18 @@ bool belongs_to_side(const identifier & column_id, const asof_timestamps::info &
 }
 
 // A column of the joined side that is already on the side's timeline is
-// left alone; the same row count with other times is not enough.
+// left alone, its NULL cells included; the same row count with other times
+// is not enough. Its look-back point lies before the timeline's first time
+// (the range begins there) and does not move it off: the join's trim to the
+// ranges removes that point afterwards, and the side's own rows stay as they
+// are with a LOOKBACK as without one.
 bool lies_on_timeline(const timestamped_column & column, const asof_timeline & timeline) noexcept
 {
     return std::visit(
         [&timeline](const auto & storage) {
-            return std::equal(storage.timestamps.begin(), storage.timestamps.end(), timeline.begin(),
-                              timeline.end());
+            auto own = storage.timestamps.begin();
+            if (!timeline.empty()) own = std::lower_bound(own, storage.timestamps.end(), *timeline.begin());
+            return std::equal(own, storage.timestamps.end(), timeline.begin(), timeline.end());
         },
         column.storage);
 }

@@ -1,5 +1,6 @@
 // +, -, *, /, % and & of the row evaluator. int64 results wrap; a zero
-// divisor gives the int64 NULL, NaN or an IEEE infinity, never a trap. An
+// divisor (0, 0.0 or -0.0) gives NULL, the int64 NULL or NaN, whatever the
+// kinds, as the select list and the nodes divide, never a trap. An
 // int64 NULL operand gives NULL through every operator (the int64 NULL, or
 // NaN once a double takes part): wrapping it as a number would turn NULL + 1
 // into a value a condition then selects. A NULL timestamp stays NULL through
@@ -50,17 +51,14 @@ template <operation Op> struct number_arithmetic
     double operator()(std::int64_t a, double b) const noexcept
     {
         if (is_null_int64(a)) return quiet_nan;
-        return (*this)(static_cast<double>(a), b, false);
+        return (*this)(static_cast<double>(a), b);
     }
     double operator()(double a, std::int64_t b) const noexcept
     {
         if (is_null_int64(b)) return quiet_nan;
-        return (*this)(a, static_cast<double>(b), false);
+        return (*this)(a, static_cast<double>(b));
     }
-    double operator()(double a, double b) const noexcept { return (*this)(a, b, true); }
-
-    // A zero test on the divisor only between two doubles.
-    double operator()(double a, double b, bool both_double) const noexcept
+    double operator()(double a, double b) const noexcept
     {
         if constexpr (Op == operation::plus)
             return a + b;
@@ -69,7 +67,7 @@ template <operation Op> struct number_arithmetic
         else if constexpr (Op == operation::times)
             return a * b;
         else if constexpr (Op == operation::divide)
-            return both_double && b == 0 ? quiet_nan : a / b;
+            return b == 0 ? quiet_nan : a / b;
         else
             return b == 0 ? quiet_nan : std::remainder(a, b);
     }

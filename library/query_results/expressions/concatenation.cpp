@@ -1,6 +1,9 @@
 // || joins the texts of two operands: strings as they are, int64 numbers in
-// decimal, the bytes of symbols and blobs. An int64 NULL makes the joined
-// element the evaluator's string NULL, the empty string.
+// decimal, the bytes of symbols and blobs. A NULL joins to NULL, as the
+// nodes and the select list join: an int64 NULL or an empty string or
+// symbol (the evaluator's string NULL) makes the joined element the empty
+// string. An empty blob is a value of no bytes here, as everywhere in the
+// evaluator.
 
 #include "query_results/expressions/element_runs.hpp"
 #include "query_results/expressions/operators.hpp"
@@ -46,7 +49,10 @@ std::optional<std::string_view> piece(std::int64_t value, digits & room)
 }
 template <typename T> std::optional<std::string_view> piece(const T & value, digits &)
 {
-    return bytes_of(value);
+    const std::string_view bytes = bytes_of(value);
+    if constexpr (!std::is_same_v<T, blob_value>)
+        if (bytes.empty()) return std::nullopt;
+    return bytes;
 }
 
 struct joined_texts

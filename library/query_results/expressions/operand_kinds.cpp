@@ -91,8 +91,10 @@ constexpr std::array<operation_rule, operation_count> rules{{
     {true,
      {pair_rule{numeric, numeric}, none, none, none, none},
      {pair_rule{bit(boolean), bit(boolean)}, none}},
+    // % as the select list takes it: a double on either side is the IEEE
+    // remainder, int64 with int64 the truncating one.
     {true,
-     {pair_rule{integer, integer}, {floating, floating}, none, none, none},
+     {pair_rule{numeric, numeric}, none, none, none, none},
      {pair_rule{bit(boolean), bit(boolean)}, none}},
     {false, {pair_rule{integer, integer}, none, none, none, none}, {none, none}},
     pattern,

@@ -159,6 +159,22 @@ TEST(symbol_literals, found_literals)
          make_condition(equal{}, make_condition(concat{}, column("sym"), std::string{"x"}),
                         std::string{"ax"}),
          {}},
+        // A text the rows make has no code either: the node compares the
+        // symbol's text with it.
+        {"column = a column joined with a text",
+         make_condition(equal{}, column("sym"), make_condition(concat{}, column("str"), std::string{"x"})),
+         {}},
+        {"a column joined with a text != column",
+         make_condition(not_equal{}, make_condition(concat{}, column("str"), std::string{"x"}),
+                        column("sym")),
+         {}},
+        {"column != a text joined with the column",
+         make_condition(not_equal{}, column("sym"),
+                        make_condition(concat{}, std::string{"a"}, column("sym"))),
+         {}},
+        {"column = two columns joined",
+         make_condition(equal{}, column("sym"), make_condition(concat{}, column("str"), column("sym"))),
+         {}},
         {"two comparisons",
          make_condition(and_{}, make_condition(equal{}, column("sym"), std::string{"a"}),
                         make_condition(equal{}, column("sym"), std::string{"b"})),
@@ -246,24 +262,25 @@ TEST(symbol_literals, a_comparison_left_unqualified_keeps_its_text)
     }
 }
 
-TEST(symbol_literals, records_inside_a_qualified_comparison_are_made_again)
+TEST(symbol_literals, a_text_side_that_reads_the_rows_is_no_literal)
 {
     // sym = ('a' + ((s1 = 'x') + sym2)) with s1 and sym2 only in t1: 'x' is
-    // found, then the comparison is qualified (t2 lacks s1: only t1's copy
-    // remains), and only records into the qualified copy are returned.
+    // found; the sum reads the rows, so no code stands for it, and the
+    // comparison is neither recorded nor qualified (it was recorded, and
+    // failed later as a literal that is no string).
     auto inner =
         make_condition(plus{}, make_condition(equal{}, column("s1"), std::string{"x"}), column("sym2"));
     auto condition = make_condition(equal{}, column("sym"), make_condition(plus{}, std::string{"a"}, inner));
+    qualifications = 0;
     const auto literals = find_symbol_literals(condition, tables(true), qualifier);
-    EXPECT_EQ(condition.print(), "(t1.sym=('a'+((t1.s1='x')+t1.sym2)))");
+    EXPECT_EQ(condition.print(), "(sym=('a'+((s1='x')+sym2)))");
+    EXPECT_EQ(qualifications, 0);
     const auto & node = std::get<condition_binary<equal>>(condition.base()).get();
     const auto & sum = std::get<condition_binary<plus>>(node.rhs.base()).get();
     const auto & first = std::get<condition_binary<plus>>(sum.rhs.base()).get();
-    ASSERT_EQ(literals.size(), 2u);
+    ASSERT_EQ(literals.size(), 1u);
     EXPECT_EQ(literals[0].literal, &std::get<condition_binary<equal>>(first.lhs.base()).get().rhs);
     EXPECT_EQ(literals[0].symtable_name, "st1");
-    EXPECT_EQ(literals[1].literal, &node.rhs);
-    EXPECT_EQ(literals[1].symtable_name, "st1");
 }
 
 TEST(symbol_literals, refusals)

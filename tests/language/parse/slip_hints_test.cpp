@@ -281,8 +281,15 @@ TEST(slip_hints, a_call_or_an_if_in_a_condition_is_named)
         {"SELECT v FROM t WHERE w > 1 OR abs(v) < 2",
          "'abs' is not a function of the language, and a condition takes no IF: abs(v) < 2 is written "
          "(v < 2 AND v > -2)."},
+        // An IF's own condition is a condition as WHERE's is: its tests
+        // take no IF and no call.
+        {"SELECT $timestamp, IF (IF v > 0 THEN 1 ELSE 2) IS NULL THEN 1 ELSE 2 FROM g1", no_if},
+        {"SELECT v, IF w > 1 AND (IF v > 2 THEN 1 ELSE 0) IN (1) THEN 1 ELSE 0 FROM t", no_if},
+        {"SELECT IF (IF v > 0 THEN s ELSE 'x') LIKE 'a%' THEN 1 ELSE 2 FROM t", no_if},
+        {"SELECT IF round(v) IS NULL THEN 1 ELSE 0 FROM t", no_call("round", "v", "v")},
         // Outside a condition, or only in a quoted text: no such hint.
         {"SELECT v FROM t WHERE s = 'round(v) if' AND w = = 1", ""},
+        {"SELECT IF v > 0 THEN (IF w > 1 THEN 1 ELSE) ELSE 3 FROM t", ""},
         {"SELECT v FROM t WHERE w = = 1 ORDER BY round(v)", ""},
     };
     for (const auto & c : cases)
@@ -290,6 +297,7 @@ TEST(slip_hints, a_call_or_an_if_in_a_condition_is_named)
     // What the hints offer stands where they say.
     for (const std::string_view text :
          {"SELECT round(temp), IF w > 1 THEN 1.0 ELSE 2.0 FROM weather WHERE temp > 5",
+          "SELECT IF v > 0 THEN (IF w > 1 THEN 1 ELSE 2) ELSE IF w > 2 THEN 3 ELSE 4 FROM t",
           "SELECT v FROM t WHERE (w > 1 AND v = 1.0) OR (NOT w > 1 AND v = 2.0)"})
         EXPECT_EQ(parse_failure_or_none(text).message, "") << text;
 }

@@ -56,9 +56,14 @@ cell_value double_arithmetic(arithmetic operation, double a, double b)
     case arithmetic::times:
         return double_outcome(a * b);
     case arithmetic::divide:
+        // By zero (0.0 or -0.0, or an int64 0 made a double) NULL, as a
+        // node's conditions and the select list divide, not an infinity.
+        if (b == 0.0) return std::monostate{};
         return double_outcome(a / b);
     case arithmetic::modulus:
-        return double_outcome(std::fmod(a, b));
+        // The IEEE remainder, as the select list and the client's evaluator
+        // take it (7.0 % 4.0 is -1.0); by zero NaN, which is NULL.
+        return double_outcome(std::remainder(a, b));
     default:
         return std::monostate{};
     }

@@ -117,6 +117,17 @@ TEST(row_condition, null_rules_and_three_valued_logic)
         {"i * 2 = -6", {4}},
         {"i / 0 IS NULL", {0, 1, 2, 3, 4, 5}},
         {"d / 2 = 0.75", {0}},
+        // A double division by zero is NULL too, by 0.0, -0.0 or an int64 0,
+        // as the select list has it: no infinity passes a test.
+        {"d / 0.0 IS NULL", {0, 1, 2, 3, 4, 5}},
+        {"d / -0.0 IS NULL", {0, 1, 2, 3, 4, 5}},
+        {"d / 0 IS NULL", {0, 1, 2, 3, 4, 5}},
+        {"i / 0.0 IS NULL", {0, 1, 2, 3, 4, 5}},
+        {"d / d IS NULL", {1, 3, 4}},
+        {"d / 0.0 > 1 OR NOT (d / -0.0 < 1) OR NOT (i / 0.0 = 1)", {}},
+        {"d % 0.0 IS NULL AND d % -0.0 IS NULL", {0, 1, 2, 3, 4, 5}},
+        // The IEEE remainder, as the select list takes it: 7.0 % 4.0 is -1.
+        {"d % 4.0 = -1.0 OR d % 2 = -0.5", {0, 5}},
         {"-i = 3", {4}},
         {"i % 2 = 1", {0, 3, 5}},
         // NOT over the whole test it stands before: NOT (i IS NULL).

@@ -223,9 +223,9 @@ TEST(asof_strict, copied_kinds_follow_the_step_rule)
     {
         interpolation_direction direction;
         std::vector<yvo::shared_buffer> want;
-    } cases[] = {{interpolation_direction::none, {nullptr, v1, nullptr, v2, v2, v3, nullptr}},
-                 {interpolation_direction::both, {v1, v1, nullptr, v2, v2, v3, v3}}};
-    // The empty blob at 15 is a row without a value: it is not carried over.
+    } cases[] = {{interpolation_direction::none, {nullptr, v1, v1, v2, v2, v3, nullptr}},
+                 {interpolation_direction::both, {v1, v1, v1, v2, v2, v3, v3}}};
+    // The empty blob at 15 is no known point: the row there takes v1.
     for (const auto method :
          {interpolation_type::constant, interpolation_type::linear, interpolation_type::cubic}) {
         for (const auto & c : cases) {
@@ -290,18 +290,18 @@ TEST(asof_full, an_empty_timeline_leaves_the_column_unchanged)
     EXPECT_EQ(column->aggregation, yvo::aggregation_type::max);
     EXPECT_EQ(column->partial_results.size(), 1U);
 
-    // A null row of the column keeps its row and its NULL, and so does the
-    // time after it until the next row.
+    // A null row of the column keeps its row and is valued from its neighbours.
     auto gap = column_of<std::int64_t>(yvo_query_result_int64, {{10, 10}, {20, null_int}, {30, 30}});
     yvo::query::asof_join(full_tag{}, *gap, timeline_of({25}),
                           {interpolation_type::linear, interpolation_direction::none});
     EXPECT_EQ(seconds_in(*gap), (std::vector<std::int64_t>{10, 20, 25, 30}));
-    expect_values(values_in<std::int64_t>(*gap), {10, null_int, null_int, 30});
+    expect_values(values_in<std::int64_t>(*gap), {10, 20, 25, 30});
 }
 
-// Each aligned row takes the cell of the column's last row at or before it,
-// NULL included, in both modes and by every method.
-TEST(asof_last_row_cells, a_row_without_a_value_ends_the_value_before_it)
+// Every aligned row is valued from the column's known points, its rows whose
+// value is not NULL, in both modes and by every method: a row without a value
+// ends nothing, and in full mode it is valued like the timeline's rows.
+TEST(asof_known_points, a_row_without_a_value_is_passed_over)
 {
     using enum interpolation_direction;
     using enum interpolation_type;
@@ -321,41 +321,42 @@ TEST(asof_last_row_cells, a_row_without_a_value_ends_the_value_before_it)
          {constant, forward},
          gap,
          {5, 10, 15, 20, 25, 30, 35},
-         {n, 1, 1, n, n, 3, 3}},
+         {n, 1, 1, 1, 1, 3, 3}},
         {"strict, both ways",
          false,
          {constant, both},
          gap,
          {5, 10, 15, 20, 25, 30, 35},
-         {1, 1, 1, n, n, 3, 3}},
-        {"full, the null row kept", true, {constant, forward}, gap, {15, 25}, {1, 1, n, n, 3}},
-        {"linear up to a null row keeps the value", false, {linear, forward}, gap, {15, 25, 35}, {1, n, 3}},
-        {"linear never draws across a null row", false, {linear, none}, gap, {15, 35}, {1, n}},
-        {"cubic likewise", false, {cubic, forward}, gap, {15, 25}, {1, n}},
-        {"linear between two values",
+         {1, 1, 1, 1, 1, 3, 3}},
+        {"full, the null row valued too", true, {constant, forward}, gap, {15, 25}, {1, 1, 1, 1, 3}},
+        {"linear draws across a null row", false, {linear, forward}, gap, {15, 25, 35}, {2, 3, 3}},
+        {"linear without a direction", false, {linear, none}, gap, {15, 35}, {2, n}},
+        {"after the last known point",
          false,
          {linear, none},
          {{10, 10}, {20, 20}, {30, n}},
          {15, 25},
          {15, n}},
-        {"a first null row governs what BACKWARD reaches",
+        {"forward past a last null row", false, {constant, forward}, {{10, 10}, {20, n}}, {15, 25}, {10, 10}},
+        {"BACKWARD reaches the first known point",
          false,
          {constant, both},
          {{10, n}, {20, 2}},
          {5, 15, 25},
-         {n, n, 2}},
-        {"rows of one time govern in turn",
+         {2, 2, 2}},
+        {"a null row at a known point's time",
          true,
          {constant, forward},
          {{10, n}, {10, 5}},
          {10, 15},
-         {n, 5, 5}},
-        {"the last of them any further ones",
+         {5, 5, 5}},
+        {"a null row after a known point of one time",
          false,
          {constant, forward},
          {{10, 5}, {10, n}},
          {10, 10, 10},
-         {5, n, n}},
+         {5, 5, 5}},
+        {"only null rows", true, {constant, both}, {{10, n}, {20, n}}, {15}, {n, n, n}},
     };
     for (const auto & c : cases) {
         auto column = column_of<std::int64_t>(yvo_query_result_int64, c.rows);
@@ -367,10 +368,10 @@ TEST(asof_last_row_cells, a_row_without_a_value_ends_the_value_before_it)
         expect_values(values_in<std::int64_t>(*column), c.want);
     }
 
-    // A NaN double is the NULL of its kind.
+    // A NaN double is the NULL of its kind: no known point either.
     auto doubles = column_of<double>(yvo_query_result_double, {{10, 1.5}, {20, no_value}});
     yvo::query::asof_join(strict_tag{}, *doubles, timeline_of({15, 25}), {constant, forward});
-    expect_values(values_in<double>(*doubles), {1.5, no_value});
+    expect_values(values_in<double>(*doubles), {1.5, 1.5});
 }
 
 TEST(asof_full, a_storage_that_does_not_match_its_kind_is_refused_untouched)

@@ -67,12 +67,17 @@ TEST(asof_join, which_columns_are_aligned_and_onto_what)
         {join_type::left, "l", {10, 20}, {10, 20}},
         {join_type::left, "l", {10, 21}, {10, 20}},
         {join_type::left, "l", {10}, {10, 20}},
+        // A look-back point before the timeline's first time stays for the
+        // join's trim to the ranges; one after it moves the column off.
+        {join_type::left, "l", {5, 10, 20}, {5, 10, 20}},
+        {join_type::left, "l", {10, 15, 20}, {10, 20}},
         {join_type::left, "r", {10, 20}, {10, 20}},
         {join_type::left, "r", {5, 30}, {10, 20}},
         {join_type::left, "", {5}, {10, 20}},
         {join_type::left, "L", {10, 20, 30}, {10, 20}},
         {join_type::right, "r", {15, 25, 35}, {15, 25, 35}},
         {join_type::right, "r", {16, 25, 35}, {15, 25, 35}},
+        {join_type::right, "r", {1, 15, 25, 35}, {1, 15, 25, 35}},
         {join_type::right, "l", {10}, {15, 25, 35}},
         // FULL: the other side's timeline, or the query's for others.
         {join_type::full, "l", {10, 20}, {10, 15, 20, 25, 35}},
@@ -101,6 +106,17 @@ TEST(asof_join, a_left_column_already_on_the_timeline_keeps_its_aggregation)
               yvo_e_ok);
     EXPECT_EQ(moved.aggregation, yvo::aggregation_type::none);
     expect_values(std::get<storage<double>>(moved.storage).values, {10.0, 10.0});
+}
+
+// The side that makes the timeline keeps its own cells, NULL included, with
+// a look-back point before them as without one.
+TEST(asof_join, a_left_column_keeps_its_null_cells_beside_a_look_back_point)
+{
+    auto column = column_at({5, 10, 20});
+    std::get<storage<double>>(column.storage).values[1] = no_value;
+    EXPECT_EQ(yvo::query::asof_join(record_of(join_type::left), identifier{"l", "v"}, query_line, column),
+              yvo_e_ok);
+    expect_values(std::get<storage<double>>(column.storage).values, {5.0, no_value, 20.0});
 }
 
 TEST(asof_join, the_same_tables_on_both_sides_leave_every_column_alone)

@@ -46,8 +46,12 @@ TEST(arithmetic_scalars, division_and_modulus_never_trap)
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::divide, true, std::int64_t{2})), 0);
     EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, 7.0, 0.0))));
     EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, 7.0, -0.0))));
-    EXPECT_EQ(as<double>(arithmetic(op::divide, std::int64_t{7}, 0.0)), inf);
-    EXPECT_EQ(as<double>(arithmetic(op::divide, 7.0, std::int64_t{0})), inf);
+    // By zero NULL whatever the kinds, as the select list and the nodes
+    // divide (an infinity kept other rows after a join than the nodes keep).
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, std::int64_t{7}, 0.0))));
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, std::int64_t{7}, -0.0))));
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::divide, 7.0, std::int64_t{0}))));
+    EXPECT_EQ(as<double>(arithmetic(op::divide, 7.0, 0.5)), 14.0);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, std::int64_t{-7}, std::int64_t{3})), -1);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, std::int64_t{7}, std::int64_t{-3})), 1);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, std::int64_t{7}, std::int64_t{0})), min64);
@@ -57,11 +61,16 @@ TEST(arithmetic_scalars, division_and_modulus_never_trap)
     EXPECT_EQ(as<double>(arithmetic(op::modulus, 5.0, 3.0)), -1.0);
     EXPECT_EQ(as<double>(arithmetic(op::modulus, 6.0, 4.0)), -2.0);
     EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::modulus, 5.0, 0.0))));
+    // A double on either side, as the select list takes it.
+    EXPECT_EQ(as<double>(arithmetic(op::modulus, std::int64_t{7}, 4.0)), -1.0);
+    EXPECT_EQ(as<double>(arithmetic(op::modulus, 7.0, std::int64_t{4})), -1.0);
+    EXPECT_TRUE(std::isnan(as<double>(arithmetic(op::modulus, std::int64_t{7}, -0.0))));
     // The quotient and remainder of the smallest value by -1 do not fit.
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::divide, min64, std::int64_t{-1})), min64);
     EXPECT_EQ(as<std::int64_t>(arithmetic(op::modulus, min64, std::int64_t{-1})), min64);
     EXPECT_THROW(arithmetic(op::divide, true, false), std::invalid_argument);
-    EXPECT_THROW(arithmetic(op::modulus, std::int64_t{5}, 2.0), std::invalid_argument);
+    EXPECT_EQ(as<double>(arithmetic(op::modulus, std::int64_t{5}, 2.0)), 1.0);
+    EXPECT_THROW(arithmetic(op::modulus, true, false), std::invalid_argument);
     EXPECT_TRUE(std::holds_alternative<null_value>(arithmetic(op::divide, null_value{}, std::string{"abc"})));
 }
 
@@ -123,15 +132,17 @@ TEST(arithmetic_runs, lengths_kernels_and_kinds)
     const auto by_zero =
         as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0, -1.0}, 0.0));
     EXPECT_TRUE(std::isnan(by_zero[0]) && std::isnan(by_zero[1]));
-    EXPECT_EQ(
-        as<std::vector<double>>(arithmetic(operation::divide, std::vector<double>{1.0}, std::int64_t{0}))[0],
-        inf);
+    EXPECT_TRUE(std::isnan(as<std::vector<double>>(
+        arithmetic(operation::divide, std::vector<double>{1.0}, std::int64_t{0}))[0]));
     EXPECT_TRUE(as<std::vector<std::int64_t>>(
                     arithmetic(operation::plus, std::vector<std::int64_t>{}, std::int64_t{1}))
                     .empty());
     EXPECT_TRUE(std::holds_alternative<null_value>(
         arithmetic(operation::plus, std::vector<std::int64_t>{1, 2}, null_value{})));
-    EXPECT_THROW(arithmetic(operation::modulus, std::vector<double>{1.0}, std::int64_t{2}),
+    EXPECT_EQ(
+        as<std::vector<double>>(arithmetic(operation::modulus, std::vector<double>{7.0}, std::int64_t{4})),
+        (std::vector<double>{-1.0}));
+    EXPECT_THROW(arithmetic(operation::modulus, std::vector<double>{1.0}, std::string{"a"}),
                  std::invalid_argument);
 }
 

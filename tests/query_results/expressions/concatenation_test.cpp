@@ -24,7 +24,12 @@ TEST(concatenation, numbers_in_decimal_and_texts_as_they_are)
     EXPECT_EQ(joined(std::int64_t{0}, std::int64_t{0}), "00");
     EXPECT_EQ(joined(std::int64_t{-1}, std::int64_t{-1}), "-1-1");
     EXPECT_EQ(joined(std::string{"ab"}, std::int64_t{7}), "ab7");
-    EXPECT_EQ(joined(std::string{"ab"}, std::string{}), "ab");
+    // The empty string is the string NULL, and a NULL joins to NULL, as the
+    // nodes join (it joined to the other text, so that NOT of a comparison
+    // with it kept the row after a join).
+    EXPECT_EQ(joined(std::string{"ab"}, std::string{}), "");
+    EXPECT_EQ(joined(std::string{}, std::string{"ab"}), "");
+    EXPECT_EQ(joined(std::string{}, std::int64_t{7}), "");
     EXPECT_EQ(joined(std::string{}, std::string{}), "");
     EXPECT_EQ(joined(std::string{"a\0b", 3}, std::string{"c"}), std::string("a\0bc", 4));
 }
@@ -46,8 +51,12 @@ TEST(concatenation, runs_and_null_elements)
     const std::vector<blob_value> blobs{std::make_shared<const yvo::buffer>(slice{bytes, 3}), nullptr};
     EXPECT_EQ(rows(std::span<const blob_value>{blobs}, std::string{"c"}),
               (std::vector<std::string>{std::string("a\0bc", 4), "c"}));
-    const std::vector<slice> symbols{slice{}};
-    EXPECT_EQ(rows(std::span<const slice>{symbols}, std::string{"x"}), std::vector<std::string>{"x"});
+    // A blob without bytes is a value; a symbol's empty text is NULL.
+    const std::vector<slice> symbols{slice{}, slice{bytes, 1}};
+    EXPECT_EQ(rows(std::span<const slice>{symbols}, std::string{"x"}), (std::vector<std::string>{"", "ax"}));
+    const std::vector<std::string> texts{"", "b"};
+    EXPECT_EQ(rows(std::string{"x"}, std::span<const std::string>{texts}),
+              (std::vector<std::string>{"", "xb"}));
     EXPECT_TRUE(rows(std::span<const std::string>{}, std::string{"x"}).empty());
 }
 
