@@ -48,7 +48,10 @@ std::string sql_literal(const cell & value);
 // quoted text, a time with its zone.
 std::string csv_text(const cell & value);
 // For reports: as the literal.
-inline std::string cell_text(const cell & value) { return sql_literal(value); }
+inline std::string cell_text(const cell & value)
+{
+    return sql_literal(value);
+}
 
 struct column
 {

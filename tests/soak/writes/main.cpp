@@ -18,10 +18,11 @@ int main(int argc, char ** argv)
     road_options options;
     options.seed = std::random_device{}();
     const auto usage = [] {
-        fmt::print(stderr,
-                   "usage: soak_writes [--seconds N] [--seed S] [--rounds K] [--skip feature,...] [--no-reduce] "
-                   "[--verbose]\n  features: {}\n",
-                   fmt::join(skippable_features(), ", "));
+        fmt::print(
+            stderr,
+            "usage: soak_writes [--seconds N] [--seed S] [--rounds K] [--skip feature,...] [--no-reduce] "
+            "[--verbose]\n  features: {}\n",
+            fmt::join(skippable_features(), ", "));
         std::exit(2);
     };
     for (int i = 1; i < argc; ++i) {

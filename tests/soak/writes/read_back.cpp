@@ -129,8 +129,8 @@ std::vector<std::string> differences(const std::string & name, const seen_table 
     std::vector<std::string> out;
     const auto & first = *candidates.front();
     if (std::ranges::none_of(candidates, [&](const table_state * t) { return t->exists == seen.exists; })) {
-        out.push_back(fmt::format("table {}: {}, the model has it {}", name, seen.exists ? "exists" : "missing",
-                                  first.exists ? "present" : "absent"));
+        out.push_back(fmt::format("table {}: {}, the model has it {}", name,
+                                  seen.exists ? "exists" : "missing", first.exists ? "present" : "absent"));
         return out;
     }
     if (!seen.exists) return out;
@@ -138,7 +138,8 @@ std::vector<std::string> differences(const std::string & name, const seen_table 
     for (const auto * t : candidates)
         if (t->exists && t->columns == seen.columns) fitting.push_back(t);
     if (fitting.empty()) {
-        out.push_back(fmt::format("table {}: columns {}, the model has {}", name, "(" + columns_text(seen.columns) + ")",
+        out.push_back(fmt::format("table {}: columns {}, the model has {}", name,
+                                  "(" + columns_text(seen.columns) + ")",
                                   "(" + columns_text(first.columns) + ")"));
         return out;
     }
@@ -161,9 +162,11 @@ std::vector<std::string> differences(const std::string & name, const seen_table 
     };
     for (const auto shard : shards) {
         const auto & got = of(read, shard);
-        if (std::ranges::any_of(expected, [&](const shard_rows & e) { return of(e, shard) == got; })) continue;
+        if (std::ranges::any_of(expected, [&](const shard_rows & e) { return of(e, shard) == got; }))
+            continue;
         describe(name, shard, got, of(expected.front(), shard), out);
-        if (expected.size() > 1) out.push_back("  (nor as the other order of the round's two steps leaves it)");
+        if (expected.size() > 1)
+            out.push_back("  (nor as the other order of the round's two steps leaves it)");
     }
     return out;
 }

@@ -198,9 +198,9 @@ round_outcome play_round(road_session & session, table_states & model, const roa
     }
     for (std::size_t k = 0; k < steps.size(); ++k)
         if (answers[k].took > slow_call)
-            return fail("a slow call", {fmt::format("{} took {} ms (a call of the road answers in less than {} s)",
-                                                    step_text(*steps[k]), answers[k].took.count(),
-                                                    slow_call.count())});
+            return fail("a slow call",
+                        {fmt::format("{} took {} ms (a call of the road answers in less than {} s)",
+                                     step_text(*steps[k]), answers[k].took.count(), slow_call.count())});
     // The orders whose answers the steps gave; a step the model cannot tell
     // leaves its table to be read as the truth.
     std::vector<candidate> kept;
@@ -216,8 +216,8 @@ round_outcome play_round(road_session & session, table_states & model, const roa
             }
             if (e.accepted != (answers[k].code == yvo_e_ok)) {
                 fits = false;
-                mismatches.push_back(fmt::format("{}\n    answered {}; the model has it {}", step_text(*steps[k]),
-                                                 answer_text(answers[k]),
+                mismatches.push_back(fmt::format("{}\n    answered {}; the model has it {}",
+                                                 step_text(*steps[k]), answer_text(answers[k]),
                                                  e.accepted ? "succeed" : "refused, changing nothing"));
             }
         }
@@ -225,11 +225,13 @@ round_outcome play_round(road_session & session, table_states & model, const roa
     }
     if (counts) counts->checks += steps.size();
     if (kept.empty()) return fail("the answer", {mismatches.front()});
-    const bool later = std::ranges::any_of(kept.front().expected, [](const expectation & e) { return e.later; });
+    const bool later =
+        std::ranges::any_of(kept.front().expected, [](const expectation & e) { return e.later; });
 
     std::map<std::string, seen_table> seen;
     std::vector<std::string> problems;
-    const auto deadline = road_clock::now() + (later ? std::chrono::seconds{async_wait} : std::chrono::seconds{0});
+    const auto deadline =
+        road_clock::now() + (later ? std::chrono::seconds{async_wait} : std::chrono::seconds{0});
     for (;;) {
         problems.clear();
         yvo_handle_t reader = nullptr;
@@ -240,7 +242,8 @@ round_outcome play_round(road_session & session, table_states & model, const roa
             const auto failed = read_table(reader, name, seen[name]);
             watch.ended();
             if (failed) {
-                problems.push_back(fmt::format("table {}: the read back failed: {}", name, answer_text(*failed)));
+                problems.push_back(
+                    fmt::format("table {}: the read back failed: {}", name, answer_text(*failed)));
                 continue;
             }
             std::vector<const table_state *> states;
@@ -285,8 +288,8 @@ std::string replay_command(const road_options & options, std::uint64_t rounds)
 // Plays `rounds` on a fresh cluster; the fault of the round that failed and
 // its place, or nullopt. `uncertain` is set when a step could not be told.
 std::optional<std::pair<std::size_t, road_fault>> replay(const road_options & options,
-                                                         const std::vector<road_round> & rounds, bool & uncertain,
-                                                         hang_watch & watch)
+                                                         const std::vector<road_round> & rounds,
+                                                         bool & uncertain, hang_watch & watch)
 {
     road_session session{options.seed};
     if (!session.connected()) return std::nullopt;
@@ -371,7 +374,8 @@ std::vector<road_round> reduced(const road_options & options, const std::vector<
         const auto * state = history.at(failing - tail);
         if (!state) break;
         auto candidate = snapshot_rounds(*state);
-        candidate.insert(candidate.end(), rounds.begin() + static_cast<std::ptrdiff_t>(failing - tail), rounds.end());
+        candidate.insert(candidate.end(), rounds.begin() + static_cast<std::ptrdiff_t>(failing - tail),
+                         rounds.end());
         if (still_fails(candidate)) best = std::move(candidate);
     }
     if (best.empty()) return rounds;
@@ -389,14 +393,16 @@ std::vector<road_round> reduced(const road_options & options, const std::vector<
 void print_tally(const road_options & options, const road_tally & counts, double seconds, bool found)
 {
     fmt::print("seed {}: {} rounds ({} of two steps at once), {} checks, {:.0f} s, {}\n", options.seed,
-               counts.rounds, counts.races, counts.checks, seconds, found ? "a fault found" : "no fault found");
+               counts.rounds, counts.races, counts.checks, seconds,
+               found ? "a fault found" : "no fault found");
     fmt::print("  steps:");
     for (const auto & [name, count] : counts.by_step)
         fmt::print(" {} {};", name, count);
     fmt::print("\n  answers:");
     for (const auto & [name, count] : counts.by_answer)
         fmt::print(" {} {};", name, count);
-    fmt::print("\n  skipped: {}\n", options.skipped.empty() ? "nothing" : fmt::format("{}", fmt::join(options.skipped, ", ")));
+    fmt::print("\n  skipped: {}\n",
+               options.skipped.empty() ? "nothing" : fmt::format("{}", fmt::join(options.skipped, ", ")));
     std::fflush(stdout);
 }
 
@@ -404,7 +410,8 @@ void print_tally(const road_options & options, const road_tally & counts, double
 
 int run_road(const road_options & options)
 {
-    fmt::print("soak_writes: seed {}, {} s, {} rounds at most\n", options.seed, options.seconds, options.rounds);
+    fmt::print("soak_writes: seed {}, {} s, {} rounds at most\n", options.seed, options.seconds,
+               options.rounds);
     std::fflush(stdout);
     const auto started = road_clock::now();
     road_session session{options.seed};
@@ -413,10 +420,11 @@ int run_road(const road_options & options)
         return 2;
     }
     hang_watch watch{hung_call, [&](std::uint64_t number, const std::string & round) {
-                         fmt::print("FAULT found by round {}, seed {}: the call has not returned after {} s ({})\n"
-                                    "{}  replay: {}\n",
-                                    number, options.seed, hung_call.count(), noted_call(), round,
-                                    replay_command(options, number));
+                         fmt::print(
+                             "FAULT found by round {}, seed {}: the call has not returned after {} s ({})\n"
+                             "{}  replay: {}\n",
+                             number, options.seed, hung_call.count(), noted_call(), round,
+                             replay_command(options, number));
                      }};
     random_source chance{options.seed};
     const draw_options drawing{options.skipped, table_names};
@@ -424,7 +432,8 @@ int run_road(const road_options & options)
     road_tally counts;
     std::vector<road_round> rounds;
     const auto out_of_time = [&] {
-        return (options.seconds != 0 && road_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
+        return (options.seconds != 0 &&
+                road_clock::now() - started >= std::chrono::seconds{options.seconds}) ||
                (options.rounds != 0 && rounds.size() >= options.rounds);
     };
     std::optional<road_fault> fault;
@@ -460,7 +469,8 @@ int run_road(const road_options & options)
         // reduction then.
         if (options.reduce && fault->signature.rfind("a slow call", 0) != 0) {
             const auto shorter = reduced(options, rounds, history, *fault, watch);
-            fmt::print("  reduced to {} of its {} rounds, which fail alike:\n", shorter.size(), rounds.size());
+            fmt::print("  reduced to {} of its {} rounds, which fail alike:\n", shorter.size(),
+                       rounds.size());
             for (std::size_t k = 0; k < shorter.size(); ++k)
                 fmt::print("{}", round_text(k + 1, shorter[k]));
         }

@@ -37,7 +37,8 @@ struct drawer
     {
         const auto from = chance.between(0, grid_points - 1);
         const auto to = chance.between(from + 1, grid_points);
-        return {first_second + from * grid_step - grid_step / 2, first_second + to * grid_step - grid_step / 2};
+        return {first_second + from * grid_step - grid_step / 2,
+                first_second + to * grid_step - grid_step / 2};
     }
 
     // A value of the kind: few of them, so that rows repeat.
@@ -148,10 +149,7 @@ struct drawer
         return c;
     }
 
-    bool unknown_column_where()
-    {
-        return !skipped("unknown-column-where") && chance.chance(8);
-    }
+    bool unknown_column_where() { return !skipped("unknown-column-where") && chance.chance(8); }
 
     // The longest a value of `name` grows to, so that a product stays far
     // from the int64 limits.
@@ -176,7 +174,8 @@ struct drawer
         std::vector<assignment::form> forms = {literal};
         if (col.kind == column_kind::int64 || col.kind == column_kind::double_) {
             if (grows) forms.insert(forms.end(), {add, multiply});
-            if (grows && !skipped("literal-first-update")) forms.insert(forms.end(), {add_to_literal, multiply_literal});
+            if (grows && !skipped("literal-first-update"))
+                forms.insert(forms.end(), {add_to_literal, multiply_literal});
         }
         if (col.kind == column_kind::string && grows) forms.push_back(join);
         a.shape = chance.pick(forms);
@@ -187,12 +186,14 @@ struct drawer
         }
         switch (col.kind) {
         case column_kind::int64:
-            a.operand = a.shape == add || a.shape == add_to_literal ? chance.pick(std::vector<std::int64_t>{1, 2, -1})
-                                                                    : chance.pick(std::vector<std::int64_t>{2, -1});
+            a.operand = a.shape == add || a.shape == add_to_literal
+                            ? chance.pick(std::vector<std::int64_t>{1, 2, -1})
+                            : chance.pick(std::vector<std::int64_t>{2, -1});
             break;
         case column_kind::double_:
-            a.operand = a.shape == add || a.shape == add_to_literal ? chance.pick(std::vector<double>{0.5, -1.5})
-                                                                    : chance.pick(std::vector<double>{2.0, -1.0});
+            a.operand = a.shape == add || a.shape == add_to_literal
+                            ? chance.pick(std::vector<double>{0.5, -1.5})
+                            : chance.pick(std::vector<double>{2.0, -1.0});
             break;
         default:
             a.operand = chance.pick(std::vector<std::string>{"x", "yz"});
@@ -215,8 +216,13 @@ struct drawer
         }
         s.rows = rows(s.columns, kind == step_kind::import_csv || kind == step_kind::import_parquet ? 8 : 6);
         if (kind == step_kind::insert) return s;
-        s.dedup = chance.pick(std::vector{deduplication::disabled, deduplication::drop, deduplication::upsert});
-        if (kind != step_kind::push) return s;
+        s.dedup =
+            chance.pick(std::vector{deduplication::disabled, deduplication::drop, deduplication::upsert});
+        if (kind != step_kind::push) {
+            // IMPORT pushes fast unless told ASYNC.
+            s.mode = chance.chance(20) ? yvo_exp_batch_push_async : yvo_exp_batch_push_fast;
+            return s;
+        }
         const auto roll = chance.below(100);
         s.mode = roll < 35   ? yvo_exp_batch_push_transactional
                  : roll < 65 ? yvo_exp_batch_push_fast
@@ -251,11 +257,13 @@ struct drawer
         const auto low = times.front().second - grid_step / 2 - chance.between(0, 2) * grid_step;
         const auto high = times.back().second + grid_step / 2 + chance.between(0, 2) * grid_step;
         if (times.front().second != times.back().second && chance.chance(50)) {
-            const auto split = chance.between(times.front().second / grid_step, times.back().second / grid_step - 1);
+            const auto split =
+                chance.between(times.front().second / grid_step, times.back().second / grid_step - 1);
             const auto gap_from = split * grid_step + grid_step / 2;
             // The next row after the split, and the range's second part
             // starting just before it.
-            const auto next = std::ranges::find_if(times, [&](const row & r) { return r.second > gap_from; })->second;
+            const auto next =
+                std::ranges::find_if(times, [&](const row & r) { return r.second > gap_from; })->second;
             s.ranges = {{low, gap_from}, {next - grid_step / 2, high}};
             return;
         }
@@ -301,7 +309,8 @@ struct drawer
         }
         s.kind = step_kind::delete_rows;
         if (chance.chance(50)) s.ranges = {range()};
-        if (!t.columns.empty() && (s.ranges.empty() || chance.chance(60))) s.where = where(t, unknown_column_where());
+        if (!t.columns.empty() && (s.ranges.empty() || chance.chance(60)))
+            s.where = where(t, unknown_column_where());
         return s;
     }
 
@@ -314,7 +323,8 @@ struct drawer
             for (const auto & name : options.table_names)
                 if (!state(name).exists) absent.push_back(name);
             // Now and then one that exists, which must be refused.
-            s.table = absent.empty() || chance.chance(10) ? chance.pick(options.table_names) : chance.pick(absent);
+            s.table =
+                absent.empty() || chance.chance(10) ? chance.pick(options.table_names) : chance.pick(absent);
             auto names = column_names;
             const auto count = chance.between(1, 4);
             for (std::int64_t k = 0; k < count; ++k) {
@@ -329,7 +339,9 @@ struct drawer
         const auto & t = state(s.table);
         switch (kind) {
         case step_kind::add_column:
-            s.columns = {{chance.chance(90) ? absent_column(t) : t.columns.empty() ? "a" : chance.pick(t.columns).name,
+            s.columns = {{chance.chance(90)   ? absent_column(t)
+                          : t.columns.empty() ? "a"
+                                              : chance.pick(t.columns).name,
                           chance.pick(kinds)}};
             if (s.columns.front().name == "nosuch") s.columns.front().name = "g";
             break;
@@ -358,10 +370,10 @@ struct weighted
 const std::vector<weighted> & weights()
 {
     static const std::vector<weighted> all = {
-        {step_kind::insert, 12},           {step_kind::push, 24},          {step_kind::import_csv, 6},
-        {step_kind::import_parquet, 3},    {step_kind::update, 10},        {step_kind::delete_rows, 10},
-        {step_kind::trim, 2},              {step_kind::add_column, 4},     {step_kind::rename_column, 3},
-        {step_kind::drop_column, 3},       {step_kind::drop_table, 2},     {step_kind::create_table, 3},
+        {step_kind::insert, 12},        {step_kind::push, 24},      {step_kind::import_csv, 6},
+        {step_kind::import_parquet, 3}, {step_kind::update, 10},    {step_kind::delete_rows, 10},
+        {step_kind::trim, 2},           {step_kind::add_column, 4}, {step_kind::rename_column, 3},
+        {step_kind::drop_column, 3},    {step_kind::drop_table, 2}, {step_kind::create_table, 3},
     };
     return all;
 }
@@ -414,16 +426,17 @@ step_kind drawn_kind(random_source & chance, const std::vector<step_kind> & amon
 bool row_write(step_kind kind)
 {
     return kind == step_kind::insert || kind == step_kind::push || kind == step_kind::import_csv ||
-           kind == step_kind::update || kind == step_kind::delete_rows || kind == step_kind::delete_duplicates ||
-           kind == step_kind::trim;
+           kind == step_kind::update || kind == step_kind::delete_rows ||
+           kind == step_kind::delete_duplicates || kind == step_kind::trim;
 }
 
 } // namespace
 
 const std::vector<std::string> & skippable_features()
 {
-    static const std::vector<std::string> features = {"unknown-column-where", "null-duplicates", "push-order-dedup",
-                                                      "literal-first-update", "wide-truncate"};
+    static const std::vector<std::string> features = {"unknown-column-where", "null-duplicates",
+                                                      "push-order-dedup", "literal-first-update",
+                                                      "wide-truncate"};
     return features;
 }
 
@@ -449,7 +462,7 @@ bool may_race(const step & a, const step & b)
     // An async push writes later, and a Parquet file is staged in several
     // statements: neither runs beside another step.
     const auto alone = [](const step & s) {
-        return s.kind == step_kind::import_parquet || (s.kind == step_kind::push && s.mode == yvo_exp_batch_push_async);
+        return s.kind == step_kind::import_parquet || s.mode == yvo_exp_batch_push_async;
     };
     if (alone(a) || alone(b)) return false;
     if (a.table != b.table) return true;

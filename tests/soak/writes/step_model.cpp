@@ -45,7 +45,8 @@ std::optional<bool> condition_fits(const table_state & t, const condition & c)
 }
 
 // The compared names as the table's indexes; nullopt when one is missing.
-std::optional<std::vector<int>> compared_indexes(const table_state & t, const std::vector<std::string> & names)
+std::optional<std::vector<int>> compared_indexes(const table_state & t,
+                                                 const std::vector<std::string> & names)
 {
     std::vector<int> out;
     for (const auto & name : names) {
@@ -101,10 +102,10 @@ expectation apply_rows(table_state & t, const step & s)
         // A Parquet file must hold every column of the table; whether a CSV
         // file must, the reference does not say, and the road writes every
         // one.
-        bool covers = std::ranges::all_of(t.columns, [&](const column & c) {
-            return std::ranges::find(s.columns, c) != s.columns.end();
-        });
-        if (s.kind == step_kind::import_parquet || !covers) return s.kind == step_kind::import_parquet ? refused : unclear;
+        bool covers = std::ranges::all_of(
+            t.columns, [&](const column & c) { return std::ranges::find(s.columns, c) != s.columns.end(); });
+        if (s.kind == step_kind::import_parquet || !covers)
+            return s.kind == step_kind::import_parquet ? refused : unclear;
     }
     auto rows = full_rows(t, s, out);
     if (!rows) return out;
@@ -124,7 +125,7 @@ expectation apply_rows(table_state & t, const step & s)
         // The file holds its rows as COPY wrote them: in time order.
         std::ranges::stable_sort(*rows, {}, &row::second);
     t.push(*rows, mode, compared);
-    out.later = s.kind == step_kind::push && s.mode == yvo_exp_batch_push_async;
+    out.later = s.kind != step_kind::insert && s.mode == yvo_exp_batch_push_async;
     return out;
 }
 
@@ -152,7 +153,8 @@ expectation apply(table_states & tables, const step & s)
         for (const auto & a : s.sets) {
             const int c = t.index_of(a.column);
             if (c < 0) return refused;
-            if (a.operand && kind_of(a.operand) != t.columns[static_cast<std::size_t>(c)].kind) return unclear;
+            if (a.operand && kind_of(a.operand) != t.columns[static_cast<std::size_t>(c)].kind)
+                return unclear;
         }
         if (s.where) {
             const auto fits = condition_fits(t, *s.where);
@@ -173,7 +175,8 @@ expectation apply(table_states & tables, const step & s)
     }
     case step_kind::delete_duplicates: {
         const auto indexes = compared_indexes(t, s.compared);
-        if (!indexes || (!s.compared.empty() && std::ranges::find(s.compared, "$timestamp") == s.compared.end()))
+        if (!indexes ||
+            (!s.compared.empty() && std::ranges::find(s.compared, "$timestamp") == s.compared.end()))
             return refused;
         t.remove_duplicates(s.ranges.empty() ? std::nullopt : std::optional{s.ranges.front()}, *indexes);
         return {};

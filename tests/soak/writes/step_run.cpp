@@ -108,9 +108,11 @@ std::string insert_text(const std::string & table, const std::vector<column> & c
 
 std::string import_text(const step & s, const std::string & path)
 {
-    return fmt::format("IMPORT INTO {} FILES (uris = ['{}']{}{})", s.table, path,
-                       s.kind == step_kind::import_parquet ? ", format = PARQUET" : "",
-                       s.dedup == deduplication::disabled ? "" : fmt::format(", DEDUPLICATE = {}", dedup_name(s.dedup)));
+    return fmt::format(
+        "IMPORT INTO {} FILES (uris = ['{}']{}{}{})", s.table, path,
+        s.kind == step_kind::import_parquet ? ", format = PARQUET" : "",
+        s.mode == yvo_exp_batch_push_async ? ", PUSH_MODE = ASYNC" : "",
+        s.dedup == deduplication::disabled ? "" : fmt::format(", DEDUPLICATE = {}", dedup_name(s.dedup)));
 }
 
 std::string names_text(const std::vector<std::string> & names)
@@ -129,15 +131,16 @@ std::string step_text(const step & s)
     case step_kind::insert:
         return insert_text(s.table, s.columns, s.rows);
     case step_kind::push: {
-        auto text = fmt::format("push {} into {} ({}) rows {}", mode_name(s.mode), s.table, column_list(s.columns),
-                                rows_text(s.rows));
+        auto text = fmt::format("push {} into {} ({}) rows {}", mode_name(s.mode), s.table,
+                                column_list(s.columns), rows_text(s.rows));
         if (s.mode == yvo_exp_batch_push_truncate) {
             text += ", truncating";
             for (const auto & r : s.ranges)
                 text += " " + range_text(r);
         }
         if (s.dedup != deduplication::disabled)
-            text += fmt::format(", deduplication {} where_duplicate {{{}}}", dedup_name(s.dedup), names_text(s.compared));
+            text += fmt::format(", deduplication {} where_duplicate {{{}}}", dedup_name(s.dedup),
+                                names_text(s.compared));
         return text;
     }
     case step_kind::import_csv:
@@ -218,7 +221,8 @@ answer run_push(yvo_handle_t handle, const step & s)
         case column_kind::double_: {
             auto & v = a.doubles.emplace_back();
             for (const auto & r : s.rows)
-                v.push_back(r.cells[c] ? std::get<double>(*r.cells[c]) : std::numeric_limits<double>::quiet_NaN());
+                v.push_back(r.cells[c] ? std::get<double>(*r.cells[c])
+                                       : std::numeric_limits<double>::quiet_NaN());
             data = v.data();
             type = yvo_ts_column_double;
             break;
@@ -282,7 +286,8 @@ answer run_import(yvo_handle_t handle, const step & s, const std::filesystem::pa
               fmt::format("DROP TABLE {}", stage)}) {
             auto made = timed_query(handle, text);
             if (made.code != yvo_e_ok) {
-                made.message = fmt::format("writing the Parquet file: {} answered \"{}\"", text, made.message);
+                made.message =
+                    fmt::format("writing the Parquet file: {} answered \"{}\"", text, made.message);
                 return made;
             }
         }

@@ -44,6 +44,7 @@ struct step
     // columns, a file's), a created table's definition, the added column.
     std::vector<column> columns;
     std::vector<row> rows;
+    // A push's mode; IMPORT's PUSH_MODE (fast or async).
     yvo_exp_batch_push_mode_t mode = yvo_exp_batch_push_transactional;
     deduplication dedup = deduplication::disabled;
     // Compared for duplicates by a push or DELETE ... WHERE DUPLICATE;

@@ -22,9 +22,9 @@ bool duplicates(const row & a, const row & b, const std::vector<int> & compared)
 {
     if (compared.empty()) return same_row(a, b);
     for (const int c : compared) {
-        if (c == time_column ? a.second != b.second
-                             : !same_cell(a.cells[static_cast<std::size_t>(c)],
-                                          b.cells[static_cast<std::size_t>(c)]))
+        if (c == time_column
+                ? a.second != b.second
+                : !same_cell(a.cells[static_cast<std::size_t>(c)], b.cells[static_cast<std::size_t>(c)]))
             return false;
     }
     return true;
@@ -69,12 +69,14 @@ void table_state::remove(const std::optional<second_range> & range, const std::o
     std::erase_if(rows, [&](const row & r) {
         if (range && !range->holds(r.second)) return false;
         if (!where) return true;
-        return evaluate(*where, [&](const std::string & name) -> const cell & { return value_in(r, name); }) ==
-               truth::yes;
+        return evaluate(*where, [&](const std::string & name) -> const cell & {
+                   return value_in(r, name);
+               }) == truth::yes;
     });
 }
 
-void table_state::remove_duplicates(const std::optional<second_range> & range, const std::vector<int> & compared)
+void table_state::remove_duplicates(const std::optional<second_range> & range,
+                                    const std::vector<int> & compared)
 {
     std::vector<row> kept;
     for (const auto & r : rows) {
@@ -93,9 +95,9 @@ void table_state::update(const std::optional<second_range> & range, const std::o
 {
     for (auto & r : rows) {
         if (range && !range->holds(r.second)) continue;
-        if (where &&
-            evaluate(*where, [&](const std::string & name) -> const cell & { return value_in(r, name); }) !=
-                truth::yes)
+        if (where && evaluate(*where, [&](const std::string & name) -> const cell & {
+                         return value_in(r, name);
+                     }) != truth::yes)
             continue;
         // Every value reads the row as it was before the statement.
         const row before = r;
