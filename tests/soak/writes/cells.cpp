@@ -38,40 +38,37 @@ std::string double_text(double v)
 
 } // namespace
 
-std::string sql_literal(const cell & value)
+namespace {
+
+// A cell as a statement writes it, or as a CSV file holds it.
+std::string cell_as(const cell & value, bool in_csv)
 {
-    if (!value) return "NULL";
+    if (!value) return in_csv ? "" : "NULL";
     return std::visit(
-        [](const auto & v) -> std::string {
+        [&](const auto & v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::int64_t>)
                 return std::to_string(v);
             else if constexpr (std::is_same_v<T, double>)
                 return double_text(v);
             else if constexpr (std::is_same_v<T, std::string>)
-                return "'" + v + "'";
+                return in_csv ? "\"" + v + "\"" : "'" + v + "'";
             else
-                return yvo::test::time_literal(v.seconds);
+                return yvo::test::time_literal(v.seconds) + (in_csv ? "Z" : "");
         },
         *value);
 }
 
+} // namespace
+
+std::string sql_literal(const cell & value)
+{
+    return cell_as(value, false);
+}
+
 std::string csv_text(const cell & value)
 {
-    if (!value) return "";
-    return std::visit(
-        [](const auto & v) -> std::string {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::int64_t>)
-                return std::to_string(v);
-            else if constexpr (std::is_same_v<T, double>)
-                return double_text(v);
-            else if constexpr (std::is_same_v<T, std::string>)
-                return "\"" + v + "\"";
-            else
-                return yvo::test::time_literal(v.seconds) + "Z";
-        },
-        *value);
+    return cell_as(value, true);
 }
 
 std::string columns_text(const std::vector<column> & columns)

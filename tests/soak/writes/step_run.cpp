@@ -2,6 +2,7 @@
 
 #include "soak/writes/steps.hpp"
 
+#include "client/push/push_messages.hpp"
 #include "support/time_literal.hpp"
 
 #include <fmt/format.h>
@@ -48,21 +49,6 @@ const char * step_name(step_kind kind)
 }
 
 namespace {
-
-const char * mode_name(yvo_exp_batch_push_mode_t mode)
-{
-    switch (mode) {
-    case yvo_exp_batch_push_transactional:
-        return "transactional";
-    case yvo_exp_batch_push_truncate:
-        return "truncate";
-    case yvo_exp_batch_push_fast:
-        return "fast";
-    case yvo_exp_batch_push_async:
-        return "async";
-    }
-    return "?";
-}
 
 const char * dedup_name(deduplication mode)
 {
@@ -131,8 +117,8 @@ std::string step_text(const step & s)
     case step_kind::insert:
         return insert_text(s.table, s.columns, s.rows);
     case step_kind::push: {
-        auto text = fmt::format("push {} into {} ({}) rows {}", mode_name(s.mode), s.table,
-                                column_list(s.columns), rows_text(s.rows));
+        auto text = fmt::format("push {} into {} ({}) rows {}", client::batch_push_mode_to_string(s.mode),
+                                s.table, column_list(s.columns), rows_text(s.rows));
         if (s.mode == yvo_exp_batch_push_truncate) {
             text += ", truncating";
             for (const auto & r : s.ranges)
