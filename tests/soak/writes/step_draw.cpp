@@ -436,7 +436,7 @@ const std::vector<std::string> & skippable_features()
 {
     static const std::vector<std::string> features = {"unknown-column-where", "null-duplicates",
                                                       "push-order-dedup",     "literal-first-update",
-                                                      "wide-truncate",        "update-beside-truncate"};
+                                                      "wide-truncate",        "update-beside-write"};
     return features;
 }
 
@@ -472,15 +472,12 @@ bool may_race(const step & a, const step & b)
 step draw_partner(const table_states & tables, random_source & chance, const draw_options & options,
                   const step & first)
 {
-    const auto update_beside_truncate = [](const step & a, const step & b) {
-        return a.table == b.table && a.kind == step_kind::update && b.kind == step_kind::push &&
-               b.mode == yvo_exp_batch_push_truncate;
+    const auto update_beside_write = [](const step & a, const step & b) {
+        return a.table == b.table && (a.kind == step_kind::update || b.kind == step_kind::update);
     };
     for (int attempt = 0; attempt < 8; ++attempt) {
         auto s = draw_step(tables, chance, options);
-        if (options.skipped.contains("update-beside-truncate") &&
-            (update_beside_truncate(first, s) || update_beside_truncate(s, first)))
-            continue;
+        if (options.skipped.contains("update-beside-write") && update_beside_write(first, s)) continue;
         if (may_race(first, s)) return s;
     }
     step s;
