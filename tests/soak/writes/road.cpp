@@ -332,19 +332,16 @@ std::vector<road_round> snapshot_rounds(const table_states & state)
     std::vector<road_round> out;
     for (const auto & [name, t] : state) {
         if (!t.exists) continue;
-        road_round created;
-        created.first.kind = step_kind::create_table;
-        created.first.table = name;
-        created.first.columns = t.columns;
+        const auto of_table = [&](step_kind kind) {
+            road_round r;
+            r.first.kind = kind;
+            r.first.table = name;
+            r.first.columns = t.columns;
+            return r;
+        };
+        auto & created = out.emplace_back(of_table(step_kind::create_table));
         created.first.shard_seconds = t.shard_seconds;
-        out.push_back(created);
-        if (t.rows.empty()) continue;
-        road_round filled;
-        filled.first.kind = step_kind::push;
-        filled.first.table = name;
-        filled.first.columns = t.columns;
-        filled.first.rows = t.rows;
-        out.push_back(filled);
+        if (!t.rows.empty()) out.emplace_back(of_table(step_kind::push)).first.rows = t.rows;
     }
     return out;
 }
