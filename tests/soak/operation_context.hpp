@@ -5,6 +5,7 @@
 // write, the time literals of the query language.
 
 #include "node/test_node.hpp"
+#include "soak/calls.hpp"
 #include "soak/model.hpp"
 #include "soak/random.hpp"
 #include "support/time_literal.hpp"
@@ -19,13 +20,6 @@
 #include <vector>
 
 namespace yvo::soak {
-
-struct answer
-{
-    yvo_error_t code = yvo_e_ok;
-    std::string message;
-    std::chrono::milliseconds took{0};
-};
 
 struct soak_context
 {
@@ -61,18 +55,6 @@ struct operation_result
 // The result of an operation that found nothing to act on (no table, no
 // user).
 operation_result nothing_to_do(const char * kind);
-
-// The call under way, for a report of a call that never returns: the
-// timed helpers note it as they start.
-void note_call(const std::string & what);
-std::string noted_call();
-
-// Runs `call` and reads the handle's last error after it.
-answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call);
-// yvo_query of `text`, releasing the result; `read`, when given, sees the
-// result first (also after a partial failure).
-answer timed_query(yvo_handle_t handle, const std::string & text,
-                   const std::function<void(const yvo_query_result_t &)> & read = {});
 
 // What a write's answer claims: a success applied it once; a partial
 // failure, or an unconfirmed commit, once or not at all; any other failure

@@ -1,6 +1,7 @@
 #include "soak/soak_run.hpp"
 
 #include "soak/fault_schedule.hpp"
+#include "soak/hang_watch.hpp"
 #include "soak/operations.hpp"
 #include "soak/read_back.hpp"
 #include "soak/report.hpp"
@@ -64,58 +65,6 @@ std::string replay_command(const soak_options & options, std::uint64_t last)
     return fmt::format("soak_faults --seed {} --operations {} --seconds 0 --timeout-ms {}{}", options.seed,
                        last, options.call_timeout_ms, only);
 }
-
-// Ends the process when a call outlasts `hung_call`: a call that never
-// returns is a fault too, and the run prints it before it ends.
-class hang_watch
-{
-  public:
-    explicit hang_watch(const soak_options & options) : options_{options}, thread_{[this] { watch(); }} {}
-    ~hang_watch()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    void started(std::uint64_t number, std::string faults)
-    {
-        const std::lock_guard lock{mutex_};
-        number_ = number;
-        faults_ = std::move(faults);
-        since_ = soak_clock::now();
-        running_ = true;
-    }
-    void ended()
-    {
-        const std::lock_guard lock{mutex_};
-        running_ = false;
-    }
-
-  private:
-    void watch()
-    {
-        while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds{500});
-            const std::lock_guard lock{mutex_};
-            if (running_ && soak_clock::now() - since_ > hung_call) {
-                fmt::print("FAULT found by operation {}, seed {}: the call has not returned after {} s ({})\n"
-                           "  faults in force: {}\n  replay: {}\n",
-                           number_, options_.seed, hung_call.count(), noted_call(), faults_,
-                           replay_command(options_, number_));
-                std::fflush(stdout);
-                ::_exit(1);
-            }
-        }
-    }
-
-    const soak_options & options_;
-    std::mutex mutex_;
-    std::uint64_t number_ = 0;
-    std::string faults_;
-    soak_clock::time_point since_;
-    bool running_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // Gives the handle the soak's time-out and wait, exactly: a value the handle
 // refuses (under 1000 ms) or cuts (to whole seconds) would leave its calls
@@ -209,7 +158,13 @@ int run_soak(const soak_options & options)
     }
 
     tally counts;
-    hang_watch watch{options};
+    hang_watch watch{hung_call, [&](std::uint64_t number, const std::string & faults) {
+                         fmt::print(
+                             "FAULT found by operation {}, seed {}: the call has not returned after {} s "
+                             "({})\n  faults in force: {}\n  replay: {}\n",
+                             number, options.seed, hung_call.count(), noted_call(), faults,
+                             replay_command(options, number));
+                     }};
     const int read_timeout_ms = std::max(options.call_timeout_ms * 20, 10'000);
     bool found = false;
     const auto out_of_time = [&] {

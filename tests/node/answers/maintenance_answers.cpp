@@ -280,6 +280,7 @@ void serve_rename_columns(const chord::chord_carrier_request & request, answer_c
     protocol::ts::rename_columns message;
     if (!decode_carried(request, message)) return refuse_table_request(reply, yvo_e_invalid_argument);
     bool missing = false;
+    bool taken = false;
     const bool found =
         context.data.tables.alter(alias_text(message.table), [&](table_store::definition & definition) {
             const auto column_named = [&](const std::string & name) {
@@ -289,11 +290,22 @@ void serve_rename_columns(const chord::chord_carrier_request & request, answer_c
             for (const auto & renaming : message.columns)
                 if (column_named(alias_text(renaming.old_name)) == definition.columns.end()) missing = true;
             if (missing) return;
+            // A new name that a column holds, the renamed one's own
+            // included, or that two renamings give, would leave the table
+            // two columns of one name, whose values the rows then mix: it
+            // is refused, as ADD refuses a name the table has.
+            std::set<std::string> new_names;
+            for (const auto & renaming : message.columns)
+                if (column_named(alias_text(renaming.new_name)) != definition.columns.end() ||
+                    !new_names.insert(alias_text(renaming.new_name)).second)
+                    taken = true;
+            if (taken) return;
             for (const auto & renaming : message.columns)
                 column_named(alias_text(renaming.old_name))->name = alias_text(renaming.new_name);
         });
     if (!found) return refuse_table_request(reply, yvo_e_alias_not_found);
     if (missing) return refuse_table_request(reply, yvo_e_column_not_found);
+    if (taken) return refuse_table_request(reply, yvo_e_invalid_argument);
     // The values go with their column, on every node that keeps rows of the
     // table.
     const std::string table = alias_text(message.table);

@@ -43,6 +43,23 @@ TEST(table_columns, a_renamed_column_keeps_its_values)
     EXPECT_EQ(column_of(c, "y"), (table{{"0.5"}, {"1.5"}, {"NULL"}}));
 }
 
+// A new name the table holds (the renamed column's own too), or one two
+// renamings give, would leave two columns of one name: the rename is
+// refused, as ADD of a name the table has is, and the columns keep their
+// names and values.
+TEST(table_columns, a_rename_onto_a_name_the_table_holds_is_refused)
+{
+    two_days c;
+    for (const char * renaming : {"x TO y", "x TO x", "x TO z, y TO z"}) {
+        const auto out = run(c, std::string{"ALTER TABLE t RENAME COLUMN "} + renaming);
+        EXPECT_EQ(out.code, yvo_e_invalid_argument) << renaming << ": " << out.message;
+        EXPECT_EQ(run(c, "SELECT * FROM t").rows,
+                  (table{{"1704067200.0", "t", "1", "0.5"}, {"1704153600.0", "t", "2", "1.5"}}))
+            << renaming;
+    }
+    EXPECT_EQ(run(c, "SELECT z FROM t").code, yvo_e_column_not_found);
+}
+
 TEST(table_columns, a_column_added_again_after_a_drop_starts_empty)
 {
     two_days c;

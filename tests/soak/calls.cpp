@@ -1,0 +1,55 @@
+#include "soak/calls.hpp"
+
+#include <mutex>
+
+namespace yvo::soak {
+
+namespace {
+
+std::mutex noted_mutex;
+std::string noted;
+
+} // namespace
+
+void note_call(const std::string & what)
+{
+    const std::lock_guard lock{noted_mutex};
+    noted = what;
+}
+
+std::string noted_call()
+{
+    const std::lock_guard lock{noted_mutex};
+    return noted;
+}
+
+answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call)
+{
+    answer out;
+    const auto started = std::chrono::steady_clock::now();
+    out.code = call();
+    out.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    yvo_error_t code = yvo_e_ok;
+    const yvo_string_t * message = nullptr;
+    if (yvo_get_last_error(handle, &code, &message) == yvo_e_ok && message != nullptr) {
+        out.message.assign(message->data, message->length);
+        yvo_release(handle, message);
+    }
+    return out;
+}
+
+answer timed_query(yvo_handle_t handle, const std::string & text,
+                   const std::function<void(const yvo_query_result_t &)> & read)
+{
+    note_call(text);
+    return timed_call(handle, [&] {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        if (result != nullptr && read) read(*result);
+        yvo_release(handle, result);
+        return code;
+    });
+}
+
+} // namespace yvo::soak

@@ -1,0 +1,489 @@
+// How the road draws its steps. Rows lie on a grid of 24 times ten minutes
+// apart, and cells take few values, so that rows at one time, and rows
+// equal in some or every cell, are common: the cases deduplication and
+// WHERE DUPLICATE decide. Ranges begin and end between grid times, where
+// no row lies, so that no answer rests on whether a range's end is in it.
+
+#include "soak/writes/steps.hpp"
+
+#include <algorithm>
+
+namespace yvo::soak::writes {
+
+namespace {
+
+constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
+constexpr std::int64_t grid_step = 600;
+constexpr std::int64_t grid_points = 24;
+// The wide truncation: 1970-01-01 to 2262-01-01.
+constexpr second_range wide_range{0, 9'214'646'400};
+
+const std::vector<std::string> column_names = {"a", "b", "c", "d", "e", "f"};
+const std::vector<column_kind> kinds = {column_kind::int64, column_kind::double_, column_kind::string,
+                                        column_kind::timestamp};
+const std::vector<std::int64_t> shard_sizes = {1200, 3600, 86400};
+
+struct drawer
+{
+    const table_states & tables;
+    random_source & chance;
+    const draw_options & options;
+
+    bool skipped(const char * feature) const { return options.skipped.contains(feature); }
+
+    std::int64_t grid_second() { return first_second + chance.between(0, grid_points - 1) * grid_step; }
+
+    second_range range()
+    {
+        const auto from = chance.between(0, grid_points - 1);
+        const auto to = chance.between(from + 1, grid_points);
+        return {first_second + from * grid_step - grid_step / 2,
+                first_second + to * grid_step - grid_step / 2};
+    }
+
+    // A value of the kind: few of them, so that rows repeat.
+    cell value(column_kind kind, bool may_be_null)
+    {
+        if (may_be_null && chance.chance(15)) return std::nullopt;
+        switch (kind) {
+        case column_kind::int64:
+            return chance.pick(std::vector<std::int64_t>{0, 1, 2, 3, -5});
+        case column_kind::double_:
+            return chance.pick(std::vector<double>{0.5, 1.5, 2.0, -3.25});
+        case column_kind::string:
+            return chance.pick(std::vector<std::string>{"a", "b", "cc", "d e"});
+        case column_kind::timestamp:
+            return seconds_value{grid_second()};
+        }
+        return std::nullopt;
+    }
+
+    // A NULL written as a value (a NULL literal, an empty cell, a push's
+    // missing value): not when null-duplicates is left out, as such a NULL
+    // is not taken for a duplicate of one a left-out column leaves.
+    bool writes_null() const { return !skipped("null-duplicates"); }
+
+    std::vector<row> rows(const std::vector<column> & columns, std::int64_t most)
+    {
+        std::vector<row> out;
+        const auto count = chance.between(1, most);
+        for (std::int64_t k = 0; k < count; ++k) {
+            row r{grid_second(), {}};
+            for (const auto & c : columns)
+                r.cells.push_back(value(c.kind, writes_null()));
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    // Mostly every column, sometimes some of them (the others NULL).
+    std::vector<column> written_columns(const table_state & t)
+    {
+        if (chance.chance(70)) return t.columns;
+        std::vector<column> out;
+        for (const auto & c : t.columns)
+            if (chance.chance(50)) out.push_back(c);
+        if (out.empty()) out.push_back(chance.pick(t.columns));
+        return out;
+    }
+
+    std::string present_table()
+    {
+        std::vector<std::string> present;
+        for (const auto & name : options.table_names)
+            if (const auto found = tables.find(name); found != tables.end() && found->second.exists)
+                present.push_back(name);
+        // Now and then a table that may be missing: the write must be
+        // refused and change nothing.
+        if (present.empty() || chance.chance(4)) return chance.pick(options.table_names);
+        return chance.pick(present);
+    }
+
+    const table_state & state(const std::string & name)
+    {
+        static const table_state missing{};
+        const auto found = tables.find(name);
+        return found == tables.end() ? missing : found->second;
+    }
+
+    // A column name the table lacks: one a RENAME or DROP took away, or a
+    // misspelling.
+    std::string absent_column(const table_state & t)
+    {
+        std::vector<std::string> absent;
+        for (const auto & name : column_names)
+            if (t.index_of(name) < 0) absent.push_back(name);
+        if (absent.empty() || chance.chance(30)) return "nosuch";
+        return chance.pick(absent);
+    }
+
+    condition atom(const table_state & t, bool unknown_column)
+    {
+        condition c;
+        const auto & col = chance.pick(t.columns);
+        c.column = unknown_column ? absent_column(t) : col.name;
+        if (chance.chance(25)) {
+            c.shape = chance.chance(50) ? condition::form::is_null : condition::form::is_not_null;
+            return c;
+        }
+        using enum condition::form;
+        const bool ordered = col.kind != column_kind::string;
+        c.shape = ordered ? chance.pick(std::vector{equal, not_equal, less, greater})
+                          : chance.pick(std::vector{equal, not_equal});
+        c.literal = value(col.kind, false);
+        return c;
+    }
+
+    condition where(const table_state & t, bool unknown_column)
+    {
+        const auto roll = chance.below(10);
+        if (roll < 6) return atom(t, unknown_column);
+        condition c;
+        if (roll < 9) {
+            c.shape = chance.chance(50) ? condition::form::both : condition::form::either;
+            c.parts = {atom(t, unknown_column), atom(t, false)};
+        } else {
+            c.shape = condition::form::negated;
+            c.parts = {atom(t, unknown_column)};
+        }
+        return c;
+    }
+
+    bool unknown_column_where() { return !skipped("unknown-column-where") && chance.chance(8); }
+
+    // The longest a value of `name` grows to, so that a product stays far
+    // from the int64 limits.
+    bool small_values(const table_state & t, int c)
+    {
+        return std::ranges::all_of(t.rows, [&](const row & r) {
+            const auto & v = r.cells[static_cast<std::size_t>(c)];
+            if (!v) return true;
+            if (const auto * i = std::get_if<std::int64_t>(&*v)) return *i > -(1ll << 40) && *i < (1ll << 40);
+            if (const auto * d = std::get_if<double>(&*v)) return *d > -1e12 && *d < 1e12;
+            if (const auto * s = std::get_if<std::string>(&*v)) return s->size() < 24;
+            return true;
+        });
+    }
+
+    assignment set(const table_state & t, const column & col)
+    {
+        using enum assignment::form;
+        assignment a;
+        a.column = col.name;
+        const bool grows = small_values(t, t.index_of(col.name));
+        std::vector<assignment::form> forms = {literal};
+        if (col.kind == column_kind::int64 || col.kind == column_kind::double_) {
+            if (grows) forms.insert(forms.end(), {add, multiply});
+            if (grows && !skipped("literal-first-update"))
+                forms.insert(forms.end(), {add_to_literal, multiply_literal});
+        }
+        if (col.kind == column_kind::string && grows) forms.push_back(join);
+        a.shape = chance.pick(forms);
+        if (a.shape == literal) {
+            // SET c = NULL leaves a NULL that is not written as a value.
+            a.operand = value(col.kind, true);
+            return a;
+        }
+        switch (col.kind) {
+        case column_kind::int64:
+            a.operand = a.shape == add || a.shape == add_to_literal
+                            ? chance.pick(std::vector<std::int64_t>{1, 2, -1})
+                            : chance.pick(std::vector<std::int64_t>{2, -1});
+            break;
+        case column_kind::double_:
+            a.operand = a.shape == add || a.shape == add_to_literal
+                            ? chance.pick(std::vector<double>{0.5, -1.5})
+                            : chance.pick(std::vector<double>{2.0, -1.0});
+            break;
+        default:
+            a.operand = chance.pick(std::vector<std::string>{"x", "yz"});
+            break;
+        }
+        return a;
+    }
+
+    step rows_step(step_kind kind)
+    {
+        step s;
+        s.kind = kind;
+        s.table = present_table();
+        const auto & t = state(s.table);
+        if (t.columns.empty()) {
+            // A table that is missing: a write of one column into it.
+            s.columns = {{"a", column_kind::int64}};
+        } else {
+            s.columns = kind == step_kind::insert || kind == step_kind::push ? written_columns(t) : t.columns;
+        }
+        s.rows = rows(s.columns, kind == step_kind::import_csv || kind == step_kind::import_parquet ? 8 : 6);
+        if (kind == step_kind::insert) return s;
+        s.dedup =
+            chance.pick(std::vector{deduplication::disabled, deduplication::drop, deduplication::upsert});
+        if (kind != step_kind::push) {
+            // IMPORT pushes fast unless told ASYNC.
+            s.mode = chance.chance(20) ? yvo_exp_batch_push_async : yvo_exp_batch_push_fast;
+            return s;
+        }
+        const auto roll = chance.below(100);
+        s.mode = roll < 35   ? yvo_exp_batch_push_transactional
+                 : roll < 65 ? yvo_exp_batch_push_fast
+                 : roll < 75 ? yvo_exp_batch_push_async
+                             : yvo_exp_batch_push_truncate;
+        if (s.mode == yvo_exp_batch_push_truncate) {
+            truncate_ranges(s, t);
+            return s;
+        }
+        if (s.dedup == deduplication::disabled || chance.chance(30)) return s;
+        std::vector<std::string> names = {"$timestamp"};
+        for (const auto & c : s.columns)
+            names.push_back(c.name);
+        for (const auto & name : names)
+            if (chance.chance(50)) s.compared.push_back(name);
+        if (s.compared.empty()) s.compared.push_back(chance.pick(names));
+        const bool by_time = std::ranges::find(s.compared, "$timestamp") != s.compared.end();
+        if (!by_time && skipped("push-order-dedup")) std::ranges::stable_sort(s.rows, {}, &row::second);
+        return s;
+    }
+
+    // Ranges that hold every pushed row: one around them all, or two, one
+    // each side of a time between them; now and then 1970 to 2262.
+    void truncate_ranges(step & s, const table_state & t)
+    {
+        if (!skipped("wide-truncate") && t.shard_seconds == 3600 && chance.chance(5)) {
+            s.ranges = {wide_range};
+            return;
+        }
+        auto times = s.rows;
+        std::ranges::sort(times, {}, &row::second);
+        const auto low = times.front().second - grid_step / 2 - chance.between(0, 2) * grid_step;
+        const auto high = times.back().second + grid_step / 2 + chance.between(0, 2) * grid_step;
+        if (times.front().second != times.back().second && chance.chance(50)) {
+            const auto split =
+                chance.between(times.front().second / grid_step, times.back().second / grid_step - 1);
+            const auto gap_from = split * grid_step + grid_step / 2;
+            // The next row after the split, and the range's second part
+            // starting just before it.
+            const auto next =
+                std::ranges::find_if(times, [&](const row & r) { return r.second > gap_from; })->second;
+            s.ranges = {{low, gap_from}, {next - grid_step / 2, high}};
+            return;
+        }
+        s.ranges = {{low, high}};
+    }
+
+    step update_step()
+    {
+        step s;
+        s.kind = step_kind::update;
+        s.table = present_table();
+        const auto & t = state(s.table);
+        if (t.columns.empty()) {
+            s.sets = {{"a", assignment::form::literal, std::int64_t{1}}};
+            return s;
+        }
+        auto columns = t.columns;
+        const auto count = std::min<std::size_t>(columns.size(), chance.between(1, 2));
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto at = chance.below(columns.size());
+            s.sets.push_back(set(t, columns[at]));
+            columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (chance.chance(40)) s.ranges = {range()};
+        if (chance.chance(70)) s.where = where(t, unknown_column_where());
+        return s;
+    }
+
+    step delete_step()
+    {
+        step s;
+        s.table = present_table();
+        const auto & t = state(s.table);
+        if (chance.chance(40) && !t.columns.empty()) {
+            s.kind = step_kind::delete_duplicates;
+            if (chance.chance(60)) {
+                s.compared = {"$timestamp"};
+                for (const auto & c : t.columns)
+                    if (chance.chance(50)) s.compared.push_back(c.name);
+            }
+            if (chance.chance(40)) s.ranges = {range()};
+            return s;
+        }
+        s.kind = step_kind::delete_rows;
+        if (chance.chance(50)) s.ranges = {range()};
+        if (!t.columns.empty() && (s.ranges.empty() || chance.chance(60)))
+            s.where = where(t, unknown_column_where());
+        return s;
+    }
+
+    step definition_step(step_kind kind)
+    {
+        step s;
+        s.kind = kind;
+        if (kind == step_kind::create_table) {
+            std::vector<std::string> absent;
+            for (const auto & name : options.table_names)
+                if (!state(name).exists) absent.push_back(name);
+            // Now and then one that exists, which must be refused.
+            s.table =
+                absent.empty() || chance.chance(10) ? chance.pick(options.table_names) : chance.pick(absent);
+            auto names = column_names;
+            const auto count = chance.between(1, 4);
+            for (std::int64_t k = 0; k < count; ++k) {
+                const auto at = chance.below(names.size());
+                s.columns.push_back({names[at], chance.pick(kinds)});
+                names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            s.shard_seconds = chance.pick(shard_sizes);
+            return s;
+        }
+        s.table = present_table();
+        const auto & t = state(s.table);
+        switch (kind) {
+        case step_kind::add_column:
+            s.columns = {{chance.chance(90)   ? absent_column(t)
+                          : t.columns.empty() ? "a"
+                                              : chance.pick(t.columns).name,
+                          chance.pick(kinds)}};
+            if (s.columns.front().name == "nosuch") s.columns.front().name = "g";
+            break;
+        case step_kind::rename_column:
+            s.column_name = t.columns.empty() ? "a" : chance.pick(t.columns).name;
+            s.new_name = absent_column(t);
+            if (s.new_name == "nosuch") s.new_name = "h";
+            break;
+        case step_kind::drop_column:
+            s.column_name = t.columns.empty() ? "a" : chance.pick(t.columns).name;
+            if (t.columns.size() == 1) s.kind = step_kind::trim;
+            break;
+        default:
+            break;
+        }
+        return s;
+    }
+};
+
+struct weighted
+{
+    step_kind kind;
+    unsigned weight;
+};
+
+const std::vector<weighted> & weights()
+{
+    static const std::vector<weighted> all = {
+        {step_kind::insert, 12},        {step_kind::push, 24},      {step_kind::import_csv, 6},
+        {step_kind::import_parquet, 3}, {step_kind::update, 10},    {step_kind::delete_rows, 10},
+        {step_kind::trim, 2},           {step_kind::add_column, 4}, {step_kind::rename_column, 3},
+        {step_kind::drop_column, 3},    {step_kind::drop_table, 2}, {step_kind::create_table, 3},
+    };
+    return all;
+}
+
+step draw_kind(drawer & d, step_kind kind)
+{
+    switch (kind) {
+    case step_kind::insert:
+    case step_kind::push:
+    case step_kind::import_csv:
+    case step_kind::import_parquet:
+        return d.rows_step(kind);
+    case step_kind::update:
+        return d.update_step();
+    case step_kind::delete_rows:
+    case step_kind::delete_duplicates:
+        return d.delete_step();
+    case step_kind::trim: {
+        step s;
+        s.kind = step_kind::trim;
+        s.table = d.present_table();
+        if (d.chance.chance(50)) s.ranges = {d.range()};
+        return s;
+    }
+    case step_kind::drop_table: {
+        step s;
+        s.kind = step_kind::drop_table;
+        s.table = d.present_table();
+        return s;
+    }
+    default:
+        return d.definition_step(kind);
+    }
+}
+
+step_kind drawn_kind(random_source & chance, const std::vector<step_kind> & among)
+{
+    unsigned total = 0;
+    for (const auto & w : weights())
+        if (std::ranges::find(among, w.kind) != among.end()) total += w.weight;
+    auto roll = static_cast<unsigned>(chance.below(total));
+    for (const auto & w : weights()) {
+        if (std::ranges::find(among, w.kind) == among.end()) continue;
+        if (roll < w.weight) return w.kind;
+        roll -= w.weight;
+    }
+    return among.front();
+}
+
+bool row_write(step_kind kind)
+{
+    return kind == step_kind::insert || kind == step_kind::push || kind == step_kind::import_csv ||
+           kind == step_kind::update || kind == step_kind::delete_rows ||
+           kind == step_kind::delete_duplicates || kind == step_kind::trim;
+}
+
+} // namespace
+
+const std::vector<std::string> & skippable_features()
+{
+    static const std::vector<std::string> features = {"unknown-column-where", "null-duplicates",
+                                                      "push-order-dedup",     "literal-first-update",
+                                                      "wide-truncate",        "update-beside-write"};
+    return features;
+}
+
+step draw_step(const table_states & tables, random_source & chance, const draw_options & options)
+{
+    drawer d{tables, chance, options};
+    std::vector<step_kind> all;
+    for (const auto & w : weights())
+        all.push_back(w.kind);
+    return draw_kind(d, drawn_kind(chance, all));
+}
+
+step draw_creation(random_source & chance, const std::string & table)
+{
+    const table_states none;
+    const draw_options options{{}, {table}};
+    drawer d{none, chance, options};
+    return d.definition_step(step_kind::create_table);
+}
+
+bool may_race(const step & a, const step & b)
+{
+    // An async push writes later, and a Parquet file is staged in several
+    // statements: neither runs beside another step.
+    const auto alone = [](const step & s) {
+        return s.kind == step_kind::import_parquet || s.mode == yvo_exp_batch_push_async;
+    };
+    if (alone(a) || alone(b)) return false;
+    if (a.table != b.table) return true;
+    return row_write(a.kind) && row_write(b.kind);
+}
+
+step draw_partner(const table_states & tables, random_source & chance, const draw_options & options,
+                  const step & first)
+{
+    const auto update_beside_write = [](const step & a, const step & b) {
+        return a.table == b.table && (a.kind == step_kind::update || b.kind == step_kind::update);
+    };
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto s = draw_step(tables, chance, options);
+        if (options.skipped.contains("update-beside-write") && update_beside_write(first, s)) continue;
+        if (may_race(first, s)) return s;
+    }
+    step s;
+    s.kind = step_kind::trim;
+    s.table = first.table;
+    return s;
+}
+
+} // namespace yvo::soak::writes
