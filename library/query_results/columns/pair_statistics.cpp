@@ -3,6 +3,8 @@
 
 #include <boost/math/statistics/linear_regression.hpp>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -97,10 +99,44 @@ double slope_of(std::span<const double> x, std::span<const double> y)
 
 } // namespace
 
-double calculate_time_weighted_avg(std::span<const double> values, std::span<const double> times) noexcept
+namespace {
+
+// The points of several tables gathered one table after the other are one
+// series in time order; the points of one time keep their order.
+struct time_ordered
+{
+    std::vector<double> values;
+    std::vector<double> times;
+};
+
+time_ordered in_time_order(std::span<const double> values, std::span<const double> times)
+{
+    std::vector<std::size_t> order(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    time_ordered out;
+    out.values.reserve(order.size());
+    out.times.reserve(order.size());
+    for (const std::size_t i : order) {
+        out.values.push_back(values[i]);
+        out.times.push_back(times[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+double calculate_time_weighted_avg(std::span<const double> values, std::span<const double> times)
 {
     const std::size_t n = values.size();
     if (n != times.size() || n == 0) return query::null_double;
+    // A time without a value places nothing.
+    if (std::ranges::any_of(times, [](double t) { return std::isnan(t); })) return query::null_double;
+    if (!std::ranges::is_sorted(times)) {
+        const time_ordered sorted = in_time_order(values, times);
+        return calculate_time_weighted_avg(sorted.values, sorted.times);
+    }
     std::size_t first = 0;
     while (first < n && std::isnan(values[first]))
         ++first;

@@ -16,7 +16,9 @@ namespace yvo::aggregation {
 // non-NaN value to the last one: a time where no value is known weighs
 // nothing, in the sum as in the divisor. NaN for different lengths, no
 // values, or values that hold for no time (one value, or all at one time).
-double calculate_time_weighted_avg(std::span<const double> values, std::span<const double> times) noexcept;
+// Points out of time order (the rows of several tables gathered one table
+// after the other) are taken in time order, those of one time in theirs.
+double calculate_time_weighted_avg(std::span<const double> values, std::span<const double> times);
 
 // The pairs with a NaN on either side are left out first (as SQL's
 // covariance and correlation leave out a pair with a NULL); the lengths

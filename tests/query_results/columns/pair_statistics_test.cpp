@@ -65,6 +65,12 @@ TEST(pair_statistics, table)
          {0, 60, 65, 70, 120},
          (100.5 * 5 + 101 * 5 + 100 * 50) / 60},
         {"weighted to a point without a value", weighted, {2, 4, nan}, {0, 10, 40}, 2.0},
+        // Two tables' rows, one table after the other: one series in time order.
+        {"weighted out of time order",
+         weighted,
+         {3, 7, 5, 1},
+         {10, 20, 0, 15},
+         (5.0 * 10 + 3 * 5 + 1 * 5) / 20},
         {"weighted late value", weighted, {nan, 3}, {0, 10}, nan},
         {"weighted early value", weighted, {3, nan}, {0, 10}, nan},
         {"weighted one", weighted, {3}, {0}, nan},
