@@ -11,7 +11,7 @@
 
 import { oursTime } from './values.mjs';
 
-export const FUNCTION_KINDS = ['pair_stats', 'time_weighted', 'moments', 'transform', 'math', 'pivot_names', 'table_bucket'];
+export const FUNCTION_KINDS = ['pair_stats', 'time_weighted', 'moments', 'transform', 'math', 'pivot_names', 'table_bucket', 'pair_tables'];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -434,6 +434,56 @@ function renderTableBucket(plan) {
   return { ours, duck };
 }
 
+// ---- two-column statistics and time-weighted averages over several
+// tables: one value over all their rows (the rows of the tables as one
+// series in time order for the average; the tables in the statement's name
+// order where two rows share a time), or one a table under GROUP BY $table.
+// The columns are those every table holds: a column that one table lacks is
+// gathered without that table's rows, so its pairs no longer line up (left
+// out here, and in the report of this generator's faults).
+
+function drawPairTables(random, tables, plan) {
+  const chosen = random.shuffle(tables).slice(0, random.int(2, tables.length));
+  const shared = numericColumns(chosen[0]).filter((c) => chosen.every((t) => t.columns.some((o) => o.name === c.name)));
+  if (!shared.length) {
+    plan.tables = [chosen[0].name];
+    return drawPairStats(random, chosen[0], plan);
+  }
+  plan.tables = chosen.map((t) => t.name);
+  plan.byTable = random.chance(0.5);
+  plan.items = [];
+  for (let n = random.int(1, 3); n > 0; --n) {
+    const fn = random.pick([...Object.keys(PAIR), 'time_weighted']);
+    const a = random.pick(shared);
+    plan.items.push(fn === 'time_weighted' ? { fn, a } : { fn, a, b: random.chance(0.3) ? a : random.pick(shared) });
+  }
+  plan.items = distinct(plan.items, (i) => `${i.fn}(${i.a.name}, ${i.b?.name})`);
+  plan.moderate = [...new Set(plan.items.flatMap((i) => (i.b ? [i.a, i.b] : [i.a])))];
+  if (random.chance(0.4)) plan.range = drawRange(random, chosen[0], 48);
+  plan.tolerance = WEIGHTED;
+}
+
+function renderPairTables(plan) {
+  const oursItem = (i) => (i.fn === 'time_weighted' ? `avg(time_weighted(${i.a.ours}, $timestamp))` : `${i.fn}(${i.a.ours}, ${i.b.ours})`);
+  const ours = oursStatement(plan, [plan.byTable && '$table', ...plan.items.map(oursItem)].filter(Boolean));
+  const names = [...plan.tables].sort();
+  const rows = (list) =>
+    list.map((name) => `SELECT ${names.indexOf(name)} AS o, epoch_ns("$timestamp") AS t, * FROM ${duckRows({ ...plan, tables: [name] }, '"$timestamp", ' + [...new Set(plan.moderate.map((c) => c.duck))].join(', '))}`).join(' UNION ALL ');
+  const end = plan.range ? String(plan.range.hi) : 't';
+  const duckItem = (i, source) => {
+    if (i.fn !== 'time_weighted') return `(SELECT ${PAIR[i.fn](i.a.duck, i.b.duck)} FROM ${source})`;
+    const spans = `(SELECT t, CAST(${i.a.duck} AS DOUBLE) AS d, coalesce(lead(t) OVER (ORDER BY t, o), ${end}) AS nt FROM ${source} WHERE ${i.a.duck} IS NOT NULL)`;
+    return `(SELECT sum(d * (nt - t)) / (max(nt) - min(t)) FROM ${spans})`;
+  };
+  const one = (list) => `SELECT ${plan.items.map((i) => duckItem(i, `(${rows(list)})`)).join(', ')}`;
+  // Under GROUP BY $table a table without a row (in the range, through the
+  // WHERE) has no group, as with any aggregation.
+  const duck = plan.byTable
+    ? plan.tables.map((name) => `${one([name]).replace('SELECT ', `SELECT '${name}', `)} WHERE EXISTS (${rows([name])})`).join(' UNION ALL ')
+    : one(plan.tables);
+  return { ours, duck };
+}
+
 // ---- the kinds
 
 export function drawFunctionPlan(random, tables, plan) {
@@ -443,6 +493,7 @@ export function drawFunctionPlan(random, tables, plan) {
   plan.items = [];
   const draw = { pair_stats: drawPairStats, time_weighted: drawTimeWeighted, moments: drawMoments, transform: drawTransform, math: drawMath, pivot_names: drawPivotNames }[plan.kind];
   if (plan.kind === 'table_bucket') drawTableBucket(random, tables, plan);
+  else if (plan.kind === 'pair_tables') drawPairTables(random, tables, plan);
   else draw(random, table, plan);
   plan.tableColumns = plan.tables.map((n) => tables.find((t) => t.name === n).columns.map((c) => c.name));
   return plan;
@@ -457,6 +508,7 @@ export function renderFunctionPlan(plan) {
     math: renderMath,
     pivot_names: renderPivotNames,
     table_bucket: renderTableBucket,
+    pair_tables: (p) => (p.tables.length > 1 ? renderPairTables(p) : renderPairStats(p)),
   }[plan.kind];
   return { order: 'any', ...render(plan), tolerance: plan.tolerance };
 }
