@@ -438,24 +438,21 @@ function renderTableBucket(plan) {
 // tables: one value over all their rows (the rows of the tables as one
 // series in time order for the average; the tables in the statement's name
 // order where two rows share a time), or one a table under GROUP BY $table.
-// The columns are those every table holds: a column that one table lacks is
-// gathered without that table's rows, so its pairs no longer line up (left
-// out here, and in the report of this generator's faults).
+// A table that lacks a column holds it as NULLs in its rows (the reference,
+// "FROM"): its pairs are left out. One that holds none of the columns is
+// not read (and has no row under GROUP BY $table).
 
 function drawPairTables(random, tables, plan) {
   const chosen = random.shuffle(tables).slice(0, random.int(2, tables.length));
-  const shared = numericColumns(chosen[0]).filter((c) => chosen.every((t) => t.columns.some((o) => o.name === c.name)));
-  if (!shared.length) {
-    plan.tables = [chosen[0].name];
-    return drawPairStats(random, chosen[0], plan);
-  }
+  const pool = [...new Map(chosen.flatMap((t) => numericColumns(t)).map((c) => [c.name, c])).values()];
   plan.tables = chosen.map((t) => t.name);
+  plan.tableColumns = chosen.map((t) => t.columns.map((c) => c.name));
   plan.byTable = random.chance(0.5);
   plan.items = [];
   for (let n = random.int(1, 3); n > 0; --n) {
     const fn = random.pick([...Object.keys(PAIR), 'time_weighted']);
-    const a = random.pick(shared);
-    plan.items.push(fn === 'time_weighted' ? { fn, a } : { fn, a, b: random.chance(0.3) ? a : random.pick(shared) });
+    const a = random.pick(pool);
+    plan.items.push(fn === 'time_weighted' ? { fn, a } : { fn, a, b: random.chance(0.3) ? a : random.pick(pool) });
   }
   plan.items = distinct(plan.items, (i) => `${i.fn}(${i.a.name}, ${i.b?.name})`);
   plan.moderate = [...new Set(plan.items.flatMap((i) => (i.b ? [i.a, i.b] : [i.a])))];
@@ -467,20 +464,28 @@ function renderPairTables(plan) {
   const oursItem = (i) => (i.fn === 'time_weighted' ? `avg(time_weighted(${i.a.ours}, $timestamp))` : `${i.fn}(${i.a.ours}, ${i.b.ours})`);
   const ours = oursStatement(plan, [plan.byTable && '$table', ...plan.items.map(oursItem)].filter(Boolean));
   const names = [...plan.tables].sort();
+  const holds = (name, c) => plan.tableColumns[plan.tables.indexOf(name)].includes(c.name);
+  // A table's rows with every column the items read, NULL where it lacks one.
   const rows = (list) =>
-    list.map((name) => `SELECT ${names.indexOf(name)} AS o, epoch_ns("$timestamp") AS t, * FROM ${duckRows({ ...plan, tables: [name] }, '"$timestamp", ' + [...new Set(plan.moderate.map((c) => c.duck))].join(', '))}`).join(' UNION ALL ');
+    list.map((name) => {
+      const own = plan.moderate.filter((c) => holds(name, c));
+      const columns = plan.moderate.map((c) => (holds(name, c) ? c.duck : `CAST(NULL AS DOUBLE) AS ${c.duck}`));
+      return `SELECT ${names.indexOf(name)} AS o, epoch_ns("$timestamp") AS t, ${columns.join(', ')} FROM ${duckRows({ ...plan, tables: [name], moderate: own })}`;
+    }).join(' UNION ALL ');
   const end = plan.range ? String(plan.range.hi) : 't';
   const duckItem = (i, source) => {
     if (i.fn !== 'time_weighted') return `(SELECT ${PAIR[i.fn](i.a.duck, i.b.duck)} FROM ${source})`;
     const spans = `(SELECT t, CAST(${i.a.duck} AS DOUBLE) AS d, coalesce(lead(t) OVER (ORDER BY t, o), ${end}) AS nt FROM ${source} WHERE ${i.a.duck} IS NOT NULL)`;
     return `(SELECT sum(d * (nt - t)) / (max(nt) - min(t)) FROM ${spans})`;
   };
+  // Only the tables that hold a column the items read are read.
+  const read = plan.tables.filter((name) => plan.moderate.some((c) => holds(name, c)));
   const one = (list) => `SELECT ${plan.items.map((i) => duckItem(i, `(${rows(list)})`)).join(', ')}`;
   // Under GROUP BY $table a table without a row (in the range, through the
   // WHERE) has no group, as with any aggregation.
   const duck = plan.byTable
-    ? plan.tables.map((name) => `${one([name]).replace('SELECT ', `SELECT '${name}', `)} WHERE EXISTS (${rows([name])})`).join(' UNION ALL ')
-    : one(plan.tables);
+    ? read.map((name) => `${one([name]).replace('SELECT ', `SELECT '${name}', `)} WHERE EXISTS (${rows([name])})`).join(' UNION ALL ')
+    : one(read);
   return { ours, duck };
 }
 
@@ -508,7 +513,7 @@ export function renderFunctionPlan(plan) {
     math: renderMath,
     pivot_names: renderPivotNames,
     table_bucket: renderTableBucket,
-    pair_tables: (p) => (p.tables.length > 1 ? renderPairTables(p) : renderPairStats(p)),
+    pair_tables: renderPairTables,
   }[plan.kind];
   return { order: 'any', ...render(plan), tolerance: plan.tolerance };
 }
