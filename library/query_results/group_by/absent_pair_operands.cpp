@@ -41,7 +41,9 @@ std::optional<std::string> plain_column(const expression & e)
 std::vector<yvo::timespec> sorted_times(const timestamped_column & column)
 {
     std::vector<yvo::timespec> times = std::visit(
-        [](const auto & storage) { return std::vector<yvo::timespec>(storage.timestamps.begin(), storage.timestamps.end()); },
+        [](const auto & storage) {
+            return std::vector<yvo::timespec>(storage.timestamps.begin(), storage.timestamps.end());
+        },
         column.storage);
     std::ranges::stable_sort(times);
     return times;
@@ -62,7 +64,10 @@ class absent_operand_filler
     }
 
   private:
-    template <typename Tag> void fold_node(unary_node<Tag> & node) { fold(variant::own_record(node).operand); }
+    template <typename Tag> void fold_node(unary_node<Tag> & node)
+    {
+        fold(variant::own_record(node).operand);
+    }
 
     template <typename Tag> void fold_node(binary_node<Tag> & node)
     {
@@ -107,7 +112,8 @@ class absent_operand_filler
         const std::string name = hidden_paired_column(position_, ++ordinal_);
         yvo_query_result_value_type_t kind = yvo_query_result_none;
         for (const alias<std::string> & table : statement_.tables)
-            if (const auto column = find_column(statement_.result_columns, column_of(table, held))) kind = column->value_type;
+            if (const auto column = find_column(statement_.result_columns, column_of(table, held)))
+                kind = column->value_type;
         for (const alias<std::string> & table : statement_.tables) {
             auto column = find_column(statement_.result_columns, column_of(table, held));
             if (!column) {
