@@ -21,8 +21,9 @@ const showRow = (row) => row.map((c) => show1(ourCell(c))).join(' | ');
 
 function compareRows(mine, theirs, text, tolerant) {
   const problems = [];
-  const [rel, abs] = tolerant ? [TOLERANCE.relative, TOLERANCE.absolute] : [0, 0];
+  const [rel, abs] = text.tolerance ? [text.tolerance.relative, text.tolerance.absolute] : tolerant ? [TOLERANCE.relative, TOLERANCE.absolute] : [0, 0];
   if (mine.columns !== theirs.columns) problems.push(`${mine.columns} columns here, ${theirs.columns} in DuckDB`);
+  if (text.names && JSON.stringify(mine.names) !== JSON.stringify(text.names)) problems.push(`columns named ${mine.names.join(' | ')} here, ${text.names.join(' | ')} expected`);
   const [a, b] = text.order === 'rows' ? [mine.rows, theirs.rows] : [canonical(mine.rows), canonical(theirs.rows)];
   if (a.length !== b.length) problems.push(`${a.length} rows here, ${b.length} in DuckDB`);
   let shown = 0;
@@ -144,7 +145,7 @@ export async function checkPlan(plan, probe, duck, show = false) {
       continue;
     }
     results[piece] = ours;
-    const mine = { columns: ours.columns.length, rows: ours.rows.map((r) => r.map(ourCell)) };
+    const mine = { columns: ours.columns.length, names: ours.columns, rows: ours.rows.map((r) => r.map(ourCell)) };
     let theirs;
     try {
       const reader = await duck.runAndReadAll(text.duck);

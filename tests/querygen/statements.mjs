@@ -14,11 +14,12 @@
 
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
+import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect'];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -150,6 +151,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const base = tables[0];
   const other = random.pick(tables.slice(1));
   const plan = { kind, seed, index };
+  if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
@@ -412,6 +414,7 @@ function pieceCondition(p, piece) {
 const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join(` ${word} `);
 
 export function render(plan, piece = 'all') {
+  if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
   const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
@@ -507,6 +510,10 @@ export function pieces(plan) {
 // was written sit in.
 export function features(plan) {
   const out = new Set([plan.kind]);
+  if (FUNCTION_KINDS.includes(plan.kind)) {
+    functionFeatures(plan, out);
+    return out;
+  }
   for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
   const having = plan.partitionHaving ? conditionFeatures(plan.partitionHaving) : new Set();
   if (plan.partitionHaving) {
@@ -554,6 +561,7 @@ function readsColumn(node, name) {
 // Smaller plans that may fail the same way, for reducing a failure: a clause
 // dropped, a select item dropped, a condition shrunk.
 export function shrinkPlan(plan) {
+  if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');

@@ -180,8 +180,19 @@ struct correlation
 struct logarithm
 {
 };
+// power(x, y); sqrt(x) and cbrt(x) are the power of a constant half or
+// third and say which root they are, so that the root of a negative or
+// infinite value is the root's own (cbrt(-8) is -2, sqrt(-inf) has no
+// value), not what the power function makes of it.
+enum class root_kind : std::uint8_t
+{
+    none,
+    square,
+    cube,
+};
 struct power
 {
+    root_kind root{root_kind::none};
 };
 struct slope
 {

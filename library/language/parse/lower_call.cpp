@@ -41,9 +41,9 @@ template <typename Tag> YVO_CALL_CASE expression make_unary_call(std::optional<e
 }
 
 template <typename Tag>
-YVO_CALL_CASE expression make_with_constant(std::optional<expression> & x, double constant)
+YVO_CALL_CASE expression make_with_constant(std::optional<expression> & x, double constant, Tag tag)
 {
-    return make_binary(Tag{}, std::move(*x), expression{constant});
+    return make_binary(std::move(tag), std::move(*x), expression{constant});
 }
 
 // Any node from a lowered operand, out of line for the same reason.
@@ -63,12 +63,13 @@ template <typename Tag> YVO_CALL_CASE std::optional<expression> lower_binary_cal
 }
 
 template <typename Tag>
-YVO_CALL_CASE std::optional<expression> lower_with_constant(const arguments & args, double constant)
+YVO_CALL_CASE std::optional<expression> lower_with_constant(const arguments & args, double constant,
+                                                            Tag tag = {})
 {
     if (args.size() != 1) return nullopt;
     auto x = lower_ast_node(args[0]);
     if (!x) return nullopt;
-    return make_with_constant<Tag>(x, constant);
+    return make_with_constant<Tag>(x, constant, std::move(tag));
 }
 
 template <typename Tag> YVO_CALL_CASE std::optional<expression> lower_unary_call(const arguments & args)
@@ -289,8 +290,8 @@ std::optional<expression> lower_ast_call(const ast::call & call)
     if (name == "slope") return lower_binary_call<slope>(args);
     if (name == "power") return lower_binary_call<power>(args);
     if (name == "log") return lower_binary_call<logarithm>(args);
-    if (name == "sqrt") return lower_with_constant<power>(args, 0.5);
-    if (name == "cbrt") return lower_with_constant<power>(args, 1.0 / 3.0);
+    if (name == "sqrt") return lower_with_constant<power>(args, 0.5, power{root_kind::square});
+    if (name == "cbrt") return lower_with_constant<power>(args, 1.0 / 3.0, power{root_kind::cube});
     if (name == "log2") return lower_with_constant<logarithm>(args, 2.0);
     if (name == "log10") return lower_with_constant<logarithm>(args, 10.0);
     if (name == "exp") return lower_unary_call<exponential>(args);

@@ -3,8 +3,10 @@
 #include "errors/result_code.hpp"
 #include "query/finance/orderbook_run.hpp"
 #include "query/finance/slippage.hpp"
+#include "time/time_text.hpp"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace yvo::query {
@@ -40,6 +42,15 @@ yvo_error_t execute_slippage::execute() const
     row_results book;
     const yvo_error_t built = run_orderbook_query(client, orderbook, book);
     if (client::is_failure(built)) return keep_built_rows(results, {}, built);
+    if (const auto points = finance::replay_points(book); points.size() > 1) {
+        const std::string first = util::detail::to_datetime(points.front());
+        results.errors.append_error(
+            "SLIPPAGE walks the book of one replay point, and the ORDERBOOK gives books at "
+            "{} points, from {} to {}: give the ORDERBOOK one time, such as ({}).",
+            points.size(), first, util::detail::to_datetime(points.back()), first);
+        return keep_built_rows(results, make_empty_result(results.errors.concat_errors()),
+                               yvo_e_invalid_query);
+    }
     finance::slippage_result slipped = finance::compute_slippage(book, statement.side, statement.size);
     return keep_built_rows(results, std::move(slipped.rows), slipped.error);
 }

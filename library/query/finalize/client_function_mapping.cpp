@@ -60,13 +60,22 @@ bool has_sub_select(const intermediate_results & results)
     });
 }
 
+// An item that AT TIME ZONE gives holds the wall-clock times of the zone it
+// names already: moved again by the handle's offset, its cells would be the
+// times of no zone at all.
+bool made_local(const client_function & function) noexcept
+{
+    return get_unary<at_time_zone>(function.expression) != nullptr;
+}
+
 yvo_error_t convert_time_zone(client_function_columns & output, const client::node_client_base & client)
 {
     const date::time_zone * zone = output_time_zone(client);
     if (zone == nullptr) return yvo_e_ok;
     for (auto & [key, columns] : output) {
         for (auto & entry : columns) {
-            if (entry.column && entry.column->value_type == yvo_query_result_timestamp)
+            if (entry.column && entry.column->value_type == yvo_query_result_timestamp &&
+                !made_local(entry.function))
                 entry.column = op_timestamp_timezone(entry.column, *zone);
         }
     }

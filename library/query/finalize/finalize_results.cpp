@@ -119,6 +119,7 @@ yvo_error_t fill_stage(intermediate_results & results)
         return fill_empty_groups(reserved::table::multitables, results);
     if (results.tables == nullptr) return yvo_e_ok;
     for (const auto & [key, table] : *results.tables) {
+        if (!reads_table_columns(table)) continue;
         if (const yvo_error_t code = fill_empty_groups(key, results); client::is_failure(code)) return code;
     }
     return yvo_e_ok;

@@ -126,4 +126,19 @@ slippage_result compute_slippage(const query::row_results & book, order_side sid
     return result;
 }
 
+std::vector<yvo::timespec> replay_points(const query::row_results & book)
+{
+    std::vector<yvo::timespec> points;
+    const long time_at = column_index(book, "$timestamp");
+    if (time_at < 0 || book.is_empty) return points;
+    for (const yvo_point_result_t * row : book.rows) {
+        const yvo_point_result_t & cell = row[time_at];
+        if (cell.type != yvo_query_result_timestamp) continue;
+        const yvo::timespec t{static_cast<std::int64_t>(cell.payload[0]),
+                              static_cast<std::int64_t>(cell.payload[1])};
+        if (points.empty() || !(points.back() == t)) points.push_back(t);
+    }
+    return points;
+}
+
 } // namespace yvo::finance

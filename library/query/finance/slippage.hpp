@@ -8,7 +8,10 @@
 
 #include <yvo/error.h>
 
+#include "time/timespec.hpp"
+
 #include <string_view>
+#include <vector>
 
 namespace yvo::finance {
 
@@ -22,5 +25,11 @@ struct slippage_result
 long column_index(const query::row_results & results, std::string_view name) noexcept;
 
 slippage_result compute_slippage(const query::row_results & book, order_side side, double value);
+
+// The replay points of a book: the times of its "$timestamp" column in row
+// order, each once (the rows of one point stand together); none without
+// that column. A slippage walks the book of one point: the levels of
+// several points are no book an order meets.
+std::vector<yvo::timespec> replay_points(const query::row_results & book);
 
 } // namespace yvo::finance

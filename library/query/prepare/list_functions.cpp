@@ -159,7 +159,10 @@ class function_lister
                     return yvo_e_ok;
                 } else if constexpr (holds_tag_v<Node, covariance> || holds_tag_v<Node, correlation> ||
                                      holds_tag_v<Node, slope>) {
-                    stop_node_aggregation(grouped_);
+                    // Folded on the client, grouped or not, as an aggregation of a
+                    // computed argument is: one value over all the tables' rows, or
+                    // one a table under GROUP BY $table, beside a row of its own.
+                    stop_node_aggregation(true);
                     return yvo_e_ok;
                 } else if constexpr (std::is_same_v<Node, binary_node<time_weighted_avg>>) {
                     const auto * over = std::get_if<identifier>(&held.get().rhs.base());
@@ -168,7 +171,7 @@ class function_lister
                             "time_weighted_avg is currently only supported for $timestamp.");
                         return yvo_e_not_implemented;
                     }
-                    stop_node_aggregation(grouped_);
+                    stop_node_aggregation(true);
                     return yvo_e_ok;
                 } else if constexpr (std::is_same_v<Node, unary_node<transformation_op>>) {
                     if (!any_aggregation_) return yvo_e_ok;

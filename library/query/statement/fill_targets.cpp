@@ -15,6 +15,16 @@ bool fills_merged_result(std::size_t table_count, bool group_by_table, join_type
     return (table_count >= 2 && !group_by_table && !is_asof_join(join)) || pivot;
 }
 
+bool reads_table_columns(const table_info & table) noexcept
+{
+    for (const auto & [function, column] : table.native_functions) {
+        static_cast<void>(column);
+        if (function.aggregation != aggregation_type::none || !function.column.name.starts_with('$'))
+            return true;
+    }
+    return false;
+}
+
 time::interval_list filled_ranges(std::string_view table, std::span<const time::interval> queried,
                                   bool has_table_list, const table_extent_map & extents)
 {

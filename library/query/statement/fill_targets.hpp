@@ -24,6 +24,12 @@ bool lays_out_buckets(const time::duration & group_duration, bool grouped_by_col
 // not joined ASOF, or a PIVOT.
 bool fills_merged_result(std::size_t table_count, bool group_by_table, join_type join, bool pivot) noexcept;
 
+// Whether the statement reads a column of the table: an aggregation of any
+// column, `$timestamp` included, or a column of its own. A table of which it
+// reads none, selected only for `$timestamp` and `$table`, is not read and
+// gives no row, so FILL gives it no bucket either.
+bool reads_table_columns(const table_info & table) noexcept;
+
 // The statement's own ranges, or the span estimated for the table (for the
 // merged result, the span over every table) when it names none.
 time::interval_list filled_ranges(std::string_view table, std::span<const time::interval> queried,

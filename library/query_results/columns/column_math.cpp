@@ -31,6 +31,39 @@ double exponential_of(double v) noexcept
 {
     return std::exp(v);
 }
+double square_root_of(double v) noexcept
+{
+    return std::sqrt(v);
+}
+// How far c cubed is from v, with the roundings of the two products added
+// back: near the root the difference itself is exact.
+double cube_residual(double c, double v) noexcept
+{
+    const double square = c * c;
+    const double square_error = std::fma(c, c, -square);
+    const double cube = square * c;
+    const double cube_error = std::fma(square, c, -cube);
+    return (cube - v) + cube_error + square_error * c;
+}
+
+// The C library's cube root may miss by a unit in the last place (27 gives
+// 3.0000000000000004): of it and its two neighbours, the one whose cube is
+// nearest.
+double cube_root_of(double v) noexcept
+{
+    const double root = std::cbrt(v);
+    if (!std::isfinite(root) || root == 0.0) return root;
+    double best = root;
+    double best_residual = std::fabs(cube_residual(root, v));
+    for (const double c : {std::nextafter(root, -INFINITY), std::nextafter(root, INFINITY)}) {
+        const double residual = std::fabs(cube_residual(c, v));
+        if (residual < best_residual) {
+            best = c;
+            best_residual = residual;
+        }
+    }
+    return best;
+}
 
 template <double (*F)(double, double)> struct result_double_function2
 {
@@ -69,6 +102,16 @@ std::shared_ptr<timestamped_column> op_logn(const std::shared_ptr<timestamped_co
 std::shared_ptr<timestamped_column> op_exp(const std::shared_ptr<timestamped_column> & operand)
 {
     return column_unary_operation(result_double_function<exponential_of>{}, operand);
+}
+
+std::shared_ptr<timestamped_column> op_square_root(const std::shared_ptr<timestamped_column> & operand)
+{
+    return column_unary_operation(result_double_function<square_root_of>{}, operand);
+}
+
+std::shared_ptr<timestamped_column> op_cube_root(const std::shared_ptr<timestamped_column> & operand)
+{
+    return column_unary_operation(result_double_function<cube_root_of>{}, operand);
 }
 
 std::shared_ptr<timestamped_column> op_logarithm(const std::shared_ptr<timestamped_column> & value,

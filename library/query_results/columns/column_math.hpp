@@ -18,5 +18,10 @@ std::shared_ptr<timestamped_column> op_logarithm(const std::shared_ptr<timestamp
                                                  const std::shared_ptr<timestamped_column> & base);
 std::shared_ptr<timestamped_column> op_power(const std::shared_ptr<timestamped_column> & base,
                                              const std::shared_ptr<timestamped_column> & exponent);
+// The roots that sqrt and cbrt name: a cube root of every number (cbrt(-8)
+// is -2), a square root of none below zero (sqrt(-inf) has no value), where
+// the power of a half or a third gives NaN and +inf.
+std::shared_ptr<timestamped_column> op_square_root(const std::shared_ptr<timestamped_column> & operand);
+std::shared_ptr<timestamped_column> op_cube_root(const std::shared_ptr<timestamped_column> & operand);
 
 } // namespace yvo::query

@@ -5,11 +5,14 @@
 #include "query_results/columns/pair_statistics.hpp"
 #include "query_results/columns/time_weighted_preparation.hpp"
 #include "query_results/expressions/execute_expression.hpp"
+#include "query_results/expressions/group_key_ids.hpp"
 #include "query_results/expressions/table_names.hpp"
+#include "query_results/group_by/group_clause.hpp"
 #include "records/aggregation/null_values.hpp"
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 
@@ -45,20 +48,24 @@ double as_double(const yvo_timespec_t & value) noexcept
     return as_double(yvo::timespec{value.tv_sec, value.tv_nsec});
 }
 
+// A text without bytes is the NULL of strings: no value, as the NULLs of
+// the other kinds, and not the hash of nothing.
 double as_double(const shared_buffer & value) noexcept
 {
-    if (!value || value->empty()) return hashed(nullptr, 0);
+    if (!value || value->empty()) return null_double;
     return hashed(value->data(), value->size());
 }
 
 double as_double(const yvo_string_t & value) noexcept
 {
-    return hashed(value.data, value.data == nullptr ? 0 : value.length);
+    if (value.data == nullptr || value.length == 0) return null_double;
+    return hashed(value.data, value.length);
 }
 
 double as_double(const yvo_blob_t & value) noexcept
 {
-    return hashed(value.content, value.content == nullptr ? 0 : value.content_length);
+    if (value.content == nullptr || value.content_length == 0) return null_double;
+    return hashed(value.content, value.content_length);
 }
 
 template <typename T> constexpr bool is_array_v = false;
@@ -200,10 +207,12 @@ template <typename Tag> pair_statistic statistic_of() noexcept
         return {aggregation_type::time_weighted_avg, aggregation::calculate_time_weighted_avg};
 }
 
-// Copies of both sides, moved onto the ranges, in place of the shared ones.
-void prepare_time_weighted(const expression_context & context, table_column_results & left,
+// Copies of both sides, moved onto the ranges, in place of the shared ones;
+// grouped rows carry their values within their keys.
+void prepare_time_weighted(const extract_native_members_visitor & visitor, table_column_results & left,
                            table_column_results & right)
 {
+    const expression_context & context = visitor.context();
     const std::vector<yvo::time::interval> ranges{context.time_ranges.begin(), context.time_ranges.end()};
     const yvo::time::duration width =
         context.group_by != nullptr ? context.group_by->duration : yvo::time::duration{};
@@ -211,9 +220,39 @@ void prepare_time_weighted(const expression_context & context, table_column_resu
         if (!left[i].column || !right[i].column) continue;
         left[i].column = std::make_shared<timestamped_column>(*left[i].column);
         right[i].column = std::make_shared<timestamped_column>(*right[i].column);
+        const std::vector<std::size_t> keys =
+            holds_arrays(*left[i].column) ? group_key_ids(visitor, left[i].table, left[i].column->size())
+                                          : std::vector<std::size_t>{};
         aggregation::asof_time_weighted_results(left[i].column->storage, right[i].column->storage, ranges,
-                                                width);
+                                                width, keys);
     }
+}
+
+bool all_hold_arrays(const table_column_results & results) noexcept
+{
+    return !results.empty() && std::ranges::all_of(results, [](const table_column_result & r) {
+        return r.column != nullptr && holds_arrays(*r.column);
+    });
+}
+
+// A grouped statement gathers both operands' rows of each group; a column
+// that is also a key of the grouping resolves to the key, one value a
+// group. The statistic reads the column's gathered rows instead.
+void read_gathered_rows(const extract_native_members_visitor & visitor, const expression & operand,
+                        table_column_results & resolved)
+{
+    const group_clause * group = visitor.context().group_by;
+    if (group == nullptr || (!group->has_duration() && group->columns.empty())) return;
+    native_function f;
+    if (all_hold_arrays(resolved) || !get_native_function(operand, f) ||
+        f.aggregation != aggregation_type::none)
+        return;
+    f.aggregation = aggregation_type::array_accum;
+    table_column_results gathered = visitor.resolve_native_function(f);
+    if (!all_hold_arrays(gathered) || gathered.size() != resolved.size()) return;
+    for (std::size_t i = 0; i < gathered.size(); ++i)
+        if (!resolved[i].column || gathered[i].column->size() != resolved[i].column->size()) return;
+    resolved = std::move(gathered);
 }
 
 } // namespace
@@ -228,12 +267,14 @@ table_column_results evaluate_pair_statistic(const extract_native_members_visito
                 if constexpr (is_pair_statistic_v<tag>) {
                     table_column_results left = visitor.visit(held.get().lhs);
                     table_column_results right = visitor.visit(held.get().rhs);
+                    read_gathered_rows(visitor, held.get().lhs, left);
+                    read_gathered_rows(visitor, held.get().rhs, right);
                     if (left.size() != right.size()) {
                         log::emit(log::level::error, "Got invalid expression at '{}'", node.print());
                         throw yvo_e_invalid_query;
                     }
                     if constexpr (std::is_same_v<tag, time_weighted_avg>)
-                        prepare_time_weighted(visitor.context(), left, right);
+                        prepare_time_weighted(visitor, left, right);
                     const pair_statistic statistic = statistic_of<tag>();
                     return compute_binary_aggregation(statistic.type, statistic.kernel, left, right);
                 }

@@ -43,9 +43,12 @@ result_column_ptr apply_column_operator(const logarithm &, const result_column_p
 {
     return op_logarithm(l, r);
 }
-result_column_ptr apply_column_operator(const power &, const result_column_ptr & l,
+result_column_ptr apply_column_operator(const power & op, const result_column_ptr & l,
                                         const result_column_ptr & r)
 {
+    // A root's constant exponent is what it was written as, not read.
+    if (op.root == root_kind::square) return op_square_root(l);
+    if (op.root == root_kind::cube) return op_cube_root(l);
     return op_power(l, r);
 }
 result_column_ptr apply_column_operator(const plus &, const result_column_ptr & l,

@@ -1,5 +1,7 @@
 #include "query_results/group_by/group_by_stage.hpp"
 
+#include "query_results/group_by/absent_pair_operands.hpp"
+
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
 #include "query_results/columns/column_aggregation.hpp"
@@ -163,6 +165,7 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
         client::is_failure(code))
         return code;
     if (!has_anything_to_group(statement)) return yvo_e_ok;
+    add_absent_pair_operands(statement);
 
     // Declared before the extraction's input so that the keys outlive it.
     table_grouper grouper{statement};

@@ -72,10 +72,10 @@ void make_timeline_groups(const timeline & times, const column_walk & walk)
 // The layout of a column that only covariance, correlation and slope
 // gather (column_iterators::paired_on_own_times), cut to what decides them:
 // its own rows, and of the NULLs the layout adds to a group, the first two.
-// Those statistics of a group's gathered rows are NULL once a NULL is among
-// two or more rows, and one row gives what it gives whatever its value: a
-// group keeps its answer, and a partner on the same own rows keeps its
-// pairing, while a pivot of many values holds two rows a group for each.
+// Those statistics leave out every pair with a NULL, so the NULLs the
+// layout adds change no group's answer; the ones kept give a group of no
+// own row its place. A partner on the same own rows keeps its pairing,
+// while a pivot of many values holds two rows a group for each.
 timestamped_column paired_layout(const timestamped_column & column, std::span<const yvo::timespec> times,
                                  const group_clause & clause)
 {

@@ -25,9 +25,8 @@ constexpr bool pairs_by_position =
     std::same_as<Tag, covariance> || std::same_as<Tag, correlation> || std::same_as<Tag, slope>;
 
 // The column operands that only covariance, correlation and slope gather,
-// with their partners: the statistic of gathered rows with a NULL among
-// them is NULL whatever the other rows, so PIVOT's layout of such a column
-// matters only by whether a group has a NULL, and how many rows it has
+// with their partners: those statistics leave out every pair with a NULL,
+// so PIVOT's layout of such a column adds nothing that changes them
 // (group_columns reads it so). Any other gathering of a column (array_accum
 // itself, time_weighted_avg, which reads the times) needs the layout whole.
 class position_pairs

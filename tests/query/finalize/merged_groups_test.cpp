@@ -269,13 +269,14 @@ TEST(merged_groups, a_pivot_grouped_by_a_key_keeps_a_row_per_group)
           });
 }
 
-// covariance, correlation and slope pair their gathered rows by position,
-// with the NULLs PIVOT's layout adds (any NULL among two rows or more makes
-// them NULL, one row gives 0, NULL and NULL). The timeline of pv: 00:10,
-// 00:20, 00:30 in the first hour, 01:10, 01:40 in the second, 02:10 in the
-// third; a has rows at 00:10, 00:30, 01:10 and 01:40, b at 00:20 and 01:40,
-// c (a NULL) at 02:10. Only a's second hour lacks no row of the timeline:
-// 10 and 7, whose variance is 2.25, correlation and slope 1.
+// covariance, correlation and slope pair their gathered rows by position
+// and leave out the pairs with a NULL, those PIVOT's layout adds among them:
+// each value's statistic is that of its own rows (one pair gives 0, NULL and
+// NULL; no pair NULL). The timeline of pv: 00:10, 00:20, 00:30 in the first
+// hour, 01:10, 01:40 in the second, 02:10 in the third; a has rows at 00:10,
+// 00:30, 01:10 and 01:40, b at 00:20 and 01:40, c (a NULL) at 02:10. a's
+// first hour holds 1.5 and 10 (a variance of 18.0625), its second 10 and 7
+// (2.25); their correlation and slope with themselves are 1.
 TEST(merged_groups, a_pivot_pairs_statistics_over_the_layout)
 {
     grouped_cluster cluster;
@@ -285,13 +286,15 @@ TEST(merged_groups, a_pivot_pairs_statistics_over_the_layout)
                         {"$timestamp", "covariance(a.v,a.v)", "correlation(a.v,a.v)", "slope(a.v,a.v)",
                          "covariance(b.v,b.v)", "correlation(b.v,b.v)", "slope(b.v,b.v)",
                          "covariance(c.v,c.v)", "correlation(c.v,c.v)", "slope(c.v,c.v)"},
-                        {{h0, null, null, null, null, null, null, null, null, null},
-                         {h1, "2.25", "1", "1", null, null, null, null, null, null},
-                         {h2, "0", null, null, "0", null, null, "0", null, null}}},
-                       // One group: every value misses rows of the timeline.
+                        {{h0, "18.0625", "1", "1", "0", null, null, null, null, null},
+                         {h1, "2.25", "1", "1", "0", null, null, null, null, null},
+                         {h2, null, null, null, null, null, null, null, null, null}}},
+                       // One group: the own rows of each value, 1.5, 10, 10 and 7 for a (twice their
+                       // variance, 12.046875, 24.09375 shown to six digits), 3 and 9 for b; c's one
+                       // row has no value.
                        {"SELECT k, covariance(v, v * 2) FROM pv PIVOT ON k",
                         {"covariance(a.v,(a.v*2))", "covariance(b.v,(b.v*2))", "covariance(c.v,(c.v*2))"},
-                        {{null, null, null}}},
+                        {{"24.0937", "18", null}}},
                    });
 }
 

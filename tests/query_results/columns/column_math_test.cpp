@@ -70,7 +70,29 @@ TEST(column_math, points)
          },
          {8.0, 0.5}},
         {"power zero", [] { return op_power(doubles({0.0}), ints({-1})); }, {inf}},
-        {"cube root of negative", [&] { return op_power(doubles({-8.0}), constant(third)); }, {null_double}},
+        // power(x, 1/3) is the power function's: no value below zero.
+        {"power of a third of negative",
+         [&] { return op_power(doubles({-8.0}), constant(third)); },
+         {null_double}},
+        {"power of a half of -inf", [&] { return op_power(doubles({-inf}), constant(0.5)); }, {inf}},
+        // cbrt and sqrt are the roots: a cube root of every number, a square
+        // root of none below zero, -inf included.
+        {"cube roots",
+         [&] {
+             return op_cube_root(
+                 doubles({-8.0, 27.0, -27.0, 64.0, 1000.0, -inf, inf, -0.0, 0.001, null_double}));
+         },
+         {-2.0, 3.0, -3.0, 4.0, 10.0, -inf, inf, -0.0, 0.1, null_double}},
+        {"cube roots of ints",
+         [] {
+             return op_cube_root(ints({-125, 1, null_int}));
+         },
+         {-5.0, 1.0, null_double}},
+        {"square roots",
+         [&] {
+             return op_square_root(doubles({4.0, -4.0, -inf, inf, -0.0, 2.0, null_double}));
+         },
+         {2.0, null_double, null_double, inf, -0.0, std::sqrt(2.0), null_double}},
         {"null base", [] { return op_power(doubles({null_double}), constant(0.0)); }, {null_double}},
         {"one to any", [] { return op_power(doubles({1.0}), constant(1e300)); }, {1.0}},
         {"precision",

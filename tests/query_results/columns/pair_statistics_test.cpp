@@ -43,9 +43,36 @@ TEST(pair_statistics, table)
         {"slope without variance", slope, {4, 4, 4}, {1, 2, 3}, nan},
         {"slope one pair", slope, {1}, {1}, nan},
         {"slope lengths", slope, {1, 2}, {1, 2, 3}, nan},
+        // A pair with a NULL on either side is left out, as SQL's
+        // covariance leaves it out: the NULL alone no longer makes the
+        // statistic NULL, and one pair left has a covariance of 0.
+        {"covariance of a column with a null", covariance, {3.5, nan, 7.25, 2}, {3.5, nan, 7.25, 2}, 4.875},
+        {"covariance of nulls on either side", covariance, {1, nan, 2, 3, 9}, {1, 5, 2, 3, nan}, 2.0 / 3.0},
+        {"covariance of one known pair", covariance, {nan, 4, 1}, {2, 8, nan}, 0.0},
+        {"covariance of no known pair", covariance, {nan, 4}, {2, nan}, nan},
+        {"correlation of a column with a null", correlation, {3.5, nan, 7.25, 2}, {3.5, nan, 7.25, 2}, 1.0},
+        {"correlation of one known pair", correlation, {nan, 4, 1}, {2, 8, nan}, nan},
+        {"slope with nulls", slope, {1, nan, 2, 3, 7}, {2, 1, 4, 6, nan}, 2.0},
+        {"slope of one known pair", slope, {1, nan}, {1, 2}, nan},
         {"weighted", weighted, {3, nan, 5}, {0, 4, 10}, 3.0},
-        {"weighted late value", weighted, {nan, 3}, {0, 10}, 0.0},
-        {"weighted early value", weighted, {3, nan}, {0, 10}, 0.0},
+        // The time before the first value and after the last one holds no
+        // value: it is in neither the sum nor the divisor (the range's
+        // first point has no value, and 100.5, 101 and 100 over 5, 5 and 50
+        // minutes of an hour read from 9:00 averaged to 50.06).
+        {"weighted from a point without a value",
+         weighted,
+         {nan, 100.5, 101, 100, 100},
+         {0, 60, 65, 70, 120},
+         (100.5 * 5 + 101 * 5 + 100 * 50) / 60},
+        {"weighted to a point without a value", weighted, {2, 4, nan}, {0, 10, 40}, 2.0},
+        // Two tables' rows, one table after the other: one series in time order.
+        {"weighted out of time order",
+         weighted,
+         {3, 7, 5, 1},
+         {10, 20, 0, 15},
+         (5.0 * 10 + 3 * 5 + 1 * 5) / 20},
+        {"weighted late value", weighted, {nan, 3}, {0, 10}, nan},
+        {"weighted early value", weighted, {3, nan}, {0, 10}, nan},
         {"weighted one", weighted, {3}, {0}, nan},
         {"weighted lengths", weighted, {3, 4}, {0}, nan},
         // Nothing to average is no value, not 0.

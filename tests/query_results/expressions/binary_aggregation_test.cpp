@@ -81,13 +81,15 @@ TEST(binary_aggregation, value_conversions)
     EXPECT_EQ(seconds[1], 9.3e9);
     EXPECT_TRUE(std::isnan(seconds[2]));
 
-    // Equal strings give equal numbers; empty and null strings the same one.
+    // Equal strings give equal numbers; empty and null strings are the
+    // strings' NULL, no value, as the NULLs of the other kinds.
     auto texts = strings({"abc", "abc", ""});
     std::get<storage<yvo::shared_buffer>>(texts->storage).push_back(at(4), nullptr);
     const auto hashes = values_as_doubles(texts->storage);
     EXPECT_EQ(hashes[0], hashes[1]);
-    EXPECT_NE(hashes[0], hashes[2]);
-    EXPECT_EQ(hashes[2], hashes[3]);
+    EXPECT_FALSE(std::isnan(hashes[0]));
+    EXPECT_TRUE(std::isnan(hashes[2]));
+    EXPECT_TRUE(std::isnan(hashes[3]));
 }
 
 column_ptr double_arrays(std::vector<std::vector<double>> rows, std::vector<bool> present = {})
