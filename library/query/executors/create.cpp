@@ -4,12 +4,11 @@
 #include "client/tables/ts_create.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "client/tags/tag_writes.hpp"
-#include "errors/api_exception.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
-#include "errors/unapplied_failures.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "query/executors/outcome_words.hpp"
 
 #include <fmt/format.h>
 
@@ -72,9 +71,7 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
 // sent and not confirmed is decided, and says so itself.
 bool creation_outcome_unknown(yvo_error_t code) noexcept
 {
-    if (code == yvo_e_partial_failure || code == yvo_e_invalid_reply) return true;
-    return client::is_failure(code) && client::error_origin(code) == yvo_e_origin_connection &&
-           !client::request_never_applied(code);
+    return code == yvo_e_partial_failure || client::answer_unknown(code);
 }
 
 // "'a', 'b'": the tags the table does not carry (all of them when that
@@ -141,50 +138,41 @@ yvo_error_t execute_create::create_table(const create_request & definition)
     const std::chrono::milliseconds shard_size{definition.shard_size};
     const std::chrono::seconds ttl{definition.ttl};
     if (definition.tags.empty())
-        return client::ts_create(client, definition.table, shard_size, ttl, definition.columns,
-                                 definition.has_timestamp_column, definition.if_not_exists,
-                                 definition.table_flags);
+        return word_outcome(results.errors,
+                            client::ts_create(client, definition.table, shard_size, ttl, definition.columns,
+                                              definition.has_timestamp_column, definition.if_not_exists,
+                                              definition.table_flags));
 
     client::transaction_token token;
     if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
                                                   client::uuid_generation::generate);
         client::is_failure(code))
         return code;
-    yvo_error_t error = yvo_e_ok;
-    std::string creation_note;
-    bool may_have_existed = false;
     const std::size_t messages_before = results.errors.messages.size();
+    client::outcome created;
+    yvo_error_t error = yvo_e_ok;
     {
         client::transaction<client::node_client_base> txn{client, std::move(token)};
-        try {
-            error = client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
-                                      definition.has_timestamp_column, definition.if_not_exists,
-                                      definition.table_flags);
-        } catch (const client::table_may_have_existed & unknown) {
-            error = unknown.code();
-            creation_note = unknown.what();
-            may_have_existed = true;
-        } catch (const api_exception & unknown) {
-            if (unknown.code() != yvo_e_partial_failure) throw;
-            error = unknown.code();
-            creation_note = unknown.what();
-        }
-        if (!client::is_failure(error))
-            error = client::attach_tags(client, txn, definition.table, definition.tags);
+        created = client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
+                                    definition.has_timestamp_column, definition.if_not_exists,
+                                    definition.table_flags);
+        error = created.made() ? client::attach_tags(client, txn, definition.table, definition.tags)
+                               : created.code;
         error = close_statement_transaction(txn, error, results.errors);
     }
-    // A table that may have stood before the statement is not this
-    // statement's to finish: its tags are left unattached.
-    if (may_have_existed) {
-        results.errors.append_error("{} Its tags {} were not attached.", creation_note,
+    // A table that may have stood before the statement, or that holds another
+    // definition, is not this statement's to finish: its tags are left
+    // unattached.
+    if (created.unknown() && created.state == client::asked_state::found) {
+        results.errors.append_error("{} Its tags {} were not attached.", created.known,
                                     named_tags_text(definition.tags));
-        return yvo_e_partial_failure;
+        return created.code;
     }
-    if (!creation_outcome_unknown(error)) {
-        results.errors.append_error(creation_note);
-        return error;
-    }
-    return finish_unknown_creation(definition, error, creation_note, messages_before);
+    if (created.unknown() && created.state == client::asked_state::other)
+        return word_outcome(results.errors, created);
+    if (!created.unknown() && !creation_outcome_unknown(error)) return error;
+    return finish_unknown_creation(definition, error, created.unknown() ? created.known : std::string{},
+                                   messages_before);
 }
 
 // The creation, or its transaction's precommit, ended without telling what

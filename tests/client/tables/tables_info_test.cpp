@@ -154,7 +154,7 @@ TEST_F(three_nodes, alterations_reset_the_cached_schema)
     const auto [before, read] = handle->ts_get_table_info(a, client::read_from_cache::yes);
     ASSERT_EQ(read, yvo_e_ok);
     EXPECT_EQ(before->ttl.count(), 0);
-    ASSERT_EQ(client::ts_set_ttl(*handle, a, std::chrono::seconds{120}, nullptr), yvo_e_ok);
+    ASSERT_EQ(client::ts_set_ttl(*handle, a, std::chrono::seconds{120}, nullptr).code, yvo_e_ok);
     const auto [after, again] = handle->ts_get_table_info(a, client::read_from_cache::yes);
     ASSERT_EQ(again, yvo_e_ok);
     EXPECT_EQ(after->ttl.count(), 120);
