@@ -179,7 +179,8 @@ yvo_error_t yvo_blob_get_and_remove(yvo_handle_t handle, const char * alias, con
         handle, "yvo_blob_get_and_remove", [&](node_client_base & client) {
             const auto out = outputs(content, "blob content", content_length, "blob length");
             const auto entry = checked_alias(alias);
-            return yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size);
+            return yvo::client::code_of(
+                yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size));
         });
 }
 
@@ -189,7 +190,8 @@ yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, const vo
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_remove_if", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
         const auto expected = span_of(comparand, comparand_length, "comparand");
-        return yvo::client::blob_remove_if(client, {entry.id, entry.name}, expected.data, expected.size);
+        return yvo::client::code_of(
+            yvo::client::blob_remove_if(client, {entry.id, entry.name}, expected.data, expected.size));
     });
 }
 

@@ -205,7 +205,7 @@ yvo_error_t execute_create::finish_unknown_creation(const create_request & defin
             client::error_string(error), definition.table.name, definition.table.name);
         return yvo_e_partial_failure;
     }
-    const yvo_error_t attached = client::attach_tags(client, definition.table, definition.tags);
+    const yvo_error_t attached = client::attach_tags(client, definition.table, definition.tags).code;
     if (attached == yvo_e_ok) {
         log::emit(
             log::level::info,
