@@ -193,10 +193,12 @@ int run_soak(const soak_options & options)
 
     const auto folder = scratch_folder(options.seed);
     table_model model;
+    entry_model entries;
     random_source chance{options.seed};
     soak_context context{nodes,        handle, folder,
                          model,        chance, {"t0", "t1", "t2", "t3"},
-                         options.only, second, options.changes_beside_reads};
+                         options.only, second, options.changes_beside_reads,
+                         entries};
     for (const char * name : {"t0", "t1", "t2"}) {
         const auto made = timed_query(
             handle,
@@ -206,6 +208,14 @@ int run_soak(const soak_options & options)
             return 2;
         }
         model.create_table(name, outcome::applied);
+    }
+    for (const auto & name : ttl_tables) {
+        const auto made = timed_query(
+            handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s", name));
+        if (made.code != yvo_e_ok) {
+            fmt::print("soak_faults: cannot create table {}: 0x{:08X} {}\n", name, made.code, made.message);
+            return 2;
+        }
     }
 
     tally counts;
