@@ -74,9 +74,13 @@ struct applied_fault
 
 const applied_fault applied_faults[] = {
     {"reply dropped",
-     [](node::node_faults & f, std::uint16_t message) { f.reply = {node::fault::drop, 1, {}, message}; }},
+     [](node::node_faults & f, std::uint16_t message) {
+         f.reply = {node::fault::drop, 1, {}, message};
+     }},
     {"reply of another kind",
-     [](node::node_faults & f, std::uint16_t message) { f.reply = {node::fault::wrong_reply, 1, {}, message}; }},
+     [](node::node_faults & f, std::uint16_t message) {
+         f.reply = {node::fault::wrong_reply, 1, {}, message};
+     }},
     {"reply past the time-out",
      [](node::node_faults & f, std::uint16_t message) {
          f.reply = {node::fault::delay, 1, milliseconds{3 * calls_timeout_ms / 2}, message};
@@ -86,7 +90,9 @@ const applied_fault applied_faults[] = {
          f.carried = {node::carried_fault::extra_byte, 1, {}, message};
      }},
     {"node ends after applying",
-     [](node::node_faults & f, std::uint16_t message) { f.reply = {node::fault::end, 1, {}, message}; }},
+     [](node::node_faults & f, std::uint16_t message) {
+         f.reply = {node::fault::end, 1, {}, message};
+     }},
 };
 
 // The answer of a call the node applied: a success, or "may have" with the
@@ -158,8 +164,8 @@ const entry_write entry_writes[] = {
      [](three_nodes & c) {
          const void * content = nullptr;
          std::size_t size = 0;
-         const yvo_error_t code = yvo_blob_get_and_update(c.handle, "b", "new", 3, yvo_never_expires, &content,
-                                                          &size);
+         const yvo_error_t code =
+             yvo_blob_get_and_update(c.handle, "b", "new", 3, yvo_never_expires, &content, &size);
          yvo_release(c.handle, content);
          return code;
      },
@@ -191,7 +197,8 @@ TEST(write_outcomes, an_entry_write_the_node_applied_answers_success_or_may_have
             three_nodes c;
             write.before(c);
             const std::size_t at = c.owner_of(write.alias);
-            c.nodes.change_faults([&](node::fault_switches & f) { fault.set(f.nodes.at(at), write.message); });
+            c.nodes.change_faults(
+                [&](node::fault_switches & f) { fault.set(f.nodes.at(at), write.message); });
             const yvo_error_t code = write.call(c);
             const std::string message = last_error(c.handle).second;
             c.heal();
@@ -280,7 +287,8 @@ TEST(write_outcomes, a_removal_whose_commit_or_answer_went_wrong_answers_what_it
     }
 }
 
-std::vector<std::string> listed(three_nodes & c, const std::function<yvo_error_t(const char ***, std::size_t *)> & list)
+std::vector<std::string> listed(three_nodes & c,
+                                const std::function<yvo_error_t(const char ***, std::size_t *)> & list)
 {
     const char ** names = nullptr;
     std::size_t count = 0;
@@ -313,6 +321,44 @@ std::string tag_state(three_nodes & c, const char * entry)
         if (lists_tag || listed_by_tag) text += tag + " ";
     }
     return text.empty() ? "none" : text.substr(0, text.size() - 1);
+}
+
+// yvo_remove of a tagged entry whose links, removed by suffix on every node,
+// meet a node that fails: the removal of the entry rolls back, but the
+// links other nodes removed are gone. The answer says so (done in part, or
+// "may have"), never a failure that says nothing changed. Found by the fault
+// soak (seeds 131003 and 131004): 0xD200000F and 0xD300000E with the entry
+// kept and some of its tags gone.
+TEST(write_outcomes, a_removal_whose_tag_links_went_in_part_says_so)
+{
+    const node::fault faults[] = {node::fault::drop, node::fault::end};
+    for (const auto kind : faults)
+        for (std::size_t at = 0; at < 3; ++at) {
+            SCOPED_TRACE("node " + std::to_string(at) + (kind == node::fault::drop ? " drops" : " ends"));
+            three_nodes c;
+            ASSERT_EQ(yvo_int_put(c.handle, "i", 100, yvo_never_expires), yvo_e_ok);
+            const char * tags[] = {"g0", "g1", "g2"};
+            ASSERT_EQ(yvo_attach_tags(c.handle, "i", tags, 3), yvo_e_ok);
+            c.nodes.change_faults([&](node::fault_switches & f) {
+                f.nodes.at(at).reply = {kind, 1, {}, protocol::common::remove_by_affix::number};
+            });
+            const yvo_error_t code = yvo_remove(c.handle, "i");
+            const std::string message = last_error(c.handle).second;
+            c.heal();
+            const std::string after = integer_text(c, "i") + ", tags: " + tag_state(c, "i");
+            std::printf("yvo_remove of a tagged entry, node %zu %s: 0x%08X \"%s\"; after: %s\n", at,
+                        kind == node::fault::drop ? "drops" : "ends", code, message.c_str(), after.c_str());
+
+            if (code == yvo_e_ok) {
+                EXPECT_EQ(after, "missing, tags: none");
+            } else if (code == yvo_e_partial_failure) {
+                EXPECT_NE(message.find("Removing entry 'i': removing its tag links failed ("),
+                          std::string::npos)
+                    << message;
+            } else if (code != yvo_e_transaction_partial_failure) {
+                EXPECT_EQ(after, "100, tags: g0 g1 g2") << "a failure changed nothing: " << message;
+            }
+        }
 }
 
 // A change of an entry's tags, with the state before it and the one it asks.
@@ -403,7 +449,8 @@ TEST(write_outcomes, a_tag_change_answers_what_it_did_and_leaves_no_half_link)
                 const yvo_error_t code = change.call(c);
                 const std::string message = last_error(c.handle).second;
                 bool spent = false;
-                c.nodes.change_faults([&](node::fault_switches & f) { spent = f.nodes.at(at).reply.times == 0; });
+                c.nodes.change_faults(
+                    [&](node::fault_switches & f) { spent = f.nodes.at(at).reply.times == 0; });
                 c.heal();
                 if (!spent) continue;
                 ++met;
@@ -419,14 +466,16 @@ TEST(write_outcomes, a_tag_change_answers_what_it_did_and_leaves_no_half_link)
                     message.find("but node " + c.endpoint_of(at) + " (") != std::string::npos &&
                     message.find("has not confirmed the rollback: its part of the changes may stand.") !=
                         std::string::npos;
-                if (!part_may_stand)
+                if (!part_may_stand) {
                     EXPECT_EQ(after.find('!'), std::string::npos) << "a link half made: " << after;
-                if (code == yvo_e_ok)
+                }
+                if (code == yvo_e_ok) {
                     EXPECT_EQ(after, change.after);
-                else if (code == yvo_e_transaction_partial_failure)
+                } else if (code == yvo_e_transaction_partial_failure) {
                     EXPECT_NE(message.find("127.0.0.1:"), std::string::npos) << message;
-                else
+                } else {
                     EXPECT_EQ(after, before) << "a failure changed nothing: " << message;
+                }
             }
     EXPECT_GT(met, 30u) << "the faults meet the changes";
 }
@@ -458,15 +507,30 @@ TEST(write_outcomes, set_ttl_whose_answer_cannot_be_read_answers_what_it_did)
     };
     constexpr auto alter = protocol::ts::alter_root::number;
     const ttl_fault faults[] = {
-        {"bare result", [](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 1, {}, alter}; }},
+        {"bare result",
+         [](node::node_faults & f) {
+             f.carried = {node::carried_fault::bare_result, 1, {}, alter};
+         }},
         {"bare result x2",
-         [](node::node_faults & f) { f.carried = {node::carried_fault::bare_result, 2, {}, alter}; }},
-        {"extra byte x2", [](node::node_faults & f) { f.carried = {node::carried_fault::extra_byte, 2, {}, alter}; }},
+         [](node::node_faults & f) {
+             f.carried = {node::carried_fault::bare_result, 2, {}, alter};
+         }},
+        {"extra byte x2",
+         [](node::node_faults & f) {
+             f.carried = {node::carried_fault::extra_byte, 2, {}, alter};
+         }},
         {"wrong request id",
-         [](node::node_faults & f) { f.carried = {node::carried_fault::wrong_request_id, 1, {}, alter}; }},
-        {"reply dropped", [](node::node_faults & f) { f.reply = {node::fault::drop, 1, {}, alter}; }},
+         [](node::node_faults & f) {
+             f.carried = {node::carried_fault::wrong_request_id, 1, {}, alter};
+         }},
+        {"reply dropped",
+         [](node::node_faults & f) {
+             f.reply = {node::fault::drop, 1, {}, alter};
+         }},
         {"reply late",
-         [](node::node_faults & f) { f.reply = {node::fault::delay, 1, milliseconds{3 * calls_timeout_ms / 2}, alter}; }},
+         [](node::node_faults & f) {
+             f.reply = {node::fault::delay, 1, milliseconds{3 * calls_timeout_ms / 2}, alter};
+         }},
     };
     for (const auto & fault : faults) {
         SCOPED_TRACE(fault.what);

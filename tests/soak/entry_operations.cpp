@@ -60,16 +60,18 @@ operation_result integer_write(soak_context & context, std::uint64_t number)
         const auto value = static_cast<std::int64_t>(number) * 10;
         out.kind = "yvo_int_put";
         out.statement = fmt::format("yvo_int_put({}, {})", entry, value);
-        out.reply = timed_call(context.handle,
-                               [&] { return yvo_int_put(context.handle, entry.c_str(), value, yvo_never_expires); });
+        out.reply = timed_call(context.handle, [&] {
+            return yvo_int_put(context.handle, entry.c_str(), value, yvo_never_expires);
+        });
         out.claimed = entry_claim(out.reply.code);
         context.entries.put(entry, std::to_string(value), out.claimed);
     } else if (roll < 6) {
         const auto value = static_cast<std::int64_t>(number) * 10;
         out.kind = "yvo_int_update";
         out.statement = fmt::format("yvo_int_update({}, {})", entry, value);
-        out.reply = timed_call(
-            context.handle, [&] { return yvo_int_update(context.handle, entry.c_str(), value, yvo_never_expires); });
+        out.reply = timed_call(context.handle, [&] {
+            return yvo_int_update(context.handle, entry.c_str(), value, yvo_never_expires);
+        });
         out.claimed = entry_claim(out.reply.code);
         context.entries.update(entry, std::to_string(value), out.claimed);
     } else {
@@ -77,13 +79,14 @@ operation_result integer_write(soak_context & context, std::uint64_t number)
         out.kind = "yvo_int_add";
         out.statement = fmt::format("yvo_int_add({}, {})", entry, delta);
         std::int64_t result = 0;
-        out.reply =
-            timed_call(context.handle, [&] { return yvo_int_add(context.handle, entry.c_str(), delta, &result); });
+        out.reply = timed_call(context.handle,
+                               [&] { return yvo_int_add(context.handle, entry.c_str(), delta, &result); });
         out.claimed = entry_claim(out.reply.code);
         context.entries.add(entry, delta, out.claimed);
-        if (out.claimed == outcome::applied && !context.entries.values(entry).contains(std::to_string(result)))
-            out.problems.push_back(fmt::format("yvo_int_add of {} gave {}, which the model does not hold", entry,
-                                               result));
+        if (out.claimed == outcome::applied &&
+            !context.entries.values(entry).contains(std::to_string(result)))
+            out.problems.push_back(
+                fmt::format("yvo_int_add of {} gave {}, which the model does not hold", entry, result));
     }
     return out;
 }
@@ -97,7 +100,8 @@ operation_result blob_write(soak_context & context, std::uint64_t number)
     out.kind = put ? "yvo_blob_put" : "yvo_blob_update";
     out.statement = fmt::format("{}({}, {})", out.kind, entry, content);
     out.reply = timed_call(context.handle, [&] {
-        return put ? yvo_blob_put(context.handle, entry.c_str(), content.data(), content.size(), yvo_never_expires)
+        return put ? yvo_blob_put(context.handle, entry.c_str(), content.data(), content.size(),
+                                  yvo_never_expires)
                    : yvo_blob_update(context.handle, entry.c_str(), content.data(), content.size(),
                                      yvo_never_expires);
     });

@@ -85,8 +85,8 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
                 continue;
             }
             if (!model.values(entry).contains(read))
-                problems.push_back(fmt::format("entry {}: holds {}; the model has {}", entry, value_text(read),
-                                               values_text(model.values(entry))));
+                problems.push_back(fmt::format("entry {}: holds {}; the model has {}", entry,
+                                               value_text(read), values_text(model.values(entry))));
             values.emplace_back(entry, read);
         }
 
@@ -127,14 +127,15 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
             // A link half made is a fault unless an answer said that a
             // node may still hold its part of it.
             if (lists != listed && state != presence::maybe)
-                problems.push_back(fmt::format("entry {} and tag {}: the entry {} the tag, the tag {} the entry",
-                                               target, tag, lists ? "lists" : "does not list",
-                                               listed ? "lists" : "does not list"));
+                problems.push_back(
+                    fmt::format("entry {} and tag {}: the entry {} the tag, the tag {} the entry", target,
+                                tag, lists ? "lists" : "does not list", listed ? "lists" : "does not list"));
             if (state == presence::present && !lists)
                 problems.push_back(
                     fmt::format("entry {}: lacks tag {}, which the model has attached", target, tag));
             if (state == presence::absent && lists)
-                problems.push_back(fmt::format("entry {}: carries tag {}, which the model has not", target, tag));
+                problems.push_back(
+                    fmt::format("entry {}: carries tag {}, which the model has not", target, tag));
             if (lists == listed) links.emplace_back(entry_model::link{target, tag}, lists);
         }
     }
@@ -143,7 +144,8 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
     for (const auto & table : ttl_tables) {
         yvo_ts_metadata_t * metadata = nullptr;
         note_call("read back: the time to live of " + table);
-        const auto read = timed_call(reader, [&] { return yvo_ts_get_metadata(reader, table.c_str(), &metadata); });
+        const auto read =
+            timed_call(reader, [&] { return yvo_ts_get_metadata(reader, table.c_str(), &metadata); });
         if (read.code != yvo_e_ok) {
             problems.push_back(fmt::format("table {}: its definition cannot be read: 0x{:08X} \"{}\"", table,
                                            read.code, read.message));
@@ -152,8 +154,8 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
         const auto seconds = static_cast<std::int64_t>(metadata->ttl / 1000);
         yvo_release(reader, metadata);
         if (!model.ttls(table).contains(seconds))
-            problems.push_back(fmt::format("table {}: its time to live is {} s, which the model does not hold",
-                                           table, seconds));
+            problems.push_back(fmt::format(
+                "table {}: its time to live is {} s, which the model does not hold", table, seconds));
         ttls.emplace_back(table, seconds);
     }
     return [&model, values, links, ttls] {

@@ -8,6 +8,7 @@
 #include "client/requests/transaction_token.hpp"
 #include "client/tags/tag_grants.hpp"
 #include "compression/compressor.hpp"
+#include "errors/error_string.hpp"
 #include "errors/serialization_error.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
@@ -16,6 +17,8 @@
 #include "serialization/codec.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/static_int_codec.hpp"
+
+#include <fmt/format.h>
 
 #include <string>
 
@@ -256,6 +259,14 @@ outcome remove_in_own_transaction(node_client_base & handle, const alias<> & ent
     std::string note;
     result = finalize_standing_changes(txn, result, note);
     if (!note.empty()) return outcome::may_have(std::move(note), result);
+    // The entry's links go by suffix on every node, outside the commit set:
+    // a failure there, or after it, leaves the entry (rolled back) with
+    // some of its links gone, however the nodes answered.
+    if (removal.reach == removal_reach::removed && is_failure(removal.error))
+        return outcome::in_part(fmt::format(
+            "Removing entry '{}': removing its tag links failed ({}); the entry is kept, but some of its tag "
+            "links may have been removed. Read its tags before making the call again.",
+            entry.name, error_string(removal.error)));
     if (result != yvo_e_ok) return outcome_of(result);
     return outcome_of(removal.undecodable);
 }
