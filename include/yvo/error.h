@@ -148,6 +148,8 @@ typedef uint32_t yvo_error_severity_t;
  *   last error says so: "Adding to integer 'i': the request reached node N
  *   (...); its answer was lost; the addition may have been made. Read the
  *   integer before making the call again." (see integer.h, blob.h).
+ * - yvo_remove (and the removals of blob.h): the entry is kept, but some of
+ *   its tag links may have been removed (see removal.h).
  * - yvo_exp_batch_push* in the fast and async modes (and INSERT or IMPORT
  *   through yvo_query): the connection was lost after some rows were sent;
  *   some or all of them may be stored. The push is not sent again by the

@@ -24,6 +24,11 @@ YVO_EXTERN_C_BEGIN
  * yvo_e_transaction_partial_failure, "The changes failed (...) and were
  * rolled back, but node N (...) has not confirmed the rollback: its part of
  * the changes may stand. Read the entries before making the call again."
+ * The entry's tag links go on every node: when that fails on some node, the
+ * removal of the entry is rolled back while the links other nodes removed
+ * are gone, and the call answers yvo_e_partial_failure: "Removing entry 'e':
+ * removing its tag links failed (...); the entry is kept, but some of its tag
+ * links may have been removed. Read its tags before making the call again."
  * Any other failure removed nothing. */
 YVO_API yvo_error_t yvo_remove(yvo_handle_t handle, const char * alias);
 
