@@ -56,24 +56,20 @@ operation_result integer_write(soak_context & context, std::uint64_t number)
     const auto entry = context.chance.pick(integer_entries);
     const auto roll = context.chance.below(10);
     operation_result out;
-    if (roll < 3) {
+    if (roll < 6) {
+        const bool put = roll < 3;
         const auto value = static_cast<std::int64_t>(number) * 10;
-        out.kind = "yvo_int_put";
-        out.statement = fmt::format("yvo_int_put({}, {})", entry, value);
+        out.kind = put ? "yvo_int_put" : "yvo_int_update";
+        out.statement = fmt::format("{}({}, {})", out.kind, entry, value);
         out.reply = timed_call(context.handle, [&] {
-            return yvo_int_put(context.handle, entry.c_str(), value, yvo_never_expires);
+            return put ? yvo_int_put(context.handle, entry.c_str(), value, yvo_never_expires)
+                       : yvo_int_update(context.handle, entry.c_str(), value, yvo_never_expires);
         });
         out.claimed = entry_claim(out.reply.code);
-        context.entries.put(entry, std::to_string(value), out.claimed);
-    } else if (roll < 6) {
-        const auto value = static_cast<std::int64_t>(number) * 10;
-        out.kind = "yvo_int_update";
-        out.statement = fmt::format("yvo_int_update({}, {})", entry, value);
-        out.reply = timed_call(context.handle, [&] {
-            return yvo_int_update(context.handle, entry.c_str(), value, yvo_never_expires);
-        });
-        out.claimed = entry_claim(out.reply.code);
-        context.entries.update(entry, std::to_string(value), out.claimed);
+        if (put)
+            context.entries.put(entry, std::to_string(value), out.claimed);
+        else
+            context.entries.update(entry, std::to_string(value), out.claimed);
     } else {
         const auto delta = context.chance.between(1, 9);
         out.kind = "yvo_int_add";
