@@ -232,6 +232,49 @@ fault_round unreadable_push_round(random_source & chance, std::size_t node_count
     return round;
 }
 
+// The faults after which a node has applied a request while its answer is
+// lost, late or unreadable.
+const std::vector<fault> applied_reply_kinds = {fault::drop, fault::wrong_reply,     fault::delay,
+                                                fault::end,  fault::close_mid_frame, fault::long_body};
+const std::vector<carried_fault> applied_carried_kinds = {
+    carried_fault::bare_result, carried_fault::extra_byte, carried_fault::wrong_request_id};
+
+// A round whose write of a single entry, tag change, removal or SET TTL
+// meets one or two nodes that apply its request and answer it lost, late or
+// unreadably: the answer is a success or says that the change may have been
+// made (the read back settles which), never a failure that says nothing
+// changed.
+fault_round lost_entry_answer_round(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                                    const std::vector<std::string> & without)
+{
+    fault_round round;
+    const std::size_t count = chance.chance(30) ? 2 : 1;
+    const std::size_t first = chance.below(node_count);
+    for (std::size_t k = 0; k < count; ++k) {
+        node_fault f;
+        f.node = (first + k) % node_count;
+        if (chance.chance(70)) {
+            f.what = node_fault::kind::reply;
+            f.reply.kind = chance.pick(applied_reply_kinds);
+            f.reply.times = f.reply.kind == fault::end ? 1 : static_cast<std::uint32_t>(chance.between(1, 2));
+            if (f.reply.kind == fault::delay)
+                f.reply.delay = std::chrono::milliseconds{call_timeout_ms * 3 / 2};
+            f.reply.message = chance.pick(entry_messages);
+        } else {
+            f.what = node_fault::kind::carried;
+            f.carried.kind = chance.pick(applied_carried_kinds);
+            f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
+            f.carried.message = chance.pick(entry_messages);
+        }
+        if (std::ranges::none_of(
+                without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; }))
+            round.faults.push_back(std::move(f));
+    }
+    if (round.faults.empty()) return round;
+    round.operations = {"int-write", "blob-write", "remove", "tags", "set-ttl"};
+    return round;
+}
+
 // A round without faults whose one operation is a read beside a change of
 // the table's definition on the second handle: the operation delays one
 // node's replies itself, so that the change lands while the read runs.
@@ -298,6 +341,7 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     };
     if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return unreadable_push_round(chance, node_count, without);
+    if (chance.chance(8)) return lost_entry_answer_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return ddl_beside_reads_round();
     fault_round round;
     if (chance.chance(15)) return round;
