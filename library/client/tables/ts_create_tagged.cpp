@@ -60,24 +60,30 @@ bool creation_outcome_unknown(yvo_error_t code) noexcept
 outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & table,
                                std::chrono::milliseconds shard_size,
                                const std::vector<kernel::column_description> & columns,
-                               const std::vector<yvo::alias<>> & tags, yvo_error_t error, const std::string & note)
+                               const std::vector<yvo::alias<>> & tags, yvo_error_t error,
+                               const std::string & note)
 {
     const auto state = read_created_table(handle, table, shard_size, columns);
     if (state == created_table_state::absent || state == created_table_state::other)
-        return {error == yvo_e_partial_failure ? outcome_kind::may_have : outcome_kind::not_done, error, note, {}};
+        return {error == yvo_e_partial_failure ? outcome_kind::may_have : outcome_kind::not_done,
+                error,
+                note,
+                {}};
     if (state == created_table_state::unreadable)
         return outcome::in_part(fmt::format(
-            "{}{}Creating table '{}': the table may have been created without its tags {} ({}). Read it (SHOW "
+            "{}{}Creating table '{}': the table may have been created without its tags {} ({}). Read it "
+            "(SHOW "
             "TABLE {}, GET TAGS FROM {}) and attach the missing tags (ATTACH TAGS) rather than running the "
             "statement again.",
-            note, note.empty() ? "" : "\n", table.name, named_tags_text(tags), error_string(error), table.name,
-            table.name));
+            note, note.empty() ? "" : "\n", table.name, named_tags_text(tags), error_string(error),
+            table.name, table.name));
     const yvo_error_t attached = attach_tags(handle, table, tags).code;
     if (attached == yvo_e_ok) {
-        log::emit(log::level::info,
-                  "Creating table '{}' with its tags ended unknown ({}); the table stands as asked and carries "
-                  "its tags",
-                  table.name, error_string(error));
+        log::emit(
+            log::level::info,
+            "Creating table '{}' with its tags ended unknown ({}); the table stands as asked and carries "
+            "its tags",
+            table.name, error_string(error));
         return outcome::done();
     }
     return outcome::in_part(fmt::format(
@@ -88,10 +94,10 @@ outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & t
 
 } // namespace
 
-outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                         std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
-                         bool timestamp_first, bool if_not_exists, std::uint64_t flags,
-                         const std::vector<yvo::alias<>> & tags)
+outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
+                         std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                         const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                         bool if_not_exists, std::uint64_t flags, const std::vector<yvo::alias<>> & tags)
 {
     transaction_token token;
     if (const yvo_error_t code =
@@ -111,8 +117,9 @@ outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table, 
     // definition, is not this statement's to finish: its tags are left
     // unattached.
     if (created.unknown() && created.state == asked_state::found)
-        return outcome::may_have(fmt::format("{} Its tags {} were not attached.", created.known, named_tags_text(tags)),
-                                 created.code, asked_state::found);
+        return outcome::may_have(
+            fmt::format("{} Its tags {} were not attached.", created.known, named_tags_text(tags)),
+            created.code, asked_state::found);
     if (created.unknown() && created.state == asked_state::other) return created;
     if (!created.unknown() && !creation_outcome_unknown(error)) {
         if (!commit_note.empty()) return outcome::may_have(std::move(commit_note), error);

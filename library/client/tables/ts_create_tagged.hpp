@@ -29,9 +29,9 @@ namespace yvo::client {
 
 class node_client_base;
 
-outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
-                         std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
-                         bool timestamp_first, bool if_not_exists, std::uint64_t flags,
-                         const std::vector<yvo::alias<>> & tags);
+outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
+                         std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                         const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                         bool if_not_exists, std::uint64_t flags, const std::vector<yvo::alias<>> & tags);
 
 } // namespace yvo::client

@@ -97,6 +97,9 @@ struct removal_outcome
     // The removal went through but its reply did not decode.
     yvo_error_t undecodable = yvo_e_ok;
     removal_reach reach = removal_reach::removed;
+    // The removal of the entry's own tag links, by suffix on every node and
+    // outside any commit set, failed: some of them may be gone.
+    bool links_in_part = false;
 };
 
 removal_outcome removal_failure(yvo_error_t error, removal_reach reach)
@@ -220,7 +223,7 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
             detail::put_links_back(handle, entry, grants);
         else
             (void)detail::withdraw_tag_grants(handle, entry, grants);
-        return {untagged, std::move(removed.content), removed.undecodable};
+        return {untagged, std::move(removed.content), removed.undecodable, removal_reach::removed, true};
     }
     if (const yvo_error_t withdrawn = detail::withdraw_tag_grants(handle, entry, grants);
         withdrawn != yvo_e_ok)
@@ -260,9 +263,9 @@ outcome remove_in_own_transaction(node_client_base & handle, const alias<> & ent
     result = finalize_standing_changes(txn, result, note);
     if (!note.empty()) return outcome::may_have(std::move(note), result);
     // The entry's links go by suffix on every node, outside the commit set:
-    // a failure there, or after it, leaves the entry (rolled back) with
-    // some of its links gone, however the nodes answered.
-    if (removal.reach == removal_reach::removed && is_failure(removal.error))
+    // a failure there leaves the entry (rolled back) with some of its links
+    // gone, however the nodes answered.
+    if (removal.links_in_part && is_failure(removal.error))
         return outcome::in_part(fmt::format(
             "Removing entry '{}': removing its tag links failed ({}); the entry is kept, but some of its tag "
             "links may have been removed. Read its tags before making the call again.",
