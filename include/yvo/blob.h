@@ -6,7 +6,23 @@
  * and only the plain reads accept them. A content pointer may be NULL when its
  * size is 0. Content handed out stays valid until yvo_release of its pointer
  * or the closing of the handle. Expiry times: see expiry.h. Conflicts are
- * retried within the handle's transaction wait. */
+ * retried within the handle's transaction wait.
+ *
+ * What a write answers (put, update, merge, get-and-update and the swaps): 0
+ * (or yvo_e_ok_created, yvo_e_unmatched_content) is the node's answer. A
+ * write whose request reached the node that owns the blob while its answer
+ * was lost (the connection closed after sending, the node stopped), late
+ * (past the handle's time-out) or unreadable may have been applied there: it
+ * answers yvo_e_partial_failure, and the last error says what is known, e.g.
+ * "Putting blob 'b': the request reached node 127.0.0.1:2836 (Connection
+ * reset by peer.); its answer was lost; the blob may have been made. Read
+ * the blob before making the call again." ("Updating blob 'b'", "Writing
+ * into blob 'b'": "the blob may have been written"; "Swapping the content of
+ * blob 'b'": "the content may have been swapped"). Such a write was made once
+ * or not at all, and nothing was handed out. A get-and-remove or a
+ * remove-if whose commit, or rollback, the node has not confirmed answers
+ * yvo_e_transaction_partial_failure (see yvo_remove in removal.h). Any other
+ * failure changed nothing. */
 
 #include <yvo/error.h>
 #include <yvo/expiry.h>

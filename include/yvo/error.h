@@ -118,9 +118,17 @@ typedef uint32_t yvo_error_severity_t;
  * yvo_exp_batch_push* in the transactional and truncate modes, and by
  * yvo_query for UPDATE, INSERT, INSERT ... SELECT, ALTER TABLE (ADD, DROP
  * COLUMN, RENAME COLUMN, SET TTL) and CREATE TABLE with tags (also CREATE
- * TABLE ... AS SELECT). A failure before every node prepared is never this
- * code: the transaction was rolled back, nothing of it was applied, and it
- * may be run again. */
+ * TABLE ... AS SELECT); likewise by yvo_remove, yvo_blob_get_and_remove,
+ * yvo_blob_remove_if, the tag changes of tag.h and ATTACH TAGS and DETACH
+ * TAGS. A failure before every node prepared is never this code for the
+ * statements above: the transaction was rolled back, nothing of it was
+ * applied, and it may be run again. The removals and tag changes, whose
+ * nodes apply each change as it arrives and take it back at the rollback,
+ * send that rollback again to a node that has not confirmed it, within the
+ * handle's time-out; a node that never confirmed it may still hold its
+ * part, and the call answers this code: "The changes failed (...) and were
+ * rolled back, but node N (...) has not confirmed the rollback: its part of
+ * the changes may stand. Read the entries before making the call again." */
 #define yvo_e_transaction_partial_failure ((yvo_error_t)0xB200002Cu)
 /* Another client holds a lock on the entry. */
 #define yvo_e_resource_locked ((yvo_error_t)0xB200002Du)
@@ -133,6 +141,15 @@ typedef uint32_t yvo_error_severity_t;
 /* Refused: it would load the cluster too much. */
 #define yvo_e_query_too_complex ((yvo_error_t)0xB2000040u)
 /* Part of the call failed, part may have succeeded.
+ * - The writes of integer.h and blob.h (put, update, add, merge,
+ *   get-and-update, the swaps), PUT through yvo_query, yvo_ts_set_ttl and
+ *   yvo_detach_tag: the request reached the node and its answer was lost,
+ *   late or unreadable; the change was made once or not at all, and the
+ *   last error says so: "Adding to integer 'i': the request reached node N
+ *   (...); its answer was lost; the addition may have been made. Read the
+ *   integer before making the call again." (see integer.h, blob.h).
+ * - yvo_remove (and the removals of blob.h): the entry is kept, but some of
+ *   its tag links may have been removed (see removal.h).
  * - yvo_exp_batch_push* in the fast and async modes (and INSERT or IMPORT
  *   through yvo_query): the connection was lost after some rows were sent;
  *   some or all of them may be stored. The push is not sent again by the
@@ -148,8 +165,8 @@ typedef uint32_t yvo_error_severity_t;
  *   what is left. Over several tables, the result table gives each table's
  *   return code (0 for those emptied, the failure, then skipped); run it
  *   again for the tables not emptied.
- * - yvo_query of CREATE TABLE, ALTER TABLE ... ADD, DROP COLUMN or RENAME
- *   COLUMN (and yvo_ts_create*): the request that changes the definition
+ * - yvo_query of CREATE TABLE, ALTER TABLE ... ADD, DROP COLUMN, RENAME
+ *   COLUMN or SET TTL (and yvo_ts_create*, yvo_ts_set_ttl): the request that changes the definition
  *   may have reached the node that holds it, and its answer was lost. The
  *   request is sent once more; a second answer that is a success, or that
  *   finds the definition asked for, makes the call a success (the lost
@@ -162,7 +179,8 @@ typedef uint32_t yvo_error_severity_t;
  *   request reached node N (...); its answer was lost; the table may have
  *   been created." ("Adding columns to table 't'", "Dropping columns of",
  *   "Renaming columns of": "the columns may have been added", "dropped",
- *   "renamed"), or, when the second sending was refused and the definition
+ *   "renamed"; "Setting the time to live of table 't'", "the time to live
+ *   may have been set"), or, when the second sending was refused and the definition
  *   is not the one asked, "...; sent again, it was refused (...), and what
  *   the table holds now cannot be told apart from another client's change;
  *   ...". Read the definition before running the statement again.

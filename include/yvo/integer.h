@@ -4,7 +4,22 @@
 /* Integer entries: one signed 64-bit value under an alias. Aliases are
  * zero-terminated UTF-8 strings of 1 to 1024 bytes that do not begin with "..".
  * Expiry times are milliseconds since the epoch (see expiry.h). None of these
- * functions retries a conflict: the caller sees it at once. */
+ * functions retries a conflict: the caller sees it at once.
+ *
+ * What a write answers: 0 means the change was made once. A write whose
+ * request reached the node that owns the entry while its answer was lost (the
+ * connection closed after sending, the node stopped), late (past the
+ * handle's time-out) or unreadable (a reply of another kind or form) may have
+ * been applied there: it answers yvo_e_partial_failure, and the last error
+ * says what is known, e.g. "Adding to integer 'i': the request reached node
+ * 127.0.0.1:2836 (Connection reset by peer.); its answer was lost; the
+ * addition may have been made. Read the integer before making the call
+ * again." ("Putting integer 'i'", "the integer may have been made";
+ * "Updating integer 'i'", "the integer may have been written"). Such a write
+ * was made once or not at all and is not sent again by the library: an
+ * addition made twice would count twice. Any other failure (the node's
+ * refusal, a connection refused, a ring that could not place the request)
+ * changed nothing. */
 
 #include <yvo/error.h>
 #include <yvo/expiry.h>

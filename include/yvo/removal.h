@@ -13,7 +13,23 @@ YVO_EXTERN_C_BEGIN
 
 /* Removes the entry of any type in one transaction; yvo_e_alias_not_found
  * when there is none. Aliases beginning with ".." are refused
- * (yvo_e_reserved_alias). */
+ * (yvo_e_reserved_alias). 0 means the entry is removed. A removal the node
+ * applied whose commit it has not confirmed (it stopped after applying it,
+ * or held it past the handle's time-out) answers
+ * yvo_e_transaction_partial_failure: "The commit was sent to the
+ * transaction's only participant, node N (...), which has not confirmed it:
+ * the changes may have been applied. The statement must not be run again."
+ * A removal whose answer was lost or late is rolled back, and a node that
+ * has not confirmed that rollback may still hold the removal: also
+ * yvo_e_transaction_partial_failure, "The changes failed (...) and were
+ * rolled back, but node N (...) has not confirmed the rollback: its part of
+ * the changes may stand. Read the entries before making the call again."
+ * The entry's tag links go on every node: when that fails on some node, the
+ * removal of the entry is rolled back while the links other nodes removed
+ * are gone, and the call answers yvo_e_partial_failure: "Removing entry 'e':
+ * removing its tag links failed (...); the entry is kept, but some of its tag
+ * links may have been removed. Read its tags before making the call again."
+ * Any other failure removed nothing. */
 YVO_API yvo_error_t yvo_remove(yvo_handle_t handle, const char * alias);
 
 YVO_EXTERN_C_END

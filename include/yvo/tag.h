@@ -6,7 +6,22 @@
  * names are zero-terminated UTF-8 strings of 1 to 1024 bytes, not beginning
  * with ".."; names holding an apostrophe cannot be linked
  * (yvo_e_invalid_argument). Lists handed out are arrays of zero-terminated
- * strings (no NULL entry), freed with one yvo_release of the array. */
+ * strings (no NULL entry), freed with one yvo_release of the array.
+ *
+ * The changes that run in one transaction (yvo_attach_tag, yvo_attach_tags,
+ * yvo_detach_tags, yvo_set_tags and its fast form, and ATTACH TAGS and
+ * DETACH TAGS through yvo_query) answer what they did: 0 means the change was
+ * made. A node whose answer to its part was lost, late or unreadable is
+ * rolled back with the others, so that a failure leaves every tag link as it
+ * was: an entry lists a tag exactly when the tag lists the entry. A commit
+ * that some node has not confirmed, or a rollback that some node holding its
+ * part has not confirmed, answers yvo_e_transaction_partial_failure, and the
+ * last error names the nodes and says what may stand (see error.h). Any
+ * other failure changed nothing. yvo_detach_tag removes the link alone: its
+ * answer lost or unreadable, it answers yvo_e_partial_failure, "Detaching tag
+ * 't' from 'e': the request reached node N (...); its answer was lost; the
+ * tag may have been detached. Read the entry's tags before making the call
+ * again." */
 
 #include <yvo/entry_type.h>
 #include <yvo/error.h>

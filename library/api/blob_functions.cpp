@@ -91,8 +91,8 @@ yvo_error_t yvo_blob_put(yvo_handle_t handle, const char * alias, const void * c
     // exists.
     return yvo::api::with_handle_stabilized_once(handle, "yvo_blob_put", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
-        return yvo::client::blob_put(client, entry, span_of(content, content_length, "blob"),
-                                     expiry_of(expiry_time));
+        return yvo::client::code_of(yvo::client::blob_put(
+            client, entry, span_of(content, content_length, "blob"), expiry_of(expiry_time)));
     });
 }
 
@@ -101,8 +101,8 @@ yvo_error_t yvo_blob_update(yvo_handle_t handle, const char * alias, const void 
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_update", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
-        return yvo::client::blob_update(client, entry, span_of(content, content_length, "blob"),
-                                        expiry_of(expiry_time));
+        return yvo::client::code_of(yvo::client::blob_update(
+            client, entry, span_of(content, content_length, "blob"), expiry_of(expiry_time)));
     });
 }
 
@@ -112,8 +112,9 @@ yvo_error_t yvo_reserved_blob_merge(yvo_handle_t handle, const char * alias, con
     return yvo::api::with_handle_stabilized(
         handle, "yvo_reserved_blob_merge", [&](node_client_base & client) {
             const auto entry = checked_alias(alias);
-            return yvo::client::blob_merge(client, entry, span_of(content, content_length, "blob"), offset,
-                                           truncate != 0, expiry_of(expiry_time));
+            return yvo::client::code_of(
+                yvo::client::blob_merge(client, entry, span_of(content, content_length, "blob"), offset,
+                                        truncate != 0, expiry_of(expiry_time)));
         });
 }
 
@@ -165,9 +166,9 @@ yvo_error_t yvo_blob_get_and_update(yvo_handle_t handle, const char * alias, con
         handle, "yvo_blob_get_and_update", [&](node_client_base & client) {
             const auto out = outputs(get_content, "get blob content", get_content_length, "get blob length");
             const auto entry = checked_alias(alias);
-            return yvo::client::blob_get_and_update(client, entry,
-                                                    span_of(new_content, new_content_length, "new blob"),
-                                                    expiry_of(expiry_time), out);
+            return yvo::client::code_of(yvo::client::blob_get_and_update(
+                client, entry, span_of(new_content, new_content_length, "new blob"), expiry_of(expiry_time),
+                out));
         });
 }
 
@@ -178,7 +179,8 @@ yvo_error_t yvo_blob_get_and_remove(yvo_handle_t handle, const char * alias, con
         handle, "yvo_blob_get_and_remove", [&](node_client_base & client) {
             const auto out = outputs(content, "blob content", content_length, "blob length");
             const auto entry = checked_alias(alias);
-            return yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size);
+            return yvo::client::code_of(
+                yvo::client::blob_get_and_remove(client, {entry.id, entry.name}, &out.content, &out.size));
         });
 }
 
@@ -188,7 +190,8 @@ yvo_error_t yvo_blob_remove_if(yvo_handle_t handle, const char * alias, const vo
     return yvo::api::with_handle_stabilized(handle, "yvo_blob_remove_if", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
         const auto expected = span_of(comparand, comparand_length, "comparand");
-        return yvo::client::blob_remove_if(client, {entry.id, entry.name}, expected.data, expected.size);
+        return yvo::client::code_of(
+            yvo::client::blob_remove_if(client, {entry.id, entry.name}, expected.data, expected.size));
     });
 }
 
@@ -201,8 +204,8 @@ yvo_error_t yvo_blob_compare_and_swap(yvo_handle_t handle, const char * alias, c
         handle, "yvo_blob_compare_and_swap", [&](node_client_base & client) {
             const auto a = swap_arguments(alias, new_content, new_content_length, comparand, comparand_length,
                                           original_content, original_content_length);
-            return yvo::client::blob_compare_and_swap(client, a.entry, a.next, a.expected,
-                                                      expiry_of(expiry_time), a.out);
+            return yvo::client::code_of(yvo::client::blob_compare_and_swap(
+                client, a.entry, a.next, a.expected, expiry_of(expiry_time), a.out));
         });
 }
 
@@ -215,8 +218,8 @@ yvo_error_t yvo_reserved_blob_cas_partial(yvo_handle_t handle, const char * alia
         handle, "yvo_reserved_blob_cas_partial", [&](node_client_base & client) {
             const auto a = swap_arguments(alias, new_content, new_content_length, comparand, comparand_length,
                                           original_content, original_content_length);
-            return yvo::client::blob_compare_and_swap_partial(client, a.entry, a.next, a.expected, offset,
-                                                              expiry_of(expiry_time), a.out);
+            return yvo::client::code_of(yvo::client::blob_compare_and_swap_partial(
+                client, a.entry, a.next, a.expected, offset, expiry_of(expiry_time), a.out));
         });
 }
 

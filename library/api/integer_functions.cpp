@@ -29,8 +29,8 @@ yvo_error_t yvo_int_put(yvo_handle_t handle, const char * alias, int64_t value, 
 {
     return yvo::api::with_handle(handle, "yvo_int_put", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
-        return yvo::client::int64_put(client, entry, value,
-                                      yvo::client::absolute_time64_to_timestamp(expiry_time));
+        return yvo::client::code_of(yvo::client::int64_put(
+            client, entry, value, yvo::client::absolute_time64_to_timestamp(expiry_time)));
     });
 }
 
@@ -38,8 +38,8 @@ yvo_error_t yvo_int_update(yvo_handle_t handle, const char * alias, int64_t valu
 {
     return yvo::api::with_handle(handle, "yvo_int_update", [&](node_client_base & client) {
         const auto entry = checked_alias(alias);
-        return yvo::client::int64_update(client, entry, value,
-                                         yvo::client::absolute_time64_to_timestamp(expiry_time));
+        return yvo::client::code_of(yvo::client::int64_update(
+            client, entry, value, yvo::client::absolute_time64_to_timestamp(expiry_time)));
     });
 }
 
@@ -47,7 +47,7 @@ yvo_error_t yvo_int_add(yvo_handle_t handle, const char * alias, int64_t addend,
 {
     return yvo::api::with_handle(handle, "yvo_int_add", [&](node_client_base & client) {
         if (result != nullptr) *result = 0;
-        return yvo::client::int64_add(client, checked_alias(alias), addend, result);
+        return yvo::client::code_of(yvo::client::int64_add(client, checked_alias(alias), addend, result));
     });
 }
 

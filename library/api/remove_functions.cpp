@@ -13,7 +13,8 @@ yvo_error_t yvo_remove(yvo_handle_t handle, const char * alias)
 {
     return yvo::api::with_handle(handle, "yvo_remove", [&](yvo::client::node_client_base & client) {
         const auto entry = yvo::api::checked_alias(alias);
-        return yvo::client::remove_entry(client, {entry.id, entry.name}, yvo::kernel::entry_type::undefined);
+        return yvo::client::code_of(
+            yvo::client::remove_entry(client, {entry.id, entry.name}, yvo::kernel::entry_type::undefined));
     });
 }
 

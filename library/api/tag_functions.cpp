@@ -85,7 +85,7 @@ yvo_error_t yvo_attach_tag(yvo_handle_t handle, const char * alias, const char *
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_attach_tag", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return yvo::client::attach_tag(client, entry, checked_tag(tag));
+        return yvo::client::code_of(yvo::client::attach_tag(client, entry, checked_tag(tag)));
     });
 }
 
@@ -94,7 +94,7 @@ yvo_error_t yvo_attach_tags(yvo_handle_t handle, const char * alias, const char 
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_attach_tags", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return yvo::client::attach_tags(client, entry, checked_tags(tags, tag_count));
+        return yvo::client::code_of(yvo::client::attach_tags(client, entry, checked_tags(tags, tag_count)));
     });
 }
 
@@ -103,7 +103,7 @@ yvo_error_t yvo_detach_tags(yvo_handle_t handle, const char * alias, const char 
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_detach_tags", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return yvo::client::detach_tags(client, entry, checked_tags(tags, tag_count));
+        return yvo::client::code_of(yvo::client::detach_tags(client, entry, checked_tags(tags, tag_count)));
     });
 }
 
@@ -111,7 +111,7 @@ yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * c
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_set_tags", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return yvo::client::set_tags(client, entry, checked_tags(tags, tag_count));
+        return yvo::client::code_of(yvo::client::set_tags(client, entry, checked_tags(tags, tag_count)));
     });
 }
 
@@ -120,7 +120,7 @@ yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, const cha
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_set_tags_fast", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return yvo::client::set_tags_fast(client, entry, checked_tags(tags, tag_count));
+        return yvo::client::code_of(yvo::client::set_tags_fast(client, entry, checked_tags(tags, tag_count)));
     });
 }
 
@@ -128,7 +128,7 @@ yvo_error_t yvo_detach_tag(yvo_handle_t handle, const char * alias, const char *
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_detach_tag", [&](node_client_base & client) {
         const auto entry = checked_entry(alias);
-        return yvo::client::detach_tag(client, entry, checked_tag(tag));
+        return yvo::client::code_of(yvo::client::detach_tag(client, entry, checked_tag(tag)));
     });
 }
 

@@ -224,7 +224,7 @@ yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl)
 {
     return yvo::api::with_handle_stabilized(handle, "yvo_ts_set_ttl", [&](node_client_base & client) {
         const auto table = checked_alias(name);
-        return yvo::client::ts_set_ttl(client, table, checked_ttl(ttl));
+        return yvo::client::code_of(yvo::client::ts_set_ttl(client, table, checked_ttl(ttl)));
     });
 }
 

@@ -228,8 +228,10 @@ TEST(blob_functions, conflicts_are_retried_and_arcs_are_not_forever)
     EXPECT_EQ(yvo_blob_update(c.handle, "a", "abc", 3, 0), yvo_e_unstable_cluster);
     EXPECT_EQ(c.sent(31).size(), 3u);
 
+    // An answer a byte too long: the node made the blob, which may have been
+    // made as far as the call can tell (blob.h).
     c.carried_fault(0, carried_fault::extra_byte, 1);
-    EXPECT_EQ(yvo_blob_put(c.handle, "b", "abc", 3, 0), yvo_e_invalid_reply);
+    EXPECT_EQ(yvo_blob_put(c.handle, "b", "abc", 3, 0), yvo_e_partial_failure);
 }
 
 TEST(blob_functions, balanced_reads_fall_back_from_a_copy_to_the_owner)

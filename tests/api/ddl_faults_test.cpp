@@ -677,7 +677,8 @@ TEST(ddl_faults, a_lost_creation_over_a_table_of_its_definition_says_it_may_have
 // the node refuses the request (applying nothing) and its answer is lost;
 // the request sent again is refused too. What the table holds cannot be told
 // apart from a change another client made after this one's first request:
-// an unknown outcome that says so, and the table is left as it was.
+// an unknown outcome that says so, and the table is left as it was, without
+// the tags of a CREATE TABLE ... WITH TAGS.
 TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_apart)
 {
     struct case_
@@ -696,6 +697,10 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
         // The same columns, but shards of another size: not the table asked.
         {"CREATE TABLE over a table of another shard size",
          "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 2s",
+         protocol::ts::create_root::number, "the table may have been created."},
+        // Its tags are not attached to the other client's table.
+        {"CREATE TABLE WITH TAGS over a table of other columns",
+         "CREATE TABLE td ($timestamp TIMESTAMP, v DOUBLE) SHARD_SIZE = 1s WITH TAGS = ['ta', 'tb']",
          protocol::ts::create_root::number, "the table may have been created."},
     };
     for (const auto & item : cases) {
@@ -723,6 +728,7 @@ TEST(ddl_faults, a_lost_answer_over_another_definition_says_it_cannot_be_told_ap
             std::string::npos)
             << message;
         EXPECT_EQ(after, before);
+        EXPECT_TRUE(run_query(c.handle, "GET TAGS FROM td").rows.empty()) << "another table is not tagged";
         EXPECT_FALSE(believer_runs_again(code, message));
     }
 }

@@ -186,11 +186,12 @@ TEST(integer_functions, retries_and_rejected_answers)
     EXPECT_EQ(yvo_int_add(c.handle, "a", 1, nullptr), yvo_e_conflict);
     EXPECT_EQ(c.sent(add_number).size(), 1u);
 
-    // A put answered with content, and a bare result, are invalid replies.
+    // A put answered with content, and a bare result, are invalid replies:
+    // a write the node answered so may have been made (integer.h).
     c.carried_fault(0, carried_fault::extra_byte, 1);
-    EXPECT_EQ(yvo_int_put(c.handle, "b", 1, 0), yvo_e_invalid_reply);
+    EXPECT_EQ(yvo_int_put(c.handle, "b", 1, 0), yvo_e_partial_failure);
     c.carried_fault(0, carried_fault::extra_byte, 1);
-    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, nullptr), yvo_e_invalid_reply);
+    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, nullptr), yvo_e_partial_failure);
     // The value of an increment is read whatever content comes with it.
     c.carried_fault(0, carried_fault::extra_byte, 1);
     EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &value), yvo_e_ok);
@@ -204,14 +205,14 @@ TEST(integer_functions, retries_and_rejected_answers)
 
 // An answer under another request's id (a reply replaced on the way by an
 // earlier one, or a node out of step) is not this request's: the addition
-// may have run, so it is an invalid reply, sent once, never a success.
+// may have run, so it may have been made, sent once, never a success.
 TEST(integer_functions, an_answer_under_another_request_id_is_refused)
 {
     connected_cluster c{1};
     ASSERT_EQ(yvo_int_put(c.handle, "a", 0, 0), yvo_e_ok);
     c.carried_fault(0, carried_fault::wrong_request_id, 1);
     std::int64_t value = -1;
-    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &value), yvo_e_invalid_reply);
+    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &value), yvo_e_partial_failure);
     EXPECT_EQ(c.sent(add_number).size(), 1u);
     c.carried_fault(0, carried_fault::wrong_request_id, 1);
     EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_invalid_reply);

@@ -1,6 +1,7 @@
 // A handle that leaves encryption off (yvo_crypt_none) but logs in with its
 // credentials, against nodes that take plain requests: an answer it cannot
-// decode is an invalid reply, and the request never goes out a second time.
+// decode is an invalid reply (for a write the node applied, one that may have
+// been made), and the request never goes out a second time.
 // Only a version-48 frame can hold a packet that deciphers under the session
 // key, so only such an answer may ask for the request again enciphered.
 
@@ -91,7 +92,8 @@ TEST_F(secured_plain_nodes, an_addition_answered_unreadably_is_applied_once_and_
         const std::size_t adds_before = carried(int_add_number);
         garble_next(int_add_number, garbled.kind, garbled.raw);
         std::int64_t result = -1;
-        EXPECT_EQ(yvo_int_add(handle_, "n", 1, &result), yvo_e_invalid_reply);
+        // The node applied it: the addition may have been made (integer.h).
+        EXPECT_EQ(yvo_int_add(handle_, "n", 1, &result), yvo_e_partial_failure);
         ++expected;
         EXPECT_EQ(carried(int_add_number), adds_before + 1) << "the addition went out once";
         std::int64_t value = -1;

@@ -84,12 +84,6 @@ struct integer_cluster : retrying_cluster
     ~integer_cluster() { yvo_direct_close(direct); }
 };
 
-void expect_connection_failure(yvo_error_t code)
-{
-    EXPECT_TRUE(client::is_failure(code)) << std::hex << code;
-    EXPECT_EQ(client::error_origin(code), yvo_e_origin_connection) << std::hex << code;
-}
-
 // The rows of the table "t" that the nodes store.
 std::size_t stored_rows(connected_cluster & c)
 {
@@ -118,7 +112,9 @@ TEST(single_run_calls, an_add_the_node_applied_is_not_sent_again)
         };
         c.cut_next_reply(c.node, test.message);
         // The node was reached: the connection failed, the host was found.
-        EXPECT_EQ(add(), yvo_e_connection_reset);
+        // The add may have been made (integer.h); the direct call answers
+        // the connection's code.
+        EXPECT_EQ(add(), test.direct ? yvo_e_connection_reset : yvo_e_partial_failure);
         EXPECT_EQ(stored_integer(c, c.node, "i"), 11);
 
         // Without a fault the next add goes through, once.
@@ -176,6 +172,10 @@ TEST(single_run_calls, reads_that_change_and_swaps_are_not_sent_again)
         std::function<yvo_error_t(yvo_handle_t)> call;
         // What the blob holds after the one run the node made.
         std::string stored;
+        // What the call answers: the change may have been made (blob.h), or,
+        // for the removal, which its transaction rolled back, the
+        // connection's failure.
+        yvo_error_t answered = yvo_e_partial_failure;
     };
     const change_case cases[] = {
         {"yvo_blob_get_and_update", protocol::blob::get_and_update::number,
@@ -191,7 +191,7 @@ TEST(single_run_calls, reads_that_change_and_swaps_are_not_sent_again)
              std::size_t size = 0;
              return yvo_blob_get_and_remove(h, "b", &content, &size);
          },
-         "<gone>"},
+         "old", yvo_e_connection_reset},
         {"yvo_blob_compare_and_swap", protocol::blob::compare_and_swap::number,
          [](yvo_handle_t h) {
              const void * content = nullptr;
@@ -216,7 +216,7 @@ TEST(single_run_calls, reads_that_change_and_swaps_are_not_sent_again)
         // Sent again, the call would report what its first run changed (a
         // content already swapped, an entry already removed) as its own
         // outcome.
-        expect_connection_failure(test.call(c.handle));
+        EXPECT_EQ(test.call(c.handle), test.answered);
         EXPECT_EQ(stored_bytes(c, "b"), test.stored);
     }
 }

@@ -1,6 +1,9 @@
 #include "soak/fault_schedule.hpp"
 
+#include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/tag_messages.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
@@ -83,13 +86,24 @@ const std::vector<carried_fault> carried_kinds = {
     carried_fault::extra_byte, carried_fault::wrong_request_id,
 };
 
-// Most faults meet any request; some meet the commit of a transaction or
-// the DELETE's request alone, where an answer decides what was applied.
+// The requests of single entries, tag links and times to live whose node
+// applies them before it answers: a fault there meets the answer that must
+// say what was applied.
+const std::vector<std::uint16_t> entry_messages = {
+    protocol::integer::put::number,     protocol::integer::update::number,  protocol::integer::add::number,
+    protocol::blob::put::number,        protocol::blob::update::number,     protocol::common::remove::number,
+    protocol::placeholder::put::number, protocol::tag::leaf_insert::number, protocol::ts::alter_root::number,
+};
+
+// Most faults meet any request; some meet the commit of a transaction, the
+// DELETE's request, or a request of a single entry, a tag link or a time to
+// live alone, where an answer decides what was applied.
 std::uint16_t drawn_message(random_source & chance)
 {
     const auto roll = chance.below(10);
     if (roll < 3) return protocol::common::set_transaction_state::number;
     if (roll < 4) return protocol::ts::delete_range::number;
+    if (roll < 6) return chance.pick(entry_messages);
     return 0;
 }
 
@@ -146,8 +160,9 @@ node_fault drawn_fault(random_source & chance, std::size_t node, int call_timeou
     return f;
 }
 
-// The writes that commit a transaction over the nodes their rows reach.
-const std::vector<std::string> transactional_writes = {"update", "insert", "insert-select"};
+// The writes that commit a transaction over the nodes their rows reach, and
+// the removals and tag changes that commit theirs.
+const std::vector<std::string> transactional_writes = {"update", "insert", "insert-select", "remove", "tags"};
 
 // A round whose commit is decided but unanswered on every node it chose:
 // the node applied it and ended, or holds it and carries it out when the
@@ -219,6 +234,49 @@ fault_round unreadable_push_round(random_source & chance, std::size_t node_count
     return round;
 }
 
+// The faults after which a node has applied a request while its answer is
+// lost, late or unreadable.
+const std::vector<fault> applied_reply_kinds = {fault::drop, fault::wrong_reply,     fault::delay,
+                                                fault::end,  fault::close_mid_frame, fault::long_body};
+const std::vector<carried_fault> applied_carried_kinds = {
+    carried_fault::bare_result, carried_fault::extra_byte, carried_fault::wrong_request_id};
+
+// A round whose write of a single entry, tag change, removal or SET TTL
+// meets one or two nodes that apply its request and answer it lost, late or
+// unreadably: the answer is a success or says that the change may have been
+// made (the read back settles which), never a failure that says nothing
+// changed.
+fault_round lost_entry_answer_round(random_source & chance, std::size_t node_count, int call_timeout_ms,
+                                    const std::vector<std::string> & without)
+{
+    fault_round round;
+    const std::size_t count = chance.chance(30) ? 2 : 1;
+    const std::size_t first = chance.below(node_count);
+    for (std::size_t k = 0; k < count; ++k) {
+        node_fault f;
+        f.node = (first + k) % node_count;
+        if (chance.chance(70)) {
+            f.what = node_fault::kind::reply;
+            f.reply.kind = chance.pick(applied_reply_kinds);
+            f.reply.times = f.reply.kind == fault::end ? 1 : static_cast<std::uint32_t>(chance.between(1, 2));
+            if (f.reply.kind == fault::delay)
+                f.reply.delay = std::chrono::milliseconds{call_timeout_ms * 3 / 2};
+            f.reply.message = chance.pick(entry_messages);
+        } else {
+            f.what = node_fault::kind::carried;
+            f.carried.kind = chance.pick(applied_carried_kinds);
+            f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
+            f.carried.message = chance.pick(entry_messages);
+        }
+        if (std::ranges::none_of(
+                without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; }))
+            round.faults.push_back(std::move(f));
+    }
+    if (round.faults.empty()) return round;
+    round.operations = {"int-write", "blob-write", "remove", "tags", "set-ttl"};
+    return round;
+}
+
 // A round without faults whose one operation is a read beside a change of
 // the table's definition on the second handle: the operation delays one
 // node's replies itself, so that the change lands while the read runs.
@@ -285,18 +343,26 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     };
     if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return unreadable_push_round(chance, node_count, without);
+    if (chance.chance(8)) return lost_entry_answer_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return ddl_beside_reads_round();
     fault_round round;
     if (chance.chance(15)) return round;
-    // Mostly one node of three; sometimes two or all.
+    // One to three faults, on nodes drawn apart: two may meet one node, a
+    // reply fault beside a fault of its carried answers, or a stopped node
+    // beside the others' faults.
     const auto roll = chance.below(100);
-    const std::size_t count = roll < 70 ? 1 : roll < 92 ? 2 : node_count;
-    const std::size_t first = chance.below(node_count);
+    const std::size_t count = roll < 45 ? 1 : roll < 75 ? 2 : 3;
+    const auto taken = [&](const node_fault & f) {
+        return std::ranges::any_of(round.faults, [&](const node_fault & other) {
+            return other.node == f.node && (other.what == f.what || other.what == node_fault::kind::stopped ||
+                                            f.what == node_fault::kind::stopped);
+        });
+    };
     for (std::size_t k = 0; k < count; ++k) {
-        auto f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
-        for (int again = 0; again < 100 && left_out(f); ++again)
-            f = drawn_fault(chance, (first + k) % node_count, call_timeout_ms);
-        round.faults.push_back(std::move(f));
+        auto f = drawn_fault(chance, chance.below(node_count), call_timeout_ms);
+        for (int again = 0; again < 100 && (left_out(f) || taken(f)); ++again)
+            f = drawn_fault(chance, chance.below(node_count), call_timeout_ms);
+        if (!left_out(f) && !taken(f)) round.faults.push_back(std::move(f));
     }
     return round;
 }

@@ -61,7 +61,9 @@ struct fault_round
 // one such write, so that the answer that must say "may have been applied"
 // is met often, not only when a commit fault happens to meet one. Others
 // have one or two nodes store a fast push or an IMPORT and answer it in a
-// form the client cannot read, and others set no fault and run a read
+// form the client cannot read, others have them apply a write of a single
+// entry, a tag change, a removal or a SET TTL and lose, delay or garble its
+// answer, and others set no fault and run a read
 // beside another handle's change of the table's definition. A fault
 // whose name (node_fault::tally_name) holds one of `without` is drawn again:
 // a run that must get past a fault it already knows.

@@ -6,6 +6,7 @@
 
 #include "node/test_node.hpp"
 #include "soak/calls.hpp"
+#include "soak/entry_model.hpp"
 #include "soak/model.hpp"
 #include "soak/random.hpp"
 #include "support/time_literal.hpp"
@@ -38,6 +39,8 @@ struct soak_context
     yvo_handle_t second_handle = nullptr;
     // The changes drawn there (soak_options::changes_beside_reads).
     std::vector<std::string> changes_beside_reads;
+    // The single entries, tag links and times to live.
+    entry_model & entries;
 };
 
 // What one operation did and what its answer claims.

@@ -38,6 +38,12 @@ operation_result create_user(soak_context & context, std::uint64_t number);
 operation_result drop_user(soak_context & context, std::uint64_t number);
 operation_result grant(soak_context & context, std::uint64_t number);
 operation_result revoke(soak_context & context, std::uint64_t number);
+// Single entries, tag links and times to live (entry_operations.cpp).
+operation_result integer_write(soak_context & context, std::uint64_t number);
+operation_result blob_write(soak_context & context, std::uint64_t number);
+operation_result remove_entry(soak_context & context, std::uint64_t number);
+operation_result change_tags(soak_context & context, std::uint64_t number);
+operation_result set_ttl(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

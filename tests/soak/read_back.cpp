@@ -1,6 +1,7 @@
 #include "soak/read_back.hpp"
 
 #include "node/stores/stores.hpp"
+#include "soak/entry_read_back.hpp"
 
 #include <fmt/format.h>
 
@@ -244,7 +245,9 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
     problems.insert(problems.end(), files.begin(), files.end());
     std::vector<std::pair<table_model::grant_key, bool>> grants;
     compare_grants(context, reader.handle, problems, grants);
+    const auto settle_entries = compare_entries(context, reader.handle, problems);
     if (problems.empty()) {
+        settle_entries();
         for (const auto & [name, table] : seen)
             context.model.settle(name, table);
         context.model.settle_users(users, everywhere);

@@ -142,10 +142,12 @@ int run_soak(const soak_options & options)
 
     const auto folder = scratch_folder(options.seed);
     table_model model;
+    entry_model entries;
     random_source chance{options.seed};
     soak_context context{nodes,        handle, folder,
                          model,        chance, {"t0", "t1", "t2", "t3"},
-                         options.only, second, options.changes_beside_reads};
+                         options.only, second, options.changes_beside_reads,
+                         entries};
     for (const char * name : {"t0", "t1", "t2"}) {
         const auto made = timed_query(
             handle,
@@ -155,6 +157,34 @@ int run_soak(const soak_options & options)
             return 2;
         }
         model.create_table(name, outcome::applied);
+    }
+    // The entries start present, so that an add or an update has something
+    // to change.
+    for (const auto & name : integer_entries) {
+        const auto made =
+            timed_call(handle, [&] { return yvo_int_put(handle, name.c_str(), 0, yvo_never_expires); });
+        if (made.code != yvo_e_ok) {
+            fmt::print("soak_faults: cannot put integer {}: 0x{:08X} {}\n", name, made.code, made.message);
+            return 2;
+        }
+        entries.put(name, "0", outcome::applied);
+    }
+    for (const auto & name : blob_entries) {
+        const auto made = timed_call(
+            handle, [&] { return yvo_blob_put(handle, name.c_str(), "c0", 2, yvo_never_expires); });
+        if (made.code != yvo_e_ok) {
+            fmt::print("soak_faults: cannot put blob {}: 0x{:08X} {}\n", name, made.code, made.message);
+            return 2;
+        }
+        entries.put(name, "c0", outcome::applied);
+    }
+    for (const auto & name : ttl_tables) {
+        const auto made = timed_query(
+            handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 10s", name));
+        if (made.code != yvo_e_ok) {
+            fmt::print("soak_faults: cannot create table {}: 0x{:08X} {}\n", name, made.code, made.message);
+            return 2;
+        }
     }
 
     tally counts;

@@ -3,8 +3,8 @@
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/stamped_request.hpp"
-#include "client/tables/definition_change.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "crypto/skein.hpp"
 #include "errors/error_string.hpp"
@@ -71,7 +71,7 @@ yvo_error_t send_acl_change(node_client_base & handle, const alias<> & entry, au
 bool acl_change_unknown(yvo_error_t code) noexcept
 {
     // The same judgement as a definition change's answer.
-    return definition_answer_unknown(code);
+    return answer_unknown(code);
 }
 
 void log_acl_change_resent(std::string_view entry, yvo_error_t first)

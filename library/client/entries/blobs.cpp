@@ -7,6 +7,10 @@
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
 
+#include <fmt/format.h>
+
+#include <string_view>
+
 namespace yvo::client {
 namespace {
 
@@ -22,29 +26,41 @@ hand_out_content hand_out(node_client_base & client, handed_out output)
     return {client.objects(), output.content, output.size};
 }
 
+change_words blob_change(std::string_view doing, const alias<const char *> & entry, std::string_view may_have)
+{
+    return {fmt::format("{} blob '{}'", doing, entry.name),
+            fmt::format("{}. Read the blob before making the call again", may_have), "of the entry"};
+}
+
+change_words blob_written(std::string_view doing, const alias<const char *> & entry)
+{
+    return blob_change(doing, entry, "the blob may have been written");
+}
+
 } // namespace
 
-yvo_error_t blob_put(node_client_base & client, const alias<const char *> & entry, byte_span content,
-                     const yvo::timespec & expiry)
+outcome blob_put(node_client_base & client, const alias<const char *> & entry, byte_span content,
+                 const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id,
-                               protocol::blob::put{{}, alias_bytes(entry), bytes(content), expiry},
-                               expect_empty_reply, put_carrier);
+    return send_single_write(client, entry.id, blob_change("Putting", entry, "the blob may have been made"),
+                             protocol::blob::put{{}, alias_bytes(entry), bytes(content), expiry},
+                             expect_empty_reply, put_carrier);
 }
 
-yvo_error_t blob_update(node_client_base & client, const alias<const char *> & entry, byte_span content,
-                        const yvo::timespec & expiry)
+outcome blob_update(node_client_base & client, const alias<const char *> & entry, byte_span content,
+                    const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id,
-                               protocol::blob::update{{}, alias_bytes(entry), bytes(content), expiry},
-                               take_created);
+    return send_single_write(client, entry.id, blob_written("Updating", entry),
+                             protocol::blob::update{{}, alias_bytes(entry), bytes(content), expiry},
+                             take_created);
 }
 
-yvo_error_t blob_merge(node_client_base & client, const alias<const char *> & entry, byte_span content,
-                       std::uint64_t offset, bool truncate, const yvo::timespec & expiry)
+outcome blob_merge(node_client_base & client, const alias<const char *> & entry, byte_span content,
+                   std::uint64_t offset, bool truncate, const yvo::timespec & expiry)
 {
     const protocol::blob::merge request{{}, alias_bytes(entry), bytes(content), offset, truncate, expiry};
-    return send_single_request(client, entry.id, request, expect_empty_reply);
+    return send_single_write(client, entry.id, blob_written("Writing into", entry), request,
+                             expect_empty_reply);
 }
 
 yvo_error_t blob_get(node_client_base & client, const alias<const char *> & entry, std::uint64_t offset,
@@ -62,30 +78,35 @@ yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *
     return send_single_read(client, entry.id, request, copy_content{destination, size});
 }
 
-yvo_error_t blob_get_and_update(node_client_base & client, const alias<const char *> & entry,
-                                byte_span new_content, const yvo::timespec & expiry, handed_out previous)
+outcome blob_get_and_update(node_client_base & client, const alias<const char *> & entry,
+                            byte_span new_content, const yvo::timespec & expiry, handed_out previous)
 {
     const protocol::blob::get_and_update request{
         {}, alias_bytes(entry), bytes(new_content), blob_type, expiry};
-    return send_single_request(client, entry.id, request, hand_out(client, previous));
+    return send_single_write(client, entry.id, blob_written("Updating", entry), request,
+                             hand_out(client, previous));
 }
 
-yvo_error_t blob_compare_and_swap(node_client_base & client, const alias<const char *> & entry,
-                                  byte_span new_content, byte_span comparand, const yvo::timespec & expiry,
-                                  handed_out original)
+outcome blob_compare_and_swap(node_client_base & client, const alias<const char *> & entry,
+                              byte_span new_content, byte_span comparand, const yvo::timespec & expiry,
+                              handed_out original)
 {
     const protocol::blob::compare_and_swap request{
         {}, alias_bytes(entry), bytes(new_content), bytes(comparand), expiry};
-    return send_single_request(client, entry.id, request, hand_out(client, original));
+    return send_single_write(
+        client, entry.id, blob_change("Swapping the content of", entry, "the content may have been swapped"),
+        request, hand_out(client, original));
 }
 
-yvo_error_t blob_compare_and_swap_partial(node_client_base & client, const alias<const char *> & entry,
-                                          byte_span new_content, byte_span comparand, std::uint64_t offset,
-                                          const yvo::timespec & expiry, handed_out original)
+outcome blob_compare_and_swap_partial(node_client_base & client, const alias<const char *> & entry,
+                                      byte_span new_content, byte_span comparand, std::uint64_t offset,
+                                      const yvo::timespec & expiry, handed_out original)
 {
     const protocol::blob::compare_and_swap_partial request{
         {}, alias_bytes(entry), bytes(new_content), bytes(comparand), offset, expiry};
-    return send_single_request(client, entry.id, request, hand_out(client, original));
+    return send_single_write(
+        client, entry.id, blob_change("Swapping the content of", entry, "the content may have been swapped"),
+        request, hand_out(client, original));
 }
 
 } // namespace yvo::client

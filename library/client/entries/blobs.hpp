@@ -5,6 +5,7 @@
 // arrives in the legacy compressed form on every read. Content handed out
 // stays with the handle's objects tracker until released.
 
+#include "client/requests/outcome.hpp"
 #include "records/entries/alias.hpp"
 #include "time/timespec.hpp"
 
@@ -31,13 +32,15 @@ struct handed_out
     std::size_t & size;
 };
 
-yvo_error_t blob_put(node_client_base & client, const alias<const char *> & entry, byte_span content,
-                     const yvo::timespec & expiry);
+// The writes: one whose request may have reached the node while its answer
+// was lost, late or unreadable may have been made (send_single_write).
+outcome blob_put(node_client_base & client, const alias<const char *> & entry, byte_span content,
+                 const yvo::timespec & expiry);
 // yvo_e_ok_created when the node made the entry.
-yvo_error_t blob_update(node_client_base & client, const alias<const char *> & entry, byte_span content,
-                        const yvo::timespec & expiry);
-yvo_error_t blob_merge(node_client_base & client, const alias<const char *> & entry, byte_span content,
-                       std::uint64_t offset, bool truncate, const yvo::timespec & expiry);
+outcome blob_update(node_client_base & client, const alias<const char *> & entry, byte_span content,
+                    const yvo::timespec & expiry);
+outcome blob_merge(node_client_base & client, const alias<const char *> & entry, byte_span content,
+                   std::uint64_t offset, bool truncate, const yvo::timespec & expiry);
 
 // Offset and length 0 and 0 read the whole content. Served by a replica
 // first when the handle balances reads.
@@ -49,15 +52,15 @@ yvo_error_t blob_get_noalloc(node_client_base & client, const alias<const char *
                              std::uint64_t length);
 
 // The content from before the update, handed out.
-yvo_error_t blob_get_and_update(node_client_base & client, const alias<const char *> & entry,
-                                byte_span new_content, const yvo::timespec & expiry, handed_out previous);
+outcome blob_get_and_update(node_client_base & client, const alias<const char *> & entry,
+                            byte_span new_content, const yvo::timespec & expiry, handed_out previous);
 // The node's status as the result; the content it returns (the current one
 // when the comparand does not match) is handed out whatever the status.
-yvo_error_t blob_compare_and_swap(node_client_base & client, const alias<const char *> & entry,
-                                  byte_span new_content, byte_span comparand, const yvo::timespec & expiry,
-                                  handed_out original);
-yvo_error_t blob_compare_and_swap_partial(node_client_base & client, const alias<const char *> & entry,
-                                          byte_span new_content, byte_span comparand, std::uint64_t offset,
-                                          const yvo::timespec & expiry, handed_out original);
+outcome blob_compare_and_swap(node_client_base & client, const alias<const char *> & entry,
+                              byte_span new_content, byte_span comparand, const yvo::timespec & expiry,
+                              handed_out original);
+outcome blob_compare_and_swap_partial(node_client_base & client, const alias<const char *> & entry,
+                                      byte_span new_content, byte_span comparand, std::uint64_t offset,
+                                      const yvo::timespec & expiry, handed_out original);
 
 } // namespace yvo::client

@@ -7,6 +7,10 @@
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
+#include <fmt/format.h>
+
+#include <string_view>
+
 namespace yvo::client {
 
 yvo_error_t int64_get(node_client_base & client, const alias<const char *> & entry, std::int64_t & result)
@@ -16,27 +20,40 @@ yvo_error_t int64_get(node_client_base & client, const alias<const char *> & ent
     return send_single_read(client, entry.id, request, take_value{result});
 }
 
-yvo_error_t int64_put(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
-                      const yvo::timespec & expiry)
+namespace {
+
+change_words integer_change(std::string_view doing, const alias<const char *> & entry,
+                            std::string_view may_have)
 {
-    return send_single_request(client, entry.id,
-                               protocol::integer::put{{}, alias_bytes(entry), value, expiry},
-                               expect_empty_reply, put_carrier);
+    return {fmt::format("{} integer '{}'", doing, entry.name),
+            fmt::format("{}. Read the integer before making the call again", may_have), "of the entry"};
 }
 
-yvo_error_t int64_update(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
-                         const yvo::timespec & expiry)
+} // namespace
+
+outcome int64_put(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
+                  const yvo::timespec & expiry)
 {
-    return send_single_request(
-        client, entry.id, protocol::integer::update{{}, alias_bytes(entry), value, expiry}, take_created);
+    return send_single_write(
+        client, entry.id, integer_change("Putting", entry, "the integer may have been made"),
+        protocol::integer::put{{}, alias_bytes(entry), value, expiry}, expect_empty_reply, put_carrier);
 }
 
-yvo_error_t int64_add(node_client_base & client, const alias<const char *> & entry, std::int64_t addend,
-                      std::int64_t * result)
+outcome int64_update(node_client_base & client, const alias<const char *> & entry, std::int64_t value,
+                     const yvo::timespec & expiry)
+{
+    return send_single_write(client, entry.id,
+                             integer_change("Updating", entry, "the integer may have been written"),
+                             protocol::integer::update{{}, alias_bytes(entry), value, expiry}, take_created);
+}
+
+outcome int64_add(node_client_base & client, const alias<const char *> & entry, std::int64_t addend,
+                  std::int64_t * result)
 {
     const protocol::integer::add request{{}, alias_bytes(entry), addend, protocol::keep_expiry};
-    if (result == nullptr) return send_single_request(client, entry.id, request, expect_empty_reply);
-    return send_single_request(client, entry.id, request, take_value{*result});
+    const auto change = integer_change("Adding to", entry, "the addition may have been made");
+    if (result == nullptr) return send_single_write(client, entry.id, change, request, expect_empty_reply);
+    return send_single_write(client, entry.id, change, request, take_value{*result});
 }
 
 } // namespace yvo::client

@@ -6,10 +6,12 @@
 // other kind means the node answered out of turn: the handle drops its ring
 // and connections so that the next call starts afresh.
 
+#include "client/requests/outcome.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/request_builder.hpp"
 #include "client/requests/single_request.hpp"
 #include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
 
 #include <yvo/error.h>
 
@@ -44,6 +46,27 @@ yvo_error_t send_single_request(Handle & client, const yvo::id & id, const Messa
                                 chord::carrier_type type = chord::carrier_type::none)
 {
     return send_request_process_reply(client, id, request, detail::profiled(client, treat), type);
+}
+
+// A request that changes an entry, and what it did. Once the request may
+// have reached the node (its answer lost, late or unreadable, at this
+// attempt or at an earlier one the request builder made), the change may
+// have been made: "may have been done" with what is known, never a plain
+// failure, which would say that nothing changed and have the caller make
+// the change again (an addition twice). A node's refusal, or a request that
+// never reached a node, changed nothing.
+template <typename Handle, protocol::payload_message Message, typename Treat>
+outcome send_single_write(Handle & client, const yvo::id & id, const change_words & change,
+                          const Message & request, Treat && treat,
+                          chord::carrier_type type = chord::carrier_type::none)
+{
+    yvo_error_t lost = yvo_e_ok;
+    const yvo_error_t code = detail::send_plain_request(client, id, request, detail::profiled(client, treat),
+                                                        type, &Handle::find_successor, &lost);
+    if (!is_failure(code)) return outcome::done(code);
+    if (answer_unknown(code)) return outcome::may_have(lost_answer_note(client, id, change, code));
+    if (lost != yvo_e_ok) return outcome::may_have(lost_answer_note(client, id, change, lost));
+    return outcome::not_done(code);
 }
 
 // The same for a read, which a replica may serve (send_read_process_reply).

@@ -239,7 +239,7 @@ version_result remote::ensure_symbol_table_version(const std::string & table) co
     if (read != yvo_e_alias_not_found) return {0, read};
 
     value = now_microseconds();
-    const auto created = int64_put(handle_, pointer_alias(name), value, yvo::timespec{});
+    const auto created = int64_put(handle_, pointer_alias(name), value, yvo::timespec{}).code;
     if (created == yvo_e_alias_already_exists) {
         const auto again = int64_get(handle_, pointer_alias(name), value);
         return is_failure(again) ? version_result{0, again} : version_result{value, again};
@@ -254,14 +254,14 @@ code_range remote::allocate_key_space(const std::string & table, std::uint64_t c
     const auto amount = static_cast<std::int64_t>(count);
     const auto add = [&]() -> code_range {
         std::int64_t end = 0;
-        const auto added = int64_add(handle_, pointer_alias(name), amount, &end);
+        const auto added = int64_add(handle_, pointer_alias(name), amount, &end).code;
         if (is_failure(added)) return {0, 0, added};
         return {end, end - amount, added};
     };
     const auto added = add();
     if (added.error != yvo_e_alias_not_found) return added;
     // The table has no index yet: the first creation wins, a loser adds.
-    const auto created = int64_put(handle_, pointer_alias(name), amount, yvo::timespec{});
+    const auto created = int64_put(handle_, pointer_alias(name), amount, yvo::timespec{}).code;
     if (created == yvo_e_alias_already_exists) return add();
     return {amount, 0, created};
 }

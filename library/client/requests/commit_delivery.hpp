@@ -56,7 +56,9 @@ inline std::vector<yvo::id> pending_nodes(const state_change_units & units)
 } // namespace detail
 
 // Sends `transition` to the units of `participants` until every node has
-// confirmed its share, as above. Empty: every node confirmed.
+// confirmed its share, as above (a rollback goes the same way: a node takes
+// a transaction back once however often it is told). Empty: every node
+// confirmed.
 template <typename Handle>
 unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & token,
                                    std::span<const participant> participants,
@@ -68,7 +70,7 @@ unconfirmed_commits deliver_commit(Handle & handle, const transaction_token & to
             (void)send_state_changes(handle, token, participants, transition, units, false);
             return detail::pending_nodes(units).size();
         },
-        "the commit");
+        transition == protocol::transaction_transition::rollback ? "the rollback" : "the commit");
     // Node by node, in id order: what its first unit still unconfirmed
     // met, and whether any of its units may have reached it.
     unconfirmed_commits unconfirmed;

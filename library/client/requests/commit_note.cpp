@@ -10,24 +10,35 @@ namespace yvo::client {
 
 namespace {
 
-// "node 127.0.0.1:2836 (The node closed the connection.)".
+// "node 127.0.0.1:2836 (The node closed the connection.)"; "every node of
+// the transaction (...)" for a note that names none.
 std::string unconfirmed_node_text(const unconfirmed_commit & node)
 {
+    if (node.node.endpoint.port() == 0)
+        return fmt::format("every node of the transaction ({})", error_string(node.error));
     return fmt::format("node {} ({})", boost::asio::ip::to_string(node.node.endpoint),
                        error_string(node.error));
+}
+
+// "node A (...), node B (...)".
+std::string unconfirmed_nodes_text(const unconfirmed_commits & unconfirmed)
+{
+    std::string nodes;
+    for (const auto & node : unconfirmed) {
+        if (!nodes.empty()) nodes += ", ";
+        nodes += unconfirmed_node_text(node);
+    }
+    return nodes;
 }
 
 } // namespace
 
 std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed, bool decided)
 {
-    std::string nodes;
+    const std::string nodes = unconfirmed_nodes_text(unconfirmed);
     bool answered_with_failure = false;
-    for (const auto & node : unconfirmed) {
-        if (!nodes.empty()) nodes += ", ";
-        nodes += unconfirmed_node_text(node);
+    for (const auto & node : unconfirmed)
         answered_with_failure = answered_with_failure || error_origin(node.error) != yvo_e_origin_connection;
-    }
     const bool one = unconfirmed.size() == 1;
     if (!decided)
         return fmt::format(
@@ -43,6 +54,15 @@ std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed,
         "Every node prepared the transaction and the commit was sent to all of them; {} {} not "
         "confirmed it: {}. The statement must not be run again.",
         nodes, one ? "has" : "have", when);
+}
+
+std::string describe_unconfirmed_rollback(const unconfirmed_commits & unconfirmed, yvo_error_t error)
+{
+    const bool one = unconfirmed.size() == 1;
+    return fmt::format("The changes failed ({}) and were rolled back, but {} {} not confirmed the rollback: "
+                       "{} part of the changes may stand. Read the entries before making the call again.",
+                       error_string(error), unconfirmed_nodes_text(unconfirmed), one ? "has" : "have",
+                       one ? "its" : "their");
 }
 
 } // namespace yvo::client

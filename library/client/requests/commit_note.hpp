@@ -13,4 +13,8 @@ namespace yvo::client {
 // only participant.
 std::string describe_unconfirmed_commit(const unconfirmed_commits & unconfirmed, bool decided);
 
+// A transaction that failed with `error` and was rolled back, some of whose
+// participants have not confirmed the rollback: their parts may stand.
+std::string describe_unconfirmed_rollback(const unconfirmed_commits & unconfirmed, yvo_error_t error);
+
 } // namespace yvo::client

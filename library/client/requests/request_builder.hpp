@@ -4,6 +4,8 @@
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_translator.hpp"
 #include "client/requests/single_request_id.hpp"
+#include "errors/map_error.hpp"
+#include "errors/unapplied_failures.hpp"
 #include "serialization/chord/runs_once.hpp"
 
 #include <optional>
@@ -24,6 +26,10 @@ template <typename Handle> struct request_builder
     static constexpr int max_attempts = 3;
 
     Handle & handle;
+    // The first failed exchange after which the node may hold the request
+    // (a connection refused never reached it): a write resent after it may
+    // have been applied by that attempt, whatever the last one met.
+    boost::system::error_code lost{};
 
     // At most three attempts: a failed lookup, a failed exchange or a node
     // that says it is not the owner leads to another; any other answer ends
@@ -58,6 +64,8 @@ template <typename Handle> struct request_builder
             if (exchange.error) {
                 // Whatever went wrong, the next lookup must not trust this node.
                 handle.ring().invalidate_node(target.reference);
+                if (!lost && !request_never_applied(map_error(exchange.error, yvo_e_origin_system_local)))
+                    lost = exchange.error;
                 if (protocol::runs_once(Message::number)) return exchange;
                 if (read_attempt_scope::ends_step(exchange.error)) return exchange;
                 last = std::move(exchange);

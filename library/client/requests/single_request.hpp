@@ -28,13 +28,15 @@ namespace yvo::client {
 inline constexpr auto replica_read_carrier = static_cast<chord::carrier_type>(0x2);
 inline constexpr auto put_carrier = static_cast<chord::carrier_type>(0x10);
 
-// The plain form: routed by `target` to the node `lookup` finds (the owner
-// unless told otherwise), no transaction identity.
+namespace detail {
+
+// The plain form's body; `lost` (when given) receives the code of the first
+// failed exchange that may have reached a node (request_builder::lost), 0
+// when none did.
 template <typename Handle, protocol::payload_message Message, typename Treatment>
-yvo_error_t
-send_request_process_reply(Handle & handle, const yvo::id & target, const Message & message,
-                           Treatment && treat, chord::carrier_type type = chord::carrier_type::none,
-                           typename request_builder<Handle>::lookup_function lookup = &Handle::find_successor)
+yvo_error_t send_plain_request(Handle & handle, const yvo::id & target, const Message & message,
+                               Treatment && treat, chord::carrier_type type,
+                               typename request_builder<Handle>::lookup_function lookup, yvo_error_t * lost)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     if (handle.ring_empty()) {
@@ -45,6 +47,7 @@ send_request_process_reply(Handle & handle, const yvo::id & target, const Messag
     chord::chord_message reply;
     request_builder<Handle> builder{handle};
     auto sent = builder.get_result(lookup, target, yvo::uuid{}, type, message, reply);
+    if (lost != nullptr && builder.lost) *lost = map_error(builder.lost, yvo_e_origin_system_local);
     if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
 
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
@@ -54,6 +57,19 @@ send_request_process_reply(Handle & handle, const yvo::id & target, const Messag
         return analyze_unexpected_chord_reply(reply).error;
     }
     return treat(*carried, sent.data);
+}
+
+} // namespace detail
+
+// The plain form: routed by `target` to the node `lookup` finds (the owner
+// unless told otherwise), no transaction identity.
+template <typename Handle, protocol::payload_message Message, typename Treatment>
+yvo_error_t
+send_request_process_reply(Handle & handle, const yvo::id & target, const Message & message,
+                           Treatment && treat, chord::carrier_type type = chord::carrier_type::none,
+                           typename request_builder<Handle>::lookup_function lookup = &Handle::find_successor)
+{
+    return detail::send_plain_request(handle, target, message, treat, type, lookup, nullptr);
 }
 
 // A read: to the owner, or with client load balancing to a replica first;

@@ -12,6 +12,7 @@
 #include "client/requests/commit_delivery.hpp"
 #include "client/requests/commit_note.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/participant_list.hpp"
 #include "client/requests/reply_analysis.hpp"
 #include "client/requests/state_change_units.hpp"
@@ -19,6 +20,7 @@
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "errors/unapplied_failures.hpp"
+#include "log/emit.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_kind.hpp"
 
@@ -146,7 +148,10 @@ template <typename Handle> class transaction
     }
 
     // Sends one request for the entry `alias` and reads its reply with
-    // `treat`. A successful modifying request makes the entry a participant.
+    // `treat`. A successful modifying request makes the entry a participant,
+    // and so does one that may have reached its node while its answer was
+    // lost, late or unreadable: the node may hold what it was asked, and the
+    // rollback must reach it.
     template <typename Treatment>
     yvo_error_t request_process_reply(const std::string & alias, chord::chord_carrier_request request,
                                       Treatment & treat)
@@ -170,22 +175,24 @@ template <typename Handle> class transaction
         const std::uint64_t id = request.request_id;
         const bool makes_participant =
             (request.payload.kind & protocol::payload_kind_outside_transaction) == 0;
+        const auto joined = [&](yvo_error_t code) {
+            if (makes_participant && (!is_failure(code) || answer_unknown(code)))
+                queue_for_commit(target, alias);
+            return code;
+        };
         chord::chord_message reply;
         const auto sent =
             handle_.send_request(owner->center, chord::chord_message{std::move(request)}, reply);
-        if (sent.error.failed()) return map_error(sent.error, yvo_e_origin_system_local);
+        if (sent.error.failed()) return joined(map_error(sent.error, yvo_e_origin_system_local));
         // An earlier request's answer (replayed, or a node out of step) says
         // nothing of this one, which the node may have carried out.
         if (!answers_request(reply, id))
-            return map_error(refuse_foreign_reply(reply, id), yvo_e_origin_system_local);
+            return joined(map_error(refuse_foreign_reply(reply, id), yvo_e_origin_system_local));
 
-        if (const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply)) {
-            const yvo_error_t outcome = treat(*carried, sent.data);
-            if (!is_failure(outcome) && makes_participant) queue_for_commit(target, alias);
-            return outcome;
-        }
+        if (const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply))
+            return joined(treat(*carried, sent.data));
         handle_.drop_connections();
-        return analyze_unexpected_chord_reply(reply).error;
+        return joined(analyze_unexpected_chord_reply(reply).error);
     }
 
     // Ends the transaction: rollback on `error`, else commit. Without
@@ -196,7 +203,7 @@ template <typename Handle> class transaction
         if (count == 0) return error;
         if (error != yvo_e_ok) {
             if (state_ == transaction_state::open || state_ == transaction_state::precommitted)
-                send_to_participants(transaction_transition::rollback, transaction_state::rolled_back);
+                roll_back_participants();
             return error;
         }
         if (past_precommit()) return yvo_e_ok;
@@ -211,13 +218,25 @@ template <typename Handle> class transaction
             // The participants whose precommit went through must not stay
             // locked: every participant is told to roll back. The state stays
             // failed whatever the rollback gives.
-            (void)set_transaction_state(handle_, token_, participants_.sorted(),
-                                        transaction_transition::rollback);
+            roll_back_participants();
+            state_ = transaction_state::failed;
             return failure;
         }
         all_prepared_ = true;
         return deliver_commit_to_participants(transaction_transition::commit, transaction_state::committed);
     }
+
+    // For changes a node applies as they arrive and takes back at the
+    // rollback (entries removed, tag roots and links written): every
+    // rollback `finalize` sends from now on goes again to the participants
+    // that have not confirmed it (commit_delivery.hpp), for at most the
+    // handle's time-out, and those that never did are kept
+    // (rollback_unconfirmed): they may still hold their part.
+    void confirm_rollbacks() noexcept { confirm_rollbacks_ = true; }
+
+    // The participants that have not confirmed the rollback sent under
+    // confirm_rollbacks, with what their last sending met.
+    const unconfirmed_commits & rollback_unconfirmed() const noexcept { return rollback_unconfirmed_; }
 
     // Whether `finalize` sent a commit: once it has, a failure may have come
     // after some participants or all of them made the changes visible.
@@ -261,6 +280,30 @@ template <typename Handle> class transaction
         return unconfirmed_.empty() ? yvo_e_ok : unconfirmed_.front().error;
     }
 
+    // The rollback of every participant: once, or under confirm_rollbacks
+    // until each confirmed it or the time is up. Rolled back on success,
+    // failed otherwise.
+    void roll_back_participants()
+    {
+        if (!confirm_rollbacks_) {
+            send_to_participants(transaction_transition::rollback, transaction_state::rolled_back);
+            return;
+        }
+        const auto participants = participants_.sorted();
+        state_change_units units;
+        if (const auto error =
+                cut_state_change_units(token_.ring, participants, handle_.client_max_batch_load(), units)) {
+            // Nothing could be sent: every participant may hold its part (a
+            // note without a node names them all).
+            state_ = transaction_state::failed;
+            rollback_unconfirmed_ = {{{}, map_error(error, yvo_e_origin_system_local), true}};
+            return;
+        }
+        rollback_unconfirmed_ =
+            deliver_commit(handle_, token_, participants, transaction_transition::rollback, units);
+        state_ = rollback_unconfirmed_.empty() ? transaction_state::rolled_back : transaction_state::failed;
+    }
+
     // One transition to every participant: `reached` on success, failed
     // otherwise.
     yvo_error_t send_to_participants(transaction_transition transition, transaction_state reached)
@@ -278,7 +321,9 @@ template <typename Handle> class transaction
     transaction_state state_ = transaction_state::open;
     bool commit_sent_ = false;
     bool all_prepared_ = false;
+    bool confirm_rollbacks_ = false;
     unconfirmed_commits unconfirmed_;
+    unconfirmed_commits rollback_unconfirmed_;
     // Guarded by participants_mutex_ while requests run.
     mutable participant_list participants_;
     std::atomic<std::uint64_t> request_counter_{0};
@@ -301,6 +346,30 @@ yvo_error_t finalize_changes(transaction<Handle> & tx, yvo_error_t error, std::s
     const bool reached = std::ranges::any_of(tx.unconfirmed(), &unconfirmed_commit::reached);
     if (!tx.commit_decided() && !reached) return ended;
     note = describe_unconfirmed_commit(tx.unconfirmed(), tx.commit_decided());
+    log::emit(log::level::error, "{}", note);
+    return yvo_e_transaction_partial_failure;
+}
+
+// The end of a transaction whose changes a node applies as they arrive and
+// takes back at the rollback (entries removed, tag roots and links), as
+// finalize_changes ends one, but a failure (of the changes, or of the
+// precommit) rolls every participant back under confirm_rollbacks: once
+// every one confirmed, nothing of it stands and the failure is the outcome;
+// a participant that never confirmed may still hold its part, so the
+// outcome is yvo_e_transaction_partial_failure, never the failure that
+// would say nothing changed. `note` receives what the caller is told of
+// such a commit or rollback, else nothing.
+template <typename Handle>
+yvo_error_t finalize_standing_changes(transaction<Handle> & tx, yvo_error_t error, std::string & note)
+{
+    tx.confirm_rollbacks();
+    // An informational code (a tag already set, a comparand that did not
+    // match) ends the changes as a failure does: they are rolled back.
+    const yvo_error_t ended = error == yvo_e_ok ? finalize_changes(tx, error, note) : tx.finalize(error);
+    // A participant that no rollback reached (its node gone since) may hold
+    // its part all the same.
+    if (!note.empty() || tx.rollback_unconfirmed().empty()) return ended;
+    note = describe_unconfirmed_rollback(tx.rollback_unconfirmed(), ended);
     log::emit(log::level::error, "{}", note);
     return yvo_e_transaction_partial_failure;
 }

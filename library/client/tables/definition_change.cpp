@@ -13,16 +13,6 @@
 
 namespace yvo::client {
 
-bool definition_answer_lost(yvo_error_t code) noexcept
-{
-    return is_failure(code) && error_origin(code) == yvo_e_origin_connection && !request_never_applied(code);
-}
-
-bool definition_answer_unknown(yvo_error_t code) noexcept
-{
-    return definition_answer_lost(code) || code == yvo_e_invalid_reply;
-}
-
 std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table)
 {
     (void)handle.ts_remove_table_from_cache(table);
@@ -58,52 +48,29 @@ bool lists_added_columns(const listed_columns & listed, std::span<const kernel::
     });
 }
 
-namespace {
-
-// "127.0.0.1:2836", the node that owns the entry.
-std::string definition_owner_text(node_client_base & handle, const yvo::alias<> & entry)
+outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
+                                const change_words & change, yvo_error_t first, yvo_error_t second,
+                                bool asked)
 {
-    chord::node_info node;
-    if (handle.find_successor(entry.id, chord::carrier_type::none, node, false)) return "of the table";
-    return boost::asio::ip::to_string(node.endpoint);
-}
-
-std::string lost_answer_text(node_client_base & handle, const yvo::alias<> & entry,
-                             const definition_change & change, yvo_error_t error)
-{
-    return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject,
-                       definition_owner_text(handle, entry), error_string(error),
-                       error == yvo_e_invalid_reply ? "could not be read" : "was lost");
-}
-
-} // namespace
-
-std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry,
-                             const definition_change & change, yvo_error_t error)
-{
-    return fmt::format("{}; {}.", lost_answer_text(handle, entry, change, error), change.may_have);
-}
-
-definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
-                                           const definition_change & change, yvo_error_t first,
-                                           yvo_error_t second, bool asked)
-{
-    const std::string lost = lost_answer_text(handle, entry, change, first);
+    std::string lost = lost_answer_text(handle, entry.id, change, first);
     if (second == yvo_e_ok) {
         log::emit(log::level::info, "{}; sent again, it was carried out", lost);
-        return {};
+        return outcome::done();
     }
     if (asked) {
         log::emit(log::level::info, "{}; sent again, it found the definition it asked for", lost);
-        return {yvo_e_ok, {}, true, first};
+        outcome judged = outcome::done();
+        judged.state = asked_state::found;
+        judged.known = std::move(lost);
+        return judged;
     }
-    if (definition_answer_unknown(second) || request_never_applied(second))
-        return {yvo_e_partial_failure, lost_answer_note(handle, entry, change, first)};
-    return {
-        yvo_e_partial_failure,
+    if (answer_unknown(second) || request_never_applied(second))
+        return outcome::may_have(lost_answer_note(handle, entry.id, change, first));
+    return outcome::may_have(
         fmt::format("{}; sent again, it was refused ({}), and what the table holds now cannot be told apart "
                     "from another client's change; {}.",
-                    lost, error_string(second), change.may_have)};
+                    lost, error_string(second), change.may_have),
+        yvo_e_partial_failure, asked_state::other);
 }
 
 } // namespace yvo::client

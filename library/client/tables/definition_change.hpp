@@ -13,6 +13,7 @@
 // says what is known.
 
 #include "client/readers/owned_schema.hpp"
+#include "client/requests/outcome.hpp"
 #include "errors/unapplied_failures.hpp"
 #include "records/entries/alias.hpp"
 #include "serialization/kernel/column_description.hpp"
@@ -30,39 +31,6 @@ namespace yvo::client {
 
 class node_client_base;
 
-// What a definition change is, for its messages.
-struct definition_change
-{
-    // "Creating table 'td'".
-    std::string subject;
-    // "the table may have been created".
-    std::string may_have;
-};
-
-struct definition_outcome
-{
-    yvo_error_t code = yvo_e_ok;
-    // The message of an unknown outcome; empty otherwise.
-    std::string note;
-    // A success judged by the definition after the second sending was
-    // refused: the request that made the change is the first, whose answer
-    // was lost.
-    bool judged = false;
-    // For a judged success: the first sending's code, whose answer was lost.
-    yvo_error_t first = yvo_e_ok;
-};
-
-// Whether the request may have reached the node while its answer did not
-// reach the client: the connection failed after sending, or the answer was
-// late.
-bool definition_answer_lost(yvo_error_t code) noexcept;
-
-// Whether the request reached the node, which may have carried it out,
-// while the client cannot tell what it did: its answer was lost, or came
-// back in a form the client cannot read (a bare result, a byte too many,
-// another request's id).
-bool definition_answer_unknown(yvo_error_t code) noexcept;
-
 // The table's definition as the cluster holds it now (never the handle's
 // cache); none when it cannot be read.
 std::optional<owned_schema> read_definition(node_client_base & handle, const yvo::alias<> & table);
@@ -78,29 +46,24 @@ bool lists_added_columns(const listed_columns & listed, std::span<const kernel::
 // A name of a definition without its terminating zero.
 std::string_view definition_name(const void * data, std::size_t size) noexcept;
 
-// "Creating table 'td': the request reached node 127.0.0.1:2836 (The
-// operation timed out.); its answer was lost; the table may have been
-// created.", of the node that owns `entry`; "its answer could not be read"
-// for an answer that came back unreadable.
-std::string lost_answer_note(node_client_base & handle, const yvo::alias<> & entry,
-                             const definition_change & change, yvo_error_t error);
-
 // The judgement of the second sending (`second`) after the first one's answer
 // was lost or unreadable (`first`); `asked`: the definition is the one asked
-// for, read after a second answer that is not a success.
-definition_outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
-                                           const definition_change & change, yvo_error_t first,
-                                           yvo_error_t second, bool asked);
+// for, read after a second answer that is not a success. A change judged done
+// by the definition is done with the state found, and knows the first
+// sending's loss ("Creating table 'td': the request reached node N (...); its
+// answer was lost"), which it was logged with.
+outcome judge_definition_resend(node_client_base & handle, const yvo::alias<> & entry,
+                                const change_words & change, yvo_error_t first, yvo_error_t second,
+                                bool asked);
 
 // `send()` sends the request and gives its code; `in_asked_state()` reads
 // the definition and tells whether it is the one the request asked for.
 template <typename Send, typename InAskedState>
-definition_outcome send_definition_change(node_client_base & handle, const yvo::alias<> & entry,
-                                          const definition_change & change, Send && send,
-                                          InAskedState && in_asked_state)
+outcome send_definition_change(node_client_base & handle, const yvo::alias<> & entry,
+                               const change_words & change, Send && send, InAskedState && in_asked_state)
 {
     const yvo_error_t first = send();
-    if (!definition_answer_unknown(first)) return {first, {}};
+    if (!answer_unknown(first)) return outcome_of(first);
     const yvo_error_t second = send();
     // A refusal, or a second answer lost or unreadable too, leaves the
     // definition the cluster holds to tell whether the change is there.

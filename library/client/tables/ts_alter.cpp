@@ -36,19 +36,31 @@ yvo_error_t insert_records(node_client_base & handle, const yvo::alias<> & table
 
 } // namespace
 
-yvo_error_t ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
-                       transaction<node_client_base> * txn)
+outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                   transaction<node_client_base> * txn)
 {
     const auto [schema, read] = handle.ts_get_table_info(table, read_from_cache::yes);
-    if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags)) return yvo_e_invalid_argument;
+    if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags))
+        return outcome::not_done(yvo_e_invalid_argument);
 
     const protocol::ts::alter_root message{name_bytes(table.name), ttl};
     const treatment::status_only treat{handle.perf()};
-    const yvo_error_t result = txn != nullptr ? send_request_process_reply(*txn, table, message, treat)
-                                              : send_request_process_reply(handle, table.id, message, treat);
-    if (is_failure(result)) return result;
-    handle.ts_remove_table_from_cache(table);
-    return yvo_e_ok;
+    const auto set = send_definition_change(
+        handle, table,
+        {fmt::format("Setting the time to live of table '{}'", table.name),
+         "the time to live may have been set"},
+        [&] {
+            return txn != nullptr ? send_request_process_reply(*txn, table, message, treat)
+                                  : send_request_process_reply(handle, table.id, message, treat);
+        },
+        [&] {
+            const auto held = read_definition(handle, table);
+            return held && (*held)->ttl == ttl;
+        });
+    if (txn != nullptr && set.made() && set.state == asked_state::found)
+        txn->queue_for_commit(table.id, table.name);
+    if (!is_failure(set.code) || set.unknown()) handle.ts_remove_table_from_cache(table);
+    return set;
 }
 
 yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,
@@ -70,7 +82,7 @@ yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & ta
             return listed && lists_added_columns(*listed, columns);
         });
     handle.ts_remove_table_from_cache(table);
-    if (!outcome.note.empty()) throw api_exception(outcome.code, log::level::error, "{}", outcome.note);
+    if (outcome.unknown()) throw api_exception(outcome.code, log::level::error, "{}", outcome.known);
     return outcome.code;
 }
 

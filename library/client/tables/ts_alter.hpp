@@ -3,6 +3,7 @@
 // Changes to existing tables, each one request to the node that owns the
 // entry it names.
 
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
 #include "records/entries/alias.hpp"
 #include "serialization/kernel/column_description.hpp"
@@ -22,9 +23,12 @@ namespace yvo::client {
 class node_client_base;
 
 // Refuses what is not a time-series table without sending; drops the cached
-// schema once the node accepted.
-yvo_error_t ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
-                       transaction<node_client_base> * txn = nullptr);
+// schema once the node accepted. An answer lost or unreadable is sent once
+// more and judged by the time to live the table holds then, as a change of
+// its columns is (definition_change.hpp): judged done, the table joins the
+// transaction as its first sending would have made it.
+outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                   transaction<node_client_base> * txn = nullptr);
 
 // Drops the cached schema whatever the node answers.
 yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,

@@ -111,8 +111,8 @@ yvo_error_t create_from_records(node_client_base & handle, const yvo::alias<> & 
     error_trace trace;
     const auto descriptions = make_column_descriptions(columns, trace);
     if (!descriptions) return descriptions.error();
-    return ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists,
-                     kernel::ts_table_flag_plain);
+    return code_of(ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists,
+                             kernel::ts_table_flag_plain));
 }
 
 } // namespace
@@ -136,11 +136,11 @@ created_table_state read_created_table(node_client_base & handle, const yvo::ali
 namespace detail {
 
 template <typename Sender>
-yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
-                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                      bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
-                      std::uint64_t flags)
+outcome ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
+                  std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                  bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
+                  std::uint64_t flags)
 {
     if (aggregated) {
         flags = kernel::ts_table_flag_aggregated;
@@ -149,45 +149,46 @@ yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::ali
     }
 
     const protocol::ts::create_root root{name_bytes(table.name), shard_size, ttl, columns, aggregated, flags};
-    const auto created = send_definition_change(
+    outcome created = send_definition_change(
         handle, table, {fmt::format("Creating table '{}'", table.name), "the table may have been created"},
         [&] { return send_one(sender, table, root); },
         [&] { return holds_created_definition(handle, table, root, if_not_exists); });
-    if (!created.note.empty()) throw api_exception(created.code, log::level::error, "{}", created.note);
-    if (created.judged && !if_not_exists)
-        throw table_may_have_existed(
-            lost_answer_note(handle, table,
-                             {fmt::format("Creating table '{}'", table.name),
-                              "a table of this definition exists; it may have been created by this statement "
-                              "or may have existed before"},
-                             created.first));
-    if (created.judged) join_created(sender, table);
+    if (created.made() && created.state == asked_state::found) {
+        if (!if_not_exists)
+            return outcome::may_have(
+                fmt::format(
+                    "{}; a table of this definition exists; it may have been created by this statement "
+                    "or may have existed before.",
+                    created.known),
+                yvo_e_partial_failure, asked_state::found);
+        join_created(sender, table);
+    }
+    if (created.unknown()) return created;
     yvo_error_t result = created.code;
     if (result == yvo_e_alias_already_exists && if_not_exists) result = yvo_e_ok;
-    if (is_failure(result) || !aggregated) return result;
+    if (is_failure(result) || !aggregated) return outcome_of(result);
 
     // An existing bucket is not forgiven: its code is the result.
     const auto bucket = aggregated_table_bucket_alias(table, ttl);
     const protocol::ts::create_aggregated_table_bucket message{
         name_bytes(table.name), name_bytes(bucket.name), *aggregated, direct_of(sender), false, ttl};
-    return send_one(sender, bucket, message);
+    return outcome_of(send_one(sender, bucket, message));
 }
 
-template yvo_error_t ts_create(node_client_base &, node_client_base &, const yvo::alias<> &,
-                               std::chrono::milliseconds, std::chrono::seconds,
-                               const std::vector<kernel::column_description> &, bool, bool,
-                               const std::optional<kernel::ts_aggregated> &, std::uint64_t);
-template yvo_error_t ts_create(transaction<node_client_base> &, node_client_base &, const yvo::alias<> &,
-                               std::chrono::milliseconds, std::chrono::seconds,
-                               const std::vector<kernel::column_description> &, bool, bool,
-                               const std::optional<kernel::ts_aggregated> &, std::uint64_t);
+template outcome ts_create(node_client_base &, node_client_base &, const yvo::alias<> &,
+                           std::chrono::milliseconds, std::chrono::seconds,
+                           const std::vector<kernel::column_description> &, bool, bool,
+                           const std::optional<kernel::ts_aggregated> &, std::uint64_t);
+template outcome ts_create(transaction<node_client_base> &, node_client_base &, const yvo::alias<> &,
+                           std::chrono::milliseconds, std::chrono::seconds,
+                           const std::vector<kernel::column_description> &, bool, bool,
+                           const std::optional<kernel::ts_aggregated> &, std::uint64_t);
 
 } // namespace detail
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
-                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                      bool if_not_exists, std::uint64_t flags)
+outcome ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                  std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
+                  bool timestamp_first, bool if_not_exists, std::uint64_t flags)
 {
     return detail::ts_create(handle, handle, table, shard_size, ttl, columns, timestamp_first, if_not_exists,
                              std::nullopt, flags);
@@ -233,29 +234,30 @@ yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
     if (!descriptions) return descriptions.error();
     const bool timestamp_first =
         kernel::has_timestamp_index(flags) && !columns.empty() && is_timestamp_column(columns.front().name);
-    return ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists, flags);
+    return code_of(
+        ts_create(handle, table, shard_size, ttl, *descriptions, timestamp_first, if_not_exists, flags));
 }
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
-                      const kernel::ts_aggregated & aggregated)
+outcome ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                  const kernel::ts_aggregated & aggregated)
 {
     return detail::ts_create(handle, handle, table, whole_time_shard, ttl, columns, true, if_not_exists,
                              aggregated, kernel::ts_table_flag_plain);
 }
 
-yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
-                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                      bool if_not_exists, std::uint64_t flags)
+outcome ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                  std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                  bool if_not_exists, std::uint64_t flags)
 {
     return detail::ts_create(txn, txn.handle(), table, shard_size, ttl, columns, timestamp_first,
                              if_not_exists, std::nullopt, flags);
 }
 
-yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
-                      std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
-                      bool if_not_exists, const kernel::ts_aggregated & aggregated)
+outcome ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                  const kernel::ts_aggregated & aggregated)
 {
     return detail::ts_create(txn, txn.handle(), table, whole_time_shard, ttl, columns, true, if_not_exists,
                              aggregated, kernel::ts_table_flag_plain);

@@ -5,6 +5,7 @@
 // bucket with one request to the bucket's owner. Argument errors that carry
 // a message are thrown as yvo::api_exception; the rest come back as codes.
 
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
 #include "errors/api_exception.hpp"
 #include "records/entries/alias.hpp"
@@ -51,41 +52,36 @@ created_table_state read_created_table(node_client_base & handle, const yvo::ali
                                        std::chrono::milliseconds shard_size,
                                        const std::vector<kernel::column_description> & columns);
 
-// A creation whose answer was lost or unreadable, sent again, found a table
-// of the definition asked: the first sending may have made it, or it stood
-// before the statement. Nothing the cluster lists tells the two apart (an
-// empty table is no proof: another client may have made it a moment
-// before), so the statement is a partial failure that says so, never a
-// success that would have the caller believe a new, empty table was made.
-// Thrown apart so that a caller that finishes a creation judged by its state
-// (the tags of CREATE TABLE ... WITH TAGS) leaves this one as it is.
-class table_may_have_existed : public api_exception
-{
-  public:
-    explicit table_may_have_existed(const std::string & note)
-        : api_exception(yvo_e_partial_failure, log::level::error, "{}", note)
-    {
-    }
-};
-
 namespace detail {
 
 // What both senders run. `timestamp_first`: the caller's columns began with
 // "$timestamp". An existing table is no error under `if_not_exists`.
+//
+// A creation whose answer was lost or unreadable is sent again and judged by
+// the table it finds (definition_change.hpp). Finding a table of the
+// definition asked, it may have made it, or the table stood before the
+// statement: nothing the cluster lists tells the two apart (an empty table
+// is no proof: another client may have made it a moment before), so the
+// outcome is "may have been done" with the asked state found, never a
+// success that would have the caller believe a new, empty table was made; a
+// caller that finishes a creation judged by its state (the tags of CREATE
+// TABLE ... WITH TAGS) leaves such a table as it is. Under IF NOT EXISTS the
+// table found is what was asked: done.
 template <typename Sender>
-yvo_error_t ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
-                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                      bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
-                      std::uint64_t flags);
+outcome ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
+                  std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                  bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
+                  std::uint64_t flags);
 
 } // namespace detail
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
-                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                      bool if_not_exists, std::uint64_t flags);
+outcome ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::milliseconds shard_size,
+                  std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
+                  bool timestamp_first, bool if_not_exists, std::uint64_t flags);
 
+// The flat forms: an outcome that may have been made throws its message
+// (code_of).
 yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
                       std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
                       std::span<const yvo_ts_column_info_t> columns, bool if_not_exists);
@@ -99,18 +95,18 @@ yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table,
                       std::span<const yvo_ts_column_info_ex_t> columns, bool if_not_exists,
                       std::uint64_t flags);
 
-yvo_error_t ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool if_not_exists,
-                      const kernel::ts_aggregated & aggregated);
+outcome ts_create(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                  const kernel::ts_aggregated & aggregated);
 
 // Inside a transaction: both requests become part of it.
-yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
-                      std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                      const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                      bool if_not_exists, std::uint64_t flags);
+outcome ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                  std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                  bool if_not_exists, std::uint64_t flags);
 
-yvo_error_t ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table,
-                      std::chrono::seconds ttl, const std::vector<kernel::column_description> & columns,
-                      bool if_not_exists, const kernel::ts_aggregated & aggregated);
+outcome ts_create(transaction<node_client_base> & txn, const yvo::alias<> & table, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                  const kernel::ts_aggregated & aggregated);
 
 } // namespace yvo::client

@@ -160,16 +160,16 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
 }
 
 template <bool skip_tagged>
-yvo_error_t attach_in_own_transaction(node_client_base & handle, const alias<> & entry,
-                                      const std::vector<alias<>> & tags)
+outcome attach_in_own_transaction(node_client_base & handle, const alias<> & entry,
+                                  const std::vector<alias<>> & tags)
 {
     transaction_token token;
     if (const yvo_error_t error =
             token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
         error != yvo_e_ok)
-        return error;
+        return outcome_of(error);
     transaction<node_client_base> txn{handle, std::move(token)};
-    return txn.finalize(run_attach<skip_tagged>(handle, txn, entry, tags));
+    return detail::end_tag_transaction(txn, run_attach<skip_tagged>(handle, txn, entry, tags));
 }
 
 } // namespace
@@ -180,16 +180,16 @@ yvo_error_t check_linkable_name(const alias<> & name)
                                                                             : yvo_e_invalid_argument;
 }
 
-yvo_error_t attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
+outcome attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
     return attach_in_own_transaction<false>(handle, entry, {tag});
 }
 
-yvo_error_t attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+outcome attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    if (tags.empty()) return yvo_e_ok;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
+    if (tags.empty()) return outcome::done();
     return attach_in_own_transaction<true>(handle, entry, tags);
 }
 

@@ -29,6 +29,8 @@
 #include "records/entries/tag_names.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace yvo::client {
@@ -143,33 +145,40 @@ void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector
 
 } // namespace
 
-yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
+outcome detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
     // The list first: once the link is gone, a failed read could not be
     // made again and the privileges would stay for good.
     std::vector<carried_tag> read;
-    if (const yvo_error_t error = read_tag_lists(handle, {tag.name}, read); error != yvo_e_ok) return error;
+    if (const yvo_error_t error = read_tag_lists(handle, {tag.name}, read); error != yvo_e_ok)
+        return outcome_of(error);
     const auto link = compute_tag_link_alias(tag, entry);
     const protocol::common::remove removal{
         {}, detail::name_bytes(link.name), static_cast<std::uint8_t>(entry_type::tag_leaf)};
     const yvo_error_t removed = send_request_process_reply(
         handle, link.id, removal, treatment::status_only{handle.perf()}, chord::carrier_type::tag_test);
-    if (removed == yvo_e_ok) return withdraw_or_relink(handle, entry, read);
-    if (removed != yvo_e_alias_not_found) return removed;
-    return detail::missing_link_error(handle, entry, tag);
+    if (removed == yvo_e_ok) return outcome_of(withdraw_or_relink(handle, entry, read));
+    if (removed != yvo_e_alias_not_found)
+        return judge_answer(
+            handle, link.id,
+            {fmt::format("Detaching tag '{}' from '{}'", tag.name, entry.name),
+             "the tag may have been detached. Read the entry's tags before making the call again",
+             "of the entry"},
+            removed);
+    return outcome_of(detail::missing_link_error(handle, entry, tag));
 }
 
-yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+outcome detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
     transaction_token token;
     if (const yvo_error_t error =
             token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
         error != yvo_e_ok)
-        return error;
+        return outcome_of(error);
     transaction<node_client_base> txn{handle, std::move(token)};
-    return txn.finalize(detach_tags(handle, txn, entry, tags));
+    return detail::end_tag_transaction(txn, detach_tags(handle, txn, entry, tags));
 }
 
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,

@@ -8,6 +8,7 @@
 #include "client/requests/transaction_token.hpp"
 #include "client/tags/tag_grants.hpp"
 #include "compression/compressor.hpp"
+#include "errors/error_string.hpp"
 #include "errors/serialization_error.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
@@ -16,6 +17,8 @@
 #include "serialization/codec.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/static_int_codec.hpp"
+
+#include <fmt/format.h>
 
 #include <string>
 
@@ -94,6 +97,9 @@ struct removal_outcome
     // The removal went through but its reply did not decode.
     yvo_error_t undecodable = yvo_e_ok;
     removal_reach reach = removal_reach::removed;
+    // The removal of the entry's own tag links, by suffix on every node and
+    // outside any commit set, failed: some of them may be gone.
+    bool links_in_part = false;
 };
 
 removal_outcome removal_failure(yvo_error_t error, removal_reach reach)
@@ -217,7 +223,7 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
             detail::put_links_back(handle, entry, grants);
         else
             (void)detail::withdraw_tag_grants(handle, entry, grants);
-        return {untagged, std::move(removed.content), removed.undecodable};
+        return {untagged, std::move(removed.content), removed.undecodable, removal_reach::removed, true};
     }
     if (const yvo_error_t withdrawn = detail::withdraw_tag_grants(handle, entry, grants);
         withdrawn != yvo_e_ok)
@@ -234,24 +240,38 @@ yvo_error_t accept_outcome(removal_outcome &)
     return yvo_e_ok;
 }
 
+// The transaction ends as a removal's must: a removal a node applied at once
+// and whose commit, or rollback, that node never confirmed may stand, and
+// the answer says so (finalize_standing_changes), never "Connection refused"
+// or a time-out that would say the entry is still there.
 template <typename Message>
-yvo_error_t remove_in_own_transaction(node_client_base & handle, const alias<> & entry,
-                                      const Message & message, entry_type expected, removal_outcome & outcome,
-                                      outcome_check check = accept_outcome)
+outcome remove_in_own_transaction(node_client_base & handle, const alias<> & entry, const Message & message,
+                                  entry_type expected, removal_outcome & removal,
+                                  outcome_check check = accept_outcome)
 {
     transaction_token token;
     if (const yvo_error_t error =
             token.initialize(handle, entry.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(error))
-        return error;
+        return outcome_of(error);
     transaction<node_client_base> txn{handle, std::move(token)};
     transaction_steps steps{txn};
-    outcome = remove_and_untag_entry(steps, handle, entry, message, expected);
-    yvo_error_t result = outcome.error;
-    if (result == yvo_e_ok) result = check(outcome);
-    result = txn.finalize(result);
-    if (result != yvo_e_ok) return result;
-    return outcome.undecodable;
+    removal = remove_and_untag_entry(steps, handle, entry, message, expected);
+    yvo_error_t result = removal.error;
+    if (result == yvo_e_ok) result = check(removal);
+    std::string note;
+    result = finalize_standing_changes(txn, result, note);
+    if (!note.empty()) return outcome::may_have(std::move(note), result);
+    // The entry's links go by suffix on every node, outside the commit set:
+    // a failure there leaves the entry (rolled back) with some of its links
+    // gone, however the nodes answered.
+    if (removal.links_in_part && is_failure(removal.error))
+        return outcome::in_part(fmt::format(
+            "Removing entry '{}': removing its tag links failed ({}); the entry is kept, but some of its tag "
+            "links may have been removed. Read its tags before making the call again.",
+            entry.name, error_string(removal.error)));
+    if (result != yvo_e_ok) return outcome_of(result);
+    return outcome_of(removal.undecodable);
 }
 
 protocol::common::remove remove_message(const alias<> & entry, entry_type expected)
@@ -273,29 +293,28 @@ yvo_error_t expand_content(removal_outcome & outcome)
     return yvo_e_ok;
 }
 
-yvo_error_t get_and_remove(node_client_base & handle, const alias<> & entry, entry_type expected,
-                           const void ** content, std::size_t * size)
+outcome get_and_remove(node_client_base & handle, const alias<> & entry, entry_type expected,
+                       const void ** content, std::size_t * size)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    removal_outcome outcome;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
+    removal_outcome removal;
     const protocol::common::get_and_remove message{
         {}, alias_bytes(entry), static_cast<std::uint8_t>(expected)};
-    const yvo_error_t result =
-        remove_in_own_transaction(handle, entry, message, expected, outcome, expand_content);
-    if (result != yvo_e_ok) return result;
-    *content = track_copy(handle.objects(), slice{outcome.content}, "associated buffer");
-    *size = outcome.content.size();
-    return yvo_e_ok;
+    auto removed = remove_in_own_transaction(handle, entry, message, expected, removal, expand_content);
+    if (removed.code != yvo_e_ok) return removed;
+    *content = track_copy(handle.objects(), slice{removal.content}, "associated buffer");
+    *size = removal.content.size();
+    return removed;
 }
 
-yvo_error_t remove_if(node_client_base & handle, const alias<> & entry, entry_type expected,
-                      const void * comparand, std::size_t size)
+outcome remove_if(node_client_base & handle, const alias<> & entry, entry_type expected,
+                  const void * comparand, std::size_t size)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    removal_outcome outcome;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
+    removal_outcome removal;
     const protocol::common::remove_if message{
         alias_bytes(entry), {comparand, size}, static_cast<std::uint8_t>(expected)};
-    return remove_in_own_transaction(handle, entry, message, expected, outcome);
+    return remove_in_own_transaction(handle, entry, message, expected, removal);
 }
 
 } // namespace
@@ -322,11 +341,11 @@ bool removal_looks_up_type(entry_type expected) noexcept
     }
 }
 
-yvo_error_t remove_entry(node_client_base & handle, const alias<> & entry, entry_type expected)
+outcome remove_entry(node_client_base & handle, const alias<> & entry, entry_type expected)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    removal_outcome outcome;
-    return remove_in_own_transaction(handle, entry, remove_message(entry, expected), expected, outcome);
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
+    removal_outcome removal;
+    return remove_in_own_transaction(handle, entry, remove_message(entry, expected), expected, removal);
 }
 
 yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<node_client_base> & txn,
@@ -351,29 +370,29 @@ standalone_removal remove_entry_non_transactional(node_client_base & handle, con
             outcome.reach};
 }
 
-yvo_error_t blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,
-                                std::size_t * size)
+outcome blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,
+                            std::size_t * size)
 {
     return get_and_remove(handle, entry, entry_type::blob, content, size);
 }
 
-yvo_error_t string_get_and_remove(node_client_base & handle, const alias<> & entry, const char ** content,
-                                  std::size_t * size)
+outcome string_get_and_remove(node_client_base & handle, const alias<> & entry, const char ** content,
+                              std::size_t * size)
 {
     const void * bytes = nullptr;
-    const yvo_error_t result = get_and_remove(handle, entry, entry_type::string, &bytes, size);
-    if (result == yvo_e_ok) *content = static_cast<const char *>(bytes);
+    auto result = get_and_remove(handle, entry, entry_type::string, &bytes, size);
+    if (result.code == yvo_e_ok) *content = static_cast<const char *>(bytes);
     return result;
 }
 
-yvo_error_t blob_remove_if(node_client_base & handle, const alias<> & entry, const void * comparand,
-                           std::size_t size)
+outcome blob_remove_if(node_client_base & handle, const alias<> & entry, const void * comparand,
+                       std::size_t size)
 {
     return remove_if(handle, entry, entry_type::blob, comparand, size);
 }
 
-yvo_error_t string_remove_if(node_client_base & handle, const alias<> & entry, const char * comparand,
-                             std::size_t size)
+outcome string_remove_if(node_client_base & handle, const alias<> & entry, const char * comparand,
+                         std::size_t size)
 {
     return remove_if(handle, entry, entry_type::string, comparand, size);
 }

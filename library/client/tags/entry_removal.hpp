@@ -12,6 +12,7 @@
 // the stored type first, and a stored type the expected one does not
 // accept fails with yvo_e_incompatible_type before anything is removed.
 
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
 #include "records/entries/alias.hpp"
 #include "records/entries/entry_type.hpp"
@@ -25,8 +26,10 @@ namespace yvo::client {
 
 class node_client_base;
 
-// In a transaction of its own, committed when everything went through.
-yvo_error_t remove_entry(node_client_base & handle, const alias<> & entry, kernel::entry_type expected);
+// In a transaction of its own, committed when everything went through. A
+// removal whose commit or rollback a node has not confirmed may stand: may
+// have been done, with what is known.
+outcome remove_entry(node_client_base & handle, const alias<> & entry, kernel::entry_type expected);
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t remove_entry_transactional(node_client_base & handle, transaction<node_client_base> & txn,
                                        const alias<> & entry, kernel::entry_type expected);
@@ -58,17 +61,17 @@ standalone_removal remove_entry_non_transactional(node_client_base & handle, con
 
 // Hands out the removed content (null and 0 when it had none), expanded and
 // owned by the handle's objects tracker as "associated buffer".
-yvo_error_t blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,
-                                std::size_t * size);
-yvo_error_t string_get_and_remove(node_client_base & handle, const alias<> & entry, const char ** content,
-                                  std::size_t * size);
+outcome blob_get_and_remove(node_client_base & handle, const alias<> & entry, const void ** content,
+                            std::size_t * size);
+outcome string_get_and_remove(node_client_base & handle, const alias<> & entry, const char ** content,
+                              std::size_t * size);
 
 // Removes only when the stored content equals the comparand (the node
 // compares); yvo_e_unmatched_content otherwise.
-yvo_error_t blob_remove_if(node_client_base & handle, const alias<> & entry, const void * comparand,
-                           std::size_t size);
-yvo_error_t string_remove_if(node_client_base & handle, const alias<> & entry, const char * comparand,
-                             std::size_t size);
+outcome blob_remove_if(node_client_base & handle, const alias<> & entry, const void * comparand,
+                       std::size_t size);
+outcome string_remove_if(node_client_base & handle, const alias<> & entry, const char * comparand,
+                         std::size_t size);
 
 // Whether a removal expecting `expected` asks the owner for the stored type.
 bool removal_looks_up_type(kernel::entry_type expected) noexcept;

@@ -6,6 +6,7 @@
 #include "client/tags/tag_writes.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "network/client.hpp"
 
@@ -23,17 +24,17 @@ bool tag_text_before(const std::string & left, const std::string & right) noexce
         [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); });
 }
 
-yvo_error_t set_tags_in_own_transaction(node_client_base & handle, const alias<> & entry,
-                                        const std::vector<alias<>> & tags, uuid_generation generation)
+outcome set_tags_in_own_transaction(node_client_base & handle, const alias<> & entry,
+                                    const std::vector<alias<>> & tags, uuid_generation generation)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    if (tags.empty()) return detach_all_tags(handle, entry);
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
+    if (tags.empty()) return outcome_of(detach_all_tags(handle, entry));
     transaction_token token;
     if (const yvo_error_t error = token.initialize(handle, entry.id, ring_mapping::cached, generation);
         error != yvo_e_ok)
-        return error;
+        return outcome_of(error);
     transaction<node_client_base> txn{handle, std::move(token)};
-    return txn.finalize(set_tags_impl(handle, txn, entry, tags));
+    return detail::end_tag_transaction(txn, set_tags_impl(handle, txn, entry, tags));
 }
 
 } // namespace
@@ -79,12 +80,12 @@ yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_bas
     return detail::detach_tags_beside(handle, txn, entry, to_detach, to_attach);
 }
 
-yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+outcome set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
 {
     return set_tags_in_own_transaction(handle, entry, tags, uuid_generation::generate);
 }
 
-yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
+outcome set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags)
 {
     return set_tags_in_own_transaction(handle, entry, tags, uuid_generation::none);
 }

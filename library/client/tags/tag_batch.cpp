@@ -1,9 +1,18 @@
 #include "client/tags/tag_batch.hpp"
 
+#include "client/handle/node_client_base.hpp"
 #include "log/emit.hpp"
 #include "serialization/auth/acl_codec.hpp"
 
 namespace yvo::client::detail {
+
+outcome end_tag_transaction(transaction<node_client_base> & txn, yvo_error_t result)
+{
+    std::string note;
+    const yvo_error_t code = finalize_standing_changes(txn, result, note);
+    if (!note.empty()) return outcome::may_have(std::move(note), code);
+    return outcome_of(code);
+}
 
 void merge_acl_reply(const protocol::result & reply, auth::acl & into)
 {

@@ -5,15 +5,19 @@
 // node's replies. The policy passes over the failures its rules accept,
 // hands the successes to its rules, and makes every modifying request that
 // reached a node and was not passed over a participant of the transaction,
-// failed ones too, so that a rollback reaches it.
+// failed ones too and those of a node whose answer was lost, so that a
+// rollback reaches it.
 
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/async_sender.hpp"
 #include "client/requests/batch_queuing.hpp"
 #include "client/requests/grouped_requests.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/stamped_request.hpp"
 #include "client/requests/transaction.hpp"
 #include "errors/map_error.hpp"
+#include "errors/unapplied_failures.hpp"
+#include "log/emit_caught.hpp"
 #include "records/entries/acl.hpp"
 #include "records/entries/alias.hpp"
 #include "serialization/protocol/payload_kind.hpp"
@@ -74,6 +78,12 @@ yvo_error_t run_tag_batch(node_client_base & handle, tag_batch & batch, Policy &
     return map_error(run_requests_grouped(handle, batch.token, policy), yvo_e_origin_system_local);
 }
 
+// The end of a tag write's own transaction (finalize_standing_changes): done
+// once committed; a commit not confirmed, or a rollback not confirmed by a
+// node that may hold its part, may have been done, with what is known; any
+// other failure changed nothing.
+outcome end_tag_transaction(transaction<node_client_base> & txn, yvo_error_t result);
+
 // The bytes a name travels as: its characters and terminating zero; an
 // empty name travels as nothing.
 inline boost::asio::const_buffer name_bytes(const std::string & name) noexcept
@@ -117,6 +127,24 @@ template <typename Rules> struct skip_batch_policy : Rules
             return fold(group, replies);
         } catch (...) {
             return task_failure(std::current_exception());
+        }
+    }
+
+    // A node left without replies of its own (its exchange failed once the
+    // group may have reached it, late, or answered in a shape that answers
+    // no request) may hold what it was asked all the same: each modifying
+    // request of its group joins the transaction, so that the rollback
+    // reaches it. A connection never made carried nothing.
+    void on_unanswered(const aliased_batch & group, const boost::system::error_code & error) noexcept
+    {
+        if (request_never_applied(map_error(error, yvo_e_origin_system_local))) return;
+        try {
+            const tbb::queuing_mutex::scoped_lock lock{this->mutex};
+            for (std::size_t i = 0; i < group.size(); ++i)
+                if ((group.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0)
+                    this->txn.queue_for_commit(group.requests[i].target, group.aliases[i]);
+        } catch (...) {
+            log::emit_caught(log::level::error, "the participants of a node that did not answer a tag write");
         }
     }
 

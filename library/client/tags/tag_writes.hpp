@@ -11,6 +11,7 @@
 // Those writes go through the handle, outside any transaction: a rollback
 // does not undo them.
 
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
 #include "records/entries/alias.hpp"
 
@@ -23,22 +24,28 @@ namespace yvo::client {
 
 class node_client_base;
 
+// The forms that run a transaction of their own answer what they did
+// (end_tag_transaction, tag_batch.hpp): a node whose answer was lost or late
+// joins the transaction, so that a failure rolls it back too, and a failure
+// after which some node may still hold its part says so.
+
 // yvo_e_tag_already_set when the entry carries the tag already.
-yvo_error_t attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
+outcome attach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
 // Tags the entry carries already are passed over. An empty list sends nothing.
-yvo_error_t attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+outcome attach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                         const std::vector<alias<>> & tags);
 
 // yvo_e_tag_not_set when the entry does not carry the tag, the entry's
 // lookup failure when it does not exist, yvo_e_incompatible_type when the
-// tag's name is another kind of entry.
-yvo_error_t detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
+// tag's name is another kind of entry. A removal of the link whose answer
+// was lost or unreadable may have been made.
+outcome detach_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
 
 // Takes the listed tags off in one transaction; tags the entry does not
 // carry are passed over. An empty list still opens the transaction.
-yvo_error_t detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+outcome detach_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
 // In the caller's transaction, which the caller finalizes.
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
                         const std::vector<alias<>> & tags);
@@ -56,9 +63,8 @@ yvo_error_t detach_tags_beside(node_client_base & handle, transaction<node_clien
 // lacks are attached, the ones not wanted detached. An empty list takes
 // every tag off, on every node. The fast form sends every request without a
 // transaction identity.
-yvo_error_t set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
-yvo_error_t set_tags_fast(node_client_base & handle, const alias<> & entry,
-                          const std::vector<alias<>> & tags);
+outcome set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
+outcome set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
 // The body of both, in the caller's transaction.
 yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn,
                           const alias<> & entry, const std::vector<alias<>> & tags);

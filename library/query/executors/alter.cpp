@@ -44,14 +44,27 @@ bool lists_column(const client::listed_columns & listed, std::string_view name)
     return std::ranges::any_of(listed, [&](const auto & column) { return column.first == name; });
 }
 
-// Sends one change of the table's definition within the transaction (sent
+// The outcome of one change of a table's definition, worded once: an unknown
+// outcome with what is known, a missing table as such, any other failure
+// with `step`'s message.
+yvo_error_t report_alter_outcome(error_trace & trace, const client::outcome & outcome, std::string_view step,
+                                 const yvo::alias<> & table)
+{
+    if (outcome.unknown()) {
+        trace.append_error(outcome.known);
+        return outcome.code;
+    }
+    if (client::is_failure(outcome.code)) return report_alter_failure(trace, outcome.code, step, table);
+    return outcome.code;
+}
+
+// Sends one change of the table's columns within the transaction (sent
 // once more when its answer was lost, and judged by `asked(listed)`, which
 // tells whether the listed columns are those the change asked for), then
-// reports a failure: an unknown outcome with its own message, a missing
-// table as such, any other failure with `step`'s message.
+// reports its outcome.
 template <typename Message, typename Asked>
 yvo_error_t send_alter_message(alter_transaction & txn, error_trace & trace, const yvo::alias<> & table,
-                               const Message & message, const client::definition_change & change,
+                               const Message & message, const client::change_words & change,
                                std::string_view step, Asked && asked)
 {
     client::node_client_base & handle = txn.handle();
@@ -68,17 +81,12 @@ yvo_error_t send_alter_message(alter_transaction & txn, error_trace & trace, con
     handle.ts_remove_table_from_cache(table);
     // The first sending, whose answer was lost, made the change: the table
     // joins the transaction as it would have.
-    if (outcome.judged) txn.queue_for_commit(table.id, table.name);
-    if (!outcome.note.empty()) {
-        trace.append_error(outcome.note);
-        return outcome.code;
-    }
-    if (client::is_failure(outcome.code)) return report_alter_failure(trace, outcome.code, step, table);
-    return outcome.code;
+    if (outcome.made() && outcome.state == client::asked_state::found)
+        txn.queue_for_commit(table.id, table.name);
+    return report_alter_outcome(trace, outcome, step, table);
 }
 
-client::definition_change alter_change(std::string_view doing, const yvo::alias<> & table,
-                                       std::string_view done)
+client::change_words alter_change(std::string_view doing, const yvo::alias<> & table, std::string_view done)
 {
     return {fmt::format("{} table '{}'", doing, table.name),
             fmt::format("the columns may have been {}", done)};
@@ -223,10 +231,11 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
 
     if (request.ttl != 0)
         for (const auto & [table, info] : tables)
-            if (const yvo_error_t code =
-                    client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn);
+            if (const yvo_error_t code = report_alter_outcome(
+                    trace, client::ts_set_ttl(step.client, table, std::chrono::seconds{request.ttl}, &txn),
+                    {}, table);
                 client::is_failure(code))
-                return report_alter_failure(trace, code, {}, table);
+                return code;
     return yvo_e_ok;
 }
 

@@ -2,14 +2,9 @@
 
 #include "client/tables/column_descriptions.hpp"
 #include "client/tables/ts_create.hpp"
-#include "client/tags/tag_queries.hpp"
-#include "client/tags/tag_writes.hpp"
-#include "errors/api_exception.hpp"
-#include "errors/error_string.hpp"
+#include "client/tables/ts_create_tagged.hpp"
 #include "errors/result_code.hpp"
-#include "errors/unapplied_failures.hpp"
-#include "log/emit.hpp"
-#include "network/client.hpp"
+#include "query/executors/outcome_words.hpp"
 
 #include <fmt/format.h>
 
@@ -66,40 +61,6 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
     return yvo_e_ok;
 }
 
-// Whether the creation may have been applied while the statement cannot
-// tell: an answer lost or unreadable (the definition's own judgement, or the
-// precommit's), after which the table may stand without its tags. A commit
-// sent and not confirmed is decided, and says so itself.
-bool creation_outcome_unknown(yvo_error_t code) noexcept
-{
-    if (code == yvo_e_partial_failure || code == yvo_e_invalid_reply) return true;
-    return client::is_failure(code) && client::error_origin(code) == yvo_e_origin_connection &&
-           !client::request_never_applied(code);
-}
-
-// "'a', 'b'": the tags the table does not carry (all of them when that
-// cannot be read).
-std::string missing_tags_text(client::node_client_base & client, const yvo::alias<> & table,
-                              const std::vector<yvo::alias<>> & tags)
-{
-    std::string text;
-    for (const auto & tag : tags) {
-        if (client::has_tag(client, table, tag) == yvo_e_ok) continue;
-        if (!text.empty()) text += ", ";
-        text += fmt::format("'{}'", tag.name);
-    }
-    return text;
-}
-
-// "'a', 'b'": every tag the statement names.
-std::string named_tags_text(const std::vector<yvo::alias<>> & tags)
-{
-    std::string text;
-    for (const auto & tag : tags)
-        text += fmt::format("{}'{}'", text.empty() ? "" : ", ", tag.name);
-    return text;
-}
-
 } // namespace
 
 yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn,
@@ -141,97 +102,15 @@ yvo_error_t execute_create::create_table(const create_request & definition)
     const std::chrono::milliseconds shard_size{definition.shard_size};
     const std::chrono::seconds ttl{definition.ttl};
     if (definition.tags.empty())
-        return client::ts_create(client, definition.table, shard_size, ttl, definition.columns,
-                                 definition.has_timestamp_column, definition.if_not_exists,
-                                 definition.table_flags);
+        return word_outcome(results.errors,
+                            client::ts_create(client, definition.table, shard_size, ttl, definition.columns,
+                                              definition.has_timestamp_column, definition.if_not_exists,
+                                              definition.table_flags));
 
-    client::transaction_token token;
-    if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
-                                                  client::uuid_generation::generate);
-        client::is_failure(code))
-        return code;
-    yvo_error_t error = yvo_e_ok;
-    std::string creation_note;
-    bool may_have_existed = false;
-    const std::size_t messages_before = results.errors.messages.size();
-    {
-        client::transaction<client::node_client_base> txn{client, std::move(token)};
-        try {
-            error = client::ts_create(txn, definition.table, shard_size, ttl, definition.columns,
-                                      definition.has_timestamp_column, definition.if_not_exists,
-                                      definition.table_flags);
-        } catch (const client::table_may_have_existed & unknown) {
-            error = unknown.code();
-            creation_note = unknown.what();
-            may_have_existed = true;
-        } catch (const api_exception & unknown) {
-            if (unknown.code() != yvo_e_partial_failure) throw;
-            error = unknown.code();
-            creation_note = unknown.what();
-        }
-        if (!client::is_failure(error))
-            error = client::attach_tags(client, txn, definition.table, definition.tags);
-        error = close_statement_transaction(txn, error, results.errors);
-    }
-    // A table that may have stood before the statement is not this
-    // statement's to finish: its tags are left unattached.
-    if (may_have_existed) {
-        results.errors.append_error("{} Its tags {} were not attached.", creation_note,
-                                    named_tags_text(definition.tags));
-        return yvo_e_partial_failure;
-    }
-    if (!creation_outcome_unknown(error)) {
-        results.errors.append_error(creation_note);
-        return error;
-    }
-    return finish_unknown_creation(definition, error, creation_note, messages_before);
-}
-
-// The creation, or its transaction's precommit, ended without telling what
-// the node did; the statement is judged by the state it asked for, as a
-// creation without tags is. The table that stands as asked gets the tags it
-// lacks attached (their own transaction; a tag it carries is passed over):
-// made with its tags once, the statement succeeded. A table that is not
-// there, or not as asked, leaves the failure as it was; a table left without
-// some of its tags, or one that cannot be read, is a partial failure that
-// names the tags that are, or may be, missing.
-yvo_error_t execute_create::finish_unknown_creation(const create_request & definition, yvo_error_t error,
-                                                    const std::string & creation_note,
-                                                    std::size_t messages_before)
-{
-    const std::chrono::milliseconds shard_size{definition.shard_size};
-    const auto state = client::read_created_table(client, definition.table, shard_size, definition.columns);
-    if (state == client::created_table_state::absent || state == client::created_table_state::other) {
-        results.errors.append_error(creation_note);
-        return error;
-    }
-    const std::string all_tags = named_tags_text(definition.tags);
-    results.errors.messages.resize(messages_before);
-    if (state == client::created_table_state::unreadable) {
-        results.errors.append_error(
-            "{}{}Creating table '{}': the table may have been created without its tags {} ({}). Read it "
-            "(SHOW "
-            "TABLE {}, GET TAGS FROM {}) and attach the missing tags (ATTACH TAGS) rather than running the "
-            "statement again.",
-            creation_note, creation_note.empty() ? "" : "\n", definition.table.name, all_tags,
-            client::error_string(error), definition.table.name, definition.table.name);
-        return yvo_e_partial_failure;
-    }
-    const yvo_error_t attached = client::attach_tags(client, definition.table, definition.tags);
-    if (attached == yvo_e_ok) {
-        log::emit(
-            log::level::info,
-            "Creating table '{}' with its tags ended unknown ({}); the table stands as asked and carries "
-            "its tags",
-            definition.table.name, client::error_string(error));
-        return yvo_e_ok;
-    }
-    results.errors.append_error(
-        "Creating table '{}': the table was created; attaching its tags failed ({}), and it lacks tags {}. "
-        "Attach them (ATTACH TAGS) rather than running the statement again.",
-        definition.table.name, client::error_string(attached),
-        missing_tags_text(client, definition.table, definition.tags));
-    return yvo_e_partial_failure;
+    return word_outcome(results.errors, client::ts_create_tagged(
+                                            client, definition.table, shard_size, ttl, definition.columns,
+                                            definition.has_timestamp_column, definition.if_not_exists,
+                                            definition.table_flags, definition.tags));
 }
 
 } // namespace yvo::query

@@ -35,9 +35,6 @@ struct execute_create
 
   private:
     yvo_error_t create_table(const create_request & definition);
-    // `messages_before`: the statement's messages before the creation.
-    yvo_error_t finish_unknown_creation(const create_request & definition, yvo_error_t error,
-                                        const std::string & creation_note, std::size_t messages_before);
 };
 
 } // namespace yvo::query

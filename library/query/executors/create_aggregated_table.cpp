@@ -57,8 +57,10 @@ yvo_error_t execute_create_aggregated_table::execute() const
     client::transaction<client::node_client_base> txn{client, std::move(token)};
     const kernel::ts_aggregated definition = make_aggregation_definition(request);
     const std::chrono::seconds ttl{request.ttl / aggregated_nanoseconds_per_second};
-    yvo_error_t error =
-        client::ts_create(txn, request.table, ttl, request.columns, request.if_not_exists, definition);
+    // An outcome that may have been made throws what is known, and the
+    // transaction rolls back as it goes.
+    yvo_error_t error = client::code_of(
+        client::ts_create(txn, request.table, ttl, request.columns, request.if_not_exists, definition));
     // The creation forgives an existing table but not its existing bucket:
     // under IF NOT EXISTS both mean the table is there.
     if (error == yvo_e_alias_already_exists && request.if_not_exists) error = yvo_e_ok;

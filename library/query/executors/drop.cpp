@@ -1,7 +1,7 @@
 #include "query/executors/drop.hpp"
 
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
-#include "client/tables/definition_change.hpp"
 #include "client/tags/entry_removal.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
@@ -86,9 +86,9 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
     // The removal of the table's entry is never sent twice: once it may
     // have reached the node (its answer lost, or back in a form that cannot
     // be read), whether the table is gone is unknown.
-    if (reach == removal_reach::entry && client::definition_answer_unknown(code)) {
+    if (reach == removal_reach::entry && client::answer_unknown(code)) {
         const std::string note = client::lost_answer_note(
-            client, table,
+            client, table.id,
             {fmt::format("Dropping table '{}'", table.name), "the table may have been dropped"}, code);
         outcome.append("{}", note);
         outcome.fail(yvo_e_partial_failure);

@@ -58,14 +58,14 @@ yvo_error_t execute_put::execute() const
     switch (request.entry_type) {
     case entry_type::blob: {
         const std::string & bytes = std::get<4>(value);
-        return client::blob_put(client, entry, {bytes.data(), bytes.size()}, never);
+        return client::code_of(client::blob_put(client, entry, {bytes.data(), bytes.size()}, never));
     }
     case entry_type::string: {
         const std::string & text = std::get<4>(value);
         return client::string_put(client, entry, {text.data(), text.size()}, never);
     }
     case entry_type::integer:
-        return client::int64_put(client, entry, std::get<1>(value), never);
+        return client::code_of(client::int64_put(client, entry, std::get<1>(value), never));
     case entry_type::double_:
         return client::double_put(client, entry, std::get<2>(value), never);
     default:

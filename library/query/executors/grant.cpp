@@ -1,8 +1,8 @@
 #include "query/executors/grant.hpp"
 
 #include "client/entries/acl_requests.hpp"
+#include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
-#include "client/tables/definition_change.hpp"
 #include "client/tags/carried_tag_grants.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
@@ -47,7 +47,7 @@ std::string unknown_change_note(client::node_client_base & client, const std::st
         "sent again, it failed ({}); the privileges may have been {}. Read the grants (SHOW GRANTS "
         "ON {}) before running the statement again",
         client::error_string(loss.second), grant ? "granted" : "revoked", loss.entry);
-    return client::lost_answer_note(client, make_alias(loss.entry), {std::move(subject), may_have},
+    return client::lost_answer_note(client, compute_alias_id(loss.entry), {std::move(subject), may_have},
                                     loss.first);
 }
 

@@ -27,14 +27,14 @@ template <typename Change> yvo_error_t change_tags(const tags_request & request,
 yvo_error_t execute_attach_tags::execute()
 {
     return change_tags(request, [&](const alias<> & entry, const std::vector<alias<>> & tags) {
-        return client::attach_tags(client, entry, tags);
+        return client::code_of(client::attach_tags(client, entry, tags));
     });
 }
 
 yvo_error_t execute_detach_tags::execute()
 {
     return change_tags(request, [&](const alias<> & entry, const std::vector<alias<>> & tags) {
-        return client::detach_tags(client, entry, tags);
+        return client::code_of(client::detach_tags(client, entry, tags));
     });
 }
 

@@ -177,8 +177,8 @@ class cluster_source final : public market_source
     yvo_error_t write_blob(std::string_view name, yvo::slice content) override
     {
         const std::string owned{name};
-        return client::blob_update(information_.client, entry_alias(owned), {content.data(), content.size()},
-                                   yvo::timespec{0, 0});
+        return client::code_of(client::blob_update(information_.client, entry_alias(owned),
+                                                   {content.data(), content.size()}, yvo::timespec{0, 0}));
     }
 
   private:

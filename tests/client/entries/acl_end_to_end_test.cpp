@@ -223,8 +223,8 @@ TEST(acl_requests, grant_and_revoke_on_a_tag_reach_the_tagged_entries)
     acl_cluster c;
     c.store("e1", 0);
     c.store("e2", 0);
-    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t")), yvo_e_ok);
-    ASSERT_EQ(attach_tag(*c.client, make_alias("e2"), make_alias("t")), yvo_e_ok);
+    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t")).code, yvo_e_ok);
+    ASSERT_EQ(attach_tag(*c.client, make_alias("e2"), make_alias("t")).code, yvo_e_ok);
 
     auth::set_acl_result result;
     ASSERT_EQ(set_acl(*c.client, make_alias("t"), result, 0, "alice", select, 0), yvo_e_ok);
@@ -278,14 +278,14 @@ TEST(acl_tags, attaching_a_tag_with_a_list_copies_its_privileges_to_the_entry)
     acl_cluster c;
     c.store("e1", 0);
     c.store("t1", 5, list_of(alice, select));
-    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t1")), yvo_e_ok);
+    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t1")).code, yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
     EXPECT_EQ(c.sent(copy_number).back(),
               bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x00, 0x01, 0x05, 0x02, 0x00}));
 
     // A tag without a list, or a new tag: nothing to copy.
     const auto copies = c.sent(copy_number).size();
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t2"), make_alias("t3")}), yvo_e_ok);
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t2"), make_alias("t3")}).code, yvo_e_ok);
     EXPECT_EQ(c.sent(copy_number).size(), copies);
 }
 
@@ -297,7 +297,7 @@ TEST(acl_tags, two_tags_for_one_user_are_or_ed_into_one_copy)
     auto second = list_of(alice, insert);
     second.add_parent(bob, denied);
     c.store("t2", 5, second);
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}), yvo_e_ok);
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}).code, yvo_e_ok);
     const auto copies = c.sent(copy_number);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies.front(), bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x00, 0x02, 0x05, 0x06, 0x00,
@@ -310,7 +310,7 @@ TEST(acl_tags, attaching_to_a_missing_entry_copies_nothing)
 {
     acl_cluster c;
     c.store("t1", 5, list_of(alice, select));
-    EXPECT_EQ(attach_tag(*c.client, make_alias("missing"), make_alias("t1")), yvo_e_alias_not_found);
+    EXPECT_EQ(attach_tag(*c.client, make_alias("missing"), make_alias("t1")).code, yvo_e_alias_not_found);
     EXPECT_TRUE(c.sent(copy_number).empty());
 }
 
@@ -320,14 +320,14 @@ TEST(acl_tags, detaching_one_tag_withdraws_what_it_handed_down)
     c.store("e1", 0);
     c.store("t1", 5, list_of(alice, select));
     c.store("t2", 5, list_of(alice, insert));
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}), yvo_e_ok);
-    ASSERT_EQ(detach_tag(*c.client, make_alias("e1"), make_alias("t1")), yvo_e_ok);
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}).code, yvo_e_ok);
+    ASSERT_EQ(detach_tag(*c.client, make_alias("e1"), make_alias("t1")).code, yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, insert}));
     EXPECT_EQ(c.sent(copy_number).back(),
               bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x01, 0x05, 0x02, 0x00, 0x00}));
     // Not carried any more: nothing is withdrawn again.
     const auto copies = c.sent(copy_number).size();
-    EXPECT_EQ(detach_tag(*c.client, make_alias("e1"), make_alias("t1")), yvo_e_tag_not_set);
+    EXPECT_EQ(detach_tag(*c.client, make_alias("e1"), make_alias("t1")).code, yvo_e_tag_not_set);
     EXPECT_EQ(c.sent(copy_number).size(), copies);
 }
 
@@ -366,19 +366,19 @@ TEST(acl_tags, detaching_several_withdraws_only_the_tags_whose_link_went)
     c.store("e1", 0);
     c.store("t1", 5, list_of(alice, select));
     c.store("t2", 5, list_of(alice, insert));
-    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t1")), yvo_e_ok);
+    ASSERT_EQ(attach_tag(*c.client, make_alias("e1"), make_alias("t1")).code, yvo_e_ok);
     // The entry inherits INSERT from elsewhere.
     ASSERT_EQ(copy_inherited_acls(*c.client, make_alias("e1"), list_of(alice, insert), {}), yvo_e_ok);
     ASSERT_EQ(c.held_by("e1", alice), (privileges{0, select | insert}));
 
-    ASSERT_EQ(detach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}), yvo_e_ok);
+    ASSERT_EQ(detach_tags(*c.client, make_alias("e1"), {make_alias("t1"), make_alias("t2")}).code, yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, insert}));
     EXPECT_EQ(c.sent(copy_number).back(),
               bytes_of({0x65, 0x00, 0x00, 0x03, 'e', '1', 0x00, 0x01, 0x05, 0x02, 0x00, 0x00}));
 
     // Only tags not carried: no withdrawal at all.
     const auto copies = c.sent(copy_number).size();
-    ASSERT_EQ(detach_tags(*c.client, make_alias("e1"), {make_alias("t2")}), yvo_e_ok);
+    ASSERT_EQ(detach_tags(*c.client, make_alias("e1"), {make_alias("t2")}).code, yvo_e_ok);
     EXPECT_EQ(c.sent(copy_number).size(), copies);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, insert}));
 }
@@ -393,10 +393,10 @@ TEST(acl_tags, detaching_every_tag_reaches_every_node_and_withdraws)
     std::vector<alias<>> aliases;
     for (const auto & tag : tags)
         aliases.push_back(make_alias(tag));
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), aliases), yvo_e_ok);
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), aliases).code, yvo_e_ok);
     ASSERT_EQ(c.held_by("e1", alice).parent, 0x7Eu);
 
-    ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {}), yvo_e_ok);
+    ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {}).code, yvo_e_ok);
     for (const auto & tag : tags)
         EXPECT_FALSE(c.nodes.entries(c.owner_of("..tag.'" + tag + "'.'e1'.tag"))
                          .contains("..tag.'" + tag + "'.'e1'.tag"));
@@ -427,7 +427,7 @@ TEST(acl_tags, a_refused_removal_of_every_tag_withdraws_only_what_went)
     }
     c.store(kept_tag, 5, list_of(alice, select));
     c.store(gone_tag, 5, list_of(alice, insert));
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias(kept_tag), make_alias(gone_tag)}),
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias(kept_tag), make_alias(gone_tag)}).code,
               yvo_e_ok);
 
     const auto refusing = c.owner_of("..tag.'" + kept_tag + "'.'e1'.tag");
@@ -435,7 +435,7 @@ TEST(acl_tags, a_refused_removal_of_every_tag_withdraws_only_what_went)
         f.nodes[refusing].carried = {test_node::carried_fault::status, 1, map_error(yvo_e_access_denied),
                                      remove_by_affix_number};
     });
-    EXPECT_EQ(set_tags(*c.client, make_alias("e1"), {}), yvo_e_access_denied);
+    EXPECT_EQ(set_tags(*c.client, make_alias("e1"), {}).code, yvo_e_access_denied);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
 }
 
@@ -446,16 +446,16 @@ TEST(acl_tags, replacing_tags_copies_for_new_ones_and_withdraws_for_dropped_ones
     c.store("a", 5, list_of(alice, select));
     c.store("b", 5, list_of(alice, insert));
     c.store("c", 5, list_of(bob, select));
-    ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {make_alias("a"), make_alias("b")}), yvo_e_ok);
+    ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {make_alias("a"), make_alias("b")}).code, yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select | insert}));
 
-    ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {make_alias("c"), make_alias("b")}), yvo_e_ok);
+    ASSERT_EQ(set_tags(*c.client, make_alias("e1"), {make_alias("c"), make_alias("b")}).code, yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, insert}));
     EXPECT_EQ(c.held_by("e1", bob), (privileges{0, select}));
 
     // The same list again writes nothing.
     const auto copies = c.sent(copy_number).size();
-    ASSERT_EQ(set_tags_fast(*c.client, make_alias("e1"), {make_alias("b"), make_alias("c")}), yvo_e_ok);
+    ASSERT_EQ(set_tags_fast(*c.client, make_alias("e1"), {make_alias("b"), make_alias("c")}).code, yvo_e_ok);
     EXPECT_EQ(c.sent(copy_number).size(), copies);
 }
 

@@ -91,7 +91,7 @@ TEST(string_entries_end_to_end, write_read_and_swap_on_three_nodes)
     client->objects().release(content);
 
     // A string is not a blob, nor a blob a string.
-    ASSERT_EQ(blob_put(*client, {compute_alias_id("b"), "b"}, {"x", 1}, never), yvo_e_ok);
+    ASSERT_EQ(blob_put(*client, {compute_alias_id("b"), "b"}, {"x", 1}, never).code, yvo_e_ok);
     EXPECT_EQ(string_get(*client, {compute_alias_id("b"), "b"}, 0, 0, {content, size}),
               yvo_e_incompatible_type);
 }

@@ -155,7 +155,9 @@ TEST(transactional_request, a_reply_of_another_kind_empties_the_ring)
         f.nodes[owner].carried = {test_node::carried_fault::bare_result, 1, {}};
     });
     EXPECT_NE(run.put(txn, "a", 1), yvo_e_ok);
-    EXPECT_TRUE(txn.participants().empty());
+    // The node applied the put: the entry joins the transaction, so that a
+    // rollback reaches it.
+    EXPECT_EQ(txn.participants().size(), 1u);
     EXPECT_TRUE(run.client->ring_empty());
     // The next request of the transaction still goes out on its own ring.
     EXPECT_EQ(run.put(txn, "b", 1), yvo_e_ok);

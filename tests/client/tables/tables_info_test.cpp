@@ -154,7 +154,7 @@ TEST_F(three_nodes, alterations_reset_the_cached_schema)
     const auto [before, read] = handle->ts_get_table_info(a, client::read_from_cache::yes);
     ASSERT_EQ(read, yvo_e_ok);
     EXPECT_EQ(before->ttl.count(), 0);
-    ASSERT_EQ(client::ts_set_ttl(*handle, a, std::chrono::seconds{120}, nullptr), yvo_e_ok);
+    ASSERT_EQ(client::ts_set_ttl(*handle, a, std::chrono::seconds{120}, nullptr).code, yvo_e_ok);
     const auto [after, again] = handle->ts_get_table_info(a, client::read_from_cache::yes);
     ASSERT_EQ(again, yvo_e_ok);
     EXPECT_EQ(after->ttl.count(), 120);
@@ -172,10 +172,11 @@ TEST_F(three_nodes, aggregated_table_creates_its_bucket)
     definition.window_size = std::uint64_t{10};
     definition.hop_size = std::uint64_t{5};
     const auto table = make_alias("agg");
-    ASSERT_EQ(client::ts_create(*handle, table, std::chrono::seconds{0}, {}, false, definition), yvo_e_ok);
+    ASSERT_EQ(client::ts_create(*handle, table, std::chrono::seconds{0}, {}, false, definition).code,
+              yvo_e_ok);
     EXPECT_TRUE(nodes.tables().has_bucket("..ts.agg.bkt.000000000000000000"));
     // An existing bucket is not forgiven.
-    EXPECT_EQ(client::ts_create(*handle, table, std::chrono::seconds{0}, {}, true, definition),
+    EXPECT_EQ(client::ts_create(*handle, table, std::chrono::seconds{0}, {}, true, definition).code,
               yvo_e_alias_already_exists);
     EXPECT_EQ(client::aggregated_table_bucket_alias(table, std::chrono::seconds{3600}).name,
               "..ts.agg.bkt.000000000000000000.shrd.9223372036854775807.ttl.000000000000003600");

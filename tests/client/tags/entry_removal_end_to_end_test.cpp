@@ -136,7 +136,7 @@ TEST(entry_removal, any_type_looks_up_removes_untags_and_commits)
     store_entry(nodes, "..tag.'t'.'e'.tag", 7);
     store_entry(nodes, "..tag.'t'.'f'.tag", 7);
 
-    ASSERT_EQ(remove_entry(*client, make_alias("e"), entry_type::undefined), yvo_e_ok);
+    ASSERT_EQ(remove_entry(*client, make_alias("e"), entry_type::undefined).code, yvo_e_ok);
     EXPECT_FALSE(stored(nodes, "e"));
     EXPECT_FALSE(stored(nodes, "..tag.'t'.'e'.tag"));
     EXPECT_TRUE(stored(nodes, "..tag.'t'.'f'.tag"));
@@ -163,7 +163,7 @@ TEST(entry_removal, a_direct_type_skips_the_lookup)
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
     store_entry(nodes, "b", 0, "x");
-    ASSERT_EQ(remove_entry(*client, make_alias("b"), entry_type::blob), yvo_e_ok);
+    ASSERT_EQ(remove_entry(*client, make_alias("b"), entry_type::blob).code, yvo_e_ok);
     EXPECT_TRUE(sent(nodes, type_lookup_number).empty());
     const auto order = messages(nodes);
     ASSERT_FALSE(order.empty());
@@ -171,10 +171,10 @@ TEST(entry_removal, a_direct_type_skips_the_lookup)
 
     // A missing entry: the removal fails and no tag link is touched.
     const auto before = affix_removals(nodes).size();
-    EXPECT_EQ(remove_entry(*client, make_alias("b"), entry_type::blob), yvo_e_alias_not_found);
+    EXPECT_EQ(remove_entry(*client, make_alias("b"), entry_type::blob).code, yvo_e_alias_not_found);
     EXPECT_EQ(affix_removals(nodes).size(), before);
     // Looked up: the lookup fails first.
-    EXPECT_EQ(remove_entry(*client, make_alias("b"), entry_type::undefined), yvo_e_alias_not_found);
+    EXPECT_EQ(remove_entry(*client, make_alias("b"), entry_type::undefined).code, yvo_e_alias_not_found);
     EXPECT_EQ(sent(nodes, remove_number).size(), 2u);
 }
 
@@ -188,7 +188,7 @@ TEST(entry_removal, a_tag_goes_with_its_links)
     store_entry(nodes, "..tag.'u'.'a'.tag", 7);
     store_entry(nodes, "..tag.'u'.'t'.tag", 7);
 
-    ASSERT_EQ(remove_entry(*client, make_alias("t"), entry_type::tag), yvo_e_ok);
+    ASSERT_EQ(remove_entry(*client, make_alias("t"), entry_type::tag).code, yvo_e_ok);
     EXPECT_FALSE(stored(nodes, "t"));
     EXPECT_FALSE(stored(nodes, "..tag.'t'.'a'.tag"));
     EXPECT_FALSE(stored(nodes, "..tag.'t'.'b'.tag"));
@@ -208,11 +208,13 @@ TEST(entry_removal, a_type_the_expected_one_refuses_removes_nothing)
     store_entry(nodes, "b", 0, "x");
     store_entry(nodes, "t", 5);
     store_entry(nodes, "..tag.'t'.'a'.tag", 7);
-    EXPECT_EQ(remove_entry(*client, make_alias("b"), entry_type::tag), yvo_e_incompatible_type);
-    EXPECT_EQ(remove_entry(*client, make_alias("t"), entry_type::ts), yvo_e_incompatible_type);
+    EXPECT_EQ(remove_entry(*client, make_alias("b"), entry_type::tag).code, yvo_e_incompatible_type);
+    EXPECT_EQ(remove_entry(*client, make_alias("t"), entry_type::ts).code, yvo_e_incompatible_type);
     // Looked up and neither any, a tag nor a table: refused whatever is stored.
-    EXPECT_EQ(remove_entry(*client, make_alias("t"), static_cast<entry_type>(3)), yvo_e_incompatible_type);
-    EXPECT_EQ(remove_entry(*client, make_alias("t"), static_cast<entry_type>(3)), yvo_e_incompatible_type);
+    EXPECT_EQ(remove_entry(*client, make_alias("t"), static_cast<entry_type>(3)).code,
+              yvo_e_incompatible_type);
+    EXPECT_EQ(remove_entry(*client, make_alias("t"), static_cast<entry_type>(3)).code,
+              yvo_e_incompatible_type);
     EXPECT_TRUE(stored(nodes, "b"));
     EXPECT_TRUE(stored(nodes, "t"));
     EXPECT_TRUE(stored(nodes, "..tag.'t'.'a'.tag"));
@@ -250,7 +252,7 @@ TEST(entry_removal, a_removal_whose_reply_does_not_decode_is_committed)
     // The owner's replies keep their first byte only: the type lookup reads
     // well, the removal reply lacks its marker.
     nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(owner).content_limit = 1; });
-    EXPECT_EQ(remove_entry(*client, make_alias("e"), entry_type::undefined), yvo_e_invalid_reply);
+    EXPECT_EQ(remove_entry(*client, make_alias("e"), entry_type::undefined).code, yvo_e_invalid_reply);
     EXPECT_FALSE(stored(nodes, "e"));
     const auto changes = nodes.entries(owner).state_changes();
     ASSERT_EQ(changes.size(), 1u);

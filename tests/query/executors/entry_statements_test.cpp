@@ -88,7 +88,8 @@ yvo_error_t no_pass(prerequest &)
 
 void put_blob(client::node_client_base & handle, const char * name)
 {
-    ASSERT_EQ(client::blob_put(handle, {compute_alias_id(name), name}, {"x", 1}, yvo::timespec{}), yvo_e_ok)
+    ASSERT_EQ(client::blob_put(handle, {compute_alias_id(name), name}, {"x", 1}, yvo::timespec{}).code,
+              yvo_e_ok)
         << name;
 }
 
@@ -234,9 +235,10 @@ TEST(show_disk_usage_statement, asks_each_owner_and_adds_a_tables_data)
     for (const std::size_t size : {std::size_t{1}, std::size_t{3}}) {
         test_node::cluster nodes{{.nodes = size}};
         test_node::connected_handle handle{nodes};
-        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b1"), "b1"}, {"12345", 5}, yvo::timespec{}),
-                  yvo_e_ok);
-        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b2"), "b2"}, {"ab", 2}, yvo::timespec{}),
+        ASSERT_EQ(
+            client::blob_put(*handle, {compute_alias_id("b1"), "b1"}, {"12345", 5}, yvo::timespec{}).code,
+            yvo_e_ok);
+        ASSERT_EQ(client::blob_put(*handle, {compute_alias_id("b2"), "b2"}, {"ab", 2}, yvo::timespec{}).code,
                   yvo_e_ok);
         const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
                                                    {"x", yvo_ts_column_double, nullptr}};

@@ -200,7 +200,8 @@ struct insert_fixture
         EXPECT_EQ(
             client::ts_create(*s.handle, make_alias("target"), std::chrono::milliseconds{86'400'000},
                               std::chrono::seconds{0}, *columns, timestamped, false,
-                              timestamped ? kernel::ts_table_flag_plain : kernel::ts_table_flag_no_timestamp),
+                              timestamped ? kernel::ts_table_flag_plain : kernel::ts_table_flag_no_timestamp)
+                .code,
             yvo_e_ok);
         s.results.order_by = &order;
     }

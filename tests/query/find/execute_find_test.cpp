@@ -40,13 +40,14 @@ struct find_cluster
     void put(const std::string & name)
     {
         ASSERT_EQ(
-            client::blob_put(*handle, {compute_alias_id(name), name.c_str()}, {"x", 1}, yvo::timespec{0, 0}),
+            client::blob_put(*handle, {compute_alias_id(name), name.c_str()}, {"x", 1}, yvo::timespec{0, 0})
+                .code,
             yvo_e_ok)
             << name;
     }
     void tag(const std::string & entry, const std::string & tag)
     {
-        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)), yvo_e_ok)
+        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)).code, yvo_e_ok)
             << entry << " " << tag;
     }
 

@@ -73,13 +73,14 @@ struct find_cluster
 
     void blob(const std::string & entry, const std::string & content = "x")
     {
-        ASSERT_EQ(client::blob_put(*handle, name(entry), {content.data(), content.size()}, yvo::timespec{}),
-                  yvo_e_ok)
+        ASSERT_EQ(
+            client::blob_put(*handle, name(entry), {content.data(), content.size()}, yvo::timespec{}).code,
+            yvo_e_ok)
             << entry;
     }
     void integer(const std::string & entry, std::int64_t value)
     {
-        ASSERT_EQ(client::int64_put(*handle, name(entry), value, yvo::timespec{}), yvo_e_ok) << entry;
+        ASSERT_EQ(client::int64_put(*handle, name(entry), value, yvo::timespec{}).code, yvo_e_ok) << entry;
     }
     void floating(const std::string & entry, double value)
     {
@@ -105,7 +106,7 @@ struct find_cluster
     }
     void tag(const std::string & entry, const std::string & tag)
     {
-        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)), yvo_e_ok)
+        ASSERT_EQ(client::attach_tag(*handle, make_alias(entry), make_alias(tag)).code, yvo_e_ok)
             << entry << " " << tag;
     }
 

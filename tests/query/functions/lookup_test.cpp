@@ -296,7 +296,7 @@ TEST(lookup, scalar_entries_and_user_properties_travel)
     ASSERT_EQ(
         client::timestamp_put(*c.handle, {compute_alias_id("t"), "t"}, yvo::timespec{-3, 7}, yvo::timespec{}),
         yvo_e_ok);
-    ASSERT_EQ(client::int64_put(*c.handle, {compute_alias_id("i"), "i"}, -7, yvo::timespec{}), yvo_e_ok);
+    ASSERT_EQ(client::int64_put(*c.handle, {compute_alias_id("i"), "i"}, -7, yvo::timespec{}).code, yvo_e_ok);
     c.handle->properties().set_enabled(true);
     ASSERT_EQ(c.handle->properties().update_property("team", "quants"), yvo_e_ok);
 

@@ -59,9 +59,10 @@ TEST(select_preparation, a_find_in_the_where_clause_becomes_the_values_found)
 {
     table_cluster cluster;
     for (const auto & [name, value] : {std::pair{"v1", 4}, std::pair{"v2", 2}, std::pair{"v3", 4}}) {
-        ASSERT_EQ(client::int64_put(*cluster.handle, {compute_alias_id(name), name}, value, yvo::timespec{}),
-                  yvo_e_ok);
-        ASSERT_EQ(client::attach_tag(*cluster.handle, make_alias(name), make_alias("v")), yvo_e_ok);
+        ASSERT_EQ(
+            client::int64_put(*cluster.handle, {compute_alias_id(name), name}, value, yvo::timespec{}).code,
+            yvo_e_ok);
+        ASSERT_EQ(client::attach_tag(*cluster.handle, make_alias(name), make_alias("v")).code, yvo_e_ok);
     }
     prerequest prepared;
     ASSERT_EQ(cluster.prepare("SELECT x FROM t IN RANGE(2024-01-01, +1d) WHERE x IN FIND(TAG='v')", prepared),

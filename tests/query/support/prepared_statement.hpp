@@ -60,7 +60,8 @@ struct prepared_statement
         ASSERT_TRUE(columns);
         ASSERT_EQ(client::ts_create(*handle, make_alias(name), std::chrono::milliseconds{86'400'000},
                                     std::chrono::seconds{0}, *columns, true, false,
-                                    kernel::ts_table_flag_plain),
+                                    kernel::ts_table_flag_plain)
+                      .code,
                   yvo_e_ok);
     }
 

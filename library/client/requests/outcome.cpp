@@ -1,0 +1,68 @@
+#include "client/requests/outcome.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
+#include "errors/unapplied_failures.hpp"
+#include "network/endpoint.hpp"
+
+#include <fmt/format.h>
+
+namespace yvo::client {
+
+namespace {
+
+// "127.0.0.1:2836", the node that owns the entry.
+std::string owner_text(node_client_base & handle, const yvo::id & entry, const char * unplaced)
+{
+    chord::node_info node;
+    if (handle.find_successor(entry, chord::carrier_type::none, node, false)) return unplaced;
+    return boost::asio::ip::to_string(node.endpoint);
+}
+
+} // namespace
+
+outcome outcome_of(yvo_error_t code)
+{
+    return is_failure(code) ? outcome::not_done(code) : outcome::done(code);
+}
+
+yvo_error_t code_of(const outcome & outcome)
+{
+    if (outcome.made() || outcome.known.empty()) return outcome.code;
+    throw api_exception(outcome.code, log::level::error, "{}", outcome.known);
+}
+
+bool answer_lost(yvo_error_t code) noexcept
+{
+    return is_failure(code) && error_origin(code) == yvo_e_origin_connection && !request_never_applied(code);
+}
+
+bool answer_unknown(yvo_error_t code) noexcept
+{
+    return answer_lost(code) || code == yvo_e_invalid_reply;
+}
+
+std::string lost_answer_text(node_client_base & handle, const yvo::id & entry, const change_words & change,
+                             yvo_error_t error)
+{
+    return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject,
+                       owner_text(handle, entry, change.unplaced), error_string(error),
+                       error == yvo_e_invalid_reply ? "could not be read" : "was lost");
+}
+
+std::string lost_answer_note(node_client_base & handle, const yvo::id & entry, const change_words & change,
+                             yvo_error_t error)
+{
+    return fmt::format("{}; {}.", lost_answer_text(handle, entry, change, error), change.may_have);
+}
+
+outcome judge_answer(node_client_base & handle, const yvo::id & entry, const change_words & change,
+                     yvo_error_t code)
+{
+    if (!answer_unknown(code)) return outcome_of(code);
+    return outcome::may_have(lost_answer_note(handle, entry, change, code));
+}
+
+} // namespace yvo::client

@@ -1,0 +1,90 @@
+#include "soak/entry_model.hpp"
+
+#include <algorithm>
+
+namespace yvo::soak {
+
+entry_model::entry_model()
+{
+    for (const auto * pool : {&integer_entries, &blob_entries})
+        for (const auto & entry : *pool)
+            values_[entry] = {std::nullopt};
+    for (const auto & table : ttl_tables)
+        ttls_[table] = {0};
+}
+
+void entry_model::change(const std::string & entry, outcome claimed, const std::set<value> & after)
+{
+    auto & now = values_[entry];
+    if (claimed == outcome::applied) now = after;
+    if (claimed == outcome::unknown) now.insert(after.begin(), after.end());
+}
+
+void entry_model::put(const std::string & entry, const std::string & written, outcome claimed)
+{
+    // A put makes an entry that was absent; one that stood refuses it.
+    if (claimed == outcome::unknown && !values_[entry].contains(std::nullopt)) return;
+    change(entry, claimed, {written});
+}
+
+void entry_model::update(const std::string & entry, const std::string & written, outcome claimed)
+{
+    change(entry, claimed, {written});
+}
+
+void entry_model::add(const std::string & entry, std::int64_t delta, outcome claimed)
+{
+    std::set<value> after;
+    for (const auto & held : values_[entry])
+        if (held) after.insert(std::to_string(std::stoll(*held) + delta));
+    change(entry, claimed, after);
+}
+
+void entry_model::remove(const std::string & entry, outcome claimed)
+{
+    change(entry, claimed, {std::nullopt});
+    for (const auto & tag : soak_tags)
+        change_link({entry, tag}, presence::absent, claimed);
+}
+
+presence entry_model::link_state(const std::string & target, const std::string & tag) const
+{
+    const auto found = links_.find({target, tag});
+    return found == links_.end() ? presence::absent : found->second;
+}
+
+void entry_model::change_link(const link & pair, presence wanted, outcome claimed)
+{
+    auto & state = links_.try_emplace(pair, presence::absent).first->second;
+    if (claimed == outcome::applied) state = wanted;
+    if (claimed == outcome::unknown && state != wanted) state = presence::maybe;
+}
+
+void entry_model::attach(const std::string & target, const std::vector<std::string> & tags, outcome claimed)
+{
+    for (const auto & tag : tags)
+        change_link({target, tag}, presence::present, claimed);
+}
+
+void entry_model::detach(const std::string & target, const std::vector<std::string> & tags, outcome claimed)
+{
+    for (const auto & tag : tags)
+        change_link({target, tag}, presence::absent, claimed);
+}
+
+void entry_model::set_tags(const std::string & target, const std::vector<std::string> & tags, outcome claimed)
+{
+    for (const auto & tag : soak_tags) {
+        const bool wanted = std::find(tags.begin(), tags.end(), tag) != tags.end();
+        change_link({target, tag}, wanted ? presence::present : presence::absent, claimed);
+    }
+}
+
+void entry_model::set_ttl(const std::string & table, std::int64_t seconds, outcome claimed)
+{
+    auto & now = ttls_[table];
+    if (claimed == outcome::applied) now = {seconds};
+    if (claimed == outcome::unknown) now.insert(seconds);
+}
+
+} // namespace yvo::soak

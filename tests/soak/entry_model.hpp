@@ -1,0 +1,71 @@
+#pragma once
+
+// What the soak's single entries, tag links and times to live hold, as the
+// answers claim: a success was applied once, a failure not at all, an
+// answer that says the outcome is unknown once or not at all. Where an
+// answer leaves a choice, the model keeps every value an entry may hold;
+// reading the cluster back settles it.
+
+#include "soak/model.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::soak {
+
+// The integer entries, the blob entries, the tags and the tables whose time
+// to live the soak changes (they hold no rows, which a time to live would
+// read under other bucket names).
+inline const std::vector<std::string> integer_entries = {"si0", "si1", "si2"};
+inline const std::vector<std::string> blob_entries = {"sb0", "sb1", "sb2"};
+inline const std::vector<std::string> soak_tags = {"sg0", "sg1", "sg2"};
+inline const std::vector<std::string> ttl_tables = {"st0", "st1"};
+
+class entry_model
+{
+  public:
+    // A value an entry may hold; none: absent.
+    using value = std::optional<std::string>;
+    using link = std::pair<std::string, std::string>;
+
+    entry_model();
+
+    const std::set<value> & values(const std::string & entry) const { return values_.at(entry); }
+    void put(const std::string & entry, const std::string & written, outcome claimed);
+    void update(const std::string & entry, const std::string & written, outcome claimed);
+    void add(const std::string & entry, std::int64_t delta, outcome claimed);
+    // The entry goes with its tag links.
+    void remove(const std::string & entry, outcome claimed);
+
+    presence link_state(const std::string & target, const std::string & tag) const;
+    void attach(const std::string & target, const std::vector<std::string> & tags, outcome claimed);
+    void detach(const std::string & target, const std::vector<std::string> & tags, outcome claimed);
+    // The target carries exactly `tags` of soak_tags.
+    void set_tags(const std::string & target, const std::vector<std::string> & tags, outcome claimed);
+
+    const std::set<std::int64_t> & ttls(const std::string & table) const { return ttls_.at(table); }
+    void set_ttl(const std::string & table, std::int64_t seconds, outcome claimed);
+
+    // What the read back found, as the truth where the model left a choice.
+    void settle_value(const std::string & entry, const value & read) { values_[entry] = {read}; }
+    void settle_link(const link & pair, bool carried)
+    {
+        links_[pair] = carried ? presence::present : presence::absent;
+    }
+    void settle_ttl(const std::string & table, std::int64_t seconds) { ttls_[table] = {seconds}; }
+
+  private:
+    void change(const std::string & entry, outcome claimed, const std::set<value> & after);
+    void change_link(const link & pair, presence wanted, outcome claimed);
+
+    std::map<std::string, std::set<value>> values_;
+    std::map<link, presence> links_;
+    std::map<std::string, std::set<std::int64_t>> ttls_;
+};
+
+} // namespace yvo::soak

@@ -1,0 +1,171 @@
+#include "soak/entry_read_back.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace yvo::soak {
+
+namespace {
+
+std::string value_text(const entry_model::value & value)
+{
+    return value ? *value : "absent";
+}
+
+std::string values_text(const std::set<entry_model::value> & values)
+{
+    std::string out;
+    for (const auto & value : values)
+        out += (out.empty() ? "" : " or ") + value_text(value);
+    return out;
+}
+
+// The value the entry holds; none when it is absent; `failed` receives the
+// answer of a read that failed otherwise.
+entry_model::value read_entry(yvo_handle_t reader, const std::string & entry, bool integer, answer & failed)
+{
+    std::int64_t number = 0;
+    const void * content = nullptr;
+    std::size_t size = 0;
+    note_call("read back: entry " + entry);
+    const auto read = timed_call(reader, [&] {
+        return integer ? yvo_int_get(reader, entry.c_str(), &number)
+                       : yvo_blob_get(reader, entry.c_str(), &content, &size);
+    });
+    if (read.code == yvo_e_alias_not_found) return std::nullopt;
+    if (read.code != yvo_e_ok) {
+        failed = read;
+        return std::nullopt;
+    }
+    if (integer) return std::to_string(number);
+    std::string text{static_cast<const char *>(content), size};
+    yvo_release(reader, content);
+    return text;
+}
+
+// The names a tag listing hands out; `failed` receives a failure other than
+// "no such entry" (which lists nothing).
+std::set<std::string> read_names(yvo_handle_t reader, const std::string & what,
+                                 const std::function<yvo_error_t(const char ***, std::size_t *)> & list,
+                                 answer & failed)
+{
+    const char ** names = nullptr;
+    std::size_t count = 0;
+    note_call("read back: " + what);
+    const auto read = timed_call(reader, [&] { return list(&names, &count); });
+    std::set<std::string> out;
+    if (read.code == yvo_e_alias_not_found) return out;
+    if (read.code != yvo_e_ok) {
+        failed = read;
+        return out;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        out.insert(names[k]);
+    yvo_release(reader, names);
+    return out;
+}
+
+} // namespace
+
+std::function<void()> compare_entries(soak_context & context, yvo_handle_t reader,
+                                      std::vector<std::string> & problems)
+{
+    entry_model & model = context.entries;
+    std::vector<std::pair<std::string, entry_model::value>> values;
+    for (const auto * pool : {&integer_entries, &blob_entries})
+        for (const auto & entry : *pool) {
+            answer failed;
+            const auto read = read_entry(reader, entry, pool == &integer_entries, failed);
+            if (failed.code != yvo_e_ok) {
+                problems.push_back(fmt::format("entry {}: the read back failed: 0x{:08X} \"{}\"", entry,
+                                               failed.code, failed.message));
+                continue;
+            }
+            if (!model.values(entry).contains(read))
+                problems.push_back(fmt::format("entry {}: holds {}; the model has {}", entry,
+                                               value_text(read), values_text(model.values(entry))));
+            values.emplace_back(entry, read);
+        }
+
+    std::vector<std::string> targets = integer_entries;
+    targets.insert(targets.end(), blob_entries.begin(), blob_entries.end());
+    targets.insert(targets.end(), ttl_tables.begin(), ttl_tables.end());
+    std::map<std::string, std::set<std::string>> tagged;
+    for (const auto & tag : soak_tags) {
+        answer failed;
+        tagged[tag] = read_names(
+            reader, "the entries of tag " + tag,
+            [&](const char *** names, std::size_t * count) {
+                return yvo_get_tagged(reader, tag.c_str(), names, count);
+            },
+            failed);
+        if (failed.code != yvo_e_ok)
+            problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
+                                           failed.code, failed.message));
+    }
+    std::vector<std::pair<entry_model::link, bool>> links;
+    for (const auto & target : targets) {
+        answer failed;
+        const auto carried = read_names(
+            reader, "the tags of " + target,
+            [&](const char *** names, std::size_t * count) {
+                return yvo_get_tags(reader, target.c_str(), names, count);
+            },
+            failed);
+        if (failed.code != yvo_e_ok) {
+            problems.push_back(fmt::format("entry {}: its tags cannot be read: 0x{:08X} \"{}\"", target,
+                                           failed.code, failed.message));
+            continue;
+        }
+        for (const auto & tag : soak_tags) {
+            const bool lists = carried.contains(tag);
+            const bool listed = tagged[tag].contains(target);
+            const presence state = model.link_state(target, tag);
+            // A link half made is a fault unless an answer said that a
+            // node may still hold its part of it.
+            if (lists != listed && state != presence::maybe)
+                problems.push_back(
+                    fmt::format("entry {} and tag {}: the entry {} the tag, the tag {} the entry", target,
+                                tag, lists ? "lists" : "does not list", listed ? "lists" : "does not list"));
+            if (state == presence::present && !lists)
+                problems.push_back(
+                    fmt::format("entry {}: lacks tag {}, which the model has attached", target, tag));
+            if (state == presence::absent && lists)
+                problems.push_back(
+                    fmt::format("entry {}: carries tag {}, which the model has not", target, tag));
+            if (lists == listed) links.emplace_back(entry_model::link{target, tag}, lists);
+        }
+    }
+
+    std::vector<std::pair<std::string, std::int64_t>> ttls;
+    for (const auto & table : ttl_tables) {
+        yvo_ts_metadata_t * metadata = nullptr;
+        note_call("read back: the time to live of " + table);
+        const auto read =
+            timed_call(reader, [&] { return yvo_ts_get_metadata(reader, table.c_str(), &metadata); });
+        if (read.code != yvo_e_ok) {
+            problems.push_back(fmt::format("table {}: its definition cannot be read: 0x{:08X} \"{}\"", table,
+                                           read.code, read.message));
+            continue;
+        }
+        const auto seconds = static_cast<std::int64_t>(metadata->ttl / 1000);
+        yvo_release(reader, metadata);
+        if (!model.ttls(table).contains(seconds))
+            problems.push_back(fmt::format(
+                "table {}: its time to live is {} s, which the model does not hold", table, seconds));
+        ttls.emplace_back(table, seconds);
+    }
+    return [&model, values, links, ttls] {
+        for (const auto & [entry, value] : values)
+            model.settle_value(entry, value);
+        for (const auto & [pair, carried] : links)
+            model.settle_link(pair, carried);
+        for (const auto & [table, seconds] : ttls)
+            model.settle_ttl(table, seconds);
+    };
+}
+
+} // namespace yvo::soak
