@@ -222,8 +222,8 @@ TEST(integer_functions, an_answer_under_another_request_id_is_refused)
 
 // A single request carries an id of its own, which its answer must carry
 // back: an earlier request's answer replayed on a plain connection (anyone
-// on the path may send one) is not taken for this one's. The addition ran;
-// the call says its answer could not be read, never that it added nothing.
+// on the path may send one) is not taken for this one's. The addition ran:
+// the call says it may have been made, never that it added nothing.
 TEST(integer_functions, an_earlier_answer_replayed_is_not_taken_for_this_one)
 {
     connected_cluster c{1};
@@ -234,7 +234,7 @@ TEST(integer_functions, an_earlier_answer_replayed_is_not_taken_for_this_one)
         f.nodes.at(0).reply = {.kind = test_node::fault::previous_reply, .times = 1, .message = add_number};
     });
     std::int64_t result = -1;
-    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &result), yvo_e_invalid_reply);
+    EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &result), yvo_e_partial_failure);
     EXPECT_EQ(c.sent(add_number).size(), 1u);
     ASSERT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_ok);
     EXPECT_EQ(value, 12);
