@@ -342,7 +342,8 @@ TEST(acl_tags, detaching_a_tag_keeps_what_the_tags_left_hand_down)
     c.store("hold", 5, list_of(alice, denied));
     c.store("pii", 5, list_of(alice, denied));
     c.store("reads", 5, list_of(alice, select));
-    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("hold"), make_alias("pii")}).code, yvo_e_ok);
+    ASSERT_EQ(attach_tags(*c.client, make_alias("e1"), {make_alias("hold"), make_alias("pii")}).code,
+              yvo_e_ok);
     const auto copies = c.sent(copy_number).size();
     ASSERT_EQ(detach_tag(*c.client, make_alias("e1"), make_alias("hold")).code, yvo_e_ok);
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, denied}));
