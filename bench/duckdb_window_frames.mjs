@@ -63,7 +63,8 @@ const statements = {
 
 // Three nodes in their own process; resolves to the process and its URI.
 function startNodes() {
-  const nodes = spawn(path.join(bin, 'yvo-test-node'), ['--nodes', '3'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // The nodes run until their stdin closes.
+  const nodes = spawn(path.join(bin, 'yvo-test-node'), ['--nodes', '3'], { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     const lines = createInterface({ input: nodes.stdout });
     lines.on('line', (line) => {
@@ -131,6 +132,6 @@ for (let run = 1; run <= runs; run += 1) {
                   `  answers ${agree(b.checksum, d.checksum) ? 'agree' : `differ: ${b.checksum} against ${d.checksum}`}`);
     }
   } finally {
-    nodes.kill('SIGTERM');
+    nodes.stdin.end();
   }
 }
