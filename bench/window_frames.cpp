@@ -66,7 +66,8 @@ struct session
         for (std::size_t first = 0; ready && first < row_count; first += rows_a_push) {
             for (std::size_t i = 0; i < rows_a_push; ++i) {
                 const auto r = static_cast<std::int64_t>(first + i);
-                times[i] = {first_second + r / rows_a_second, (r % rows_a_second) * (1'000'000'000 / rows_a_second)};
+                times[i] = {first_second + r / rows_a_second,
+                            (r % rows_a_second) * (1'000'000'000 / rows_a_second)};
                 xs[i] = static_cast<double>(r % 977) * 0.001;
             }
             const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, xs.data()}};
@@ -136,9 +137,10 @@ void statement_hour_frame_sum(benchmark::State & state)
 
 void statement_hour_frame_five(benchmark::State & state)
 {
-    statement_beside_plain_select(state, "SELECT $timestamp, x, sum(x) OVER (w) AS s, count(x) OVER (w) AS n, "
-                                         "avg(x) OVER (w) AS a, min(x) OVER (w) AS lo, max(x) OVER (w) AS hi "
-                                         "FROM w WINDOW w AS (RANGE($timestamp - 1h, $timestamp))");
+    statement_beside_plain_select(state,
+                                  "SELECT $timestamp, x, sum(x) OVER (w) AS s, count(x) OVER (w) AS n, "
+                                  "avg(x) OVER (w) AS a, min(x) OVER (w) AS lo, max(x) OVER (w) AS hi "
+                                  "FROM w WINDOW w AS (RANGE($timestamp - 1h, $timestamp))");
 }
 
 void statement_moving_sum_hour(benchmark::State & state)

@@ -88,7 +88,8 @@ TEST(exact_sum, values_taken_out_leave_the_sum_of_the_rest)
         // Some rounds draw from a narrow range, where sums cancel.
         const bool narrow = round % 3 == 0;
         for (double & v : values)
-            v = narrow ? static_cast<double>(static_cast<std::int64_t>(random() % 2'001) - 1'000) * 1e-3 : draw();
+            v = narrow ? static_cast<double>(static_cast<std::int64_t>(random() % 2'001) - 1'000) * 1e-3
+                       : draw();
         yvo::util::exact_sum sum;
         for (const double v : values)
             sum.add(v);

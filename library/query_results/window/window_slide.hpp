@@ -40,15 +40,15 @@ namespace agg = yvo::aggregation;
 template <typename X, typename T>
 constexpr bool slides = (std::is_same_v<X, agg::count_aggregator> && row_fold::fold_scalar<T>) ||
                         (std::is_same_v<X, agg::sum_aggregator> && row_fold::fold_number<T>) ||
-                        ((std::is_same_v<X, agg::min_aggregator> || std::is_same_v<X, agg::max_aggregator>)&&(
-                            row_fold::fold_number<T> || std::is_same_v<T, yvo::timespec>));
+                        ((std::is_same_v<X, agg::min_aggregator> ||
+                          std::is_same_v<X, agg::max_aggregator>)&&(row_fold::fold_number<T> ||
+                                                                    std::is_same_v<T, yvo::timespec>));
 
 // The non-null values of the frame, counted.
 template <typename T> class count_state
 {
   public:
-    explicit count_state(std::span<const yvo::timespec>, std::span<const T> values) noexcept
-        : values_{values}
+    explicit count_state(std::span<const yvo::timespec>, std::span<const T> values) noexcept : values_{values}
     {
     }
     void clear() noexcept { count_ = 0; }
@@ -241,10 +241,10 @@ template <bool Greatest, typename T> class extremum_state
 };
 
 template <typename X, typename T>
-using state_of = std::conditional_t<
-    std::is_same_v<X, agg::count_aggregator>, count_state<T>,
-    std::conditional_t<std::is_same_v<X, agg::sum_aggregator>, sum_state<T>,
-                       extremum_state<std::is_same_v<X, agg::max_aggregator>, T>>>;
+using state_of =
+    std::conditional_t<std::is_same_v<X, agg::count_aggregator>, count_state<T>,
+                       std::conditional_t<std::is_same_v<X, agg::sum_aggregator>, sum_state<T>,
+                                          extremum_state<std::is_same_v<X, agg::max_aggregator>, T>>>;
 
 // The fold of frame [from, to) of the partition's rows, the state moved
 // there from the previous frame's rows: the rows that entered added, those
