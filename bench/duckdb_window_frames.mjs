@@ -13,12 +13,12 @@
 // sums of the last column agree (relative 1e-9: DuckDB's sliding sums add in
 // another order). Exit 77 when the package is not installed.
 
-import { execFileSync, spawn } from 'node:child_process';
-import { createRequire } from 'node:module';
+import { spawn } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { pathToFileURL } from 'node:url';
+
+import { benchmarks, duckdbPackage, loadLine, timed } from './duckdb_runs.mjs';
 
 const [bin, runsText] = process.argv.slice(2);
 if (!bin) {
@@ -26,15 +26,7 @@ if (!bin) {
   process.exit(2);
 }
 const runs = Number(runsText ?? 1);
-
-let duckdb;
-try {
-  const require = createRequire(new URL('../tests/duckdb/package.json', import.meta.url));
-  duckdb = await import(pathToFileURL(require.resolve('@duckdb/node-api')).href);
-} catch {
-  console.log('SKIPPED: @duckdb/node-api is not installed (cd tests/duckdb && npm install)');
-  process.exit(77);
-}
+const duckdb = await duckdbPackage();
 
 // The rows of bench/window_frames.cpp: ten a second from 2024-01-01,
 // x = (r % 977) * 0.001 computed as the same double product.
@@ -75,25 +67,7 @@ function startNodes() {
 }
 
 // Our side: the program's JSON report, by benchmark name.
-function ours(uri) {
-  const output = execFileSync(path.join(bin, 'bench_window_frames'), ['--benchmark_format=json'], {
-    encoding: 'utf8',
-    env: { ...process.env, YVO_BENCH_NODES: uri },
-    maxBuffer: 1 << 26,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const byName = {};
-  for (const b of JSON.parse(output).benchmarks) byName[b.name.split('/')[0]] = b;
-  return byName;
-}
-
-// DuckDB's mean time over `rounds` timed rounds of `sql`, after one untimed.
-async function timed(db, sql, rounds) {
-  await db.run(sql);
-  const start = process.hrtime.bigint();
-  for (let r = 0; r < rounds; r += 1) await db.run(sql);
-  return Number(process.hrtime.bigint() - start) / 1e6 / rounds;
-}
+const ours = (uri) => benchmarks(path.join(bin, 'bench_window_frames'), '.', { YVO_BENCH_NODES: uri });
 
 async function theirs(rounds) {
   const instance = await duckdb.DuckDBInstance.create(':memory:');
@@ -111,7 +85,7 @@ async function theirs(rounds) {
 
 const agree = (a, b) => Math.abs(a - b) <= 1e-9 * Math.max(Math.abs(a), Math.abs(b));
 
-console.log(`load: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+console.log(loadLine());
 for (let run = 1; run <= runs; run += 1) {
   const { nodes, uri } = await startNodes();
   try {
