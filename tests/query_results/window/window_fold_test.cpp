@@ -414,7 +414,10 @@ TEST(window_fold, a_large_value_that_left_the_frame_leaves_the_small_ones)
         const std::vector<double> frame(values.begin() + static_cast<std::ptrdiff_t>(row < 2 ? 0 : row - 2),
                                         values.begin() + static_cast<std::ptrdiff_t>(row + 1));
         EXPECT_EQ(sums[row], correctly_rounded::sum(frame)) << "row " << row;
-        if (row == 8) EXPECT_NE(running, sums[row]);
+        // A running double would have lost the small values here.
+        if (row == 8) {
+            EXPECT_NE(running, sums[row]);
+        }
     }
 }
 
