@@ -13,12 +13,11 @@
 // bytes (the device's floor for a durable file). Exit 77 when the package is
 // not installed.
 
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+
+import { benchmarks, duckdbPackage, loadLine, timed } from './duckdb_runs.mjs';
 
 const [program, runsText] = process.argv.slice(2);
 if (!program) {
@@ -26,38 +25,12 @@ if (!program) {
   process.exit(2);
 }
 const runs = Number(runsText ?? 1);
-
-let duckdb;
-try {
-  const require = createRequire(new URL('../tests/duckdb/package.json', import.meta.url));
-  duckdb = await import(pathToFileURL(require.resolve('@duckdb/node-api')).href);
-} catch {
-  console.log('SKIPPED: @duckdb/node-api is not installed (cd tests/duckdb && npm install)');
-  process.exit(77);
-}
+const duckdb = await duckdbPackage();
 
 const quote = (file) => `'${file.replaceAll("'", "''")}'`;
 
 // Our side: the program's JSON report, by benchmark name.
-function ours(folder) {
-  const output = execFileSync(program, ['--benchmark_filter=^statement_', '--benchmark_format=json'], {
-    encoding: 'utf8',
-    env: { ...process.env, YVO_BENCH_FILES: folder },
-    maxBuffer: 1 << 26,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const byName = {};
-  for (const b of JSON.parse(output).benchmarks) byName[b.name.split('/')[0]] = b;
-  return byName;
-}
-
-// DuckDB's mean time over `rounds` timed rounds of `sql`, after one untimed.
-async function timed(db, sql, rounds) {
-  await db.run(sql);
-  const start = process.hrtime.bigint();
-  for (let r = 0; r < rounds; r += 1) await db.run(sql);
-  return Number(process.hrtime.bigint() - start) / 1e6 / rounds;
-}
+const ours = (folder) => benchmarks(program, '^statement_', { YVO_BENCH_FILES: folder });
 
 async function theirs(folder, rounds) {
   const instance = await duckdb.DuckDBInstance.create(':memory:');
@@ -86,7 +59,7 @@ const labels = {
   statement_copy_csv_beside_write: 'COPY to CSV / COPY TO csv',
 };
 
-console.log(`load: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+console.log(loadLine());
 for (let run = 1; run <= runs; run += 1) {
   const folder = mkdtempSync(path.join(os.tmpdir(), 'yvo-side-by-side-'));
   try {

@@ -168,71 +168,101 @@ BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Itera
 using bid_map = coinbase::order_map<order_side::buy>;
 using ask_map = coinbase::order_map<order_side::sell>;
 
-// The orders of a blob's two maps, decoded as the format says into `sides`
-// (the bids, then the asks), whose room is reused, with where each goes in
-// its side's index noted into `plans`, as the restore does while it decodes.
-// The histories after them are not read.
-std::size_t decode_sides(const std::vector<std::uint8_t> & blob,
-                         std::array<std::vector<referenced_order>, 2> & sides, bid_map::index_plan & bid_plan,
-                         ask_map::index_plan & ask_plan)
+// The orders of a blob's two maps, found as the format says: where each
+// side's orders begin and every `orders_per_chunk`-th order after, the first
+// pass of the restore. The histories after them are not read.
+constexpr std::size_t orders_per_chunk = 65'536;
+
+struct found_sides
+{
+    std::array<std::vector<const std::uint8_t *>, 2> chunk_starts;
+    std::array<std::size_t, 2> counts{};
+};
+
+std::uint64_t read_varint(const std::uint8_t *& at)
+{
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t byte = *at++;
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return value;
+    }
+}
+
+std::size_t find_sides(const std::vector<std::uint8_t> & blob, found_sides & found)
 {
     const std::uint8_t * at = blob.data();
-    const auto varint = [&] {
-        std::uint64_t value = 0;
-        for (unsigned shift = 0;; shift += 7) {
-            const std::uint8_t byte = *at++;
-            value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-            if ((byte & 0x80) == 0) return value;
-        }
-    };
-    const auto f64 = [&] {
-        double value = 0;
-        std::memcpy(&value, at, 8);
-        at += 8;
-        return value;
-    };
-    (void)varint();
+    (void)read_varint(at);
     for (std::size_t s = 0; s < 2; ++s) {
-        std::vector<referenced_order> & side = sides[s];
         at += 4;
-        const std::uint64_t count = varint();
-        side.clear();
-        if (s == 0)
-            bid_plan = bid_map::index_plan{count};
-        else
-            ask_plan = ask_map::index_plan{count};
+        const std::uint64_t count = read_varint(at);
+        found.counts[s] = count;
+        found.chunk_starts[s].clear();
         for (std::uint64_t k = 0; k < count; ++k) {
-            referenced_order o;
-            std::memcpy(o.id.data, at, 16);
+            if (k % orders_per_chunk == 0) found.chunk_starts[s].push_back(at);
             at += 16;
-            o.sequence = varint();
-            o.price = f64();
-            o.size = f64();
-            side.push_back(o);
-            if (s == 0)
-                bid_plan.note(o.id);
-            else
-                ask_plan.note(o.id);
+            while ((*at++ & 0x80) != 0) {
+            }
+            at += 16;
         }
     }
+    return found.counts[0] + found.counts[1];
+}
+
+// The orders found, decoded into `sides` (the bids, then the asks), whose
+// room is reused, in chunks side by side, with where each goes in its side's
+// index noted into the plans chunk by chunk, as the restore does.
+std::size_t decode_sides(const found_sides & found, std::array<std::vector<referenced_order>, 2> & sides,
+                         bid_map::index_plan & bid_plan, ask_map::index_plan & ask_plan)
+{
+    for (std::size_t s = 0; s < 2; ++s)
+        sides[s].resize(found.counts[s]);
+    bid_plan = bid_map::index_plan{found.counts[0], found.chunk_starts[0].size()};
+    ask_plan = ask_map::index_plan{found.counts[1], found.chunk_starts[1].size()};
+    const std::size_t bid_chunks = found.chunk_starts[0].size();
+    yvo::util::run_side_by_side(bid_chunks + found.chunk_starts[1].size(), [&](std::size_t k) {
+        const std::size_t s = k < bid_chunks ? 0 : 1;
+        const std::size_t chunk = s == 0 ? k : k - bid_chunks;
+        const std::uint8_t * at = found.chunk_starts[s][chunk];
+        const std::size_t first = chunk * orders_per_chunk;
+        const std::size_t last = std::min(found.counts[s], first + orders_per_chunk);
+        for (std::size_t n = first; n < last; ++n) {
+            referenced_order & o = sides[s][n];
+            std::memcpy(o.id.data, at, 16);
+            at += 16;
+            o.sequence = read_varint(at);
+            std::memcpy(&o.price, at, 8);
+            std::memcpy(&o.size, at + 8, 8);
+            at += 16;
+            if (s == 0)
+                bid_plan.note_in(chunk, n, o.id);
+            else
+                ask_plan.note_in(chunk, n, o.id);
+        }
+    });
+    bid_plan.noted_all();
+    ask_plan.noted_all();
     return sides[0].size() + sides[1].size();
 }
 
 // The restore of a 1 M-order book beside a memcpy of its blob, and beside
-// the floor of what a restore must do: decode both sides' orders once (one
-// thread, noting where each goes in its index), build each side's ordered
-// set in one pass of end hints, and put each order into its side's index
-// once, the index's parts filled side by side. The counters give each phase
-// alone, warm, as the order map does it: "decode_ms" (both sides),
-// "set_ms" (the slower side's set, one thread), "index_ms" (the slower
-// side's index, its parts on threads of their own) and "index_thread_ms"
-// (the same insertions, the parts one after the other on one thread),
-// "fills_ms" (every fill of both sides run side by side as the restore runs
-// them), "serial_ms" (the decoding and every fill one after the other) and
-// "floor_ms", decode_ms plus the slowest fill. "ratio" is the restore over
-// the memcpy, "floor_ratio" the floor over the memcpy (the least ratio the
-// restore could show), "over_floor" the restore over the floor. The
-// restored book is destroyed outside the timed restore ("destroy_ms").
+// the floor of what a restore must do: find where both sides' orders begin
+// (one pass over the lengths of their fields), decode them in chunks side by
+// side (noting where each goes in its index), build each side's ordered set
+// in one pass of end hints, chunk after chunk as they are decoded, and put
+// each order into its side's index once all its chunks are, the index's
+// parts filled side by side. The counters give each phase alone, warm, as
+// the order map does it: "find_ms" (both sides, one thread), "decode_ms"
+// (both sides' chunks side by side), "set_ms" (the slower side's set, one
+// thread), "index_ms" (the slower side's index, its parts on threads of
+// their own) and "index_thread_ms" (the same insertions, the parts one after
+// the other on one thread), "fills_ms" (every fill of both sides run side by
+// side), "serial_ms" (the finding, the decoding and every fill one after the
+// other) and "floor_ms", find_ms and then the longer of the set and the
+// decoding followed by the index. "ratio" is the restore over the memcpy,
+// "floor_ratio" the floor over the memcpy (the least ratio the restore could
+// show), "over_floor" the restore over the floor. The restored book is
+// destroyed outside the timed restore ("destroy_ms").
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
     const million_order_book book;
@@ -241,7 +271,9 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     std::array<std::vector<referenced_order>, 2> sides;
     bid_map::index_plan bid_plan;
     ask_map::index_plan ask_plan;
-    decode_sides(blob, sides, bid_plan, ask_plan);
+    found_sides found;
+    find_sides(blob, found);
+    decode_sides(found, sides, bid_plan, ask_plan);
     if (sides[0].size() != book.engine.bids().size() || sides[1].size() != book.engine.asks().size())
         return state.SkipWithError("the blob's counts differ from the book's");
 
@@ -309,7 +341,7 @@ void state_restore_of_a_million_orders(benchmark::State & state)
         total += yvo::bench::seconds_since(start);
     };
     // Each runs once untimed first, as side_by_side does.
-    double subject = 0, baseline = 0, decode = 0, fills = 0, destroy = 0;
+    double subject = 0, baseline = 0, find = 0, decode = 0, fills = 0, destroy = 0;
     restored.emplace();
     benchmark::DoNotOptimize(restore());
     restored.reset();
@@ -325,12 +357,14 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     }
     // The phases after the pairs, so that their maps' memory stays out of
     // the restores' way.
-    benchmark::DoNotOptimize(decode_sides(blob, sides, bid_plan, ask_plan));
+    benchmark::DoNotOptimize(find_sides(blob, found));
+    benchmark::DoNotOptimize(decode_sides(found, sides, bid_plan, ask_plan));
     benchmark::DoNotOptimize(each_phase_alone());
     benchmark::DoNotOptimize(fills_side_by_side());
     set_seconds = index_seconds = index_thread_seconds = {};
     for (std::int64_t round = 0; round < state.iterations(); ++round) {
-        timed(decode, [&] { return decode_sides(blob, sides, bid_plan, ask_plan); });
+        timed(find, [&] { return find_sides(blob, found); });
+        timed(decode, [&] { return decode_sides(found, sides, bid_plan, ask_plan); });
         benchmark::DoNotOptimize(each_phase_alone());
         timed(fills, fills_side_by_side);
     }
@@ -341,15 +375,18 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     };
     const double index_ms = slower(index_seconds);
     const double set_ms = slower(set_seconds);
-    const double floor_ms = decode * per_round + std::max(index_ms, set_ms);
+    const double find_ms = find * per_round;
+    const double decode_ms = decode * per_round;
+    const double floor_ms = find_ms + std::max(set_ms, decode_ms + index_ms);
     const double baseline_ms = baseline * per_round;
-    state.counters["decode_ms"] = decode * per_round;
+    state.counters["find_ms"] = find_ms;
+    state.counters["decode_ms"] = decode_ms;
     state.counters["index_ms"] = index_ms;
     state.counters["index_thread_ms"] = slower(index_thread_seconds);
     state.counters["set_ms"] = set_ms;
-    state.counters["serial_ms"] =
-        (decode + set_seconds[0] + set_seconds[1] + index_thread_seconds[0] + index_thread_seconds[1]) *
-        per_round;
+    state.counters["serial_ms"] = (find + decode + set_seconds[0] + set_seconds[1] + index_thread_seconds[0] +
+                                   index_thread_seconds[1]) *
+                                  per_round;
     state.counters["fills_ms"] = fills * per_round;
     state.counters["floor_ms"] = floor_ms;
     state.counters["floor_ratio"] = baseline_ms > 0 ? floor_ms / baseline_ms : 0.0;

@@ -427,6 +427,32 @@ probe_table infinities(const std::string & name)
     return b.take();
 }
 
+// Rows for window frames: 900 rows of 2024-08-05 from 10:00, 0 to 3 s apart
+// (a quarter share the time of the row before), in hourly shards. seq is
+// the row's number; d a double of 3 decimals in (0, 50], NULL one row in
+// six; c the same values but 1e15 at rows 300 and 600 and -1e15 at rows 315
+// and 615, so that frames hold a large value, both, or the small ones it
+// left; i int64 of either sign within 2^20 of 2^62 (NULL one row in eight),
+// whose sums over a few rows wrap; v int64 in [-100, 100]; k a or b.
+probe_table window_rows(const std::string & name)
+{
+    table_builder b{name, "1h", 13};
+    std::int64_t at = day_seconds(2024, 8, 5) + 10 * 3600;
+    for (std::int64_t r = 0; r < 900; ++r) {
+        at += r == 0 ? 0 : b.between(0, 3);
+        b.time({at, 0});
+        b.integer("seq", r);
+        const double d = b.one_in(6) ? std::nan("") : static_cast<double>(b.between(1, 50'000)) / 1000;
+        b.real("d", d);
+        b.real("c", r == 300 || r == 600 ? 1e15 : r == 315 || r == 615 ? -1e15 : d);
+        const std::int64_t near = (std::int64_t{1} << 62) + b.between(-(1 << 20), 1 << 20);
+        b.integer("i", b.one_in(8) ? int64_null : b.one_in(2) ? near : -near);
+        b.integer("v", b.between(-100, 100));
+        b.text("k", b.pick(std::array{"a", "b"}));
+    }
+    return b.take();
+}
+
 const char * type_word(column_kind kind)
 {
     switch (kind) {
@@ -483,14 +509,30 @@ std::string csv_cell(const probe_column & c, std::size_t row)
 
 std::vector<probe_table> make_probe_tables()
 {
-    return {dense_day("dense"),       sparse_years("sparse"),     nulls_mixed("nulls"),
-            exact_edges("edges"),     quotes("quotes"),           trades("trades"),
-            example_rows("example"),  sparse_years("sparse_cut"), nulls_mixed("nulls_cut"),
-            nulls_mixed("nulls_set"), dense_day("dense_cut"),     zone_changes("zones"),
-            ticks("ticks", 8),        ticks("ticks_b", 9),        utf8_words("words"),
-            mixed_columns("mix_a"),   mixed_columns("mix_b"),     mixed_columns("mix_c"),
-            three_truths("truths"),   symbol_words("symbols"),    infinities("infinities"),
-            own_symbols("symbols_b"), shared_symbols("symbols_c")};
+    return {dense_day("dense"),
+            sparse_years("sparse"),
+            nulls_mixed("nulls"),
+            exact_edges("edges"),
+            quotes("quotes"),
+            trades("trades"),
+            example_rows("example"),
+            sparse_years("sparse_cut"),
+            nulls_mixed("nulls_cut"),
+            nulls_mixed("nulls_set"),
+            dense_day("dense_cut"),
+            zone_changes("zones"),
+            ticks("ticks", 8),
+            ticks("ticks_b", 9),
+            utf8_words("words"),
+            mixed_columns("mix_a"),
+            mixed_columns("mix_b"),
+            mixed_columns("mix_c"),
+            three_truths("truths"),
+            symbol_words("symbols"),
+            infinities("infinities"),
+            own_symbols("symbols_b"),
+            shared_symbols("symbols_c"),
+            window_rows("frames")};
 }
 
 std::string create_statement(const probe_table & table)

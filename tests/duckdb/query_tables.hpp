@@ -44,7 +44,8 @@ struct probe_table
     std::string name;
     // The SHARD_SIZE of its CREATE TABLE statement.
     std::string shard_size;
-    // Row times in ascending order, each once.
+    // Row times in ascending order, each once but in `frames`, whose rows
+    // share times.
     std::vector<yvo_timespec_t> times;
     std::vector<probe_column> columns;
 };

@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace yvo::finance::coinbase {
@@ -157,50 +159,38 @@ template <typename Iterator> void write_orders(blob_writer & writer, Iterator be
 // A large side is written in runs of its priority order side by side, each
 // straight to where its bytes go. A walk of the ordered set waits for memory
 // at nearly every node, so it gains from as many walks as there are cores
-// rather than from bandwidth. Where each run goes comes from one pass over
-// the side's index, whose parts are read front to back side by side: each
-// order's width, added to its run's bytes (the run starts sampled from the
-// index too).
+// rather than from bandwidth. Where each run goes comes from a first walk of
+// each run, side by side, that adds up its orders' widths (the run starts
+// sampled from the index): it reads the nodes that the writing walk then
+// finds in the caches, where counting over the index would place every order
+// in its run by a search among the starts.
 constexpr std::size_t orders_per_written_run = 65'536;
 constexpr std::size_t most_written_runs = 16;
 
 template <typename Map> struct side_in_runs
 {
-    using less = typename Map::set_type::key_compare;
-
     const Map & map;
-    std::vector<referenced_order> starts;
-    // Where run k begins in the set (one more: the set's end), and its bytes
-    // counted in each part of the index.
+    // Where run k begins in the set (one more: the set's end), and its bytes.
     std::vector<typename Map::const_iterator> begins;
-    std::array<std::vector<std::size_t>, Map::index_part_count> bytes_in_part;
+    std::vector<std::size_t> bytes;
 
-    explicit side_in_runs(const Map & side)
-        : map{side}, starts{side.run_starts(
-                         std::min(most_written_runs, side.size() / orders_per_written_run + 1))}
+    explicit side_in_runs(const Map & side) : map{side}
     {
+        const auto starts =
+            side.run_starts(std::min(most_written_runs, side.size() / orders_per_written_run + 1));
         begins.push_back(side.orders().begin());
-        for (const referenced_order & start : starts)
+        for (const auto & start : starts)
             begins.push_back(side.orders().lower_bound(start));
         begins.push_back(side.orders().end());
-        for (auto & bytes : bytes_in_part)
-            bytes.assign(runs(), 0);
+        bytes.assign(runs(), 0);
     }
-    std::size_t runs() const noexcept { return starts.size() + 1; }
-    void count_part(std::size_t part)
-    {
-        std::vector<std::size_t> & bytes = bytes_in_part[part];
-        map.for_each_in_index_part(part, [&](const referenced_order & o) {
-            const auto run = std::upper_bound(starts.begin(), starts.end(), o, less{}) - starts.begin();
-            bytes[static_cast<std::size_t>(run)] += 32 + varint_width(o.sequence);
-        });
-    }
-    std::size_t run_bytes(std::size_t run) const noexcept
+    std::size_t runs() const noexcept { return begins.size() - 1; }
+    void count_run(std::size_t run)
     {
         std::size_t total = 0;
-        for (const auto & bytes : bytes_in_part)
-            total += bytes[run];
-        return total;
+        for (auto at = begins[run]; at != begins[run + 1]; ++at)
+            total += 32 + varint_width(at->sequence);
+        bytes[run] = total;
     }
 };
 
@@ -209,12 +199,11 @@ template <typename Map> struct side_in_runs
 template <typename Bids, typename Asks>
 void write_maps_in_runs(blob_writer & out, side_in_runs<Bids> & bids, side_in_runs<Asks> & asks)
 {
-    constexpr std::size_t parts = Bids::index_part_count;
-    util::run_side_by_side(2 * parts, [&](std::size_t k) {
-        if (k < parts)
-            bids.count_part(k);
+    util::run_side_by_side(bids.runs() + asks.runs(), [&](std::size_t k) {
+        if (k < bids.runs())
+            bids.count_run(k);
         else
-            asks.count_part(k - parts);
+            asks.count_run(k - bids.runs());
     });
     std::vector<blob_writer> at;
     const auto place = [&](const auto & side) {
@@ -222,7 +211,7 @@ void write_maps_in_runs(blob_writer & out, side_in_runs<Bids> & bids, side_in_ru
         std::uint8_t * cursor = out.cursor();
         for (std::size_t run = 0; run < side.runs(); ++run) {
             at.emplace_back(cursor);
-            cursor += side.run_bytes(run);
+            cursor += side.bytes[run];
         }
         out = blob_writer{cursor};
     };
@@ -312,43 +301,138 @@ const std::uint8_t * read_order(const std::uint8_t * at, const std::uint8_t * en
     return at + 16;
 }
 
+// The byte after the order at `at`, which must end before `end` when
+// `Bounded` (else at least the widest order's bytes are left), or null: the
+// orders that read_order reads, found without reading their fields.
+template <bool Bounded>
+const std::uint8_t * skip_order(const std::uint8_t * at, const std::uint8_t * end) noexcept
+{
+    if (Bounded && end - at < 16) return nullptr;
+    at += 16;
+    for (unsigned length = 1;; ++length, ++at) {
+        if (length > 10 || (Bounded && at == end)) return nullptr;
+        if ((*at & 0x80) == 0) break;
+    }
+    ++at;
+    if (Bounded && end - at < 16) return nullptr;
+    return at + 16;
+}
+
 // A side's orders as the blob gives them, decoded once for all its fills,
 // where they go in its index, and whether each part of the index found its
-// ids unique (each written by its own fill).
+// ids unique (each written by its own fill). A large side is decoded in
+// chunks of consecutive orders side by side: a first pass finds where each
+// chunk begins (and that every order is whole), reading only the bytes that
+// tell an order's length.
+//
+// The fills follow the chunks. The ordered set takes the chunks in the
+// blob's order, one pass that cannot be split and the longest fill: a task
+// of its own feeds it from the start, each chunk as soon as it is decoded,
+// decoding itself a chunk that no task has begun (so it never waits for a
+// task that has not run) and waiting only for one that a task is decoding.
+// The index's parts need every chunk's notes: whichever task decodes a
+// side's last chunk fills them, side by side.
 template <typename Map> struct decoded_side
 {
+    static constexpr std::size_t orders_per_chunk = util::parallel_block_rows;
+    enum chunk_state : std::uint8_t
+    {
+        untouched,
+        decoding,
+        decoded,
+    };
+
+    Map & map;
     util::large_array<referenced_order> orders;
     std::size_t count = 0;
     typename Map::index_plan plan;
     std::array<bool, Map::index_part_count> ids_unique{};
+    // Where each chunk's first order begins, and the end of the blob.
+    std::vector<const std::uint8_t *> chunk_starts;
+    const std::uint8_t * blob_end = nullptr;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> states;
+    std::atomic<std::size_t> chunks_left{0};
 
-    std::span<const referenced_order> decoded() const noexcept { return {orders.get(), count}; }
+    explicit decoded_side(Map & side) noexcept : map{side} {}
+
+    std::span<const referenced_order> decoded_orders() const noexcept { return {orders.get(), count}; }
     bool all_ids_unique() const noexcept
     {
         return std::all_of(ids_unique.begin(), ids_unique.end(), [](bool unique) { return unique; });
     }
+    std::size_t chunks() const noexcept { return chunk_starts.size(); }
+
+    // Decodes chunk `chunk` unless another task has begun it.
+    void decode_chunk(std::size_t chunk)
+    {
+        std::uint8_t expected = untouched;
+        if (!states[chunk].compare_exchange_strong(expected, decoding, std::memory_order_acq_rel)) return;
+        const std::size_t first = chunk * orders_per_chunk;
+        const std::size_t last = std::min(count, first + orders_per_chunk);
+        const std::uint8_t * at = chunk_starts[chunk];
+        referenced_order * const out = orders.get();
+        for (std::size_t k = first; k < last; ++k) {
+            referenced_order & o = out[k];
+            at = blob_end - at >= static_cast<std::ptrdiff_t>(widest_order)
+                     ? read_order<false>(at, blob_end, o)
+                     : read_order<true>(at, blob_end, o);
+            assert(at != nullptr);
+            plan.note_in(chunk, k, o.id);
+        }
+        states[chunk].store(decoded, std::memory_order_release);
+        if (chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) fill_index();
+    }
+
+    // The set, chunk after chunk.
+    void fill_set()
+    {
+        for (std::size_t chunk = 0; chunk < chunks(); ++chunk) {
+            decode_chunk(chunk);
+            while (states[chunk].load(std::memory_order_acquire) != decoded)
+                std::this_thread::yield();
+            const std::size_t first = chunk * orders_per_chunk;
+            map.adopt_into_set(decoded_orders().subspan(first, std::min(orders_per_chunk, count - first)));
+        }
+    }
+
+    // Every part of the index, once every chunk is noted: side by side for a
+    // large side.
+    void fill_index()
+    {
+        plan.noted_all();
+        const auto all = decoded_orders();
+        const auto fill = [&](std::size_t part) { ids_unique[part] = map.adopt_into_index(part, all, plan); };
+        if (count < util::parallel_block_rows)
+            for (std::size_t part = 0; part < Map::index_part_count; ++part)
+                fill(part);
+        else
+            util::run_side_by_side(Map::index_part_count, fill);
+    }
 };
 
-// Decodes `count` orders into `side`, refused as the field reads would
-// refuse them. All but the last few orders have the widest order's bytes
-// behind them and are read without bounds.
+// Finds where the `count` orders of `side` and their chunks begin, refused
+// as the field reads would refuse them, and makes room for them. All but the
+// last few orders have the widest order's bytes behind them and are found
+// without bounds.
 template <typename Side>
-boost::system::error_code read_orders(blob_reader & in, std::uint64_t count, Side & side)
+boost::system::error_code find_orders(blob_reader & in, std::uint64_t count, Side & side)
 {
-    side.orders = util::make_large_array<referenced_order>(count);
-    side.count = 0;
-    side.plan = decltype(side.plan){count};
     const std::uint8_t * at = in.at();
     const std::uint8_t * const end = at + in.left();
-    referenced_order * const out = side.orders.get();
+    side.chunk_starts.clear();
+    side.chunk_starts.reserve(count / Side::orders_per_chunk + 1);
     for (std::uint64_t k = 0; k < count; ++k) {
-        referenced_order & o = out[k];
-        at = end - at >= static_cast<std::ptrdiff_t>(widest_order) ? read_order<false>(at, end, o)
-                                                                   : read_order<true>(at, end, o);
+        if (k % Side::orders_per_chunk == 0) side.chunk_starts.push_back(at);
+        at = end - at >= static_cast<std::ptrdiff_t>(widest_order) ? skip_order<false>(at, end)
+                                                                   : skip_order<true>(at, end);
         if (at == nullptr) return truncated();
-        side.plan.note(o.id);
     }
+    side.blob_end = end;
+    side.orders = util::make_large_array<referenced_order>(count);
     side.count = count;
+    side.plan = decltype(side.plan){count, side.chunks()};
+    side.states = std::make_unique<std::atomic<std::uint8_t>[]>(side.chunks());
+    side.chunks_left.store(side.chunks(), std::memory_order_relaxed);
     in.skip(static_cast<std::size_t>(at - in.at()));
     return {};
 }
@@ -362,32 +446,34 @@ template <typename Side> boost::system::error_code read_map(blob_reader & in, Si
     if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
     std::uint64_t count = 0;
     if (auto ec = read_count(in, count, narrowest_order)) return ec;
-    return read_orders(in, count, side);
+    return find_orders(in, count, side);
 }
 
-// A side's ordered set and each part of its index are filled by tasks of
-// their own as soon as the side is decoded, while the caller goes on
-// decoding what follows: the fills of a large book and the decoding of the
-// asks and the histories overlap, and the restore takes about the decoding
-// of the bids and the slowest fill. The set, one pass that cannot be split
-// and the slowest fill, is handed out first. Small sides are filled on the
-// caller's thread. `side.ids_unique` is written once the fills ended
-// (`fills.wait()`).
-template <typename Map> void start_fills(util::background_tasks & fills, Map & map, decoded_side<Map> & side)
+// Decodes and fills both sides found by read_map: each side's set and the
+// chunks of both side by side in a large book, on the caller's thread in a
+// small one. A side without orders has its (empty) index filled at once.
+template <typename Bids, typename Asks> void decode_and_fill(Bids & bids, Asks & asks)
 {
-    const auto orders = side.decoded();
-    map.begin_adoption();
-    if (orders.size() < util::parallel_block_rows) {
-        for (std::size_t part = 0; part < Map::index_part_count; ++part)
-            side.ids_unique[part] = map.adopt_into_index(part, orders, side.plan);
-        map.adopt_into_set(orders);
+    bids.map.begin_adoption();
+    asks.map.begin_adoption();
+    if (bids.chunks() == 0) bids.fill_index();
+    if (asks.chunks() == 0) asks.fill_index();
+    if (bids.count + asks.count < util::parallel_block_rows) {
+        bids.fill_set();
+        asks.fill_set();
         return;
     }
-    fills.run([&map, orders] { map.adopt_into_set(orders); });
-    for (std::size_t part = 0; part < Map::index_part_count; ++part)
-        fills.run([&map, &side, orders, part] {
-            side.ids_unique[part] = map.adopt_into_index(part, orders, side.plan);
-        });
+    // The sets first, so that the workers take them before the chunks.
+    util::run_side_by_side(2 + bids.chunks() + asks.chunks(), [&](std::size_t k) {
+        if (k == 0)
+            bids.fill_set();
+        else if (k == 1)
+            asks.fill_set();
+        else if (k - 2 < bids.chunks())
+            bids.decode_chunk(k - 2);
+        else
+            asks.decode_chunk(k - 2 - bids.chunks());
+    });
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -419,31 +505,17 @@ struct state_codec
         if (blob.empty()) return truncated();
         blob_reader in{blob};
         if (auto ec = in.varint(engine.last_sequence_)) return ec;
-        decoded_side<decltype(engine.bids_)> bids;
-        decoded_side<decltype(engine.asks_)> asks;
-        // After the sides, so that on every way out the fills end before
-        // the orders they read go.
-        util::background_tasks fills;
-        const boost::system::error_code ec = read_sides_and_histories(engine, in, fills, bids, asks);
-        // Also when the blob was refused: what a fill threw is not lost.
-        fills.wait();
-        if (ec) return ec;
-        engine.bids_.end_adoption(bids.decoded(), bids.all_ids_unique());
-        engine.asks_.end_adoption(asks.decoded(), asks.all_ids_unique());
-        return {};
-    }
-
-    template <typename Bids, typename Asks>
-    static boost::system::error_code read_sides_and_histories(execution_engine & engine, blob_reader & in,
-                                                              util::background_tasks & fills, Bids & bids,
-                                                              Asks & asks)
-    {
+        decoded_side bids{engine.bids_};
+        decoded_side asks{engine.asks_};
+        // Both sides are found whole before either is decoded and filled.
         if (auto ec = read_map(in, bids)) return ec;
-        start_fills(fills, engine.bids_, bids);
         if (auto ec = read_map(in, asks)) return ec;
-        start_fills(fills, engine.asks_, asks);
+        decode_and_fill(bids, asks);
         if (auto ec = read_history(in, engine.best_bids_.book)) return ec;
-        return read_history(in, engine.best_asks_.book);
+        if (auto ec = read_history(in, engine.best_asks_.book)) return ec;
+        engine.bids_.end_adoption(bids.decoded_orders(), bids.all_ids_unique());
+        engine.asks_.end_adoption(asks.decoded_orders(), asks.all_ids_unique());
+        return {};
     }
 
     static void write(const execution_engine & engine, blob_writer & out)

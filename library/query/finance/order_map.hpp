@@ -182,50 +182,61 @@ class order_map
         }
         return starts;
     }
-    // Calls visit(order) for every order that falls into part `part` of the
-    // index, in no particular order: the parts together give every order
-    // once, reading memory front to back.
-    template <typename Visit> void for_each_in_index_part(std::size_t part, const Visit & visit) const
-    {
-        for (const indexed & entry : index_.part(part))
-            visit(entry.order);
-    }
-
     // Where the orders of a sequence go in the index, noted by whoever makes
     // them, one id after the other in the sequence's order, while they are at
     // hand: the index fill then need not read them twice. Each part of the
     // index gets the list of its own orders (each order's number in the
     // sequence and the run of slots it goes to, its bucket), so that the
-    // parts' fills read only their own. Notes nothing below the size from
-    // which the order of the insertions matters.
+    // parts' fills read only their own. The sequence may be noted in chunks
+    // of consecutive orders, each by a caller of its own, side by side: each
+    // chunk keeps lists of its own, which the fills read chunk after chunk.
+    // Notes nothing below the size from which the order of the insertions
+    // matters.
     class index_plan
     {
       public:
         index_plan() = default;
-        explicit index_plan(std::size_t count)
+        explicit index_plan(std::size_t count, std::size_t chunks = 1)
         {
             if (count < hash_order_count || count > std::numeric_limits<std::uint32_t>::max()) return;
             bucket_bits_ = std::bit_width(count / 128);
             // An even spread and a margin for a random one's unevenness: a
             // list that needs more grows.
-            for (auto & list : lists_)
-                list.reserve(count / index_part_count + count / 16 + 64);
+            const std::size_t per_chunk = count / chunks + 1;
+            lists_.resize(chunks);
+            for (auto & chunk : lists_)
+                for (auto & list : chunk)
+                    list.reserve(per_chunk / index_part_count + per_chunk / 16 + 64);
             sorted_ = util::make_large_array<Order>(count);
             room_ = count;
         }
+        // The next order of a plan noted in one chunk.
         void note(const Key & id)
         {
             if (noted_ == room_) return;
-            const std::uint64_t bucket = index_type::hash_of(id) >> (64 - bucket_bits_);
-            lists_[bucket >> (bucket_bits_ - index_type::part_bits)].push_back(bucket << 32 | noted_++);
+            note_in(0, noted_++, id);
         }
+        // Order `number` of the sequence, which chunk `chunk` holds: a
+        // chunk's numbers follow those of the chunk before, and each chunk is
+        // noted in its own order. Once every chunk is, noted_all().
+        void note_in(std::size_t chunk, std::size_t number, const Key & id)
+        {
+            if (room_ == 0) return;
+            const std::uint64_t bucket = index_type::hash_of(id) >> (64 - bucket_bits_);
+            lists_[chunk][bucket >> (bucket_bits_ - index_type::part_bits)].push_back(bucket << 32 | number);
+        }
+        void noted_all() noexcept { noted_ = room_; }
 
       private:
         friend class order_map;
         int bucket_bits_ = 0;
         std::size_t room_ = 0, noted_ = 0;
-        // Per part: (bucket << 32) | the order's number, in the sequence's order.
-        std::array<std::vector<std::uint64_t>, index_type::part_count> lists_;
+        // Per chunk and part: (bucket << 32) | the order's number, in the
+        // sequence's order; from the scalable allocator, which keeps a large
+        // book's lists for the next restore instead of faulting in fresh
+        // pages.
+        using list_type = std::vector<std::uint64_t, util::large_block_allocator<std::uint64_t>>;
+        std::vector<std::array<list_type, index_type::part_count>> lists_;
         // The orders in the order of their buckets, the parts one after the
         // other, each part's run written by its own fill.
         util::large_array<Order> sorted_;
@@ -300,27 +311,32 @@ class order_map
     bool fill_index_part_in_plan_order(std::size_t part, std::span<const Order> orders, index_plan & plan)
     {
         static_assert(std::is_trivially_copyable_v<Order>);
-        const auto & list = plan.lists_[part];
         std::size_t offset = 0;
-        for (std::size_t k = 0; k < part; ++k)
-            offset += plan.lists_[k].size();
+        std::size_t size = 0;
+        for (const auto & chunk : plan.lists_) {
+            for (std::size_t k = 0; k < part; ++k)
+                offset += chunk[k].size();
+            size += chunk[part].size();
+        }
         Order * const sorted = plan.sorted_.get() + offset;
 
         const int below = plan.bucket_bits_ - index_type::part_bits;
         const std::uint64_t first = std::uint64_t{part} << below;
         std::vector<std::uint32_t> starts(std::size_t{1} << below, 0);
-        for (const std::uint64_t noted : list)
-            ++starts[(noted >> 32) - first];
+        for (const auto & chunk : plan.lists_)
+            for (const std::uint64_t noted : chunk[part])
+                ++starts[(noted >> 32) - first];
         std::uint32_t taken = 0;
         for (std::uint32_t & start : starts)
             taken += std::exchange(start, taken);
-        for (const std::uint64_t noted : list)
-            sorted[starts[(noted >> 32) - first]++] = orders[static_cast<std::uint32_t>(noted)];
+        for (const auto & chunk : plan.lists_)
+            for (const std::uint64_t noted : chunk[part])
+                sorted[starts[(noted >> 32) - first]++] = orders[static_cast<std::uint32_t>(noted)];
 
         auto & table = index_.part(part);
-        table.reserve(list.size());
+        table.reserve(size);
         bool ids_unique = true;
-        for (std::size_t k = 0; k < list.size(); ++k)
+        for (std::size_t k = 0; k < size; ++k)
             ids_unique &= table.insert(indexed{sorted[k]}).second;
         return ids_unique;
     }

@@ -3,13 +3,16 @@
 // The window aggregation kernel: for every row of one partition, the
 // aggregate of the partition's rows whose timestamps lie in that row's frame,
 // appended at the row's own timestamp. One frame loop serves every
-// aggregator and storage; what differs is the fold of a frame's rows
-// (window_fold.hpp, and row_fold.hpp behind it, whose table sends every pair
-// that an aggregator does not take to the one refusing fold).
+// aggregator and storage; what differs is the fold of a frame's rows: the
+// frame's aggregate carried over from the previous frame (window_slide.hpp)
+// for the aggregators that slide, else row_fold.hpp's fold of the frame,
+// whose table sends every pair that an aggregator does not take to the one
+// refusing fold.
 
+#include "query_results/columns/row_fold.hpp"
 #include "query_results/columns/timestamped_column.hpp"
-#include "query_results/window/window_fold.hpp"
 #include "query_results/window/window_frame.hpp"
+#include "query_results/window/window_slide.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -101,10 +104,11 @@ void fold_window_frames(timestamped_column & out, std::span<const yvo::timespec>
     }
 }
 
-// The frames of one partition's rows folded by the aggregator. The frame
-// walk is compiled once per storage for every aggregator without a typed
-// fold (their frames fold through the column fold compiled once per
-// storage), and once more for each typed fold.
+// The frames of one partition's rows folded by the aggregator: slid from
+// frame to frame where the aggregator slides over the storage, else each
+// frame folded anew. The frame walk is compiled once per storage for every
+// aggregator that does not slide (their frames fold through the column fold
+// compiled once per storage), and once more for each sliding one.
 template <typename T>
 void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out,
                                        const aggregation::aggregator_variant & aggregator,
@@ -113,19 +117,18 @@ void apply_window_function_aggregation(std::shared_ptr<timestamped_column> & out
 {
     assert(ts.size() == values.size());
     const auto fold_kind = detail::window_fold_kind(*out);
-    const auto rows = [&](std::size_t from, std::size_t to) {
-        return row_fold::fold_rows<T>{ts.subspan(from, to - from), values.subspan(from, to - from)};
-    };
     const auto any_fold = [&](std::size_t from, std::size_t to) {
-        return row_fold::fold_rows_by(aggregator, rows(from, to), fold_kind);
+        return row_fold::fold_rows_by(
+            aggregator, row_fold::fold_rows<T>{ts.subspan(from, to - from), values.subspan(from, to - from)},
+            fold_kind);
     };
     std::visit(
         [&](const auto & chosen) {
-            if constexpr (window_fold::has_typed_fold<std::remove_cvref_t<decltype(chosen)>, T>) {
-                fold_window_frames(*out, ts, clause, [&](std::size_t from, std::size_t to) {
-                    const auto run = rows(from, to);
-                    return window_fold::fold_frame(chosen, run.timestamps, run.values, fold_kind);
-                });
+            using X = std::remove_cvref_t<decltype(chosen)>;
+            if constexpr (window_slide::slides<X, T>) {
+                window_slide::sliding_fold<window_slide::state_of<X, T>> slide{ts, values};
+                fold_window_frames(*out, ts, clause,
+                                   [&](std::size_t from, std::size_t to) { return slide(from, to); });
             } else {
                 fold_window_frames(*out, ts, clause, any_fold);
             }

@@ -2,9 +2,10 @@
 
 #include "kernel/aggregators/aggregator.hpp"
 #include "query_results/columns/row_fold.hpp"
-#include "query_results/window/window_fold.hpp"
 #include "query_results/window/window_frame.hpp"
 #include "query_results/window/window_kernel.hpp"
+#include "query_results/window/window_slide.hpp"
+#include "support/correctly_rounded_sum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,29 +90,89 @@ const std::vector<std::int64_t> awkward_ints{int_max,
                                              -(std::int64_t{1} << 53),
                                              1};
 
-// The typed folds against row_fold's merge per row, over every run of rows.
-template <typename T> void expect_typed_folds_equal_row_fold(const std::vector<T> & values)
+bool is_sum(aggregation_type type)
+{
+    return type == aggregation_type::sum || type == aggregation_type::arithmetic_mean;
+}
+
+// The other answer a sliding sum may give for the rows `values` whose fold
+// is `folded` (window_slide.hpp): the fold's partial with its double made the
+// rows' exact sum rounded once, or the fold's own where a value of 2^983 or
+// more, or both infinities, have the frame folded anew.
+template <typename T>
+agg::partial_result exactly_rounded(const agg::partial_result & folded, std::span<const T> values)
+{
+    std::vector<double> finite;
+    bool positive = false;
+    bool negative = false;
+    bool huge = false;
+    std::size_t negative_zeros = 0;
+    for (const T & v : values) {
+        if (row_fold::fold_row_is_null(v)) continue;
+        const double x = row_fold::fold_as_double(v);
+        if (std::isinf(x)) {
+            (x > 0 ? positive : negative) = true;
+            continue;
+        }
+        huge |= std::fabs(x) >= 0x1p983;
+        negative_zeros += x == 0.0 && std::signbit(x) ? 1 : 0;
+        finite.push_back(x);
+    }
+    if (huge || (positive && negative)) return folded;
+    double sum = positive ? inf : negative ? -inf : correctly_rounded::sum(finite);
+    if (sum == 0.0 && negative_zeros == finite.size()) sum = -0.0;
+    agg::partial_result out = folded;
+    if (auto * d = std::get_if<agg::accumulation_result<double>>(&out)) d->value = sum;
+    if (auto * i = std::get_if<agg::accumulation_result<std::int64_t>>(&out)) i->value = sum;
+    return out;
+}
+
+// The sliding folds against row_fold's merge per row: moved to every run of
+// rows from every run that starts and ends no later (the frames that advance
+// with the rows), and from none. Counts and extremes give the fold bit for
+// bit; a sum gives it too while its first row stays, and otherwise the
+// fold's or the exact sum rounded once.
+template <typename T> void expect_slides_equal_row_fold(const std::vector<T> & values)
 {
     const auto ts = ascending_stamps(values.size());
     const std::span<const yvo::timespec> stamps{ts};
     const std::span<const T> rows{values};
+    const std::size_t n = values.size();
     for (const auto type : {aggregation_type::count, aggregation_type::sum, aggregation_type::arithmetic_mean,
                             aggregation_type::min, aggregation_type::max}) {
         std::visit(
             [&](const auto & aggregator) {
                 using X = std::remove_cvref_t<decltype(aggregator)>;
-                EXPECT_TRUE((yvo::query::window_fold::has_typed_fold<X, T>)) << static_cast<unsigned>(type);
-                for (std::size_t a = 0; a <= values.size(); ++a) {
-                    for (std::size_t b = a; b <= values.size(); ++b) {
-                        const auto got = yvo::query::window_fold::fold_frame(
-                            aggregator, stamps.subspan(a, b - a), rows.subspan(a, b - a),
-                            yvo_query_result_none);
-                        const auto expected = row_fold::fold_rows_with(
-                            aggregator,
-                            row_fold::fold_rows<T>{stamps.subspan(a, b - a), rows.subspan(a, b - a)},
-                            yvo_query_result_none);
-                        EXPECT_TRUE(same_bits(got, expected))
-                            << static_cast<unsigned>(type) << " rows " << a << " to " << b;
+                if constexpr (!yvo::query::window_slide::slides<X, T>) {
+                    ADD_FAILURE() << "aggregation " << static_cast<unsigned>(type) << " does not slide";
+                } else {
+                    using slide_type =
+                        yvo::query::window_slide::sliding_fold<yvo::query::window_slide::state_of<X, T>>;
+                    for (std::size_t a = 0; a <= n; ++a) {
+                        for (std::size_t b = a; b <= n; ++b) {
+                            const auto frame = rows.subspan(a, b - a);
+                            const auto expected = row_fold::fold_rows_with(
+                                aggregator, row_fold::fold_rows<T>{stamps.subspan(a, b - a), frame},
+                                yvo_query_result_none);
+                            // (n + 1, n + 1): no frame before.
+                            for (std::size_t a0 = 0; a0 <= n + 1; ++a0) {
+                                for (std::size_t b0 = a0; b0 <= n + 1; ++b0) {
+                                    const bool none = a0 == n + 1;
+                                    if (!none && (a0 > a || b0 > b || b0 == n + 1)) continue;
+                                    slide_type slide{stamps, rows};
+                                    if (!none) (void)slide(a0, b0);
+                                    const auto got = slide(a, b);
+                                    const bool same = same_bits(got, expected);
+                                    if (!is_sum(type) || none || a0 == a)
+                                        EXPECT_TRUE(same) << static_cast<unsigned>(type) << " rows " << a
+                                                          << " to " << b << " after " << a0 << " to " << b0;
+                                    else
+                                        EXPECT_TRUE(same || same_bits(got, exactly_rounded(expected, frame)))
+                                            << static_cast<unsigned>(type) << " rows " << a << " to " << b
+                                            << " after " << a0 << " to " << b0;
+                                }
+                            }
+                        }
                     }
                 }
             },
@@ -119,14 +180,14 @@ template <typename T> void expect_typed_folds_equal_row_fold(const std::vector<T
     }
 }
 
-TEST(window_fold, typed_folds_equal_the_merge_per_row_over_doubles)
+TEST(window_fold, sliding_folds_equal_the_merge_per_row_over_doubles)
 {
-    expect_typed_folds_equal_row_fold(awkward_doubles);
+    expect_slides_equal_row_fold(awkward_doubles);
 }
 
-TEST(window_fold, typed_folds_equal_the_merge_per_row_over_int64)
+TEST(window_fold, sliding_folds_equal_the_merge_per_row_over_int64)
 {
-    expect_typed_folds_equal_row_fold(awkward_ints);
+    expect_slides_equal_row_fold(awkward_ints);
 }
 
 // The search from a hint finds the partition point of every bound, from
@@ -184,11 +245,12 @@ std::vector<range_clause> frame_kinds()
 }
 
 // Each row's frame resolved and its rows picked by a scan of the whole
-// partition, folded by row_fold and emplaced into a new column.
+// partition, folded by row_fold (with `exact_sums`, a sum's double made the
+// exact sum rounded once, exactly_rounded) and emplaced into a new column.
 template <typename T>
 column_ptr recompute(aggregation_type type, yvo_query_result_value_type_t kind,
                      const std::vector<yvo::timespec> & ts, const std::vector<T> & values,
-                     const range_clause & clause)
+                     const range_clause & clause, bool exact_sums = false)
 {
     auto expected =
         std::make_shared<yvo::query::timestamped_column>(yvo::query::window_output_kind(type, kind), type);
@@ -203,14 +265,17 @@ column_ptr recompute(aggregation_type type, yvo_query_result_value_type_t kind,
                     first = std::min(first, j);
                     ++count;
                 }
-                const agg::partial_result partial =
-                    count == 0
-                        ? agg::partial_result{agg::empty_result{}}
-                        : row_fold::fold_rows_with(
-                              aggregator,
-                              row_fold::fold_rows<T>{std::span<const yvo::timespec>{ts}.subspan(first, count),
-                                                     std::span<const T>{values}.subspan(first, count)},
-                              yvo_query_result_none);
+                const auto rows = std::span<const T>{values}.subspan(std::min(first, ts.size()), count);
+                agg::partial_result partial =
+                    count == 0 ? agg::partial_result{agg::empty_result{}}
+                               : row_fold::fold_rows_with(
+                                     aggregator,
+                                     row_fold::fold_rows<T>{
+                                         std::span<const yvo::timespec>{ts}.subspan(first, count), rows},
+                                     yvo_query_result_none);
+                if constexpr (row_fold::fold_number<T>) {
+                    if (exact_sums && is_sum(type)) partial = exactly_rounded(partial, rows);
+                }
                 expected->emplace_aggregation(partial, row, 1,
                                               yvo::query::timestamped_column::emplace_style::append);
             }
@@ -219,53 +284,75 @@ column_ptr recompute(aggregation_type type, yvo_query_result_value_type_t kind,
     return expected;
 }
 
+// A column's values beside its partial results.
+struct column_rows
+{
+    column_ptr column;
+    std::vector<agg::partial_result> partials;
+};
+
+column_rows rows_of(column_ptr column)
+{
+    auto partials = partials_of(column);
+    return {std::move(column), std::move(partials)};
+}
+
+// Whether row i of `got` holds the value and the partial result of row i of
+// `expected`, bit for bit.
+bool same_row(const column_rows & got, const column_rows & expected, std::size_t i)
+{
+    const bool values = std::visit(
+        [&](const auto & s) {
+            using S = std::remove_cvref_t<decltype(s)>;
+            const auto & e = std::get<S>(expected.column->storage);
+            return s.timestamps[i] == e.timestamps[i] && same_value_bits(s.values[i], e.values[i]);
+        },
+        got.column->storage);
+    return values && same_bits(got.partials[i], expected.partials[i]);
+}
+
+const std::vector<aggregation_type> slid_aggregations{aggregation_type::count, aggregation_type::sum,
+                                                      aggregation_type::arithmetic_mean,
+                                                      aggregation_type::min, aggregation_type::max};
+
+// Every frame kind against the recomputation: each row bit for bit, but for
+// a sum, whose row may hold the exact sum rounded once instead; with
+// `fold_sums`, a sum's rows must hold the fold's own too.
 template <typename T>
-void expect_window_equals_recomputation(yvo_query_result_value_type_t kind, const std::vector<T> & values)
+void expect_window_equals_recomputation(yvo_query_result_value_type_t kind, const std::vector<T> & values,
+                                        const std::vector<range_clause> & clauses = frame_kinds(),
+                                        const std::vector<aggregation_type> & types = slid_aggregations,
+                                        bool fold_sums = false)
 {
     const auto ts = ascending_stamps(values.size());
     const auto argument = stamped<T>(kind, ts, values);
-    const auto clauses = frame_kinds();
     for (std::size_t c = 0; c < clauses.size(); ++c) {
-        for (const auto type :
-             {aggregation_type::count, aggregation_type::sum, aggregation_type::arithmetic_mean,
-              aggregation_type::min, aggregation_type::max}) {
-            const auto got = window(type, argument, clauses[c]);
-            const auto expected = recompute(type, kind, ts, values, clauses[c]);
-            ASSERT_EQ(got->storage.index(), expected->storage.index());
-            std::visit(
-                [&](const auto & s) {
-                    using S = std::remove_cvref_t<decltype(s)>;
-                    const auto & e = std::get<S>(expected->storage);
-                    ASSERT_EQ(s.size(), e.size());
-                    for (std::size_t i = 0; i < s.size(); ++i) {
-                        EXPECT_EQ(s.timestamps[i], e.timestamps[i]);
-                        EXPECT_TRUE(same_value_bits(s.values[i], e.values[i]))
-                            << "clause " << c << " type " << static_cast<unsigned>(type) << " row " << i;
-                    }
-                },
-                got->storage);
-            const auto got_partials = partials_of(got);
-            const auto expected_partials = partials_of(expected);
-            ASSERT_EQ(got_partials.size(), expected_partials.size());
-            for (std::size_t i = 0; i < got_partials.size(); ++i)
-                EXPECT_TRUE(same_bits(got_partials[i], expected_partials[i]))
-                    << "clause " << c << " type " << static_cast<unsigned>(type) << " partial " << i;
+        for (const auto type : types) {
+            const auto got = rows_of(window(type, argument, clauses[c]));
+            const auto expected = rows_of(recompute(type, kind, ts, values, clauses[c]));
+            const auto exact = rows_of(recompute(type, kind, ts, values, clauses[c], true));
+            ASSERT_EQ(got.column->storage.index(), expected.column->storage.index());
+            ASSERT_EQ(got.column->size(), expected.column->size());
+            ASSERT_EQ(got.partials.size(), expected.partials.size());
+            const bool either = is_sum(type) && !fold_sums;
+            for (std::size_t i = 0; i < got.column->size(); ++i)
+                EXPECT_TRUE(same_row(got, expected, i) || (either && same_row(got, exact, i)))
+                    << "clause " << c << " type " << static_cast<unsigned>(type) << " row " << i;
         }
     }
 }
 
-TEST(window_fold, window_over_doubles_equals_a_recomputation_bit_for_bit)
+TEST(window_fold, window_over_doubles_equals_a_recomputation)
 {
     expect_window_equals_recomputation<double>(yvo_query_result_double, awkward_doubles);
 }
 
-TEST(window_fold, window_over_int64_equals_a_recomputation_bit_for_bit)
+TEST(window_fold, window_over_int64_equals_a_recomputation)
 {
     expect_window_equals_recomputation<std::int64_t>(yvo_query_result_int64, awkward_ints);
 }
 
-// Longer random runs, where the frames slide over many rows.
-TEST(window_fold, window_over_random_doubles_equals_a_recomputation_bit_for_bit)
+std::vector<double> random_doubles()
 {
     std::mt19937_64 random{5};
     std::vector<double> values;
@@ -276,7 +363,86 @@ TEST(window_fold, window_over_random_doubles_equals_a_recomputation_bit_for_bit)
                                      : std::ldexp(static_cast<double>(random() % 2'000) - 1'000.0,
                                                   static_cast<int>(random() % 60) - 30));
     }
-    expect_window_equals_recomputation<double>(yvo_query_result_double, values);
+    return values;
+}
+
+// Longer random runs, where the frames slide over many rows.
+TEST(window_fold, window_over_random_doubles_equals_a_recomputation)
+{
+    expect_window_equals_recomputation<double>(yvo_query_result_double, random_doubles());
+}
+
+// A frame whose first row never moves (the whole partition, a start at
+// $unbounded or at a fixed time) sums as the fold does, bit for bit: such a
+// running sum gives what it gave before frames slid.
+TEST(window_fold, frames_that_keep_their_start_sum_as_the_fold_bit_for_bit)
+{
+    using yvo::time::duration;
+    const std::vector<range_clause> clauses{
+        clause_of(std::monostate{}, std::monostate{}),
+        clause_of(std::monostate{}, offset_of(duration{})),
+        clause_of(std::monostate{}, offset_of(duration{.seconds = 3})),
+        clause_of(yvo::timespec{2, 0}, offset_of(duration{})),
+    };
+    const std::vector<aggregation_type> sums{aggregation_type::sum, aggregation_type::arithmetic_mean};
+    expect_window_equals_recomputation<double>(yvo_query_result_double, random_doubles(), clauses, sums,
+                                               true);
+    expect_window_equals_recomputation<double>(yvo_query_result_double, awkward_doubles, clauses, sums, true);
+    expect_window_equals_recomputation<std::int64_t>(yvo_query_result_int64, awkward_ints, clauses, sums,
+                                                     true);
+}
+
+// A large value that entered and left a sliding frame leaves the small
+// values whole: each frame after it sums to what its own rows sum to, where
+// taking the large value out of a running double would have left 0 or its
+// rounding.
+TEST(window_fold, a_large_value_that_left_the_frame_leaves_the_small_ones)
+{
+    std::vector<yvo::timespec> ts;
+    std::vector<double> values;
+    for (std::int64_t s = 0; s < 20; ++s) {
+        ts.push_back({s, 0});
+        values.push_back(s == 3 ? 1e17 : s == 4 ? -3e16 : 0.001 * static_cast<double>(s));
+    }
+    const auto sums =
+        values_of<double>(window(aggregation_type::sum, stamped<double>(yvo_query_result_double, ts, values),
+                                 around_row(seconds_of_duration(2))));
+    double running = 0;
+    for (std::size_t row = 0; row < ts.size(); ++row) {
+        running += values[row];
+        if (row >= 3) running -= values[row - 3];
+        const std::vector<double> frame(values.begin() + static_cast<std::ptrdiff_t>(row < 2 ? 0 : row - 2),
+                                        values.begin() + static_cast<std::ptrdiff_t>(row + 1));
+        EXPECT_EQ(sums[row], correctly_rounded::sum(frame)) << "row " << row;
+        // A running double would have lost the small values here.
+        if (row == 8) {
+            EXPECT_NE(running, sums[row]);
+        }
+    }
+}
+
+// Timestamps and strings: the least and greatest time (null times left out,
+// the earliest of equal ones kept with its row's stamp) and the counts,
+// against the recomputation bit for bit.
+TEST(window_fold, times_and_strings_slide_as_they_fold)
+{
+    const yvo::timespec null_time = yvo::timespec::null();
+    std::vector<yvo::timespec> times;
+    std::mt19937_64 random{21};
+    for (int i = 0; i < 120; ++i)
+        times.push_back(random() % 6 == 0 ? null_time
+                                          : yvo::timespec{static_cast<std::int64_t>(random() % 7) - 3,
+                                                          static_cast<std::int64_t>(random() % 3) * 100});
+    const std::vector<aggregation_type> extremes{aggregation_type::count, aggregation_type::min,
+                                                 aggregation_type::max, aggregation_type::min_timestamp,
+                                                 aggregation_type::max_timestamp};
+    expect_window_equals_recomputation<yvo::timespec>(yvo_query_result_timestamp, times, frame_kinds(),
+                                                      extremes);
+    std::vector<yvo::shared_buffer> texts;
+    for (int i = 0; i < 120; ++i)
+        texts.push_back(text(random() % 4 == 0 ? std::string_view{} : std::string_view{"abc", 1 + i % 3u}));
+    expect_window_equals_recomputation<yvo::shared_buffer>(yvo_query_result_string, texts, frame_kinds(),
+                                                           {aggregation_type::count});
 }
 
 // The resolver with the clause read once gives resolve_frame_spec's frame,
