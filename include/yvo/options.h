@@ -158,7 +158,26 @@ YVO_API yvo_error_t yvo_option_set_user_credentials(yvo_handle_t handle, const c
 YVO_API yvo_error_t yvo_option_load_security_files(yvo_handle_t handle, const char * cluster_public_key_file,
                                                    const char * user_credentials_file);
 
-/* Cluster administration: need a handle that connected once. */
+/* Cluster administration: need a handle that connected once (else
+ * yvo_e_not_connected); a handle whose ring view is empty connects again to
+ * the nodes of its last connection first.
+ *
+ * The asynchronous pipelines are the nodes' queues that
+ * yvo_exp_batch_push_async writes into (batch_push.h): a node accepts the
+ * rows there and writes them to its tables later. They have nothing to do
+ * with yvo_exp_batch_push_flag_asynchronous_client_push, which is the
+ * client's own sending in the background.
+ * - yvo_option_set_cluster_async_flush: enabled not 0 turns on the
+ *   pipelines' flushing on every node (sent to each node of the ring), 0
+ *   turns it off.
+ * - yvo_option_get_cluster_async_flush: *enabled becomes 1 when flushing is
+ *   on at the first node of the ring, else 0; left 0 on failure.
+ * - yvo_option_get_cluster_async_queue_length: *length becomes the sum, over
+ *   every node of the ring, of the lengths of its pipelines' queues: 0 once
+ *   they hold nothing more to write. A node that
+ *   fails stops the sum: its error is returned, and *length holds the sum
+ *   of the nodes asked before it. To wait until the rows of
+ *   yvo_exp_batch_push_async are readable, poll it until it reads 0. */
 YVO_API yvo_error_t yvo_option_set_cluster_async_flush(yvo_handle_t handle, int enabled);
 YVO_API yvo_error_t yvo_option_get_cluster_async_flush(yvo_handle_t handle, int * enabled);
 YVO_API yvo_error_t yvo_option_get_cluster_async_queue_length(yvo_handle_t handle, size_t * length);
