@@ -80,7 +80,11 @@ YVO_LAYOUT_ASSERT(sizeof(yvo_query_arrow_result_t) == 16, "yvo_query_arrow_resul
 YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column_count at offset 8");
 
 /* Runs one statement. *result receives its table, or NULL for a statement
- * that yields none. A table may come with a failure: a text that does not
+ * that yields none. result itself is required, also for a statement that
+ * yields no table (ALTER TABLE, DELETE, INSERT, ...): NULL there gives
+ * yvo_e_invalid_argument ("Got NULL result output parameter") and runs
+ * nothing. Pass the address of a pointer, and release what it receives
+ * when it is not NULL. A table may come with a failure: a text that does not
  * parse gives yvo_e_invalid_query and a table without rows whose
  * error_message is the parser's report; a statement refused while prepared
  * or run gives its code and a table without rows that carries the reasons.
