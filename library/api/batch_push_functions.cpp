@@ -54,7 +54,8 @@ void settled_push(node_client_base & client, const yvo_exp_batch_options_t & opt
                                   asynchronous ? yvo::api::push_order::beside : yvo::api::push_order::after);
 }
 
-// The push; a missing table is named in the message that goes with its code.
+// The push; a missing table or column is named in the message that goes
+// with its code.
 yvo_error_t push_explained(node_client_base & client, const yvo_exp_batch_options_t & options,
                            std::span<const yvo_exp_batch_push_table_t> tables,
                            const yvo_exp_batch_push_table_schema_t ** table_schemas)
@@ -62,6 +63,7 @@ yvo_error_t push_explained(node_client_base & client, const yvo_exp_batch_option
     settled_push(client, options);
     const yvo_error_t code = yvo::client::ts_batch_table_push(client, options, tables, table_schemas);
     if (code == yvo_e_alias_not_found) yvo::client::explain_missing_table(client, tables);
+    if (code == yvo_e_column_not_found) yvo::client::explain_missing_column(client, tables);
     return code;
 }
 

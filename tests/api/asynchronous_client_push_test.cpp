@@ -39,7 +39,8 @@ struct minute_rows
         column.data = values.data();
     }
 
-    yvo_error_t push(yvo_handle_t handle, std::uint64_t flags = yvo_exp_batch_push_flag_asynchronous_client_push)
+    yvo_error_t push(yvo_handle_t handle,
+                     std::uint64_t flags = yvo_exp_batch_push_flag_asynchronous_client_push)
     {
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
@@ -179,8 +180,9 @@ TEST(asynchronous_client_push, a_refused_push_is_reported_once_by_the_next_call_
         EXPECT_EQ(run_query(c.handle, "DELETE FROM t").code, refused.refusal) << refused.what;
         const auto [code, message] = last_error(c.handle);
         EXPECT_EQ(code, refused.refusal);
-        EXPECT_TRUE(message.starts_with("at yvo_query: An asynchronous client push of this handle failed after "
-                                        "its call had returned: node 127.0.0.1:"))
+        EXPECT_TRUE(
+            message.starts_with("at yvo_query: An asynchronous client push of this handle failed after "
+                                "its call had returned: node 127.0.0.1:"))
             << message;
         EXPECT_NE(message.find("This call was not run."), std::string::npos) << message;
         // Reported once: the next statement runs.
