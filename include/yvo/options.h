@@ -114,6 +114,19 @@ YVO_API yvo_error_t yvo_option_set_query_max_length(yvo_handle_t handle, size_t 
 YVO_API yvo_error_t yvo_option_get_query_max_length(yvo_handle_t handle, size_t * max_length);
 YVO_API yvo_error_t yvo_option_enable_user_properties(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_disable_user_properties(yvo_handle_t handle);
+/* The table cache keeps, per table, the definition the cluster gave last:
+ * its columns with their types and numbers, symbol tables, shard size and
+ * time to live. A definition is kept for ttl_ms from when it was read, cut
+ * to whole seconds (60 000 by default; below 1000 keeps nothing, and the
+ * getter reads back the whole seconds: 1500 reads 1000), so that the
+ * statements, readers and pushes of the next minute need not ask for it.
+ * It may be older than the table: a push checks its columns against it and,
+ * when they do not match, against the definition the cluster holds now,
+ * before refusing anything, and a column another handle dropped or renamed
+ * since is refused by the nodes, with the table and the column named
+ * (batch_push.h). The cache belongs to the handle; an ALTER TABLE through
+ * the handle drops that table's entry. A negative ttl_ms gives
+ * yvo_e_invalid_argument. */
 YVO_API yvo_error_t yvo_option_set_table_cache_ttl(yvo_handle_t handle, int ttl_ms);
 YVO_API yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * ttl_ms);
 /* The time zone of the handle's results (a name of the IANA database,
