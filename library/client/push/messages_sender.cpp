@@ -169,6 +169,7 @@ void run_async_send(node_client_base & handle, const transaction_token & token,
             return;
         }
     const auto nodes = wrapper->token.transaction.ring.list_nodes();
+    wrapper->completions.reserve(nodes.size());
     for (const auto & node : nodes) {
         const aliased_batch * group = wrapper->token.group_of(node.reference);
         if (group == nullptr) continue;
@@ -194,9 +195,14 @@ void run_async_send(node_client_base & handle, const transaction_token & token,
         query->payload_buffers.assign(wrapper->token.buffers.begin(), wrapper->token.buffers.end());
         query->reply = wrapper->completions[index]->reply;
         ticket->expect_answer();
-        query->completion = make_completion_routine(
-            [wrapper, index, ticket, where = node_and_shard(node, *group)](operation_result outcome) {
-                const auto code = detail::complete_node_exchange(*wrapper->completions[index], outcome);
+        // The routine holds its own completion: it may run on an event-loop
+        // thread while this task still adds the next nodes' completions to
+        // the wrapper's list, which may move them. It holds the wrapper too,
+        // whose token and payloads the exchange refers to.
+        query->completion =
+            make_completion_routine([wrapper, completion = wrapper->completions[index], ticket,
+                                     where = node_and_shard(node, *group)](operation_result outcome) {
+                const auto code = detail::complete_node_exchange(*completion, outcome);
                 if (code.failed()) note_async_failure(*ticket, code, yvo_e_origin_system_remote, where);
                 ticket->answered();
                 return code;
