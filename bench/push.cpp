@@ -156,10 +156,13 @@ struct push_session
     }
 
     // The asynchronous client push, then the wait of the handle's next call
-    // for its answers; false when it or the wait failed.
-    bool push_asynchronously_until_written()
+    // for its answers; false when it or the wait failed. `returned` gains
+    // the seconds until the push's own call returned.
+    bool push_asynchronously_until_written(double & returned)
     {
+        const auto start = clock_type::now();
         if (!push(yvo_exp_batch_push_flag_asynchronous_client_push)) return false;
+        returned += std::chrono::duration<double>(clock_type::now() - start).count();
         try {
             yvo::api::settle_async_pushes(**handle, yvo::api::push_order::after);
             return true;
@@ -239,16 +242,18 @@ void push_to_nodes_vs_socket(benchmark::State & state)
 // Three storing nodes: each iteration times the asynchronous client push
 // until the handle's next call may run, then the push that waits, and checks
 // (untimed) that each stored every row. The flag saves the caller nothing
-// when it waits at once: the ratio says what its early return costs.
+// when it waits at once: the ratio says what its early return costs, and
+// returned_share which part of the whole the caller waited in the push's call.
 void asynchronous_push_until_written_vs_push(benchmark::State & state)
 {
     push_session session{3};
     session.nodes.keep_request_payloads(false);
     double asynchronous = 0;
+    double returned = 0;
     double waiting = 0;
     for (auto _ : state) {
         auto t0 = clock_type::now();
-        if (!session.push_asynchronously_until_written())
+        if (!session.push_asynchronously_until_written(returned))
             return state.SkipWithError("the asynchronous push failed");
         asynchronous += std::chrono::duration<double>(clock_type::now() - t0).count();
         state.PauseTiming();
@@ -265,6 +270,7 @@ void asynchronous_push_until_written_vs_push(benchmark::State & state)
     }
     const auto bytes = std::get<1>(yvo::protocol::ts::serialize_as_payload(data().message())).size;
     yvo::bench::report(state, row_count, asynchronous, waiting, bytes);
+    state.counters["returned_share"] = returned / asynchronous;
 }
 
 } // namespace
