@@ -3,19 +3,23 @@
 // beside a memcpy of the same bytes; the push over loopback to
 // a node that acknowledges it with a prepared answer (the client's own
 // figure), and to three test nodes that store the rows (end to end), each
-// beside a plain loopback socket exchange of the same bytes. Each pair runs in
-// one benchmark and reports rows/s, MB/s and the ratio to its baseline.
+// beside a plain loopback socket exchange of the same bytes; and the push
+// with the asynchronous client push flag until the handle's next call may run
+// (its rows written), beside the push that waits. Each pair runs in one
+// benchmark and reports rows/s, MB/s and the ratio to its baseline.
 
 #include "acknowledged_pushes.hpp"
 #include "loopback_socket.hpp"
 #include "plain_exchange.hpp"
 
+#include "api/async_push_order.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -140,15 +144,46 @@ struct push_session
         handle.emplace(nodes, 60'000);
     }
 
-    // One push of every row; false when it failed.
-    bool push()
+    // One push of every row with `flags`; false when it failed.
+    bool push(std::uint64_t flags = 0)
     {
         auto & r = const_cast<rows &>(data());
         yvo_exp_batch_push_table_t table{};
         table.name = "bench";
         table.data = {row_count, 3, r.times.data(), r.columns.data()};
-        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, 0}, {&table, 1},
+        return yvo::client::ts_batch_table_push(**handle, {yvo_exp_batch_push_fast, flags}, {&table, 1},
                                                 nullptr) == yvo_e_ok;
+    }
+
+    // The asynchronous client push, then the wait of the handle's next call
+    // for its answers; false when it or the wait failed. `returned` gains
+    // the seconds until the push's own call returned.
+    bool push_asynchronously_until_written(double & returned)
+    {
+        const auto start = clock_type::now();
+        if (!push(yvo_exp_batch_push_flag_asynchronous_client_push)) return false;
+        returned += std::chrono::duration<double>(clock_type::now() - start).count();
+        try {
+            yvo::api::settle_async_pushes(**handle, yvo::api::push_order::after);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    // Whether the node of the bench table's one shard holds every row once.
+    bool holds_every_row()
+    {
+        std::size_t most = 0;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            most = std::max(most, nodes.pushes(n).rows("bench").size());
+        return most == row_count;
+    }
+
+    void empty_nodes()
+    {
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            nodes.pushes(n).remove_table("bench");
     }
 
     const std::string i = "i", d = "d", s = "s";
@@ -201,10 +236,41 @@ void push_to_nodes_vs_socket(benchmark::State & state)
 {
     push_session session{3};
     session.nodes.keep_request_payloads(false);
-    push_beside_socket(state, session, [&] {
-        for (std::size_t n = 0; n < session.nodes.size(); ++n)
-            session.nodes.pushes(n).remove_table("bench");
-    });
+    push_beside_socket(state, session, [&] { session.empty_nodes(); });
+}
+
+// Three storing nodes: each iteration times the asynchronous client push
+// until the handle's next call may run, then the push that waits, and checks
+// (untimed) that each stored every row. The flag saves the caller nothing
+// when it waits at once: the ratio says what its early return costs, and
+// returned_share which part of the whole the caller waited in the push's call.
+void asynchronous_push_until_written_vs_push(benchmark::State & state)
+{
+    push_session session{3};
+    session.nodes.keep_request_payloads(false);
+    double asynchronous = 0;
+    double returned = 0;
+    double waiting = 0;
+    for (auto _ : state) {
+        auto t0 = clock_type::now();
+        if (!session.push_asynchronously_until_written(returned))
+            return state.SkipWithError("the asynchronous push failed");
+        asynchronous += std::chrono::duration<double>(clock_type::now() - t0).count();
+        state.PauseTiming();
+        const bool written = session.holds_every_row();
+        session.empty_nodes();
+        state.ResumeTiming();
+        if (!written) return state.SkipWithError("the next call ran before every row was stored");
+        t0 = clock_type::now();
+        if (!session.push()) return state.SkipWithError("the push failed");
+        waiting += std::chrono::duration<double>(clock_type::now() - t0).count();
+        state.PauseTiming();
+        session.empty_nodes();
+        state.ResumeTiming();
+    }
+    const auto bytes = std::get<1>(yvo::protocol::ts::serialize_as_payload(data().message())).size;
+    yvo::bench::report(state, row_count, asynchronous, waiting, bytes);
+    state.counters["returned_share"] = returned / asynchronous;
 }
 
 } // namespace
@@ -215,3 +281,7 @@ BENCHMARK(serialization_in_runs_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRe
 // take twice its usual time, whichever side it falls on.
 BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(push_to_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(asynchronous_push_until_written_vs_push)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);

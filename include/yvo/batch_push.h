@@ -71,7 +71,31 @@ typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
 {
     yvo_exp_batch_push_flag_none = 0,
     yvo_exp_batch_push_flag_write_through = 1,
-    /* Not with yvo_exp_batch_push_transactional. */
+    /* The call checks the tables, reads their schemas, copies the rows into
+     * its messages, hands them to the handle's threads and returns: yvo_e_ok
+     * then says that the rows were accepted for sending, not that they are
+     * written. The threads send them to the nodes; no transaction is made,
+     * so with the truncate mode nothing is truncated first and rows of some
+     * shards may be written and others not. Not with
+     * yvo_exp_batch_push_transactional (yvo_e_invalid_argument).
+     * Every later call on the handle (a query, a read, a push without this
+     * flag, any function that takes the handle, except yvo_get_last_error,
+     * yvo_release and yvo_close) first waits until every node has answered
+     * the handle's pushes of this flag, at most twice the handle's time-out
+     * (then it returns yvo_e_timeout without running; call again to wait
+     * further): a DELETE or a SELECT after it sees its rows. Pushes with
+     * this flag go out beside one another, without waiting: two of them
+     * that write the same rows may be written in either order.
+     * To wait for the rows, make any such call; a push of no table
+     * (table_count 0) with options {mode, 0} waits and sends nothing.
+     * A failure after the call returned (a node that refuses the rows, a
+     * table dropped meanwhile, a lost connection) is logged at level error
+     * and kept on the handle: the next call, with this flag or not, returns
+     * that failure's code without running, and its last error begins "An
+     * asynchronous client push of this handle failed after its call had
+     * returned: " with the node, the first shard and the reason. It is
+     * reported once. yvo_close waits for the pushes too, and logs a failure
+     * that no call reported. */
     yvo_exp_batch_push_flag_asynchronous_client_push = 2
 } yvo_exp_batch_push_flags_t;
 
@@ -243,7 +267,8 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_exp_batch_push_column_schema_t, name) == 24, "nam
 
 /* Writes the rows of table_count tables, as options->mode says, and returns
  * once every node answered: yvo_e_ok when every row was written (accepted,
- * with yvo_exp_batch_push_async). After a fault, two codes say that some
+ * with yvo_exp_batch_push_async; handed to the handle's threads, with
+ * yvo_exp_batch_push_flag_asynchronous_client_push, see there). After a fault, two codes say that some
  * rows may be stored although the call failed (see error.h):
  * - yvo_e_transaction_partial_failure (transactional and truncate modes):
  *   the commit was sent and a node has not confirmed it, also after it was

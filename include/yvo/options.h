@@ -114,6 +114,19 @@ YVO_API yvo_error_t yvo_option_set_query_max_length(yvo_handle_t handle, size_t 
 YVO_API yvo_error_t yvo_option_get_query_max_length(yvo_handle_t handle, size_t * max_length);
 YVO_API yvo_error_t yvo_option_enable_user_properties(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_disable_user_properties(yvo_handle_t handle);
+/* The table cache keeps, per table, the definition the cluster gave last:
+ * its columns with their types and numbers, symbol tables, shard size and
+ * time to live. A definition is kept for ttl_ms from when it was read, cut
+ * to whole seconds (60 000 by default; below 1000 keeps nothing, and the
+ * getter reads back the whole seconds: 1500 reads 1000), so that the
+ * statements, readers and pushes of the next minute need not ask for it.
+ * It may be older than the table: a push checks its columns against it and,
+ * when they do not match, against the definition the cluster holds now,
+ * before refusing anything, and a column another handle dropped or renamed
+ * since is refused by the nodes, with the table and the column named
+ * (batch_push.h). The cache belongs to the handle; an ALTER TABLE through
+ * the handle drops that table's entry. A negative ttl_ms gives
+ * yvo_e_invalid_argument. */
 YVO_API yvo_error_t yvo_option_set_table_cache_ttl(yvo_handle_t handle, int ttl_ms);
 YVO_API yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * ttl_ms);
 /* The time zone of the handle's results (a name of the IANA database,
@@ -158,7 +171,26 @@ YVO_API yvo_error_t yvo_option_set_user_credentials(yvo_handle_t handle, const c
 YVO_API yvo_error_t yvo_option_load_security_files(yvo_handle_t handle, const char * cluster_public_key_file,
                                                    const char * user_credentials_file);
 
-/* Cluster administration: need a handle that connected once. */
+/* Cluster administration: need a handle that connected once (else
+ * yvo_e_not_connected); a handle whose ring view is empty connects again to
+ * the nodes of its last connection first.
+ *
+ * The asynchronous pipelines are the nodes' queues that
+ * yvo_exp_batch_push_async writes into (batch_push.h): a node accepts the
+ * rows there and writes them to its tables later. They have nothing to do
+ * with yvo_exp_batch_push_flag_asynchronous_client_push, which is the
+ * client's own sending in the background.
+ * - yvo_option_set_cluster_async_flush: enabled not 0 turns on the
+ *   pipelines' flushing on every node (sent to each node of the ring), 0
+ *   turns it off.
+ * - yvo_option_get_cluster_async_flush: *enabled becomes 1 when flushing is
+ *   on at the first node of the ring, else 0; left 0 on failure.
+ * - yvo_option_get_cluster_async_queue_length: *length becomes the sum, over
+ *   every node of the ring, of the lengths of its pipelines' queues: 0 once
+ *   they hold nothing more to write. A node that
+ *   fails stops the sum: its error is returned, and *length holds the sum
+ *   of the nodes asked before it. To wait until the rows of
+ *   yvo_exp_batch_push_async are readable, poll it until it reads 0. */
 YVO_API yvo_error_t yvo_option_set_cluster_async_flush(yvo_handle_t handle, int enabled);
 YVO_API yvo_error_t yvo_option_get_cluster_async_flush(yvo_handle_t handle, int * enabled);
 YVO_API yvo_error_t yvo_option_get_cluster_async_queue_length(yvo_handle_t handle, size_t * length);

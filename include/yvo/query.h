@@ -80,7 +80,11 @@ YVO_LAYOUT_ASSERT(sizeof(yvo_query_arrow_result_t) == 16, "yvo_query_arrow_resul
 YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column_count at offset 8");
 
 /* Runs one statement. *result receives its table, or NULL for a statement
- * that yields none. A table may come with a failure: a text that does not
+ * that yields none. result itself is required, also for a statement that
+ * yields no table (ALTER TABLE, DELETE, INSERT, ...): NULL there gives
+ * yvo_e_invalid_argument ("Got NULL result output parameter") and runs
+ * nothing. Pass the address of a pointer, and release what it receives
+ * when it is not NULL. A table may come with a failure: a text that does not
  * parse gives yvo_e_invalid_query and a table without rows whose
  * error_message is the parser's report; a statement refused while prepared
  * or run gives its code and a table without rows that carries the reasons.
@@ -152,6 +156,12 @@ YVO_API yvo_error_t yvo_query_validate(yvo_handle_t handle, const char * query, 
 /* Cuts one statement into several by time: the statement is prepared as if
  * to run, and its ranges are cut where the shard counts of its tables say, each
  * piece the same text with one RANGE in place of the statement's ranges.
+ * A piece spans at most the handle's batch load of the shards each table
+ * holds (yvo_option_set_client_max_batch_load, 256 by default; 0 cuts
+ * nothing): a range over 1000 daily shards that hold rows comes back as 4
+ * pieces of at most 256 days, cut at shard boundaries. The pieces together read what the statement reads,
+ * each row in one piece; run them side by side, on handles of their own
+ * or one after the other, and put their rows together.
  * *out receives an array of *count zero-terminated texts; the array and each
  * text are released one by one (each text by its data pointer). A statement
  * that cannot be cut (no explicit range, an ASOF JOIN, aggregations,
@@ -167,6 +177,12 @@ YVO_API yvo_error_t yvo_query_split(yvo_handle_t handle, const char * query, yvo
  * own; a table released (through any handle), another handle's, or any other
  * object the library handed out gives yvo_e_invalid_argument, and nothing of
  * it is read.
+ *
+ * Counts (count, distinct_count, adjacent_count and the other counts) are
+ * int64 ("l"), signed. A timestamp cell is an int64 count of nanoseconds
+ * since the epoch in a field without a zone ("tsn:"): the instant in UTC, or,
+ * on a handle with a time zone (yvo_option_set_timezone), the wall-clock
+ * time of that zone, as the table's cells hold it.
  *
  * Every array has one slot per row of the table (length 0 for a table
  * without rows). A column's Arrow type follows the kind of its first cell

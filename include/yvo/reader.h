@@ -180,7 +180,14 @@ YVO_API yvo_error_t yvo_bulk_reader_fetch(yvo_handle_t handle, const char ** col
  * no row is left, again on every later call. Missing values are null: NaN,
  * INT64_MIN, {INT64_MIN, INT64_MIN}, or a null pointer of length 0. Symbol
  * columns come out as strings. Release the block with yvo_release on the
- * reader's handle. */
+ * reader's handle.
+ *
+ * Progress: the reader knows no total and tells no progress; it fetches the
+ * shards as the blocks are taken. A program that shows progress counts the
+ * rows of its blocks (data->row_count) against a total it asks first, over
+ * the same ranges (SELECT count($timestamp) FROM t IN RANGE(...)), or shows
+ * the time of a block's last row (data->timestamps[data->row_count - 1])
+ * within the ranges it asked: each table's rows come in time order. */
 YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader,
                                              yvo_exp_batch_push_table_data_t ** data, size_t row_count);
 

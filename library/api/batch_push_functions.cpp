@@ -33,19 +33,37 @@ yvo_error_t push_with_options(yvo_handle_t handle, std::string_view name,
                               const yvo_exp_batch_push_table_schema_t ** table_schemas, size_t table_count,
                               Push push) noexcept
 {
-    return yvo::api::with_handle_stabilized(handle, name, [&](node_client_base & c) {
-        const auto checked = checked_tables(options, tables, table_count);
-        return push(c, *options, checked, table_schemas);
-    });
+    // The push waits for the handle's asynchronous pushes once its records
+    // are checked (and its streams taken): see settled_push.
+    return yvo::api::with_handle_stabilized(
+        handle, name,
+        [&](node_client_base & c) {
+            const auto checked = checked_tables(options, tables, table_count);
+            return push(c, *options, checked, table_schemas);
+        },
+        yvo::api::detail::call_runs::repeatable, yvo::api::push_order::by_body);
 }
 
-// The push; a missing table is named in the message that goes with its code.
+// A push runs after the handle's asynchronous client pushes, except one
+// that is asynchronous itself: it goes out beside them. Either way it
+// reports the failure one of them left instead of running.
+void settled_push(node_client_base & client, const yvo_exp_batch_options_t & options)
+{
+    const bool asynchronous = (options.push_flags & yvo_exp_batch_push_flag_asynchronous_client_push) != 0;
+    yvo::api::settle_async_pushes(client,
+                                  asynchronous ? yvo::api::push_order::beside : yvo::api::push_order::after);
+}
+
+// The push; a missing table or column is named in the message that goes
+// with its code.
 yvo_error_t push_explained(node_client_base & client, const yvo_exp_batch_options_t & options,
                            std::span<const yvo_exp_batch_push_table_t> tables,
                            const yvo_exp_batch_push_table_schema_t ** table_schemas)
 {
+    settled_push(client, options);
     const yvo_error_t code = yvo::client::ts_batch_table_push(client, options, tables, table_schemas);
     if (code == yvo_e_alias_not_found) yvo::client::explain_missing_table(client, tables);
+    if (code == yvo_e_column_not_found) yvo::client::explain_missing_column(client, tables);
     return code;
 }
 
@@ -85,6 +103,7 @@ yvo_error_t yvo_exp_batch_push_arrow_with_options(yvo_handle_t handle,
                  std::span<const yvo_exp_batch_push_arrow_t> records,
                  const yvo_exp_batch_push_table_schema_t ** schemas) {
             if (!arrow) arrow.emplace(records);
+            settled_push(c, checked_options);
             return yvo::client::ts_batch_arrow_stream_push(c, checked_options, *arrow, schemas);
         });
 }

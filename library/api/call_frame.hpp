@@ -5,6 +5,7 @@
 // yvo_error_t, reports code and message (the handle's last error), and
 // drains the log when logging is synchronous. No exception leaves it.
 
+#include "api/async_push_order.hpp"
 #include "api/live_handle.hpp"
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
@@ -81,9 +82,12 @@ inline constexpr const char * refused_reply_message =
 // A failed login during which the handle's sessions refused a reply says
 // so instead of the code's text (so does, rarely, a call on another thread
 // whose handshake is refused at that very moment).
+// The body runs once the handle's asynchronous client pushes have been
+// answered (`order`); the failure one of them left is the call's outcome
+// instead.
 template <typename Body, typename Detail>
 yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
-                        const Detail & failure_detail) noexcept
+                        const Detail & failure_detail, push_order order = push_order::after) noexcept
 {
     const std::uint64_t refused_before = handle.security_material_store().refused_replies();
     // A success keeps no message: its text is not measured.
@@ -105,7 +109,13 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
             handle.set_last_error(code, message);
         }
     };
-    return api_wrapper(name, std::forward<Body>(body), reporter);
+    return api_wrapper(
+        name,
+        [&] {
+            settle_async_pushes(handle, order);
+            return body();
+        },
+        reporter);
 }
 
 template <typename Body>

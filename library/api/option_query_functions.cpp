@@ -1,4 +1,5 @@
 #include "api/option_frame.hpp"
+#include "errors/api_exception.hpp"
 
 #include <yvo/options.h>
 
@@ -68,7 +69,18 @@ yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * ttl_ms)
 yvo_error_t yvo_option_set_timezone(yvo_handle_t handle, const char * timezone)
 {
     return set_option(handle, "yvo_option_set_timezone", [&](node_client_base & c) {
-        return c.set_timezone(yvo::api::validate_string(timezone, "timezone", max_timezone_length));
+        const std::string_view name = yvo::api::validate_string(timezone, "timezone", max_timezone_length);
+        const yvo_error_t code = c.set_timezone(name);
+        // Only names of the time-zone database are zones: "Paris" or an
+        // offset such as "+02:00" is not.
+        if (code == yvo_e_invalid_argument)
+            throw yvo::api_exception(code, yvo::log::level::error,
+                                     "Unknown time zone '{}': give the name of a zone of the IANA time-zone "
+                                     "database, as 'Europe/Paris', 'America/New_York' or 'Etc/UTC'. A fixed "
+                                     "offset is a zone 'Etc/GMT-2' (two hours east of UTC, as +02:00: the "
+                                     "sign is reversed); the handle keeps its zone.",
+                                     name);
+        return code;
     });
 }
 

@@ -140,10 +140,11 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call
 template <typename Body, typename Detail = std::remove_cvref_t<decltype(no_detail)>>
 yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
                                    call_runs runs = call_runs::repeatable,
-                                   const Detail & failure_detail = no_detail) noexcept
+                                   const Detail & failure_detail = no_detail,
+                                   push_order order = push_order::after) noexcept
 {
     return api_wrapper(
-        name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail);
+        name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail, order);
 }
 
 } // namespace yvo::api::detail
@@ -153,12 +154,13 @@ namespace yvo::api {
 // The handle check, then the frame with the retrying layer; `body` takes the handle.
 template <typename Body>
 yvo_error_t with_handle_stabilized(yvo_handle_t handle, std::string_view name, Body && body,
-                                   detail::call_runs runs = detail::call_runs::repeatable) noexcept
+                                   detail::call_runs runs = detail::call_runs::repeatable,
+                                   push_order order = push_order::after) noexcept
 {
     auto * client = live_client(handle);
     if (client == nullptr) return yvo_e_invalid_handle;
     auto bound = [&] { return body(*client); };
-    return detail::api_stabilized_wrapper(name, *client, bound, runs);
+    return detail::api_stabilized_wrapper(name, *client, bound, runs, no_detail, order);
 }
 
 // The same for a call whose failure may carry a detail of its own, which

@@ -220,6 +220,19 @@ static void codecs(yvo_handle_t h)
     expect(codec == 0, "the codec output is zeroed before the level is checked");
 }
 
+/* The refusal of a name the time-zone database does not know. */
+static const char * unknown_zone(const char * name)
+{
+    static char text[1536];
+    snprintf(
+        text, sizeof text,
+        "Unknown time zone '%s': give the name of a zone of the IANA time-zone database, as "
+        "'Europe/Paris', 'America/New_York' or 'Etc/UTC'. A fixed offset is a zone 'Etc/GMT-2' (two hours "
+        "east of UTC, as +02:00: the sign is reversed); the handle keeps its zone.",
+        name);
+    return text;
+}
+
 static void caches_and_time_zone(yvo_handle_t h)
 {
     int ttl = -1;
@@ -243,19 +256,19 @@ static void caches_and_time_zone(yvo_handle_t h)
                    "Got too big timezone (max 1024 characters)", "1025-byte zone");
     /* 1024 bytes pass the validator; the zone database does not know them. */
     expect_failure(h, yvo_option_set_timezone(h, longest), yvo_e_invalid_argument, "yvo_option_set_timezone",
-                   NULL, "1024-byte zone");
+                   unknown_zone(longest), "1024-byte zone");
     expect_failure(h, yvo_option_set_timezone(h, "Europe/\xFF"), yvo_e_invalid_argument,
                    "yvo_option_set_timezone", "Got invalid UTF-8 string (size 8)", "stray 0xFF");
     expect_failure(h, yvo_option_set_timezone(h, "Europe/\xC3"), yvo_e_invalid_argument,
                    "yvo_option_set_timezone", "Got invalid UTF-8 string (size 8)", "unfinished sequence");
     expect_failure(h, yvo_option_set_timezone(h, "Mars/Olympus_Mons"), yvo_e_invalid_argument,
-                   "yvo_option_set_timezone", NULL, "unknown zone");
+                   "yvo_option_set_timezone", unknown_zone("Mars/Olympus_Mons"), "unknown zone");
     expect_success(h, yvo_option_set_timezone(h, "Asia/Tokyo"), "known zone");
     expect(yvo_option_get_timezone(h, &zone) == yvo_e_ok && zone != NULL && strcmp(zone, "Asia/Tokyo") == 0,
            "zone reads back");
     yvo_release(h, zone);
     expect_failure(h, yvo_option_set_timezone(h, "Not/A_Zone"), yvo_e_invalid_argument,
-                   "yvo_option_set_timezone", NULL, "unknown zone keeps the old one");
+                   "yvo_option_set_timezone", unknown_zone("Not/A_Zone"), "unknown zone keeps the old one");
     expect(yvo_option_get_timezone(h, &zone) == yvo_e_ok && zone != NULL && strcmp(zone, "Asia/Tokyo") == 0,
            "zone unchanged");
     yvo_release(h, zone);

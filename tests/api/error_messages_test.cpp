@@ -134,4 +134,97 @@ TEST(error_messages, table_calls_name_the_column_the_range_and_the_table)
     yvo_release(h, reader);
 }
 
+// A statement or setting a new user gets wrong is refused with the thing it
+// names and what to write instead.
+TEST(error_messages, statements_and_settings_name_what_is_wrong_and_the_fix)
+{
+    cluster nodes{{.nodes = 1}};
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    const auto query = [&](const char * text) {
+        return [&h, text] {
+            yvo_query_result_t * result = nullptr;
+            const yvo_error_t code = yvo_query(h, text, &result);
+            yvo_release(h, result);
+            return code;
+        };
+    };
+    const auto zone = [&](const char * name) {
+        return [&h, name] { return yvo_option_set_timezone(h, name); };
+    };
+    ASSERT_EQ(query("CREATE TABLE t ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = 1d")(), yvo_e_ok);
+    const std::string unknown_zone =
+        "': give the name of a zone of the IANA time-zone database, as 'Europe/Paris', 'America/New_York' or "
+        "'Etc/UTC'. A fixed offset is a zone 'Etc/GMT-2' (two hours east of UTC, as +02:00: the sign is "
+        "reversed); the handle keeps its zone.";
+    expect_messages(
+        h,
+        {
+            {"ADD COLUMN", query("ALTER TABLE t ADD COLUMN b INT64"), yvo_e_invalid_query,
+             "at yvo_query: The provided query is invalid.\nAt line 1: expected column_type (one of BINARY, "
+             "BLOB, FLOAT, DOUBLE, BIGINT, INT64, STRING, TIMESTAMP or SYMBOL).\n"
+             "ALTER TABLE t ADD COLUMN b INT64\n                        ^\n"
+             "ADD takes no COLUMN: ALTER TABLE t ADD b INT64."},
+            {"ADD with a DEFAULT", query("ALTER TABLE t ADD b INT64 DEFAULT 0;"), yvo_e_invalid_query,
+             "at yvo_query: The provided query is invalid.\nAt line 1: expected end of input and ';'.\n"
+             "ALTER TABLE t ADD b INT64 DEFAULT 0;\n                          ^\n"
+             "ADD takes no DEFAULT: ALTER TABLE t ADD b INT64 adds the column, NULL in the rows written "
+             "before it."},
+            {"ADD of a column the table has", query("ALTER TABLE t ADD a INT64"), yvo_e_invalid_argument,
+             "at yvo_query: The argument is invalid.\nCould not insert columns into table 't'.\n"
+             "Table 't' already has a column 'a'."},
+            {"an integer for the time", query("INSERT INTO t ($timestamp, a) VALUES (1717286400, 1)"),
+             yvo_e_incompatible_type,
+             "at yvo_query: The entry has a type incompatible with this operation.\nCannot store the "
+             "integer 1717286400 in the timestamp column '$timestamp'.\nA time is written as a date and a "
+             "time of day: read as seconds since the epoch, 1717286400 is 2024-06-02T00:00:00Z, and VALUES "
+             "takes it written so. A number alone is a time only as a year (1000 to 9999)."},
+            {"a double for the time", query("INSERT INTO t ($timestamp, a) VALUES (1.5, 1)"),
+             yvo_e_incompatible_type,
+             "at yvo_query: The entry has a type incompatible with this operation.\nCannot store the "
+             "double 1.5 in the timestamp column '$timestamp'.\nA time is written as a date and a time of "
+             "day, as in 2024-06-02T00:00:00; a number alone is a time only as a year (1000 to 9999)."},
+            {"special columns alone",
+             query("SELECT $timestamp, $timestamp AT TIME ZONE 'Europe/Paris' AS local, "
+                   "cast($timestamp AS epoch_s) AS s FROM t"),
+             yvo_e_invalid_query,
+             "at yvo_query: The provided query is invalid.\nCannot select only special columns.\nSelect a "
+             "column of the table beside them, as in SELECT $timestamp, a FROM t (a WHERE on one of its "
+             "columns does as well, keeping the rows it selects)."},
+            {"a city for a zone", zone("Paris"), yvo_e_invalid_argument,
+             "at yvo_option_set_timezone: Unknown time zone 'Paris" + unknown_zone},
+            {"an offset for a zone", zone("+02:00"), yvo_e_invalid_argument,
+             "at yvo_option_set_timezone: Unknown time zone '+02:00" + unknown_zone},
+        });
+    // The time the message shows is what VALUES takes.
+    EXPECT_EQ(query("INSERT INTO t ($timestamp, a) VALUES (2024-06-02T00:00:00Z, 1)")(), yvo_e_ok);
+}
+
+// A push whose column another client dropped (or renamed) after the push's
+// check is named as a push naming a missing column always is.
+TEST(error_messages, a_push_names_the_column_a_concurrent_change_removed)
+{
+    cluster nodes{{.nodes = 1}};
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    const yvo_ts_column_info_t columns[] = {
+        {"$timestamp", yvo_ts_column_timestamp}, {"a", yvo_ts_column_int64}, {"c", yvo_ts_column_int64}};
+    ASSERT_EQ(yvo_ts_create(h, "t", 86'400'000, columns, 3), yvo_e_ok);
+    const yvo_timespec_t times[] = {{1'704'067'200, 0}};
+    const std::int64_t values[] = {7};
+    const yvo_exp_batch_push_column_t data[] = {{"a", yvo_ts_column_int64, values},
+                                                {"c", yvo_ts_column_int64, values}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {1, 2, times, data};
+    nodes.change_faults([](yvo::test_node::fault_switches & f) {
+        f.nodes.at(0).drop_column_before_push = {{"t", "c"}};
+    });
+    EXPECT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_column_not_found);
+    EXPECT_EQ(
+        last_error(h).second,
+        "at yvo_exp_batch_push_with_options: Unknown column in tables[0] ('t').columns[1]: column 'c' not "
+        "found in schema (the table changed while the push was sent)");
+}
+
 } // namespace YVO_FILE_ID

@@ -484,4 +484,46 @@ TEST(error_h, a_code_fails_exactly_when_its_severity_bits_are_set)
     EXPECT_TRUE(yvo::client::is_failure(yvo_e_alias_not_found));
 }
 
+// query.h: a statement is cut into pieces of at most the handle's batch load
+// of the shards its table holds; a load of 0 cuts nothing.
+TEST(query_h, split_cuts_pieces_of_the_batch_load_of_shards)
+{
+    cluster nodes{{.nodes = 1}};
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    yvo_query_result_t * result = nullptr;
+    ASSERT_EQ(yvo_query(h, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d", &result),
+              yvo_e_ok);
+    yvo_release(h, result);
+    // A row a day for 1000 days: the pieces are counted in the shards the
+    // table holds.
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    for (std::int64_t d = 0; d < 1000; ++d) {
+        times.push_back({1'704'067'200 + d * 86'400, 0});
+        values.push_back(d);
+    }
+    const yvo_exp_batch_push_column_t column{"v", yvo_ts_column_int64, values.data()};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {times.size(), 1, times.data(), &column};
+    ASSERT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+    const auto pieces = [&] {
+        yvo_string_t * texts = nullptr;
+        std::size_t count = 0;
+        EXPECT_EQ(yvo_query_split(h, "SELECT v FROM t IN RANGE(2024-01-01, +1000d)", &texts, &count),
+                  yvo_e_ok)
+            << last_error(h).second;
+        for (std::size_t i = 0; i < count; ++i)
+            yvo_release(h, texts[i].data);
+        yvo_release(h, texts);
+        return count;
+    };
+    EXPECT_EQ(pieces(), 4u); // 1000 days by 256
+    ASSERT_EQ(yvo_option_set_client_max_batch_load(h, 100), yvo_e_ok);
+    EXPECT_EQ(pieces(), 10u);
+    ASSERT_EQ(yvo_option_set_client_max_batch_load(h, 0), yvo_e_ok);
+    EXPECT_EQ(pieces(), 1u);
+}
+
 } // namespace YVO_FILE_ID

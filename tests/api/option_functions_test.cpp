@@ -81,11 +81,13 @@ TEST(options, bounds_of_the_setters)
     for (const row & r : rows) {
         EXPECT_EQ(r.call(), r.expected) << r.what;
         // Refused values keep the code's own text as message; a time-out or
-        // a wait says its bound instead (a_refused_time_out_or_wait_says_its_bound).
+        // a wait says its bound instead (a_refused_time_out_or_wait_says_its_bound),
+        // and an unknown zone names the rule (error_messages_test.cpp).
         const std::string message = last_error(h).second;
         const std::string_view what{r.what};
         const bool says_bound = what.starts_with("timeout") || what.starts_with("transaction");
-        if (r.expected != yvo_e_ok && !says_bound) {
+        const bool says_rule = what.starts_with("timezone");
+        if (r.expected != yvo_e_ok && !says_bound && !says_rule) {
             EXPECT_TRUE(message.starts_with("at yvo_option_") &&
                         message.ends_with(std::string{": "} + yvo_error(r.expected)))
                 << r.what << ": " << message;

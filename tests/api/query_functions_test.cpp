@@ -58,6 +58,10 @@ TEST(query_functions, argument_checks)
          "at yvo_query: Got NULL query"},
         {"NULL result first", [&] { return yvo_query(handle, nullptr, nullptr); }, yvo_e_invalid_argument,
          "at yvo_query: Got NULL result output parameter"},
+        // Also for a statement that yields no table: the pointer is required.
+        {"NULL result of an ALTER TABLE",
+         [&] { return yvo_query(handle, "ALTER TABLE t ADD b INT64", nullptr); }, yvo_e_invalid_argument,
+         "at yvo_query: Got NULL result output parameter"},
         {"too long", [&] { return yvo_query(handle, too_long.c_str(), &result); }, yvo_e_alias_too_long,
          "at yvo_query: Got too big query (max 100000 characters)"},
         {"not UTF-8", [&] { return yvo_query(handle, "\xC3\x28", &result); }, yvo_e_invalid_argument,

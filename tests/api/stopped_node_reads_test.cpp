@@ -93,6 +93,10 @@ struct stopped_cluster : connected_cluster
 // What a read gave: its code and the values of `v` it handed out.
 struct read_outcome
 {
+    // Made from the code of the call that opens the read; the values come
+    // as its blocks are read.
+    explicit read_outcome(yvo_error_t opened = yvo_e_ok) : code{opened} {}
+
     yvo_error_t code = yvo_e_ok;
     std::vector<std::int64_t> values;
 };

@@ -224,6 +224,16 @@ struct node_faults
     // nothing and is logged as refused. 0: none is.
     std::uint32_t refused_push_at = 0;
     yvo_error_t refused_push_error = yvo_e_internal_remote;
+    // The next batch push this node receives finds `column` gone from
+    // `table`, as when another client's DROP COLUMN lands between the
+    // client's check and the push: the node drops it from the definition,
+    // then answers the push as usual. Empty: none.
+    struct dropped_column
+    {
+        std::string table;
+        std::string column;
+    };
+    std::optional<dropped_column> drop_column_before_push;
     // Symbol tables (answers/symbol_switches.cpp). The next creation of each
     // of these symbol entries ("$yvo.symbols.sym.<table>.<symbol>") is
     // answered "alias already exists", as when another client created it

@@ -7,12 +7,14 @@
 #include "client/requests/hand_out_text.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "log/emit.hpp"
+#include "log/emit_caught.hpp"
 #include "util/stack_trace.hpp"
 
 #include <date/tz.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -81,6 +83,20 @@ node_client_base::node_client_base(std::int64_t timeout_ms, std::int32_t compres
 
 node_client_base::~node_client_base()
 {
+    // An asynchronous client push still in flight is heard before its pool
+    // and its event loop go, so that its rows are sent and its failure at
+    // least logged.
+    try {
+        const std::chrono::milliseconds limit{2 * std::max<std::int64_t>(get_timeout().second, 1000)};
+        if (!async_pushes_.wait_idle(limit))
+            log::emit(log::level::error, "closing the handle with {} asynchronous client pushes unanswered",
+                      async_pushes_.in_flight());
+        if (const auto [code, text] = async_pushes_.take_failure(); code != yvo_e_ok)
+            log::emit(log::level::error, "closing the handle: {}", text);
+    } catch (...) {
+        log::emit_caught(log::level::error,
+                         "the wait for the asynchronous client pushes of a closing handle");
+    }
     thread_pool_.reset();
     sym::release_symbol_tables(*this);
     // The event loop stops before the ring and the trackers go: a reply

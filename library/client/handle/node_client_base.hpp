@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/handle/async_push_ledger.hpp"
 #include "client/handle/connection_broker.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/handle/security_material.hpp"
@@ -208,6 +209,9 @@ class node_client_base
     // Runs the task on the handle's thread pool (on the caller's thread while
     // the pool is being rebuilt). An exception leaving the task is logged.
     void dispatch(std::function<void()> task);
+    // The asynchronous client pushes in flight, which the handle's later
+    // calls wait for, and the failure among them that one call reports.
+    async_push_ledger & async_pushes() noexcept { return async_pushes_; }
     // Each node's wait in a grouped run: the "sync" pool's time-out.
     std::int64_t grouped_timeout_ms() const noexcept
     {
@@ -293,6 +297,7 @@ class node_client_base
     std::atomic<std::uint64_t> max_cardinality_{default_max_cardinality};
     std::atomic<std::uint64_t> client_max_batch_load_{default_max_batch_load};
     std::unique_ptr<thread_pool> thread_pool_;
+    async_push_ledger async_pushes_;
     crypto::thread_safe_weak_rand_generator retry_jitter_;
     crypto::thread_safe_weak_rand_generator node_shuffle_{crypto::clock_and_process_seed()};
     replica_engine replica_engine_;

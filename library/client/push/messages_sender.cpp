@@ -11,8 +11,11 @@
 #include "errors/unapplied_failures.hpp"
 #include "log/emit_caught.hpp"
 #include "network/client.hpp"
+#include "network/endpoint.hpp"
 #include "serialization/protocol/joined_payload.hpp"
 #include "time/number_text.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,31 +127,55 @@ struct async_sender_wrapper
     std::vector<std::shared_ptr<completion>> completions;
 };
 
-void log_async_failure(const boost::system::error_code & error)
+// Logs a failure of an asynchronous client push and keeps it for the
+// handle's next call. `where` names the node and the first shard it was
+// sent, or the step that failed before any was.
+void note_async_failure(async_push_ticket & ticket, const boost::system::error_code & error,
+                        yvo_error_origin_t origin, std::string_view where) noexcept
 {
     log::emit(log::level::error, "asynchronous client push failed on a node: {}", error.message());
+    const yvo_error_t code = map_error(error, origin);
+    try {
+        ticket.fail(code, fmt::format("{}: {}", where, error_string(code)));
+    } catch (...) {
+        ticket.fail(code, {});
+    }
+}
+
+std::string node_and_shard(const chord::node_info & node, const aliased_batch & group)
+{
+    return fmt::format("node {} ({} shards from '{}')", boost::asio::ip::to_string(node.endpoint),
+                       group.size(), group.aliases.empty() ? std::string{} : group.aliases.front());
 }
 
 // Runs on the handle's pool: sends each node its requests and returns
-// without waiting for the replies.
+// without waiting for the replies, which the ticket counts.
 void run_async_send(node_client_base & handle, const transaction_token & token,
-                    std::span<const aliased_batch> batches, const protocol::payload_buffers & buffers)
+                    std::span<const aliased_batch> batches, const protocol::payload_buffers & buffers,
+                    const std::shared_ptr<async_push_ticket> & ticket)
 {
+    // The task's own count ends with it, however it ends.
+    const struct task_end
+    {
+        async_push_ticket & ticket;
+        ~task_end() { ticket.answered(); }
+    } end{*ticket};
     auto wrapper = std::make_shared<async_sender_wrapper>();
     wrapper->token = batch_token{token};
     wrapper->token.buffers.assign(buffers.begin(), buffers.end());
     for (const auto & batch : batches)
         if (const auto error = queue_operations_grouped(batch, wrapper->token, on_error_behaviour::stop)) {
-            log_async_failure(error);
+            note_async_failure(*ticket, error, yvo_e_origin_system_local, "placing its shards on the ring");
             return;
         }
     const auto nodes = wrapper->token.transaction.ring.list_nodes();
+    wrapper->completions.reserve(nodes.size());
     for (const auto & node : nodes) {
         const aliased_batch * group = wrapper->token.group_of(node.reference);
         if (group == nullptr) continue;
         auto [error, connection] = handle.async_client(node.endpoint, "async sender wrapper");
         if (error.failed()) {
-            log_async_failure(error);
+            note_async_failure(*ticket, error, yvo_e_origin_system_local, node_and_shard(node, *group));
             for (auto & started : wrapper->completions) {
                 started->cancel();
                 try {
@@ -167,14 +194,24 @@ void run_async_send(node_client_base & handle, const transaction_token & token,
         query->request = batched_message(*group);
         query->payload_buffers.assign(wrapper->token.buffers.begin(), wrapper->token.buffers.end());
         query->reply = wrapper->completions[index]->reply;
-        query->completion = make_completion_routine([wrapper, index](operation_result outcome) {
-            const auto code = detail::complete_node_exchange(*wrapper->completions[index], outcome);
-            if (code.failed()) log_async_failure(code);
-            return code;
-        });
+        ticket->expect_answer();
+        // The routine holds its own completion: it may run on an event-loop
+        // thread while this task still adds the next nodes' completions to
+        // the wrapper's list, which may move them. It holds the wrapper too,
+        // whose token and payloads the exchange refers to.
+        query->completion =
+            make_completion_routine([wrapper, completion = wrapper->completions[index], ticket,
+                                     where = node_and_shard(node, *group)](operation_result outcome) {
+                const auto code = detail::complete_node_exchange(*completion, outcome);
+                if (code.failed()) note_async_failure(*ticket, code, yvo_e_origin_system_remote, where);
+                ticket->answered();
+                return code;
+            });
         if (const auto failed = handle.async_request(wrapper->completions[index]->client, query)) {
+            // Nothing went out: the routine is never called.
             wrapper->completions[index]->settle(failed, yvo_e_origin_system_local);
-            log_async_failure(failed);
+            note_async_failure(*ticket, failed, yvo_e_origin_system_local, node_and_shard(node, *group));
+            ticket->answered();
         }
     }
 }
@@ -486,9 +523,11 @@ yvo_error_t messages_sender::send_current_batch()
     if (count_ == 0) return yvo_e_ok;
     if ((flags_ & yvo_exp_batch_push_flag_asynchronous_client_push) != 0) {
         if (const yvo_error_t held = pass_gate(); is_failure(held)) return held;
-        // The task owns copies of everything it sends.
-        handle_.dispatch([&handle = handle_, token = token_, batches = chunks_, buffers = buffers_]() {
-            run_async_send(handle, token, batches, buffers);
+        // The task owns copies of everything it sends; the handle's later
+        // calls wait for its ticket.
+        handle_.dispatch([&handle = handle_, token = token_, batches = chunks_, buffers = buffers_,
+                          ticket = handle_.async_pushes().open()]() {
+            run_async_send(handle, token, batches, buffers, ticket);
         });
         clear();
         return yvo_e_ok;

@@ -372,4 +372,19 @@ void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_ba
     }
 }
 
+void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables)
+{
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const auto & table = tables[i];
+        const auto [info, error] = read_table(handle, table.name, read_from_cache::no);
+        if (!info) continue;
+        try {
+            verify_retrieved_schema(table.name, table.data, *info, i, {});
+        } catch (const api_exception & refused) {
+            throw api_exception(refused.code(), refused.level(),
+                                "{} (the table changed while the push was sent)", refused.what());
+        }
+    }
+}
+
 } // namespace yvo::client

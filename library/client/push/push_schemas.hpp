@@ -99,6 +99,13 @@ yvo_error_t get_ttl(std::span<const std::optional<push_table_info>> tables,
 // more).
 void explain_missing_table(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables);
 
+// After a push that the checks let through failed on a node with
+// yvo_e_column_not_found (a RENAME or DROP COLUMN of another client between
+// the check and the send): throws api_exception with that code and the
+// message the checks give, naming the table and the column the table no
+// longer has. Returns when every pushed column is there (again).
+void explain_missing_column(node_client_base & handle, std::span<const yvo_exp_batch_push_table_t> tables);
+
 // The value that stands for the table's own time to live.
 inline constexpr std::size_t ttl_marker = 9'223'372'036'854;
 

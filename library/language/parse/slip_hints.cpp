@@ -558,6 +558,37 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
 }
 
 } // namespace
+// The table of an ALTER TABLE statement; empty for another statement.
+std::string_view altered_table(std::string_view text) noexcept
+{
+    std::string_view rest = skip_blanks(text);
+    if (!starts_with_word(rest, "ALTER")) return {};
+    rest = skip_blanks(rest.substr(5));
+    if (!starts_with_word(rest, "TABLE")) return {};
+    return word_at(skip_blanks(rest.substr(5)));
+}
+
+// ALTER TABLE t ADD COLUMN b INT64: the COLUMN of other dialects, which the
+// grammar takes for the new column's name; and their DEFAULT after a type.
+std::string add_column_hint(std::string_view text, std::string_view at, std::string_view before)
+{
+    const std::string_view table = altered_table(text);
+    if (table.empty()) return {};
+    if (ends_with_word(before, "COLUMN") &&
+        ends_with_word(trim_blanks_back(before.substr(0, before.size() - 6)), "ADD")) {
+        std::string_view definition = trim_blanks_back(at);
+        if (definition.ends_with(';'))
+            definition = trim_blanks_back(definition.substr(0, definition.size() - 1));
+        return fmt::format("ADD takes no COLUMN: ALTER TABLE {} ADD {}.", table,
+                           definition.empty() ? std::string_view{"b INT64"} : definition);
+    }
+    const std::size_t table_end = static_cast<std::size_t>(table.data() - text.data()) + table.size();
+    if (starts_with_word(at, "DEFAULT") && starts_with_word(skip_blanks(text.substr(table_end)), "ADD"))
+        return fmt::format("ADD takes no DEFAULT: {} adds the column, NULL in the rows written before it.",
+                           before);
+    return {};
+}
+
 } // namespace hint_text
 
 std::string slip_hint(std::string_view text, std::size_t where, std::string_view expected)
@@ -584,6 +615,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     if (!op.empty())
         return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
     if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
+    if (std::string hint = add_column_hint(text, at, before); !hint.empty()) return hint;
 
     if (before.ends_with('=') &&
         ends_with_word(trim_blanks_back(before.substr(0, before.size() - 1)), "URIS"))

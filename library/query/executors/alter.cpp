@@ -58,7 +58,22 @@ yvo_error_t report_alter_outcome(error_trace & trace, const client::outcome & ou
     return outcome.code;
 }
 
-// Sends one change of the table's columns within the transaction (sent
+// A node refuses an ADD of a column the table has as an invalid argument,
+// which names neither: the columns the table listed when the statement was
+// prepared are named.
+void name_existing_columns(error_trace & trace, const yvo::alias<> & table, const ast::table_info & info,
+                           const std::vector<kernel::column_description> & added)
+{
+    for (const auto & column : added) {
+        // The name is sent with its terminating zero.
+        std::string name{static_cast<const char *>(column.name.data()), column.name.size()};
+        if (!name.empty() && name.back() == '\0') name.pop_back();
+        if (info.columns.find(name) != info.columns.end())
+            trace.append_error("Table '{}' already has a column '{}'.", table.name, name);
+    }
+}
+
+// Sends one change of the table's definition within the transaction (sent
 // once more when its answer was lost, and judged by `asked(listed)`, which
 // tells whether the listed columns are those the change asked for), then
 // reports its outcome.
@@ -172,8 +187,11 @@ yvo_error_t alter_tables(const execute_alter & step, alter_transaction & txn)
             if (const yvo_error_t code = send_alter_message(
                     txn, trace, table, message, alter_change("Adding columns to", table, "added"),
                     "Could not insert columns into table '{}'.", added);
-                client::is_failure(code))
+                client::is_failure(code)) {
+                if (code == yvo_e_invalid_argument)
+                    name_existing_columns(trace, table, info.table_columns, request.columns);
                 return code;
+            }
         }
 
     if (request.drop_columns != nullptr && !request.drop_columns->empty()) {

@@ -9,6 +9,7 @@
 #include "query/executors/transactional_push.hpp"
 #include "query_results/expressions/evaluate.hpp"
 #include "records/tables/push_nulls.hpp"
+#include "time/time_text.hpp"
 
 #include <fmt/format.h>
 
@@ -52,19 +53,6 @@ std::int64_t days_before_year(std::int64_t year) noexcept
     return y * 365 + y / 4 - y / 100 + y / 400 - 719'162;
 }
 
-// A value that is no time, bound for a time. The language reads a time from
-// quotes only in its SQL form, so a quoted date or ISO text arrives here as a
-// string: it stays refused (a string is never stored as a time), with the
-// lines that tell how a time is written.
-yvo_error_t refuse_insert_time(error_trace & trace, std::string_view column, const point_value & value)
-{
-    if (const auto * text = std::get_if<std::string>(&value)) {
-        trace.append_error("Cannot store the string '{}' in the timestamp column '{}'.", *text, column);
-        trace.append_error(grammar::quoted_time_hint);
-    }
-    return yvo_e_incompatible_type;
-}
-
 // The kind of a VALUES value, and the value as a statement writes it.
 std::string describe_value(const point_value & value)
 {
@@ -83,6 +71,38 @@ std::string describe_value(const point_value & value)
                 return "the value";
         },
         value);
+}
+
+// A value that is no time, bound for a time. The language reads a time from
+// quotes only in its SQL form, so a quoted date or ISO text arrives here as a
+// string: it stays refused (a string is never stored as a time), with the
+// lines that tell how a time is written. A number is read as a time only as
+// a year; a count since the epoch is refused with the time it would be.
+yvo_error_t refuse_insert_time(error_trace & trace, std::string_view column, const point_value & value)
+{
+    if (const auto * text = std::get_if<std::string>(&value)) {
+        trace.append_error("Cannot store the string '{}' in the timestamp column '{}'.", *text, column);
+        trace.append_error(grammar::quoted_time_hint);
+        return yvo_e_incompatible_type;
+    }
+    if (!std::holds_alternative<std::int64_t>(value) && !std::holds_alternative<double>(value))
+        return yvo_e_incompatible_type;
+    trace.append_error("Cannot store {} in the timestamp column '{}'.", describe_value(value), column);
+    // 0001-01-01 to 9999-12-31, as seconds since the epoch.
+    constexpr std::int64_t first_second = -62'135'596'800;
+    constexpr std::int64_t last_second = 253'402'300'799;
+    const auto * count = std::get_if<std::int64_t>(&value);
+    if (count != nullptr && *count >= first_second && *count <= last_second)
+        trace.append_error(
+            "A time is written as a date and a time of day: read as seconds since the epoch, {} "
+            "is {}, and VALUES takes it written so. A number alone is a time only as a year "
+            "(1000 to 9999).",
+            *count, util::to_iso_extended_string_utc(*count));
+    else
+        trace.append_error(
+            "A time is written as a date and a time of day, as in 2024-06-02T00:00:00; a number "
+            "alone is a time only as a year (1000 to 9999).");
+    return yvo_e_incompatible_type;
 }
 
 } // namespace

@@ -115,10 +115,13 @@ class function_lister
         if (special_only && functions.empty()) {
             // A literal is no special column: beside one, the refusal names
             // both, so that it stays true, and says what the statement lacks.
-            p_.errors.append_error(constant_item
-                                       ? "Cannot select only special columns and constants: select a "
-                                         "column of the table as well."
-                                       : "Cannot select only special columns.");
+            if (constant_item) {
+                p_.errors.append_error("Cannot select only special columns and constants: select a column "
+                                       "of the table as well.");
+                return yvo_e_invalid_query;
+            }
+            p_.errors.append_error("Cannot select only special columns.");
+            append_special_only_fix(keys_only);
             return yvo_e_invalid_query;
         }
         if (const yvo_error_t code = add_asof_columns(functions); client::is_failure(code)) return code;
@@ -128,6 +131,38 @@ class function_lister
     }
 
   private:
+    // What a select list of special columns lacks, with a column of the
+    // first table: one of its columns, or (unless grouped by keys alone) a
+    // WHERE on one.
+    void append_special_only_fix(bool keys_only)
+    {
+        const std::string_view or_where =
+            keys_only ? "" : " (a WHERE on one of its columns does as well, keeping the rows it selects)";
+        const auto first = p_.tables.begin();
+        const std::string * column = nullptr;
+        if (first != p_.tables.end()) {
+            kernel::ts_column_index lowest = 0;
+            for (const auto & [name, info] : first->second.table_columns.columns)
+                if (column == nullptr || info.index < lowest) {
+                    column = &name;
+                    lowest = info.index;
+                }
+        }
+        if (column == nullptr) {
+            p_.errors.append_error("Select a column of the table beside them{}.", or_where);
+            return;
+        }
+        // Grouped, a plain column would have to be a key: an aggregation of
+        // one gives each group its row.
+        if (grouped_ || !statement_.group_by.empty())
+            p_.errors.append_error("Select an aggregation of a column of the table beside them, as in "
+                                   "count({}){}.",
+                                   *column, or_where);
+        else
+            p_.errors.append_error("Select a column of the table beside them, as in SELECT $timestamp, {} "
+                                   "FROM {}{}.",
+                                   *column, first->first.name, or_where);
+    }
     void requalify(expression & node)
     {
         if (auto * column = std::get_if<identifier>(&node.base())) {

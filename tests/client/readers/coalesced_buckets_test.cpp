@@ -271,12 +271,14 @@ TEST(coalesced_buckets, copied_byte_values_are_aligned_for_the_flat_records)
     ASSERT_FALSE(protocol::ts::decode_bulk_reader_reply(slice{std::string_view{reply.payload}}, buckets));
     coalesce_small_buckets(buckets);
     ASSERT_EQ(buckets.size(), 1u);
-    for (const auto & [index, values] : buckets.front().columns)
-        if (const auto * texts = std::get_if<0>(&values))
+    for (const auto & [index, values] : buckets.front().columns) {
+        if (const auto * texts = std::get_if<0>(&values)) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(texts->data()) %
                           alignof(protocol::ts::bulk_reply::byte_value),
                       0u)
                 << index;
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

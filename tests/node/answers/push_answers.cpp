@@ -29,6 +29,12 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
         return refuse(yvo_e_network_inbuf_too_small);
     if (auto & countdown = context.faults.refused_push_at; countdown != 0 && --countdown == 0)
         return refuse(context.faults.refused_push_error);
+    if (auto & dropped = context.faults.drop_column_before_push) {
+        context.data.tables.alter(dropped->table, [&](table_store::definition & table) {
+            std::erase_if(table.columns, [&](const auto & column) { return column.name == dropped->column; });
+        });
+        dropped.reset();
+    }
     // A push the node would not take stores nothing and opens nothing.
     auto message = pushes.decoding_room();
     if (!pushes.discards()) {

@@ -57,11 +57,16 @@ yvo_error_t run(prerequest & prepared)
 TEST(list_functions, select_list_rules_without_group_by)
 {
     const std::vector<select_case> cases = {
-        {{col("$timestamp")}, true, yvo_e_invalid_query, "Cannot select only special columns."},
+        {{col("$timestamp")},
+         true,
+         yvo_e_invalid_query,
+         "Cannot select only special columns.\nSelect a column of the table beside them, as in SELECT "
+         "$timestamp, x FROM t (a WHERE on one of its columns does as well, keeping the rows it selects)."},
         {{col("$timestamp"), col("$table")},
          true,
          yvo_e_invalid_query,
-         "Cannot select only special columns."},
+         "Cannot select only special columns.\nSelect a column of the table beside them, as in SELECT "
+         "$timestamp, x FROM t (a WHERE on one of its columns does as well, keeping the rows it selects)."},
         // A literal is no special column, and the refusal says so.
         {{col("$timestamp"), expression{15.5}},
          true,
@@ -138,14 +143,16 @@ TEST(list_functions, special_columns_read_the_columns_of_the_where)
          stamp_after,
          {},
          yvo_e_invalid_query,
-         "Cannot select only special columns."},
+         "Cannot select only special columns.\nSelect a column of the table beside them, as in SELECT "
+         "$timestamp, x FROM t (a WHERE on one of its columns does as well, keeping the rows it selects)."},
         // Keys alone would give a row per stored part, not per key.
         {{col("$table")},
          true,
          x_above_one,
          {identifier{"$table"}},
          yvo_e_invalid_query,
-         "Cannot select only special columns."},
+         "Cannot select only special columns.\nSelect an aggregation of a column of the table beside them, "
+         "as in count(x)."},
     };
     for (const auto & c : cases) {
         prerequest prepared;

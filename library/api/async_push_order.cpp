@@ -1,0 +1,30 @@
+#include "api/async_push_order.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "errors/api_exception.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace yvo::api {
+
+void settle_async_pushes(client::node_client_base & handle, push_order order)
+{
+    auto & pushes = handle.async_pushes();
+    if (order == push_order::by_body || !pushes.needs_attention()) return;
+    if (order == push_order::after) {
+        // Every exchange of a push ends within the handle's time-out of its
+        // start; the pushes queued behind others on the pool start later.
+        const std::chrono::milliseconds limit{2 * std::max<std::int64_t>(handle.get_timeout().second, 1000)};
+        if (!pushes.wait_idle(limit))
+            throw api_exception(
+                yvo_e_timeout, log::level::error,
+                "{} asynchronous client pushes of this handle are still unanswered after {} ms; "
+                "this call was not run. Call again to wait for them further.",
+                pushes.in_flight(), limit.count());
+    }
+    if (auto [code, text] = pushes.take_failure(); code != yvo_e_ok)
+        throw api_exception(code, log::level::error, "{}", text);
+}
+
+} // namespace yvo::api

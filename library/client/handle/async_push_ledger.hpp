@@ -1,0 +1,97 @@
+#pragma once
+
+// What a handle knows of its asynchronous client pushes: how many are still
+// in flight, and the first failure among them that no call has reported yet.
+// A push with yvo_exp_batch_push_flag_asynchronous_client_push returns before
+// its nodes answer; the handle's later calls wait here until they have, so
+// that they run after its rows are written, and the first of them reports
+// what failed.
+
+#include <yvo/error.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace yvo::client {
+
+namespace detail {
+
+struct async_push_books
+{
+    std::mutex lock;
+    std::condition_variable idle;
+    // Pushes handed to the pool whose exchanges have not all ended.
+    std::size_t in_flight = 0;
+    // The first failure not reported yet, and how many came after it.
+    yvo_error_t failure = yvo_e_ok;
+    std::string what;
+    std::size_t more_failures = 0;
+    // Non-zero while a push is in flight or a failure waits: the one load
+    // every call of the handle makes.
+    std::atomic<bool> attention{false};
+};
+
+} // namespace detail
+
+// One asynchronous client push, from the moment it is handed to the pool
+// until its task and every exchange it started have ended. Shared by the
+// task and the exchanges' routines; the push counts as ended when the last
+// of them is answered, or when the ticket goes (a task dropped unrun).
+class async_push_ticket
+{
+  public:
+    explicit async_push_ticket(std::shared_ptr<detail::async_push_books> books) noexcept;
+    ~async_push_ticket();
+
+    async_push_ticket(const async_push_ticket &) = delete;
+    async_push_ticket & operator=(const async_push_ticket &) = delete;
+
+    // An exchange is started: it owes one answered().
+    void expect_answer() noexcept { open_.fetch_add(1, std::memory_order_relaxed); }
+    // The task, or one exchange, has ended.
+    void answered() noexcept;
+    // Keeps the failure for the handle's next call (the first one only;
+    // later ones are counted).
+    void fail(yvo_error_t code, std::string_view what) noexcept;
+
+  private:
+    void finish() noexcept;
+
+    std::shared_ptr<detail::async_push_books> books_;
+    // The task's own count, then one per exchange started.
+    std::atomic<std::size_t> open_{1};
+    std::atomic<bool> finished_{false};
+};
+
+class async_push_ledger
+{
+  public:
+    async_push_ledger();
+
+    // Counts a push in flight until its ticket has ended.
+    std::shared_ptr<async_push_ticket> open();
+
+    // Whether anything is in flight or waits to be reported: one load.
+    bool needs_attention() const noexcept { return books_->attention.load(std::memory_order_acquire); }
+
+    // Waits until no push is in flight, at most `limit`; false when some
+    // still are then.
+    bool wait_idle(std::chrono::milliseconds limit);
+
+    // The failure kept for the next call, as the text that call reports,
+    // and forgets it; {yvo_e_ok, ""} when there is none.
+    std::pair<yvo_error_t, std::string> take_failure();
+
+    std::size_t in_flight() const;
+
+  private:
+    std::shared_ptr<detail::async_push_books> books_;
+};
+
+} // namespace yvo::client
