@@ -453,12 +453,15 @@ void push_store::change_columns(
     for (const auto entry : entries_of(table)) {
         versions_.forget(entry->first);
         change(entry->second.columns);
+        entry->second.layout.changed();
     }
     for (auto & [key, held] : held_)
         for (auto & waiting : held.changes)
             if (auto * push = std::get_if<held_push>(&waiting);
-                push != nullptr && push->message.table == table)
+                push != nullptr && push->message.table == table) {
                 change(push->rows.columns);
+                push->rows.layout.changed();
+            }
 }
 
 void push_store::rename_column(const std::string & table, const std::string & from, const std::string & to)
