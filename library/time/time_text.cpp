@@ -13,7 +13,9 @@ broken_down_timestamp breakdown_timestamp(const timespec & t) noexcept
 {
     const std::int64_t day_number = time::detail::floor_day(t.tv_sec);
     const std::int64_t seconds = time::detail::time_of_day(t.tv_sec);
-    const time::year_month_day date = time::detail::civil_from_days(day_number);
+    // Every year a 64-bit count of seconds reaches: a damaged file's time
+    // far past 2262 is named as it is in a refusal, not with a wrapped year.
+    const time::detail::wide_year_month_day date = time::detail::wide_civil_from_days(day_number);
     return {date.year, date.month, date.day, seconds / 3600, seconds % 3600 / 60, seconds % 60, t.tv_nsec};
 }
 

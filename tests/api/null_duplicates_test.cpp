@@ -289,4 +289,83 @@ TEST(null_duplicates, doubles_are_duplicates_when_they_compare_equal)
         }
 }
 
+// The NULLs the write road found kept beside an equal row: a NULL an UPDATE
+// computed from a NULL (the product of a pushed NaN and -1.0, the sum of a
+// pushed INT64_MIN and 1), met by a NULL pushed at another time of the shard
+// with where_duplicate {"b"} or by an equal row at its time; and a STRING
+// NULL a CSV file's empty cell brings to IMPORT with DEDUPLICATE = DROP
+// beside a row that left the cell out. Each write answers success and
+// leaves the one row the reference's rule keeps.
+TEST(null_duplicates, nulls_the_write_road_met_are_the_one_null)
+{
+    nulls_cluster t;
+    const column_kind & int64 = kinds[0];
+    const column_kind & double_ = kinds[1];
+    const auto push_b = [&](const std::string & name, const column_kind & kind, std::int64_t second,
+                            std::int64_t v, yvo_exp_batch_deduplication_mode_t mode) {
+        const yvo_timespec_t time{midnight + second, 0};
+        const std::int64_t null_int = std::numeric_limits<std::int64_t>::min();
+        const double null_double = std::numeric_limits<double>::quiet_NaN();
+        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, &v},
+                                                       {"b", kind.pushed,
+                                                        kind.pushed == yvo_ts_column_double
+                                                            ? static_cast<const void *>(&null_double)
+                                                            : static_cast<const void *>(&null_int)}};
+        const char * compared[] = {"b"};
+        yvo_exp_batch_push_table_t table{};
+        table.name = name.c_str();
+        table.data = {1, 2, &time, columns};
+        table.deduplication_mode = mode;
+        table.where_duplicate = compared;
+        table.where_duplicate_count = mode == yvo_exp_batch_deduplication_mode_disabled ? 0 : 1;
+        EXPECT_EQ(yvo_exp_batch_push(t.c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                  yvo_e_ok)
+            << last_error(t.c.handle).second;
+    };
+    const struct
+    {
+        const char * name;
+        const column_kind & kind;
+        const char * update;
+        // 0: a push at 01:00 dropping by {b}; 1: one upserting by {b}; 2:
+        // an equal row at 00:00, then DELETE ... WHERE DUPLICATE.
+        int road;
+        rows kept;
+    } cases[] = {
+        {"product_drop", double_, "b * -1.0", 0, {{"1704067200.000000000", "1", "<null>"}}},
+        {"product_upsert", double_, "b * -1.0", 1, {{"1704070800.000000000", "2", "<null>"}}},
+        {"product_delete", double_, "b * -1.0", 2, {{"1704067200.000000000", "1", "<null>"}}},
+        {"sum_drop", int64, "b + 1", 0, {{"1704067200.000000000", "1", "<null>"}}},
+        {"sum_upsert", int64, "b + 1", 1, {{"1704070800.000000000", "2", "<null>"}}},
+        {"sum_delete", int64, "b + 1", 2, {{"1704067200.000000000", "1", "<null>"}}},
+    };
+    for (const auto & item : cases) {
+        const std::string name = fmt::format("nc_{}", item.name);
+        SCOPED_TRACE(name);
+        t.run(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, b {}) SHARD_SIZE = 1d", name,
+                          item.kind.type));
+        push_b(name, item.kind, 0, 1, yvo_exp_batch_deduplication_mode_disabled);
+        t.run(fmt::format("UPDATE {} SET b = {}", name, item.update));
+        const auto select = fmt::format("SELECT $timestamp, v, b FROM {}", name);
+        ASSERT_EQ(t.run(select), (rows{{"1704067200.000000000", "1", "<null>"}}));
+        if (item.road == 2) {
+            push_b(name, item.kind, 0, 1, yvo_exp_batch_deduplication_mode_disabled);
+            t.run(fmt::format("DELETE FROM {} WHERE DUPLICATE", name));
+        } else {
+            push_b(name, item.kind, 3600, 2,
+                   item.road == 0 ? yvo_exp_batch_deduplication_mode_drop
+                                  : yvo_exp_batch_deduplication_mode_upsert);
+        }
+        EXPECT_EQ(t.run(select), item.kept);
+    }
+
+    t.run("CREATE TABLE nc_text ($timestamp TIMESTAMP, a STRING, e STRING) SHARD_SIZE = 1200s");
+    t.run("INSERT INTO nc_text ($timestamp, e) VALUES (2024-01-01T03:50:00, 'cc')");
+    const auto file = (t.folder.path / "nc_text.csv").string();
+    std::ofstream{file} << "$timestamp,a,e\n2024-01-01T03:50:00Z,,cc\n";
+    t.run(fmt::format("IMPORT INTO nc_text FILES (uris = ['{}'], DEDUPLICATE = DROP)", file));
+    EXPECT_EQ(t.run("SELECT $timestamp, a, e FROM nc_text"),
+              (rows{{"1704081000.000000000", "<null>", "cc"}}));
+}
+
 } // namespace YVO_FILE_ID

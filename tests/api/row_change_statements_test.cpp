@@ -1,7 +1,10 @@
+#include "serialization/protocol/entry_messages.hpp"
+
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
+#include "support/time_literal.hpp"
 
 #include <yvo/yvo.h>
 
@@ -15,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -403,6 +407,39 @@ TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
     EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1704067200.000000000", "7", "10"}}));
 }
 
+// Runs `statement` on the cluster's handle while node `held` holds the first
+// request it gets that carries `message`, neither applying nor answering it
+// (the statement is then prepared on the other nodes and waits for that
+// one); runs `meanwhile` on a second handle; then resumes the node. The
+// statement's answer.
+yvo_error_t run_while_a_node_holds(connected_cluster & c, std::size_t held, std::uint16_t message,
+                                   const std::string & statement,
+                                   const std::function<void(yvo_handle_t)> & meanwhile)
+{
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(held).reply = {yvo::test_node::fault::freeze, 1, {}, message};
+    });
+    yvo_error_t answered = yvo_e_ok;
+    std::thread running{[&] { answered = run_query(c.handle, statement).code; }};
+    const auto frozen = [&] {
+        bool silent = false;
+        c.nodes.change_faults([&](yvo::test_node::fault_switches & f) { silent = f.nodes.at(held).silent; });
+        return silent;
+    };
+    for (int wait = 0; wait < 3000 && !frozen(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_TRUE(frozen()) << statement;
+    yvo::api::test_support::open_handle other;
+    EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    meanwhile(other);
+    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+        f.nodes.at(held).reply = {};
+        f.nodes.at(held).silent = false;
+    });
+    running.join();
+    return answered;
+}
+
 // A DELETE prepared while the table listed `w`, which a RENAME COLUMN on
 // another handle takes away before one node applies it: that node refuses
 // the condition, whose cells it would read as NULL in every row (`w IS NULL`
@@ -418,31 +455,118 @@ TEST(row_change_statements, a_node_refuses_a_condition_on_a_column_renamed_since
     const std::size_t other = 1 - c.owner_of("uc");
     ASSERT_FALSE(c.nodes.pushes(other).rows("uc").empty()) << "the frozen node holds rows";
 
-    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-        f.nodes.at(other).reply = {yvo::test_node::fault::freeze, 1, {}, 137};
-    });
-    yvo_error_t deleted = yvo_e_ok;
-    std::thread deletion{[&] { deleted = run_query(c.handle, "DELETE FROM uc WHERE w IS NULL").code; }};
-    const auto frozen = [&] {
-        bool silent = false;
-        c.nodes.change_faults([&](yvo::test_node::fault_switches & f) { silent = f.nodes.at(other).silent; });
-        return silent;
-    };
-    for (int wait = 0; wait < 3000 && !frozen(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
-    EXPECT_TRUE(frozen());
-    yvo::api::test_support::open_handle renaming;
-    ASSERT_EQ(yvo_connect(renaming, c.nodes.uri().c_str()), yvo_e_ok);
-    succeed(renaming, "ALTER TABLE uc RENAME COLUMN w TO u");
-    c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-        f.nodes.at(other).reply = {};
-        f.nodes.at(other).silent = false;
-    });
-    deletion.join();
+    const auto deleted =
+        run_while_a_node_holds(c, other, 137, "DELETE FROM uc WHERE w IS NULL", [](yvo_handle_t renaming) {
+            succeed(renaming, "ALTER TABLE uc RENAME COLUMN w TO u");
+        });
 
     EXPECT_NE(deleted, yvo_e_ok);
     EXPECT_EQ(succeed(c.handle, "SELECT count(v) FROM uc").rows,
               (std::vector<std::vector<std::string>>{{"20"}}));
+}
+
+// An UPDATE is held by a node from its prepare to its commit, which waits
+// here on the other node's precommit; meanwhile a write on another handle
+// into the one shard the held UPDATE changes on that node commits first: a
+// truncating push that replaces the shard's rows, or an INSERT that brings
+// the shard a column it did not hold. The UPDATE then applies to the rows
+// as the write left them, as if it ran second: rows its WHERE does not
+// select stay as written, whatever the rows it prepared on held.
+TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write_left_meanwhile)
+{
+    using rows = std::vector<std::vector<std::string>>;
+    // "seconds.nanoseconds" of `hours` past `start`, as a read gives $timestamp.
+    const auto stamp = [](std::int64_t start, std::int64_t hours) {
+        return fmt::format("{}.000000000", start + hours * hour);
+    };
+    const struct
+    {
+        const char * what;
+        const char * columns;
+        // A column ADD COLUMN makes after the rows are in (none: null).
+        const char * added;
+        const char * update;
+        // Runs on the second handle while the UPDATE waits, into the held
+        // shard, which begins at `start`.
+        std::function<void(yvo_handle_t, std::int64_t start)> meanwhile;
+        // The held shard's rows then (SELECT $timestamp, a, f), by hours
+        // past its start and their cells.
+        std::vector<std::tuple<std::int64_t, const char *, const char *>> held_shard;
+    } cases[] = {
+        {"a truncating push replaces the shard's rows",
+         "a INT64, f DOUBLE",
+         nullptr,
+         "UPDATE ur SET f = f + 10.0, a = 9 WHERE f = 1.0",
+         [](yvo_handle_t other, std::int64_t start) {
+             const yvo_timespec_t times[] = {{start + hour, 0}, {start + 2 * hour, 0}};
+             const std::int64_t a[] = {5, 6};
+             const double f[] = {2.0, 2.0};
+             const yvo_exp_batch_push_column_t columns[] = {{"a", yvo_ts_column_int64, a},
+                                                            {"f", yvo_ts_column_double, f}};
+             const yvo_ts_range_t range{{start, 0}, {start + day, 0}};
+             yvo_exp_batch_push_table_t table{};
+             table.name = "ur";
+             table.data = {2, 2, times, columns};
+             table.truncate_ranges = &range;
+             table.truncate_range_count = 1;
+             EXPECT_EQ(yvo_exp_batch_push(other, yvo_exp_batch_push_truncate, &table, nullptr, 1), yvo_e_ok)
+                 << last_error(other).second;
+         },
+         {{1, "5", "2"}, {2, "6", "2"}}},
+        {"an insert brings the shard a column",
+         "a INT64",
+         "f DOUBLE",
+         "UPDATE ur SET a = 9 WHERE f IS NULL",
+         [](yvo_handle_t other, std::int64_t start) {
+             succeed(other, fmt::format("INSERT INTO ur ($timestamp, a, f) VALUES ({}, 5, 1.5)",
+                                        yvo::test::time_literal(start + hour)));
+         },
+         {{0, "9", "<null>"}, {1, "5", "1.5"}}},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.what);
+        connected_cluster c{2};
+        succeed(c.handle,
+                fmt::format("CREATE TABLE ur ($timestamp TIMESTAMP, {}) SHARD_SIZE = 1d", item.columns));
+        // One row a day until both nodes hold some: the node of the last
+        // day then holds that one shard of the table.
+        const auto held_rows = [&](std::size_t node) { return c.nodes.pushes(node).rows("ur"); };
+        std::int64_t start = 0;
+        for (int d = 1; d <= 28 && (held_rows(0).empty() || held_rows(1).empty()); ++d) {
+            start = civil(2024, 1, d);
+            succeed(c.handle,
+                    fmt::format("INSERT INTO ur ($timestamp, a{}) VALUES ({}, 1{})", item.added ? "" : ", f",
+                                yvo::test::time_literal(start), item.added ? "" : ", 1.0"));
+        }
+        ASSERT_FALSE(held_rows(0).empty() || held_rows(1).empty());
+        const std::size_t holder =
+            held_rows(0).size() == 1 && held_rows(0).front().time_ns == start * 1'000'000'000 ? 0 : 1;
+        ASSERT_EQ(held_rows(holder).size(), 1u);
+        if (item.added) succeed(c.handle, fmt::format("ALTER TABLE ur ADD {}", item.added));
+
+        // The other node holds the UPDATE's precommit, and so its commit
+        // everywhere.
+        const auto updated =
+            run_while_a_node_holds(c, 1 - holder, yvo::protocol::common::set_transaction_state::number,
+                                   item.update, [&](yvo_handle_t other) { item.meanwhile(other, start); });
+
+        EXPECT_EQ(updated, yvo_e_ok) << last_error(c.handle).second;
+        rows wanted;
+        for (const auto & [hours, a, f] : item.held_shard)
+            wanted.push_back({stamp(start, hours), a, f});
+        EXPECT_EQ(succeed(c.handle,
+                          fmt::format("SELECT $timestamp, a, f FROM ur IN RANGE({}, {})",
+                                      yvo::test::time_literal(start), yvo::test::time_literal(start + day)))
+                      .rows,
+                  wanted);
+        // The other node's rows, which no other write reached, were updated.
+        const auto others = succeed(c.handle, fmt::format("SELECT a FROM ur IN RANGE(2024-01-01, {})",
+                                                          yvo::test::time_literal(start)))
+                                .rows;
+        EXPECT_FALSE(others.empty());
+        for (const auto & row : others)
+            EXPECT_EQ(row, std::vector<std::string>{"9"});
+    }
 }
 
 // An UPDATE value that begins with a literal and goes on with an operator

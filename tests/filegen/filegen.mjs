@@ -748,7 +748,7 @@ async function runCase(seed, k, table, probe) {
     count.failures += 1;
     tally.failures += 1;
     const message = e instanceof CaseFailure ? e.message : e.stack;
-    failures.push(`seed ${seed} case ${k} (${kind}): ${message}\n  replay: node tests/filegen/filegen.mjs ${program} ${workDir} --seeds ${seed} --case ${k} --show`);
+    failures.push(`seed ${seed} case ${k} (${kind}): ${message}\n  replay: node tests/filegen/filegen.mjs ${program} ${workDir} --seeds ${seed} --cases ${casesPerSeed} --case ${k} --show`);
     if (!(e instanceof CaseFailure) && probe.exited) throw e;
   } finally {
     for (const name of ['f', 'back']) await probe.run(`DROP TABLE ${name}`).catch(() => {});

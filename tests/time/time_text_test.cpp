@@ -50,6 +50,14 @@ TEST(time_text, to_datetime)
     EXPECT_EQ(yvo::util::detail::to_datetime(c_timestamp{1'715'953'510, 500'000'000}),
               "2024-05-17T13:45:10.500000000");
     EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{-1, 0}), "1969-12-31T23:59:59.000000000");
+    // Years past what 16 bits hold, to the ends of a 64-bit count of
+    // milliseconds.
+    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{281'540'000'000, 0}),
+              "10891-08-24T19:33:20.000000000");
+    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{9'223'372'036'854'775, 807'000'000}),
+              "292278994-08-17T07:12:55.807000000");
+    EXPECT_EQ(yvo::util::detail::to_datetime(yvo::timespec{-9'223'372'036'854'776, 192'000'000}),
+              "-292275055-05-16T16:47:04.192000000");
 }
 
 TEST(time_text, to_iso_extended_string_utc)

@@ -50,10 +50,14 @@ void read_list(compact_reader & in, const field_header & f, std::uint8_t element
         element();
 }
 
+// Every member of the unions read here (a time's unit) is an empty struct:
+// a member of another type is a damaged footer, never a unit to read the
+// column's values by.
 std::int16_t read_union_member(compact_reader & in)
 {
     std::int16_t member = 0;
     read_struct(in, [&](const field_header & f) {
+        expect_type(f, thrift::struct_);
         member = f.id;
         return false;
     });

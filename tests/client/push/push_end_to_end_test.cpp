@@ -487,7 +487,7 @@ TEST_P(push_end_to_end, duplicates_without_the_time_are_met_in_time_order)
         return out;
     };
     using texts = std::vector<std::string>;
-    for (const char * name : {"dropped", "upserted", "two_there"})
+    for (const char * name : {"dropped", "upserted", "two_there", "moved_on"})
         nodes.tables().put(name, daily_schema());
 
     // One push, the later time first.
@@ -509,6 +509,17 @@ TEST_P(push_end_to_end, duplicates_without_the_time_are_met_in_time_order)
     ASSERT_EQ(push_rows("two_there", {{39'600, 1, "eleven"}}, yvo_exp_batch_deduplication_mode_upsert),
               yvo_e_ok);
     EXPECT_EQ(stored("two_there"), (texts{"36000 1 ten", "39600 1 eleven"}));
+
+    // One push meeting them twice under upsert: its first row replaces the
+    // earliest, 09:00, and moves it to 11:00; its second row then meets the
+    // earliest as the rows are after the first, 10:00.
+    ASSERT_EQ(push_rows("moved_on", {{36'000, 1, "ten"}, {32'400, 1, "nine"}},
+                        yvo_exp_batch_deduplication_mode_disabled),
+              yvo_e_ok);
+    ASSERT_EQ(push_rows("moved_on", {{39'600, 1, "eleven"}, {43'200, 1, "twelve"}},
+                        yvo_exp_batch_deduplication_mode_upsert),
+              yvo_e_ok);
+    EXPECT_EQ(stored("moved_on"), (texts{"39600 1 eleven", "43200 1 twelve"}));
 }
 
 // A shard of many rows stored out of time order (its time blocks overlap),

@@ -162,6 +162,12 @@ TEST(parquet_thrift, damaged_bytes_are_refused)
         {"varint of 11 bytes",
          {0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}},
         {"wrong field type for version", {0x18, 0x00, 0x00}},
+        // The MICROS member's header (0x2C) with one bit changed: member 3
+        // (NANOS) as an i16 of 0, after which the footer still parses; its
+        // values must not be read as nanoseconds.
+        {"a time unit that is no struct",
+         footer_around({0x15, 0x04, 0x25, 0x02, 0x18, 0x02, 't',  's',  0x25, 0x14,
+                        0x4C, 0x8C, 0x11, 0x1C, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00})},
     };
     for (const auto & c : cases)
         EXPECT_THROW(decode_file_metadata(c.bytes), format_error) << c.what;

@@ -259,8 +259,9 @@ std::size_t row_condition::compile_chain(operation kind, const conditional_expre
 
 void row_condition::bind(const stored_shard & shard) const
 {
-    if (bound_shard_ == &shard) return;
+    if (bound_shard_ == &shard && bound_layout_ == shard.layout.number()) return;
     bound_shard_ = &shard;
+    bound_layout_ = shard.layout.number();
     bound_.assign(columns_.size(), nullptr);
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (const auto found = shard.columns.find(columns_[i]); found != shard.columns.end())

@@ -148,8 +148,12 @@ class row_condition
     // The texts || joined for the row being evaluated, which its cells view;
     // dropped when the next row's evaluation begins.
     mutable std::deque<std::string> joined_;
-    // The columns of the shard last read, by `columns_` position.
+    // The columns of the shard last read, by `columns_` position, as its
+    // columns were laid out then: a held UPDATE is read again at its commit,
+    // after other commits may have replaced the shard's rows (in the same
+    // object) or added, renamed or dropped columns.
     mutable const stored_shard * bound_shard_ = nullptr;
+    mutable std::uint64_t bound_layout_ = 0;
     mutable std::vector<const stored_column *> bound_;
 };
 

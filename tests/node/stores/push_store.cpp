@@ -3,11 +3,13 @@
 #include "node/stores/stored_columns.hpp"
 #include "node/stores/time_ranges.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -130,6 +132,35 @@ void key_rows_sharing_pushed_times(const stored_shard & shard, const stored_shar
             if (pushed(r)) key(r);
     });
 }
+
+// The stored rows of one deduplication key, the earliest first: by time,
+// then by place (of several at one time, the one stored first). An upsert
+// by a list without the time gives a row the pushed row's time: the row is
+// added again at its new time, and its entry at the time before is dropped
+// once it comes first, so that the next pushed row of the key meets the
+// earliest row as the rows are then.
+class rows_of_key
+{
+  public:
+    void add(const stored_shard & shard, std::size_t row)
+    {
+        heap_.emplace_back(shard.times[row], row);
+        std::ranges::push_heap(heap_, std::greater{});
+    }
+
+    std::size_t earliest(const stored_shard & shard)
+    {
+        while (shard.times[heap_.front().second] != heap_.front().first) {
+            std::ranges::pop_heap(heap_, std::greater{});
+            heap_.pop_back();
+        }
+        return heap_.front().second;
+    }
+
+  private:
+    // (time, place): a heap whose front is the least.
+    boost::container::small_vector<std::pair<std::int64_t, std::size_t>, 1> heap_;
+};
 
 // The read this thread answers for.
 thread_local stamped_reads::stamp_of_read read_stamp;
@@ -330,26 +361,24 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     // Each row against the rows before it, those of this push included (the
     // push's rows come in time order). Of several rows there with one key, a
     // pushed row meets the earliest, the first stored of those at one time:
-    // the one a read gives first.
-    boost::unordered_flat_map<std::string, std::size_t> rows_by_key;
-    key_rows_sharing_pushed_times(shard, incoming, m, [&](std::size_t r) {
-        const auto [at, made] = rows_by_key.try_emplace(duplicate_key(shard, r, m), r);
-        const auto earlier = [&](std::size_t a, std::size_t b) {
-            return shard.times[a] != shard.times[b] ? shard.times[a] < shard.times[b] : a < b;
-        };
-        if (!made && earlier(r, at->second)) at->second = r;
-    });
+    // the one a read gives first, as the rows are when it comes.
+    boost::unordered_flat_map<std::string, rows_of_key> rows_by_key;
+    key_rows_sharing_pushed_times(
+        shard, incoming, m, [&](std::size_t r) { rows_by_key[duplicate_key(shard, r, m)].add(shard, r); });
     for (std::size_t r = 0; r < incoming.size(); ++r) {
         auto key = duplicate_key(incoming, r, m);
         if (const auto same = rows_by_key.find(key); same != rows_by_key.end()) {
             // Without a column list the rows are equal in every cell: the
             // row there stays, and upsert changes nothing as drop does.
-            if (m.deduplication_mode == 2 && !m.where_duplicate.empty())
-                replace_row(shard, same->second, incoming, r);
+            if (m.deduplication_mode == 2 && !m.where_duplicate.empty()) {
+                const std::size_t at = same->second.earliest(shard);
+                replace_row(shard, at, incoming, r);
+                same->second.add(shard, at);
+            }
             continue;
         }
         append_row(shard, incoming, r);
-        rows_by_key.emplace(std::move(key), shard.size() - 1);
+        rows_by_key[std::move(key)].add(shard, shard.size() - 1);
     }
 }
 
@@ -453,12 +482,15 @@ void push_store::change_columns(
     for (const auto entry : entries_of(table)) {
         versions_.forget(entry->first);
         change(entry->second.columns);
+        entry->second.layout.changed();
     }
     for (auto & [key, held] : held_)
         for (auto & waiting : held.changes)
             if (auto * push = std::get_if<held_push>(&waiting);
-                push != nullptr && push->message.table == table)
+                push != nullptr && push->message.table == table) {
                 change(push->rows.columns);
+                push->rows.layout.changed();
+            }
 }
 
 void push_store::rename_column(const std::string & table, const std::string & from, const std::string & to)

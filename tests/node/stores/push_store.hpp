@@ -16,6 +16,7 @@
 // that later commits changed (shard_versions.hpp), never with part of a
 // transaction; where such a state was not kept it is refused as a conflict.
 
+#include "node/stores/column_layout.hpp"
 #include "node/stores/read_snapshots.hpp"
 #include "node/stores/shard_index.hpp"
 #include "node/stores/shard_versions.hpp"
@@ -81,6 +82,8 @@ struct stored_shard
     std::uint64_t removed_bytes = 0;
     // Where the rows lie in time; told of every change to `times`.
     time_blocks blocks;
+    // Changed with every change to the set of `columns`.
+    column_layout layout;
 
     std::size_t size() const noexcept { return times.size(); }
     // The times from row `row` on changed.

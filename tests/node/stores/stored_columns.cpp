@@ -51,10 +51,12 @@ void append_absent(stored_column & column, std::size_t rows)
 // again when its kind changed, with its rows so far absent.
 stored_column & column_for(stored_shard & shard, const std::string & name, column_kind kind, std::size_t rows)
 {
-    auto & column = shard.columns[name];
-    if (column.present.size() != rows || column.kind != kind) {
+    auto [at, made] = shard.columns.try_emplace(name);
+    auto & column = at->second;
+    if (made || column.present.size() != rows || column.kind != kind) {
         column = stored_column{kind, {}, {}, {}, {}};
         append_absent(column, rows);
+        shard.layout.changed();
     }
     return column;
 }

@@ -39,6 +39,14 @@ TEST(import_row_times, a_table_holds_times_from_1970_to_the_largest_push_time)
         {{10'413'792'000, 0},
          "$timestamp 2300-01-01T00:00:00Z is after 2262-04-11T23:47:16.854775806Z, the latest "
          "time a table holds"},
+        // The ends of a 64-bit count of milliseconds, as a damaged Parquet
+        // file may hold: named by their own years, not ones wrapped to 16
+        // bits.
+        {{9'223'372'036'854'775, 807'000'000},
+         "$timestamp 292278994-08-17T07:12:55.807Z is after 2262-04-11T23:47:16.854775806Z, the "
+         "latest time a table holds"},
+        {{-9'223'372'036'854'776, 192'000'000},
+         "$timestamp -292275055-05-16T16:47:04.192Z is before 1970-01-01: a table holds times from 1970 on"},
     };
     for (const auto & c : cases) {
         EXPECT_EQ(refused_row_time(c.time), c.refusal) << c.time.tv_sec << "." << c.time.tv_nsec;

@@ -66,7 +66,11 @@ struct row
 {
     std::int64_t second = 0;
     std::vector<cell> cells;
-    bool operator==(const row &) const = default;
+    // Set when an upsert put the row in the place of one at another time:
+    // where it stands among the rows stored before at its time, the header
+    // does not say (a read back shows it). Not part of the row's value.
+    bool placed_elsewhere = false;
+    bool operator==(const row & other) const { return second == other.second && cells == other.cells; }
 };
 
 // "a INT64, b DOUBLE"

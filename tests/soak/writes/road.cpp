@@ -30,6 +30,24 @@ constexpr std::chrono::seconds hung_call{120};
 // the user time for work the rows do not ask for (a truncation over 1970 to
 // 2262 took 27.7 s of empty shards).
 constexpr std::chrono::seconds slow_call{10};
+// But a truncating push sends a request to every shard its ranges cross,
+// rows or not, and the reference gives that its cost: about a push of one
+// row into each, some 6 us a shard against a loopback node (15 s for 2.5
+// million). It is allowed ten times that, for the sanitizers and a busy
+// machine, beyond the rows' own time.
+constexpr std::chrono::microseconds truncated_shard_cost{60};
+
+std::chrono::milliseconds time_allowed(const step & s, const table_states & model)
+{
+    const auto table = model.find(s.table);
+    if (s.kind != step_kind::push || s.mode != yvo_exp_batch_push_truncate || table == model.end() ||
+        !table->second.exists)
+        return slow_call;
+    std::int64_t shards = 0;
+    for (const auto & range : s.ranges)
+        shards += (range.to - range.from) / table->second.shard_seconds + 1;
+    return slow_call + std::chrono::duration_cast<std::chrono::milliseconds>(truncated_shard_cost * shards);
+}
 // How long a push in async mode may take to be readable.
 constexpr std::chrono::seconds async_wait{10};
 
@@ -197,10 +215,11 @@ round_outcome play_round(road_session & session, table_states & model, const roa
         }
     }
     for (std::size_t k = 0; k < steps.size(); ++k)
-        if (answers[k].took > slow_call)
+        if (const auto allowed = time_allowed(*steps[k], model); answers[k].took > allowed)
             return fail("a slow call",
-                        {fmt::format("{} took {} ms (a call of the road answers in less than {} s)",
-                                     step_text(*steps[k]), answers[k].took.count(), slow_call.count())});
+                        {fmt::format("{} took {} ms (this call of the road answers in less than "
+                                     "{} ms)",
+                                     step_text(*steps[k]), answers[k].took.count(), allowed.count())});
     // The orders whose answers the steps gave; a step the model cannot tell
     // leaves its table to be read as the truth.
     std::vector<candidate> kept;

@@ -245,10 +245,13 @@ struct drawer
     }
 
     // Ranges that hold every pushed row: one around them all, or two, one
-    // each side of a time between them; now and then 1970 to 2262.
+    // each side of a time between them; now and then 1970 to 2262, in a
+    // table of daily shards (106 720 of them: in hourly ones, 2.5 million
+    // requests would hold a gigabyte of the machine for a quarter of a
+    // minute each time).
     void truncate_ranges(step & s, const table_state & t)
     {
-        if (!skipped("wide-truncate") && t.shard_seconds == 3600 && chance.chance(5)) {
+        if (!skipped("wide-truncate") && t.shard_seconds == 86'400 && chance.chance(5)) {
             s.ranges = {wide_range};
             return;
         }

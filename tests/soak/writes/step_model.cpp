@@ -121,9 +121,6 @@ expectation apply_rows(table_state & t, const step & s)
         if (!indexes) return refused;
         compared = *indexes;
     }
-    if (s.kind == step_kind::import_parquet)
-        // The file holds its rows as COPY wrote them: in time order.
-        std::ranges::stable_sort(*rows, {}, &row::second);
     t.push(*rows, mode, compared);
     out.later = s.kind != step_kind::insert && s.mode == yvo_exp_batch_push_async;
     return out;

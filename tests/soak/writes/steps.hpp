@@ -93,7 +93,8 @@ answer run(yvo_handle_t handle, const step & s, const std::filesystem::path & fo
 //   push-order-dedup      a deduplicating push by columns without
 //                         $timestamp whose rows are not in time order
 //   literal-first-update  an UPDATE value `k + c` or `k * c`
-//   wide-truncate         a truncating push over 1970 to 2262
+//   wide-truncate         a truncating push over 1970 to 2262 (into a
+//                         table of daily shards)
 //   update-beside-write   an UPDATE at once with another write into the
 //                         same table on the other handle
 const std::vector<std::string> & skippable_features();

@@ -1,6 +1,7 @@
 #include "soak/writes/table_state.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace yvo::soak::writes {
 
@@ -32,27 +33,38 @@ bool duplicates(const row & a, const row & b, const std::vector<int> & compared)
 
 } // namespace
 
-void table_state::push(const std::vector<row> & pushed, deduplication mode, const std::vector<int> & compared)
+void table_state::push(const std::vector<row> & given, deduplication mode, const std::vector<int> & compared)
 {
+    auto pushed = given;
+    std::ranges::stable_sort(pushed, {}, &row::second);
     for (const auto & r : pushed) {
         if (mode == deduplication::disabled) {
             rows.push_back(r);
             continue;
         }
-        std::vector<std::size_t> matches;
-        for (std::size_t k = 0; k < rows.size(); ++k)
-            if (shard_of(rows[k].second) == shard_of(r.second) && duplicates(rows[k], r, compared))
-                matches.push_back(k);
-        if (matches.empty()) {
+        // The earliest row there that the pushed one duplicates, and
+        // whether another matching row shares its time.
+        std::optional<std::size_t> earliest;
+        bool order_unknown = false;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (shard_of(rows[k].second) != shard_of(r.second) || !duplicates(rows[k], r, compared)) continue;
+            if (!earliest || rows[k].second < rows[*earliest].second) {
+                earliest = k;
+                order_unknown = false;
+            } else if (rows[k].second == rows[*earliest].second) {
+                order_unknown = order_unknown || rows[k].placed_elsewhere || rows[*earliest].placed_elsewhere;
+            }
+        }
+        if (!earliest) {
             rows.push_back(r);
             continue;
         }
-        if (mode == deduplication::drop) continue;
-        // Upsert: an equal row in every cell changes nothing, whichever it
-        // replaces.
-        if (matches.size() > 1 && !compared.empty()) unsettled = true;
-        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(matches.front()));
-        rows.push_back(r);
+        if (mode == deduplication::drop || compared.empty()) continue;
+        unsettled = unsettled || order_unknown;
+        auto & there = rows[*earliest];
+        const bool elsewhere = there.placed_elsewhere || there.second != r.second;
+        there = r;
+        there.placed_elsewhere = elsewhere;
     }
 }
 
@@ -80,12 +92,17 @@ void table_state::remove_duplicates(const std::optional<second_range> & range,
 {
     std::vector<row> kept;
     for (const auto & r : rows) {
-        const bool repeats =
-            (!range || range->holds(r.second)) && std::ranges::any_of(kept, [&](const row & before) {
-                return (!range || range->holds(before.second)) && before.second == r.second &&
-                       duplicates(before, r, compared);
-            });
-        if (!repeats) kept.push_back(r);
+        const auto first = std::ranges::find_if(kept, [&](const row & before) {
+            return (!range || range->holds(before.second)) && before.second == r.second &&
+                   duplicates(before, r, compared);
+        });
+        const bool repeats = (!range || range->holds(r.second)) && first != kept.end();
+        if (!repeats) {
+            kept.push_back(r);
+            continue;
+        }
+        // Which of the two was stored first, an upsert's may not tell.
+        unsettled = unsettled || r.placed_elsewhere || first->placed_elsewhere;
     }
     rows = std::move(kept);
 }

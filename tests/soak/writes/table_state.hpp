@@ -7,18 +7,24 @@
 //
 // Readings the model takes where the header and the reference say little:
 // - A pushed row duplicates a row "of its shard, one stored or one earlier in
-//   the same push": the pushed rows are taken one by one in the order they
-//   are pushed (not in time order), each compared with the rows stored in
-//   its shard and with the push's rows taken before it.
-// - Upsert "puts the duplicate in its place": the row there is taken out and
-//   the pushed row stored. Where several rows there match, the reference
-//   does not say which one is replaced: the table is then left unsettled
+//   the same push", and "a push's rows are taken in time order" (each
+//   table's rows sorted by time, rows at one time in the order given): the
+//   pushed rows are taken one by one in that order, each compared with the
+//   rows of its shard as the push's rows before it left them.
+// - A row that duplicates several rows there "meets the earliest of them
+//   (of several at one time, the one stored first)"; upsert "puts the
+//   duplicate in its place": that row alone is replaced, where it stands.
+//   Without a column list the two rows are equal and the row there stays.
+//   Where the earliest time holds several matching rows and one of them
+//   came there by an upsert from another time in this round, the header
+//   does not say which was stored first: the table is then left unsettled
 //   and read back as the truth.
 // - A truncating push empties its ranges (from their begin, up to their end
 //   left out) and stores its rows without deduplicating them; the road
 //   pushes no row outside the ranges.
 // - DELETE ... WHERE DUPLICATE keeps, of the rows at one time equal in the
-//   listed columns (every column without a list), the first one stored.
+//   listed columns (every column without a list), the first one stored (as
+//   above, unsettled when that order is not known).
 // - Rows of one time are read back in the order stored, and the model takes
 //   that order after each read back, so that "first" and "earlier" follow
 //   what the table holds.
