@@ -116,6 +116,7 @@ int run(int seconds)
     call_times untimed;
     std::optional<client> service{std::in_place, node.uri(), untimed};
     create_tables(*service);
+    memory.connected = resident_mb();
 
     // The writers' models: the shared table's five, the one-writer table's,
     // the hourly table's, the imported rows'.
@@ -216,6 +217,11 @@ int run(int seconds)
         failures.push_back("end check: " + example);
     for (const std::string & goal : failed_goals(memory, YVO_SOAK_SANITIZED != 0))
         failures.push_back(goal);
+    // The sanitizers' own cost weighs on each call as it likes: the times
+    // are the release tree's to check.
+    if (YVO_SOAK_SANITIZED == 0)
+        for (const std::string & goal : failed_time_goals(times.opening(), times.closing()))
+            failures.push_back(goal);
     for (const std::string & kind : report.idle_kinds(times.whole_run()))
         failures.push_back("no call of kind " + kind + " succeeded, or more than 5 % failed");
     if (!node_ended) failures.push_back("the test node did not end cleanly");
