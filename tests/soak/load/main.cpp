@@ -18,13 +18,13 @@
 
 #include "end_check.hpp"
 #include "goals.hpp"
-#include "node_process.hpp"
 #include "record_allocator.hpp"
 #include "rows.hpp"
 #include "run_report.hpp"
 #include "workers.hpp"
 
 #include "client.hpp"
+#include "support/node_process.hpp"
 #include "support/process_figures.hpp"
 
 #include <yvo/yvo.h>
@@ -49,6 +49,7 @@ namespace {
 using yvo::test::c_heap;
 using yvo::test::cpu_seconds;
 using yvo::test::cpu_seconds_of;
+using yvo::test::node_process;
 using yvo::test::resident_anonymous_mb;
 using yvo::test::resident_mb;
 using yvo::test::thread_count;
