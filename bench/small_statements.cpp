@@ -1,8 +1,13 @@
 // Small statements as a user meets them: through yvo_query against
-// `yvo-test-node --nodes 3` in a process of its own (YVO_TEST_NODE, or the
-// one of this build tree), each call beside a round trip of 64 bytes over a
-// plain loopback connection to an echoing thread, timed in the same
-// iteration (the baseline). The statements:
+// `yvo-test-node --nodes N` (N the benchmark's argument, 1 or 3) in a
+// process of its own (YVO_TEST_NODE, or the one of this build tree), each
+// call beside a round trip of 64 bytes over a plain loopback connection to
+// an echoing thread, timed in the same iteration (the baseline). One node
+// answers every request of a statement on the caller's thread; with three,
+// a read's requests go to every node at once, through the handle's event
+// loops. The calls:
+//   blob_get_one_exchange  an 8-byte value read: one exchange with one
+//                     node, the floor of a call
 //   select_10_rows    `SELECT $timestamp, x FROM t IN RANGE(...)`, 10 of the
 //                     table's 1 000 rows
 //   count_1000_rows   `SELECT count(x) FROM t`
@@ -139,7 +144,9 @@ struct connected
     {
         if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return;
         if (yvo_connect(handle, uri.c_str()) != yvo_e_ok) return;
-        if (!run(handle, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d") || !run(handle, "CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d")) return;
+        if (!run(handle, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d") ||
+            !run(handle, "CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d"))
+            return;
         std::vector<yvo_timespec_t> times;
         std::vector<double> xs;
         for (std::size_t r = 0; r < table_rows; ++r) {
@@ -162,18 +169,24 @@ struct connected
     connected & operator=(const connected &) = delete;
 };
 
-// The statement of call `k` (an INSERT's time moves on with k).
-using statement_text = std::function<std::string(std::int64_t k)>;
+// Call `k` of a benchmark on a handle (an INSERT's time moves on with k);
+// false when it failed.
+using call_of = std::function<bool(yvo_handle_t, std::int64_t k)>;
+
+call_of statement(std::function<std::string(std::int64_t k)> text)
+{
+    return [text = std::move(text)](yvo_handle_t handle, std::int64_t k) { return run(handle, text(k)); };
+}
 
 // The exchanges one statement makes, by message number, against in-process
 // nodes that log every request they read: "N (message xM, ...)".
-std::pair<std::size_t, std::string> exchanges_of(const statement_text & text)
+std::pair<std::size_t, std::string> exchanges_of(const call_of & call, std::size_t node_count)
 {
-    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo::test_node::cluster nodes{{.nodes = node_count}};
     connected client{nodes.uri()};
-    if (!client.ready || !run(client.handle, text(0))) return {0, "the statement failed"};
+    if (!client.ready || !call(client.handle, 0)) return {0, "the call failed"};
     const std::size_t before = nodes.requests().size();
-    if (!run(client.handle, text(1))) return {0, "the statement failed"};
+    if (!call(client.handle, 1)) return {0, "the call failed"};
     const auto logged = nodes.requests();
     // A carried request by its message number, a ring request by its kind.
     std::map<std::string, int> by_message;
@@ -202,25 +215,25 @@ const std::string & node_program()
     return program;
 }
 
-void time_statement(benchmark::State & state, const statement_text & text)
+void time_calls(benchmark::State & state, const call_of & call)
 {
-    const auto [exchanges, label] = exchanges_of(text);
-    yvo::test::node_process node{node_program(), 3};
+    const auto node_count = static_cast<int>(state.range(0));
+    const auto [exchanges, label] = exchanges_of(call, static_cast<std::size_t>(node_count));
+    yvo::test::node_process node{node_program(), node_count};
     connected client{node.uri()};
     if (!client.ready) return state.SkipWithError("the tables could not be made");
-    std::int64_t call = 2;
+    std::int64_t k = 0;
     // The first calls make the connections and learn the table.
     for (int warm = 0; warm < 20; ++warm)
-        if (!run(client.handle, text(call++))) return state.SkipWithError("the statement failed");
+        if (!call(client.handle, k++)) return state.SkipWithError("the call failed");
     std::vector<double> statement_seconds;
     std::vector<double> trip_seconds;
     echo_pair echo;
     const double cpu_before = yvo::test::cpu_seconds();
     const double node_before = yvo::test::cpu_seconds_of(node.id());
     for (auto _ : state) {
-        const std::string statement = text(call++);
         const auto start = clock_type::now();
-        if (!run(client.handle, statement)) return state.SkipWithError("the statement failed");
+        if (!call(client.handle, k++)) return state.SkipWithError("the call failed");
         statement_seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
         trip_seconds.push_back(echo.round_trip_seconds());
     }
@@ -239,31 +252,53 @@ void time_statement(benchmark::State & state, const statement_text & text)
     state.SetLabel(label);
 }
 
+// The floor of a call that makes one exchange with one node: an 8-byte
+// value read on the caller's thread.
+void blob_get_one_exchange(benchmark::State & state)
+{
+    time_calls(state, [](yvo_handle_t handle, std::int64_t k) {
+        if (k == 0 && yvo_blob_put(handle, "b", "12345678", 8, 0) != yvo_e_ok) return false;
+        const void * content = nullptr;
+        std::size_t size = 0;
+        const bool read = yvo_blob_get(handle, "b", &content, &size) == yvo_e_ok && size == 8;
+        yvo_release(handle, content);
+        return read;
+    });
+}
+
 void select_10_rows(benchmark::State & state)
 {
-    time_statement(state, [](std::int64_t) {
-        return std::string{"SELECT $timestamp, x FROM t IN RANGE(2024-01-01T00:01:00, +10s)"};
-    });
+    time_calls(state, statement([](std::int64_t) {
+                   return std::string{"SELECT $timestamp, x FROM t IN RANGE(2024-01-01T00:01:00, +10s)"};
+               }));
 }
 
 void count_1000_rows(benchmark::State & state)
 {
-    time_statement(state, [](std::int64_t) { return std::string{"SELECT count(x) FROM t"}; });
+    time_calls(state, statement([](std::int64_t) { return std::string{"SELECT count(x) FROM t"}; }));
 }
 
 void insert_one_row(benchmark::State & state)
 {
-    time_statement(state, [](std::int64_t k) {
-        // A second of 2024-01-02 each (fewer calls than a day has seconds).
-        char text[96];
-        std::snprintf(text, sizeof text, "INSERT INTO u ($timestamp, x) VALUES (2024-01-02T%02d:%02d:%02d, 1)",
-                      static_cast<int>(k / 3600 % 24), static_cast<int>(k / 60 % 60), static_cast<int>(k % 60));
-        return std::string{text};
-    });
+    time_calls(state, statement([](std::int64_t k) {
+                   // A second of 2024-01-02 each (fewer calls than a day has seconds).
+                   char text[96];
+                   std::snprintf(text, sizeof text,
+                                 "INSERT INTO u ($timestamp, x) VALUES (2024-01-02T%02d:%02d:%02d, 1)",
+                                 static_cast<int>(k / 3600 % 24), static_cast<int>(k / 60 % 60),
+                                 static_cast<int>(k % 60));
+                   return std::string{text};
+               }));
 }
 
 } // namespace
 
-BENCHMARK(select_10_rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
-BENCHMARK(count_1000_rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
-BENCHMARK(insert_one_row)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(blob_get_one_exchange)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2000);
+BENCHMARK(select_10_rows)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(count_1000_rows)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+BENCHMARK(insert_one_row)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
