@@ -23,6 +23,7 @@
 // waits for: the exchanges' trips and the threads' wake-ups.
 
 #include "node/test_node.hpp"
+#include "public_figures.hpp"
 
 #include "support/node_process.hpp"
 #include "support/process_figures.hpp"
@@ -120,18 +121,7 @@ class echo_pair
     std::atomic<double> cpu_seconds_{0};
 };
 
-bool run(yvo_handle_t handle, const std::string & text)
-{
-    yvo_query_result_t * result = nullptr;
-    const yvo_error_t error = yvo_query(handle, text.c_str(), &result);
-    yvo_release(handle, result);
-    if (error == yvo_e_ok) return true;
-    const yvo_string_t * message = nullptr;
-    yvo_get_last_error(handle, nullptr, &message);
-    std::fprintf(stderr, "%s: %s\n", text.c_str(), message != nullptr ? message->data : yvo_error(error));
-    yvo_release(handle, message);
-    return false;
-}
+using yvo::bench::run_statement;
 
 // A handle connected to `uri`, with table t (`x` double, 1 000 rows a second
 // apart from 2024-01-01) and an empty table u for the inserts.
@@ -144,8 +134,8 @@ struct connected
     {
         if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return;
         if (yvo_connect(handle, uri.c_str()) != yvo_e_ok) return;
-        if (!run(handle, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d") ||
-            !run(handle, "CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d"))
+        if (!run_statement(handle, "CREATE TABLE t ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d") ||
+            !run_statement(handle, "CREATE TABLE u ($timestamp TIMESTAMP, x DOUBLE) SHARD_SIZE = 1d"))
             return;
         std::vector<yvo_timespec_t> times;
         std::vector<double> xs;
@@ -175,7 +165,9 @@ using call_of = std::function<bool(yvo_handle_t, std::int64_t k)>;
 
 call_of statement(std::function<std::string(std::int64_t k)> text)
 {
-    return [text = std::move(text)](yvo_handle_t handle, std::int64_t k) { return run(handle, text(k)); };
+    return [text = std::move(text)](yvo_handle_t handle, std::int64_t k) {
+        return run_statement(handle, text(k));
+    };
 }
 
 // The exchanges one statement makes, by message number, against in-process
