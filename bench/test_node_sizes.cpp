@@ -5,6 +5,8 @@
 // which stays flat while the node's cost is linear in what it reads.
 //   count_over_hourly_shards/Y  `SELECT count(x)` over Y years of hourly
 //                               shards, one row each
+//   list_hourly_shards/Y        yvo_ts_get_shards over the same shards (what
+//                               every bulk reader asks first)
 //   bulk_read_hourly_shards/Y   the bulk reader over the same rows
 //   bulk_read_blocks_hourly_shards/Y  the same in blocks of 100 000 rows
 //   copy_csv_hourly_shards/Y    COPY of the same rows into a CSV file
@@ -239,6 +241,25 @@ void count_over_hourly_shards(benchmark::State & state)
         const auto counted = s.count(text);
         wall.stop();
         if (counted != years * year_hours) return state.SkipWithError("a wrong count");
+    }
+    wall.report(state, "us_per_shard", static_cast<double>(years * year_hours));
+}
+
+void list_hourly_shards(benchmark::State & state)
+{
+    const auto years = state.range(0);
+    const auto & s = hourly(years);
+    if (!s.ready) return state.SkipWithError("the table was not pushed");
+    wall_time wall;
+    for (auto _ : state) {
+        std::int64_t * shards = nullptr;
+        std::uint64_t count = 0;
+        wall.start();
+        const yvo_error_t listed = yvo_ts_get_shards(s.handle, hourly_name(years).c_str(), &shards, &count);
+        wall.stop();
+        yvo_release(s.handle, shards);
+        if (listed != yvo_e_ok || count != static_cast<std::uint64_t>(years * year_hours))
+            return state.SkipWithError("a wrong listing");
     }
     wall.report(state, "us_per_shard", static_cast<double>(years * year_hours));
 }
@@ -501,6 +522,7 @@ void idle_growth(benchmark::State & state)
 } // namespace
 
 BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(list_hourly_shards)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(bulk_read_hourly_shards)
     ->Arg(1)
     ->Arg(3)

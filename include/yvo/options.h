@@ -219,11 +219,13 @@ YVO_API yvo_error_t yvo_option_cluster_tidy_memory(yvo_handle_t handle);
  * that other threads than the caller's fill or free (the CSV reader's input,
  * COPY's blocks of rows) are mapped and leave the process when freed, so
  * they stay in no thread's C heap. Closing a handle gives back what it
- * holds and ends its threads, whose kept blocks go with them; closing the
- * last one also gives the scalable allocator's kept blocks back to the
- * system. After the last close no thread of the library's own is left;
- * oneTBB's workers, once started, stay (they are the process's). yvo_option_client_tidy_memory does that at
- * any time, and trims the C heap. The process's malloc settings are left as the application set them.
+ * holds and ends its threads, whose kept blocks go with them, then gives
+ * the scalable allocator's kept blocks back to the system and trims the C
+ * heap (for the whole process, as an idle handle does), so that what a
+ * closed handle's work left does not wait for another handle's calls. After the last close no thread of the
+ * library's own is left; oneTBB's workers, once started, stay (they are the process's).
+ * yvo_option_client_tidy_memory does that at any time, and trims the C heap. The process's malloc settings
+ * are left as the application set them.
  *
  * yvo_option_client_get_memory_info reports, one "label = number" line each,
  * in bytes unless counted:

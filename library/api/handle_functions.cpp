@@ -84,10 +84,13 @@ yvo_error_t yvo_close(yvo_handle_t handle)
         [&] {
             yvo::log::emit(yvo::log::level::debug, "destroyed handle {}", static_cast<const void *>(handle));
             delete client;
-            // With no handle left, nothing reuses the large blocks the
-            // scalable allocator keeps for the next read or import
-            // (allocation_policy.cpp): they go back to the system.
-            if (yvo::client::handle_registry::size() == 0) (void)yvo::memory::tbb_clean_all_buffers();
+            // What the closed handle's work left in the allocators (the large
+            // blocks the scalable allocator keeps for the next read or import
+            // of their size, allocation_policy.cpp; the free pages of its
+            // threads' C heaps) serves no open handle's work: it goes back to
+            // the system now, not once a handle still open idles after calls
+            // of its own: one that stays idle would keep it all along.
+            yvo::memory::give_back_kept_memory();
             yvo::api::flush_logs();
             return yvo_e_ok;
         },

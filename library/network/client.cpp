@@ -382,9 +382,12 @@ operation_result client::receive_blocking()
     // with what arrives.
     std::shared_ptr<buffer> spare;
     // The caller that held it may have let go on another thread: what it
-    // read there happens before the block is written again.
+    // read there happens before the block is written again. A block its
+    // caller still holds stays the connection's all the same: a statement
+    // makes small exchanges while it reads a large reply, and the next large
+    // reply then finds it free, rather than growing a fresh block from a few
+    // kilobytes (every step a copy, and pages the system zeroes).
     if (last_received_ && util::held_alone(last_received_)) spare = std::move(last_received_);
-    last_received_.reset();
     auto received = std::make_shared<buffer>(first_read_size);
     receive_tracker tracker{socket_->max_input_size(), received};
     receive_low_water low_water{socket_->blocking_descriptor()};
@@ -406,11 +409,12 @@ operation_result client::receive_blocking()
             tracker.buffer = received;
         }
     }
-    // A small reply leaves the spare for the next large one.
+    // A small reply leaves the spare (or the block still held) for the next
+    // large one.
     if (received->size() > max_read_size) {
         last_received_ = received;
         received = util::lend_for_reuse(last_received_);
-    } else {
+    } else if (spare) {
         last_received_ = std::move(spare);
     }
     if (error) return {error, {}};

@@ -4,6 +4,7 @@
 // of its connections among them.
 
 #include "connected_cluster.hpp"
+#include "support/process_figures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,41 @@ TEST(idle_memory, the_report_keeps_the_peak_of_the_held_blocks)
     ASSERT_EQ(yvo_blob_get(c.handle, "large", &content, &size), yvo_e_ok);
     yvo_release(c.handle, content);
     EXPECT_GE(reported_figure(c.handle, "TBB max requested bytes = "), large_value_bytes);
+}
+
+// A handle closed right after a large read, while another stays open and
+// idle: the block of the read's reply, which the closed handle's connection
+// kept for its next read, goes back to the system with the close. It used to
+// stay in the scalable allocator's keep (it keeps blocks of 8 MB and more
+// for the next of their size) until the open handle made calls of its own
+// and idled after them, which an idle handle never does. The RSS is the
+// figure: the allocator's keep is counted nowhere else.
+TEST(idle_memory, closing_a_handle_gives_back_what_its_reads_left_while_another_stays_open)
+{
+    connected_cluster c{1};
+    store_blob(c, "large", std::string(large_value_bytes, 'z'));
+    yvo_handle_t reader = nullptr;
+    ASSERT_EQ(yvo_open(&reader, yvo_p_tcp), yvo_e_ok);
+    if (yvo_connect(reader, c.nodes.uri().c_str()) != yvo_e_ok) {
+        yvo_close(reader);
+        FAIL() << "cannot connect";
+    }
+    const void * content = nullptr;
+    std::size_t size = 0;
+    if (yvo_blob_get(reader, "large", &content, &size) != yvo_e_ok) {
+        yvo_close(reader);
+        FAIL() << "cannot read the value";
+    }
+    EXPECT_EQ(size, large_value_bytes);
+    yvo_release(reader, content);
+    const double before_close = yvo::test::resident_mb();
+    // Closed at once: its own idle give-back, 2 s after its last exchange,
+    // has not come.
+    ASSERT_EQ(yvo_close(reader), yvo_e_ok);
+    const double after_close = yvo::test::resident_mb();
+    constexpr double value_mb = static_cast<double>(large_value_bytes) / (1024.0 * 1024.0);
+    EXPECT_GE(before_close - after_close, value_mb / 2)
+        << "RSS " << before_close << " MB before the close, " << after_close << " MB after it";
 }
 
 } // namespace YVO_FILE_ID

@@ -133,6 +133,42 @@ TEST_P(ts_tables, shards_sorted_and_unique_across_nodes)
     EXPECT_EQ(count, 0u);
 }
 
+// The shards that pushes filled are listed by their starts, ascending, each
+// once, beside those a test added; one whose rows were all removed is not.
+TEST_P(ts_tables, pushed_shards_are_listed_while_they_hold_rows)
+{
+    connected c{GetParam()};
+    ASSERT_EQ(yvo_ts_create(c.handle, "t", day_ms, ts_x, 2), yvo_e_ok);
+    // 2024-01-01 and the four days after it, two rows a day, pushed latest first.
+    constexpr std::int64_t first_day = 1'704'067'200;
+    std::vector<yvo_timespec_t> times;
+    std::vector<double> xs;
+    for (std::int64_t day = 4; day >= 0; --day)
+        for (const std::int64_t hour : {1, 2}) {
+            times.push_back({first_day + day * 86'400 + hour * 3600, 0});
+            xs.push_back(static_cast<double>(day));
+        }
+    const yvo_exp_batch_push_column_t values[] = {{"x", yvo_ts_column_double, xs.data()}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = "t";
+    table.data = {times.size(), 1, times.data(), values};
+    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_fast, &table, nullptr, 1), yvo_e_ok);
+    yvo_query_result_t * result = nullptr;
+    ASSERT_EQ(yvo_query(c.handle, "DELETE FROM t IN RANGE(2024-01-03, +1d)", &result), yvo_e_ok);
+    yvo_release(c.handle, result);
+    c.nodes.tables().add_shards(0, "t", {-1000, first_day * 1000 + 3 * static_cast<std::int64_t>(day_ms)});
+
+    std::int64_t * shards = nullptr;
+    std::uint64_t count = 0;
+    ASSERT_EQ(yvo_ts_get_shards(c.handle, "t", &shards, &count), yvo_e_ok);
+    const std::int64_t first_ms = first_day * 1000;
+    EXPECT_EQ(std::vector<std::int64_t>(shards, shards + count),
+              (std::vector<std::int64_t>{-1000, first_ms, first_ms + static_cast<std::int64_t>(day_ms),
+                                         first_ms + 3 * static_cast<std::int64_t>(day_ms),
+                                         first_ms + 4 * static_cast<std::int64_t>(day_ms)}));
+    yvo_release(c.handle, shards);
+}
+
 TEST_P(ts_tables, expiry_shares_the_size_among_the_nodes)
 {
     connected c{GetParam()};

@@ -123,6 +123,47 @@ TEST_F(broker_pools, calls_side_by_side_leave_one_connection_its_large_buffers)
     pool.return_client(next);
 }
 
+// A statement makes small exchanges while it still reads a large reply (a
+// SELECT's next step, a bulk reader's next request): the block of that reply
+// stays the connection's across them, so that the next large reply, once the
+// first is let go, is read into it rather than into a block grown afresh
+// from a few kilobytes.
+TEST_F(broker_pools, a_large_reply_still_read_keeps_its_block_for_the_next_across_small_exchanges)
+{
+    auto & pool = broker_.sync_pool();
+    boost::system::error_code error;
+    const client_broker::client_ptr connection = pool.get_client(cluster_.endpoint(0), "test", error);
+    ASSERT_TRUE(connection) << error.message();
+    ASSERT_FALSE(connection->connect());
+    const auto exchange = [&](const chord::chord_message & request, chord::chord_message & reply) {
+        return connection->send_and_receive_request(request, reply,
+                                                    network::client::auto_detect_encryption::on);
+    };
+    chord::chord_message first_reply;
+    operation_result first = exchange(repeatable_batch(20'000), first_reply);
+    ASSERT_FALSE(first.error);
+    ASSERT_TRUE(first.data);
+    const std::uint8_t * const first_block = first.data->data();
+    const std::size_t first_size = first.data->size();
+    ASSERT_GT(first_size, network::kept_spare_connection_buffer_bytes);
+
+    for (int k = 0; k < 3; ++k) {
+        chord::chord_message small;
+        ASSERT_FALSE(exchange(chord::chord_message{chord::chord_request_ping{}}, small).error);
+        EXPECT_GE(connection->held_buffer_bytes(), first_size) << "after small exchange " << k;
+    }
+    first = {};
+    first_reply = {};
+
+    chord::chord_message second_reply;
+    const operation_result second = exchange(repeatable_batch(20'000), second_reply);
+    ASSERT_FALSE(second.error);
+    ASSERT_TRUE(second.data);
+    EXPECT_EQ(second.data->data(), first_block);
+    EXPECT_EQ(second.data->size(), first_size);
+    pool.return_client(connection);
+}
+
 TEST_F(broker_pools, the_limit_caps_connections_and_waiting_times_out)
 {
     auto & pool = broker_.sync_pool();

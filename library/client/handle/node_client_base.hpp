@@ -212,6 +212,12 @@ class node_client_base
     // The asynchronous client pushes in flight, which the handle's later
     // calls wait for, and the failure among them that one call reports.
     async_push_ledger & async_pushes() noexcept { return async_pushes_; }
+    // A node's group of at most this many requests has its message made and
+    // its exchange started on the caller's thread: handing it to a pool
+    // thread (a wake-up, then the event loop's) costs a small statement more
+    // than making the message of a few requests. Larger groups (a push's
+    // shards) are made on the pool, side by side.
+    static constexpr std::size_t requests_sent_inline() noexcept { return 64; }
     // Each node's wait in a grouped run: the "sync" pool's time-out.
     std::int64_t grouped_timeout_ms() const noexcept
     {

@@ -24,6 +24,9 @@ namespace yvo::client {
 //   async_client(endpoint, requester)  -> {error, shared_ptr<Connection>}
 //   async_request(connection, query)   -> error of starting the exchange
 //   dispatch(task)                     runs the task on the handle's pool
+//   requests_sent_inline()             the most requests of a node's group
+//                                      that are sent from the caller's
+//                                      thread rather than from a pool task
 // and Connection::close(), which makes a pending exchange fail.
 
 namespace detail {

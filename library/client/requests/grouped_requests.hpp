@@ -183,9 +183,11 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     return error;
 }
 
-// Every listed node that has a group gets its exchange started on the
-// handle's pool; does not wait. A node without a connection cancels what was
-// started (and waits for it) and ends the run with that error.
+// Every listed node that has a group gets its exchange started, a group of
+// at most `handle.requests_sent_inline()` requests at once on the caller's
+// thread and a larger one on the handle's pool; does not wait. A node
+// without a connection cancels what was started (and waits for it) and ends
+// the run with that error.
 template <typename Handle, typename Policy, typename Completion>
 boost::system::error_code
 run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> & sender, batch_token & token,
@@ -205,19 +207,11 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
         auto completion = std::allocate_shared<Completion>(tbb::scalable_allocator<Completion>{},
                                                            std::move(connection), 0, &policy, group);
         sender.add(completion);
-        // A task released without running (its pool going away) still
-        // settles its completion when the last copy of it goes, so that the
-        // wait never hangs on it.
-        auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
-        try {
-            // The task holds the query, and with it the one copy of the
-            // payloads' list that the exchange keeps.
-            auto query = async_sender<Handle, Completion>::make_query(completion, token.buffers);
-            handle.dispatch([&handle, completion, group, query = std::move(query),
-                             &make = token.make_properties, unrun]() noexcept {
-                unrun->ran = true;
-                // Every way out of the task leaves the completion with an
-                // outcome, so that the wait always ends.
+        // Every way out of sending leaves the completion with an outcome, so
+        // that the wait always ends.
+        const auto send =
+            [&handle, completion, group, &make = token.make_properties](
+                const typename async_sender<Handle, Completion>::query_pointer & query) noexcept {
                 try {
                     auto batch = sent_batched_message(*group, make);
                     async_sender<Handle, Completion>::run_request(
@@ -226,6 +220,22 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
                     completion->settle(detail::task_failure(std::current_exception()),
                                        yvo_e_origin_system_local);
                 }
+            };
+        try {
+            // The query holds the one copy of the payloads' list that the
+            // exchange keeps.
+            auto query = async_sender<Handle, Completion>::make_query(completion, token.buffers);
+            if (group->size() <= handle.requests_sent_inline()) {
+                send(query);
+                continue;
+            }
+            // A task released without running (its pool going away) still
+            // settles its completion when the last copy of it goes, so that
+            // the wait never hangs on it.
+            auto unrun = std::make_shared<detail::settle_unless_run<Completion>>(completion);
+            handle.dispatch([send, query = std::move(query), unrun]() noexcept {
+                unrun->ran = true;
+                send(query);
             });
         } catch (...) {
             // No task will settle this node: it fails here, and the run with it.

@@ -103,6 +103,37 @@ TEST(grouped_requests, only_nodes_with_groups_are_contacted)
         EXPECT_EQ(op.error, yvo_e_alias_not_found);
 }
 
+// A node's group of at most the handle's inline count goes out from the
+// caller's thread, a larger one from a pool task; either way each node's
+// reads get their answers.
+TEST(grouped_requests, small_groups_go_out_from_the_caller_and_larger_ones_from_the_pool)
+{
+    const struct
+    {
+        const char * name;
+        std::size_t per_node;
+        std::size_t sent_inline;
+        int dispatched;
+    } cases[] = {
+        {"groups of 2, up to 2 inline", 2, 2, 0},
+        {"groups of 3, up to 2 inline", 3, 2, 3},
+        {"groups of 2, none inline", 2, 0, 3},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        grouped_fake_handle handle{3};
+        handle.sent_inline = c.sent_inline;
+        integer_reads reads{handle, owned_by(handle, {0, 1, 2}, c.per_node)};
+        update_results_batch_policy policy{handle.perf(), handle.objects(), reads.ops};
+        EXPECT_FALSE(run_requests_grouped(handle, reads.token, policy));
+        EXPECT_EQ(handle.dispatched, c.dispatched);
+        EXPECT_EQ(handle.async_exchanges, 3);
+        // Nothing was stored: every read says so.
+        for (const auto & op : reads.ops)
+            EXPECT_EQ(op.error, yvo_e_alias_not_found);
+    }
+}
+
 // Accepts every reply.
 struct accept_all_policy
 {

@@ -126,10 +126,12 @@ class grouped_fake_handle
     template <typename Task> void dispatch(Task && task)
     {
         if (throw_on_dispatch) throw std::bad_alloc{};
+        ++dispatched;
         if (drop_tasks) return;
         start(std::forward<Task>(task));
     }
 
+    std::size_t requests_sent_inline() const noexcept { return sent_inline; }
     std::int64_t grouped_timeout_ms() const noexcept { return timeout_ms; }
     std::uint64_t client_max_batch_load() const noexcept { return max_batch_load; }
     user_properties & properties() noexcept { return properties_; }
@@ -157,6 +159,10 @@ class grouped_fake_handle
     // Nodes that answer a batch with one carrier reply, the first one's.
     std::set<std::size_t> single_reply;
     bool drop_tasks = false;
+    // The largest group sent from the caller's thread: none unless a test
+    // says so, so that the pool's tasks are what the faults above meet.
+    std::size_t sent_inline = 0;
+    std::atomic<int> dispatched{0};
     std::int64_t timeout_ms = 60000;
     // The most requests of one kind a message carries, as a handle's load.
     std::uint64_t max_batch_load = 256;

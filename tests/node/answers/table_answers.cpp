@@ -24,12 +24,9 @@
 #include "serialization/protocol/ts/table_listings.hpp"
 #include "time/row_time.hpp"
 
-#include "records/entries/bucket_names.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -227,15 +224,21 @@ void serve_shards(const chord::chord_carrier_request & request, answer_context &
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::get_shards message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    auto starts = context.data.tables.shards(context.node, alias_text(message.table));
-    std::set<std::int64_t> listed(starts.begin(), starts.end());
-    // Shards that pushes filled on this node are listed too.
-    for (const auto & shard : context.data.pushes.at(context.node).shards(alias_text(message.table))) {
-        std::chrono::milliseconds start{0};
-        if (!timeseries_bucket_parser::get_timestamp(shard, start)) continue;
-        if (listed.insert(start.count()).second) starts.push_back(start.count());
+    const auto table = alias_text(message.table);
+    // The shards a test added, and those that pushes filled on this node
+    // where no added one has their start (an entry's name holds the start
+    // it is filed under: a push is checked for it).
+    auto starts = context.data.tables.shards(context.node, table);
+    auto filled = context.data.pushes.at(context.node).shard_starts(table);
+    if (starts.empty()) {
+        starts = std::move(filled);
+    } else {
+        std::vector<std::int64_t> added = starts;
+        std::sort(added.begin(), added.end());
+        for (const auto start : filled)
+            if (!std::binary_search(added.begin(), added.end(), start)) starts.push_back(start);
+        std::sort(starts.begin(), starts.end());
     }
-    std::sort(starts.begin(), starts.end());
     std::string content = encoded(std::uint64_t{starts.size()});
     for (const auto start : starts)
         content += encoded(static_cast<std::uint64_t>(start));

@@ -801,6 +801,17 @@ std::vector<std::string> push_store::shards(const std::string & table) const
     return names;
 }
 
+std::vector<std::int64_t> push_store::shard_starts(const std::string & table) const
+{
+    const std::lock_guard lock{mutex_};
+    std::vector<std::int64_t> starts;
+    index_.visit_by_start(table, [&](std::int64_t start_ms, const std::string & name) {
+        if (shards_.at(name).size() != 0 && (starts.empty() || starts.back() != start_ms))
+            starts.push_back(start_ms);
+    });
+    return starts;
+}
+
 std::size_t push_store::entry_count(const std::string & table) const
 {
     const std::lock_guard lock{mutex_};

@@ -320,6 +320,10 @@ class push_store
     std::vector<pushed_row> rows(const std::string & table) const;
     // The shard entries of the table this node holds.
     std::vector<std::string> shards(const std::string & table) const;
+    // The starts of the table's entries that hold rows, ascending, each once:
+    // read off the index, without a name parsed or a name sorted, so that a
+    // listing of a table's shards costs a step an entry.
+    std::vector<std::int64_t> shard_starts(const std::string & table) const;
     // How many entries of the table it keeps, with rows or without (one
     // whose rows all went stays).
     std::size_t entry_count(const std::string & table) const;

@@ -97,6 +97,14 @@ std::vector<std::string> shard_index::entries(const std::string & table) const
     return names;
 }
 
+void shard_index::visit_by_start(const std::string & table,
+                                 const std::function<void(std::int64_t, const std::string &)> & visit) const
+{
+    if (const auto entries = tables_.find(table); entries != tables_.end())
+        for (const auto & [start_ms, name] : entries->second.by_start)
+            visit(start_ms, name);
+}
+
 std::vector<std::string> shard_index::entries(const std::string & table,
                                               const time::interval_list & ranges) const
 {

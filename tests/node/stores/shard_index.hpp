@@ -41,6 +41,9 @@ class shard_index
 
     // The table's entries, by name.
     std::vector<std::string> entries(const std::string & table) const;
+    // Calls `visit(start_ms, name)` for each of the table's entries, by start.
+    void visit_by_start(const std::string & table,
+                        const std::function<void(std::int64_t, const std::string &)> & visit) const;
     // The table's entries that may hold a row inside `ranges`: every one
     // that does. By name.
     std::vector<std::string> entries(const std::string & table, const time::interval_list & ranges) const;

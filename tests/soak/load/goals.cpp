@@ -28,8 +28,9 @@ template <typename... Values> std::string format(const char * pattern, Values...
 constexpr double sanitized_growth_mb = 150;
 constexpr double sanitized_close_mb = 16;
 
-// A service never closes its last handle: once its work is done, the
-// process holds at most this much more than when the work had just begun.
+// A service never closes its last handle: once the other handles' work is
+// done and they are closed, the process holds at most this much more than
+// with that handle just connected.
 constexpr double open_handle_idle_mb = 64;
 
 } // namespace
@@ -57,7 +58,6 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
         const double half = figures.half - figures.records_half;
         const double end = figures.end - figures.records_end;
         const double after_close = figures.after_close - figures.records_after_close;
-        const double warm = figures.warm - figures.records_warm;
         const double after_load = figures.after_load - figures.records_after_load;
         const double first_half = half - figures.start;
         const double second_half = end - half;
@@ -71,14 +71,37 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
                 format("RSS after close less the load's records %.1f MB is more than 50 MB above "
                        "the start's %.1f MB",
                        after_close, figures.start));
-        if (after_load - warm > open_handle_idle_mb)
+        if (after_load - figures.connected > open_handle_idle_mb)
             failed.push_back(format("RSS less the load's records 10 s after the load, with a handle open, "
-                                    "%.1f MB is more than %.0f MB above the first sample's %.1f MB",
-                                    after_load, open_handle_idle_mb, warm));
+                                    "%.1f MB is more than %.0f MB above the %.1f MB of that handle just "
+                                    "connected",
+                                    after_load, open_handle_idle_mb, figures.connected));
     }
     if (figures.threads_after_close > figures.threads_start)
         failed.push_back(format("%d threads after the last close, %d before the first handle",
                                 figures.threads_after_close, figures.threads_start));
+    return failed;
+}
+
+bool work_grows(call_kind kind)
+{
+    return kind == call_kind::full_read;
+}
+
+std::vector<std::string> failed_time_goals(const std::array<time_figures, call_kind_count> & opening,
+                                           const std::array<time_figures, call_kind_count> & closing)
+{
+    std::vector<std::string> failed;
+    for (int index = 0; index < call_kind_count; ++index) {
+        const auto kind = static_cast<call_kind>(index);
+        const double first = opening[static_cast<std::size_t>(index)].p50_ms;
+        const double last = closing[static_cast<std::size_t>(index)].p50_ms;
+        if (work_grows(kind) || first <= 0 || last <= first * p50_growth_limit) continue;
+        failed.push_back(
+            format("%s: p50 %.2f ms over the last two minutes, %.2f times the %.2f ms of the first two "
+                   "(at most %.1f)",
+                   std::string{name_of(kind)}.c_str(), last, last / first, first, p50_growth_limit));
+    }
     return failed;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
-// What the load must show of the client's memory and threads.
+// What the load must show of the client's memory and threads, and of the
+// time its calls take as the tables fill.
 
+#include "call_times.hpp"
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -9,7 +13,9 @@ namespace soak_load {
 
 struct memory_figures
 {
-    double start = 0;  // before the first handle opened
+    double start = 0; // before the first handle opened
+    // The service's handle connected, its tables made, before the load.
+    double connected = 0;
     double warm = 0;   // the first sample of the load
     double second = 0; // the second sample
     double half = 0;   // the sample at half the run
@@ -39,5 +45,16 @@ struct memory_figures
 
 // The failed goals, each with its figures; empty when all are met.
 std::vector<std::string> failed_goals(const memory_figures & figures, bool sanitized);
+
+// The most a call kind's p50 over the run's last two minutes may be above its
+// p50 over the first two: a call costs its own work, not the rows and tables
+// that the load added meanwhile. The full read is left out: its work grows
+// with the table it reads whole.
+inline constexpr double p50_growth_limit = 1.5;
+bool work_grows(call_kind kind);
+
+// The kinds whose p50 grew more than that, each with its figures.
+std::vector<std::string> failed_time_goals(const std::array<time_figures, call_kind_count> & opening,
+                                           const std::array<time_figures, call_kind_count> & closing);
 
 } // namespace soak_load

@@ -18,13 +18,13 @@
 
 #include "end_check.hpp"
 #include "goals.hpp"
-#include "node_process.hpp"
 #include "record_allocator.hpp"
 #include "rows.hpp"
 #include "run_report.hpp"
 #include "workers.hpp"
 
 #include "client.hpp"
+#include "support/node_process.hpp"
 #include "support/process_figures.hpp"
 
 #include <yvo/yvo.h>
@@ -49,6 +49,7 @@ namespace {
 using yvo::test::c_heap;
 using yvo::test::cpu_seconds;
 using yvo::test::cpu_seconds_of;
+using yvo::test::node_process;
 using yvo::test::resident_anonymous_mb;
 using yvo::test::resident_mb;
 using yvo::test::thread_count;
@@ -116,6 +117,7 @@ int run(int seconds)
     call_times untimed;
     std::optional<client> service{std::in_place, node.uri(), untimed};
     create_tables(*service);
+    memory.connected = resident_mb();
 
     // The writers' models: the shared table's five, the one-writer table's,
     // the hourly table's, the imported rows'.
@@ -216,6 +218,11 @@ int run(int seconds)
         failures.push_back("end check: " + example);
     for (const std::string & goal : failed_goals(memory, YVO_SOAK_SANITIZED != 0))
         failures.push_back(goal);
+    // The sanitizers' own cost weighs on each call as it likes: the times
+    // are the release tree's to check.
+    if (YVO_SOAK_SANITIZED == 0)
+        for (const std::string & goal : failed_time_goals(times.opening(), times.closing()))
+            failures.push_back(goal);
     for (const std::string & kind : report.idle_kinds(times.whole_run()))
         failures.push_back("no call of kind " + kind + " succeeded, or more than 5 % failed");
     if (!node_ended) failures.push_back("the test node did not end cleanly");

@@ -95,14 +95,16 @@ void run_report::print_whole_run(const std::array<time_figures, call_kind_count>
 void run_report::print_windows(const std::array<time_figures, call_kind_count> & opening,
                                const std::array<time_figures, call_kind_count> & closing) const
 {
-    std::printf("\np50 ms, the first two minutes and the last two (%d s)\n  %-14s %10s %10s %7s\n",
-                samples_.empty() ? 0 : samples_.back().second, "call", "first", "last", "ratio");
-    for (int kind = 0; kind < call_kind_count; ++kind) {
-        const double first = of(opening, static_cast<call_kind>(kind)).p50_ms;
-        const double last = of(closing, static_cast<call_kind>(kind)).p50_ms;
-        std::printf("  %-14s %10.2f %10.2f %7.2f\n",
-                    std::string{name_of(static_cast<call_kind>(kind))}.c_str(), first, last,
-                    first > 0 ? last / first : 0.0);
+    std::printf("\np50 ms, the first two minutes and the last two (%d s; goal: a ratio of at most %.1f, "
+                "checked in the release tree, but where the work grows)\n  %-14s %10s %10s %7s\n",
+                samples_.empty() ? 0 : samples_.back().second, p50_growth_limit, "call", "first", "last",
+                "ratio");
+    for (int index = 0; index < call_kind_count; ++index) {
+        const auto kind = static_cast<call_kind>(index);
+        const double first = of(opening, kind).p50_ms;
+        const double last = of(closing, kind).p50_ms;
+        std::printf("  %-14s %10.2f %10.2f %7.2f%s\n", std::string{name_of(kind)}.c_str(), first, last,
+                    first > 0 ? last / first : 0.0, work_grows(kind) ? "  (its work grows)" : "");
     }
 }
 
@@ -110,12 +112,16 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
                               const std::vector<std::string> & names_after) const
 {
     std::printf(
-        "\nrss MB: start %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, 10 s after the load "
-        "with a handle open %.1f, after the end check's reads and 5 s idle %.1f, after close %.1f\n",
-        memory.start, memory.warm, memory.peak, memory.half, memory.end, memory.after_load,
+        "\nrss MB: start %.1f, one handle connected %.1f, first sample %.1f, peak %.1f, half %.1f, end %.1f, "
+        "10 s after the load with a handle open %.1f, after the end check's reads and 5 s idle %.1f, after "
+        "close %.1f\n",
+        memory.start, memory.connected, memory.warm, memory.peak, memory.half, memory.end, memory.after_load,
         memory.after_check, memory.after_close);
-    std::printf("10 s after the load less the load's records: %.1f MB above the first sample's\n",
-                (memory.after_load - memory.records_after_load) - (memory.warm - memory.records_warm));
+    std::printf(
+        "10 s after the load less the load's records: %.1f MB above the handle just connected (goal: at "
+        "most 64), %.1f MB above the first sample's\n",
+        memory.after_load - memory.records_after_load - memory.connected,
+        (memory.after_load - memory.records_after_load) - (memory.warm - memory.records_warm));
     std::printf("growth MB: first half %.1f, second half %.1f; less the load's records (the goals): %.1f and "
                 "%.1f\n",
                 memory.half - memory.start, memory.end - memory.half,

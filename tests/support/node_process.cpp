@@ -1,4 +1,4 @@
-#include "node_process.hpp"
+#include "support/node_process.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace soak_load {
+namespace yvo::test {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool node_process::stop()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace soak_load
+} // namespace yvo::test

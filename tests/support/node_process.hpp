@@ -1,14 +1,14 @@
 #pragma once
 
-// The test cluster the soak runs against, in a process of its own: the
+// A test cluster in a process of its own (the load soak's, a benchmark's): the
 // client's RSS, threads and CPU time read from /proc/self are then the
-// library's (and the soak's) alone.
+// library's (and the program's) alone.
 
 #include <string>
 
 #include <sys/types.h>
 
-namespace soak_load {
+namespace yvo::test {
 
 class node_process
 {
@@ -34,4 +34,4 @@ class node_process
     std::string uri_;
 };
 
-} // namespace soak_load
+} // namespace yvo::test
