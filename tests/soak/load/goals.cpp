@@ -19,14 +19,13 @@ template <typename... Values> std::string format(const char * pattern, Values...
 // against the first, 50 MB above the start after close) would measure the
 // sanitizer. What stays meaningful there is growth once the load is warm:
 // with a small quarantine (the test's ASAN_OPTIONS) memory that the library
-// keeps taking still shows as a rise from the second sample to the last,
-// and memory that closing does not give back as RSS after close above the
-// first sample's. After close the quarantine may still hold freed blocks up
-// to its size (quarantine_size_mb=16 in the test's ASAN_OPTIONS), which no
-// call can hand back: that much above the first sample is the sanitizer's.
-// Memory the library keeps after close is caught by the leak check too.
+// keeps taking still shows as a rise from the second sample to the last.
+// The RSS after close is not checked there: the shadow of the load's peak
+// stays mapped, so the figure follows how many calls the minute got through
+// (the machine's load), the same code landing from 3 to 23 MB above the first
+// sample. Memory the library keeps after close is the leak check's there,
+// and the release tree's close goal's.
 constexpr double sanitized_growth_mb = 150;
-constexpr double sanitized_close_mb = 16;
 
 // A service never closes its last handle: once the other handles' work is
 // done and they are closed, the process holds at most this much more than
@@ -43,10 +42,6 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
             failed.push_back(
                 format("RSS grew from %.1f MB (second sample) to %.1f MB (last): more than %.0f MB",
                        figures.second, figures.end, sanitized_growth_mb));
-        if (figures.after_close - figures.warm > sanitized_close_mb)
-            failed.push_back(
-                format("RSS after close %.1f MB is above the first sample's %.1f MB (+%.0f MB allowed)",
-                       figures.after_close, figures.warm, sanitized_close_mb));
         // The shadow of what the load mapped stays: the handle left open
         // may hold no more than the load's own growth there.
         if (figures.after_load - figures.warm > sanitized_growth_mb)
