@@ -673,6 +673,85 @@ TEST(ddl_faults, a_lost_creation_over_a_table_of_its_definition_says_it_may_have
     }
 }
 
+// CREATE TABLE ... WITH TAGS over a table of its definition, made and filled
+// before, whose own answers cannot be read: its node refuses the first
+// sending unapplied (a carried failure) and then answers with messages of
+// another kind, the sending again and the read of the definition after it
+// among them. The table read once the transaction rolled back is the one
+// asked for, and nothing tells it from one the statement made: an unknown
+// outcome that says so, its tags left unattached and the rows kept, never a
+// success that has the caller believe it made a new, empty table. Under IF
+// NOT EXISTS the table found is what was asked: it gets its tags. Found by
+// the fault soak (seed 646696681, operation 920: the statement answered
+// success and tagged the table that stood before, its rows still there).
+TEST(ddl_faults, a_creation_with_tags_whose_answers_cannot_be_read_never_claims_the_table_found)
+{
+    const std::string creation = "CREATE TABLE td ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1s";
+    const std::string if_not_exists =
+        "CREATE TABLE IF NOT EXISTS td ($timestamp TIMESTAMP, v INT64, w INT64) "
+        "SHARD_SIZE = 1s";
+    const std::string tagged = " WITH TAGS = ['ta', 'tb', 'tc']";
+    struct case_
+    {
+        const char * what;
+        std::string statement;
+        boost::system::error_code refused;
+        yvo_error_t code;
+    };
+    const case_ cases[] = {
+        {"refused with EIO",
+         creation + tagged,
+         {EIO, boost::system::generic_category()},
+         yvo_e_partial_failure},
+        {"refused with EACCES",
+         creation + tagged,
+         {EACCES, boost::system::generic_category()},
+         yvo_e_partial_failure},
+        {"IF NOT EXISTS", if_not_exists + tagged, {EIO, boost::system::generic_category()}, yvo_e_ok},
+    };
+    for (const auto & item : cases) {
+        SCOPED_TRACE(item.what);
+        two_nodes c;
+        c.make_table();
+        const std::size_t at = c.schema_node();
+        const std::size_t made_before = c.sent(protocol::ts::create_root::number).size();
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).carried = {node::carried_fault::status, 1, item.refused};
+            // The first reply (the transaction's identity) goes through.
+            f.nodes.at(at).reply = {node::fault::wrong_reply, 3, {}, 0, 1};
+        });
+        const yvo_error_t code = c.query(item.statement);
+        const std::string message = last_error(c.handle).second;
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).reply = {};
+            f.nodes.at(at).carried = {};
+        });
+        const std::string after = c.state();
+        std::vector<std::string> tags;
+        for (const auto & row : run_query(c.handle, "GET TAGS FROM td").rows)
+            tags.insert(tags.end(), row.begin(), row.end());
+        std::sort(tags.begin(), tags.end());
+        std::printf(
+            "CREATE TABLE WITH TAGS over a table of its definition, %s: 0x%08X \"%s\"; after: %s, %zu "
+            "tags\n",
+            item.what, code, message.c_str(), after.c_str(), tags.size());
+
+        ASSERT_EQ(c.sent(protocol::ts::create_root::number).size(), made_before + 2)
+            << "the creation was sent again after its first answer could not be read";
+        EXPECT_EQ(after, full_table) << "the table that stood before keeps its rows";
+        EXPECT_EQ(code, item.code) << message;
+        if (item.code == yvo_e_ok) {
+            EXPECT_EQ(tags, (std::vector<std::string>{"ta", "tb", "tc"}));
+            continue;
+        }
+        EXPECT_NE(message.find("; its answer could not be read; "), std::string::npos) << message;
+        EXPECT_NE(message.find(may_have_existed), std::string::npos) << message;
+        EXPECT_NE(message.find("Its tags 'ta', 'tb', 'tc' were not attached."), std::string::npos) << message;
+        EXPECT_FALSE(believer_runs_again(code, message));
+        EXPECT_TRUE(tags.empty()) << "a table that may have stood before is not tagged";
+    }
+}
+
 // Another client's definition stands where the statement asked for its own:
 // the node refuses the request (applying nothing) and its answer is lost;
 // the request sent again is refused too. What the table holds cannot be told

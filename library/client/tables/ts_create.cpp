@@ -155,12 +155,8 @@ outcome ts_create(Sender & sender, node_client_base & handle, const yvo::alias<>
         [&] { return holds_created_definition(handle, table, root, if_not_exists); });
     if (created.made() && created.state == asked_state::found) {
         if (!if_not_exists)
-            return outcome::may_have(
-                fmt::format(
-                    "{}; a table of this definition exists; it may have been created by this statement "
-                    "or may have existed before.",
-                    created.known),
-                yvo_e_partial_failure, asked_state::found);
+            return outcome::may_have(fmt::format("{}; {}", created.known, found_table_of_definition),
+                                     yvo_e_partial_failure, asked_state::found);
         join_created(sender, table);
     }
     if (created.unknown()) return created;

@@ -48,6 +48,12 @@ enum class created_table_state : std::uint8_t
     unreadable,
 };
 
+// What a creation whose own answer was lost says of a table of its
+// definition it finds: nothing tells it from one that stood before.
+inline constexpr const char * found_table_of_definition =
+    "a table of this definition exists; it may have been created by this statement or may have existed "
+    "before.";
+
 created_table_state read_created_table(node_client_base & handle, const yvo::alias<> & table,
                                        std::chrono::milliseconds shard_size,
                                        const std::vector<kernel::column_description> & columns);

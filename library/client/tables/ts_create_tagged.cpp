@@ -56,12 +56,15 @@ bool creation_outcome_unknown(yvo_error_t code) noexcept
 // the node did (`error`; `note`: what the creation knows of it); the
 // statement is judged by the state it asked for, as a creation without tags
 // is. The table that stands as asked gets the tags it lacks attached (their
-// own transaction; a tag it carries is passed over).
+// own transaction; a tag it carries is passed over), but for one that
+// `may_have_stood_before`: a creation whose own answer was lost (without IF
+// NOT EXISTS) cannot tell the table it finds from one that stood before the
+// statement, so it neither claims that table as made nor tags it.
 outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & table,
                                std::chrono::milliseconds shard_size,
                                const std::vector<kernel::column_description> & columns,
                                const std::vector<yvo::alias<>> & tags, yvo_error_t error,
-                               const std::string & note)
+                               const std::string & note, bool may_have_stood_before)
 {
     const auto state = read_created_table(handle, table, shard_size, columns);
     if (state == created_table_state::absent || state == created_table_state::other)
@@ -69,6 +72,11 @@ outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & t
                 error,
                 note,
                 {}};
+    if (state == created_table_state::as_asked && may_have_stood_before)
+        return outcome::may_have(fmt::format("{}{}Creating table '{}': {} Its tags {} were not attached.",
+                                             note, note.empty() ? "" : "\n", table.name,
+                                             found_table_of_definition, named_tags_text(tags)),
+                                 yvo_e_partial_failure, asked_state::found);
     if (state == created_table_state::unreadable)
         return outcome::in_part(fmt::format(
             "{}{}Creating table '{}': the table may have been created without its tags {} ({}). Read it "
@@ -126,7 +134,8 @@ outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
         return outcome_of(error);
     }
     return judge_unknown_creation(handle, table, shard_size, columns, tags, error,
-                                  created.unknown() ? created.known : std::string{});
+                                  created.unknown() ? created.known : std::string{},
+                                  created.unknown() && !if_not_exists);
 }
 
 } // namespace yvo::client

@@ -12,8 +12,9 @@
 //   after an unknown end keeps the creation's note.
 // - may have been done: a creation that found a table of its definition it
 //   cannot tell from one that stood before (its tags are left unattached),
-//   or another client's definition (its tags are not attached there); a
-//   commit a node has not confirmed.
+//   be it found by the creation sent again or read once the creation's
+//   answers were lost; another client's definition (its tags are not
+//   attached there); a commit a node has not confirmed.
 // - done in part: the table was made without some of its tags, which are
 //   named, or cannot be read.
 
