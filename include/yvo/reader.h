@@ -194,7 +194,11 @@ YVO_API yvo_error_t yvo_bulk_reader_get_data(yvo_bulk_reader_t reader,
 /* The same rows as one Arrow record batch (a struct array with one child
  * per output column) behind an Arrow C stream the library allocated.
  * "$table" and "$timestamp" are never null; NaN, the smallest integer, the
- * null timestamp and empty byte strings are null.
+ * null timestamp and empty byte strings are null. A string column holds
+ * text: a value's last byte, when it is a zero byte, is not part of the
+ * text and the Arrow string leaves it out, as COPY's files do; blob
+ * columns, the flat arrays of yvo_bulk_reader_get_data and a SELECT keep
+ * every byte.
  *
  * A stream holds exactly one batch: its get_next gives the batch once, then
  * an array whose release is NULL (the end of the stream). The stream record
