@@ -90,6 +90,11 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
             values.emplace_back(entry, read);
         }
 
+    // The targets whose links the listings show: the entries read present,
+    // and the tables.
+    std::set<std::string> readable{ttl_tables.begin(), ttl_tables.end()};
+    for (const auto & [entry, value] : values)
+        if (value) readable.insert(entry);
     std::vector<std::string> targets = integer_entries;
     targets.insert(targets.end(), blob_entries.begin(), blob_entries.end());
     targets.insert(targets.end(), ttl_tables.begin(), ttl_tables.end());
@@ -136,7 +141,13 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
             if (state == presence::absent && lists)
                 problems.push_back(
                     fmt::format("entry {}: carries tag {}, which the model has not", target, tag));
-            if (lists == listed) links.emplace_back(entry_model::link{target, tag}, lists);
+            // Neither listing shows the links of an entry that is absent
+            // (its own fails, the tag's names only entries that exist), yet
+            // a removal that may have stood in part can leave them, to be
+            // carried again by an entry made anew under the alias: only a
+            // present entry settles what the model allows.
+            if (lists == listed && readable.contains(target))
+                links.emplace_back(entry_model::link{target, tag}, lists);
         }
     }
 

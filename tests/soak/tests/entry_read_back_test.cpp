@@ -1,0 +1,119 @@
+// The soak's read back of single entries and tag links against its entry
+// model, on a test cluster of three nodes, after a fault that leaves the
+// cluster in a state only some answers allow.
+
+#include "soak/calls.hpp"
+#include "soak/entry_model.hpp"
+#include "soak/entry_read_back.hpp"
+#include "soak/model.hpp"
+#include "soak/operation_context.hpp"
+#include "soak/random.hpp"
+
+#include "api/connected_cluster.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+
+#include <yvo/yvo.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::soak;
+namespace node = yvo::test_node;
+
+constexpr int calls_timeout_ms = 1'000;
+
+struct soak_cluster : yvo::api::test_support::connected_cluster
+{
+    table_model tables;
+    entry_model model;
+    random_source chance{1};
+    soak_context context{nodes, handle, {}, tables, chance, {}, {}, nullptr, {}, model};
+
+    soak_cluster() : connected_cluster{3}
+    {
+        EXPECT_EQ(yvo_option_set_timeout(handle, calls_timeout_ms), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, calls_timeout_ms), yvo_e_ok);
+        // The soak's entries and tables, as a run starts.
+        for (const auto & name : integer_entries) {
+            EXPECT_EQ(yvo_int_put(handle, name.c_str(), 0, yvo_never_expires), yvo_e_ok);
+            model.put(name, "0", outcome::applied);
+        }
+        for (const auto & name : blob_entries) {
+            EXPECT_EQ(yvo_blob_put(handle, name.c_str(), "c0", 2, yvo_never_expires), yvo_e_ok);
+            model.put(name, "c0", outcome::applied);
+        }
+        for (const auto & name : ttl_tables)
+            EXPECT_EQ(
+                timed_query(handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64)", name)).code,
+                yvo_e_ok);
+    }
+
+    // The differences the read back finds; none settles the model.
+    std::vector<std::string> read_back()
+    {
+        std::vector<std::string> problems;
+        const auto settle = compare_entries(context, handle, problems);
+        if (problems.empty()) settle();
+        return problems;
+    }
+
+    void heal()
+    {
+        nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes) {
+                one.reply = {};
+                one.carried = {};
+            }
+        });
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            nodes.set_refusing(k, false);
+    }
+};
+
+// yvo_remove of a tagged blob whose owner ends once it applied the removal
+// of the blob, before the removal of its links is sent: the removal is
+// rolled back, but the owner never confirms that rollback, so the blob is
+// gone while its links stay. The answer says that the owner's part may
+// stand, and the model keeps the links as may be. Found by the fault soak
+// (seed 1298077487, operations 1567 to 1790): the read back after the
+// removal saw no link (neither listing shows the links of an absent entry)
+// and settled them as gone; the blob made anew by yvo_blob_update then
+// carried sg0 and sg2 again, "which the model has not".
+TEST(soak_read_back, an_absent_entry_settles_none_of_its_links)
+{
+    soak_cluster c;
+    const char * tags[] = {"sg0", "sg2"};
+    ASSERT_EQ(yvo_set_tags(c.handle, "sb2", tags, 2), yvo_e_ok);
+    c.model.set_tags("sb2", {"sg0", "sg2"}, outcome::applied);
+    ASSERT_EQ(c.read_back(), std::vector<std::string>{});
+
+    const std::size_t owner = c.owner_of("sb2");
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(owner).reply = {node::fault::end, 1, {}, yvo::protocol::common::remove::number};
+    });
+    const auto removed = timed_call(c.handle, [&] { return yvo_remove(c.handle, "sb2"); });
+    c.heal();
+    ASSERT_EQ(removed.code, yvo_e_transaction_partial_failure) << removed.message;
+    ASSERT_NE(removed.message.find("has not confirmed the rollback"), std::string::npos) << removed.message;
+    c.model.remove("sb2", outcome::unknown);
+    ASSERT_EQ(c.read_back(), std::vector<std::string>{});
+    ASSERT_EQ(c.model.values("sb2"), std::set<entry_model::value>{std::nullopt});
+
+    const auto made =
+        timed_call(c.handle, [&] { return yvo_blob_update(c.handle, "sb2", "c2", 2, yvo_never_expires); });
+    ASSERT_EQ(made.code, yvo_e_ok_created) << made.message;
+    c.model.update("sb2", "c2", outcome::applied);
+    EXPECT_EQ(c.read_back(), std::vector<std::string>{});
+    EXPECT_EQ(c.model.link_state("sb2", "sg0"), presence::present);
+    EXPECT_EQ(c.model.link_state("sb2", "sg1"), presence::absent);
+}
+
+} // namespace YVO_FILE_ID
