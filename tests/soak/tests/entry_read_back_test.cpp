@@ -52,7 +52,8 @@ struct soak_cluster : yvo::api::test_support::connected_cluster
         }
         for (const auto & name : ttl_tables)
             EXPECT_EQ(
-                timed_query(handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64)", name)).code,
+                timed_query(handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64)", name))
+                    .code,
                 yvo_e_ok);
     }
 
