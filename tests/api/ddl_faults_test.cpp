@@ -752,10 +752,11 @@ TEST(ddl_faults, a_creation_with_tags_whose_answers_cannot_be_read_never_claims_
     }
 }
 
-// CREATE TABLE WITH TAGS on three nodes whose first node refuses the
-// transaction's state changes twice (a carried status) while the third
-// freezes on a tag link: the table, made when it arrived, outlives the
-// statement's end. The answer is a failure only where nothing stands; else
+// CREATE TABLE WITH TAGS on three nodes under the faults the soak had in
+// force: the first node refuses the transaction's state changes twice (a
+// carried status), the third would freeze on a tag link. The statement
+// fails at the transaction's end while the table, made when it arrived,
+// stands. The answer is a failure only where nothing stands; else
 // it says what may have been done. A client that believes a failure and
 // runs the statement again gets the table with its tags. Found by the fault
 // soak (seed 533512933, operation 93: "A remote system error occurred", the
