@@ -752,6 +752,61 @@ TEST(ddl_faults, a_creation_with_tags_whose_answers_cannot_be_read_never_claims_
     }
 }
 
+// CREATE TABLE WITH TAGS on three nodes under the faults the soak had in
+// force: the first node refuses the transaction's state changes twice (a
+// carried status), the third would freeze on a tag link. The statement
+// fails at the transaction's end while the table, made when it arrived,
+// stands. The answer is a failure only where nothing stands; else
+// it says what may have been done. A client that believes a failure and
+// runs the statement again gets the table with its tags. Found by the fault
+// soak (seed 533512933, operation 93: "A remote system error occurred", the
+// table made all the same).
+TEST(ddl_faults, a_creation_with_tags_whose_transaction_cannot_end_never_fails_over_its_table)
+{
+    const std::string statement = "CREATE TABLE t1 ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s "
+                                  "WITH TAGS = ['t1.tag_a', 't1.tag_b', 't1.tag_c']";
+    connected_cluster c{3};
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, calls_timeout_ms), yvo_e_ok);
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        f.nodes.at(2).reply = {node::fault::freeze, 1, {}, protocol::tag::leaf_insert::number};
+        f.nodes.at(0).carried = {node::carried_fault::status,
+                                 2,
+                                 {EIO, boost::system::generic_category()},
+                                 protocol::common::set_transaction_state::number};
+    });
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t code = yvo_query(c.handle, statement.c_str(), &result);
+    yvo_release(c.handle, result);
+    const std::string message = last_error(c.handle).second;
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        for (auto & one : f.nodes) {
+            one.reply = {};
+            one.carried = {};
+            one.silent = false;
+        }
+    });
+    yvo_ts_column_info_t * columns = nullptr;
+    std::uint64_t count = 0;
+    const yvo_error_t listed = yvo_ts_list_columns(c.handle, "t1", &columns, &count);
+    yvo_release(c.handle, columns);
+    std::printf(
+        "CREATE TABLE WITH TAGS whose transaction cannot end: 0x%08X \"%s\"; the table read: 0x%08X\n", code,
+        message.c_str(), listed);
+
+    ASSERT_NE(code, yvo_e_ok) << "the transaction's end was refused";
+    if (!believer_runs_again(code, message)) {
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("the table may have been created without its tags"), std::string::npos)
+            << message;
+        return;
+    }
+    EXPECT_EQ(listed, yvo_e_alias_not_found) << "a failure means nothing was applied: " << message;
+    result = nullptr;
+    EXPECT_EQ(yvo_query(c.handle, statement.c_str(), &result), yvo_e_ok)
+        << "the statement run again after a failure";
+    yvo_release(c.handle, result);
+}
+
 // Another client's definition stands where the statement asked for its own:
 // the node refuses the request (applying nothing) and its answer is lost;
 // the request sent again is refused too. What the table holds cannot be told

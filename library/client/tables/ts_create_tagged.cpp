@@ -43,6 +43,19 @@ std::string missing_tags_text(node_client_base & handle, const yvo::alias<> & ta
     return text;
 }
 
+// The table may stand without its tags (`error`: what ended the statement;
+// `note`: what is known before).
+outcome may_lack_tags(const std::string & note, const yvo::alias<> & table,
+                      const std::vector<yvo::alias<>> & tags, yvo_error_t error)
+{
+    return outcome::in_part(fmt::format(
+        "{}{}Creating table '{}': the table may have been created without its tags {} ({}). Read it (SHOW "
+        "TABLE {}, GET TAGS FROM {}) and attach the missing tags (ATTACH TAGS) rather than running the "
+        "statement again.",
+        note, note.empty() ? "" : "\n", table.name, named_tags_text(tags), error_string(error), table.name,
+        table.name));
+}
+
 // Whether the creation may have been applied while the statement cannot
 // tell: an answer lost or unreadable (the definition's own judgement, or the
 // precommit's), after which the table may stand without its tags. A commit
@@ -77,14 +90,7 @@ outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & t
                                              note, note.empty() ? "" : "\n", table.name,
                                              found_table_of_definition, named_tags_text(tags)),
                                  yvo_e_partial_failure, asked_state::found);
-    if (state == created_table_state::unreadable)
-        return outcome::in_part(fmt::format(
-            "{}{}Creating table '{}': the table may have been created without its tags {} ({}). Read it "
-            "(SHOW "
-            "TABLE {}, GET TAGS FROM {}) and attach the missing tags (ATTACH TAGS) rather than running the "
-            "statement again.",
-            note, note.empty() ? "" : "\n", table.name, named_tags_text(tags), error_string(error),
-            table.name, table.name));
+    if (state == created_table_state::unreadable) return may_lack_tags(note, table, tags, error);
     const yvo_error_t attached = attach_tags(handle, table, tags).code;
     if (attached == yvo_e_ok) {
         log::emit(
@@ -98,6 +104,21 @@ outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & t
         "Creating table '{}': the table was created; attaching its tags failed ({}), and it lacks tags {}. "
         "Attach them (ATTACH TAGS) rather than running the statement again.",
         table.name, error_string(attached), missing_tags_text(handle, table, tags)));
+}
+
+// The node made the table, and a later step of the statement failed (its
+// tags, or the transaction's end, whose rollback may not have reached the
+// table's node): a failure says nothing was applied only once the table is
+// read absent. A table that stands, or cannot be read, may be left without
+// its tags.
+outcome judge_failure_after_creation(node_client_base & handle, const yvo::alias<> & table,
+                                     std::chrono::milliseconds shard_size,
+                                     const std::vector<kernel::column_description> & columns,
+                                     const std::vector<yvo::alias<>> & tags, yvo_error_t error)
+{
+    if (read_created_table(handle, table, shard_size, columns) == created_table_state::absent)
+        return outcome_of(error);
+    return may_lack_tags({}, table, tags, error);
 }
 
 } // namespace
@@ -131,6 +152,8 @@ outcome ts_create_tagged(node_client_base & handle, const yvo::alias<> & table,
     if (created.unknown() && created.state == asked_state::other) return created;
     if (!created.unknown() && !creation_outcome_unknown(error)) {
         if (!commit_note.empty()) return outcome::may_have(std::move(commit_note), error);
+        if (created.made() && is_failure(error))
+            return judge_failure_after_creation(handle, table, shard_size, columns, tags, error);
         return outcome_of(error);
     }
     return judge_unknown_creation(handle, table, shard_size, columns, tags, error,
