@@ -16,6 +16,14 @@ namespace yvo::soak {
 
 namespace {
 
+// Whether the run was asked to leave out the fault's kind (a word of its
+// tally name).
+bool left_out(const node_fault & f, const std::vector<std::string> & without)
+{
+    return std::ranges::any_of(
+        without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
+}
+
 using test_node::carried_fault;
 using test_node::fault;
 
@@ -223,9 +231,7 @@ fault_round unreadable_push_round(random_source & chance, std::size_t node_count
             f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
             f.carried.message = protocol::ts::batch_push::number;
         }
-        if (std::ranges::none_of(
-                without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; }))
-            round.faults.push_back(std::move(f));
+        if (!left_out(f, without)) round.faults.push_back(std::move(f));
     }
     if (round.faults.empty()) return round;
     round.operations = {"fast-push", "import"};
@@ -268,9 +274,7 @@ fault_round lost_entry_answer_round(random_source & chance, std::size_t node_cou
             f.carried.times = static_cast<std::uint32_t>(chance.between(1, 2));
             f.carried.message = chance.pick(entry_messages);
         }
-        if (std::ranges::none_of(
-                without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; }))
-            round.faults.push_back(std::move(f));
+        if (!left_out(f, without)) round.faults.push_back(std::move(f));
     }
     if (round.faults.empty()) return round;
     round.operations = {"int-write", "blob-write", "remove", "tags", "set-ttl"};
@@ -337,10 +341,6 @@ std::string fault_round::text() const
 fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
                         const std::vector<std::string> & without)
 {
-    const auto left_out = [&](const node_fault & f) {
-        return std::ranges::any_of(
-            without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
-    };
     if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return unreadable_push_round(chance, node_count, without);
     if (chance.chance(8)) return lost_entry_answer_round(chance, node_count, call_timeout_ms, without);
@@ -360,9 +360,9 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     };
     for (std::size_t k = 0; k < count; ++k) {
         auto f = drawn_fault(chance, chance.below(node_count), call_timeout_ms);
-        for (int again = 0; again < 100 && (left_out(f) || taken(f)); ++again)
+        for (int again = 0; again < 100 && (left_out(f, without) || taken(f)); ++again)
             f = drawn_fault(chance, chance.below(node_count), call_timeout_ms);
-        if (!left_out(f) && !taken(f)) round.faults.push_back(std::move(f));
+        if (!left_out(f, without) && !taken(f)) round.faults.push_back(std::move(f));
     }
     return round;
 }
