@@ -433,6 +433,21 @@ TEST_F(coinbase_events, a_where_clause_filters_the_events)
         {"type = 'open'",
          {"98 1 BUY", "99 3 BUY", "100 1 BUY", "101 2 BUY", "103 1 SELL", "104 2 SELL", "105 1 SELL",
           "106 5 SELL"}},
+        // A type no row holds reads as in a SELECT: equal to no row, and
+        // left out of an IN list.
+        {"type = 'match'", {}},
+        // Under NOT a type keeps its text, which the nodes compare with the
+        // symbols' texts.
+        {"NOT (type = 'change')",
+         {"98 1 BUY", "99 3 BUY", "101 2 BUY", "103 1 SELL", "104 0.5 SELL", "106 5 SELL"}},
+        {"type NOT IN ('done', 'match')",
+         {"98 1 BUY", "99 3 BUY", "100 1 BUY", "102 1 BUY", "103 1 SELL", "104 2 SELL", "105 1 SELL",
+          "106 5 SELL"}},
+        {"type != 'match'",
+         {"98 1 BUY", "99 3 BUY", "102 1 BUY", "103 1 SELL", "104 0.5 SELL", "106 5 SELL"}},
+        {"type IN ('open', 'match')",
+         {"98 1 BUY", "99 3 BUY", "100 1 BUY", "101 2 BUY", "103 1 SELL", "104 2 SELL", "105 1 SELL",
+          "106 5 SELL"}},
     };
     for (const auto & w : cases) {
         const auto got = query(c, book("r2", when, w.where));

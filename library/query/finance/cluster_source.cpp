@@ -127,7 +127,10 @@ class cluster_source final : public market_source
     yvo_error_t prepare_select(const yvo::alias<> & table, const query::conditional_expression & where,
                                const client::requested_columns & columns) override
     {
-        return client::init_select_context(information_, contexts_[table.name], table, where, columns);
+        client::select_context & context = contexts_[table.name];
+        // The sub-query's WHERE reads as it would in a SELECT.
+        context.absent_symbols_name_none = true;
+        return client::init_select_context(information_, context, table, where, columns);
     }
 
     yvo_error_t select(const yvo::alias<> & table, const time::interval & range, order_columns & out) override
