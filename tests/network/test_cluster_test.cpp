@@ -37,7 +37,8 @@ TEST(test_cluster, a_port_taken_is_named_with_what_to_do)
         FAIL() << "a second cluster took port " << port;
     } catch (const std::runtime_error & e) {
         const std::string message = e.what();
-        EXPECT_NE(message.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": "), std::string::npos)
+        EXPECT_NE(message.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": "),
+                  std::string::npos)
             << message;
         EXPECT_NE(message.find("--port 0"), std::string::npos) << message;
         // Where in Asio's headers the bind failed is no help to whoever started the node.

@@ -532,7 +532,8 @@ struct cluster::state
             const std::uint16_t port =
                 options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
             const tcp::endpoint where{boost::asio::ip::address_v4::loopback(), port};
-            if (auto error = network::create_acceptor(node->acceptor, where)) throw cannot_listen(where, error);
+            if (auto error = network::create_acceptor(node->acceptor, where))
+                throw cannot_listen(where, error);
             data.shared_ring.nodes.push_back(
                 {yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
         }
