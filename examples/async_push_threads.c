@@ -74,7 +74,8 @@ int main(int argc, char ** argv)
     yvo_query_result_t * result = NULL;
     yvo_query(handle, "DROP TABLE " TABLE, &result);
     yvo_release(handle, result);
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}};
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"v", yvo_ts_column_int64}};
     error = yvo_ts_create(handle, TABLE, 3600 * 1000, columns, 2);
     if (error != yvo_e_ok) return fail(handle, "create", error);
 
@@ -101,8 +102,8 @@ int main(int argc, char ** argv)
     const int64_t sum = (int64_t)result->rows[0][1].payload[0];
     yvo_release(handle, result);
     const int64_t rows = (int64_t)THREADS * PUSHES_PER_THREAD * ROWS_PER_PUSH;
-    printf("%d threads pushed %" PRId64 " rows, the table holds %" PRIu64 ", summing to %" PRId64 "%s\n", THREADS,
-           rows, count, sum, sum == rows * (rows - 1) / 2 ? " as pushed" : ", NOT as pushed");
+    printf("%d threads pushed %" PRId64 " rows, the table holds %" PRIu64 ", summing to %" PRId64 "%s\n",
+           THREADS, rows, count, sum, sum == rows * (rows - 1) / 2 ? " as pushed" : ", NOT as pushed");
     yvo_close(handle);
     return (int64_t)count == rows && sum == rows * (rows - 1) / 2 ? 0 : 1;
 }

@@ -104,10 +104,11 @@ int main(int argc, char ** argv)
 
     /* COPY writes beside the target and renames it over the target once every
      * byte is written: a COPY that fails leaves no half file behind. */
-    snprintf(text, sizeof text,
-             "COPY (SELECT $timestamp, temp, site FROM %s IN RANGE(2024-01-01, +1d)) INTO '%s' FORMAT PARQUET "
-             "OVERWRITE",
-             READINGS, path);
+    snprintf(
+        text, sizeof text,
+        "COPY (SELECT $timestamp, temp, site FROM %s IN RANGE(2024-01-01, +1d)) INTO '%s' FORMAT PARQUET "
+        "OVERWRITE",
+        READINGS, path);
     if ((error = run(handle, text)) != yvo_e_ok) return fail(handle, "COPY", error);
     printf("wrote %s\n", path);
 
@@ -116,8 +117,10 @@ int main(int argc, char ** argv)
 
     uint64_t count[2] = {0, 0};
     double sum[2] = {0, 0};
-    if ((error = totals(handle, READINGS, &count[0], &sum[0])) != yvo_e_ok) return fail(handle, "count", error);
-    if ((error = totals(handle, IMPORTED, &count[1], &sum[1])) != yvo_e_ok) return fail(handle, "count", error);
+    if ((error = totals(handle, READINGS, &count[0], &sum[0])) != yvo_e_ok)
+        return fail(handle, "count", error);
+    if ((error = totals(handle, IMPORTED, &count[1], &sum[1])) != yvo_e_ok)
+        return fail(handle, "count", error);
     printf("pushed %d rows, %" PRIu64 " temperatures summing to %.3f\n", ROWS, count[0], sum[0]);
     printf("imported %" PRIu64 " temperatures summing to %.3f: %s\n", count[1], sum[1],
            count[0] == count[1] && sum[0] == sum[1] ? "the same" : "DIFFERENT");

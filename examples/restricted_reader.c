@@ -42,7 +42,8 @@ static yvo_error_t run(yvo_handle_t handle, const char * text)
 }
 
 /* A handle logged in with the cluster's public key and a user's file. */
-static yvo_error_t log_in(const char * uri, const char * cluster_key, const char * user_file, yvo_handle_t * out)
+static yvo_error_t log_in(const char * uri, const char * cluster_key, const char * user_file,
+                          yvo_handle_t * out)
 {
     yvo_error_t error = yvo_open(out, yvo_p_tcp);
     if (error != yvo_e_ok) return error;
@@ -71,7 +72,8 @@ int main(int argc, char ** argv)
     const char * setup[] = {
         "CREATE TABLE " NORTH " ($timestamp TIMESTAMP, temp DOUBLE) SHARD_SIZE = 1d",
         "CREATE TABLE " SOUTH " ($timestamp TIMESTAMP, temp DOUBLE) SHARD_SIZE = 1d",
-        "INSERT INTO " NORTH " ($timestamp, temp) VALUES (2024-01-01T00:00:00, 3.5), (2024-01-01T01:00:00, 4.0)",
+        "INSERT INTO " NORTH
+        " ($timestamp, temp) VALUES (2024-01-01T00:00:00, 3.5), (2024-01-01T01:00:00, 4.0)",
         "INSERT INTO " SOUTH " ($timestamp, temp) VALUES (2024-01-01T00:00:00, 17.5)",
         /* A user with no privilege of its own... */
         create_user,

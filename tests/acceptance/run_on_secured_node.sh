@@ -19,14 +19,7 @@ mkdir -m 700 "$work/users"
 
 start_test_node "$test_node" "$nodes" "$work" --security auth --cluster-key "$work/cluster.key" \
   --users "$work/users.json"
-
-status=0
-"$program" "$uri" "$work/cluster.pub" "$work/admin.json" "$work/users" >"$work/out" 2>"$work/err" || status=$?
-cat "$work/out"
-cat "$work/err" >&2
-[ "$status" -eq 0 ] || fail "$(basename "$program") ended with status $status"
-for pattern in "$@"; do
-  grep -Eqx -- "$pattern" "$work/out" || fail "no line of $(basename "$program") matches: $pattern"
-done
+program_args=("$uri" "$work/cluster.pub" "$work/admin.json" "$work/users")
+run_expecting "$program" "$@"
 
 stop_test_node

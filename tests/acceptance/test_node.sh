@@ -62,3 +62,19 @@ make_security_files() {
     >"$dir/users.json"
   (umask 077; printf '{"username": "admin", "secret_key": "S%s"}\n' "$(key "$dir/admin.pem")" >"$dir/admin.json")
 }
+
+# run_expecting <program> <pattern...>: runs the program with the arguments
+# in the array program_args, shows what it printed, and fails unless it ends
+# with status 0 and prints a line matching each pattern (extended regular
+# expressions, whole lines).
+run_expecting() {
+  local program=$1 status=0
+  shift
+  "$program" "${program_args[@]}" >"$work/out" 2>"$work/err" || status=$?
+  cat "$work/out"
+  cat "$work/err" >&2
+  [ "$status" -eq 0 ] || fail "$(basename "$program") ended with status $status"
+  for pattern in "$@"; do
+    grep -Eqx -- "$pattern" "$work/out" || fail "no line of $(basename "$program") matches: $pattern"
+  done
+}
