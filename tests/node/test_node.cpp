@@ -12,6 +12,7 @@
 #include "node/request_buffer_pool.hpp"
 #include "records/entries/id.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -42,6 +43,18 @@ using tcp = boost::asio::ip::tcp;
 
 // Requests larger than this are refused, as a node's input limit would.
 constexpr std::uint64_t max_request_size = 1ULL << 30;
+
+// Names the address a node could not take, and what to do about a port
+// another process holds, rather than where in Asio the bind failed.
+std::runtime_error cannot_listen(const tcp::endpoint & where, const boost::system::error_code & error)
+{
+    const bool taken = error == boost::asio::error::address_in_use;
+    return std::runtime_error{fmt::format(
+        "test node cannot listen on {}:{}: {}{}", where.address().to_string(), where.port(), error.message(),
+        taken ? " (another process holds that port: give --port another first port, or --port 0 to let the "
+                "system choose free ones)"
+              : "")};
+}
 
 } // namespace
 
@@ -538,9 +551,8 @@ struct cluster::state
             const std::uint16_t port =
                 options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
             const tcp::endpoint where{boost::asio::ip::address_v4::loopback(), port};
-            if (auto error = network::create_acceptor(node->acceptor, where)) {
-                throw boost::system::system_error(error, "test node cannot listen");
-            }
+            if (auto error = network::create_acceptor(node->acceptor, where))
+                throw cannot_listen(where, error);
             data.shared_ring.nodes.push_back(
                 {yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
         }
@@ -776,8 +788,8 @@ struct cluster::state
             return;
         }
         if (acceptor.is_open()) return;
-        if (auto error = network::create_acceptor(acceptor, data.shared_ring.nodes.at(index).endpoint))
-            throw boost::system::system_error(error, "test node cannot listen again");
+        const auto & where = data.shared_ring.nodes.at(index).endpoint;
+        if (auto error = network::create_acceptor(acceptor, where)) throw cannot_listen(where, error);
         accept(index);
     }
 
