@@ -41,6 +41,19 @@ static yvo_error_t run(yvo_handle_t handle, const char * text)
     return error;
 }
 
+/* A statement the user may not run: its code's text, then the result
+ * table's error_message, which names the user, the right it lacks and the
+ * table. */
+static yvo_error_t run_refused(yvo_handle_t handle, const char * what, const char * text)
+{
+    yvo_query_result_t * result = NULL;
+    const yvo_error_t error = yvo_query(handle, text, &result);
+    printf("%s: %s\n", what, yvo_error(error));
+    if (result != NULL && result->error_message.length != 0) printf("  %s\n", result->error_message.data);
+    yvo_release(handle, result);
+    return error;
+}
+
 /* A handle logged in with the cluster's public key and a user's file. */
 static yvo_error_t log_in(const char * uri, const char * cluster_key, const char * user_file,
                           yvo_handle_t * out)
@@ -92,19 +105,17 @@ int main(int argc, char ** argv)
     printf(READER " reads " NORTH ": %" PRIu64 " readings\n", result->rows[0][0].payload[0]);
     yvo_release(reader, result);
 
-    /* Refused on the node: nothing of the table is read, and the last error
-     * says why. */
-    error = yvo_query(reader, "SELECT count(temp) FROM " SOUTH, &result);
-    yvo_release(reader, result);
+    /* Refused on the node: nothing of the table is read, and the result's
+     * error_message (and the last error, after the code's text) says why. */
+    error = run_refused(reader, READER " may not read " SOUTH, "SELECT count(temp) FROM " SOUTH);
     if (error != yvo_e_access_denied) {
         fprintf(stderr, "reading the south table answered %s\n", yvo_error(error));
         return 1;
     }
-    printf(READER " may not read " SOUTH ": %s\n", yvo_error(error));
     print_last_error(reader, "the refusal", error);
     /* Writing needs INSERT, which the user lacks. */
-    error = run(reader, "INSERT INTO " NORTH " ($timestamp, temp) VALUES (2024-01-02T00:00:00, 5.0)");
-    printf(READER " may not write " NORTH ": %s\n", yvo_error(error));
+    error = run_refused(reader, READER " may not write " NORTH,
+                        "INSERT INTO " NORTH " ($timestamp, temp) VALUES (2024-01-02T00:00:00, 5.0)");
     yvo_close(reader);
 
     run(admin, "DROP USER '" READER "'");

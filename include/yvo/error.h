@@ -136,7 +136,11 @@ typedef uint32_t yvo_error_severity_t;
 #define yvo_e_operation_disabled ((yvo_error_t)0xB200002Eu)
 /* Not allowed in the current state. */
 #define yvo_e_operation_not_permitted ((yvo_error_t)0xB200002Fu)
-/* The user lacks the right for this entry. */
+/* The user lacks the right for this entry. The last error (and a refused
+ * statement's error_message) names what was refused on the line after the
+ * code's text, from what the library asked: "User 'reader_north' lacks
+ * SELECT on table 'fleet_south_s1'." (one line per right, the first five
+ * entries and then how many more); nothing when the handle logs no user in. */
 #define yvo_e_access_denied ((yvo_error_t)0xB2000037u)
 /* Refused: it would load the cluster too much. */
 #define yvo_e_query_too_complex ((yvo_error_t)0xB2000040u)
