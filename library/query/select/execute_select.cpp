@@ -7,6 +7,7 @@
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/moments_from_rows.hpp"
+#include "query/select/row_by_row.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
 #include "query/statement/fill_targets.hpp"
@@ -55,6 +56,15 @@ protocol::ts::symbol_tables symbols_to_send(const symbol_table_texts * texts)
             target.emplace(code, text);
     }
     return copy;
+}
+
+// Whether every select item is computed from its own row alone, so that the
+// first rows the nodes send are the first rows of the result.
+bool items_row_by_row(const std::list<client_function> * select_list)
+{
+    if (select_list == nullptr) return true;
+    return std::ranges::all_of(
+        *select_list, [](const client_function & item) { return computed_row_by_row(item.expression); });
 }
 
 // Whether the select item at `position` is the bare `$timestamp`.
@@ -185,7 +195,9 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                                     request_.tables->size() >= 2 && !results_.group_by_table;
 
     // A limit is pushed only when the nodes' order is the statement's: no
-    // ORDER BY, or ORDER BY the selected `$timestamp` alone.
+    // ORDER BY, or ORDER BY the selected `$timestamp` alone; of a statement
+    // without grouping, only when no item reads rows besides its own, as
+    // LIMIT cuts the finished result.
     const auto & order = *request_.order_by;
     const bool order_allows =
         order.empty() ||
@@ -224,8 +236,13 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 if (const auto span = bucket_span(ranges.front(), tables, results_.table_ranges, merged))
                     narrow_to_buckets(ranges, *span, *request_.group_duration, rows, analysis.direction);
             }
-        } else if (analysis.plain) {
+        } else if (analysis.plain && items_row_by_row(results_.client_functions)) {
             analysis.max_rows = rows;
+        } else {
+            // Nothing is cut on the nodes: they send the rows in time order,
+            // as the windows and transformations that read other rows take
+            // them, and the client sorts and cuts the finished rows.
+            analysis.direction = ast::sort_order::asc;
         }
     }
     if (analysis.plain && no_symbols && request_.having != nullptr)
