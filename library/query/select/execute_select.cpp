@@ -165,6 +165,13 @@ std::optional<time::interval> bucket_span(const time::interval & range, const ta
     return spans.front();
 }
 
+// Whether the statement has rows to answer over no row read: the one row of
+// an aggregation without GROUP BY, or one per table grouped by `$table`.
+bool answers_over_no_row(const intermediate_results & results) noexcept
+{
+    return aggregates_into_one_row(results) || aggregates_into_one_row_per_table(results);
+}
+
 bool is_as_tables(const yvo::alias<> & key) noexcept
 {
     return key.name == reserved::table::as_tables.name;
@@ -258,7 +265,7 @@ yvo_error_t execute_select::execute()
     // and a grouping by a duration its columns without a point, whose
     // buckets FILL lays out and a HAVING then reads, as when the nodes keep
     // no row.
-    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_)) &&
+    if (request_.ranges->empty() && !(results_.aggregated && answers_over_no_row(results_)) &&
         !fills_buckets(results_))
         return yvo_e_ok;
 
@@ -335,7 +342,7 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_)) && !fills_buckets(results_))
+    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_))
         return yvo_e_ok;
 
     if (!ranges.empty()) {
