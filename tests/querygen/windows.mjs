@@ -92,7 +92,9 @@ function drawWindowLimit(random, tables, plan) {
   plan.tables = [table.name];
   const keys = keyColumns(table);
   const key = keys.length ? random.pick(keys) : null;
-  plan.readers = Array.from({ length: random.int(1, 3) }, () => drawReader(random, table, key));
+  // A select list names each column once: readers of one text are one.
+  const drawn = Array.from({ length: random.int(1, 3) }, () => drawReader(random, table, key));
+  plan.readers = drawn.filter((r, i) => drawn.findIndex((o) => oursReader(o) === oursReader(r)) === i);
   // Every PARTITION BY column is selected, as the reference asks.
   const shown = new Map(random.shuffle(table.columns.map(named)).slice(0, random.int(0, 2)).map((c) => [c.name, c]));
   for (const r of plan.readers) if (r.partition) shown.set(r.partition.name, r.partition);
@@ -101,7 +103,7 @@ function drawWindowLimit(random, tables, plan) {
   // doubles only where the roundings of their running sums cannot show
   // (quarters, no infinity nor subnormal), as the generator's other
   // transformations are drawn.
-  plan.moderate = [...new Set(plan.readers.filter((r) => r.kind === 'transform' && r.column.type === 'double').map((r) => r.column))];
+  plan.moderate = [...new Map(plan.readers.filter((r) => r.kind === 'transform' && r.column.type === 'double').map((r) => [r.column.name, r.column])).values()];
   if (random.chance(0.6)) plan.range = drawRange(random, table, 48);
   const order = random.weighted([[3, 'none'], [3, 'asc'], [3, 'desc'], [2, 'column']]);
   plan.order = order === 'column' && plan.columns.length ? { by: random.pick(plan.columns), desc: random.chance(0.5) } : order === 'column' ? { by: TIMESTAMP, desc: true } : order === 'none' ? null : { by: TIMESTAMP, desc: order === 'desc' };
