@@ -15,12 +15,13 @@
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
+import { GRID_KINDS, drawGridPlan, gridFeatures, renderGridPlan, shrinkGridPlan } from './bucket_grids.mjs';
 import { WINDOW_KINDS, drawWindowPlan, renderWindowPlan, shrinkWindowPlan, windowFeatures } from './windows.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...WINDOW_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...WINDOW_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -155,6 +156,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const other = random.pick(tables.slice(1));
   const plan = { kind, seed, index };
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
+  if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
   if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
@@ -419,6 +421,7 @@ const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join
 
 export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
+  if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
   if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
@@ -519,6 +522,10 @@ export function features(plan) {
     functionFeatures(plan, out);
     return out;
   }
+  if (GRID_KINDS.includes(plan.kind)) {
+    gridFeatures(plan, out);
+    return out;
+  }
   if (WINDOW_KINDS.includes(plan.kind)) {
     windowFeatures(plan, out);
     return out;
@@ -571,6 +578,7 @@ function readsColumn(node, name) {
 // dropped, a select item dropped, a condition shrunk.
 export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
+  if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
   if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
