@@ -12,6 +12,7 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { ASOF_SIDE_KINDS, asofSideFeatures, drawAsofSidePlan, renderAsofSidePlan, shrinkAsofSidePlan } from './asof_sides.mjs';
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
@@ -21,7 +22,7 @@ import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...WINDOW_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -157,6 +158,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const plan = { kind, seed, index };
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
   if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
+  if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
   if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
@@ -422,6 +424,7 @@ const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join
 export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
   if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
@@ -526,6 +529,10 @@ export function features(plan) {
     gridFeatures(plan, out);
     return out;
   }
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) {
+    asofSideFeatures(plan, out);
+    return out;
+  }
   if (WINDOW_KINDS.includes(plan.kind)) {
     windowFeatures(plan, out);
     return out;
@@ -579,6 +586,7 @@ function readsColumn(node, name) {
 export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
   if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
