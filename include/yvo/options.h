@@ -183,13 +183,14 @@ YVO_API yvo_error_t yvo_option_get_table_cache_ttl(yvo_handle_t handle, int * tt
  * "Etc/UTC" by default; an unknown name gives yvo_e_invalid_argument). On a
  * handle of another zone, every timestamp cell that yvo_query gives back,
  * $timestamp, now and today included, is moved by the zone's offset at that
- * instant: it holds the zone's wall-clock time. Nothing else moves: time
- * literals and IN RANGE bounds are UTC, time buckets are UTC days (their
- * starts come back moved), and INSERT ... VALUES, IMPORT, COPY, pushes and
- * the readers write and read UTC. INSERT INTO ... SELECT writes the instants
- * its SELECT read, in UTC (its result table shows them moved). A program
- * that reads rows on such a handle and writes them back itself moves them by
- * the offset. */
+ * instant: it holds the zone's wall-clock time. Nothing else moves: ORDER
+ * BY, OFFSET and LIMIT order and cut the instants (where a clock goes back,
+ * a later row may show an earlier time), time literals and IN RANGE bounds
+ * are UTC, time buckets are UTC days (their starts come back moved), and
+ * INSERT ... VALUES, IMPORT, COPY, pushes and the readers write and read
+ * UTC. INSERT INTO ... SELECT writes the instants its SELECT read, in UTC
+ * (its result table shows them moved). A program that reads rows on such a
+ * handle and writes them back itself moves them by the offset. */
 YVO_API yvo_error_t yvo_option_set_timezone(yvo_handle_t handle, const char * timezone);
 /* *timezone receives a handle-owned zero-terminated copy (yvo_release it). */
 YVO_API yvo_error_t yvo_option_get_timezone(yvo_handle_t handle, const char ** timezone);

@@ -17,11 +17,12 @@ import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggrega
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
 import { GRID_KINDS, drawGridPlan, gridFeatures, renderGridPlan, shrinkGridPlan } from './bucket_grids.mjs';
+import { WINDOW_KINDS, drawWindowPlan, renderWindowPlan, shrinkWindowPlan, windowFeatures } from './windows.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -36,6 +37,8 @@ export const DUCK_PRELUDE = [
   'CREATE MACRO dn(d) AS CASE WHEN isnan(d) THEN NULL ELSE d END',
   // int64 arithmetic wraps; a result of the smallest int64 is the int64 NULL.
   'CREATE MACRO wrap64(h) AS nullif(CAST(((CAST(h AS HUGEINT) + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616 - 9223372036854775808 AS BIGINT), -9223372036854775808)',
+  // The same wrap, the smallest int64 kept: the sum an int64 mean divides.
+  'CREATE MACRO wrapped64(h) AS CAST(((CAST(h AS HUGEINT) + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616 - 9223372036854775808 AS BIGINT)',
   "CREATE MACRO ascii_lower(s) AS translate(s, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
   // DuckDB's zones work in microseconds: the nanoseconds are put back.
   "CREATE MACRO local_time(zone, t) AS make_timestamp_ns(epoch_ns(CAST(timezone(zone, timezone('UTC', t)) AS TIMESTAMP_NS)) + epoch_ns(t) % 1000)",
@@ -156,6 +159,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
   if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
   if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
+  if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
@@ -421,6 +425,7 @@ export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
+  if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
   const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
@@ -528,6 +533,10 @@ export function features(plan) {
     asofSideFeatures(plan, out);
     return out;
   }
+  if (WINDOW_KINDS.includes(plan.kind)) {
+    windowFeatures(plan, out);
+    return out;
+  }
   for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
   const having = plan.partitionHaving ? conditionFeatures(plan.partitionHaving) : new Set();
   if (plan.partitionHaving) {
@@ -578,6 +587,7 @@ export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
   if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
+  if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');

@@ -7,6 +7,7 @@
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/moments_from_rows.hpp"
+#include "query/select/row_by_row.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
 #include "query/statement/fill_targets.hpp"
@@ -57,6 +58,15 @@ protocol::ts::symbol_tables symbols_to_send(const symbol_table_texts * texts)
             target.emplace(code, text);
     }
     return copy;
+}
+
+// Whether every select item is computed from its own row alone, so that the
+// first rows the nodes send are the first rows of the result.
+bool items_row_by_row(const std::list<client_function> * select_list)
+{
+    if (select_list == nullptr) return true;
+    return std::ranges::all_of(
+        *select_list, [](const client_function & item) { return computed_row_by_row(item.expression); });
 }
 
 // Whether the select item at `position` is the bare `$timestamp`.
@@ -165,6 +175,13 @@ std::optional<time::interval> bucket_span(const time::interval & range, const ta
     return spans.front();
 }
 
+// Whether the statement has rows to answer over no row read: the one row of
+// an aggregation without GROUP BY, or one per table grouped by `$table`.
+bool answers_over_no_row(const intermediate_results & results) noexcept
+{
+    return aggregates_into_one_row(results) || aggregates_into_one_row_per_table(results);
+}
+
 bool is_as_tables(const yvo::alias<> & key) noexcept
 {
     return key.name == reserved::table::as_tables.name;
@@ -195,7 +212,9 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                                     request_.tables->size() >= 2 && !results_.group_by_table;
 
     // A limit is pushed only when the nodes' order is the statement's: no
-    // ORDER BY, or ORDER BY the selected `$timestamp` alone.
+    // ORDER BY, or ORDER BY the selected `$timestamp` alone; of a statement
+    // without grouping, only when no item reads rows besides its own, as
+    // LIMIT cuts the finished result.
     const auto & order = *request_.order_by;
     const bool order_allows =
         order.empty() ||
@@ -235,8 +254,13 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 if (const auto span = bucket_span(ranges.front(), tables, results_.table_ranges, merged))
                     narrow_to_buckets(ranges, *span, *request_.group_duration, rows, analysis.direction);
             }
-        } else if (analysis.plain) {
+        } else if (analysis.plain && items_row_by_row(results_.client_functions)) {
             analysis.max_rows = rows;
+        } else {
+            // Nothing is cut on the nodes: they send the rows in time order,
+            // as the windows and transformations that read other rows take
+            // them, and the client sorts and cuts the finished rows.
+            analysis.direction = ast::sort_order::asc;
         }
     }
     if (analysis.plain && no_symbols && request_.having != nullptr)
@@ -252,7 +276,7 @@ yvo_error_t execute_select::execute()
     // and a grouping by a duration its columns without a point, whose
     // buckets FILL lays out and a HAVING then reads, as when the nodes keep
     // no row.
-    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_)) &&
+    if (request_.ranges->empty() && !(results_.aggregated && answers_over_no_row(results_)) &&
         !fills_buckets(results_))
         return yvo_e_ok;
 
@@ -330,7 +354,7 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_)) && !fills_buckets(results_))
+    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_))
         return yvo_e_ok;
 
     if (!ranges.empty()) {

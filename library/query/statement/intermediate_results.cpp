@@ -54,6 +54,14 @@ bool aggregates_into_one_row(const intermediate_results & results) noexcept
     return results.join == nullptr || !is_asof_join(*results.join);
 }
 
+bool aggregates_into_one_row_per_table(const intermediate_results & results) noexcept
+{
+    if (!results.aggregated && !results.client_grouping) return false;
+    if (results.group_by.has_duration() || !results.group_by.columns.empty()) return false;
+    if (!results.group_by_table || results.group_by_timestamp || results.pivot) return false;
+    return results.join == nullptr || !is_asof_join(*results.join);
+}
+
 bool fills_buckets(const intermediate_results & results) noexcept
 {
     return lays_out_buckets(results.group_by.duration, !results.group_by.columns.empty(),
