@@ -12,8 +12,10 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,6 +325,66 @@ TEST(nuke_statement, by_table_and_by_bucket)
     // 1024 bytes pass the checks: the table does not exist.
     EXPECT_NE(run(c, "NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + exact_name + "\"").first,
               yvo_e_alias_too_long);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// The bucket entries every node holds whose names begin with `prefix`.
+std::vector<std::string> buckets_beginning(connected_cluster & c, const std::string & prefix)
+{
+    std::vector<std::string> names;
+    for (std::size_t node = 0; node < 3; ++node)
+        for (auto & name : c.nodes.pushes(node).entry_names_with_affix(prefix, false))
+            names.push_back(std::move(name));
+    std::ranges::sort(names);
+    return names;
+}
+
+// The buckets of table t are the entries "..ts.t.bkt.<start>[suffix]"; those
+// of a table named "t.bkt.x" or "t.bkt" begin with the same text, and a
+// removal of t's buckets by that prefix would take theirs. DROP TABLE t
+// removes its own buckets alone (with a time to live, whose names go on
+// after the start, too): the other table keeps its rows, and t made again
+// holds none.
+TEST(drop_table_statement, leaves_the_buckets_of_a_table_named_like_its_own)
+{
+    const char * others[] = {"t.bkt.x", "t.bkt", "t.bkt.000001704067200000", "t.bkt.000001704067200000.shrd.x"};
+    for (const char * ttl : {"", " TTL 30d"})
+        for (const char * other : others) {
+            SCOPED_TRACE(std::string{other} + ttl);
+            connected_cluster c{3};
+            const std::string quoted = fmt::format("\"{}\"", other);
+            for (const std::string & table : {std::string{"t"}, quoted}) {
+                ASSERT_EQ(run(c, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d{}",
+                                             table, ttl))
+                              .first,
+                          yvo_e_ok);
+                ASSERT_EQ(run(c, fmt::format("INSERT INTO {} ($timestamp, v) VALUES (2024-01-01T00:00:00, 1), "
+                                             "(2024-01-02T06:00:00, 2), (2024-03-01T00:00:00, 3)",
+                                             table))
+                              .first,
+                          yvo_e_ok);
+            }
+            const auto others_buckets = buckets_beginning(c, fmt::format("..ts.{}.bkt.", other));
+            ASSERT_EQ(others_buckets.size(), 3u);
+            ASSERT_EQ(run(c, "DROP TABLE t").first, yvo_e_ok);
+
+            // Of the entries that begin as t's buckets, the other table's alone are left.
+            EXPECT_EQ(buckets_beginning(c, "..ts.t.bkt."), others_buckets);
+            yvo_query_result_t * result = nullptr;
+            ASSERT_EQ(yvo_query(c.handle, fmt::format("SELECT v FROM {}", quoted).c_str(), &result), yvo_e_ok);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->row_count, 3u);
+            yvo_release(c.handle, result);
+            ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d").first, yvo_e_ok);
+            ASSERT_EQ(yvo_query(c.handle, "SELECT v FROM t IN RANGE(2023-01-01, 2025-01-01)", &result),
+                      yvo_e_ok);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->row_count, 0u);
+            yvo_release(c.handle, result);
+        }
 }
 
 } // namespace YVO_FILE_ID
