@@ -679,11 +679,15 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
          "with ||.",
          {},
          {}},
-        {"d || 'q'", "The value (d||'q') gives no value: || takes strings and integers, not a double and a string.",
+        {"d || 'q'",
+         "The value (d||'q') gives no value: || takes strings and integers, not a double and a string.",
          {},
          {}},
         {"-s", "The value -s gives no value: - takes a number, not a string.", {}, {}},
-        {"kwh & d", "The value (kwh&d) gives no value: & takes integers, not an integer and a double.", {}, {}},
+        {"kwh & d",
+         "The value (kwh&d) gives no value: & takes integers, not an integer and a double.",
+         {},
+         {}},
     };
     for (const auto & v : values)
         for (const auto & to : targets) {
@@ -700,8 +704,9 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
                 continue;
             }
             EXPECT_EQ(answer.code, yvo_e_invalid_query) << text;
-            EXPECT_EQ(answer.message, fmt::format("Column '{}' of type {}.\n{}\nCould not update table 'meter'.",
-                                                  to.column, to.words, v.gives))
+            EXPECT_EQ(answer.message,
+                      fmt::format("Column '{}' of type {}.\n{}\nCould not update table 'meter'.", to.column,
+                                  to.words, v.gives))
                 << text;
             EXPECT_EQ(cells(), stored) << text;
             EXPECT_EQ(updates_sent(), sent_before) << text;
@@ -723,8 +728,9 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
          "Column 't' of type TIMESTAMP can only accept timestamps.\nThe value (1+1) gives an integer."},
         {"UPDATE meter SET s = 1 + 1", "Column 's' of type STRING can only accept strings.\nThe value (1+1) "
                                        "gives an integer."},
-        {"UPDATE meter SET b = 1 + 1", "Column 'b' of type BLOB can only accept blobs.\nThe value (1+1) gives "
-                                       "an integer."},
+        {"UPDATE meter SET b = 1 + 1",
+         "Column 'b' of type BLOB can only accept blobs.\nThe value (1+1) gives "
+         "an integer."},
         {"UPDATE meter SET s = 2024-01-01T00:00:00 + 1",
          "Column 's' of type STRING can only accept strings.\nThe value (2024-01-01T00:00:00.000000000Z+1) "
          "gives no value: + takes numbers, not a timestamp and an integer."},
@@ -736,7 +742,8 @@ TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_
         const std::size_t sent_before = updates_sent();
         const auto answer = run_query(c.handle, item.text);
         EXPECT_EQ(answer.code, yvo_e_invalid_query) << item.text;
-        EXPECT_EQ(answer.message, std::string{item.message} + "\nCould not update table 'meter'.") << item.text;
+        EXPECT_EQ(answer.message, std::string{item.message} + "\nCould not update table 'meter'.")
+            << item.text;
         EXPECT_EQ(cells(), stored) << item.text;
         EXPECT_EQ(updates_sent(), sent_before) << item.text;
     }

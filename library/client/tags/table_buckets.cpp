@@ -27,8 +27,8 @@ constexpr std::int64_t every_match = std::numeric_limits<std::int64_t>::max();
 // failure.
 yvo_error_t list_with_prefix(node_client_base & handle, const std::string & prefix, aliases_list & out)
 {
-    const yvo_error_t code = affix_get(handle, affix_kind::prefix, {prefix.data(), prefix.size()}, every_match,
-                                       out, false);
+    const yvo_error_t code =
+        affix_get(handle, affix_kind::prefix, {prefix.data(), prefix.size()}, every_match, out, false);
     return code == yvo_e_alias_not_found ? yvo_e_ok : code;
 }
 

@@ -86,7 +86,8 @@ class update_kind_walk
             return {unknown, {}};
     }
 
-    template <typename Tag> static derived_update_value of_binary(derived_update_value left, derived_update_value right)
+    template <typename Tag>
+    static derived_update_value of_binary(derived_update_value left, derived_update_value right)
     {
         constexpr std::string_view symbol = infix_symbol<Tag>();
         if constexpr (std::is_same_v<Tag, plus> || std::is_same_v<Tag, minus> || std::is_same_v<Tag, times> ||

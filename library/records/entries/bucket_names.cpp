@@ -58,8 +58,7 @@ namespace {
 // pads a negative one.
 bool is_bucket_number(std::string_view text) noexcept
 {
-    return text.size() == number_width &&
-           text.find_first_not_of("-0123456789") == std::string_view::npos;
+    return text.size() == number_width && text.find_first_not_of("-0123456789") == std::string_view::npos;
 }
 
 } // namespace

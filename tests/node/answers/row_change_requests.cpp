@@ -4,8 +4,8 @@
 #include "node/answers/push_checks.hpp"
 #include "node/answers/sent_symbol_tables.hpp"
 #include "node/engine/row_condition.hpp"
-#include "node/stores/stored_columns.hpp"
 #include "node/engine/unmodelled_request.hpp"
+#include "node/stores/stored_columns.hpp"
 
 #include "client/tables/delete_where_duplicate_message.hpp"
 #include "client/tables/delete_where_message.hpp"
@@ -198,7 +198,9 @@ row_assignments(const row_change_request & request)
     std::vector<row_update::assignment> cells;
     // One evaluator compiles every computed value; the update owns it.
     std::shared_ptr<row_condition> values;
-    std::optional<stored_shard> samples;
+    // The computed values' slots and kinds, checked once all are compiled
+    // (the evaluator reads a shard's columns for every value it holds).
+    std::vector<std::pair<std::size_t, protocol::ts::column_kind>> computed;
     for (const auto & [index, expression] : request.assignments) {
         const auto * column = column_at(request.info, index);
         if (column == nullptr) return tl::unexpected(yvo_e_invalid_argument);
@@ -213,16 +215,12 @@ row_assignments(const row_change_request & request)
             } catch (const unmodelled_request &) {
                 return tl::unexpected(yvo_e_not_implemented);
             }
-            // A value of another kind than its column's is refused, as a
-            // literal is, rather than stored as NULL in every row.
-            if (!samples) samples = sample_rows(request.info);
-            for (std::size_t row = 0; row < samples->size(); ++row)
-                if (!stored_as(kind, values->value_of(slot, *samples, row)))
-                    return tl::unexpected(yvo_e_incompatible_type);
+            computed.emplace_back(slot, kind);
             row_update::assignment cell{column->first, kind, std::monostate{}, {}};
             cell.computed = [values, slot, kind, name = column->first](const stored_shard & shard,
                                                                        std::size_t row) -> assigned_value {
-                if (auto stored = stored_as(kind, values->value_of(slot, shard, row))) return std::move(*stored);
+                if (auto stored = stored_as(kind, values->value_of(slot, shard, row)))
+                    return std::move(*stored);
                 // Not met in the sample rows (NULL in both, of another kind
                 // here): said aloud, as nothing can refuse a commit.
                 std::fprintf(stderr,
@@ -253,6 +251,15 @@ row_assignments(const row_change_request & request)
             expression.base());
         if (!value) return tl::unexpected(yvo_e_invalid_argument);
         cells.push_back({column->first, kind, std::move(*value), {}});
+    }
+    // A value of another kind than its column's is refused, as a literal
+    // is, rather than stored as NULL in every row.
+    if (!computed.empty()) {
+        const stored_shard samples = sample_rows(request.info);
+        for (const auto & [slot, kind] : computed)
+            for (std::size_t row = 0; row < samples.size(); ++row)
+                if (!stored_as(kind, values->value_of(slot, samples, row)))
+                    return tl::unexpected(yvo_e_incompatible_type);
     }
     return cells;
 }

@@ -578,7 +578,8 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
         return names;
     }
     // By name: the entries with a prefix lie together.
-    for (auto at = shards_.lower_bound(std::string{affix}); at != shards_.end() && at->first.starts_with(affix); ++at)
+    for (auto at = shards_.lower_bound(std::string{affix});
+         at != shards_.end() && at->first.starts_with(affix); ++at)
         names.push_back(at->first);
     return names;
 }
