@@ -3,11 +3,7 @@
 #include "errors/query_error.hpp"
 #include "language/parse/default_time_ranges.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
-#include <string>
-#include <string_view>
 
 namespace yvo::query {
 
@@ -56,39 +52,6 @@ boost::system::error_code check_shard_size(std::int64_t milliseconds, std::strin
     return {};
 }
 
-namespace {
-
-// A count of seconds and nanoseconds of one sign as a decimal, "1.5".
-std::string decimal_seconds(std::int64_t seconds, std::int64_t subsecond_ns)
-{
-    const bool negative = seconds < 0 || subsecond_ns < 0;
-    std::string fraction = fmt::format("{:09}", subsecond_ns < 0 ? -subsecond_ns : subsecond_ns);
-    while (!fraction.empty() && fraction.back() == '0')
-        fraction.pop_back();
-    const auto whole = seconds < 0 ? -static_cast<__int128>(seconds) : static_cast<__int128>(seconds);
-    return fmt::format("{}{}{}{}", negative ? "-" : "", static_cast<std::uint64_t>(whole),
-                       fraction.empty() ? "" : ".", fraction);
-}
-
-} // namespace
-
-boost::system::error_code check_ttl(std::string_view clause, std::int64_t seconds, std::int64_t subsecond_ns,
-                                    std::string & message)
-{
-    if (seconds < 0 || subsecond_ns < 0) {
-        message = fmt::format("A time to live cannot be negative ({} {} s): write a positive duration, as {} "
-                              "30d.",
-                              clause, decimal_seconds(seconds, subsecond_ns), clause);
-        return make_error_code(error::invalid_query);
-    }
-    if (subsecond_ns == 0) return {};
-    const std::string lower = seconds == 0 ? std::string{} : fmt::format("{} {}s or ", clause, seconds);
-    message = fmt::format("A time to live counts whole seconds ({} {} s): write {}{} {}s.", clause,
-                          decimal_seconds(seconds, subsecond_ns), lower, clause,
-                          seconds == std::numeric_limits<std::int64_t>::max() ? seconds : seconds + 1);
-    return make_error_code(error::invalid_query);
-}
-
 boost::system::error_code semantic_check(ast::parsed_select & select, std::string & message)
 {
     if (select.from.left_tables.empty()) {
@@ -110,16 +73,10 @@ boost::system::error_code check_statement(ast::parsed_statement & statement, std
     if (auto * select = std::get_if<ast::parsed_select>(&statement)) return semantic_check(*select, message);
     if (auto * insert = std::get_if<ast::parsed_insert_table>(&statement))
         return insert->select ? semantic_check(*insert->select, message) : boost::system::error_code{};
-    if (const auto * table = std::get_if<ast::parsed_create_table>(&statement)) {
-        if (auto shard = check_shard_size(table->shard_size, message)) return shard;
-        return check_ttl("TTL", table->ttl, table->ttl_subsecond_ns, message);
-    }
-    if (const auto * aggregated = std::get_if<ast::parsed_create_aggregated_table>(&statement)) {
-        if (auto sizes = check_window_sizes(aggregated->window, message)) return sizes;
-        return check_ttl("TTL", aggregated->ttl, aggregated->ttl_subsecond_ns, message);
-    }
-    if (const auto * alter = std::get_if<ast::parsed_alter_table>(&statement))
-        return check_ttl("SET TTL", alter->ttl, alter->ttl_subsecond_ns, message);
+    if (const auto * table = std::get_if<ast::parsed_create_table>(&statement))
+        return check_shard_size(table->shard_size, message);
+    if (const auto * aggregated = std::get_if<ast::parsed_create_aggregated_table>(&statement))
+        return check_window_sizes(aggregated->window, message);
     return {};
 }
 

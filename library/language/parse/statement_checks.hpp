@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace yvo::query {
 
@@ -23,21 +22,13 @@ boost::system::error_code check_window_sizes(const ast::parsed_window & window, 
 // the unbounded shard. Query error 5, "SHARD_SIZE overflow".
 boost::system::error_code check_shard_size(std::int64_t milliseconds, std::string & message);
 
-// A time to live (whole `seconds` and the nanoseconds below them, of one
-// sign) must be 0 or positive and whole seconds, as the flat interface
-// takes one: query error 5, with a message that names `clause` ("TTL",
-// "SET TTL") and what to write instead.
-boost::system::error_code check_ttl(std::string_view clause, std::int64_t seconds, std::int64_t subsecond_ns,
-                                    std::string & message);
-
 // In this order: a SELECT without FROM may read no table ("expected FROM",
 // query error 1); an ASOF JOIN RANGE takes the statement's ranges, which must
 // be the default ("Cannot specify IN RANGE with ASOF JOIN RANGE.", error 5);
 // INTERPOLATE needs GROUP BY ("Unexpected INTERPOLATE clause.", error 1).
 boost::system::error_code semantic_check(ast::parsed_select & select, std::string & message);
 
-// The checks of the statement's kind; success for kinds without any. A
-// CREATE TABLE, CREATE AGGREGATED TABLE or ALTER TABLE checks its TTL.
+// The checks of the statement's kind; success for kinds without any.
 boost::system::error_code check_statement(ast::parsed_statement & statement, std::string & message);
 
 } // namespace yvo::query
