@@ -71,11 +71,16 @@ std::string csv_text(const cell & value)
     return cell_as(value, true);
 }
 
+std::string quoted_name(const std::string & name)
+{
+    return name.starts_with("..") ? "\"" + name + "\"" : name;
+}
+
 std::string columns_text(const std::vector<column> & columns)
 {
     std::string text;
     for (const auto & c : columns)
-        text += fmt::format("{}{} {}", text.empty() ? "" : ", ", c.name, kind_text(c.kind));
+        text += fmt::format("{}{} {}", text.empty() ? "" : ", ", quoted_name(c.name), kind_text(c.kind));
     return text;
 }
 

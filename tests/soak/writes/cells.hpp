@@ -73,6 +73,10 @@ struct row
     bool operator==(const row & other) const { return second == other.second && cells == other.cells; }
 };
 
+// A table's or column's name as a statement writes it: in double quotes
+// where it does not read as a word (a leading "..").
+std::string quoted_name(const std::string & name);
+
 // "a INT64, b DOUBLE"
 std::string columns_text(const std::vector<column> & columns);
 
