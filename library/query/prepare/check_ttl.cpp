@@ -25,9 +25,9 @@ std::string decimal_ttl_seconds(std::int64_t seconds, std::int64_t subsecond_ns)
 yvo_error_t check_ttl::execute() const
 {
     if (seconds_ < 0 || subsecond_ns_ < 0) {
-        trace_.push_back(fmt::format(
-            "A time to live cannot be negative ({} {} s): write a positive duration, as {} 30d.", clause_,
-            decimal_ttl_seconds(seconds_, subsecond_ns_), clause_));
+        trace_.push_back(
+            fmt::format("A time to live cannot be negative ({} {} s): write a positive duration, as {} 30d.",
+                        clause_, decimal_ttl_seconds(seconds_, subsecond_ns_), clause_));
         return yvo_e_invalid_query;
     }
     if (subsecond_ns_ == 0) return yvo_e_ok;

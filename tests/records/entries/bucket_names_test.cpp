@@ -114,7 +114,8 @@ TEST(bucket_names, own_buckets_of_a_table_among_those_of_tables_named_like_it)
         return yvo::compute_ts_bucket_alias(yvo::slice{table}, start, yvo::slice{ttl ? ttl_suffix : ""}).name;
     };
     for (const bool ttl : {false, true})
-        for (const std::int64_t start : {std::int64_t{0}, std::int64_t{1'704'067'200'000}, std::int64_t{-42}}) {
+        for (const std::int64_t start :
+             {std::int64_t{0}, std::int64_t{1'704'067'200'000}, std::int64_t{-42}}) {
             EXPECT_TRUE(yvo::is_ts_bucket_of(bucket_of("t", start, ttl), "t")) << start;
             for (const char * other : {"t.bkt", "t.bkt.x", "t.bkt.000001704067200000", "t.bkt.0.shrd.1"}) {
                 EXPECT_FALSE(yvo::is_ts_bucket_of(bucket_of(other, start, ttl), "t")) << other;
@@ -124,8 +125,8 @@ TEST(bucket_names, own_buckets_of_a_table_among_those_of_tables_named_like_it)
         }
     for (const char * name : {"..ts.t.bkt.", "..ts.t.bkt.00000000000000001", "..ts.t.bkt.0000000000000000001",
                               "..ts.t.bkt.00000000000000000x", "..ts.t.bkt.000000000000000000.shrd.",
-                              "..ts.t.bkt.000000000000000000.ttl.000000000000000000", "..ts.u.bkt.000000000000000000",
-                              ".ts.t.bkt.000000000000000000"})
+                              "..ts.t.bkt.000000000000000000.ttl.000000000000000000",
+                              "..ts.u.bkt.000000000000000000", ".ts.t.bkt.000000000000000000"})
         EXPECT_FALSE(yvo::is_ts_bucket_of(name, "t")) << name;
 
     // The tables whose buckets begin as t's.

@@ -26,6 +26,21 @@ bool same_cell(const cell & a, const cell & b)
     return a == b;
 }
 
+std::optional<column_kind> kind_of(const cell & value)
+{
+    if (!value) return std::nullopt;
+    switch (value->index()) {
+    case 0:
+        return column_kind::int64;
+    case 1:
+        return column_kind::double_;
+    case 2:
+        return column_kind::string;
+    default:
+        return column_kind::timestamp;
+    }
+}
+
 namespace {
 
 // The shortest text that reads back as the same double.

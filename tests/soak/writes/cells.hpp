@@ -42,6 +42,8 @@ struct seconds_value
 using cell = std::optional<std::variant<std::int64_t, double, std::string, seconds_value>>;
 
 bool same_cell(const cell & a, const cell & b);
+// The kind of a cell; none for NULL.
+std::optional<column_kind> kind_of(const cell & value);
 // A literal of the query language: 3, 2.5, 'a', 2024-01-01T00:10:00, NULL.
 std::string sql_literal(const cell & value);
 // The cell of a CSV file as IMPORT reads it: an empty cell for NULL, a

@@ -77,21 +77,6 @@ std::string assignment_text(const assignment & a)
 
 namespace {
 
-value_kind kind_of_cell(const cell & value)
-{
-    if (!value) return value_kind::null;
-    switch (value->index()) {
-    case 0:
-        return value_kind::int64;
-    case 1:
-        return value_kind::double_;
-    case 2:
-        return value_kind::string;
-    default:
-        return value_kind::timestamp;
-    }
-}
-
 value_kind kind_of_column(column_kind kind)
 {
     switch (kind) {
@@ -105,6 +90,12 @@ value_kind kind_of_column(column_kind kind)
         return value_kind::timestamp;
     }
     return value_kind::none;
+}
+
+value_kind kind_of_cell(const cell & value)
+{
+    const auto kind = kind_of(value);
+    return kind ? kind_of_column(*kind) : value_kind::null;
 }
 
 bool is_number(value_kind kind)

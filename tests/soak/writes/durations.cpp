@@ -68,9 +68,9 @@ bool is_date_unit(const std::string & unit)
 const std::vector<std::string> & duration_units()
 {
     static const std::vector<std::string> units = {
-        "y",  "year",   "years", "mon", "month", "months",      "w",  "week",        "weeks", "d",
-        "day", "days",  "h",     "hour", "min",  "minute",      "s",  "second",      "ms",    "millisecond",
-        "us", "microsecond", "ns", "nanosecond"};
+        "y",     "year",   "years", "mon",         "month", "months",      "w",   "week",
+        "weeks", "d",      "day",   "days",        "h",     "hour",        "min", "minute",
+        "s",     "second", "ms",    "millisecond", "us",    "microsecond", "ns",  "nanosecond"};
     return units;
 }
 

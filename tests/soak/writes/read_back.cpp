@@ -149,8 +149,8 @@ std::vector<std::string> differences(const std::string & name, const seen_table 
     }
     std::erase_if(fitting, [&](const table_state * t) { return t->ttl_seconds != seen.ttl_seconds; });
     if (fitting.empty()) {
-        out.push_back(fmt::format("table {}: a time to live of {} s, the model has {} s", name, seen.ttl_seconds,
-                                  first.ttl_seconds));
+        out.push_back(fmt::format("table {}: a time to live of {} s, the model has {} s", name,
+                                  seen.ttl_seconds, first.ttl_seconds));
         return out;
     }
     if (std::ranges::any_of(fitting, [](const table_state * t) { return t->unsettled; })) return out;

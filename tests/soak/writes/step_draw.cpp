@@ -214,7 +214,8 @@ struct drawer
         a.shape = chance.pick(forms);
         a.literal_first = !skipped("literal-first-update") && chance.chance(30);
         const bool numeric = source.kind == column_kind::int64 || source.kind == column_kind::double_;
-        column_kind fitting = numeric ? source.kind : chance.pick(std::vector{column_kind::int64, column_kind::double_});
+        column_kind fitting =
+            numeric ? source.kind : chance.pick(std::vector{column_kind::int64, column_kind::double_});
         if (a.shape == join) fitting = chance.chance(50) ? column_kind::string : column_kind::int64;
         a.operand = operand(a.shape, chance.chance(70) ? fitting : chance.pick(kinds));
         return a;
@@ -342,8 +343,8 @@ struct drawer
         const auto & units = duration_units();
         const auto roll = chance.below(100);
         const auto unit_from = [&](std::size_t first, std::size_t last) {
-            return units[static_cast<std::size_t>(chance.between(static_cast<std::int64_t>(first),
-                                                                 static_cast<std::int64_t>(last)))];
+            return units[static_cast<std::size_t>(
+                chance.between(static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)))];
         };
         // Seconds and longer: "s" is the 17th word.
         const std::size_t first_second_unit = 0;
@@ -400,16 +401,17 @@ struct drawer
             if (kind == step_kind::set_ttl)
                 s.ttl = ttl_terms();
             else
-                s.ttl_ms = chance.pick(std::vector<std::uint64_t>{0, 1000, 1500, 60'000, 86'400'000, 3'600'500});
+                s.ttl_ms =
+                    chance.pick(std::vector<std::uint64_t>{0, 1000, 1500, 60'000, 86'400'000, 3'600'500});
             // A table that holds rows keeps them in entries named by the time
             // to live they were pushed under: left out, a change it takes
             // sets the time to live it has (refused ones are drawn still).
             const auto & t = state(s.table);
             if (skipped("ttl-beside-rows") && !t.rows.empty()) {
-                const auto taken = kind == step_kind::set_ttl
-                                       ? whole_ttl_seconds(s.ttl).value_or(t.ttl_seconds)
-                                       : static_cast<std::int64_t>(s.ttl_ms % 1000 == 0 ? s.ttl_ms / 1000
-                                                                                         : t.ttl_seconds);
+                const auto taken =
+                    kind == step_kind::set_ttl
+                        ? whole_ttl_seconds(s.ttl).value_or(t.ttl_seconds)
+                        : static_cast<std::int64_t>(s.ttl_ms % 1000 == 0 ? s.ttl_ms / 1000 : t.ttl_seconds);
                 if (taken != t.ttl_seconds) {
                     s.ttl = {{t.ttl_seconds, "s"}};
                     s.ttl_ms = static_cast<std::uint64_t>(t.ttl_seconds) * 1000;
@@ -454,10 +456,10 @@ struct weighted
 const std::vector<weighted> & weights()
 {
     static const std::vector<weighted> all = {
-        {step_kind::insert, 12},        {step_kind::push, 24},      {step_kind::import_csv, 6},
-        {step_kind::import_parquet, 3}, {step_kind::update, 10},    {step_kind::delete_rows, 10},
-        {step_kind::trim, 2},           {step_kind::add_column, 4}, {step_kind::rename_column, 3},
-        {step_kind::drop_column, 3},    {step_kind::drop_table, 2}, {step_kind::create_table, 3},
+        {step_kind::insert, 12},        {step_kind::push, 24},        {step_kind::import_csv, 6},
+        {step_kind::import_parquet, 3}, {step_kind::update, 10},      {step_kind::delete_rows, 10},
+        {step_kind::trim, 2},           {step_kind::add_column, 4},   {step_kind::rename_column, 3},
+        {step_kind::drop_column, 3},    {step_kind::drop_table, 2},   {step_kind::create_table, 3},
         {step_kind::set_ttl, 2},        {step_kind::set_ttl_call, 1},
     };
     return all;
@@ -544,7 +546,7 @@ const std::vector<std::string> & refused_column_names()
 const std::vector<std::string> & skippable_features()
 {
     static const std::vector<std::string> features = {
-        "unknown-column-where", "null-duplicates", "push-order-dedup", "literal-first-update",
+        "unknown-column-where", "null-duplicates",     "push-order-dedup", "literal-first-update",
         "wide-truncate",        "update-beside-write", "ttl-beside-rows"};
     return features;
 }

@@ -9,21 +9,6 @@ namespace yvo::soak::writes {
 
 namespace {
 
-std::optional<column_kind> kind_of(const cell & value)
-{
-    if (!value) return std::nullopt;
-    switch (value->index()) {
-    case 0:
-        return column_kind::int64;
-    case 1:
-        return column_kind::double_;
-    case 2:
-        return column_kind::string;
-    default:
-        return column_kind::timestamp;
-    }
-}
-
 // Whether every literal of the condition suits the column it is compared
 // with; nullopt when a column is missing.
 std::optional<bool> condition_fits(const table_state & t, const condition & c)
