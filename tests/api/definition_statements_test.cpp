@@ -392,6 +392,21 @@ TEST(drop_table_statement, leaves_the_buckets_of_a_table_named_like_its_own)
         }
 }
 
+// An aggregated table's bucket is an entry its removal takes too: the table
+// dropped is made again.
+TEST(drop_table_statement, takes_the_bucket_of_an_aggregated_table)
+{
+    connected_cluster c{3};
+    const std::string create =
+        "CREATE AGGREGATED TABLE agg (a INT64) TUMBLINGWINDOW(1h) AS SELECT $timestamp, "
+        "count(a) OVER $window AS n";
+    ASSERT_EQ(run(c, create).first, yvo_e_ok);
+    ASSERT_TRUE(c.nodes.tables().has_bucket("..ts.agg.bkt.000000000000000000"));
+    ASSERT_EQ(run(c, "DROP TABLE agg").first, yvo_e_ok);
+    EXPECT_FALSE(c.nodes.tables().has_bucket("..ts.agg.bkt.000000000000000000"));
+    EXPECT_EQ(run(c, create).first, yvo_e_ok);
+}
+
 } // namespace YVO_FILE_ID
 
 namespace YVO_FILE_ID {

@@ -156,6 +156,7 @@ yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
     // reaches every bucket whose name begins with it, another table's as
     // well, as on a cluster.
     context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix);
+    context.data.tables.remove_buckets_with_affix(affix, suffix);
     return yvo_e_ok;
 }
 
