@@ -299,7 +299,10 @@ struct drawer
         s.table = present_table();
         const auto & t = state(s.table);
         if (t.columns.empty()) {
-            s.sets = {{"a", assignment::form::literal, std::int64_t{1}}};
+            assignment a;
+            a.column = "a";
+            a.operand = std::int64_t{1};
+            s.sets = {a};
             return s;
         }
         auto columns = t.columns;
