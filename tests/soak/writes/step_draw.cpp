@@ -267,10 +267,13 @@ struct drawer
     // each side of a time between them; now and then 1970 to 2262, in a
     // table of daily shards (106 720 of them: in hourly ones, 2.5 million
     // requests would hold a gigabyte of the machine for a quarter of a
-    // minute each time).
+    // minute each time) with a short name (each shard's request carries
+    // the table's name and the bucket's: with 1024 bytes of name the 106 720
+    // requests hold 35 times the bytes, and time, of a short one's).
     void truncate_ranges(step & s, const table_state & t)
     {
-        if (!skipped("wide-truncate") && t.shard_seconds == 86'400 && chance.chance(5)) {
+        if (!skipped("wide-truncate") && t.shard_seconds == 86'400 && s.table != longest_table_name() &&
+            chance.chance(5)) {
             s.ranges = {wide_range};
             return;
         }
