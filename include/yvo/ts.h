@@ -137,7 +137,10 @@ YVO_API yvo_error_t yvo_ts_get_table_metadata_cached(yvo_handle_t handle, const 
 
 YVO_API yvo_error_t yvo_ts_get_shard_size(yvo_handle_t handle, const char * name, uint64_t * shard_size);
 
-/* Sets the time to live (ms, whole seconds; 0 for none). */
+/* Sets the time to live (ms, whole seconds; 0 for none: this call removes
+ * a table's time to live, which ALTER TABLE ... SET TTL does not). A
+ * shard's rows expire once the shard's end (its start plus the shard size)
+ * and then the time to live have passed. */
 YVO_API yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl);
 
 /* The table's columns in schema order, without "$timestamp". */

@@ -12,8 +12,10 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -323,6 +325,224 @@ TEST(nuke_statement, by_table_and_by_bucket)
     // 1024 bytes pass the checks: the table does not exist.
     EXPECT_NE(run(c, "NUKE BUCKET WITH OFFSET 1 FROM TABLE \"" + exact_name + "\"").first,
               yvo_e_alias_too_long);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// The bucket entries every node holds whose names begin with `prefix`.
+std::vector<std::string> buckets_beginning(connected_cluster & c, const std::string & prefix)
+{
+    std::vector<std::string> names;
+    for (std::size_t node = 0; node < 3; ++node)
+        for (auto & name : c.nodes.pushes(node).entry_names_with_affix(prefix, false))
+            names.push_back(std::move(name));
+    std::ranges::sort(names);
+    return names;
+}
+
+// The buckets of table t are the entries "..ts.t.bkt.<start>[suffix]"; those
+// of a table named "t.bkt.x" or "t.bkt" begin with the same text, and a
+// removal of t's buckets by that prefix would take theirs. DROP TABLE t
+// removes its own buckets alone (with a time to live, whose names go on
+// after the start, too): the other table keeps its rows, and t made again
+// holds none.
+TEST(drop_table_statement, leaves_the_buckets_of_a_table_named_like_its_own)
+{
+    const char * others[] = {"t.bkt.x", "t.bkt", "t.bkt.000001704067200000",
+                             "t.bkt.000001704067200000.shrd.x"};
+    for (const char * ttl : {"", " TTL 30d"})
+        for (const char * other : others) {
+            SCOPED_TRACE(std::string{other} + ttl);
+            connected_cluster c{3};
+            const std::string quoted = fmt::format("\"{}\"", other);
+            for (const std::string & table : {std::string{"t"}, quoted}) {
+                ASSERT_EQ(
+                    run(c, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d{}",
+                                       table, ttl))
+                        .first,
+                    yvo_e_ok);
+                ASSERT_EQ(
+                    run(c, fmt::format("INSERT INTO {} ($timestamp, v) VALUES (2024-01-01T00:00:00, 1), "
+                                       "(2024-01-02T06:00:00, 2), (2024-03-01T00:00:00, 3)",
+                                       table))
+                        .first,
+                    yvo_e_ok);
+            }
+            const auto others_buckets = buckets_beginning(c, fmt::format("..ts.{}.bkt.", other));
+            ASSERT_EQ(others_buckets.size(), 3u);
+            ASSERT_EQ(run(c, "DROP TABLE t").first, yvo_e_ok);
+
+            // Of the entries that begin as t's buckets, the other table's alone are left.
+            EXPECT_EQ(buckets_beginning(c, "..ts.t.bkt."), others_buckets);
+            yvo_query_result_t * result = nullptr;
+            ASSERT_EQ(yvo_query(c.handle, fmt::format("SELECT v FROM {}", quoted).c_str(), &result),
+                      yvo_e_ok);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->row_count, 3u);
+            yvo_release(c.handle, result);
+            ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1d").first,
+                      yvo_e_ok);
+            ASSERT_EQ(yvo_query(c.handle, "SELECT v FROM t IN RANGE(2023-01-01, 2025-01-01)", &result),
+                      yvo_e_ok);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->row_count, 0u);
+            yvo_release(c.handle, result);
+        }
+}
+
+// An aggregated table's bucket is an entry its removal takes too: the table
+// dropped is made again.
+TEST(drop_table_statement, takes_the_bucket_of_an_aggregated_table)
+{
+    connected_cluster c{3};
+    const std::string create =
+        "CREATE AGGREGATED TABLE agg (a INT64) TUMBLINGWINDOW(1h) AS SELECT $timestamp, "
+        "count(a) OVER $window AS n";
+    ASSERT_EQ(run(c, create).first, yvo_e_ok);
+    ASSERT_TRUE(c.nodes.tables().has_bucket("..ts.agg.bkt.000000000000000000"));
+    ASSERT_EQ(run(c, "DROP TABLE agg").first, yvo_e_ok);
+    EXPECT_FALSE(c.nodes.tables().has_bucket("..ts.agg.bkt.000000000000000000"));
+    EXPECT_EQ(run(c, create).first, yvo_e_ok);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// Every name a statement creates is checked as the flat interface checks
+// the name it is given, with its code and message, before anything
+// changes: past 1024 bytes (a table, a column, a symbol table, a tag), past
+// 120 for a user the handle could log in as, and a table or tag beginning
+// with "..", the prefix of the system's own entries (ATTACH TAGS checks
+// its tags with texts of its own). The largest names each takes are made.
+TEST(create_table_statement, names_the_interface_refuses_are_refused)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = 1d").first, yvo_e_ok);
+    const std::string at_limit(1024, 'k');
+    const std::string past_limit(1025, 'k');
+    const auto folder = std::filesystem::temp_directory_path() / fmt::format("yvo-names-{}", ::getpid());
+    std::filesystem::create_directories(folder);
+    const auto key_file = (folder / "user.json").string();
+    const outcome too_long_table{yvo_e_alias_too_long, "Got too big table (max 1024 characters)"};
+    const outcome reserved_table{yvo_e_reserved_alias, "Got table with reserved alias name"};
+    const outcome too_long_column{yvo_e_alias_too_long, "Got too big column (max 1024 characters)"};
+    const outcome too_long_tag{yvo_e_alias_too_long, "Got too big tag (max 1024 characters)"};
+    const outcome reserved_tag{yvo_e_reserved_alias, "Got tag with reserved alias name"};
+    const struct
+    {
+        std::string text;
+        outcome expected;
+    } refused[] = {
+        {"CREATE TABLE " + past_limit + " (a INT64)", too_long_table},
+        {"CREATE TABLE " + std::string(1500, 'n') + " (a INT64)", too_long_table},
+        {"CREATE TABLE " + std::string(4000, 'n') + " (a INT64)", too_long_table},
+        {"CREATE TABLE \"..bad\" (a INT64)", reserved_table},
+        {"CREATE TABLE \"..\" (a INT64)", reserved_table},
+        {"CREATE TABLE IF NOT EXISTS \"..bad\" (a INT64)", reserved_table},
+        {"CREATE TABLE \"..bad\" AS SELECT $timestamp, a FROM t", reserved_table},
+        {"CREATE TABLE " + past_limit + " AS SELECT $timestamp, a FROM t", too_long_table},
+        {"CREATE AGGREGATED TABLE \"..agg\" (a INT64) TUMBLINGWINDOW(1h) AS SELECT $timestamp, count(a) OVER "
+         "$window AS n",
+         reserved_table},
+        {"CREATE TABLE u (" + past_limit + " INT64)", too_long_column},
+        {"CREATE TABLE u (a SYMBOL(" + past_limit + "))",
+         {yvo_e_alias_too_long, "Got too big symtable name (max 1024 characters)"}},
+        {"CREATE TABLE u (a INT64) WITH TAGS = ['" + past_limit + "']", too_long_tag},
+        {"CREATE TABLE u (a INT64) WITH TAGS = ['ok', '..tg']", reserved_tag},
+        {"ALTER TABLE t ADD " + past_limit + " INT64", too_long_column},
+        {"ALTER TABLE t RENAME COLUMN a TO " + past_limit, too_long_column},
+        {"CREATE USER '" + std::string(121, 'u') + "' USER_SECURITY_FILE '" + key_file + "'",
+         {yvo_e_alias_too_long, "Got too big user name (max 120 characters)"}},
+    };
+    for (const auto & item : refused)
+        EXPECT_EQ(run(c, item.text), item.expected) << item.text.substr(0, 80);
+    // Nothing was made: one table with its one column, no tag, no key file.
+    EXPECT_EQ(c.nodes.tables().names(), std::vector<std::string>{"t"});
+    const auto table = c.nodes.tables().find("t");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columns.size(), 1u);
+    EXPECT_TRUE(c.sent(protocol::ts::insert_columns::number).empty());
+    EXPECT_TRUE(c.sent(protocol::ts::rename_columns::number).empty());
+    EXPECT_FALSE(std::filesystem::exists(key_file));
+
+    for (const std::string & text :
+         {"CREATE TABLE " + at_limit + " (" + at_limit + " INT64, s SYMBOL(" + at_limit +
+              ")) WITH TAGS = ['" + at_limit + "']",
+          "ALTER TABLE t ADD " + at_limit + " INT64", "ATTACH TAGS '" + at_limit + "', '.tg' TO t",
+          std::string{"CREATE TABLE \".one\" (a INT64)"}})
+        EXPECT_EQ(run(c, text).first, yvo_e_ok) << text.substr(0, 80);
+    EXPECT_TRUE(c.nodes.tables().find(at_limit));
+    std::filesystem::remove_all(folder);
+}
+
+// A time to live is 0 or more whole seconds, as yvo_ts_set_ttl takes one:
+// CREATE TABLE ... TTL and ALTER TABLE ... SET TTL refuse a negative one and
+// one not whole seconds, before anything is sent, saying what to write.
+// SET TTL 0s is refused as no change (the C call removes a time to live).
+TEST(alter_table_statement, ttl_is_whole_seconds_and_not_negative)
+{
+    connected_cluster c{3};
+    ASSERT_EQ(run(c, "CREATE TABLE t ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = 1d TTL 2d").first,
+              yvo_e_ok);
+    const auto ttl_of = [&](const std::string & name) {
+        const auto table = c.nodes.tables().find(name);
+        return table ? table->ttl : std::int64_t{-1};
+    };
+    const outcome negative_day{
+        yvo_e_invalid_query,
+        "A time to live cannot be negative (SET TTL -86400 s): write a positive duration, "
+        "as SET TTL 30d."};
+    const struct
+    {
+        std::string text;
+        outcome expected;
+    } refused[] = {
+        {"ALTER TABLE t SET TTL -1d", negative_day},
+        {"ALTER TABLE t SET TTL = -1d", negative_day},
+        {"ALTER TABLE t SET TTL -500ms",
+         {yvo_e_invalid_query,
+          "A time to live cannot be negative (SET TTL -0.5 s): write a positive duration, as SET TTL 30d."}},
+        {"ALTER TABLE t SET TTL 1500ms",
+         {yvo_e_invalid_query,
+          "A time to live counts whole seconds (SET TTL 1.5 s): write SET TTL 1s or SET TTL 2s."}},
+        {"ALTER TABLE t SET TTL 500ms",
+         {yvo_e_invalid_query, "A time to live counts whole seconds (SET TTL 0.5 s): write SET TTL 1s."}},
+        {"ALTER TABLE t SET TTL 1s 1ns",
+         {yvo_e_invalid_query,
+          "A time to live counts whole seconds (SET TTL 1.000000001 s): write SET TTL 1s or SET TTL 2s."}},
+        {"ALTER TABLE t SET TTL 0s",
+         {yvo_e_invalid_argument, "no columns to add, drop, rename or no ttl\nSET TTL 0s does not remove the "
+                                  "time to live of table 't': yvo_ts_set_ttl(handle, \"t\", 0) does."}},
+        {"CREATE TABLE u (a INT64) TTL -1h",
+         {yvo_e_invalid_query,
+          "A time to live cannot be negative (TTL -3600 s): write a positive duration, as TTL 30d."}},
+        {"CREATE TABLE u (a INT64) TTL 2500ms",
+         {yvo_e_invalid_query, "A time to live counts whole seconds (TTL 2.5 s): write TTL 2s or TTL 3s."}},
+        {"CREATE AGGREGATED TABLE agg (a INT64) TTL 1500ms TUMBLINGWINDOW(1h) AS SELECT $timestamp, count(a) "
+         "OVER $window AS n",
+         {yvo_e_invalid_query, "A time to live counts whole seconds (TTL 1.5 s): write TTL 1s or TTL 2s."}},
+    };
+    for (const auto & item : refused)
+        EXPECT_EQ(run(c, item.text), item.expected) << item.text;
+    // No table was made or changed.
+    EXPECT_TRUE(c.sent(protocol::ts::alter_root::number).empty());
+    EXPECT_EQ(c.sent(protocol::ts::create_root::number).size(), 1u);
+    EXPECT_EQ(ttl_of("t"), 172'800);
+    EXPECT_FALSE(c.nodes.tables().find("u"));
+
+    // A month of a time to live is 30.436875 days, and whole seconds of any
+    // unit are taken; the C call removes it.
+    EXPECT_EQ(run(c, "ALTER TABLE t SET TTL 1month").first, yvo_e_ok);
+    EXPECT_EQ(ttl_of("t"), 2'629'746);
+    EXPECT_EQ(run(c, "ALTER TABLE t SET TTL 1500000us 500ms").first, yvo_e_ok);
+    EXPECT_EQ(ttl_of("t"), 2);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "t", 0), yvo_e_ok);
+    EXPECT_EQ(ttl_of("t"), 0);
+    EXPECT_EQ(run(c, "CREATE TABLE u (a INT64) TTL 0s").first, yvo_e_ok);
+    EXPECT_EQ(ttl_of("u"), 0);
 }
 
 } // namespace YVO_FILE_ID

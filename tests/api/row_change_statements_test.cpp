@@ -1,3 +1,4 @@
+#include "client/tables/update_where_message.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
 #include "api_test_support.hpp"
@@ -615,6 +616,159 @@ TEST(row_change_statements, update_values_that_begin_with_a_literal_are_whole_ex
             ++day;
         }
     }
+}
+
+// An UPDATE value computed from the row or from literals whose kind is not
+// its column's would be stored as NULL in every row it meets: it is refused
+// before anything is sent, with the message a literal of that kind gets, a
+// line that names the value's kind, and the table; every row keeps its
+// cells. Every kind of value goes into every kind of column: those the
+// column takes (an integer into a DOUBLE column too) are written as C++
+// computes them over the rows.
+TEST(row_change_statements, a_computed_value_of_another_kind_than_its_column_is_refused_before_sending)
+{
+    connected_cluster c{3};
+    succeed(c.handle, "CREATE TABLE meter ($timestamp TIMESTAMP, kwh INT64, d DOUBLE, s STRING, b BLOB, "
+                      "t TIMESTAMP) SHARD_SIZE = 1d");
+    const auto fill = [&] {
+        succeed(c.handle, "DELETE FROM meter");
+        succeed(c.handle, "INSERT INTO meter ($timestamp, kwh, d, s, b, t) VALUES "
+                          "(2024-01-01T00:00:00, 1, 1.5, 'x', 'y', 2024-01-01T00:00:00), "
+                          "(2024-01-01T01:00:00, 3, 2.5, 'z', 'w', 2024-01-02T00:00:00)");
+    };
+    const auto cells = [&] { return succeed(c.handle, "SELECT kwh, d, s, b, t FROM meter").rows; };
+    const auto updates_sent = [&] { return c.sent(yvo::protocol::ts::update_where::number).size(); };
+    fill();
+    const auto stored = cells();
+    ASSERT_EQ(stored.size(), 2u);
+
+    // What each column takes, as the literals' refusal names it.
+    struct target
+    {
+        const char * column;
+        const char * words;
+        std::size_t place;
+    };
+    const target targets[] = {{"kwh", "INT64 can only accept integers", 0},
+                              {"d", "DOUBLE can only accept numbers", 1},
+                              {"s", "STRING can only accept strings", 2},
+                              {"b", "BLOB can only accept blobs", 3},
+                              {"t", "TIMESTAMP can only accept timestamps", 4}};
+    const auto double_text = [](double v) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", v);
+        return std::string{buffer};
+    };
+    // A value, the kind the refusal names, the columns that take it and its
+    // cells in the two rows.
+    struct value
+    {
+        const char * text;
+        const char * gives;
+        std::vector<std::string> takers;
+        std::vector<std::string> written;
+    };
+    const value values[] = {
+        {"kwh + 1", "The value (kwh+1) gives an integer.", {"kwh", "d"}, {"2", "4"}},
+        {"d * 2", "The value (d*2) gives a double.", {"d"}, {double_text(1.5 * 2), double_text(2.5 * 2)}},
+        {"s || 'q'", "The value (s||'q') gives a string.", {"s", "b"}, {"xq", "zq"}},
+        {"b || kwh", "The value (b||kwh) gives a string.", {"s", "b"}, {"y1", "w3"}},
+        {"t + 1", "The value (t+1) gives no value: + takes numbers, not a timestamp and an integer.", {}, {}},
+        {"s + 'q'",
+         "The value (s+'q') gives no value: + takes numbers, not a string and a string; strings are joined "
+         "with ||.",
+         {},
+         {}},
+        {"d || 'q'",
+         "The value (d||'q') gives no value: || takes strings and integers, not a double and a string.",
+         {},
+         {}},
+        {"-s", "The value -s gives no value: - takes a number, not a string.", {}, {}},
+        {"kwh & d",
+         "The value (kwh&d) gives no value: & takes integers, not an integer and a double.",
+         {},
+         {}},
+    };
+    for (const auto & v : values)
+        for (const auto & to : targets) {
+            const std::string text = fmt::format("UPDATE meter SET {} = {}", to.column, v.text);
+            const std::size_t sent_before = updates_sent();
+            const auto answer = run_query(c.handle, text);
+            if (std::ranges::find(v.takers, to.column) != v.takers.end()) {
+                EXPECT_EQ(answer.code, yvo_e_ok) << text << ": " << answer.message;
+                auto wanted = stored;
+                for (std::size_t r = 0; r < wanted.size(); ++r)
+                    wanted[r][to.place] = v.written[r];
+                EXPECT_EQ(cells(), wanted) << text;
+                fill();
+                continue;
+            }
+            EXPECT_EQ(answer.code, yvo_e_invalid_query) << text;
+            EXPECT_EQ(answer.message,
+                      fmt::format("Column '{}' of type {}.\n{}\nCould not update table 'meter'.", to.column,
+                                  to.words, v.gives))
+                << text;
+            EXPECT_EQ(cells(), stored) << text;
+            EXPECT_EQ(updates_sent(), sent_before) << text;
+        }
+
+    // The statements a user wrote, each of which stored NULL in every row.
+    const struct
+    {
+        const char * text;
+        const char * message;
+    } written[] = {
+        {"UPDATE meter SET kwh = kwh * 1.5",
+         "Column 'kwh' of type INT64 can only accept integers.\nThe value (kwh*1.500000) gives a double."},
+        {"UPDATE meter SET kwh = 2.5 * 2",
+         "Column 'kwh' of type INT64 can only accept integers.\nThe value (2.500000*2) gives a double."},
+        {"UPDATE meter SET d = 'a' || 'b'",
+         "Column 'd' of type DOUBLE can only accept numbers.\nThe value ('a'||'b') gives a string."},
+        {"UPDATE meter SET t = 1 + 1",
+         "Column 't' of type TIMESTAMP can only accept timestamps.\nThe value (1+1) gives an integer."},
+        {"UPDATE meter SET s = 1 + 1", "Column 's' of type STRING can only accept strings.\nThe value (1+1) "
+                                       "gives an integer."},
+        {"UPDATE meter SET b = 1 + 1",
+         "Column 'b' of type BLOB can only accept blobs.\nThe value (1+1) gives "
+         "an integer."},
+        {"UPDATE meter SET s = 2024-01-01T00:00:00 + 1",
+         "Column 's' of type STRING can only accept strings.\nThe value (2024-01-01T00:00:00.000000000Z+1) "
+         "gives no value: + takes numbers, not a timestamp and an integer."},
+        // A value the column takes beside one it does not: nothing is written.
+        {"UPDATE meter SET d = kwh + 1, kwh = kwh * 1.5",
+         "Column 'kwh' of type INT64 can only accept integers.\nThe value (kwh*1.500000) gives a double."},
+    };
+    for (const auto & item : written) {
+        const std::size_t sent_before = updates_sent();
+        const auto answer = run_query(c.handle, item.text);
+        EXPECT_EQ(answer.code, yvo_e_invalid_query) << item.text;
+        EXPECT_EQ(answer.message, std::string{item.message} + "\nCould not update table 'meter'.")
+            << item.text;
+        EXPECT_EQ(cells(), stored) << item.text;
+        EXPECT_EQ(updates_sent(), sent_before) << item.text;
+    }
+}
+
+// Over two tables, the value's kind in each: where one table's column
+// would get a double, no table is updated, as nothing was sent.
+TEST(row_change_statements, a_value_of_another_kind_in_one_table_of_the_statement_updates_none)
+{
+    connected_cluster c{3};
+    succeed(c.handle, "CREATE TABLE ga ($timestamp TIMESTAMP, v INT64, w INT64) SHARD_SIZE = 1d");
+    succeed(c.handle, "CREATE TABLE gb ($timestamp TIMESTAMP, v INT64, w DOUBLE) SHARD_SIZE = 1d");
+    succeed(c.handle, "INSERT INTO ga ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 2)");
+    succeed(c.handle, "INSERT INTO gb ($timestamp, v, w) VALUES (2024-01-01T00:00:00, 1, 2.5)");
+    const auto answer = run_query(c.handle, "UPDATE ga, gb SET v = w * 2");
+    EXPECT_EQ(answer.code, yvo_e_invalid_query);
+    EXPECT_EQ(answer.message, "Column 'v' of type INT64 can only accept integers.\nThe value (w*2) gives a "
+                              "double.\nCould not update table 'gb'.");
+    EXPECT_TRUE(c.sent(yvo::protocol::ts::update_where::number).empty());
+    EXPECT_EQ(succeed(c.handle, "SELECT v FROM ga").rows, (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(succeed(c.handle, "SELECT v FROM gb").rows, (std::vector<std::vector<std::string>>{{"1"}}));
+    // An integer in both tables is written in both.
+    succeed(c.handle, "UPDATE ga, gb SET v = v * 2 + 1");
+    EXPECT_EQ(succeed(c.handle, "SELECT v FROM ga").rows, (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_EQ(succeed(c.handle, "SELECT v FROM gb").rows, (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
 // The count and the bytes a TRIM TABLE of one table answers.

@@ -6,6 +6,7 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/tracked_copy.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tags/table_buckets.hpp"
 #include "client/tags/tag_grants.hpp"
 #include "compression/compressor.hpp"
 #include "errors/error_string.hpp"
@@ -157,25 +158,32 @@ bool removes_tag_links(entry_type stored, entry_type expected) noexcept
     return stored == entry_type::tag && (expected == entry_type::undefined || expected == entry_type::tag);
 }
 
+bool removes_table_buckets(entry_type stored, entry_type expected) noexcept
+{
+    return stored == entry_type::ts && (expected == entry_type::undefined || expected == entry_type::ts);
+}
+
 // Whether the removal sends the removal of contents of its own before the
 // entry's: a tag's links, a table's buckets.
 bool removes_contents(entry_type stored, entry_type expected) noexcept
 {
-    return removes_tag_links(stored, expected) ||
-           (stored == entry_type::ts && (expected == entry_type::undefined || expected == entry_type::ts));
+    return removes_tag_links(stored, expected) || removes_table_buckets(stored, expected);
 }
 
 // The links of a tag, or the buckets of a table, removed before the entry
-// itself; any other stored type only when any type is accepted.
+// itself; any other stored type only when any type is accepted. A table's
+// buckets go by their prefix unless another table's begin alike
+// (`buckets_shared`): then one by one, by their names.
 template <typename Steps>
 yvo_error_t remove_contents(Steps & steps, node_client_base & handle, const alias<> & entry,
-                            entry_type stored, entry_type expected)
+                            entry_type stored, entry_type expected, bool buckets_shared)
 {
     const bool any = expected == entry_type::undefined;
     if (removes_tag_links(stored, expected))
         return steps.remove_affix(affix_kind::prefix, tag_leaf_prefix(slice{entry.name}));
-    if (stored == entry_type::ts && (any || expected == entry_type::ts)) {
+    if (removes_table_buckets(stored, expected)) {
         (void)handle.ts_remove_table_from_cache(entry);
+        if (buckets_shared) return remove_own_buckets_by_name(handle, entry);
         // With the dot: the buckets of "t" only, never those of "t.bkt2".
         return steps.remove_affix(affix_kind::prefix, compute_ts_bucket_prefix(slice{entry.name}).name + ".");
     }
@@ -200,7 +208,13 @@ removal_outcome remove_and_untag_entry(Steps & steps, node_client_base & handle,
         if (removes_tag_links(stored.type, expected))
             if (const yvo_error_t error = detail::read_tag_grants(handle, entry, grants); error != yvo_e_ok)
                 return removal_failure(error, removal_reach::nothing_sent);
-        if (const yvo_error_t error = remove_contents(steps, handle, entry, stored.type, expected);
+        bool buckets_shared = false;
+        if (removes_table_buckets(stored.type, expected))
+            if (const yvo_error_t error = find_bucket_prefix_sharers(handle, entry, buckets_shared);
+                is_failure(error))
+                return removal_failure(error, removal_reach::nothing_sent);
+        if (const yvo_error_t error =
+                remove_contents(steps, handle, entry, stored.type, expected, buckets_shared);
             is_failure(error)) {
             detail::put_links_back(handle, entry, grants);
             return removal_failure(error, removes_contents(stored.type, expected)

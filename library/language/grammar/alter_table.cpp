@@ -60,6 +60,7 @@ bool parse_alter_table_statement(parse_context & context, ast::parsed_alter_tabl
         time::duration ttl;
         expect_lexeme(context, [&] { return parse_datetime_duration(context, ttl); });
         read.ttl = duration_to_seconds(ttl);
+        read.ttl_subsecond_ns = duration_subsecond_nanoseconds(ttl);
     } else {
         context.fail(unnamed_rule);
     }

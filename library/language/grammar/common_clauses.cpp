@@ -130,4 +130,9 @@ std::int64_t duration_to_seconds(const time::duration & d) noexcept
     return clamp_to_int64(span_nanoseconds(d) / 1'000'000'000, std::numeric_limits<std::int64_t>::max());
 }
 
+std::int64_t duration_subsecond_nanoseconds(const time::duration & d) noexcept
+{
+    return static_cast<std::int64_t>(span_nanoseconds(d) % 1'000'000'000);
+}
+
 } // namespace yvo::query::grammar

@@ -60,5 +60,7 @@ bool parse_boolean_word(parse_context & context, bool & value) noexcept;
 // wrapping.
 std::int64_t duration_to_milliseconds(const time::duration & d) noexcept;
 std::int64_t duration_to_seconds(const time::duration & d) noexcept;
+// The nanoseconds the span holds beyond its whole seconds, of its sign.
+std::int64_t duration_subsecond_nanoseconds(const time::duration & d) noexcept;
 
 } // namespace yvo::query::grammar

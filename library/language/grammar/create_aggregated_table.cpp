@@ -11,9 +11,10 @@ namespace yvo::query::grammar {
 namespace {
 
 // KEYWORD [=] duration, recording `keyword` before the word and `text`
-// before the duration; whole seconds, or `absent` without the clause.
+// before the duration; whole seconds, or `absent` without the clause. What
+// lies below the seconds goes to `subsecond_ns` when one is given.
 std::int64_t parse_seconds_clause(parse_context & context, std::string_view keyword, std::string_view text,
-                                  std::int64_t absent)
+                                  std::int64_t absent, std::int64_t * subsecond_ns = nullptr)
 {
     context.record(keyword);
     if (!context.whole_word(keyword)) return absent;
@@ -21,6 +22,7 @@ std::int64_t parse_seconds_clause(parse_context & context, std::string_view keyw
     context.record(text);
     time::duration span;
     expect_lexeme(context, [&] { return parse_datetime_duration(context, span); });
+    if (subsecond_ns != nullptr) *subsecond_ns = duration_subsecond_nanoseconds(span);
     return duration_to_seconds(span);
 }
 
@@ -58,7 +60,8 @@ bool parse_create_aggregated_table_statement(parse_context & context,
     }
     read.watermark = parse_seconds_clause(context, "WATERMARK", "watermark (with duration unit)", 0);
     parse_tags_clause(context, read.tags);
-    read.ttl = parse_seconds_clause(context, "TTL", "ttl (with duration unit)", ts_ttl_disabled);
+    read.ttl = parse_seconds_clause(context, "TTL", "ttl (with duration unit)", ts_ttl_disabled,
+                                    &read.ttl_subsecond_ns);
     context.expect(parse_window_clause(context, read.window));
     expect_glued_word(context, "AS");
     expect_glued_word(context, "SELECT");

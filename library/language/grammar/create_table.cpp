@@ -23,7 +23,8 @@ std::int64_t parse_shard_size_clause(parse_context & context)
     return infinite_shard_size;
 }
 
-std::int64_t parse_ttl_clause(parse_context & context)
+// The whole seconds, and what lies below them in nanoseconds.
+std::int64_t parse_ttl_clause(parse_context & context, std::int64_t & subsecond_ns)
 {
     context.record("TTL");
     if (!context.whole_word("TTL")) return ts_ttl_disabled;
@@ -31,6 +32,7 @@ std::int64_t parse_ttl_clause(parse_context & context)
     context.record("ttl");
     time::duration ttl;
     expect_lexeme(context, [&] { return parse_datetime_duration(context, ttl); });
+    subsecond_ns = duration_subsecond_nanoseconds(ttl);
     return duration_to_seconds(ttl);
 }
 
@@ -56,7 +58,7 @@ bool parse_create_table_statement(parse_context & context, ast::parsed_create_ta
     }
     read.shard_size = parse_shard_size_clause(context);
     parse_tags_clause(context, read.tags);
-    read.ttl = parse_ttl_clause(context);
+    read.ttl = parse_ttl_clause(context, read.ttl_subsecond_ns);
     {
         backtrack as{context};
         if (as.keep(context.no_case("AS"))) {

@@ -97,6 +97,10 @@ struct parsed_create_table
     std::vector<std::string> tags;
     // Seconds; `ts_ttl_disabled` without TTL.
     std::int64_t ttl{ts_ttl_disabled};
+    // What the TTL's duration holds below whole seconds, in nanoseconds, of
+    // its sign (`ttl` is cut toward zero): check_statement refuses a TTL
+    // that is negative or not whole seconds.
+    std::int64_t ttl_subsecond_ns{0};
     std::optional<parsed_select> select;
 };
 
@@ -111,6 +115,8 @@ struct parsed_create_aggregated_table
     std::vector<std::string> tags;
     // Whole seconds; `ts_ttl_disabled` without TTL.
     std::int64_t ttl{ts_ttl_disabled};
+    // As parsed_create_table's.
+    std::int64_t ttl_subsecond_ns{0};
     parsed_window window;
     aggregated_table_function_list functions;
 };
@@ -142,6 +148,8 @@ struct parsed_alter_table
     std::vector<column_renaming> column_renamings;
     // Whole seconds.
     std::int64_t ttl{0};
+    // As parsed_create_table's.
+    std::int64_t ttl_subsecond_ns{0};
 };
 
 using uri_list = std::vector<std::string, tbb::scalable_allocator<std::string>>;

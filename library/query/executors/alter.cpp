@@ -265,9 +265,18 @@ yvo_error_t execute_alter::execute() const
         return yvo_e_internal_local;
     const bool drops = request.drop_columns != nullptr && !request.drop_columns->empty();
     if (request.columns.empty() && !drops && request.renamings.empty() && request.ttl == 0) {
+        // SET TTL 0s: a time to live of 0 is no change ALTER TABLE makes.
         results.errors.append_error("no columns to add, drop, rename or no ttl");
+        for (const auto & [table, info] : *request.tables)
+            results.errors.append_error("SET TTL 0s does not remove the time to live of table '{}': "
+                                        "yvo_ts_set_ttl(handle, \"{}\", 0) does.",
+                                        table.name, table.name);
         return yvo_e_invalid_argument;
     }
+    for (const kernel::column_description & column : request.columns)
+        check_created_column_name(client::definition_name(column.name.data(), column.name.size()));
+    for (const client::column_name_pair & pair : request.renamings)
+        check_created_column_name(client::definition_name(pair.new_name.data(), pair.new_name.size()));
     alter_transaction txn{client, *request.transaction};
     const yvo_error_t code = close_statement_transaction(txn, alter_tables(*this, txn), results.errors);
     if (code != yvo_e_ok || !drops) return code;

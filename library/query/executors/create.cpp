@@ -5,6 +5,7 @@
 #include "client/tables/ts_create_tagged.hpp"
 #include "errors/result_code.hpp"
 #include "query/executors/outcome_words.hpp"
+#include "records/entries/name_checks.hpp"
 
 #include <fmt/format.h>
 
@@ -32,6 +33,7 @@ bool create_is_reserved(std::string_view name) noexcept
 yvo_error_t check_table_definition(const create_request & request, error_trace & trace)
 {
     if (request.table.name.empty()) return yvo_e_invalid_argument;
+    check_created_names(request.table, request.columns, request.tags);
     if (request.columns.empty()) {
         trace.append_error(request.has_timestamp_column
                                ? "Cannot create table with only the $timestamp column."
@@ -62,6 +64,23 @@ yvo_error_t check_table_definition(const create_request & request, error_trace &
 }
 
 } // namespace
+
+void check_created_column_name(std::string_view name)
+{
+    check_given_name(name, "column");
+}
+
+void check_created_names(const yvo::alias<> & table, std::span<const kernel::column_description> columns,
+                         const alias_list & tags)
+{
+    check_new_entry_name(table.name, "table");
+    for (const kernel::column_description & column : columns) {
+        check_created_column_name(create_text_of(column.name));
+        if (column.symtable.size() != 0) check_given_name(create_text_of(column.symtable), "symtable name");
+    }
+    for (const yvo::alias<> & tag : tags)
+        check_new_entry_name(tag.name, "tag");
+}
 
 yvo_error_t close_statement_transaction(client::transaction<client::node_client_base> & txn,
                                         yvo_error_t error, error_trace & trace)

@@ -13,9 +13,21 @@
 #include <yvo/error.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace yvo::query {
+
+// The names a creation makes, checked as the flat interface checks a name
+// it is given (records/entries/name_checks.hpp), before anything is sent:
+// the table's and each tag's as entry names (at most 1024 bytes, not
+// beginning with ".."), each column's and symbol table's within the 1024
+// bytes a reader of the table takes. Throws api_exception.
+void check_created_names(const yvo::alias<> & table, std::span<const kernel::column_description> columns,
+                         const alias_list & tags);
+// The column names alone (ALTER TABLE ADD; RENAME COLUMN's new names).
+void check_created_column_name(std::string_view name);
 
 // The end of a statement's own transaction: rolled back when `error` is not
 // 0 or nothing was touched, else committed (in one phase for one entry). A

@@ -49,6 +49,7 @@ kernel::ts_aggregated make_aggregation_definition(const create_aggregated_table_
 
 yvo_error_t execute_create_aggregated_table::execute() const
 {
+    check_created_names(request.table, request.columns, request.tags);
     client::transaction_token token;
     if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
                                                   client::uuid_generation::generate);

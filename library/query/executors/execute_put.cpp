@@ -5,29 +5,11 @@
 #include "client/entries/strings.hpp"
 #include "client/entries/timestamps_doubles.hpp"
 #include "errors/api_exception.hpp"
+#include "records/entries/name_checks.hpp"
 
 #include <variant>
 
 namespace yvo::query {
-
-namespace {
-
-constexpr std::size_t longest_alias = 1024;
-
-// The same refusals as the entry functions of the flat interface give a
-// name: a statement must not create what they would refuse.
-void check_entry_name(const std::string & name)
-{
-    if (name.empty()) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", "alias");
-    if (name.size() > longest_alias)
-        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
-                            "alias", longest_alias);
-    if (name.starts_with(".."))
-        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name",
-                            "alias");
-}
-
-} // namespace
 
 yvo_error_t execute_put::execute() const
 {
@@ -51,7 +33,8 @@ yvo_error_t execute_put::execute() const
     default:
         return yvo_e_internal_local;
     }
-    check_entry_name(request.alias);
+    // A statement must not create what the entry functions would refuse.
+    check_new_entry_name(request.alias, "alias");
 
     const yvo::alias<const char *> entry{compute_alias_id(request.alias), request.alias.c_str()};
     const yvo::timespec never{0, 0};

@@ -6,7 +6,7 @@
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
-#include "util/utf8.hpp"
+#include "records/entries/name_checks.hpp"
 
 #include <string_view>
 
@@ -15,20 +15,10 @@ namespace yvo::query {
 namespace {
 
 // Refuses what cannot name an entry; `what` names the kind in the message.
+// The name is what precedes the first zero byte.
 void check_nuke_entry_name(std::string_view name, std::string_view what)
 {
-    const std::size_t length = name.substr(0, nuke_max_name_length + 1).find('\0');
-    const std::size_t counted =
-        length == std::string_view::npos ? std::min(name.size(), nuke_max_name_length + 1) : length;
-    if (counted == 0) throw api_exception(yvo_e_invalid_argument, log::level::error, "Got empty {}", what);
-    if (counted > nuke_max_name_length)
-        throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
-                            what, nuke_max_name_length);
-    if (!util::is_valid_utf8(name.substr(0, counted)))
-        throw api_exception(yvo_e_invalid_argument, log::level::error, "Got invalid UTF-8 string (size {})",
-                            counted);
-    if (name.starts_with(".."))
-        throw api_exception(yvo_e_reserved_alias, log::level::error, "Got {} with reserved alias name", what);
+    check_new_entry_name(name.substr(0, name.find('\0')), what);
 }
 
 } // namespace
@@ -38,9 +28,9 @@ yvo_error_t execute_nuke::execute() const
     if (!request.bucket.empty()) {
         // The bucket's own name goes as given; only a name no entry can
         // have is refused.
-        if (request.bucket.size() > nuke_max_name_length)
+        if (request.bucket.size() > max_entry_name_length)
             throw api_exception(yvo_e_alias_too_long, log::level::error, "Got too big {} (max {} characters)",
-                                "bucket", nuke_max_name_length);
+                                "bucket", max_entry_name_length);
         return client::ts_bucket_nuke(client, {}, make_alias(request.bucket));
     }
     check_nuke_entry_name(request.table, "table");

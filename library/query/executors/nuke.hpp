@@ -10,9 +10,6 @@
 
 namespace yvo::query {
 
-// The longest entry name, in bytes.
-inline constexpr std::size_t nuke_max_name_length = 1024;
-
 struct execute_nuke
 {
     client::node_client_base & client;

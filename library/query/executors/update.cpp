@@ -6,6 +6,7 @@
 #include "errors/result_code.hpp"
 #include "query/executors/create.hpp"
 #include "query/executors/table_batch.hpp"
+#include "query/prepare/update_value_kind.hpp"
 #include "query/statement/init_transaction.hpp"
 
 #include <cstdint>
@@ -32,7 +33,8 @@ constexpr std::size_t double_alternative = 2;
 constexpr std::size_t timestamp_alternative = 4;
 constexpr std::size_t text_alternative = 5;
 // The compound expressions (operations, casts, aggregations, ...), computed
-// by the nodes: accepted for every column type.
+// by the nodes; their kinds were compared with the columns' when the
+// statement was prepared.
 constexpr std::size_t first_compound_alternative = 13;
 
 // A text assigned to a symbol column, turned into its code once the table's
@@ -45,28 +47,20 @@ struct symbol_conversion
     std::string text;
 };
 
-struct accepted_kind
-{
-    std::string_view type;
-    std::string_view kind;
-    std::size_t alternative;
-};
-
-std::optional<accepted_kind> update_accepted_kind(kernel::column_type type) noexcept
+// The literal alternative a column of the type takes.
+std::optional<std::size_t> update_literal_alternative(kernel::column_type type) noexcept
 {
     switch (type) {
     case kernel::column_type::double_:
-        return accepted_kind{"DOUBLE", "numbers", double_alternative};
-    case kernel::column_type::blob:
-        return accepted_kind{"BLOB", "blobs", text_alternative};
+        return double_alternative;
     case kernel::column_type::int64:
-        return accepted_kind{"INT64", "integers", integer_alternative};
+        return integer_alternative;
     case kernel::column_type::timestamp:
-        return accepted_kind{"TIMESTAMP", "timestamps", timestamp_alternative};
+        return timestamp_alternative;
+    case kernel::column_type::blob:
     case kernel::column_type::string:
-        return accepted_kind{"STRING", "strings", text_alternative};
     case kernel::column_type::symbol:
-        return accepted_kind{"SYMBOL", "symbols", text_alternative};
+        return text_alternative;
     }
     return std::nullopt;
 }
@@ -74,16 +68,16 @@ std::optional<accepted_kind> update_accepted_kind(kernel::column_type type) noex
 yvo_error_t check_update_value(error_trace & trace, const conditional_expression & value,
                                const identifier & column, const kernel::column_info & info)
 {
-    const auto accepted = update_accepted_kind(info.type);
-    if (!accepted) {
+    const auto accepted = update_literal_alternative(info.type);
+    const auto words = words_of_update_column(info.type);
+    if (!accepted || !words) {
         trace.append_error("Column '{}' has unknown type {}.", column.str(),
                            static_cast<unsigned>(info.type));
         return yvo_e_internal_local;
     }
     const std::size_t alternative = value.index();
-    if (alternative == accepted->alternative || alternative >= first_compound_alternative) return yvo_e_ok;
-    trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), accepted->type,
-                       accepted->kind);
+    if (alternative == *accepted || alternative >= first_compound_alternative) return yvo_e_ok;
+    trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), words->type, words->takes);
     return yvo_e_invalid_query;
 }
 

@@ -1,7 +1,9 @@
 #include "query/executors/user_management.hpp"
 
+#include "auth/key_exchange.hpp"
 #include "client/admin/users.hpp"
 #include "errors/result_code.hpp"
+#include "records/entries/name_checks.hpp"
 #include "util/sys/file_replacement.hpp"
 #include "util/sys/write_all.hpp"
 
@@ -63,6 +65,9 @@ bool may_have_reached_some_node(yvo_error_t code) noexcept
 
 yvo_error_t execute_create_user::execute()
 {
+    // A user the handle could not log in as (yvo_option_set_user_credentials
+    // takes 1 to 120 bytes) is never made.
+    check_given_name(request.name, "user name", auth::user_name_max);
     const std::string & path = request.security_file;
     if (const yvo_error_t refused = refuse_key_file_target(results.errors, path); client::is_failure(refused))
         return refused;

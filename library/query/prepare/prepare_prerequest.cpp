@@ -8,6 +8,7 @@
 #include "query/find/find_where_conditions.hpp"
 #include "query/prepare/check_bucket_grid.hpp"
 #include "query/prepare/check_import_push_mode.hpp"
+#include "query/prepare/check_ttl.hpp"
 #include "query/prepare/check_unique_columns.hpp"
 #include "query/prepare/check_where_columns.hpp"
 #include "query/prepare/expand_named_window.hpp"
@@ -136,6 +137,9 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_alte
     return run_pipeline(
         prepared, kind::alter_table,
         [&] {
+            return check_ttl{"SET TTL", statement.ttl, statement.ttl_subsecond_ns, prepared.errors.messages};
+        },
+        [&] {
             return check_unique_columns{statement.columns_to_add, statement.columns_to_drop,
                                         prepared.errors.messages};
         },
@@ -192,6 +196,9 @@ yvo_error_t prepare_prerequest(node_client_base & client,
     return run_pipeline(
         prepared, kind::create_aggregated_table,
         [&] {
+            return check_ttl{"TTL", statement.ttl, statement.ttl_subsecond_ns, prepared.errors.messages};
+        },
+        [&] {
             return check_unique_columns{statement.columns, prepared.errors.messages};
         },
         [&] {
@@ -205,9 +212,14 @@ yvo_error_t prepare_prerequest(node_client_base & client,
 yvo_error_t prepare_prerequest(node_client_base &, const ast::parsed_create_table & statement,
                                prerequest & prepared)
 {
-    return run_pipeline(prepared, kind::create_table, [&] {
-        return check_unique_columns{statement.columns, prepared.errors.messages};
-    });
+    return run_pipeline(
+        prepared, kind::create_table,
+        [&] {
+            return check_ttl{"TTL", statement.ttl, statement.ttl_subsecond_ns, prepared.errors.messages};
+        },
+        [&] {
+            return check_unique_columns{statement.columns, prepared.errors.messages};
+        });
 }
 
 yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_create_user &,

@@ -1,5 +1,7 @@
 #include "query/prepare/validate_update.hpp"
 
+#include "query/prepare/update_value_kind.hpp"
+
 #include <algorithm>
 #include <string>
 #include <type_traits>
@@ -21,6 +23,12 @@ template <typename Tag> struct update_node_tag<condition_binary<Tag>>
 {
     using type = Tag;
 };
+
+// The first alternative of the operations (a literal, a column or a set
+// comes before).
+constexpr std::size_t first_update_operation = 13;
+static_assert(std::is_same_v<std::variant_alternative_t<first_update_operation, conditional_variant>,
+                             condition_binary<and_>>);
 
 template <typename Tag, typename... Tags>
 constexpr bool update_tag_is_one_of = (std::is_same_v<Tag, Tags> || ...);
@@ -90,6 +98,27 @@ class update_verifier
     const identifier & target_;
 };
 
+// A computed value is refused, as a literal of another kind is, when its
+// kind is not the column's: a node would store NULL in every row.
+yvo_error_t check_update_value_kind(error_trace & trace, const identifier & column,
+                                    const conditional_expression & value, const table_info & table)
+{
+    // Literals and bare columns keep the executor's own checks.
+    if (value.index() < first_update_operation) return yvo_e_ok;
+    const auto & target = table.table_columns.columns.at(column.name);
+    const auto derived = derive_update_value_kind(value, table.table_columns);
+    if (update_column_takes(target.type, derived.kind)) return yvo_e_ok;
+    const auto words = words_of_update_column(target.type);
+    if (!words) return yvo_e_ok;
+    trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), words->type, words->takes);
+    if (derived.kind == update_value_kind::no_value)
+        trace.append_error("The value {} gives no value: {}.", value.print(), derived.reason);
+    else
+        trace.append_error("The value {} gives {}.", value.print(), update_value_kind_words(derived.kind));
+    trace.append_error("Could not update table '{}'.", table.alias.name);
+    return yvo_e_invalid_query;
+}
+
 } // namespace
 
 yvo_error_t validate_update::execute() const
@@ -114,8 +143,8 @@ yvo_error_t validate_update::execute() const
                 trace.append_error("Could not find column '{}' in table '{}'.", column.name, info.alias.name);
                 return yvo_e_column_not_found;
             }
-            const yvo_error_t code =
-                update_verifier{trace, info.table_columns, info.alias.name, column}(value);
+            yvo_error_t code = update_verifier{trace, info.table_columns, info.alias.name, column}(value);
+            if (code == yvo_e_ok) code = check_update_value_kind(trace, column, value, info);
             if (code != yvo_e_ok) return code;
             continue;
         }
@@ -130,8 +159,8 @@ yvo_error_t validate_update::execute() const
                 return yvo_e_incompatible_type;
             }
             const identifier target{info.alias.name, column.name};
-            const yvo_error_t code =
-                update_verifier{trace, info.table_columns, info.alias.name, target}(value);
+            yvo_error_t code = update_verifier{trace, info.table_columns, info.alias.name, target}(value);
+            if (code == yvo_e_ok) code = check_update_value_kind(trace, column, value, info);
             if (code != yvo_e_ok) return code;
         }
         if (first == nullptr) {

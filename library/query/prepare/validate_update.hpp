@@ -4,7 +4,9 @@
 // each assigned column is an ordinary column of its table, an unqualified
 // one has one type wherever it exists, and each value is built from
 // literals, columns of the same table, arithmetic, concatenation and
-// negation only. Value types are not compared with column types.
+// negation only. A computed value's kind in each table is compared with its
+// column's (update_value_kind.hpp), before anything is sent; a literal's is
+// compared by the executor.
 
 #include "language/parse/maintenance_statements.hpp"
 #include "query/statement/prerequest.hpp"

@@ -52,6 +52,45 @@ alias<> compute_ts_bucket_prefix(slice table)
     return format_alias("..ts.{}.bkt", table);
 }
 
+namespace {
+
+// An 18-character number of a bucket name: digits, a minus sign where fmt
+// pads a negative one.
+bool is_bucket_number(std::string_view text) noexcept
+{
+    return text.size() == number_width && text.find_first_not_of("-0123456789") == std::string_view::npos;
+}
+
+} // namespace
+
+bool is_ts_bucket_of(std::string_view name, std::string_view table) noexcept
+{
+    if (!name.starts_with(table_prefix)) return false;
+    name.remove_prefix(table_prefix.size());
+    if (!name.starts_with(table)) return false;
+    name.remove_prefix(table.size());
+    if (!name.starts_with(bucket_marker)) return false;
+    name.remove_prefix(bucket_marker.size());
+    if (name.size() < number_width || !is_bucket_number(name.substr(0, number_width))) return false;
+    name.remove_prefix(number_width);
+    if (name.empty()) return true;
+    if (!name.starts_with(shard_marker)) return false;
+    name.remove_prefix(shard_marker.size());
+    if (name.size() < number_width || !is_bucket_number(name.substr(0, number_width))) return false;
+    name.remove_prefix(number_width);
+    if (!name.starts_with(ttl_marker)) return false;
+    name.remove_prefix(ttl_marker.size());
+    return is_bucket_number(name);
+}
+
+bool shares_ts_bucket_prefix(std::string_view other, std::string_view table) noexcept
+{
+    if (!other.starts_with(table)) return false;
+    other.remove_prefix(table.size());
+    constexpr std::string_view marker_word = ".bkt";
+    return other == marker_word || other.starts_with(bucket_marker);
+}
+
 std::string compute_ts_bucket_column_alias(std::string_view bucket_name, std::string_view column)
 {
     if (bucket_name.size() <= 12) return {};

@@ -31,6 +31,17 @@ std::string format_ts_alias_suffix(std::int64_t shard_size_ms, std::int64_t ttl_
 // "..ts.<table>.bkt": every bucket name of the table begins with it.
 alias<> compute_ts_bucket_prefix(slice table);
 
+// Whether `name` is one of `table`'s own buckets: "..ts.<table>.bkt." then
+// an 18-character start and nothing more, or ".shrd.<18>.ttl.<18>" after it.
+// The buckets of a table named "<table>.bkt" or "<table>.bkt.<anything>"
+// begin alike, yet never read so: theirs hold a second ".bkt.".
+bool is_ts_bucket_of(std::string_view name, std::string_view table) noexcept;
+
+// Whether the bucket names of a table named `other` begin as those of
+// `table` do ("<table>.bkt" and the names that begin "<table>.bkt."), so
+// that a removal of `table`'s buckets by their prefix would reach them.
+bool shares_ts_bucket_prefix(std::string_view other, std::string_view table) noexcept;
+
 // The column-bucket name built from a bucket name; empty when the bucket name
 // cannot be read. Throws std::out_of_range as extract_ts_index_from_bucket_alias.
 std::string compute_ts_bucket_column_alias(std::string_view bucket_name, std::string_view column);

@@ -5,6 +5,7 @@
 #include "node/answers/sent_symbol_tables.hpp"
 #include "node/engine/row_condition.hpp"
 #include "node/engine/unmodelled_request.hpp"
+#include "node/stores/stored_columns.hpp"
 
 #include "client/tables/delete_where_duplicate_message.hpp"
 #include "client/tables/delete_where_message.hpp"
@@ -129,8 +130,9 @@ bool decode_row_change(const chord::chord_carrier_request & request, row_change_
 
 namespace {
 
-// A computed cell as the column of `kind` stores it.
-assigned_value stored_as(protocol::ts::column_kind kind, const cell_value & value, const std::string & column)
+// A computed cell as the column of `kind` stores it (an int64 into a
+// double column as a double); none for a value of another kind.
+std::optional<assigned_value> stored_as(protocol::ts::column_kind kind, const cell_value & value)
 {
     using protocol::ts::column_kind;
     if (is_null(value)) return std::monostate{};
@@ -151,10 +153,40 @@ assigned_value stored_as(protocol::ts::column_kind kind, const cell_value & valu
     default:
         break;
     }
-    std::fprintf(stderr,
-                 "test node: an UPDATE computed a value of another kind than column '%s'; stored NULL\n",
-                 column.c_str());
-    return std::monostate{};
+    return std::nullopt;
+}
+
+// Two rows of the table's columns whose every cell holds a value, the two
+// unlike (a value that divides by zero in one is computed in the other).
+// What kind a computed value gives depends on its operands' kinds alone,
+// NULL aside, so these rows tell it before any stored row is changed.
+stored_shard sample_rows(const query::ast::table_info & info)
+{
+    using protocol::ts::column_kind;
+    stored_shard rows;
+    rows.times = {0, 1};
+    for (const auto & [name, column] : info.columns) {
+        const auto kind = carried_kind(column.type);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            assigned_value value;
+            switch (kind) {
+            case column_kind::double_:
+                value = row == 0 ? 2.5 : -7.25;
+                break;
+            case column_kind::timespec:
+                value = yvo::timespec{1'700'000'000 + static_cast<std::int64_t>(row), 0};
+                break;
+            case column_kind::buffer:
+                value = std::string{row == 0 ? "a" : "bc"};
+                break;
+            default:
+                value = std::int64_t{row == 0 ? 3 : -7};
+                break;
+            }
+            set_cell(rows, name, kind, row, value);
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -166,6 +198,9 @@ row_assignments(const row_change_request & request)
     std::vector<row_update::assignment> cells;
     // One evaluator compiles every computed value; the update owns it.
     std::shared_ptr<row_condition> values;
+    // The computed values' slots and kinds, checked once all are compiled
+    // (the evaluator reads a shard's columns for every value it holds).
+    std::vector<std::pair<std::size_t, protocol::ts::column_kind>> computed;
     for (const auto & [index, expression] : request.assignments) {
         const auto * column = column_at(request.info, index);
         if (column == nullptr) return tl::unexpected(yvo_e_invalid_argument);
@@ -180,10 +215,19 @@ row_assignments(const row_change_request & request)
             } catch (const unmodelled_request &) {
                 return tl::unexpected(yvo_e_not_implemented);
             }
+            computed.emplace_back(slot, kind);
             row_update::assignment cell{column->first, kind, std::monostate{}, {}};
             cell.computed = [values, slot, kind, name = column->first](const stored_shard & shard,
-                                                                       std::size_t row) {
-                return stored_as(kind, values->value_of(slot, shard, row), name);
+                                                                       std::size_t row) -> assigned_value {
+                if (auto stored = stored_as(kind, values->value_of(slot, shard, row)))
+                    return std::move(*stored);
+                // Not met in the sample rows (NULL in both, of another kind
+                // here): said aloud, as nothing can refuse a commit.
+                std::fprintf(stderr,
+                             "test node: an UPDATE computed a value of another kind than column '%s'; "
+                             "stored NULL\n",
+                             name.c_str());
+                return std::monostate{};
             };
             cells.push_back(std::move(cell));
             continue;
@@ -207,6 +251,15 @@ row_assignments(const row_change_request & request)
             expression.base());
         if (!value) return tl::unexpected(yvo_e_invalid_argument);
         cells.push_back({column->first, kind, std::move(*value), {}});
+    }
+    // A value of another kind than its column's is refused, as a literal
+    // is, rather than stored as NULL in every row.
+    if (!computed.empty()) {
+        const stored_shard samples = sample_rows(request.info);
+        for (const auto & [slot, kind] : computed)
+            for (std::size_t row = 0; row < samples.size(); ++row)
+                if (!stored_as(kind, values->value_of(slot, samples, row)))
+                    return tl::unexpected(yvo_e_incompatible_type);
     }
     return cells;
 }

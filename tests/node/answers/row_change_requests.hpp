@@ -46,11 +46,12 @@ bool decode_row_change(const chord::chord_carrier_request & request, row_change_
 
 // The assignments of an update as the cells they set: a literal as it
 // stands, an expression over the row computed for each row by the node's
-// evaluator (an int64 result goes into a double column as a double; a
-// result of another kind than its column's is stored as NULL and said on
-// standard error). A column the table does not have, or a literal of
-// another kind than its column's, is "invalid argument"; an expression the
-// evaluator does not read is "not implemented".
+// evaluator (an int64 result goes into a double column as a double). A
+// column the table does not have, or a literal of another kind than its
+// column's, is "invalid argument"; an expression whose value, computed over
+// two rows that hold a value in every column, is of another kind than its
+// column's is "incompatible type" (never NULL stored in every row); an
+// expression the evaluator does not read is "not implemented".
 tl::expected<std::vector<row_update::assignment>, yvo_error_t>
 row_assignments(const row_change_request & request);
 

@@ -1,7 +1,8 @@
 // Searches of a node's own entries: by prefix or suffix, by both, by type,
 // and counts by affix. The time-series tables a node owns (the owner of the
 // table's name) are entries among the others, as on a cluster: searches
-// list them and counts count them. The node's plain choices: a search with no match is
+// list them and counts count them; so are the shard entries (buckets) it
+// stores, for a search or a count by affix. The node's plain choices: a search with no match is
 // answered "alias not found"; results come sorted by alias; odd-numbered
 // nodes send each alias with its terminating zero and even-numbered ones
 // without it (nodes differ in this, and the client must cope); a listing by
@@ -51,10 +52,13 @@ bool has_affix(std::string_view alias, std::string_view affix, std::uint8_t kind
 
 // The entries the filter keeps, at most `max_count`, as a search reply.
 // `tables`: the time-series tables this node owns, which live in the shared
-// table store rather than among the node's entries and are listed with them.
+// table store rather than among the node's entries and are listed with them;
+// `buckets`: the shard entries of this node's push store, listed as a
+// bucket (the type its metadata reports).
 template <typename Filter>
 yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Filter && keep,
-                           std::uint64_t offset = 0, const std::vector<std::string> & tables = {})
+                           std::uint64_t offset = 0, const std::vector<std::string> & tables = {},
+                           const std::vector<std::string> & buckets = {})
 {
     std::map<std::string, std::uint8_t, std::less<>> listed;
     context.entries().with_contents([&](contents & store) {
@@ -63,6 +67,8 @@ yvo_error_t answer_matches(answer_context & context, std::uint64_t max_count, Fi
     });
     for (const std::string & table : tables)
         listed.emplace(table, static_cast<std::uint8_t>(kernel::entry_type::ts));
+    for (const std::string & bucket : buckets)
+        listed.emplace(bucket, static_cast<std::uint8_t>(kernel::entry_type::double_column));
     std::vector<std::pair<std::string, std::uint8_t>> found;
     std::uint64_t skipped = 0;
     for (const auto & [alias, type] : listed) {
@@ -95,6 +101,14 @@ std::vector<std::string> owned_tables(answer_context & context)
     return owned;
 }
 
+// The shard entries of this node with the affix: entries as any other on a
+// cluster, found by an affix search and counted by an affix count.
+std::vector<std::string> bucket_entries(answer_context & context, const boost::asio::const_buffer & affix,
+                                        std::uint8_t kind)
+{
+    return context.data.pushes.at(context.node).entry_names_with_affix(text_of(affix), kind == 2);
+}
+
 template <typename Message>
 void serve_search(const chord::chord_carrier_request & request, answer_context & context,
                   chord::chord_carrier_reply & reply)
@@ -121,7 +135,7 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
             [&](const std::string & alias, std::uint8_t) {
                 return has_affix(alias, text_of(message.affix), message.affix_type);
             },
-            offset, owned_tables(context));
+            offset, owned_tables(context), bucket_entries(context, message.affix, message.affix_type));
         // A node without a match answers an empty list, not a failure.
         if (outcome == yvo_e_alias_not_found) {
             context.content = varint(0);
@@ -193,6 +207,8 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
     });
     for (const std::string & table : owned_tables(context))
         counted(table);
+    for (const std::string & bucket : bucket_entries(context, message.affix, message.affix_type))
+        counted(bucket);
     reply.result.value = context.faults.affix_count.value_or(count);
 }
 

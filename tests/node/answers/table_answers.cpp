@@ -269,7 +269,11 @@ void serve_nuke_bucket(const chord::chord_carrier_request & request, answer_cont
     if (failed_by_switch(request, context, reply)) return;
     protocol::ts::nuke_bucket message;
     if (!decode_carried(request, message)) return refuse(reply, yvo_e_invalid_argument);
-    if (!context.data.tables.remove_bucket(alias_text(message.bucket)))
+    // A bucket a test or an aggregated table made, or a shard entry pushes
+    // filled on this node: both are the bucket's entry on a cluster.
+    const std::string bucket = alias_text(message.bucket);
+    const bool added = context.data.tables.remove_bucket(bucket);
+    if (!context.data.pushes.at(context.node).remove_entry(bucket) && !added)
         reply.result.error = kernel::make_error_code(kernel::error::not_found);
 }
 

@@ -2,8 +2,8 @@
 // store. The node's plain choices: a removal expecting a type other than 255
 // refuses an entry of another type ("incompatible type"); a table is any
 // node's to remove (the tables are one store); removal by prefix or suffix
-// removes the node's own entries whose alias has the affix (table buckets
-// are not entries here and stay); a stamped removal of an entry keeps it
+// removes the node's own entries whose alias has the affix, the shard
+// entries of its push store (table buckets) among them; a stamped removal of an entry keeps it
 // until its transaction ends, for a rollback to put back.
 
 #include "node/answers/alias_text.hpp"
@@ -91,10 +91,9 @@ yvo_error_t remove_named(const Message & message, std::uint8_t expected,
     const auto found = store.entries.find(alias);
     if (found == store.entries.end()) {
         if ((expected == any_entry_type || expected == table_entry_type) && context.data.tables.find(alias)) {
+            // Its buckets are entries of their own, which the client removes
+            // before the table, as on a cluster: the table's entry goes alone.
             context.data.tables.remove(alias);
-            // The table's shards go with it, on every node.
-            for (auto & pushes : context.data.pushes)
-                pushes.remove_table(alias);
             removal_info(context.content, table_entry_type, nullptr);
             return yvo_e_ok;
         }
@@ -143,7 +142,7 @@ yvo_error_t remove_if(const protocol::common::remove_if & message,
 }
 
 yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
-                            const chord::chord_carrier_request & request, answer_context &,
+                            const chord::chord_carrier_request & request, answer_context & context,
                             removal_contents & store)
 {
     store.affix_removals.emplace_back(reinterpret_cast<const char *>(request.payload.data),
@@ -153,6 +152,11 @@ yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
     std::erase_if(store.entries, [&](const auto & entry) {
         return suffix ? entry.first.ends_with(affix) : entry.first.starts_with(affix);
     });
+    // The node's shard entries are entries too: a table's bucket prefix
+    // reaches every bucket whose name begins with it, another table's as
+    // well, as on a cluster.
+    context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix);
+    context.data.tables.remove_buckets_with_affix(affix, suffix);
     return yvo_e_ok;
 }
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace yvo::test_node {
@@ -540,6 +541,66 @@ void push_store::remove_table(const std::string & table)
         });
         at = changes.empty() ? held_.erase(at) : std::next(at);
     }
+}
+
+std::size_t push_store::remove_named_entries(const std::vector<std::string> & names)
+{
+    if (names.empty()) return 0;
+    const std::set<std::string, std::less<>> removed{names.begin(), names.end()};
+    // Only open transactions hold changes: short.
+    for (auto at = held_.begin(); at != held_.end();) {
+        if (!removed.contains(at->first.second)) {
+            ++at;
+            continue;
+        }
+        for (auto & change : at->second.changes)
+            if (auto * push = std::get_if<held_push>(&change)) keep_room(room_, std::move(push->rows));
+        at = held_.erase(at);
+    }
+    for (const auto & name : removed) {
+        computed_.erase(name);
+        index_.unfile(name);
+        versions_.forget(name);
+        if (const auto at = shards_.find(name); at != shards_.end()) {
+            keep_room(room_, std::move(at->second));
+            shards_.erase(at);
+        }
+    }
+    return removed.size();
+}
+
+std::vector<std::string> push_store::names_with_affix(std::string_view affix, bool suffix) const
+{
+    std::vector<std::string> names;
+    if (suffix) {
+        for (const auto & [name, shard] : shards_)
+            if (name.ends_with(affix)) names.push_back(name);
+        return names;
+    }
+    // By name: the entries with a prefix lie together.
+    for (auto at = shards_.lower_bound(std::string{affix});
+         at != shards_.end() && at->first.starts_with(affix); ++at)
+        names.push_back(at->first);
+    return names;
+}
+
+std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool suffix)
+{
+    const std::lock_guard lock{mutex_};
+    return remove_named_entries(names_with_affix(affix, suffix));
+}
+
+bool push_store::remove_entry(const std::string & name)
+{
+    const std::lock_guard lock{mutex_};
+    if (!shards_.contains(name)) return false;
+    return remove_named_entries({name}) != 0;
+}
+
+std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
+{
+    const std::lock_guard lock{mutex_};
+    return names_with_affix(affix, suffix);
 }
 
 void push_store::hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned)

@@ -294,6 +294,15 @@ class push_store
     // Forgets every row of the table, held ones included, and its shards'
     // computations: a table removed and created again starts empty.
     void remove_table(const std::string & table);
+    // The shard entries are entries of the node as any other, named by
+    // their bucket: a removal by affix (`suffix` false: a prefix) removes
+    // those whose name has it, whichever table they belong to, as it does on
+    // a cluster; `remove_entry` removes one by its name. The entries
+    // removed, each with its rows, held changes and computation.
+    std::size_t remove_entries_with_affix(std::string_view affix, bool suffix);
+    bool remove_entry(const std::string & name);
+    // The names of the shard entries with the affix, for a search.
+    std::vector<std::string> entry_names_with_affix(std::string_view affix, bool suffix) const;
 
     // Moves the shard entries `owned` picks, rows and held changes, into
     // `to`, after the rows `to` has of them: what a node that rejoins the
@@ -354,6 +363,10 @@ class push_store
     std::uint64_t update_rows(const std::string & name, stored_shard & shard, const row_update & update);
     // The stored entries of the table, by name.
     std::vector<std::map<std::string, stored_shard>::iterator> entries_of(const std::string & table);
+    // Under the lock: forgets the named entries (rows, held changes,
+    // computations); the names of those with the affix.
+    std::size_t remove_named_entries(const std::vector<std::string> & names);
+    std::vector<std::string> names_with_affix(std::string_view affix, bool suffix) const;
     // Runs `read` with `names`' entries, under the lock; an older state
     // put together for a read with `ranges` holds only the rows near them.
     void read_entries(const std::string & table, const std::vector<std::string> & names,

@@ -167,6 +167,16 @@ bool table_store::remove_bucket(const std::string & name)
     return buckets_.erase(name) != 0;
 }
 
+void table_store::remove_buckets_with_affix(std::string_view affix, bool suffix)
+{
+    const std::lock_guard lock{lock_};
+    std::erase_if(buckets_, [&](const std::string & name) {
+        if (!(suffix ? name.ends_with(affix) : name.starts_with(affix))) return false;
+        uncommitted_.erase(name);
+        return true;
+    });
+}
+
 bool table_store::has_bucket(const std::string & name) const
 {
     const std::lock_guard lock{lock_};

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,9 @@ class table_store
     bool add_bucket(const std::string & name, std::string transaction = {});
     bool remove_bucket(const std::string & name);
     bool has_bucket(const std::string & name) const;
+    // A removal by affix (`suffix` false: a prefix) reaches these entries
+    // too, as any other.
+    void remove_buckets_with_affix(std::string_view affix, bool suffix);
 
     // The end of `transaction` reaching the table or bucket `name` that it
     // made: a commit keeps it, a rollback removes it (the table with its

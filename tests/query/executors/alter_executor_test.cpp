@@ -141,10 +141,14 @@ TEST(alter_executor, refusals_before_sending)
         EXPECT_TRUE(s.state_changes().empty());
     }
     {
+        // SET TTL 0s: a time to live of 0 is no change, and the call that
+        // removes one is named.
         alter_statement s{1, {"t"}, ast::parsed_alter_table{}};
         EXPECT_EQ(s.run(), yvo_e_invalid_argument);
         EXPECT_EQ(s.results.errors.messages,
-                  (std::vector<std::string>{"no columns to add, drop, rename or no ttl"}));
+                  (std::vector<std::string>{"no columns to add, drop, rename or no ttl",
+                                            "SET TTL 0s does not remove the time to live of table 't': "
+                                            "yvo_ts_set_ttl(handle, \"t\", 0) does."}));
     }
     {
         ast::parsed_alter_table statement;

@@ -103,6 +103,39 @@ TEST(bucket_names, table_named_with_the_bucket_marker)
     EXPECT_EQ(yvo::compute_rip_time(bucket.name), 0);
 }
 
+// The names a removal of table t's own buckets takes, among those that
+// begin as its buckets do: the buckets compute_ts_bucket_alias makes for t,
+// with and without a time to live, and not those it makes for tables named
+// "t.bkt", "t.bkt.x" or "t.bkt.<a start of t's>".
+TEST(bucket_names, own_buckets_of_a_table_among_those_of_tables_named_like_it)
+{
+    const std::string ttl_suffix = yvo::format_ts_alias_suffix(86'400'000, 2'592'000);
+    const auto bucket_of = [&](std::string_view table, std::int64_t start, bool ttl) {
+        return yvo::compute_ts_bucket_alias(yvo::slice{table}, start, yvo::slice{ttl ? ttl_suffix : ""}).name;
+    };
+    for (const bool ttl : {false, true})
+        for (const std::int64_t start :
+             {std::int64_t{0}, std::int64_t{1'704'067'200'000}, std::int64_t{-42}}) {
+            EXPECT_TRUE(yvo::is_ts_bucket_of(bucket_of("t", start, ttl), "t")) << start;
+            for (const char * other : {"t.bkt", "t.bkt.x", "t.bkt.000001704067200000", "t.bkt.0.shrd.1"}) {
+                EXPECT_FALSE(yvo::is_ts_bucket_of(bucket_of(other, start, ttl), "t")) << other;
+                EXPECT_TRUE(yvo::is_ts_bucket_of(bucket_of(other, start, ttl), other)) << other;
+                EXPECT_TRUE(bucket_of(other, start, ttl).starts_with("..ts.t.bkt.")) << other;
+            }
+        }
+    for (const char * name : {"..ts.t.bkt.", "..ts.t.bkt.00000000000000001", "..ts.t.bkt.0000000000000000001",
+                              "..ts.t.bkt.00000000000000000x", "..ts.t.bkt.000000000000000000.shrd.",
+                              "..ts.t.bkt.000000000000000000.ttl.000000000000000000",
+                              "..ts.u.bkt.000000000000000000", ".ts.t.bkt.000000000000000000"})
+        EXPECT_FALSE(yvo::is_ts_bucket_of(name, "t")) << name;
+
+    // The tables whose buckets begin as t's.
+    for (const char * other : {"t.bkt", "t.bkt.", "t.bkt.x", "t.bkt.000001704067200000"})
+        EXPECT_TRUE(yvo::shares_ts_bucket_prefix(other, "t")) << other;
+    for (const char * other : {"t", "t.bkt2", "t.bk", "t.bktx", "u.bkt.x", "tt.bkt.x", ".bkt.x"})
+        EXPECT_FALSE(yvo::shares_ts_bucket_prefix(other, "t")) << other;
+}
+
 TEST(bucket_names, table_view_of_a_marker_inside_the_first_five_characters_runs_to_the_end)
 {
     EXPECT_EQ(yvo::extract_ts_alias_from_bucket_alias_view(".bkt.abcdefghij"), "abcdefghij");

@@ -26,6 +26,21 @@ bool same_cell(const cell & a, const cell & b)
     return a == b;
 }
 
+std::optional<column_kind> kind_of(const cell & value)
+{
+    if (!value) return std::nullopt;
+    switch (value->index()) {
+    case 0:
+        return column_kind::int64;
+    case 1:
+        return column_kind::double_;
+    case 2:
+        return column_kind::string;
+    default:
+        return column_kind::timestamp;
+    }
+}
+
 namespace {
 
 // The shortest text that reads back as the same double.
@@ -71,11 +86,16 @@ std::string csv_text(const cell & value)
     return cell_as(value, true);
 }
 
+std::string quoted_name(const std::string & name)
+{
+    return name.starts_with("..") ? "\"" + name + "\"" : name;
+}
+
 std::string columns_text(const std::vector<column> & columns)
 {
     std::string text;
     for (const auto & c : columns)
-        text += fmt::format("{}{} {}", text.empty() ? "" : ", ", c.name, kind_text(c.kind));
+        text += fmt::format("{}{} {}", text.empty() ? "" : ", ", quoted_name(c.name), kind_text(c.kind));
     return text;
 }
 

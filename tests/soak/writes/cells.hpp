@@ -42,6 +42,8 @@ struct seconds_value
 using cell = std::optional<std::variant<std::int64_t, double, std::string, seconds_value>>;
 
 bool same_cell(const cell & a, const cell & b);
+// The kind of a cell; none for NULL.
+std::optional<column_kind> kind_of(const cell & value);
 // A literal of the query language: 3, 2.5, 'a', 2024-01-01T00:10:00, NULL.
 std::string sql_literal(const cell & value);
 // The cell of a CSV file as IMPORT reads it: an empty cell for NULL, a
@@ -72,6 +74,10 @@ struct row
     bool placed_elsewhere = false;
     bool operator==(const row & other) const { return second == other.second && cells == other.cells; }
 };
+
+// A table's or column's name as a statement writes it: in double quotes
+// where it does not read as a word (a leading "..").
+std::string quoted_name(const std::string & name);
 
 // "a INT64, b DOUBLE"
 std::string columns_text(const std::vector<column> & columns);

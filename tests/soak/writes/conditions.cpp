@@ -68,44 +68,105 @@ std::string assignment_text(const assignment & a)
 {
     using enum assignment::form;
     const auto operand = sql_literal(a.operand);
-    switch (a.shape) {
-    case literal:
-        return fmt::format("{} = {}", a.column, operand);
-    case add:
-        return fmt::format("{} = {} + {}", a.column, a.column, operand);
-    case multiply:
-        return fmt::format("{} = {} * {}", a.column, a.column, operand);
-    case add_to_literal:
-        return fmt::format("{} = {} + {}", a.column, operand, a.column);
-    case multiply_literal:
-        return fmt::format("{} = {} * {}", a.column, operand, a.column);
-    case join:
-        return fmt::format("{} = {} || {}", a.column, a.column, operand);
-    }
-    return "?";
+    if (a.shape == literal) return fmt::format("{} = {}", a.column, operand);
+    const char * symbol = a.shape == add ? "+" : a.shape == multiply ? "*" : a.shape == join ? "||" : ">";
+    const auto & source = a.read_column();
+    return a.literal_first ? fmt::format("{} = {} {} {}", a.column, operand, symbol, source)
+                           : fmt::format("{} = {} {} {}", a.column, source, symbol, operand);
 }
 
-bool literal_first(const assignment & a)
+namespace {
+
+value_kind kind_of_column(column_kind kind)
 {
-    return a.shape == assignment::form::add_to_literal || a.shape == assignment::form::multiply_literal;
+    switch (kind) {
+    case column_kind::int64:
+        return value_kind::int64;
+    case column_kind::double_:
+        return value_kind::double_;
+    case column_kind::string:
+        return value_kind::string;
+    case column_kind::timestamp:
+        return value_kind::timestamp;
+    }
+    return value_kind::none;
 }
 
-cell assigned(const assignment & a, const cell & before)
+value_kind kind_of_cell(const cell & value)
+{
+    const auto kind = kind_of(value);
+    return kind ? kind_of_column(*kind) : value_kind::null;
+}
+
+bool is_number(value_kind kind)
+{
+    return kind == value_kind::int64 || kind == value_kind::double_;
+}
+
+double as_double(const cell & value)
+{
+    if (const auto * i = std::get_if<std::int64_t>(&*value)) return static_cast<double>(*i);
+    return std::get<double>(*value);
+}
+
+std::string as_text(const cell & value)
+{
+    if (const auto * i = std::get_if<std::int64_t>(&*value)) return std::to_string(*i);
+    return std::get<std::string>(*value);
+}
+
+} // namespace
+
+value_kind kind_of_value(const assignment & a, column_kind source)
 {
     using enum assignment::form;
-    if (a.shape == literal) return a.operand;
+    if (a.shape == literal) return kind_of_cell(a.operand);
+    if (a.shape == greater) return value_kind::none;
+    const auto left = kind_of_column(source);
+    const auto right = kind_of_cell(a.operand);
+    if (right == value_kind::null) return value_kind::null;
+    if (a.shape == join) {
+        const auto joins = [](value_kind k) { return k == value_kind::string || k == value_kind::int64; };
+        return joins(left) && joins(right) ? value_kind::string : value_kind::none;
+    }
+    if (left == value_kind::int64 && right == value_kind::int64) return value_kind::int64;
+    return is_number(left) && is_number(right) ? value_kind::double_ : value_kind::none;
+}
+
+bool column_takes(column_kind column, value_kind value)
+{
+    if (value == value_kind::null) return true;
+    if (value == value_kind::none) return false;
+    const auto stored = kind_of_column(column);
+    return value == stored || (stored == value_kind::double_ && value == value_kind::int64);
+}
+
+cell assigned(const assignment & a, const cell & before, column_kind target)
+{
+    using enum assignment::form;
+    const auto stored_as = [&](cell value) -> cell {
+        if (value && target == column_kind::double_)
+            if (const auto * i = std::get_if<std::int64_t>(&*value)) return static_cast<double>(*i);
+        return value;
+    };
+    if (a.shape == literal) return stored_as(a.operand);
     if (!before || !a.operand) return std::nullopt;
-    const bool adding = a.shape == add || a.shape == add_to_literal;
-    if (const auto * i = std::get_if<std::int64_t>(&*before)) {
-        const auto k = std::get<std::int64_t>(*a.operand);
-        return adding ? *i + k : *i * k;
+    if (a.shape == join) {
+        const auto left = as_text(before);
+        const auto right = as_text(a.operand);
+        return a.literal_first ? right + left : left + right;
     }
-    if (const auto * d = std::get_if<double>(&*before)) {
-        const auto k = std::get<double>(*a.operand);
-        return adding ? *d + k : *d * k;
+    const auto * i = std::get_if<std::int64_t>(&*before);
+    const auto * k = std::get_if<std::int64_t>(&*a.operand);
+    if (i != nullptr && k != nullptr) {
+        // Two's complement, as the nodes compute.
+        const auto u = static_cast<std::uint64_t>(*i);
+        const auto v = static_cast<std::uint64_t>(*k);
+        return stored_as(static_cast<std::int64_t>(a.shape == add ? u + v : u * v));
     }
-    if (const auto * s = std::get_if<std::string>(&*before)) return *s + std::get<std::string>(*a.operand);
-    return std::nullopt;
+    const double x = as_double(before);
+    const double y = as_double(a.operand);
+    return a.shape == add ? x + y : x * y;
 }
 
 } // namespace yvo::soak::writes

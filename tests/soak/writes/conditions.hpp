@@ -48,9 +48,14 @@ void named_columns(const condition & c, std::vector<std::string> & out);
 // `value_of` gives the cell of a named column in the row under test.
 template <typename Lookup> truth evaluate(const condition & c, const Lookup & value_of);
 
-// One `column = value` of an UPDATE. The value is the literal, or the
-// column's own cell joined with the operand: `column + k`, `column * k`,
-// `column || 's'`, or, as a user writes it too, `k + column`, `k * column`.
+// One `column = value` of an UPDATE. The value is a literal, or a column
+// (the assigned one or another) joined with a literal by an operator:
+// `source + k`, `source * k`, `source || k`, `source > k`, or, as a user
+// writes it too, the literal first. The literal and the column may be of
+// any kind: the value's kind follows from theirs, as the reference gives
+// it (an integer with an integer an integer, with a double a double; ||
+// joins strings and integers into a string; a NULL operand makes NULL;
+// other kinds give no value, and a comparison is no value a column holds).
 struct assignment
 {
     enum class form : std::uint8_t
@@ -58,20 +63,40 @@ struct assignment
         literal,
         add,
         multiply,
-        add_to_literal,
-        multiply_literal,
         join,
+        greater,
     };
     std::string column;
     form shape = form::literal;
     cell operand;
+    // The column the value reads; empty: `column` itself.
+    std::string source;
+    bool literal_first = false;
+
+    const std::string & read_column() const { return source.empty() ? column : source; }
 };
 
 std::string assignment_text(const assignment & a);
-// The cell the assignment gives a row whose cell was `before`.
-cell assigned(const assignment & a, const cell & before);
-// Whether the value's text begins with a literal followed by an operator.
-bool literal_first(const assignment & a);
+
+// The kind of an assignment's value in a table whose column `read_column()`
+// is of `source` kind (unused for a literal).
+enum class value_kind : std::uint8_t
+{
+    null,
+    int64,
+    double_,
+    string,
+    timestamp,
+    // The kinds do not combine, or a comparison: refused.
+    none,
+};
+value_kind kind_of_value(const assignment & a, column_kind source);
+// Whether a column of `column` kind takes a value of `value` kind: NULL
+// everywhere, an integer in a DOUBLE column too.
+bool column_takes(column_kind column, value_kind value);
+// The cell the assignment gives a row whose source cell is `before`, in a
+// column of `target` kind (that takes the value's kind).
+cell assigned(const assignment & a, const cell & before, column_kind target);
 
 // ---
 

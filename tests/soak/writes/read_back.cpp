@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace yvo::soak::writes {
 
@@ -93,21 +94,24 @@ void describe(const std::string & name, std::int64_t shard, const std::vector<ro
 std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, seen_table & seen)
 {
     seen = {};
-    yvo_ts_column_info_t * columns = nullptr;
-    std::uint64_t count = 0;
-    note_call("read back: the columns of " + name);
+    yvo_ts_metadata_t * metadata = nullptr;
+    note_call("read back: the definition of " + name);
     const auto listed =
-        timed_call(handle, [&] { return yvo_ts_list_columns(handle, name.c_str(), &columns, &count); });
+        timed_call(handle, [&] { return yvo_ts_get_metadata(handle, name.c_str(), &metadata); });
     if (listed.code == yvo_e_alias_not_found) return std::nullopt;
     if (listed.code != yvo_e_ok) return listed;
     seen.exists = true;
     std::string selected = "$timestamp";
-    for (std::uint64_t c = 0; c < count; ++c) {
-        const auto kind = kind_of_type(columns[c].type);
-        seen.columns.push_back({columns[c].name, kind.value_or(column_kind::int64)});
-        selected += fmt::format(", {}", columns[c].name);
+    // Milliseconds, whole seconds.
+    seen.ttl_seconds = static_cast<std::int64_t>(metadata->ttl / 1000);
+    for (std::uint64_t c = 0; c < metadata->column_count; ++c) {
+        const auto & info = metadata->columns[c];
+        if (std::string_view{info.name} == "$timestamp") continue;
+        const auto kind = kind_of_type(info.type);
+        seen.columns.push_back({info.name, kind.value_or(column_kind::int64)});
+        selected += fmt::format(", {}", info.name);
     }
-    yvo_release(handle, columns);
+    yvo_release(handle, metadata);
     std::optional<answer> failed;
     const auto read = timed_query(handle, fmt::format("SELECT {} FROM {}", selected, name),
                                   [&](const yvo_query_result_t & result) {
@@ -141,6 +145,12 @@ std::vector<std::string> differences(const std::string & name, const seen_table 
         out.push_back(fmt::format("table {}: columns {}, the model has {}", name,
                                   "(" + columns_text(seen.columns) + ")",
                                   "(" + columns_text(first.columns) + ")"));
+        return out;
+    }
+    std::erase_if(fitting, [&](const table_state * t) { return t->ttl_seconds != seen.ttl_seconds; });
+    if (fitting.empty()) {
+        out.push_back(fmt::format("table {}: a time to live of {} s, the model has {} s", name,
+                                  seen.ttl_seconds, first.ttl_seconds));
         return out;
     }
     if (std::ranges::any_of(fitting, [](const table_state * t) { return t->unsettled; })) return out;

@@ -51,7 +51,9 @@ std::chrono::milliseconds time_allowed(const step & s, const table_states & mode
 // How long a push in async mode may take to be readable.
 constexpr std::chrono::seconds async_wait{10};
 
-const std::vector<std::string> table_names = {"w0", "w1", "w2"};
+// With the longest name the interface takes, written in full in every
+// statement on the table.
+const std::vector<std::string> table_names = {"w0", "w1", "w2", longest_table_name()};
 
 struct road_round
 {
@@ -292,6 +294,7 @@ round_outcome play_round(road_session & session, table_states & model, const roa
         t.exists = true;
         t.columns = table.columns;
         t.rows = table.rows;
+        t.ttl_seconds = table.ttl_seconds;
         t.unsettled = false;
     }
     return out;
@@ -360,6 +363,7 @@ std::vector<road_round> snapshot_rounds(const table_states & state)
         };
         auto & created = out.emplace_back(of_table(step_kind::create_table));
         created.first.shard_seconds = t.shard_seconds;
+        if (t.ttl_seconds != 0) created.first.ttl = {{t.ttl_seconds, "s"}};
         if (!t.rows.empty()) out.emplace_back(of_table(step_kind::push)).first.rows = t.rows;
     }
     return out;

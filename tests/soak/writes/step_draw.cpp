@@ -18,7 +18,9 @@ constexpr std::int64_t grid_points = 24;
 // The wide truncation: 1970-01-01 to 2262-01-01.
 constexpr second_range wide_range{0, 9'214'646'400};
 
-const std::vector<std::string> column_names = {"a", "b", "c", "d", "e", "f"};
+// With the longest name the interface takes, written in full in every
+// statement that names the column.
+const std::vector<std::string> column_names = {"a", "b", "c", "d", "e", "f", longest_column_name()};
 const std::vector<column_kind> kinds = {column_kind::int64, column_kind::double_, column_kind::string,
                                         column_kind::timestamp};
 const std::vector<std::int64_t> shard_sizes = {1200, 3600, 86400};
@@ -165,40 +167,57 @@ struct drawer
         });
     }
 
+    // A literal for an UPDATE value of `shape`, of `kind`: few of them, now
+    // and then NULL.
+    cell operand(assignment::form shape, column_kind kind)
+    {
+        using enum assignment::form;
+        if (chance.chance(5)) return std::nullopt;
+        switch (kind) {
+        case column_kind::int64:
+            return shape == multiply ? chance.pick(std::vector<std::int64_t>{2, -1})
+                                     : chance.pick(std::vector<std::int64_t>{1, 2, -1});
+        case column_kind::double_:
+            return shape == multiply ? chance.pick(std::vector<double>{2.0, -1.0})
+                                     : chance.pick(std::vector<double>{0.5, -1.5});
+        case column_kind::string:
+            return chance.pick(std::vector<std::string>{"x", "yz"});
+        case column_kind::timestamp:
+            return seconds_value{grid_second()};
+        }
+        return std::nullopt;
+    }
+
+    // A value of every kind into a column of every kind: mostly one the
+    // column takes, else a literal or a computed value of another kind (an
+    // integer column times 1.5, a time plus 1, a number joined, a
+    // comparison), which is refused and changes nothing.
     assignment set(const table_state & t, const column & col)
     {
         using enum assignment::form;
         assignment a;
         a.column = col.name;
-        const bool grows = small_values(t, t.index_of(col.name));
-        std::vector<assignment::form> forms = {literal};
-        if (col.kind == column_kind::int64 || col.kind == column_kind::double_) {
-            if (grows) forms.insert(forms.end(), {add, multiply});
-            if (grows && !skipped("literal-first-update"))
-                forms.insert(forms.end(), {add_to_literal, multiply_literal});
-        }
-        if (col.kind == column_kind::string && grows) forms.push_back(join);
-        a.shape = chance.pick(forms);
-        if (a.shape == literal) {
+        if (chance.chance(45)) {
+            a.shape = literal;
             // SET c = NULL leaves a NULL that is not written as a value.
-            a.operand = value(col.kind, true);
+            a.operand = value(chance.chance(75) ? col.kind : chance.pick(kinds), true);
             return a;
         }
-        switch (col.kind) {
-        case column_kind::int64:
-            a.operand = a.shape == add || a.shape == add_to_literal
-                            ? chance.pick(std::vector<std::int64_t>{1, 2, -1})
-                            : chance.pick(std::vector<std::int64_t>{2, -1});
-            break;
-        case column_kind::double_:
-            a.operand = a.shape == add || a.shape == add_to_literal
-                            ? chance.pick(std::vector<double>{0.5, -1.5})
-                            : chance.pick(std::vector<double>{2.0, -1.0});
-            break;
-        default:
-            a.operand = chance.pick(std::vector<std::string>{"x", "yz"});
-            break;
-        }
+        // The column the value reads: mostly the assigned one.
+        const column & source = chance.chance(60) ? col : chance.pick(t.columns);
+        if (source.name != col.name) a.source = source.name;
+        // The longest a value grows to, so that a product stays far from the
+        // int64 limits and a text short.
+        std::vector<assignment::form> forms;
+        if (small_values(t, t.index_of(source.name))) forms = {add, multiply, join};
+        if (forms.empty() || chance.chance(4)) forms.push_back(greater);
+        a.shape = chance.pick(forms);
+        a.literal_first = !skipped("literal-first-update") && chance.chance(30);
+        const bool numeric = source.kind == column_kind::int64 || source.kind == column_kind::double_;
+        column_kind fitting =
+            numeric ? source.kind : chance.pick(std::vector{column_kind::int64, column_kind::double_});
+        if (a.shape == join) fitting = chance.chance(50) ? column_kind::string : column_kind::int64;
+        a.operand = operand(a.shape, chance.chance(70) ? fitting : chance.pick(kinds));
         return a;
     }
 
@@ -248,10 +267,13 @@ struct drawer
     // each side of a time between them; now and then 1970 to 2262, in a
     // table of daily shards (106 720 of them: in hourly ones, 2.5 million
     // requests would hold a gigabyte of the machine for a quarter of a
-    // minute each time).
+    // minute each time) with a short name (each shard's request carries
+    // the table's name and the bucket's: with 1024 bytes of name the 106 720
+    // requests hold 35 times the bytes, and time, of a short one's).
     void truncate_ranges(step & s, const table_state & t)
     {
-        if (!skipped("wide-truncate") && t.shard_seconds == 86'400 && chance.chance(5)) {
+        if (!skipped("wide-truncate") && t.shard_seconds == 86'400 && s.table != longest_table_name() &&
+            chance.chance(5)) {
             s.ranges = {wide_range};
             return;
         }
@@ -280,7 +302,10 @@ struct drawer
         s.table = present_table();
         const auto & t = state(s.table);
         if (t.columns.empty()) {
-            s.sets = {{"a", assignment::form::literal, std::int64_t{1}}};
+            assignment a;
+            a.column = "a";
+            a.operand = std::int64_t{1};
+            s.sets = {a};
             return s;
         }
         auto columns = t.columns;
@@ -317,6 +342,42 @@ struct drawer
         return s;
     }
 
+    // A time to live of every sign and unit: mostly one the interface
+    // takes, else negative, not whole seconds, or 0.
+    std::vector<duration_term> ttl_terms()
+    {
+        const auto & units = duration_units();
+        const auto roll = chance.below(100);
+        const auto unit_from = [&](std::size_t first, std::size_t last) {
+            return units[static_cast<std::size_t>(
+                chance.between(static_cast<std::int64_t>(first), static_cast<std::int64_t>(last)))];
+        };
+        // Seconds and longer: "s" is the 17th word.
+        const std::size_t first_second_unit = 0;
+        const std::size_t last_second_unit = 17;
+        const std::size_t first_fraction_unit = 18;
+        if (roll < 40) return {{chance.between(1, 3), unit_from(first_second_unit, last_second_unit)}};
+        if (roll < 60)
+            return {{chance.pick(std::vector<std::int64_t>{1500, 2000, 500, 999'999, 3'000'000'000}),
+                     unit_from(first_fraction_unit, units.size() - 1)}};
+        if (roll < 75) return {{-chance.between(1, 3), unit_from(first_second_unit, units.size() - 1)}};
+        if (roll < 85) return {{0, unit_from(first_second_unit, units.size() - 1)}};
+        // Several terms, date ones first, of either sign.
+        std::vector<duration_term> terms;
+        const auto count = chance.between(2, 3);
+        for (std::int64_t k = 0; k < count; ++k)
+            terms.push_back({chance.pick(std::vector<std::int64_t>{-1, 1, 2, 30}), chance.pick(units)});
+        std::ranges::stable_partition(terms, [](const duration_term & t) { return is_date_unit(t.unit); });
+        return terms;
+    }
+
+    // A new column's name: mostly one of the road's, now and then one the
+    // interface refuses.
+    std::string new_column_name(std::string name)
+    {
+        return chance.chance(5) ? chance.pick(refused_column_names()) : name;
+    }
+
     step definition_step(step_kind kind)
     {
         step s;
@@ -325,17 +386,43 @@ struct drawer
             std::vector<std::string> absent;
             for (const auto & name : options.table_names)
                 if (!state(name).exists) absent.push_back(name);
-            // Now and then one that exists, which must be refused.
+            // Now and then one that exists, which must be refused, or a name
+            // the interface refuses.
             s.table =
                 absent.empty() || chance.chance(10) ? chance.pick(options.table_names) : chance.pick(absent);
+            if (chance.chance(4)) s.table = chance.pick(refused_table_names());
             auto names = column_names;
             const auto count = chance.between(1, 4);
             for (std::int64_t k = 0; k < count; ++k) {
                 const auto at = chance.below(names.size());
-                s.columns.push_back({names[at], chance.pick(kinds)});
+                s.columns.push_back({new_column_name(names[at]), chance.pick(kinds)});
                 names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
             }
             s.shard_seconds = chance.pick(shard_sizes);
+            if (chance.chance(30)) s.ttl = ttl_terms();
+            return s;
+        }
+        if (kind == step_kind::set_ttl || kind == step_kind::set_ttl_call) {
+            s.table = present_table();
+            if (kind == step_kind::set_ttl)
+                s.ttl = ttl_terms();
+            else
+                s.ttl_ms =
+                    chance.pick(std::vector<std::uint64_t>{0, 1000, 1500, 60'000, 86'400'000, 3'600'500});
+            // A table that holds rows keeps them in entries named by the time
+            // to live they were pushed under: left out, a change it takes
+            // sets the time to live it has (refused ones are drawn still).
+            const auto & t = state(s.table);
+            if (skipped("ttl-beside-rows") && !t.rows.empty()) {
+                const auto taken =
+                    kind == step_kind::set_ttl
+                        ? whole_ttl_seconds(s.ttl).value_or(t.ttl_seconds)
+                        : static_cast<std::int64_t>(s.ttl_ms % 1000 == 0 ? s.ttl_ms / 1000 : t.ttl_seconds);
+                if (taken != t.ttl_seconds) {
+                    s.ttl = {{t.ttl_seconds, "s"}};
+                    s.ttl_ms = static_cast<std::uint64_t>(t.ttl_seconds) * 1000;
+                }
+            }
             return s;
         }
         s.table = present_table();
@@ -347,11 +434,13 @@ struct drawer
                                               : chance.pick(t.columns).name,
                           chance.pick(kinds)}};
             if (s.columns.front().name == "nosuch") s.columns.front().name = "g";
+            s.columns.front().name = new_column_name(s.columns.front().name);
             break;
         case step_kind::rename_column:
             s.column_name = t.columns.empty() ? "a" : chance.pick(t.columns).name;
             s.new_name = absent_column(t);
             if (s.new_name == "nosuch") s.new_name = "h";
+            s.new_name = new_column_name(s.new_name);
             break;
         case step_kind::drop_column:
             s.column_name = t.columns.empty() ? "a" : chance.pick(t.columns).name;
@@ -373,10 +462,11 @@ struct weighted
 const std::vector<weighted> & weights()
 {
     static const std::vector<weighted> all = {
-        {step_kind::insert, 12},        {step_kind::push, 24},      {step_kind::import_csv, 6},
-        {step_kind::import_parquet, 3}, {step_kind::update, 10},    {step_kind::delete_rows, 10},
-        {step_kind::trim, 2},           {step_kind::add_column, 4}, {step_kind::rename_column, 3},
-        {step_kind::drop_column, 3},    {step_kind::drop_table, 2}, {step_kind::create_table, 3},
+        {step_kind::insert, 12},        {step_kind::push, 24},        {step_kind::import_csv, 6},
+        {step_kind::import_parquet, 3}, {step_kind::update, 10},      {step_kind::delete_rows, 10},
+        {step_kind::trim, 2},           {step_kind::add_column, 4},   {step_kind::rename_column, 3},
+        {step_kind::drop_column, 3},    {step_kind::drop_table, 2},   {step_kind::create_table, 3},
+        {step_kind::set_ttl, 2},        {step_kind::set_ttl_call, 1},
     };
     return all;
 }
@@ -435,11 +525,35 @@ bool row_write(step_kind kind)
 
 } // namespace
 
+const std::string & longest_table_name()
+{
+    static const std::string name = "w3" + std::string(1022, 'n');
+    return name;
+}
+
+const std::vector<std::string> & refused_table_names()
+{
+    static const std::vector<std::string> names = {"w4" + std::string(1023, 'n'), "..w5"};
+    return names;
+}
+
+const std::string & longest_column_name()
+{
+    static const std::string name = "g" + std::string(1023, 'l');
+    return name;
+}
+
+const std::vector<std::string> & refused_column_names()
+{
+    static const std::vector<std::string> names = {"h" + std::string(1024, 'l'), "..i"};
+    return names;
+}
+
 const std::vector<std::string> & skippable_features()
 {
-    static const std::vector<std::string> features = {"unknown-column-where", "null-duplicates",
-                                                      "push-order-dedup",     "literal-first-update",
-                                                      "wide-truncate",        "update-beside-write"};
+    static const std::vector<std::string> features = {
+        "unknown-column-where", "null-duplicates",     "push-order-dedup", "literal-first-update",
+        "wide-truncate",        "update-beside-write", "ttl-beside-rows"};
     return features;
 }
 

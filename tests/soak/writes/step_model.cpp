@@ -9,21 +9,6 @@ namespace yvo::soak::writes {
 
 namespace {
 
-std::optional<column_kind> kind_of(const cell & value)
-{
-    if (!value) return std::nullopt;
-    switch (value->index()) {
-    case 0:
-        return column_kind::int64;
-    case 1:
-        return column_kind::double_;
-    case 2:
-        return column_kind::string;
-    default:
-        return column_kind::timestamp;
-    }
-}
-
 // Whether every literal of the condition suits the column it is compared
 // with; nullopt when a column is missing.
 std::optional<bool> condition_fits(const table_state & t, const condition & c)
@@ -59,6 +44,13 @@ std::optional<std::vector<int>> compared_indexes(const table_state & t,
         out.push_back(c);
     }
     return out;
+}
+
+// A name a created column may take: not past 1024 bytes, not beginning
+// with "$" or "..".
+bool column_name_taken(const std::string & name)
+{
+    return !name.empty() && name.size() <= 1024 && !name.starts_with("..") && !name.starts_with('$');
 }
 
 constexpr expectation refused{.accepted = false};
@@ -130,15 +122,28 @@ expectation apply_rows(table_state & t, const step & s)
 
 expectation apply(table_states & tables, const step & s)
 {
-    auto & t = tables[s.table];
     if (s.kind == step_kind::create_table) {
+        // The interface's names: a table not past 1024 bytes nor beginning
+        // with "..", columns not past 1024 bytes nor reserved.
+        if (s.table.size() > 1024 || s.table.starts_with("..")) return refused;
+        if (std::ranges::any_of(s.columns, [](const column & c) { return !column_name_taken(c.name); }))
+            return refused;
+        std::int64_t ttl = 0;
+        if (!s.ttl.empty()) {
+            const auto seconds = whole_ttl_seconds(s.ttl);
+            if (!seconds) return refused;
+            ttl = *seconds;
+        }
+        auto & t = tables[s.table];
         if (t.exists) return refused;
         t = table_state{};
         t.exists = true;
         t.shard_seconds = s.shard_seconds;
         t.columns = s.columns;
+        t.ttl_seconds = ttl;
         return {};
     }
+    auto & t = tables[s.table];
     if (!t.exists) return refused;
     switch (s.kind) {
     case step_kind::insert:
@@ -147,11 +152,15 @@ expectation apply(table_states & tables, const step & s)
     case step_kind::import_parquet:
         return apply_rows(t, s);
     case step_kind::update: {
+        // A value of another kind than its column's is refused before
+        // anything is sent, a literal's as a computed one's.
         for (const auto & a : s.sets) {
             const int c = t.index_of(a.column);
-            if (c < 0) return refused;
-            if (a.operand && kind_of(a.operand) != t.columns[static_cast<std::size_t>(c)].kind)
-                return unclear;
+            const int read = t.index_of(a.read_column());
+            if (c < 0 || read < 0) return refused;
+            if (!column_takes(t.columns[static_cast<std::size_t>(c)].kind,
+                              kind_of_value(a, t.columns[static_cast<std::size_t>(read)].kind)))
+                return refused;
         }
         if (s.where) {
             const auto fits = condition_fits(t, *s.where);
@@ -181,11 +190,13 @@ expectation apply(table_states & tables, const step & s)
     case step_kind::trim:
         return {};
     case step_kind::add_column:
-        if (t.index_of(s.columns.front().name) >= 0) return refused;
+        if (!column_name_taken(s.columns.front().name) || t.index_of(s.columns.front().name) >= 0)
+            return refused;
         t.add_column(s.columns.front());
         return {};
     case step_kind::rename_column:
-        if (t.index_of(s.column_name) < 0 || t.index_of(s.new_name) >= 0) return refused;
+        if (!column_name_taken(s.new_name) || t.index_of(s.column_name) < 0 || t.index_of(s.new_name) >= 0)
+            return refused;
         t.rename_column(s.column_name, s.new_name);
         return {};
     case step_kind::drop_column:
@@ -196,6 +207,17 @@ expectation apply(table_states & tables, const step & s)
         return {};
     case step_kind::drop_table:
         t = table_state{};
+        return {};
+    case step_kind::set_ttl: {
+        // 0 is no change ALTER TABLE makes (the C call removes a TTL).
+        const auto seconds = whole_ttl_seconds(s.ttl);
+        if (!seconds || *seconds == 0) return refused;
+        t.ttl_seconds = *seconds;
+        return {};
+    }
+    case step_kind::set_ttl_call:
+        if (s.ttl_ms % 1000 != 0) return refused;
+        t.ttl_seconds = static_cast<std::int64_t>(s.ttl_ms / 1000);
         return {};
     case step_kind::create_table:
         break;

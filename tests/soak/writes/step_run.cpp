@@ -44,6 +44,10 @@ const char * step_name(step_kind kind)
         return "DROP TABLE";
     case step_kind::create_table:
         return "CREATE TABLE";
+    case step_kind::set_ttl:
+        return "SET TTL";
+    case step_kind::set_ttl_call:
+        return "yvo_ts_set_ttl";
     }
     return "?";
 }
@@ -149,17 +153,23 @@ std::string step_text(const step & s)
     case step_kind::trim:
         return fmt::format("TRIM TABLE {}{}", s.table, in_range(s));
     case step_kind::add_column:
-        return fmt::format("ALTER TABLE {} ADD {} {}", s.table, s.columns.front().name,
+        return fmt::format("ALTER TABLE {} ADD {} {}", s.table, quoted_name(s.columns.front().name),
                            kind_text(s.columns.front().kind));
     case step_kind::rename_column:
-        return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", s.table, s.column_name, s.new_name);
+        return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", s.table, s.column_name,
+                           quoted_name(s.new_name));
     case step_kind::drop_column:
         return fmt::format("ALTER TABLE {} DROP COLUMN {}", s.table, s.column_name);
     case step_kind::drop_table:
         return fmt::format("DROP TABLE {}", s.table);
     case step_kind::create_table:
-        return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}s", s.table, created_columns_text(s.columns),
-                           s.shard_seconds);
+        return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}s{}", quoted_name(s.table),
+                           created_columns_text(s.columns), s.shard_seconds,
+                           s.ttl.empty() ? "" : " TTL " + duration_text(s.ttl));
+    case step_kind::set_ttl:
+        return fmt::format("ALTER TABLE {} SET TTL {}", s.table, duration_text(s.ttl));
+    case step_kind::set_ttl_call:
+        return fmt::format("yvo_ts_set_ttl({}, {})", s.table, s.ttl_ms);
     }
     return "?";
 }
@@ -300,6 +310,9 @@ answer run_import(yvo_handle_t handle, const step & s, const std::filesystem::pa
 answer run(yvo_handle_t handle, const step & s, const std::filesystem::path & folder, int lane)
 {
     switch (s.kind) {
+    case step_kind::set_ttl_call:
+        note_call(step_text(s));
+        return timed_call(handle, [&] { return yvo_ts_set_ttl(handle, s.table.c_str(), s.ttl_ms); });
     case step_kind::push:
         return run_push(handle, s);
     case step_kind::import_csv:

@@ -6,6 +6,7 @@
 
 #include "soak/calls.hpp"
 #include "soak/random.hpp"
+#include "soak/writes/durations.hpp"
 #include "soak/writes/table_state.hpp"
 
 #include <yvo/batch_push.h>
@@ -32,6 +33,9 @@ enum class step_kind : std::uint8_t
     drop_column,
     drop_table,
     create_table,
+    // ALTER TABLE ... SET TTL, and yvo_ts_set_ttl.
+    set_ttl,
+    set_ttl_call,
 };
 
 const char * step_name(step_kind kind);
@@ -59,6 +63,10 @@ struct step
     std::string column_name;
     std::string new_name;
     std::int64_t shard_seconds = 3600;
+    // The duration of SET TTL, or of a created table's TTL clause (none:
+    // no clause); the milliseconds yvo_ts_set_ttl is given.
+    std::vector<duration_term> ttl;
+    std::uint64_t ttl_ms = 0;
 };
 
 // The statement, or what the push sends.
@@ -97,6 +105,11 @@ answer run(yvo_handle_t handle, const step & s, const std::filesystem::path & fo
 //                         table of daily shards)
 //   update-beside-write   an UPDATE at once with another write into the
 //                         same table on the other handle
+//   ttl-beside-rows       a time to live set on a table that holds rows
+//                         (a shard's later rows go into an entry named by
+//                         the new time to live, which deduplication,
+//                         WHERE DUPLICATE and a truncating push do not
+//                         meet together with the earlier one)
 const std::vector<std::string> & skippable_features();
 
 struct draw_options
@@ -109,6 +122,14 @@ struct draw_options
 step draw_step(const table_states & tables, random_source & chance, const draw_options & options);
 // CREATE TABLE of `table`, with columns and a shard size drawn.
 step draw_creation(random_source & chance, const std::string & table);
+
+// The names the road's tables and columns take beside the short ones: the
+// longest the interface takes (1024 bytes), and names it refuses (1025
+// bytes, a leading "..").
+const std::string & longest_table_name();
+const std::vector<std::string> & refused_table_names();
+const std::string & longest_column_name();
+const std::vector<std::string> & refused_column_names();
 // A step to run beside `first` on the other handle: a row write on any
 // table, or a change of definitions on another table than first's.
 step draw_partner(const table_states & tables, random_source & chance, const draw_options & options,

@@ -120,7 +120,8 @@ void table_state::update(const std::optional<second_range> & range, const std::o
         const row before = r;
         for (const auto & a : sets) {
             const auto c = static_cast<std::size_t>(index_of(a.column));
-            r.cells[c] = assigned(a, before.cells[c]);
+            const auto read = static_cast<std::size_t>(index_of(a.read_column()));
+            r.cells[c] = assigned(a, before.cells[read], columns[c].kind);
         }
     }
 }

@@ -63,6 +63,8 @@ struct table_state
 {
     bool exists = false;
     std::int64_t shard_seconds = 3600;
+    // The time to live in seconds; 0 for none.
+    std::int64_t ttl_seconds = 0;
     std::vector<column> columns;
     std::vector<row> rows;
     // Left by a change whose result the reference leaves open: the next read
