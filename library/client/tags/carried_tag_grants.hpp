@@ -77,6 +77,14 @@ yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & 
                                      std::span<const std::string> leaving, std::span<const alias<>> staying,
                                      tag_list_reads & reads);
 
+// Makes what `entry` inherits, user by user, what the tags it carries now
+// hand down (each tag's own and inherited sets together), with one request
+// at most: after a tag change that failed once it had copied or withdrawn
+// privileges outside its transaction, whose links were then rolled back, so
+// that what stays inherited follows the links that stand. An entry that no
+// longer exists has nothing to settle.
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry);
+
 // The users whose own set on an entry differs between two reads of its list:
 // whom a change between them reached.
 std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl & after);
