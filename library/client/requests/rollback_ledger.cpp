@@ -22,6 +22,12 @@ void give_up(const kept_rollback & rollback, const char * why)
 
 } // namespace
 
+rollback_ledger::~rollback_ledger()
+{
+    for (const auto & rollback : kept_)
+        give_up(rollback, "the handle closed");
+}
+
 void rollback_ledger::keep(const transaction_token & token, std::unique_ptr<participant_list> participants)
 {
     if (!participants || participants->empty()) return;

@@ -41,6 +41,12 @@ class rollback_ledger
     // A rollback kept this long is given up, logged.
     static constexpr std::chrono::hours longest_kept{1};
 
+    rollback_ledger() = default;
+    rollback_ledger(const rollback_ledger &) = delete;
+    rollback_ledger & operator=(const rollback_ledger &) = delete;
+    // What is still kept when the handle closes is given up, logged.
+    ~rollback_ledger();
+
     void keep(const transaction_token & token, std::unique_ptr<participant_list> participants);
 
     // One load: whether any rollback is kept.
