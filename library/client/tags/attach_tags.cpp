@@ -133,10 +133,14 @@ yvo_error_t add_root_and_acl_read(tag_batch & batch, const alias<> & tag, std::u
 template <typename Policy>
 yvo_error_t run_and_hand_down(node_client_base & handle, transaction<node_client_base> & txn,
                               tag_batch & batch, Policy & policy, const alias<> & entry,
-                              detail::tag_change_reach & reach)
+                              detail::tag_change_reach & reach, auth::acl * deferred = nullptr)
 {
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (result != yvo_e_ok || policy.acl.empty()) return result;
+    if (deferred != nullptr) {
+        *deferred = std::move(policy.acl);
+        return yvo_e_ok;
+    }
     reach.privileges_sent = true;
     return copy_inherited_acls(txn, entry, policy.acl, auth::acl_withdrawal{});
 }
@@ -214,7 +218,7 @@ yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_
 
 yvo_error_t detail::insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
                                      const alias<> & entry, const std::vector<alias<>> & tags,
-                                     tag_change_reach & reach)
+                                     tag_change_reach & reach, auth::acl * deferred)
 {
     if (const yvo_error_t refused = refuse_unlinkable(entry, tags); refused != yvo_e_ok) return refused;
     tag_batch batch{txn.token(), 2 * tags.size() + 1};
@@ -223,7 +227,7 @@ yvo_error_t detail::insert_tag_roots(node_client_base & handle, transaction<node
         if (const yvo_error_t error = add_root_and_acl_read(batch, tags[k], 2 * k + 1); error != yvo_e_ok)
             return error;
     insert_tag_roots_policy policy{handle.perf(), txn};
-    return run_and_hand_down(handle, txn, batch, policy, entry, reach);
+    return run_and_hand_down(handle, txn, batch, policy, entry, reach, deferred);
 }
 
 yvo_error_t detail::insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,

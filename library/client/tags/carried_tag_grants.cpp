@@ -87,15 +87,21 @@ kept_withdrawal keep_carried(const auth::acl_withdrawal & withdrawn, const auth:
 yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & entry,
                                      const auth::acl_withdrawal & withdrawn,
                                      std::span<const std::string> leaving, std::span<const alias<>> staying,
-                                     tag_list_reads & reads)
+                                     tag_list_reads & reads, const auth::acl & also_handed_down)
 {
-    if (withdrawn.empty()) return yvo_e_ok;
-    auth::acl_withdrawal carried;
-    if (const yvo_error_t read =
-            carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
-        read != yvo_e_ok)
-        return read;
-    const kept_withdrawal kept = keep_carried(withdrawn, carried);
+    if (withdrawn.empty() && also_handed_down.empty()) return yvo_e_ok;
+    kept_withdrawal kept;
+    if (!withdrawn.empty()) {
+        auth::acl_withdrawal carried;
+        if (const yvo_error_t read =
+                carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
+            read != yvo_e_ok)
+            return read;
+        kept = keep_carried(withdrawn, carried);
+    }
+    // What the attached tags hand down takes nothing of what is withdrawn:
+    // the withdrawal leaves what every carried tag, those among them, gives.
+    kept.handed_back.merge(also_handed_down);
     if (kept.withdrawn.empty() && kept.handed_back.empty()) return yvo_e_ok;
     return copy_inherited_acls(handle, entry, kept.handed_back, kept.withdrawn);
 }

@@ -252,9 +252,24 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
 
 yvo_error_t detail::detach_tags_beside(node_client_base & handle, transaction<node_client_base> & txn,
                                        const alias<> & entry, const std::vector<alias<>> & tags,
-                                       std::span<const alias<>> staying, tag_change_reach * reach)
+                                       std::span<const alias<>> staying, tag_change_reach * reach,
+                                       const auth::acl & handed_down)
 {
-    if (tags.empty()) return yvo_e_ok;
+    // One privilege write, once every link is changed: refused, it leaves
+    // none made, and a rollback of the links leaves nothing to undo.
+    const auto write_privileges = [&](const auth::acl_withdrawal & withdrawn,
+                                      std::span<const std::string> leaving) {
+        if (withdrawn.empty() && handed_down.empty()) return yvo_e_ok;
+        if (reach != nullptr) reach->privileges_sent = true;
+        // Sent through the transaction's handle: the write is not part of it.
+        tag_list_reads reads;
+        const yvo_error_t written =
+            withdraw_keeping_carried(txn.handle(), entry, withdrawn, leaving, staying, reads, handed_down);
+        if (reach != nullptr && is_failure(written) && !answer_unknown(written))
+            reach->privileges_refused = true;
+        return written;
+    };
+    if (tags.empty()) return write_privileges({}, {});
     tag_batch batch{txn.token(), 2 * tags.size()};
     for (std::size_t k = 0; k < tags.size(); ++k) {
         const auto link = compute_tag_link_alias(tags[k], entry);
@@ -274,11 +289,7 @@ yvo_error_t detail::detach_tags_beside(node_client_base & handle, transaction<no
     leaving.reserve(tags.size());
     for (const auto & tag : tags)
         leaving.push_back(tag.name);
-    // Sent through the transaction's handle: the write is not part of it.
-    tag_list_reads reads;
-    const auto withdrawn = policy.withdrawn();
-    if (reach != nullptr && !withdrawn.empty()) reach->privileges_sent = true;
-    return withdraw_keeping_carried(txn.handle(), entry, withdrawn, leaving, staying, reads);
+    return write_privileges(policy.withdrawn(), leaving);
 }
 
 outcome detach_all_tags(node_client_base & handle, const alias<> & entry)

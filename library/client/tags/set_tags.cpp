@@ -7,6 +7,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/tags/tag_batch.hpp"
+#include "client/tags/tag_grants.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "errors/error_string.hpp"
 #include "network/client.hpp"
@@ -28,13 +29,31 @@ bool tag_text_before(const std::string & left, const std::string & right) noexce
         [](char l, char r) { return static_cast<unsigned char>(l) < static_cast<unsigned char>(r); });
 }
 
+// Takes back the links the fast form made and puts back those it took off:
+// false when one of them cannot be.
+bool undo_fast_links(node_client_base & handle, const alias<> & entry, const detail::tag_change_reach & reach)
+{
+    bool undone = true;
+    for (const auto & tag : reach.attached)
+        undone = detail::take_link_back(handle, tag, entry) && undone;
+    for (const auto & tag : reach.detached)
+        undone = detail::put_link_back(handle, tag, entry) && undone;
+    return undone;
+}
+
 // The fast form's requests carry no transaction identity: a node applies
 // each as it comes, and neither a rollback nor a failed commit takes it
-// back. A failure once a link write may have been applied may have made
-// the change, in part or whole; one before changed no link.
-outcome fast_form_outcome(const alias<> & entry, outcome ended, const detail::tag_change_reach & reach)
+// back. A privilege write refused once the links were made has them taken
+// back, as the rollback takes back those of yvo_set_tags; any other failure
+// once a link write may have been applied may have made the change, in part
+// or whole; one before changed no link.
+outcome fast_form_outcome(node_client_base & handle, const alias<> & entry, outcome ended,
+                          const detail::tag_change_reach & reach)
 {
     if (ended.made() || !reach.links_may_stand) return ended;
+    if (reach.privileges_refused && ended.kind == outcome_kind::not_done &&
+        undo_fast_links(handle, entry, reach))
+        return ended;
     const std::string cause = ended.known.empty() ? std::string{error_string(ended.code)} : ended.known;
     return outcome::may_have(fmt::format(
         "Setting the tags of '{}' without a transaction: {} Its requests carry no transaction identity, so "
@@ -56,7 +75,7 @@ outcome set_tags_in_own_transaction(node_client_base & handle, const alias<> & e
     detail::tag_change_reach reach;
     const yvo_error_t result = detail::set_tags_impl(handle, txn, entry, tags, reach);
     outcome ended = detail::end_tag_change(txn, entry, result, reach);
-    if (generation == uuid_generation::none) return fast_form_outcome(entry, std::move(ended), reach);
+    if (generation == uuid_generation::none) return fast_form_outcome(handle, entry, std::move(ended), reach);
     return ended;
 }
 
@@ -95,7 +114,15 @@ yvo_error_t detail::set_tags_impl(node_client_base & handle, transaction<node_cl
     for (; c < current.size(); ++c)
         to_detach.push_back(make_alias(current[c]));
 
-    if (const yvo_error_t error = detail::insert_tag_roots(handle, txn, entry, to_attach, reach);
+    reach.attached = to_attach;
+    reach.detached = to_detach;
+    // The links first, the privileges the change hands down and withdraws
+    // after, in one write: a refused privilege write leaves no privilege
+    // written for the rollback of the links to leave behind, and one that
+    // hands the caller a DENIED no longer stops its own link writes.
+    auth::acl handed_down;
+    if (const yvo_error_t error =
+            detail::insert_tag_roots(handle, txn, entry, to_attach, reach, &handed_down);
         error != yvo_e_ok)
         return error;
     if (const yvo_error_t error = detail::insert_tag_leafs(handle, txn, entry, to_attach, reach);
@@ -103,7 +130,7 @@ yvo_error_t detail::set_tags_impl(node_client_base & handle, transaction<node_cl
         return error;
     // The tags attached above are carried too, though their links, in this
     // transaction, may not be listed yet.
-    return detail::detach_tags_beside(handle, txn, entry, to_detach, to_attach, &reach);
+    return detail::detach_tags_beside(handle, txn, entry, to_detach, to_attach, &reach, handed_down);
 }
 
 yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn,

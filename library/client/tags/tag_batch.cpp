@@ -25,7 +25,8 @@ outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entr
     // Without a transaction identity nothing was rolled back: the links
     // stand as the nodes applied them.
     const bool links_settled = ended.kind == outcome_kind::not_done || txn.token().uuid == yvo::uuid{};
-    if (ended.made() || !reach.privileges_sent || !links_settled) return ended;
+    // A privilege write that was refused wrote nothing.
+    if (ended.made() || !reach.privileges_sent || reach.privileges_refused || !links_settled) return ended;
     if (const yvo_error_t settled = settle_inherited(txn.handle(), entry); is_failure(settled))
         log::emit(log::level::warning,
                   "the privileges entry {} inherits could not be made what its tags hand down after a failed "

@@ -13,6 +13,7 @@
 
 #include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
+#include "records/entries/acl.hpp"
 #include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
@@ -60,6 +61,11 @@ struct tag_change_reach
 {
     bool links_may_stand = false;
     bool privileges_sent = false;
+    // The privilege write was refused (not lost): nothing of it was made.
+    bool privileges_refused = false;
+    // The links a replacement of the tags writes and takes off.
+    std::vector<alias<>> attached;
+    std::vector<alias<>> detached;
 };
 
 // end_tag_transaction; then, when the change failed once it had copied or
@@ -73,10 +79,12 @@ outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entr
 
 // detach_tags in the caller's transaction, the tags of `staying` counted as
 // carried by the entry (attached in the same transaction) when what the
-// entry keeps is worked out.
+// entry keeps is worked out; `handed_down` (the lists of those tags) goes
+// to the entry in the same privilege write, once every link is changed.
 yvo_error_t detach_tags_beside(node_client_base & handle, transaction<node_client_base> & txn,
                                const alias<> & entry, const std::vector<alias<>> & tags,
-                               std::span<const alias<>> staying, tag_change_reach * reach = nullptr);
+                               std::span<const alias<>> staying, tag_change_reach * reach = nullptr,
+                               const auth::acl & handed_down = {});
 } // namespace detail
 
 // Makes the entry carry exactly `tags`, in one transaction: the tags it
@@ -103,13 +111,15 @@ yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_
                              const alias<> & entry, const std::vector<alias<>> & tags);
 
 namespace detail {
-// set_tags_impl, insert_tag_roots, insert_tag_leafs and attach_tags,
-// telling `reach` what their writes may have reached.
+// set_tags_impl, insert_tag_roots and insert_tag_leafs, telling `reach`
+// what their writes may have reached. With `deferred`, insert_tag_roots
+// puts the lists the tags hand down there instead of writing them to the
+// entry, for the caller to write once its links are made.
 yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn,
                           const alias<> & entry, const std::vector<alias<>> & tags, tag_change_reach & reach);
 yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
                              const alias<> & entry, const std::vector<alias<>> & tags,
-                             tag_change_reach & reach);
+                             tag_change_reach & reach, auth::acl * deferred = nullptr);
 yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
                              const alias<> & entry, const std::vector<alias<>> & tags,
                              tag_change_reach & reach);
