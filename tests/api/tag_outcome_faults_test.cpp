@@ -69,19 +69,6 @@ struct tag_cluster : connected_cluster
         nodes.change_faults([&](node::fault_switches & f) { set(f.nodes.at(at)); });
     }
 
-    void clear_faults()
-    {
-        nodes.change_faults([](node::fault_switches & f) {
-            for (auto & one : f.nodes) {
-                one.reply = {};
-                one.carried = {};
-                one.refuse_precommit = yvo_e_ok;
-            }
-        });
-        for (std::size_t at = 0; at < nodes.size(); ++at)
-            nodes.set_refusing(at, false);
-    }
-
     // What a fresh handle lists: the tags of an entry, the entries of a tag.
     names tags_of(const std::string & entry) { return listed(entry, &yvo_get_tags); }
     names tagged(const std::string & tag) { return listed(tag, &yvo_get_tagged); }
@@ -195,7 +182,7 @@ TEST(tag_outcome_faults, taking_every_tag_off_tells_what_may_stand)
                 c.faults(c.link_owner(g0), one.set);
             const yvo_error_t code = set_tags(c.handle, {}, fast);
             const auto [last_code, message] = last_error(c.handle);
-            c.clear_faults();
+            c.heal();
             // A late answer's removal lands meanwhile: what the node did
             // stands.
             if (std::string_view{one.what} == "an answer late")
@@ -280,7 +267,7 @@ TEST(tag_outcome_faults, the_fast_form_tells_what_may_stand)
         one.set(c, wanted);
         const yvo_error_t code = set_tags(c.handle, wanted, true);
         const auto [last_code, message] = last_error(c.handle);
-        c.clear_faults();
+        c.heal();
         if (one.code == 0) {
             EXPECT_TRUE(yvo::client::is_failure(code) && code != yvo_e_partial_failure)
                 << fmt::format("0x{:08X} ", code) << message;
@@ -333,9 +320,11 @@ TEST(tag_outcome_faults, an_attach_a_node_applied_and_lost_is_rolled_back_whole)
     const char * tags[] = {g1.c_str(), g2.c_str()};
     const yvo_error_t code = yvo_attach_tags(c.handle, "e", tags, 2);
     const auto [last_code, message] = last_error(c.handle);
-    c.clear_faults();
+    c.heal();
     EXPECT_TRUE(yvo::client::is_failure(code)) << message;
-    if (code != yvo_e_transaction_partial_failure) EXPECT_EQ(c.tags_of("e"), (names{"g0"})) << message;
+    if (code != yvo_e_transaction_partial_failure) {
+        EXPECT_EQ(c.tags_of("e"), (names{"g0"})) << message;
+    }
     c.expect_whole("e", {"g0", g1, g2});
 }
 
@@ -361,7 +350,7 @@ TEST(tag_outcome_faults, a_rollback_a_node_missed_reaches_it_when_it_is_back)
     const auto [last_code, message] = last_error(c.handle);
     EXPECT_EQ(code, yvo_e_transaction_partial_failure) << message;
     EXPECT_TRUE(contains(message, "has not confirmed the rollback")) << message;
-    c.clear_faults();
+    c.heal();
     // The next call of the handle reaches the node first.
     const char ** listed = nullptr;
     std::size_t count = 0;
@@ -421,7 +410,7 @@ TEST(tag_outcome_faults, a_failed_tag_change_leaves_what_the_tags_carried_hand_d
     for (const auto & one : cases) {
         SCOPED_TRACE(one.what);
         tag_cluster c;
-        for (const std::string text :
+        for (const std::string & text :
              {"CREATE USER 'bob' UID 12 USER_SECURITY_FILE '" + ::testing::TempDir() +
                   "bob_tag_outcomes.json'",
               std::string{"CREATE TABLE s1 ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d"},
@@ -439,7 +428,7 @@ TEST(tag_outcome_faults, a_failed_tag_change_leaves_what_the_tags_carried_hand_d
         const std::string before = inherited();
         const yvo_error_t code = one.change(c);
         const auto [last_code, message] = last_error(c.handle);
-        c.clear_faults();
+        c.heal();
         EXPECT_TRUE(yvo::client::is_failure(code) && code != yvo_e_transaction_partial_failure) << message;
         EXPECT_EQ(c.tags_of("s1"), one.carried ? (names{"readers", "writers"}) : names{});
         EXPECT_EQ(inherited(), before);

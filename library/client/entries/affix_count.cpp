@@ -163,8 +163,11 @@ yvo_error_t affix_remove(node_client_base & handle, const transaction_token & to
     return remove_affix_on_every_node(handle, token, kind, affix, nullptr);
 }
 
-yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind,
-                         boost::asio::const_buffer affix, affix_removal_report & report)
+namespace {
+
+// With a token of its own, for the ring as it is, without identity.
+yvo_error_t remove_affix_on_the_ring(node_client_base & handle, protocol::common::affix_kind kind,
+                                     boost::asio::const_buffer affix, affix_removal_report * report)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     transaction_token token;
@@ -172,20 +175,22 @@ yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind
             token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
         is_failure(error))
         return error;
+    return remove_affix_on_every_node(handle, token, kind, affix, report);
+}
+
+} // namespace
+
+yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind,
+                         boost::asio::const_buffer affix, affix_removal_report & report)
+{
     report = {};
-    return remove_affix_on_every_node(handle, token, kind, affix, &report);
+    return remove_affix_on_the_ring(handle, kind, affix, &report);
 }
 
 yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind,
                          boost::asio::const_buffer affix)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
-    transaction_token token;
-    if (const yvo_error_t error =
-            token.initialize(handle, yvo::id{}, ring_mapping::cached, uuid_generation::none);
-        is_failure(error))
-        return error;
-    return affix_remove(handle, token, kind, affix);
+    return remove_affix_on_the_ring(handle, kind, affix, nullptr);
 }
 
 } // namespace yvo::client

@@ -4,10 +4,10 @@
 #include "client/requests/outcome.hpp"
 #include "client/requests/rollback_ledger.hpp"
 #include "client/requests/state_change_rounds.hpp"
-#include "network/client.hpp"
 #include "errors/unapplied_failures.hpp"
 #include "log/emit.hpp"
 #include "log/emit_caught.hpp"
+#include "network/client.hpp"
 
 #include <algorithm>
 #include <chrono>
