@@ -9,19 +9,50 @@
  * strings (no NULL entry), freed with one yvo_release of the array.
  *
  * The changes that run in one transaction (yvo_attach_tag, yvo_attach_tags,
- * yvo_detach_tags, yvo_set_tags and its fast form, and ATTACH TAGS and
- * DETACH TAGS through yvo_query) answer what they did: 0 means the change was
- * made. A node whose answer to its part was lost, late or unreadable is
- * rolled back with the others, so that a failure leaves every tag link as it
- * was: an entry lists a tag exactly when the tag lists the entry. A commit
- * that some node has not confirmed, or a rollback that some node holding its
- * part has not confirmed, answers yvo_e_transaction_partial_failure, and the
- * last error names the nodes and says what may stand (see error.h). Any
- * other failure changed nothing. yvo_detach_tag removes the link alone: its
- * answer lost or unreadable, it answers yvo_e_partial_failure, "Detaching tag
- * 't' from 'e': the request reached node N (...); its answer was lost; the
- * tag may have been detached. Read the entry's tags before making the call
- * again." */
+ * yvo_detach_tags, yvo_set_tags with tags, and ATTACH TAGS and DETACH TAGS
+ * through yvo_query) answer what they did: 0 means the change was made. A
+ * node whose answer to its part was lost, late or unreadable is rolled back
+ * with the others, so that a failure leaves every tag link as it was: an
+ * entry lists a tag exactly when the tag lists the entry, and the privileges
+ * the entry inherits are those its tags hand down. A commit that some node
+ * has not confirmed, or a rollback that some node holding its part has not
+ * confirmed, answers yvo_e_transaction_partial_failure, and the last error
+ * names the nodes and says what may stand (see error.h). A rollback a node
+ * has not confirmed (it stopped, or stayed silent) is kept by the handle and
+ * sent again at the start of each of its next calls, until that node
+ * answers: once it has, the change stands whole or not at all. To repair such
+ * an entry, make any call on the same handle once the node is back (its
+ * tags, yvo_get_tags, read then as the change left them), and then
+ * yvo_set_tags with the tags it must carry. yvo_close sends it a last time;
+ * a node that missed that one too may keep its part until yvo_set_tags or
+ * yvo_detach_tags takes it off. Any other failure changed nothing.
+ *
+ * Three changes are not one transaction. yvo_set_tags (and its fast form)
+ * with an empty list takes every link of the entry off with one removal sent
+ * to every node at once, each node on its own: a node whose answer was lost,
+ * late or unreadable may have taken its links off, and the call answers
+ * yvo_e_partial_failure, "Taking every tag off 'e': the removal of its tag
+ * links reached node N (...); its answer was lost: some or all of its tags
+ * may have been taken off. Read its tags before making the call again."; a
+ * node that refused while the others took theirs off leaves the change made
+ * in part, yvo_e_partial_failure too, the last error naming the tags taken
+ * off and those still carried; only a refusal that took nothing off is a
+ * plain failure, which changed nothing. yvo_set_tags_fast with tags sends the
+ * requests of yvo_set_tags without a transaction identity: each node applies
+ * them as they come and nothing takes them back, so a failure once one of
+ * its link writes may have been applied answers yvo_e_partial_failure,
+ * "Setting the tags of 'e' without a transaction: (the cause) ... the entry
+ * may carry some or all of the tags asked, and may have lost some of those
+ * it carried. Read its tags before making the call again."; a failure before
+ * (the entry missing, a refused tag root) changed no link, though tag roots
+ * it wrote stay. yvo_detach_tag removes the link alone: its answer lost or
+ * unreadable, it answers yvo_e_partial_failure, "Detaching tag 't' from 'e':
+ * the request reached node N (...); its answer was lost; the tag may have
+ * been detached. Read the entry's tags before making the call again."
+ *
+ * On a secured cluster every removal of links needs what DETACH TAGS needs
+ * (SET_ACL on a table), and the removal of a tag (yvo_remove) DROP on the tag
+ * and SET_ACL on every table it marks; a refused call changes nothing. */
 
 #include <yvo/entry_type.h>
 #include <yvo/error.h>
@@ -47,12 +78,14 @@ YVO_API yvo_error_t yvo_detach_tags(yvo_handle_t handle, const char * alias, con
                                     size_t tag_count);
 
 /* Makes the entry carry exactly the listed tags in one transaction; an
- * empty list (tags may then be NULL) takes every tag off. */
+ * empty list (tags may then be NULL) takes every tag off, node by node (see
+ * above). */
 YVO_API yvo_error_t yvo_set_tags(yvo_handle_t handle, const char * alias, const char * const * tags,
                                  size_t tag_count);
 
 /* As yvo_set_tags, with the same requests, but they travel without a
- * transaction identity (the owner of the entry is not asked for one). */
+ * transaction identity (the owner of the entry is not asked for one), so that
+ * a failure may leave the change made in part or whole (see above). */
 YVO_API yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, const char * const * tags,
                                       size_t tag_count);
 

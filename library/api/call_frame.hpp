@@ -9,6 +9,7 @@
 #include "api/live_handle.hpp"
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/kept_rollback_delivery.hpp"
 #include "client/requests/refused_requests.hpp"
 #include "client/requests/refused_rights_text.hpp"
 #include "errors/error_string.hpp"
@@ -93,9 +94,10 @@ std::string refusal_naming(client::node_client_base & handle, yvo_error_t code,
 // A failed login during which the handle's sessions refused a reply says
 // so instead of the code's text (so does, rarely, a call on another thread
 // whose handshake is refused at that very moment).
-// The body runs once the handle's asynchronous client pushes have been
-// answered (`order`); the failure one of them left is the call's outcome
-// instead.
+// The body runs once the rollbacks the handle keeps for nodes that missed
+// them were sent again (kept_rollback_delivery.hpp) and its asynchronous
+// client pushes have been answered (`order`); the failure one of them left
+// is the call's outcome instead.
 template <typename Body, typename Detail>
 yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle, Body && body,
                         const Detail & failure_detail, push_order order = push_order::after) noexcept
@@ -132,6 +134,9 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
     return api_wrapper(
         name,
         [&] {
+            // A rollback some node missed reaches it before this call reads
+            // or changes what the node holds.
+            client::deliver_kept_rollbacks(handle);
             settle_async_pushes(handle, order);
             return body();
         },

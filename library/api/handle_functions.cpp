@@ -1,5 +1,6 @@
 #include "api/call_frame.hpp"
 #include "api/validators.hpp"
+#include "client/requests/kept_rollback_delivery.hpp"
 #include "log/emit.hpp"
 #include "util/memory/allocator_maintenance.hpp"
 
@@ -83,6 +84,8 @@ yvo_error_t yvo_close(yvo_handle_t handle)
         "yvo_close",
         [&] {
             yvo::log::emit(yvo::log::level::debug, "destroyed handle {}", static_cast<const void *>(handle));
+            // The rollbacks some node has not confirmed go out a last time.
+            yvo::client::deliver_kept_rollbacks(*client);
             delete client;
             // What the closed handle's work left in the allocators (the large
             // blocks the scalable allocator keeps for the next read or import

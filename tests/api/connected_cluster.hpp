@@ -46,6 +46,22 @@ struct connected_cluster
         return out;
     }
 
+    // Every node whole again: no fault, none silent, refusing precommits or
+    // refusing connections.
+    void heal()
+    {
+        nodes.change_faults([](test_node::fault_switches & f) {
+            for (auto & one : f.nodes) {
+                one.reply = {};
+                one.carried = {};
+                one.silent = false;
+                one.refuse_precommit = yvo_e_ok;
+            }
+        });
+        for (std::size_t at = 0; at < nodes.size(); ++at)
+            nodes.set_refusing(at, false);
+    }
+
     // Makes the next `times` carried requests that `node` serves meet `kind`.
     void carried_fault(std::size_t node, test_node::carried_fault kind, std::uint32_t times,
                        boost::system::error_code status = {})

@@ -1,5 +1,7 @@
 #include "soak/entry_read_back.hpp"
 
+#include "api/live_handle.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -111,6 +113,8 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
             problems.push_back(fmt::format("tag {}: its entries cannot be read: 0x{:08X} \"{}\"", tag,
                                            failed.code, failed.message));
     }
+    auto * client = api::live_client(context.handle);
+    const bool settled = client == nullptr || client->rollbacks().empty();
     std::vector<std::pair<entry_model::link, bool>> links;
     for (const auto & target : targets) {
         answer failed;
@@ -130,8 +134,10 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
             const bool listed = tagged[tag].contains(target);
             const presence state = model.link_state(target, tag);
             // A link half made is a fault unless an answer said that a
-            // node may still hold its part of it.
-            if (lists != listed && state != presence::maybe)
+            // node may still hold its part of it and the handle still
+            // keeps a rollback that node missed: once none is kept, every
+            // change settled whole or not at all.
+            if (lists != listed && (state != presence::maybe || settled))
                 problems.push_back(
                     fmt::format("entry {} and tag {}: the entry {} the tag, the tag {} the entry", target,
                                 tag, lists ? "lists" : "does not list", listed ? "lists" : "does not list"));

@@ -1,5 +1,7 @@
 #include "soak/fault_schedule.hpp"
 
+#include "soak/tag_fault_rounds.hpp"
+
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
@@ -14,15 +16,13 @@
 
 namespace yvo::soak {
 
-namespace {
-
-// Whether the run was asked to leave out the fault's kind (a word of its
-// tally name).
 bool left_out(const node_fault & f, const std::vector<std::string> & without)
 {
     return std::ranges::any_of(
         without, [&](const auto & word) { return f.tally_name().find(word) != std::string::npos; });
 }
+
+namespace {
 
 using test_node::carried_fault;
 using test_node::fault;
@@ -346,6 +346,8 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     if (chance.chance(10)) return decided_commit_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return unreadable_push_round(chance, node_count, without);
     if (chance.chance(8)) return lost_entry_answer_round(chance, node_count, call_timeout_ms, without);
+    if (chance.chance(4)) return missed_rollback_round(chance, node_count, without);
+    if (chance.chance(4)) return lost_tag_list_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return ddl_beside_reads_round();
     fault_round round;
     if (chance.chance(15)) return round;

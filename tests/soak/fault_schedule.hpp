@@ -70,6 +70,10 @@ struct fault_round
 fault_round draw_faults(random_source & chance, std::size_t node_count, int call_timeout_ms,
                         const std::vector<std::string> & without = {});
 
+// Whether the run was asked to leave out the fault's kind (a word of its
+// tally name).
+bool left_out(const node_fault & f, const std::vector<std::string> & without);
+
 // Sets the round's faults on the nodes.
 void set_faults(test_node::cluster & nodes, const fault_round & round);
 // Ends every fault: clears the switches, resumes a frozen node and starts a

@@ -41,6 +41,8 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"blob-write", 4, blob_write},
         {"remove", 3, remove_entry},
         {"tags", 4, change_tags},
+        // An empty list and the fast form, outside one transaction.
+        {"tag-lists", 3, set_tag_lists},
         {"set-ttl", 2, set_ttl},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},

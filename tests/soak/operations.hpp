@@ -44,6 +44,9 @@ operation_result blob_write(soak_context & context, std::uint64_t number);
 operation_result remove_entry(soak_context & context, std::uint64_t number);
 operation_result change_tags(soak_context & context, std::uint64_t number);
 operation_result set_ttl(soak_context & context, std::uint64_t number);
+// The tag changes outside one transaction: an empty list, the fast form
+// (tag_list_operations.cpp).
+operation_result set_tag_lists(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

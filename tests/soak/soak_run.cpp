@@ -5,6 +5,7 @@
 #include "soak/operations.hpp"
 #include "soak/read_back.hpp"
 #include "soak/report.hpp"
+#include "soak/tag_fault_rounds.hpp"
 
 #include "node/test_node.hpp"
 
@@ -245,6 +246,8 @@ int run_soak(const soak_options & options)
         // A node that resumed carries out what it held.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
         watch.started(counts.operations, "none (the faults ended)");
+        // The rollbacks a node missed go out again before the read back.
+        (void)settle_kept_rollbacks(handle, read_timeout_ms);
         const auto differences = compare_with_model(context, read_timeout_ms);
         watch.ended();
         if (!differences.empty()) {

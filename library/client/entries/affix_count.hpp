@@ -51,14 +51,39 @@ struct affix_count_batch_policy
                                          const shared_buffer &);
 };
 
-// A removal's replies carry no content.
+// What each node of a removal by affix did, by node id: it removed its
+// entries, refused (it removed nothing), or left the client without an
+// answer it can read (it may have removed them).
+struct affix_removal_report
+{
+    struct node_answer
+    {
+        chord::node_info node;
+        yvo_error_t code = yvo_e_ok;
+    };
+    std::vector<chord::node_info> removed;
+    std::vector<node_answer> refused;
+    std::vector<node_answer> unknown;
+};
+
+// The same as the handle form above, node by node into `report`: a node
+// the run left without an outcome (its task never ran) counts as unknown.
+yvo_error_t affix_remove(node_client_base & handle, protocol::common::affix_kind kind,
+                         boost::asio::const_buffer affix, affix_removal_report & report);
+
+// A removal's replies carry no content. With a report, each node's outcome
+// goes into it.
 struct remove_affix_batch_policy
 {
     perf_tracker & tracker;
+    affix_removal_report * report = nullptr;
+    const chord::map * ring = nullptr;
+    tbb::queuing_mutex mutex{};
 
     boost::system::error_code on_success(const aliased_batch &,
                                          const std::vector<chord::chord_carrier_reply> & replies,
                                          const shared_buffer &);
+    void on_unanswered(const aliased_batch & group, const boost::system::error_code & error) noexcept;
 };
 
 } // namespace yvo::client

@@ -10,6 +10,7 @@
 #include "client/readers/table_schema_types.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/requests/objects_tracker.hpp"
+#include "client/requests/rollback_ledger.hpp"
 #include "client/ring/endpoint_set.hpp"
 #include "client/ring/node_client_ring.hpp"
 #include "client/ring/replica_choice.hpp"
@@ -212,6 +213,9 @@ class node_client_base
     // The asynchronous client pushes in flight, which the handle's later
     // calls wait for, and the failure among them that one call reports.
     async_push_ledger & async_pushes() noexcept { return async_pushes_; }
+    // The rollbacks some node never confirmed, which the handle's next calls
+    // send again (rollback_ledger.hpp).
+    rollback_ledger & rollbacks() noexcept { return rollbacks_; }
     // A node's group of at most this many requests has its message made and
     // its exchange started on the caller's thread: handing it to a pool
     // thread (a wake-up, then the event loop's) costs a small statement more
@@ -304,6 +308,7 @@ class node_client_base
     std::atomic<std::uint64_t> client_max_batch_load_{default_max_batch_load};
     std::unique_ptr<thread_pool> thread_pool_;
     async_push_ledger async_pushes_;
+    rollback_ledger rollbacks_;
     crypto::thread_safe_weak_rand_generator retry_jitter_;
     crypto::thread_safe_weak_rand_generator node_shuffle_{crypto::clock_and_process_seed()};
     replica_engine replica_engine_;

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -238,6 +239,28 @@ template <typename Handle> class transaction
     // confirm_rollbacks, with what their last sending met.
     const unconfirmed_commits & rollback_unconfirmed() const noexcept { return rollback_unconfirmed_; }
 
+    // The participants whose node is among rollback_unconfirmed() (all of
+    // them for a note that names no node), once no request runs.
+    std::unique_ptr<participant_list> rollback_pending_participants()
+    {
+        const bool every_node =
+            std::ranges::any_of(rollback_unconfirmed_, [](const unconfirmed_commit & node) {
+                return node.node.reference == yvo::id{};
+            });
+        const auto unconfirmed_owner = [&](const yvo::id & id) {
+            const auto owner = token_.ring.find_successor(id);
+            if (owner == token_.ring.arcs.end()) return true;
+            return std::ranges::any_of(rollback_unconfirmed_, [&](const unconfirmed_commit & node) {
+                return node.node.reference == owner->center.reference;
+            });
+        };
+        auto left = std::make_unique<participant_list>();
+        const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
+        for (const auto & entry : participants_.sorted())
+            if (every_node || unconfirmed_owner(entry.id)) left->add(entry.id, entry.name());
+        return left;
+    }
+
     // Whether `finalize` sent a commit: once it has, a failure may have come
     // after some participants or all of them made the changes visible.
     bool commit_sent() const noexcept { return commit_sent_; }
@@ -371,6 +394,12 @@ yvo_error_t finalize_standing_changes(transaction<Handle> & tx, yvo_error_t erro
     if (!note.empty() || tx.rollback_unconfirmed().empty()) return ended;
     note = describe_unconfirmed_rollback(tx.rollback_unconfirmed(), ended);
     log::emit(log::level::error, "{}", note);
+    // The handle sends the rollback again at its next calls until those
+    // nodes confirm it (rollback_ledger.hpp). Requests without a transaction
+    // identity have nothing a rollback takes back.
+    if constexpr (requires { tx.handle().rollbacks(); })
+        if (!(tx.token().uuid == yvo::uuid{}))
+            tx.handle().rollbacks().keep(tx.token(), tx.rollback_pending_participants());
     return yvo_e_transaction_partial_failure;
 }
 

@@ -132,16 +132,22 @@ yvo_error_t add_root_and_acl_read(tag_batch & batch, const alias<> & tag, std::u
 // Runs the batch with `policy`, then copies the merged lists onto the entry.
 template <typename Policy>
 yvo_error_t run_and_hand_down(node_client_base & handle, transaction<node_client_base> & txn,
-                              tag_batch & batch, Policy & policy, const alias<> & entry)
+                              tag_batch & batch, Policy & policy, const alias<> & entry,
+                              detail::tag_change_reach & reach, auth::acl * deferred = nullptr)
 {
     const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
     if (result != yvo_e_ok || policy.acl.empty()) return result;
+    if (deferred != nullptr) {
+        *deferred = std::move(policy.acl);
+        return yvo_e_ok;
+    }
+    reach.privileges_sent = true;
     return copy_inherited_acls(txn, entry, policy.acl, auth::acl_withdrawal{});
 }
 
 template <bool skip_tagged>
 yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
-                       const std::vector<alias<>> & tags)
+                       const std::vector<alias<>> & tags, detail::tag_change_reach & reach)
 {
     if (const yvo_error_t refused = refuse_unlinkable(entry, tags); refused != yvo_e_ok) return refused;
     tag_batch batch{txn.token(), 3 * tags.size() + 1};
@@ -156,7 +162,7 @@ yvo_error_t run_attach(node_client_base & handle, transaction<node_client_base> 
             return error;
     }
     attach_tag_policy<skip_tagged> policy{handle.perf(), txn};
-    return run_and_hand_down(handle, txn, batch, policy, entry);
+    return run_and_hand_down(handle, txn, batch, policy, entry, reach);
 }
 
 template <bool skip_tagged>
@@ -169,7 +175,9 @@ outcome attach_in_own_transaction(node_client_base & handle, const alias<> & ent
         error != yvo_e_ok)
         return outcome_of(error);
     transaction<node_client_base> txn{handle, std::move(token)};
-    return detail::end_tag_transaction(txn, run_attach<skip_tagged>(handle, txn, entry, tags));
+    detail::tag_change_reach reach;
+    const yvo_error_t result = run_attach<skip_tagged>(handle, txn, entry, tags, reach);
+    return detail::end_tag_change(txn, entry, result, reach);
 }
 
 } // namespace
@@ -197,11 +205,20 @@ yvo_error_t attach_tags(node_client_base & handle, transaction<node_client_base>
                         const std::vector<alias<>> & tags)
 {
     if (tags.empty()) return yvo_e_ok;
-    return run_attach<true>(handle, txn, entry, tags);
+    detail::tag_change_reach reach;
+    return run_attach<true>(handle, txn, entry, tags, reach);
 }
 
 yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
                              const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    detail::tag_change_reach reach;
+    return detail::insert_tag_roots(handle, txn, entry, tags, reach);
+}
+
+yvo_error_t detail::insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
+                                     const alias<> & entry, const std::vector<alias<>> & tags,
+                                     tag_change_reach & reach, auth::acl * deferred)
 {
     if (const yvo_error_t refused = refuse_unlinkable(entry, tags); refused != yvo_e_ok) return refused;
     tag_batch batch{txn.token(), 2 * tags.size() + 1};
@@ -210,11 +227,12 @@ yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_
         if (const yvo_error_t error = add_root_and_acl_read(batch, tags[k], 2 * k + 1); error != yvo_e_ok)
             return error;
     insert_tag_roots_policy policy{handle.perf(), txn};
-    return run_and_hand_down(handle, txn, batch, policy, entry);
+    return run_and_hand_down(handle, txn, batch, policy, entry, reach, deferred);
 }
 
-yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
-                             const alias<> & entry, const std::vector<alias<>> & tags)
+yvo_error_t detail::insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
+                                     const alias<> & entry, const std::vector<alias<>> & tags,
+                                     tag_change_reach & reach)
 {
     if (const yvo_error_t refused = refuse_unlinkable(entry, tags); refused != yvo_e_ok) return refused;
     tag_batch batch{txn.token(), tags.size()};
@@ -226,7 +244,16 @@ yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_
         if (const yvo_error_t error = batch.add(links.back().name, link, k); error != yvo_e_ok) return error;
     }
     insert_tag_leafs_policy policy{handle.perf(), txn};
-    return detail::run_tag_batch(handle, batch, policy);
+    const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
+    if (policy.may_stand) reach.links_may_stand = true;
+    return result;
+}
+
+yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags)
+{
+    detail::tag_change_reach reach;
+    return detail::insert_tag_leafs(handle, txn, entry, tags, reach);
 }
 
 } // namespace yvo::client

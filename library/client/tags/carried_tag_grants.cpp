@@ -1,5 +1,6 @@
 #include "client/tags/carried_tag_grants.hpp"
 
+#include "client/entries/acl_requests.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "errors/result_code.hpp"
@@ -86,17 +87,63 @@ kept_withdrawal keep_carried(const auth::acl_withdrawal & withdrawn, const auth:
 yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & entry,
                                      const auth::acl_withdrawal & withdrawn,
                                      std::span<const std::string> leaving, std::span<const alias<>> staying,
-                                     tag_list_reads & reads)
+                                     tag_list_reads & reads, const auth::acl & also_handed_down)
 {
-    if (withdrawn.empty()) return yvo_e_ok;
-    auth::acl_withdrawal carried;
-    if (const yvo_error_t read =
-            carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
-        read != yvo_e_ok)
-        return read;
-    const kept_withdrawal kept = keep_carried(withdrawn, carried);
+    if (withdrawn.empty() && also_handed_down.empty()) return yvo_e_ok;
+    kept_withdrawal kept;
+    if (!withdrawn.empty()) {
+        auth::acl_withdrawal carried;
+        if (const yvo_error_t read =
+                carried_tag_grants(handle, entry, leaving, staying, withdrawn, reads, carried);
+            read != yvo_e_ok)
+            return read;
+        kept = keep_carried(withdrawn, carried);
+    }
+    // What the attached tags hand down takes nothing of what is withdrawn:
+    // the withdrawal leaves what every carried tag, those among them, gives.
+    kept.handed_back.merge(also_handed_down);
     if (kept.withdrawn.empty() && kept.handed_back.empty()) return yvo_e_ok;
     return copy_inherited_acls(handle, entry, kept.handed_back, kept.withdrawn);
+}
+
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry)
+{
+    std::vector<std::string> carried;
+    if (const yvo_error_t listed = linked_tags(handle, entry, carried); listed != yvo_e_ok) return listed;
+    tag_list_reads reads;
+    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> given;
+    for (const auto & tag : carried) {
+        const auth::acl * list = nullptr;
+        if (const yvo_error_t read = reads.read(handle, tag, list); read != yvo_e_ok) return read;
+        for (const auto & [user, privileges] : list->entries())
+            given.push_back({user, {0, privileges.specific | privileges.parent}});
+    }
+    auth::acl wanted;
+    wanted.merge_all(std::move(given));
+    auth::acl current;
+    if (const yvo_error_t read = get_acl(handle, entry, current); read != yvo_e_ok) return read;
+    const auto parent_of = [](const auth::acl & list, auth::uid_t user) {
+        const auto found = list.entries().find(user);
+        return found == list.entries().end() ? std::uint64_t{0} : found->second.parent;
+    };
+    auth::acl handed;
+    std::vector<std::pair<auth::uid_t, auth::acl::entry_privileges>> taken;
+    const auto settle = [&](auth::uid_t user) {
+        const std::uint64_t now = parent_of(current, user);
+        const std::uint64_t due = parent_of(wanted, user);
+        if (now == due) return;
+        if ((now & ~due) != 0) taken.push_back({user, {0, now & ~due}});
+        if ((due & ~now) != 0) handed.add_parent(user, due & ~now);
+    };
+    for (const auto & [user, privileges] : current.entries())
+        settle(user);
+    for (const auto & [user, privileges] : wanted.entries())
+        if (!current.entries().contains(user)) settle(user);
+    if (taken.empty() && handed.empty()) return yvo_e_ok;
+    auth::acl_withdrawal withdrawn;
+    withdrawn.merge_all(std::move(taken), auth::privilege_merge::withdrawn);
+    const yvo_error_t sent = copy_inherited_acls(handle, entry, handed, withdrawn);
+    return sent == yvo_e_alias_not_found ? yvo_e_ok : sent;
 }
 
 std::vector<auth::uid_t> changed_users(const auth::acl & before, const auth::acl & after)

@@ -71,11 +71,20 @@ kept_withdrawal keep_carried(const auth::acl_withdrawal & withdrawn, const auth:
 
 // Withdraws `withdrawn` (the lists of the tags of `leaving`, whose links are
 // gone) from the entry, leaving what the tags it still carries hand down,
-// with one request; nothing is sent when nothing changes.
+// and hands it `also_handed_down` (the lists of tags attached beside), with
+// one request; nothing is sent when nothing changes.
 yvo_error_t withdraw_keeping_carried(node_client_base & handle, const alias<> & entry,
                                      const auth::acl_withdrawal & withdrawn,
                                      std::span<const std::string> leaving, std::span<const alias<>> staying,
-                                     tag_list_reads & reads);
+                                     tag_list_reads & reads, const auth::acl & also_handed_down = {});
+
+// Makes what `entry` inherits, user by user, what the tags it carries now
+// hand down (each tag's own and inherited sets together), with one request
+// at most: after a tag change that failed once it had copied or withdrawn
+// privileges outside its transaction, whose links were then rolled back, so
+// that what stays inherited follows the links that stand. An entry that no
+// longer exists has nothing to settle.
+yvo_error_t settle_inherited(node_client_base & handle, const alias<> & entry);
 
 // The users whose own set on an entry differs between two reads of its list:
 // whom a change between them reached.

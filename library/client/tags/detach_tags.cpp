@@ -21,10 +21,12 @@
 #include "client/tags/tag_batch.hpp"
 #include "client/tags/tag_grants.hpp"
 #include "client/tags/tag_queries.hpp"
+#include "errors/error_string.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/persistence_error.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
+#include "network/endpoint.hpp"
 #include "records/entries/entry_type.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/protocol/tag_messages.hpp"
@@ -128,19 +130,78 @@ yvo_error_t withdraw_or_relink(node_client_base & handle, const alias<> & entry,
     return result;
 }
 
-// Keeps of `listed` the tags whose link is no longer found; none when the
-// links cannot be listed.
-void keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector<carried_tag> & listed)
+// Keeps of `listed` the tags whose link is no longer found; none, and
+// false, when the links cannot be listed.
+bool keep_unlinked(node_client_base & handle, const alias<> & entry, std::vector<carried_tag> & listed)
 {
     std::vector<std::string> still;
     if (detail::linked_tags(handle, entry, still) != yvo_e_ok) {
         listed.clear();
-        return;
+        return false;
     }
     std::sort(still.begin(), still.end());
     std::erase_if(listed, [&still](const carried_tag & tag) {
         return std::binary_search(still.begin(), still.end(), tag.name);
     });
+    return true;
+}
+
+// "'a', 'b'"; "none" for no tag.
+std::string tag_names_text(const std::vector<std::string> & tags)
+{
+    if (tags.empty()) return "none";
+    std::string out;
+    for (const auto & tag : tags)
+        out += fmt::format("{}'{}'", out.empty() ? "" : ", ", tag);
+    return out;
+}
+
+// "node 127.0.0.1:2836 (The operation timed out.)", then the others.
+std::string node_answers_text(const std::vector<affix_removal_report::node_answer> & answers)
+{
+    std::string out;
+    for (const auto & answer : answers)
+        out += fmt::format("{}node {} ({})", out.empty() ? "" : ", ",
+                           boost::asio::ip::to_string(answer.node.endpoint), error_string(answer.code));
+    return out;
+}
+
+// A removal of every link that failed somewhere: a node whose answer was
+// lost may have taken its links off (may have), a node that refused kept
+// its own while the others took theirs off (in part, when a link is known
+// gone: `gone`, read back, holds those), and a refusal that took nothing
+// off changed nothing.
+outcome sweep_outcome(const alias<> & entry, const affix_removal_report & nodes, yvo_error_t removed,
+                      const std::vector<carried_tag> & listed, const std::vector<carried_tag> * gone)
+{
+    const std::string subject = fmt::format("Taking every tag off '{}'", entry.name);
+    constexpr const char * advice = "Read its tags before making the call again.";
+    if (!nodes.unknown.empty())
+        return outcome::may_have(
+            fmt::format("{}: the removal of its tag links reached {}; {} lost: some or all "
+                        "of its tags may have been taken off. {}",
+                        subject, node_answers_text(nodes.unknown),
+                        nodes.unknown.size() == 1 ? "its answer was" : "their answers were", advice));
+    // No node removed anything: the failure is all there is to it.
+    if (nodes.removed.empty()) return outcome_of(removed);
+    if (gone == nullptr)
+        return outcome::may_have(fmt::format("{}: {} refused to remove its tag links while the other nodes "
+                                             "removed theirs, which cannot be listed again: some of its tags "
+                                             "may have been taken off. {}",
+                                             subject, node_answers_text(nodes.refused), advice));
+    if (gone->empty()) return outcome_of(removed);
+    std::vector<std::string> taken;
+    std::vector<std::string> kept;
+    for (const auto & tag : listed) {
+        const bool off =
+            std::ranges::any_of(*gone, [&](const carried_tag & g) { return g.name == tag.name; });
+        (off ? taken : kept).push_back(tag.name);
+    }
+    return outcome::in_part(fmt::format(
+        "{}: {} refused to remove its tag links while the other nodes removed "
+        "theirs: {} {} taken off, {} {} still carried. {}",
+        subject, node_answers_text(nodes.refused), tag_names_text(taken), taken.size() == 1 ? "was" : "were",
+        tag_names_text(kept), kept.size() == 1 ? "is" : "are", advice));
 }
 
 } // namespace
@@ -178,7 +239,9 @@ outcome detach_tags(node_client_base & handle, const alias<> & entry, const std:
         error != yvo_e_ok)
         return outcome_of(error);
     transaction<node_client_base> txn{handle, std::move(token)};
-    return detail::end_tag_transaction(txn, detach_tags(handle, txn, entry, tags));
+    detail::tag_change_reach reach;
+    const yvo_error_t result = detail::detach_tags_beside(handle, txn, entry, tags, {}, &reach);
+    return detail::end_tag_change(txn, entry, result, reach);
 }
 
 yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base> & txn, const alias<> & entry,
@@ -189,9 +252,24 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
 
 yvo_error_t detail::detach_tags_beside(node_client_base & handle, transaction<node_client_base> & txn,
                                        const alias<> & entry, const std::vector<alias<>> & tags,
-                                       std::span<const alias<>> staying)
+                                       std::span<const alias<>> staying, tag_change_reach * reach,
+                                       const auth::acl & handed_down)
 {
-    if (tags.empty()) return yvo_e_ok;
+    // One privilege write, once every link is changed: refused, it leaves
+    // none made, and a rollback of the links leaves nothing to undo.
+    const auto write_privileges = [&](const auth::acl_withdrawal & withdrawn,
+                                      std::span<const std::string> leaving) {
+        if (withdrawn.empty() && handed_down.empty()) return yvo_e_ok;
+        if (reach != nullptr) reach->privileges_sent = true;
+        // Sent through the transaction's handle: the write is not part of it.
+        tag_list_reads reads;
+        const yvo_error_t written =
+            withdraw_keeping_carried(txn.handle(), entry, withdrawn, leaving, staying, reads, handed_down);
+        if (reach != nullptr && is_failure(written) && !answer_unknown(written))
+            reach->privileges_refused = true;
+        return written;
+    };
+    if (tags.empty()) return write_privileges({}, {});
     tag_batch batch{txn.token(), 2 * tags.size()};
     for (std::size_t k = 0; k < tags.size(); ++k) {
         const auto link = compute_tag_link_alias(tags[k], entry);
@@ -204,33 +282,40 @@ yvo_error_t detail::detach_tags_beside(node_client_base & handle, transaction<no
             return error;
     }
     detach_tag_policy policy{handle.perf(), txn, tags.size()};
-    if (const yvo_error_t result = detail::run_tag_batch(handle, batch, policy); result != yvo_e_ok)
-        return result;
+    const yvo_error_t result = detail::run_tag_batch(handle, batch, policy);
+    if (reach != nullptr && policy.may_stand) reach->links_may_stand = true;
+    if (result != yvo_e_ok) return result;
     std::vector<std::string> leaving;
     leaving.reserve(tags.size());
     for (const auto & tag : tags)
         leaving.push_back(tag.name);
-    // Sent through the transaction's handle: the write is not part of it.
-    tag_list_reads reads;
-    return withdraw_keeping_carried(txn.handle(), entry, policy.withdrawn(), leaving, staying, reads);
+    return write_privileges(policy.withdrawn(), leaving);
 }
 
-yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry)
+outcome detach_all_tags(node_client_base & handle, const alias<> & entry)
 {
-    if (!handle.valid()) return yvo_e_invalid_handle;
+    if (!handle.valid()) return outcome::not_done(yvo_e_invalid_handle);
     const std::string suffix = tag_leaf_suffix(slice{entry.name});
     std::vector<std::string> names;
     if (!suffix.empty())
         if (const yvo_error_t listed = detail::linked_tags(handle, entry, names); listed != yvo_e_ok)
-            return listed;
+            return outcome_of(listed);
     std::vector<carried_tag> carried;
-    if (const yvo_error_t read = read_tag_lists(handle, names, carried); read != yvo_e_ok) return read;
-    // Every node holds links of the entry: the removal reaches them all.
-    const yvo_error_t removed = affix_remove(handle, protocol::common::affix_kind::suffix,
-                                             boost::asio::const_buffer{suffix.c_str(), suffix.size() + 1});
-    if (removed != yvo_e_ok) keep_unlinked(handle, entry, carried);
-    const yvo_error_t withdrawn = withdraw_or_relink(handle, entry, carried);
-    return removed != yvo_e_ok ? removed : withdrawn;
+    if (const yvo_error_t read = read_tag_lists(handle, names, carried); read != yvo_e_ok)
+        return outcome_of(read);
+    // Every node holds links of the entry: the removal reaches them all, each
+    // on its own, outside any transaction.
+    affix_removal_report nodes;
+    const yvo_error_t removed =
+        affix_remove(handle, protocol::common::affix_kind::suffix,
+                     boost::asio::const_buffer{suffix.c_str(), suffix.size() + 1}, nodes);
+    if (removed == yvo_e_ok) return outcome_of(withdraw_or_relink(handle, entry, carried));
+    // What went stays gone: its privileges go with it, and the answer says
+    // what is known.
+    const std::vector<carried_tag> listed = carried;
+    const bool read_back = keep_unlinked(handle, entry, carried);
+    (void)withdraw_or_relink(handle, entry, carried);
+    return sweep_outcome(entry, nodes, removed, listed, read_back ? &carried : nullptr);
 }
 
 } // namespace yvo::client

@@ -1,6 +1,10 @@
 #include "client/tags/tag_batch.hpp"
 
 #include "client/handle/node_client_base.hpp"
+#include "client/tags/carried_tag_grants.hpp"
+#include "client/tags/tag_writes.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "serialization/auth/acl_codec.hpp"
 
@@ -12,6 +16,23 @@ outcome end_tag_transaction(transaction<node_client_base> & txn, yvo_error_t res
     const yvo_error_t code = finalize_standing_changes(txn, result, note);
     if (!note.empty()) return outcome::may_have(std::move(note), code);
     return outcome_of(code);
+}
+
+outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entry, yvo_error_t result,
+                       const tag_change_reach & reach)
+{
+    outcome ended = end_tag_transaction(txn, result);
+    // Without a transaction identity nothing was rolled back: the links
+    // stand as the nodes applied them.
+    const bool links_settled = ended.kind == outcome_kind::not_done || txn.token().uuid == yvo::uuid{};
+    // A privilege write that was refused wrote nothing.
+    if (ended.made() || !reach.privileges_sent || reach.privileges_refused || !links_settled) return ended;
+    if (const yvo_error_t settled = settle_inherited(txn.handle(), entry); is_failure(settled))
+        log::emit(log::level::warning,
+                  "the privileges entry {} inherits could not be made what its tags hand down after a failed "
+                  "tag change: {}",
+                  entry.name, error_string(settled));
+    return ended;
 }
 
 void merge_acl_reply(const protocol::result & reply, auth::acl & into)

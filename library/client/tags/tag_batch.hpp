@@ -107,6 +107,9 @@ struct tag_policy_fields
     perf_tracker & tracker;
     transaction<node_client_base> & txn;
     tbb::queuing_mutex mutex{};
+    // Whether a modifying request may have been applied: a node carried
+    // one out, or did not answer a group that held one.
+    bool may_stand = false;
 };
 
 // `Rules` derives from tag_policy_fields and provides
@@ -141,8 +144,10 @@ template <typename Rules> struct skip_batch_policy : Rules
         try {
             const tbb::queuing_mutex::scoped_lock lock{this->mutex};
             for (std::size_t i = 0; i < group.size(); ++i)
-                if ((group.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0)
+                if ((group.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0) {
                     this->txn.queue_for_commit(group.requests[i].target, group.aliases[i]);
+                    this->may_stand = true;
+                }
         } catch (...) {
             log::emit_caught(log::level::error, "the participants of a node that did not answer a tag write");
         }
@@ -164,8 +169,10 @@ template <typename Rules> struct skip_batch_policy : Rules
             } else {
                 this->take(request.request_id, reply);
             }
-            if ((request.payload.kind & protocol::payload_kind_outside_transaction) == 0)
+            if ((request.payload.kind & protocol::payload_kind_outside_transaction) == 0) {
                 this->txn.queue_for_commit(request.target, group.aliases[i]);
+                if (!reply.error.failed()) this->may_stand = true;
+            }
         }
         return result;
     }

@@ -11,18 +11,34 @@
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
+#include "records/entries/entry_type.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 
 namespace yvo::client::detail {
 
-void put_link_back(node_client_base & handle, const alias<> & tag, const alias<> & entry)
+bool put_link_back(node_client_base & handle, const alias<> & tag, const alias<> & entry)
 {
     const auto link = compute_tag_link_alias(tag, entry);
     const protocol::tag::leaf_insert insert{{}, name_bytes(link.name)};
     const yvo_error_t put =
         send_request_process_reply(handle, link.id, insert, treatment::status_only{handle.perf()});
-    if (is_failure(put) && put != yvo_e_tag_already_set)
-        log::emit(log::level::warning, "could not put back tag link {}: {}", link.name, error_string(put));
+    if (!is_failure(put) || put == yvo_e_tag_already_set) return true;
+    log::emit(log::level::warning, "could not put back tag link {}: {}", link.name, error_string(put));
+    return false;
+}
+
+bool take_link_back(node_client_base & handle, const alias<> & tag, const alias<> & entry)
+{
+    const auto link = compute_tag_link_alias(tag, entry);
+    const protocol::common::remove removal{
+        {}, name_bytes(link.name), static_cast<std::uint8_t>(kernel::entry_type::tag_leaf)};
+    const yvo_error_t removed = send_request_process_reply(
+        handle, link.id, removal, treatment::status_only{handle.perf()}, chord::carrier_type::tag_test);
+    if (!is_failure(removed) || removed == yvo_e_alias_not_found) return true;
+    log::emit(log::level::warning, "could not take tag link {} off again: {}", link.name,
+              error_string(removed));
+    return false;
 }
 
 yvo_error_t read_tag_grants(node_client_base & handle, const alias<> & tag, tag_grants & out)

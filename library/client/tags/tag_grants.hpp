@@ -22,8 +22,12 @@ namespace detail {
 
 // Puts back the link of (tag, entry), outside any transaction; a link that
 // is there already is left alone. A link that cannot be put back is logged:
-// the failure that made it needed stays the call's result.
-void put_link_back(node_client_base & handle, const alias<> & tag, const alias<> & entry);
+// the failure that made it needed stays the call's result. False then.
+bool put_link_back(node_client_base & handle, const alias<> & tag, const alias<> & entry);
+
+// Takes the link of (tag, entry) off again, outside any transaction; a link
+// that is not there is left so. False, logged, when it cannot be.
+bool take_link_back(node_client_base & handle, const alias<> & tag, const alias<> & entry);
 
 // A tag's list and, when the list names anyone, the entries whose links
 // name the tag.

@@ -13,6 +13,7 @@
 
 #include "client/requests/outcome.hpp"
 #include "client/requests/transaction.hpp"
+#include "records/entries/acl.hpp"
 #include "records/entries/alias.hpp"
 
 #include <yvo/error.h>
@@ -51,18 +52,48 @@ yvo_error_t detach_tags(node_client_base & handle, transaction<node_client_base>
                         const std::vector<alias<>> & tags);
 
 namespace detail {
+// What a tag change's writes may have reached: its link writes (inserts or
+// removals), when a node carried one out or did not answer a group that
+// held one (a change none of whose link writes may have been applied
+// changed no link); and the privileges it copied or withdrew through the
+// handle, outside its transaction, which no rollback takes back.
+struct tag_change_reach
+{
+    bool links_may_stand = false;
+    bool privileges_sent = false;
+    // The privilege write was refused (not lost): nothing of it was made.
+    bool privileges_refused = false;
+    // The links a replacement of the tags writes and takes off.
+    std::vector<alias<>> attached;
+    std::vector<alias<>> detached;
+};
+
+// end_tag_transaction; then, when the change failed once it had copied or
+// withdrawn privileges, the entry's inherited privileges are made again
+// what the tags it carries hand down (settle_inherited), so that they
+// follow the links that stand and a later REVOKE on a tag reaches them. A
+// change whose rollback a node has not confirmed is left as it is: its
+// links may still change.
+outcome end_tag_change(transaction<node_client_base> & txn, const alias<> & entry, yvo_error_t result,
+                       const tag_change_reach & reach);
+
 // detach_tags in the caller's transaction, the tags of `staying` counted as
 // carried by the entry (attached in the same transaction) when what the
-// entry keeps is worked out.
+// entry keeps is worked out; `handed_down` (the lists of those tags) goes
+// to the entry in the same privilege write, once every link is changed.
 yvo_error_t detach_tags_beside(node_client_base & handle, transaction<node_client_base> & txn,
                                const alias<> & entry, const std::vector<alias<>> & tags,
-                               std::span<const alias<>> staying);
+                               std::span<const alias<>> staying, tag_change_reach * reach = nullptr,
+                               const auth::acl & handed_down = {});
 } // namespace detail
 
 // Makes the entry carry exactly `tags`, in one transaction: the tags it
 // lacks are attached, the ones not wanted detached. An empty list takes
-// every tag off, on every node. The fast form sends every request without a
-// transaction identity.
+// every tag off, on every node (detach_all_tags). The fast form sends every
+// request without a transaction identity, so that what a node applied
+// stands whatever fails after it: a failure once a link write may have
+// been applied may have made the change, in part or whole; one before
+// changed no link (the tag roots it wrote stay).
 outcome set_tags(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
 outcome set_tags_fast(node_client_base & handle, const alias<> & entry, const std::vector<alias<>> & tags);
 // The body of both, in the caller's transaction.
@@ -79,9 +110,28 @@ yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_
 yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
                              const alias<> & entry, const std::vector<alias<>> & tags);
 
-// Removes every link of the entry, asking every node of the ring, and
-// withdraws the privileges of the tags whose links are gone.
-yvo_error_t detach_all_tags(node_client_base & handle, const alias<> & entry);
+namespace detail {
+// set_tags_impl, insert_tag_roots and insert_tag_leafs, telling `reach`
+// what their writes may have reached. With `deferred`, insert_tag_roots
+// puts the lists the tags hand down there instead of writing them to the
+// entry, for the caller to write once its links are made.
+yvo_error_t set_tags_impl(node_client_base & handle, transaction<node_client_base> & txn,
+                          const alias<> & entry, const std::vector<alias<>> & tags, tag_change_reach & reach);
+yvo_error_t insert_tag_roots(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags,
+                             tag_change_reach & reach, auth::acl * deferred = nullptr);
+yvo_error_t insert_tag_leafs(node_client_base & handle, transaction<node_client_base> & txn,
+                             const alias<> & entry, const std::vector<alias<>> & tags,
+                             tag_change_reach & reach);
+} // namespace detail
+
+// Removes every link of the entry, asking every node of the ring, each on
+// its own outside any transaction, and withdraws the privileges of the tags
+// whose links are gone. A node whose answer was lost may have removed its
+// links (may have); one that refused while others removed theirs leaves
+// the change made in part, the outcome naming the tags taken off and those
+// kept; a refusal that took nothing off changed nothing.
+outcome detach_all_tags(node_client_base & handle, const alias<> & entry);
 
 // Refuses (yvo_e_invalid_argument) names that a tag link cannot be read
 // back from: with an apostrophe, the link of one pair could be taken for

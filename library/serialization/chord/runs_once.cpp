@@ -6,6 +6,7 @@
 #include "serialization/protocol/direct_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/string_messages.hpp"
+#include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/create_table.hpp"
@@ -44,6 +45,12 @@ constexpr std::array once_only_numbers{
     direct::remove::number,
     common::remove::number,
     common::remove_if::number,
+    // So does a tag's root or link: run again in its transaction, it is
+    // answered "already exists" or "already tagged", which the tag writes
+    // pass over, and the entry its first run made would be left out of the
+    // transaction's participants, which a rollback would then not reach.
+    placeholder::put::number,
+    tag::leaf_insert::number,
     // Rows pushed outside a transaction are added to what the shard holds;
     // inside one they are held for the commit, and a second copy would be
     // committed beside the first.

@@ -410,7 +410,8 @@ TEST(acl_tags, detaching_every_tag_reaches_every_node_and_withdraws)
 }
 
 // When a node refuses the removal, the links it holds stay, and so do the
-// privileges of their tags; the other tags' privileges are withdrawn.
+// privileges of their tags; the other tags' privileges are withdrawn, and
+// the answer says that the change was made in part.
 TEST(acl_tags, a_refused_removal_of_every_tag_withdraws_only_what_went)
 {
     acl_cluster c;
@@ -436,7 +437,12 @@ TEST(acl_tags, a_refused_removal_of_every_tag_withdraws_only_what_went)
         f.nodes[refusing].carried = {test_node::carried_fault::status, 1, map_error(yvo_e_access_denied),
                                      remove_by_affix_number};
     });
-    EXPECT_EQ(set_tags(*c.client, make_alias("e1"), {}).code, yvo_e_access_denied);
+    const auto refused = set_tags(*c.client, make_alias("e1"), {});
+    EXPECT_EQ(refused.code, yvo_e_partial_failure);
+    EXPECT_EQ(refused.kind, outcome_kind::in_part);
+    EXPECT_NE(refused.known.find("'" + gone_tag + "' was taken off, '" + kept_tag + "' is still carried"),
+              std::string::npos)
+        << refused.known;
     EXPECT_EQ(c.held_by("e1", alice), (privileges{0, select}));
 }
 

@@ -22,7 +22,9 @@
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/protocol/common/acl_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/common/search_messages.hpp"
 #include "serialization/protocol/control/admin_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/payload_header.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
@@ -38,6 +40,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yvo::test_node {
@@ -254,10 +257,46 @@ yvo_error_t on_tagged_entry(const chord::chord_carrier_request & request, answer
     return gives_only_held(context, who, alias_text(message.name), privilege::SET_ACL, given);
 }
 
+// The list of the tag `name` on whichever node keeps its root; nothing when
+// no node keeps a tag of that name.
+std::optional<auth::acl> tag_acl(answer_context & context, const std::string & name)
+{
+    std::optional<auth::acl> found;
+    for (auto & node : context.data.entries)
+        node.with_contents([&](entry_store::contents & store) {
+            const auto entry = store.entries.find(name);
+            if (entry != store.entries.end() &&
+                entry->second.type == static_cast<std::uint8_t>(kernel::entry_type::tag))
+                found = entry->second.acl;
+        });
+    return found;
+}
+
+// The removal of a table needs DROP on it, and so does the removal of a
+// tag, whose list decides what the tables it marks inherit: DROP held on
+// the tag (granted there or of the user's own). Other entries are anyone's
+// to remove.
+yvo_error_t may_remove(answer_context & context, const user & who, const std::string & name)
+{
+    constexpr std::uint64_t drop = auth::bits(privilege::DROP);
+    if (const auto list = entry_acl(context, name, true))
+        return allowed_if((rights(who, &*list) & drop) == drop);
+    if (const auto list = tag_acl(context, name)) return allowed_if((rights(who, &*list) & drop) == drop);
+    return yvo_e_ok;
+}
+
+// The type look-up that opens a removal, checked as the removal is.
+yvo_error_t on_removal_lookup(const chord::chord_carrier_request & request, answer_context & context,
+                              const user & who)
+{
+    const auto alias = leading_alias(request);
+    return alias ? may_remove(context, who, *alias) : yvo_e_ok;
+}
+
 // A tag link put on a table or taken off it, whatever the tag's list holds
 // now: the tags a table carries decide what later grants on them reach, so
-// that changing them needs SET_ACL on the table. Any other removal needs
-// DROP on the table it names.
+// that changing them needs SET_ACL on the table. Any other removal is
+// checked as may_remove says.
 yvo_error_t on_link_or_removal(const chord::chord_carrier_request & request, answer_context & context,
                                const user & who)
 {
@@ -267,7 +306,42 @@ yvo_error_t on_link_or_removal(const chord::chord_carrier_request & request, ans
     if (tag_link_parser::get_entry_alias(alias->data(), alias->data() + alias->size(), linked))
         return holds_on(context, who, linked, auth::bits(privilege::SET_ACL));
     if (carried_message_number(request) == protocol::tag::leaf_insert::number) return yvo_e_ok;
-    return holds_on(context, who, *alias, auth::bits(privilege::DROP));
+    return may_remove(context, who, *alias);
+}
+
+// The text between `head` and `tail` of an affix shaped so, when it is.
+std::optional<std::string> quoted_between(const std::string & affix, std::string_view head,
+                                          std::string_view tail)
+{
+    if (affix.size() < head.size() + tail.size() || !affix.starts_with(head) || !affix.ends_with(tail))
+        return std::nullopt;
+    return affix.substr(head.size(), affix.size() - head.size() - tail.size());
+}
+
+// The removal of many links at once, checked as taking each of them off one
+// at a time would be, before any goes, so that a refusal removes nothing:
+// every link of an entry (".'e'.tag") needs SET_ACL on the entry when it is
+// a table; every link of a tag ("..tag.'t'.") is the removal of the tag, and
+// needs DROP on the tag and SET_ACL on every table it marks. Other affixes
+// (a table's buckets) are not checked.
+yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answer_context & context,
+                             const user & who)
+{
+    protocol::common::remove_by_affix message;
+    if (!decode_carried(request, message)) return yvo_e_ok;
+    const std::string affix = alias_text(message.name);
+    constexpr std::uint64_t set_acl = auth::bits(privilege::SET_ACL);
+    if (message.byte == static_cast<std::uint8_t>(protocol::common::affix_kind::suffix)) {
+        const auto entry = quoted_between(affix, ".'", "'.tag");
+        return entry ? holds_on(context, who, *entry, set_acl) : yvo_e_ok;
+    }
+    const auto tag = quoted_between(affix, "..tag.'", "'.");
+    if (!tag) return yvo_e_ok;
+    if (const yvo_error_t refused = may_remove(context, who, *tag); refused != yvo_e_ok) return refused;
+    for (const auto & tagged : tagged_entries(context, *tag))
+        if (const yvo_error_t refused = holds_on(context, who, tagged, set_acl); refused != yvo_e_ok)
+            return refused;
+    return yvo_e_ok;
 }
 
 // Creating, dropping and altering users needs USER_MANAGE; a user gives
@@ -322,11 +396,12 @@ const std::map<std::uint16_t, check> & checks()
         {ts::rename_columns::number, on_leading_table<privilege::ALTER>},
         {ts::delete_columns::number, on_leading_table<privilege::ALTER>},
         {ts::expire_by_size::number, on_leading_table<privilege::ALTER>},
-        {common::get_type_for_removal::number, on_leading_table<privilege::DROP>},
+        {common::get_type_for_removal::number, on_removal_lookup},
         {common::remove::number, on_link_or_removal},
         {common::get_and_remove::number, on_link_or_removal},
         {common::remove_if::number, on_link_or_removal},
         {protocol::tag::leaf_insert::number, on_link_or_removal},
+        {common::remove_by_affix::number, on_affix_removal},
         {common::set_acl::number, on_granted_entry},
         {common::set_inherited_acl::number, on_handed_down_entry},
         {common::copy_inherited_acls::number, on_tagged_entry},

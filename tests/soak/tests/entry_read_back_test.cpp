@@ -81,13 +81,16 @@ struct soak_cluster : yvo::api::test_support::connected_cluster
 
 // yvo_remove of a tagged blob whose owner ends once it applied the removal
 // of the blob, before the removal of its links is sent: the removal is
-// rolled back, but the owner never confirms that rollback, so the blob is
+// rolled back, but the owner does not confirm that rollback, so the blob is
 // gone while its links stay. The answer says that the owner's part may
 // stand, and the model keeps the links as may be. Found by the fault soak
 // (seed 1298077487, operations 1567 to 1790): the read back after the
 // removal saw no link (neither listing shows the links of an absent entry)
 // and settled them as gone; the blob made anew by yvo_blob_update then
-// carried sg0 and sg2 again, "which the model has not".
+// carried sg0 and sg2 again, "which the model has not". A reader other than
+// the handle sees that state until the handle's next call, which sends the
+// rollback again: the blob then comes back as it was, with the links the
+// removal did not take off.
 TEST(soak_read_back, an_absent_entry_settles_none_of_its_links)
 {
     soak_cluster c;
@@ -105,15 +108,24 @@ TEST(soak_read_back, an_absent_entry_settles_none_of_its_links)
     ASSERT_EQ(removed.code, yvo_e_transaction_partial_failure) << removed.message;
     ASSERT_NE(removed.message.find("has not confirmed the rollback"), std::string::npos) << removed.message;
     c.model.remove("sb2", outcome::unknown);
-    ASSERT_EQ(c.read_back(), std::vector<std::string>{});
+    {
+        yvo::api::test_support::open_handle reader;
+        ASSERT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
+        std::vector<std::string> problems;
+        const auto settle = compare_entries(c.context, reader, problems);
+        ASSERT_EQ(problems, std::vector<std::string>{});
+        settle();
+    }
     ASSERT_EQ(c.model.values("sb2"), std::set<entry_model::value>{std::nullopt});
 
+    // The handle's next call sends the rollback again, which the owner now
+    // confirms: the blob is back, and updated.
     const auto made =
         timed_call(c.handle, [&] { return yvo_blob_update(c.handle, "sb2", "c2", 2, yvo_never_expires); });
-    ASSERT_EQ(made.code, yvo_e_ok_created) << made.message;
+    ASSERT_EQ(made.code, yvo_e_ok) << made.message;
     c.model.update("sb2", "c2", outcome::applied);
     EXPECT_EQ(c.read_back(), std::vector<std::string>{});
-    EXPECT_EQ(c.model.link_state("sb2", "sg0"), presence::present);
+    EXPECT_EQ(c.model.values("sb2"), std::set<entry_model::value>{"c2"});
     EXPECT_EQ(c.model.link_state("sb2", "sg1"), presence::absent);
 }
 

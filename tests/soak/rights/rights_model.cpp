@@ -1,0 +1,388 @@
+#include "soak/rights/rights_model.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+namespace yvo::soak::rights {
+
+namespace {
+
+constexpr std::uint64_t denied = 0x1;
+constexpr std::uint64_t select_flag = 0x2;
+constexpr std::uint64_t drop_flag = 0x100;
+constexpr std::uint64_t grant_flag = 0x200;
+constexpr std::uint64_t set_acl_flag = 0x2000;
+// Every flag but DENIED.
+constexpr std::uint64_t everything = 0x7FFE;
+
+// DENIED stands alone in a set.
+constexpr std::uint64_t normalised(std::uint64_t set) noexcept
+{
+    return (set & denied) != 0 ? denied : set & 0xFFFFF;
+}
+
+std::uint64_t held(const grants & list, uid user)
+{
+    const auto found = list.find(user);
+    return found == list.end() ? 0 : found->second;
+}
+
+// A user gives (or hands down) no flag it does not hold where it gives it;
+// DENIED it may always give.
+bool gives_only_held(std::uint64_t rights, std::uint64_t needed, std::uint64_t given)
+{
+    return (rights & needed) != 0 && (given & everything & ~rights) == 0;
+}
+
+bool holds(std::uint64_t rights, std::uint64_t needed)
+{
+    return (rights & needed) == needed;
+}
+
+prediction allowed_if(bool allowed)
+{
+    return {true, allowed ? yvo_e_ok : yvo_e_access_denied};
+}
+
+bool listed(const std::vector<std::string> & names, const std::string & name)
+{
+    return std::ranges::find(names, name) != names.end();
+}
+
+} // namespace
+
+const std::vector<std::pair<const char *, std::uint64_t>> & drawn_privileges()
+{
+    static const std::vector<std::pair<const char *, std::uint64_t>> all = {
+        {"DENIED", denied},  {"SELECT", select_flag}, {"INSERT", 0x4},
+        {"DROP", drop_flag}, {"GRANT", grant_flag},   {"SET_ACL", set_acl_flag},
+    };
+    return all;
+}
+
+std::string privileges_text(std::uint64_t set)
+{
+    std::vector<std::string> names;
+    for (const auto & [name, flag] : drawn_privileges())
+        if ((set & flag) != 0) names.emplace_back(name);
+    return names.empty() ? "NONE" : fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::string step::text() const
+{
+    const auto quoted = [](const std::vector<std::string> & names) {
+        std::vector<std::string> out;
+        for (const auto & name : names)
+            out.push_back(fmt::format("'{}'", name));
+        return fmt::format("{}", fmt::join(out, ", "));
+    };
+    switch (kind) {
+    case step_kind::grant:
+        return fmt::format("{}: GRANT {} ON {} TO {}", who, privileges_text(privileges), target, user);
+    case step_kind::revoke:
+        return fmt::format("{}: REVOKE {} ON {} FROM {}", who, privileges_text(privileges), target, user);
+    case step_kind::attach:
+        return fmt::format("{}: ATTACH TAGS '{}' TO {}", who, tag, target);
+    case step_kind::detach:
+        return fmt::format("{}: DETACH TAGS '{}' FROM {}", who, tag, target);
+    case step_kind::set_tags:
+        return fmt::format("{}: yvo_set_tags({}, [{}])", who, target, quoted(list));
+    case step_kind::set_tags_fast:
+        return fmt::format("{}: yvo_set_tags_fast({}, [{}])", who, target, quoted(list));
+    case step_kind::remove_tag:
+        return fmt::format("{}: yvo_remove({})", who, tag);
+    case step_kind::detach_tag:
+        return fmt::format("{}: yvo_detach_tag({}, {})", who, target, tag);
+    case step_kind::own_privileges:
+        return fmt::format("{}: ALTER USER '{}' SET PRIVILEGES {}", who, user, privileges_text(privileges));
+    case step_kind::select:
+        return fmt::format("{}: SELECT x FROM {}", who, target);
+    }
+    return "?";
+}
+
+rights_model::rights_model()
+{
+    users_["admin"] = {0, true, 0};
+    users_["bob"] = {12, false, 0};
+    users_["carol"] = {13, false, 0};
+    for (const auto & table : tables)
+        tables_[table] = {};
+    // The road starts with each tag on a table of its own.
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+        tags_[tags[k]] = {};
+        links_.insert({tags[k], tables[k % tables.size()]});
+    }
+}
+
+std::uint64_t rights_model::rights(const std::string & who, const grants * granted,
+                                   const grants * inherited_sets) const
+{
+    const auto & user = users_.at(who);
+    if (user.superuser) return everything;
+    if ((user.own & denied) != 0) return 0;
+    std::uint64_t listed_set = 0;
+    if (granted != nullptr) listed_set |= held(*granted, user.id);
+    if (inherited_sets != nullptr) listed_set |= held(*inherited_sets, user.id);
+    if ((listed_set & denied) != 0) return 0;
+    return user.own | listed_set;
+}
+
+std::uint64_t rights_model::on_table(const std::string & who, const std::string & table) const
+{
+    const auto from_tags = inherited(table);
+    return rights(who, &tables_.at(table), &from_tags);
+}
+
+std::uint64_t rights_model::on_tag(const std::string & who, const std::string & tag) const
+{
+    const auto found = tags_.find(tag);
+    return rights(who, found == tags_.end() ? nullptr : &found->second, nullptr);
+}
+
+std::uint64_t rights_model::handed_by(const std::string & tag, uid user) const
+{
+    const auto found = tags_.find(tag);
+    return found == tags_.end() ? 0 : held(found->second, user);
+}
+
+std::vector<std::string> rights_model::marking(const std::string & table) const
+{
+    std::vector<std::string> out;
+    for (const auto & [tag, linked] : links_)
+        if (linked == table) out.push_back(tag);
+    return out;
+}
+
+std::vector<std::string> rights_model::marked(const std::string & tag) const
+{
+    std::vector<std::string> out;
+    for (const auto & [linking, table] : links_)
+        if (linking == tag) out.push_back(table);
+    return out;
+}
+
+grants rights_model::inherited(const std::string & table) const
+{
+    grants out;
+    for (const auto & tag : marking(table)) {
+        const auto found = tags_.find(tag);
+        if (found == tags_.end()) continue;
+        for (const auto & [user, set] : found->second)
+            out[user] |= set;
+    }
+    for (auto & [user, set] : out)
+        set = normalised(set);
+    std::erase_if(out, [](const auto & entry) { return entry.second == 0; });
+    return out;
+}
+
+std::optional<grants> rights_model::tag_grants(const std::string & tag) const
+{
+    const auto found = tags_.find(tag);
+    if (found == tags_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::set<std::string> rights_model::tags_of(const std::string & table) const
+{
+    const auto tags_now = marking(table);
+    return {tags_now.begin(), tags_now.end()};
+}
+
+void rights_model::settle_tag(const std::string & tag, bool exists)
+{
+    maybe_.erase(tag);
+    if (exists)
+        tags_.try_emplace(tag);
+    else
+        tags_.erase(tag);
+}
+
+std::uint64_t rights_model::handed_back(const std::string & table, const std::vector<std::string> & leaving,
+                                        const std::vector<std::string> & staying) const
+{
+    std::uint64_t back = 0;
+    for (const auto & [name, user] : users_) {
+        if (user.superuser) continue;
+        std::uint64_t gone = 0;
+        for (const auto & tag : leaving)
+            gone |= handed_by(tag, user.id);
+        std::uint64_t left = 0;
+        for (const auto & tag : staying)
+            left |= handed_by(tag, user.id);
+        const std::uint64_t taken = gone & ~left;
+        if ((taken & denied) != 0) back |= normalised(left);
+    }
+    (void)table;
+    return back;
+}
+
+prediction rights_model::predict_list(const step & one) const
+{
+    const auto current = marking(one.target);
+    std::vector<std::string> attached;
+    std::vector<std::string> detached;
+    for (const auto & tag : one.list)
+        if (!listed(current, tag)) attached.push_back(tag);
+    for (const auto & tag : current)
+        if (!listed(one.list, tag)) detached.push_back(tag);
+    const std::uint64_t rights_there = on_table(one.who, one.target);
+    // An empty list removes every link by their suffix, asked whatever the
+    // table carries; the privileges then only go.
+    if (one.list.empty()) return allowed_if(holds(rights_there, set_acl_flag));
+    if (attached.empty() && detached.empty()) return {};
+    if (!holds(rights_there, set_acl_flag)) return allowed_if(false);
+    // Then one write of what the new tags hand down and of what the
+    // dropped ones hand back.
+    std::uint64_t given = handed_back(one.target, detached, one.list);
+    for (const auto & [name, user] : users_)
+        if (!user.superuser) {
+            std::uint64_t merged = 0;
+            for (const auto & tag : attached)
+                merged |= handed_by(tag, user.id);
+            given |= normalised(merged);
+        }
+    return allowed_if(gives_only_held(rights_there, set_acl_flag, given));
+}
+
+prediction rights_model::predict(const step & one) const
+{
+    const auto & user = users_.at(one.who);
+    const bool on_a_tag = tags_.contains(one.target) || listed(tags, one.target);
+    switch (one.kind) {
+    case step_kind::grant:
+    case step_kind::revoke: {
+        const bool granting = one.kind == step_kind::grant;
+        const std::uint64_t given = granting ? one.privileges : 0;
+        if (!on_a_tag) return allowed_if(gives_only_held(on_table(one.who, one.target), grant_flag, given));
+        if (maybe_.contains(one.target)) return {false};
+        if (!tags_.contains(one.target)) return {true, yvo_e_alias_not_found};
+        if (!gives_only_held(on_tag(one.who, one.target), grant_flag, given)) return allowed_if(false);
+        const uid to = users_.at(one.user).id;
+        const std::uint64_t after = granting ? normalised(handed_by(one.target, to) | one.privileges)
+                                             : handed_by(one.target, to) & ~one.privileges;
+        for (const auto & table : marked(one.target)) {
+            if (!gives_only_held(on_table(one.who, table), set_acl_flag, granting ? after : 0))
+                return allowed_if(false);
+            // A REVOKE of a DENIED hands back, on each table alone, what the
+            // other tags give: a refusal there leaves the tag changed. The
+            // road draws no such step.
+            if (!granting && (one.privileges & handed_by(one.target, to) & denied) != 0) {
+                std::vector<std::string> others = marking(table);
+                std::erase(others, one.target);
+                std::uint64_t left = 0;
+                for (const auto & tag : others)
+                    left |= handed_by(tag, to);
+                if ((left & denied) == 0 && !gives_only_held(on_table(one.who, table), set_acl_flag, left))
+                    return {false};
+            }
+        }
+        return {};
+    }
+    case step_kind::attach: {
+        const std::uint64_t rights_there = on_table(one.who, one.target);
+        if (!holds(rights_there, set_acl_flag)) return allowed_if(false);
+        std::uint64_t given = 0;
+        if (const auto found = tags_.find(one.tag); found != tags_.end())
+            for (const auto & [to, set] : found->second)
+                given |= set;
+        return allowed_if(given == 0 || gives_only_held(rights_there, set_acl_flag, given));
+    }
+    case step_kind::detach:
+    case step_kind::detach_tag: {
+        const std::uint64_t rights_there = on_table(one.who, one.target);
+        if (!holds(rights_there, set_acl_flag)) return allowed_if(false);
+        if (!links_.contains({one.tag, one.target}))
+            return {true, one.kind == step_kind::detach ? yvo_e_ok : yvo_e_tag_not_set};
+        auto staying = marking(one.target);
+        std::erase(staying, one.tag);
+        const std::uint64_t back = handed_back(one.target, {one.tag}, staying);
+        return allowed_if(gives_only_held(rights_there, set_acl_flag, back));
+    }
+    case step_kind::set_tags:
+    case step_kind::set_tags_fast:
+        return predict_list(one);
+    case step_kind::remove_tag: {
+        if (maybe_.contains(one.tag)) return {false};
+        if (!tags_.contains(one.tag)) return {true, yvo_e_alias_not_found};
+        if (!holds(on_tag(one.who, one.tag), drop_flag)) return allowed_if(false);
+        const auto tables_marked = marked(one.tag);
+        for (const auto & table : tables_marked)
+            if (!holds(on_table(one.who, table), set_acl_flag)) return allowed_if(false);
+        // Its grants are withdrawn from each table alone: a refusal past
+        // the first leaves the others withdrawn. The road draws no such step.
+        for (const auto & table : tables_marked) {
+            auto staying = marking(table);
+            std::erase(staying, one.tag);
+            if (!gives_only_held(on_table(one.who, table), set_acl_flag,
+                                 handed_back(table, {one.tag}, staying)))
+                return tables_marked.size() == 1 ? allowed_if(false) : prediction{false};
+        }
+        return {};
+    }
+    case step_kind::own_privileges:
+        return allowed_if(user.superuser);
+    case step_kind::select:
+        return allowed_if(holds(on_table(one.who, one.target), select_flag));
+    }
+    return {false};
+}
+
+void rights_model::apply(const step & one, yvo_error_t code)
+{
+    const bool made = code == yvo_e_ok;
+    switch (one.kind) {
+    case step_kind::grant:
+    case step_kind::revoke: {
+        if (!made) return;
+        auto & list = tags_.contains(one.target) ? tags_.at(one.target) : tables_.at(one.target);
+        auto & set = list[users_.at(one.user).id];
+        set = one.kind == step_kind::grant ? normalised(set | one.privileges) : set & ~one.privileges;
+        return;
+    }
+    case step_kind::attach:
+        if (!made) return;
+        maybe_.erase(one.tag);
+        tags_.try_emplace(one.tag);
+        links_.insert({one.tag, one.target});
+        return;
+    case step_kind::detach:
+    case step_kind::detach_tag:
+        if (made) links_.erase({one.tag, one.target});
+        return;
+    case step_kind::set_tags:
+    case step_kind::set_tags_fast: {
+        const auto current = marking(one.target);
+        if (!made) {
+            // The fast form's tag roots stay when it is refused.
+            if (one.kind == step_kind::set_tags_fast)
+                for (const auto & tag : one.list)
+                    if (!tags_.contains(tag)) maybe_.insert(tag);
+            return;
+        }
+        for (const auto & tag : current)
+            links_.erase({tag, one.target});
+        for (const auto & tag : one.list) {
+            maybe_.erase(tag);
+            tags_.try_emplace(tag);
+            links_.insert({tag, one.target});
+        }
+        return;
+    }
+    case step_kind::remove_tag:
+        if (!made) return;
+        tags_.erase(one.tag);
+        std::erase_if(links_, [&](const auto & link) { return link.first == one.tag; });
+        return;
+    case step_kind::own_privileges:
+        if (made) users_.at(one.user).own = one.privileges;
+        return;
+    case step_kind::select:
+        return;
+    }
+}
+
+} // namespace yvo::soak::rights

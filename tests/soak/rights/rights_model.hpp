@@ -1,0 +1,131 @@
+#pragma once
+
+// A model of the privileges a secured test node checks, written from the
+// node's README ("Privileges"): who holds what on a table or a tag, which
+// statement or call a user may make, and what it leaves. What a table
+// inherits is what the tags it carries hand down now (their own sets, one
+// set a user, DENIED standing alone), so that a grant or a revoke on a tag
+// reaches every table the tag marks and no other.
+//
+// The model predicts each step's answer and the state after it; the road
+// (rights_road.hpp) runs the step on the nodes and compares both.
+
+#include <yvo/error.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace yvo::soak::rights {
+
+// The users of the road: the administrator (a superuser of the nodes'
+// configuration) and two users made by CREATE USER.
+inline const std::vector<std::string> users = {"admin", "bob", "carol"};
+inline const std::vector<std::string> tables = {"t0", "t1"};
+inline const std::vector<std::string> tags = {"a", "b"};
+
+using uid = std::uint32_t;
+// uid -> the set granted there (a table's or a tag's own grants).
+using grants = std::map<uid, std::uint64_t>;
+
+enum class step_kind : std::uint8_t
+{
+    grant,
+    revoke,
+    attach,
+    detach,
+    set_tags,
+    set_tags_fast,
+    remove_tag,
+    detach_tag,
+    own_privileges,
+    select,
+};
+
+struct step
+{
+    step_kind kind = step_kind::select;
+    std::string who;
+    // A table (or, for grant and revoke, a table or a tag), or the tag.
+    std::string target;
+    std::string tag;
+    // For grant, revoke and own_privileges.
+    std::string user;
+    std::uint64_t privileges = 0;
+    // For the tag lists.
+    std::vector<std::string> list;
+
+    // "bob: GRANT SELECT ON t0 TO carol".
+    std::string text() const;
+};
+
+// The answer the model gives a step; `predicted` false for a step whose
+// answer the rules leave open, which the road does not draw.
+struct prediction
+{
+    bool predicted = true;
+    yvo_error_t code = yvo_e_ok;
+};
+
+class rights_model
+{
+  public:
+    rights_model();
+
+    prediction predict(const step & one) const;
+    // Applies the step as its answer says (`code`, which the road checked
+    // against predict).
+    void apply(const step & one, yvo_error_t code);
+
+    // What the nodes must hold.
+    const grants & table_grants(const std::string & table) const { return tables_.at(table); }
+    // Per uid, what the table inherits from the tags it carries.
+    grants inherited(const std::string & table) const;
+    // The tag's grants, or none when the tag does not exist; `maybe` when a
+    // refused fast form may have left its root.
+    std::optional<grants> tag_grants(const std::string & tag) const;
+    bool tag_maybe(const std::string & tag) const { return maybe_.contains(tag); }
+    std::set<std::string> tags_of(const std::string & table) const;
+
+    // What the read back found of a tag the model holds as "maybe".
+    void settle_tag(const std::string & tag, bool exists);
+
+  private:
+    struct user_state
+    {
+        uid id = 0;
+        bool superuser = false;
+        std::uint64_t own = 0;
+    };
+
+    std::uint64_t rights(const std::string & who, const grants * granted, const grants * inherited) const;
+    std::uint64_t on_table(const std::string & who, const std::string & table) const;
+    std::uint64_t on_tag(const std::string & who, const std::string & tag) const;
+    // What a tag hands down to one user.
+    std::uint64_t handed_by(const std::string & tag, uid user) const;
+    // The tags that mark `table`.
+    std::vector<std::string> marking(const std::string & table) const;
+    std::vector<std::string> marked(const std::string & tag) const;
+    // The privileges that taking `leaving` off `table` hands back, the tags
+    // of `staying` carried after: per user whose DENIED goes, what the tags
+    // left give.
+    std::uint64_t handed_back(const std::string & table, const std::vector<std::string> & leaving,
+                              const std::vector<std::string> & staying) const;
+    prediction predict_list(const step & one) const;
+
+    std::map<std::string, user_state> users_;
+    std::map<std::string, grants> tables_;
+    std::map<std::string, grants> tags_;
+    std::set<std::string> maybe_;
+    std::set<std::pair<std::string, std::string>> links_; // (tag, table)
+};
+
+// The flags the road grants and revokes, by their statement names.
+const std::vector<std::pair<const char *, std::uint64_t>> & drawn_privileges();
+std::string privileges_text(std::uint64_t set);
+
+} // namespace yvo::soak::rights

@@ -1,0 +1,327 @@
+#include "soak/rights/rights_road.hpp"
+
+#include "soak/calls.hpp"
+#include "soak/random.hpp"
+#include "soak/rights/rights_model.hpp"
+
+#include "auth/credentials.hpp"
+#include "crypto/key_pair.hpp"
+#include "node/test_node.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace yvo::soak::rights {
+
+namespace {
+
+using road_clock = std::chrono::steady_clock;
+
+struct handle_closer
+{
+    void operator()(yvo_handle_t handle) const noexcept { yvo_close(handle); }
+};
+using owned_handle = std::unique_ptr<std::remove_pointer_t<yvo_handle_t>, handle_closer>;
+
+// The secured cluster, the administrator's handle and one for each user.
+struct road_cluster
+{
+    test_node::cluster nodes{{.nodes = 2}};
+    std::string cluster_key;
+    std::filesystem::path folder;
+    std::map<std::string, owned_handle> handles;
+
+    yvo_handle_t of(const std::string & who) { return handles.at(who).get(); }
+
+    bool log_in(const std::string & who, const std::string & name, const std::string & secret)
+    {
+        yvo_handle_t handle = nullptr;
+        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return false;
+        handles[who].reset(handle);
+        return yvo_option_set_cluster_public_key(handle, cluster_key.c_str()) == yvo_e_ok &&
+               yvo_option_set_user_credentials(handle, name.c_str(), secret.c_str()) == yvo_e_ok &&
+               yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
+    }
+
+    // The tables with a row each, the users, each tag on a table of its
+    // own: the model's first state.
+    bool set_up()
+    {
+        cluster_key = nodes.enable_security();
+        crypto::key_pair keys;
+        keys.generate();
+        nodes.add_user("admin", keys.ascii_public_key());
+        if (!log_in("admin", "admin", keys.ascii_private_key())) return false;
+        std::vector<std::string> statements;
+        for (const auto & table : tables) {
+            statements.push_back(
+                fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d", table));
+            statements.push_back(fmt::format("INSERT INTO {} ($timestamp, x) VALUES (2024-01-01, 1)", table));
+        }
+        for (std::size_t k = 0; k < tags.size(); ++k)
+            statements.push_back(fmt::format("ATTACH TAGS '{}' TO {}", tags[k], tables[k % tables.size()]));
+        const std::map<std::string, int> uids = {{"bob", 12}, {"carol", 13}};
+        for (const auto & [name, id] : uids)
+            statements.push_back(fmt::format("CREATE USER '{}' UID {} USER_SECURITY_FILE '{}'", name, id,
+                                             (folder / (name + ".json")).string()));
+        for (const auto & text : statements)
+            if (const auto made = timed_query(of("admin"), text); made.code != yvo_e_ok) {
+                fmt::print("soak_rights: {}: 0x{:08X} {}\n", text, made.code, made.message);
+                return false;
+            }
+        for (const auto & [name, id] : uids) {
+            const auto credentials = auth::load_user_credentials(folder / (name + ".json"));
+            if (credentials.error || !log_in(name, credentials.username, credentials.secret_key))
+                return false;
+        }
+        return true;
+    }
+};
+
+const std::vector<std::string> others = {"bob", "carol"};
+
+std::vector<std::string> drawn_list(random_source & chance)
+{
+    std::vector<std::string> list;
+    if (chance.chance(30)) return list;
+    for (const auto & tag : tags)
+        if (chance.chance(50)) list.push_back(tag);
+    return list;
+}
+
+step draw_step(random_source & chance)
+{
+    step one;
+    one.who = chance.chance(25) ? "admin" : chance.pick(others);
+    one.target = chance.pick(tables);
+    one.tag = chance.pick(tags);
+    const auto roll = chance.below(100);
+    if (roll < 26) {
+        one.kind = roll < 16 ? step_kind::grant : step_kind::revoke;
+        if (chance.chance(45)) one.target = chance.pick(tags);
+        one.user = chance.pick(others);
+        one.privileges = chance.pick(drawn_privileges()).second;
+    } else if (roll < 44) {
+        one.kind = roll < 36 ? step_kind::attach : step_kind::detach;
+    } else if (roll < 62) {
+        one.kind = roll < 53 ? step_kind::set_tags : step_kind::set_tags_fast;
+        one.list = drawn_list(chance);
+    } else if (roll < 66) {
+        one.kind = step_kind::remove_tag;
+    } else if (roll < 71) {
+        one.kind = step_kind::detach_tag;
+    } else if (roll < 78) {
+        one.kind = step_kind::own_privileges;
+        one.who = "admin";
+        one.user = chance.pick(others);
+        for (const auto & [name, flag] : drawn_privileges())
+            if (flag != 0x1 && flag != 0x4 && chance.chance(35)) one.privileges |= flag;
+        if (chance.chance(5)) one.privileges = 0x1;
+        // The language has no empty set: INSERT, which no step of the road
+        // needs, stands for none.
+        if (one.privileges == 0) one.privileges = 0x4;
+    } else {
+        one.kind = step_kind::select;
+    }
+    return one;
+}
+
+answer run_step(road_cluster & cluster, const step & one)
+{
+    const yvo_handle_t handle = cluster.of(one.who);
+    const std::string text = one.text();
+    const std::string statement = text.substr(text.find(": ") + 2);
+    std::vector<const char *> listed;
+    for (const auto & tag : one.list)
+        listed.push_back(tag.c_str());
+    const char * const * list = listed.empty() ? nullptr : listed.data();
+    note_call(text);
+    switch (one.kind) {
+    case step_kind::set_tags:
+        return timed_call(handle,
+                          [&] { return yvo_set_tags(handle, one.target.c_str(), list, listed.size()); });
+    case step_kind::set_tags_fast:
+        return timed_call(handle,
+                          [&] { return yvo_set_tags_fast(handle, one.target.c_str(), list, listed.size()); });
+    case step_kind::remove_tag:
+        return timed_call(handle, [&] { return yvo_remove(handle, one.tag.c_str()); });
+    case step_kind::detach_tag:
+        return timed_call(handle,
+                          [&] { return yvo_detach_tag(handle, one.target.c_str(), one.tag.c_str()); });
+    default:
+        return timed_query(handle, statement);
+    }
+}
+
+// uid -> "specific/inherited", the sets SHOW GRANTS lists (rows of no
+// privilege left out); `code` receives its answer.
+std::map<std::string, std::string> shown_grants(yvo_handle_t admin, const std::string & name,
+                                                yvo_error_t & code)
+{
+    std::map<std::string, std::string> shown;
+    code = timed_query(admin, "SHOW GRANTS ON " + name, [&](const yvo_query_result_t & result) {
+               for (std::size_t r = 0; r < result.row_count; ++r) {
+                   if (result.column_count < 4) continue;
+                   std::int64_t sets[3] = {};
+                   for (std::size_t c = 1; c < 4; ++c)
+                       sets[c - 1] = static_cast<std::int64_t>(result.rows[r][c].payload[0]);
+                   if (sets[1] != 0 || sets[2] != 0)
+                       shown[std::to_string(sets[0])] = fmt::format("{}/{}", sets[1], sets[2]);
+               }
+           }).code;
+    return shown;
+}
+
+std::map<std::string, std::string> expected_grants(const grants & granted, const grants & inherited)
+{
+    std::map<uid, std::pair<std::uint64_t, std::uint64_t>> sets;
+    for (const auto & [user, set] : granted)
+        sets[user].first = set;
+    for (const auto & [user, set] : inherited)
+        sets[user].second = set;
+    std::map<std::string, std::string> out;
+    for (const auto & [user, pair] : sets)
+        if (pair.first != 0 || pair.second != 0)
+            out[std::to_string(user)] = fmt::format("{}/{}", pair.first, pair.second);
+    return out;
+}
+
+std::string grants_text(const std::map<std::string, std::string> & shown)
+{
+    std::vector<std::string> parts;
+    for (const auto & [user, sets] : shown)
+        parts.push_back(fmt::format("uid {} {}", user, sets));
+    return parts.empty() ? "none" : fmt::format("{}", fmt::join(parts, ", "));
+}
+
+// The differences between what the nodes hold and the model; a tag the
+// model holds as maybe there is settled by what is read.
+std::vector<std::string> compare_with_model(road_cluster & cluster, rights_model & model)
+{
+    std::vector<std::string> problems;
+    const yvo_handle_t admin = cluster.of("admin");
+    for (const auto & table : tables) {
+        yvo_error_t code = yvo_e_ok;
+        const auto shown = shown_grants(admin, table, code);
+        const auto wanted = expected_grants(model.table_grants(table), model.inherited(table));
+        if (code != yvo_e_ok)
+            problems.push_back(fmt::format("SHOW GRANTS ON {} answered 0x{:08X}", table, code));
+        else if (shown != wanted)
+            problems.push_back(
+                fmt::format("table {}: the grants are {} (granted/inherited); the model has {}", table,
+                            grants_text(shown), grants_text(wanted)));
+        std::set<std::string> carried;
+        const auto read =
+            timed_query(admin, "GET TAGS FROM " + table, [&](const yvo_query_result_t & result) {
+                for (std::size_t r = 0; r < result.row_count; ++r)
+                    if (result.rows[r][0].type == yvo_query_result_string)
+                        carried.insert(
+                            std::string{reinterpret_cast<const char *>(result.rows[r][0].payload[0]),
+                                        static_cast<std::size_t>(result.rows[r][0].payload[1])});
+            });
+        if (read.code != yvo_e_ok)
+            problems.push_back(fmt::format("GET TAGS FROM {} answered 0x{:08X}", table, read.code));
+        else if (carried != model.tags_of(table))
+            problems.push_back(fmt::format("table {}: carries the tags [{}]; the model has [{}]", table,
+                                           fmt::join(carried, ", "), fmt::join(model.tags_of(table), ", ")));
+    }
+    for (const auto & tag : tags) {
+        // SHOW GRANTS lists nothing for a tag that is gone: its type says.
+        yvo_entry_type_t type = yvo_entry_uninitialized;
+        const auto typed = timed_call(admin, [&] { return yvo_get_type(admin, tag.c_str(), &type); });
+        const bool exists = typed.code == yvo_e_ok && type == yvo_entry_tag;
+        if (model.tag_maybe(tag)) model.settle_tag(tag, exists);
+        const auto granted = model.tag_grants(tag);
+        if (!granted || !exists) {
+            if (granted || exists)
+                problems.push_back(
+                    fmt::format("tag {}: its type reads 0x{:08X} (type {}); the model has it {}", tag,
+                                typed.code, static_cast<int>(type), granted ? "there" : "gone"));
+            continue;
+        }
+        yvo_error_t code = yvo_e_ok;
+        const auto shown = shown_grants(admin, tag, code);
+        const auto wanted = expected_grants(*granted, {});
+        if (code != yvo_e_ok)
+            problems.push_back(fmt::format("SHOW GRANTS ON {} answered 0x{:08X}", tag, code));
+        else if (shown != wanted)
+            problems.push_back(fmt::format("tag {}: the grants are {}; the model has {}", tag,
+                                           grants_text(shown), grants_text(wanted)));
+    }
+    return problems;
+}
+
+} // namespace
+
+int run_road(const road_options & options)
+{
+    fmt::print("soak_rights: seed {}, {} s, {} steps at most\n", options.seed, options.seconds,
+               options.steps);
+    road_cluster cluster;
+    cluster.folder = std::filesystem::temp_directory_path() / fmt::format("soak_rights_{}", ::getpid());
+    std::filesystem::create_directories(cluster.folder);
+    const auto done = [&](int code) {
+        std::error_code ignored;
+        std::filesystem::remove_all(cluster.folder, ignored);
+        return code;
+    };
+    if (!cluster.set_up()) return done(2);
+    rights_model model;
+    random_source chance{options.seed};
+    const auto started = road_clock::now();
+    std::uint64_t steps = 0;
+    std::map<std::string, std::uint64_t> tally;
+    while ((options.steps == 0 || steps < options.steps) &&
+           (options.seconds == 0 || road_clock::now() - started < std::chrono::seconds{options.seconds})) {
+        step one = draw_step(chance);
+        prediction expected = model.predict(one);
+        // A step whose answer the rules leave open is drawn again.
+        for (int again = 0; again < 100 && !expected.predicted; ++again) {
+            one = draw_step(chance);
+            expected = model.predict(one);
+        }
+        if (!expected.predicted) continue;
+        ++steps;
+        const auto answered = run_step(cluster, one);
+        const std::string statement = one.text().substr(one.text().find(": ") + 2);
+        ++tally[fmt::format("{} 0x{:08X}", statement.substr(0, statement.find_first_of(" (")),
+                            answered.code)];
+        if (options.verbose)
+            fmt::print("step {}: {} -> 0x{:08X} {}\n", steps, one.text(), answered.code, answered.message);
+        std::vector<std::string> problems;
+        if (answered.code != expected.code)
+            problems.push_back(fmt::format("answered 0x{:08X} \"{}\"; the model expects 0x{:08X}",
+                                           answered.code, answered.message, expected.code));
+        model.apply(one, answered.code == expected.code ? answered.code : expected.code);
+        auto found = compare_with_model(cluster, model);
+        problems.insert(problems.end(), found.begin(), found.end());
+        if (!problems.empty()) {
+            fmt::print("FAULT found by step {}, seed {}: {}\n", steps, options.seed, one.text());
+            for (const auto & problem : problems)
+                fmt::print("  {}\n", problem);
+            fmt::print("  replay: build/bin/soak_rights --seed {} --steps {} --seconds 0 --verbose\n",
+                       options.seed, steps);
+            return done(1);
+        }
+    }
+    fmt::print("seed {}: {} steps, {:.0f} s, no difference found\n", options.seed, steps,
+               std::chrono::duration<double>(road_clock::now() - started).count());
+    std::vector<std::string> counted;
+    for (const auto & [what, count] : tally)
+        counted.push_back(fmt::format("{} {}", what, count));
+    fmt::print("  answers: {}\n", fmt::join(counted, "; "));
+    return done(0);
+}
+
+} // namespace yvo::soak::rights
