@@ -129,6 +129,7 @@ struct cluster::state
                 owner.freeze(node);
                 return hold(received);
             }
+            if (active.kind == fault::lose_request) return close();
             auto answered =
                 owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
