@@ -10,6 +10,7 @@
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/string_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 
@@ -123,8 +124,24 @@ std::string blob_text(three_nodes & c, const char * alias)
     return text;
 }
 
-// The writes of integer.h and blob.h, each with the state it starts from
-// and the one it leaves once.
+// The value the owner of `alias` stores, as a text: the entries that only
+// the PUT statement writes (doubles, strings, times), which the flat
+// interface has no call to read.
+std::string stored_text(three_nodes & c, const char * alias)
+{
+    return c.nodes.entries(c.owner_of(alias)).with_contents([&](auto & store) -> std::string {
+        const auto found = store.entries.find(alias);
+        if (found == store.entries.end()) return "missing";
+        const auto & entry = found->second;
+        if (entry.type == 10) return std::to_string(entry.floating);
+        if (entry.type == 11)
+            return std::to_string(entry.time.tv_sec) + "." + std::to_string(entry.time.tv_nsec);
+        return entry.bytes;
+    });
+}
+
+// The writes of integer.h and blob.h, and the PUT statement of every kind of
+// entry, each with the state it starts from and the one it leaves once.
 struct entry_write
 {
     const char * what;
@@ -135,7 +152,15 @@ struct entry_write
     std::function<yvo_error_t(three_nodes &)> call;
     std::function<std::string(three_nodes &)> state;
     const char * after;
+    // A creation, sent once whatever its answer met: a second sending would
+    // find the entry the first made and be refused.
+    bool creates = false;
 };
+
+yvo_error_t put_statement(three_nodes & c, const char * text)
+{
+    return run_query(c.handle, text).code;
+}
 
 const entry_write entry_writes[] = {
     {"yvo_int_add", protocol::integer::add::number, "i",
@@ -147,14 +172,29 @@ const entry_write entry_writes[] = {
      [](three_nodes & c) { return integer_text(c, "i"); }, "105"},
     {"yvo_int_put", protocol::integer::put::number, "i", [](three_nodes &) {},
      [](three_nodes & c) { return yvo_int_put(c.handle, "i", 7, yvo_never_expires); },
-     [](three_nodes & c) { return integer_text(c, "i"); }, "7"},
+     [](three_nodes & c) { return integer_text(c, "i"); }, "7", true},
     {"yvo_int_update", protocol::integer::update::number, "i",
      [](three_nodes & c) { ASSERT_EQ(yvo_int_put(c.handle, "i", 100, yvo_never_expires), yvo_e_ok); },
      [](three_nodes & c) { return yvo_int_update(c.handle, "i", 7, yvo_never_expires); },
      [](three_nodes & c) { return integer_text(c, "i"); }, "7"},
     {"yvo_blob_put", protocol::blob::put::number, "b", [](three_nodes &) {},
      [](three_nodes & c) { return yvo_blob_put(c.handle, "b", "new", 3, yvo_never_expires); },
-     [](three_nodes & c) { return blob_text(c, "b"); }, "new"},
+     [](three_nodes & c) { return blob_text(c, "b"); }, "new", true},
+    {"PUT INTEGER", protocol::integer::put::number, "i", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT INTEGER i 7"); },
+     [](three_nodes & c) { return integer_text(c, "i"); }, "7", true},
+    {"PUT BLOB", protocol::blob::put::number, "b", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT BLOB b 'new'"); },
+     [](three_nodes & c) { return blob_text(c, "b"); }, "new", true},
+    {"PUT DOUBLE", protocol::double_::put::number, "d", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT DOUBLE d 2.5"); },
+     [](three_nodes & c) { return stored_text(c, "d"); }, "2.500000", true},
+    {"PUT STRING", protocol::string::put::number, "s", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT STRING s 'new'"); },
+     [](three_nodes & c) { return stored_text(c, "s"); }, "new", true},
+    {"PUT TIMESTAMP", protocol::timestamp::put::number, "ts", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT TIMESTAMP ts 2024-01-15T10:00:00"); },
+     [](three_nodes & c) { return stored_text(c, "ts"); }, "1705312800.0", true},
     {"yvo_blob_update", protocol::blob::update::number, "b",
      [](three_nodes & c) { ASSERT_EQ(yvo_blob_put(c.handle, "b", "old", 3, yvo_never_expires), yvo_e_ok); },
      [](three_nodes & c) { return yvo_blob_update(c.handle, "b", "new", 3, yvo_never_expires); },
@@ -185,10 +225,13 @@ const entry_write entry_writes[] = {
 
 // The node applies the write and its answer is lost, unreadable or late:
 // the call answers success or "may have", never a failure that says the
-// entry is as it was, and the node applied it once. Found by the generated
-// fault schedules: yvo_int_add answered 0xD200000F, 0xA3000031 or
-// 0xD200000A while the integer read 105 (was 100, add 5), yvo_blob_put
-// 0xD200000F with the blob written.
+// entry is as it was, and the node applied it once; a creation went once.
+// Found by the generated fault schedules: yvo_int_add answered 0xD200000F,
+// 0xA3000031 or 0xD200000A while the integer read 105 (was 100, add 5),
+// yvo_blob_put 0xD200000F with the blob written; PUT DOUBLE, STRING and
+// TIMESTAMP the same codes and 0xD300000E with the entry made, and, sent
+// again by the stabilization wait, 0xB1000009 for the entry the first
+// sending made.
 TEST(write_outcomes, an_entry_write_the_node_applied_answers_success_or_may_have)
 {
     for (const auto & write : entry_writes)
@@ -208,6 +251,9 @@ TEST(write_outcomes, an_entry_write_the_node_applied_answers_success_or_may_have
 
             expect_applied_answer(c, at, code, message, yvo_e_partial_failure);
             EXPECT_EQ(after, write.after) << "the node applied the write once";
+            if (write.creates) {
+                EXPECT_EQ(c.sent(write.message).size(), 1u) << "the creation went once";
+            }
         }
 }
 
