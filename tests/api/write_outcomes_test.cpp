@@ -537,13 +537,16 @@ std::string ttl_of(three_nodes & c)
     return text;
 }
 
-// ALTER TABLE ... SET TTL applied by the node that holds the table, its
+// ALTER TABLE ... SET TTL and yvo_ts_set_ttl applied by the node that holds the table, its
 // answer lost or unreadable (once, or for the request sent again too): the
 // statement reads the definition again and answers success when the time to
 // live is the one it asked, or "may have" with the node named; never a
 // failure that says nothing was changed. Found by the generated fault
 // schedules: 0xA3000031 with the time to live set, where ADD, DROP and RENAME
-// COLUMN are sent again and judged by the definition.
+// COLUMN are sent again and judged by the definition; and by the fault soak
+// (seed 3697502615, operation 164): the node ended once it applied the
+// request, the attempts after it met a refused connection, and
+// yvo_ts_set_ttl answered 0xD300000E with the time to live set.
 TEST(write_outcomes, set_ttl_whose_answer_cannot_be_read_answers_what_it_did)
 {
     struct ttl_fault
@@ -577,29 +580,36 @@ TEST(write_outcomes, set_ttl_whose_answer_cannot_be_read_answers_what_it_did)
          [](node::node_faults & f) {
              f.reply = {node::fault::delay, 1, milliseconds{3 * calls_timeout_ms / 2}, alter};
          }},
+        {"node ends after applying",
+         [](node::node_faults & f) {
+             f.reply = {node::fault::end, 1, {}, alter};
+         }},
     };
-    for (const auto & fault : faults) {
-        SCOPED_TRACE(fault.what);
-        three_nodes c;
-        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
-                                                   {"v", yvo_ts_column_int64, nullptr}};
-        ASSERT_EQ(yvo_ts_create_ex(c.handle, "td", 60'000, columns, 2, 0), yvo_e_ok);
-        const std::size_t at = c.owner_of("td");
-        c.nodes.change_faults([&](node::fault_switches & f) { fault.set(f.nodes.at(at)); });
-        const auto run = run_query(c.handle, "ALTER TABLE td SET TTL = 1h");
-        const std::string message = last_error(c.handle).second;
-        c.heal();
-        const std::string after = ttl_of(c);
-        std::printf("SET TTL, %s: 0x%08X \"%s\"; after: %s\n", fault.what, run.code, message.c_str(),
-                    after.c_str());
+    for (const bool statement : {true, false})
+        for (const auto & fault : faults) {
+            const char * call = statement ? "SET TTL" : "yvo_ts_set_ttl";
+            SCOPED_TRACE(std::string{call} + ", " + fault.what);
+            three_nodes c;
+            const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                       {"v", yvo_ts_column_int64, nullptr}};
+            ASSERT_EQ(yvo_ts_create_ex(c.handle, "td", 60'000, columns, 2, 0), yvo_e_ok);
+            const std::size_t at = c.owner_of("td");
+            c.nodes.change_faults([&](node::fault_switches & f) { fault.set(f.nodes.at(at)); });
+            const yvo_error_t code = statement ? run_query(c.handle, "ALTER TABLE td SET TTL = 1h").code
+                                               : yvo_ts_set_ttl(c.handle, "td", 3'600'000);
+            const std::string message = last_error(c.handle).second;
+            c.heal();
+            const std::string after = ttl_of(c);
+            std::printf("%s, %s: 0x%08X \"%s\"; after: %s\n", call, fault.what, code, message.c_str(),
+                        after.c_str());
 
-        EXPECT_EQ(after, "3600") << "the node applied the change";
-        if (run.code != yvo_e_ok) {
-            EXPECT_TRUE(run.code == yvo_e_partial_failure || run.code == yvo_e_transaction_partial_failure)
-                << message;
-            EXPECT_NE(message.find("may have been"), std::string::npos) << message;
+            EXPECT_EQ(after, "3600") << "the node applied the change";
+            if (code != yvo_e_ok) {
+                EXPECT_TRUE(code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure)
+                    << message;
+                EXPECT_NE(message.find("may have been"), std::string::npos) << message;
+            }
         }
-    }
 }
 
 } // namespace YVO_FILE_ID

@@ -195,7 +195,8 @@ operation_result random_read(soak_context & context, std::uint64_t number)
             const auto range = written_rows(number);
             yvo_exp_batch_push_table_data_t data{};
             code = yvo_random_reader_fetch(reader, &range, 1, &data);
-            if (code == yvo_e_ok && data.column_count == 2) {
+            // No row: no arrays.
+            if (code == yvo_e_ok && data.row_count != 0 && data.column_count == 2) {
                 const auto * v = static_cast<const std::int64_t *>(data.columns[0].data);
                 const auto * u = static_cast<const std::int64_t *>(data.columns[1].data);
                 for (std::size_t r = 0; r < data.row_count; ++r)
