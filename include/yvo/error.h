@@ -136,7 +136,11 @@ typedef uint32_t yvo_error_severity_t;
 #define yvo_e_operation_disabled ((yvo_error_t)0xB200002Eu)
 /* Not allowed in the current state. */
 #define yvo_e_operation_not_permitted ((yvo_error_t)0xB200002Fu)
-/* The user lacks the right for this entry. */
+/* The user lacks the right for this entry. The last error (and a refused
+ * statement's error_message) names what was refused on the line after the
+ * code's text, from what the library asked: "User 'reader_north' lacks
+ * SELECT on table 'fleet_south_s1'." (one line per right, the first five
+ * entries and then how many more); nothing when the handle logs no user in. */
 #define yvo_e_access_denied ((yvo_error_t)0xB2000037u)
 /* Refused: it would load the cluster too much. */
 #define yvo_e_query_too_complex ((yvo_error_t)0xB2000040u)
@@ -273,9 +277,23 @@ typedef uint32_t yvo_error_severity_t;
 #define yvo_e_timeout ((yvo_error_t)0xD200000Au)
 /* The node closed the connection. */
 #define yvo_e_connection_reset ((yvo_error_t)0xD200000Fu)
-/* The ring is changing; try again later. */
+/* The ring is changing (a node joins or leaves, or the handle's view of the
+ * ring has no owner for the entry); try again later. */
 #define yvo_e_unstable_cluster ((yvo_error_t)0xD2000012u)
-/* A passing failure; try again. */
+/* A passing failure (a node answered that it cannot serve the request now,
+ * or the system had no resource at that moment); try again.
+ *
+ * What to do on these two: any call that reaches the cluster may answer
+ * them. With a stabilization wait (yvo_option_set_stabilization_max_wait,
+ * options.h) the library connects to the ring again and runs the call again
+ * itself, up to three times; a call whose effect depends on how often it
+ * runs (an add, a compare-and-swap, a creating put) only where the failure
+ * shows that nothing was applied. Without one (the default), or when those
+ * passes did not help, the call returns the code: wait and call again,
+ * with growing pauses (from about 100 ms, doubling to a few seconds), for
+ * as long as the program can wait; a ring settles within the time a node
+ * takes to join or leave. Before calling a write again, read whether it
+ * applied where the last error says it may have (yvo_e_partial_failure). */
 #define yvo_e_try_again ((yvo_error_t)0xD2000017u)
 /* The handle was never connected. */
 #define yvo_e_not_connected ((yvo_error_t)0xD200001Bu)

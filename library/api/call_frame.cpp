@@ -8,6 +8,24 @@
 #include <exception>
 #include <new>
 
+namespace yvo::api {
+
+std::string refusal_naming(client::node_client_base & handle, yvo_error_t code,
+                           std::string_view shown) noexcept
+{
+    if (code != yvo_e_access_denied) return {};
+    try {
+        std::string naming = client::refused_rights_of_call(handle);
+        if (naming.empty() || shown.find(naming) != std::string_view::npos) return {};
+        return naming;
+    } catch (...) {
+        // Without memory the refusal goes unnamed; the code still says it.
+        return {};
+    }
+}
+
+} // namespace yvo::api
+
 namespace yvo::api::detail {
 
 yvo_error_t translate_current_exception(report_function report, void * context) noexcept

@@ -9,6 +9,8 @@
 #include "api/live_handle.hpp"
 #include "api/sync_logs.hpp"
 #include "client/handle/node_client_base.hpp"
+#include "client/requests/refused_requests.hpp"
+#include "client/requests/refused_rights_text.hpp"
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
 #include "util/stack_trace.hpp"
@@ -75,10 +77,19 @@ inline constexpr const char * refused_reply_message =
     "A reply failed authentication on the secured session (forged, replayed or changed on the way) and was "
     "refused.";
 
+// The line that names what the call's nodes refused (refused_requests.hpp)
+// after a failure as "access denied"; empty for any other code, when nothing
+// was noted or when `shown` (the message and its detail) holds it already,
+// as a statement's messages do. Never throws.
+std::string refusal_naming(client::node_client_base & handle, yvo_error_t code,
+                           std::string_view shown) noexcept;
+
 // The frame of a function with a live handle: the outcome becomes the
 // handle's last error. A failure's message is followed, on the lines after
 // it, by what `detail()` gives then (the messages of a query's result
-// table), so that a caller who reads the last error alone sees the reason.
+// table), so that a caller who reads the last error alone sees the reason;
+// a refusal as "access denied" then names the user, the right it lacks and
+// the entries, from what the call's refused requests asked.
 // A failed login during which the handle's sessions refused a reply says
 // so instead of the code's text (so does, rarely, a call on another thread
 // whose handshake is refused at that very moment).
@@ -90,6 +101,13 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
                         const Detail & failure_detail, push_order order = push_order::after) noexcept
 {
     const std::uint64_t refused_before = handle.security_material_store().refused_replies();
+    client::refused_requests_ptr refusals;
+    try {
+        refusals = client::refusals_for_call(handle);
+    } catch (...) {
+        // Without memory for the list the refusals go unnamed.
+    }
+    const client::refused_requests_scope refusals_scope{refusals};
     // A success keeps no message: its text is not measured.
     auto reporter = [&handle, &failure_detail, refused_before](yvo_error_t code,
                                                                const char * message) noexcept {
@@ -99,10 +117,12 @@ yvo_error_t api_wrapper(std::string_view name, client::node_client_base & handle
             message = refused_reply_message;
         const std::string_view extra =
             client::is_failure(code) ? std::string_view{failure_detail()} : std::string_view{};
-        if (extra.empty()) return handle.set_last_error(code, message);
+        const std::string naming = refusal_naming(handle, code, extra);
+        if (extra.empty() && naming.empty()) return handle.set_last_error(code, message);
         try {
             std::string joined{message};
-            joined.append(1, '\n').append(extra);
+            for (const std::string_view line : {extra, std::string_view{naming}})
+                if (!line.empty()) joined.append(1, '\n').append(line);
             handle.set_last_error(code, joined);
         } catch (...) {
             // Without memory for the joined text the code's own text stands.

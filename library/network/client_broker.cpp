@@ -65,6 +65,16 @@ void refresh_for_single_run(client::client & connection, const chord::chord_mess
         connection.close();
 }
 
+// The caller's query holds its request again once the exchange is over, so
+// that its routine reads what it sent beside the reply (which requests a
+// node refused); the exchange is done with them.
+void take_back_request(async_query<chord::chord_message> & query,
+                       async_query<chord::chord_message> & exchange)
+{
+    query.request = std::move(exchange.request);
+    query.payload_buffers = std::move(exchange.payload_buffers);
+}
+
 } // namespace
 
 client_broker::client_broker(std::chrono::milliseconds timeout, std::uint64_t connections_per_address,
@@ -228,13 +238,13 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
     wrapped->completion = make_completion_routine([this, replayable, connection, query, exchange](
                                                       operation_result result) -> boost::system::error_code {
         idle_.exchange_ended();
-        if (!result.error) return process_completion(connection, query, std::move(result));
+        if (!result.error) {
+            if (const auto sent = exchange.lock()) take_back_request(*query, *sent);
+            return process_completion(connection, query, std::move(result));
+        }
         async_.remove_client(connection);
         const auto sent = replayable ? exchange.lock() : nullptr;
-        if (sent) {
-            query->request = std::move(sent->request);
-            query->payload_buffers = std::move(sent->payload_buffers);
-        }
+        if (sent) take_back_request(*query, *sent);
         if (sent && worth_a_replay(result.error, query->request)) {
             replay(connection, query, result.error);
             return {};
@@ -284,10 +294,14 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query,
     replayed->request = std::move(query->request);
     replayed->payload_buffers = std::move(query->payload_buffers);
     replayed->reply = query->reply;
+    const std::weak_ptr<async_query<chord::chord_message>> again = replayed;
     replayed->completion = make_completion_routine(
-        [this, fresh, query, error](operation_result result) -> boost::system::error_code {
+        [this, fresh, query, error, again](operation_result result) -> boost::system::error_code {
             idle_.exchange_ended();
-            if (!result.error) return process_completion(fresh, query, std::move(result));
+            if (!result.error) {
+                if (const auto sent = again.lock()) take_back_request(*query, *sent);
+                return process_completion(fresh, query, std::move(result));
+            }
             log::emit(log::level::debug, "did not return client {} because we got an error (replay): {}",
                       fresh->context(), result.error.message());
             async_.remove_client(fresh);

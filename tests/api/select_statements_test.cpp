@@ -314,11 +314,16 @@ TEST(select_statement, an_aggregation_without_group_by_answers_its_one_row_over_
             const char * select;
             const char * group_by;
         } grouped[] = {{"SELECT k, count(x * 2) FROM r", "GROUP BY k"},
-                       {"SELECT k, count(x) FROM r", "GROUP BY k"},
-                       {"SELECT $table, count(x * 2) FROM r, r2", "GROUP BY $table"}};
+                       {"SELECT k, count(x) FROM r", "GROUP BY k"}};
         for (const auto & item : grouped) {
             const std::string text = std::string{item.select} + " " + no_row + " " + item.group_by;
             EXPECT_TRUE(run_ok(t.c, text).rows.empty()) << text;
+        }
+        // Grouped by $table alone, each table is the one group it is alone.
+        for (const char * items : {"count(x * 2)", "count(x)"}) {
+            const std::string text =
+                std::string{"SELECT $table, "} + items + " FROM r, r2 " + no_row + " GROUP BY $table";
+            EXPECT_EQ(run_ok(t.c, text).rows, (rows_t{{"r", "0"}, {"r2", "0"}})) << text;
         }
     }
     EXPECT_EQ(run_ok(t.c, "SELECT count(x * 2) FROM r WHERE FALSE HAVING count(x * 2) = 0").rows,

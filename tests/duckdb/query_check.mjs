@@ -73,7 +73,7 @@ function readCases(file) {
   });
   for (const c of cases) {
     if (c.name === 'prelude') continue;
-    const known = ['name', 'ours', 'duckdb', 'order', 'tolerance', 'refuse', 'setup', 'duckdb_setup', 'note'];
+    const known = ['name', 'ours', 'duckdb', 'order', 'tolerance', 'refuse', 'setup', 'duckdb_setup', 'note', 'zone'];
     const unknown = Object.keys(c).filter((k) => !known.includes(k));
     if (unknown.length) throw new Error(`case ${c.name}: unknown key ${unknown.join(', ')}`);
     if (!c.ours) throw new Error(`case ${c.name}: no "ours" statement`);
@@ -95,8 +95,10 @@ if (!cases.length) {
 
 // Our side: every statement on one line of the probe's input, in order.
 const oneLine = (text) => text.replace(/[\r\n]+/g, ' ');
+// A case with a zone runs its statement on a handle of that time zone.
+const zoned = (c, line) => (c.zone ? [`${c.name}#zone\t!timezone ${c.zone}`, line, `${c.name}#unzone\t!timezone Etc/UTC`] : [line]);
 const input = cases
-  .flatMap((c) => [...c.setup.map((s, i) => `${c.name}#setup${i + 1}\t${oneLine(s)}`), `${c.name}\t${oneLine(c.ours)}`])
+  .flatMap((c) => [...c.setup.map((s, i) => `${c.name}#setup${i + 1}\t${oneLine(s)}`), ...zoned(c, `${c.name}\t${oneLine(c.ours)}`)])
   .join('\n');
 const probeStarted = performance.now();
 let output;
@@ -155,6 +157,8 @@ for (const c of cases) {
     .map((s, i) => replies.get(`${c.name}#setup${i + 1}`))
     .filter((r) => !r || r.code !== '0x00000000');
   for (const r of setupFailures) problems.push(`setup ${r ? `${r.name}: ${r.code} ${r.message}` : 'gave no reply'}`);
+  const zoneReply = c.zone ? replies.get(`${c.name}#zone`) : null;
+  if (c.zone && (!zoneReply || zoneReply.code !== '0x00000000')) problems.push(`the handle took no time zone ${c.zone}`);
   const ours = replies.get(c.name);
   let theirs = null;
   if (!ours) problems.push(probeFailure || 'the probe gave no reply');

@@ -6,7 +6,8 @@
 // <dir>/tables.json. Then it reads statements from its standard input, one a
 // line as "name<TAB>statement", runs each through yvo_query in the order
 // given (a line "name<TAB>!parquet_compression N" sets the handle's Parquet
-// codec option to N instead) and prints one JSON line per statement:
+// codec option to N instead, "name<TAB>!timezone ZONE" the handle's time
+// zone) and prints one JSON line per statement:
 //   {"name", "code": "0x........", "ms", "message", "columns": [...], "rows": [[cell, ...], ...]}
 // A cell is null for NULL (none, a NaN double, INT64_MIN, the null time, an
 // empty text), a number for a double, or a text whose first letters tell the
@@ -189,14 +190,19 @@ struct probe_cluster
     // One statement's JSON line.
     std::string run(const std::string & name, const std::string & text)
     {
-        // Not a statement: the codec of the Parquet files COPY writes next.
-        if (const std::string_view option{"!parquet_compression "}; text.starts_with(option)) {
-            const auto value = static_cast<yvo_parquet_compression_t>(std::stoi(text.substr(option.size())));
-            const yvo_error_t code = yvo_option_set_parquet_compression(handle, value);
+        // Not statements: the codec of the Parquet files COPY writes next,
+        // the handle's time zone for the statements that follow.
+        const auto option_reply = [&name](yvo_error_t code) {
             return fmt::format("{{\"name\":{},\"code\":\"0x{:08X}\",\"ms\":0,\"message\":\"\",\"columns\":[],"
                                "\"rows\":[]}}",
                                json_text(name), code);
+        };
+        if (const std::string_view option{"!parquet_compression "}; text.starts_with(option)) {
+            const auto value = static_cast<yvo_parquet_compression_t>(std::stoi(text.substr(option.size())));
+            return option_reply(yvo_option_set_parquet_compression(handle, value));
         }
+        if (const std::string_view option{"!timezone "}; text.starts_with(option))
+            return option_reply(yvo_option_set_timezone(handle, text.substr(option.size()).c_str()));
         const auto start = std::chrono::steady_clock::now();
         yvo_query_result_t * result = nullptr;
         const yvo_error_t code = yvo_query(handle, text.c_str(), &result);

@@ -405,6 +405,27 @@ probe_table three_truths(const std::string & name)
     return b.take();
 }
 
+// Six rows of 2024-09-01 over three hourly shards whose int64 n sums past the
+// int64 range, within a shard and across them: 2^62 and 2^62 + 40 in the
+// first hour, 10 and 2^62 in the second, -5 and 4e18 in the third.
+probe_table wrapping_means(const std::string & name)
+{
+    table_builder b{name, "1h", 17};
+    const std::int64_t first = day_seconds(2024, 9, 1);
+    constexpr std::int64_t two_62 = std::int64_t{1} << 62;
+    const std::array<std::pair<std::int64_t, std::int64_t>, 6> rows{{{10, two_62},
+                                                                     {20, two_62 + 40},
+                                                                     {65, 10},
+                                                                     {90, two_62},
+                                                                     {120, -5},
+                                                                     {160, 4'000'000'000'000'000'000}}};
+    for (const auto & [minute, n] : rows) {
+        b.time({first + minute * 60, 0});
+        b.integer("n", n);
+    }
+    return b.take();
+}
+
 // 110 rows from 2019 to 2026 in shards of 30 days, d a double: +inf at three
 // rows, and -inf once, one hour after the second +inf, so that one shard's
 // sum is NaN (inf + -inf) and the others' sums are finite or +inf. k is a
@@ -532,7 +553,8 @@ std::vector<probe_table> make_probe_tables()
             infinities("infinities"),
             own_symbols("symbols_b"),
             shared_symbols("symbols_c"),
-            window_rows("frames")};
+            window_rows("frames"),
+            wrapping_means("means_wrap")};
 }
 
 std::string create_statement(const probe_table & table)

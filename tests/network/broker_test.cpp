@@ -309,7 +309,9 @@ chord::chord_message repeatable_batch(std::size_t count)
 
 // The request moves into the exchange, whatever it is and whichever
 // connection it takes, rather than being held twice while it is out (a
-// batch of many requests is most of what its call holds).
+// batch of many requests is most of what its call holds); once answered,
+// the caller's query holds it again, for its routine to read beside the
+// reply. The node is held still while the request is out.
 TEST_F(broker_pools, no_request_stays_with_the_caller)
 {
     const struct
@@ -337,11 +339,16 @@ TEST_F(broker_pools, no_request_stays_with_the_caller)
         }
         network::testing::awaited_ping exchange;
         exchange.query->request = carried(c.payload);
+        cluster_.suspend(0);
         broker_.async_request(connection, exchange.query);
         const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&exchange.query->request);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->size(), 0u);
-        (void)exchange.outcome.get();
+        cluster_.resume(0);
+        ASSERT_FALSE(exchange.outcome.get());
+        list = std::get_if<std::vector<chord::chord_carrier_request>>(&exchange.query->request);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->size(), 1u) << "answered: the caller's query holds its request again";
         while (broker_.async_pool().size_of(cluster_.endpoint(0)).busy != 0)
             std::this_thread::yield();
     }

@@ -135,7 +135,10 @@ export async function checkPlan(plan, probe, duck, show = false) {
     stats.statements += 1;
     let ours;
     try {
+      // A statement of a zoned handle runs between two changes of the zone.
+      if (text.zone) await probe.run(`!timezone ${text.zone}`);
       ours = await probe.run(text.ours);
+      if (text.zone) await probe.run('!timezone Etc/UTC');
     } catch (e) {
       problems.push({ what: 'probe', piece, text, detail: e.message });
       return { problems, stats, crashed: true };

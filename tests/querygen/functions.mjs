@@ -36,13 +36,13 @@ const MATH = { relative: 1e-12, absolute: 0 };
 // Sums and means of doubles: the generator's usual tolerance (checks.mjs).
 const SUMS = { relative: 1e-12, absolute: 1e-300 };
 
-const numericColumns = (table) => table.columns.filter((c) => c.type === 'int' || c.type === 'double').map(named);
-const keyColumns = (table) => table.columns.filter((c) => c.type !== 'double' && c.type !== 'time').map(named);
-function named(c) {
+export const numericColumns = (table) => table.columns.filter((c) => c.type === 'int' || c.type === 'double').map(named);
+export const keyColumns = (table) => table.columns.filter((c) => c.type !== 'double' && c.type !== 'time').map(named);
+export function named(c) {
   return { ...c, ours: c.name, duck: q(c.name) };
 }
 
-function drawRange(random, table, hours) {
+export function drawRange(random, table, hours) {
   const lo = random.pick(table.anchors) - BigInt(random.int(0, hours)) * HOUR + BigInt(random.pick([0, 0, random.int(1, 3599)])) * SECOND;
   return { lo, hi: lo + BigInt(random.int(1, 2 * hours)) * HOUR };
 }
@@ -440,7 +440,8 @@ function renderTableBucket(plan) {
 // order where two rows share a time), or one a table under GROUP BY $table.
 // A table that lacks a column holds it as NULLs in its rows (the reference,
 // "FROM"): its pairs are left out. One that holds none of the columns is
-// not read (and has no row under GROUP BY $table).
+// not read (and has no row under GROUP BY $table), while one that holds a
+// column has its row there also without a row in the range.
 
 function drawPairTables(random, tables, plan) {
   const chosen = random.shuffle(tables).slice(0, random.int(2, tables.length));
@@ -481,11 +482,9 @@ function renderPairTables(plan) {
   // Only the tables that hold a column the items read are read.
   const read = plan.tables.filter((name) => plan.moderate.some((c) => holds(name, c)));
   const one = (list) => `SELECT ${plan.items.map((i) => duckItem(i, `(${rows(list)})`)).join(', ')}`;
-  // Under GROUP BY $table a table without a row (in the range, through the
-  // WHERE) has no group, as with any aggregation.
-  const duck = plan.byTable
-    ? read.map((name) => `${one([name]).replace('SELECT ', `SELECT '${name}', `)} WHERE EXISTS (${rows([name])})`).join(' UNION ALL ')
-    : one(read);
+  // Under GROUP BY $table a table read gives its row also without a row (in
+  // the range, through the WHERE), as it does alone without GROUP BY.
+  const duck = plan.byTable ? read.map((name) => one([name]).replace('SELECT ', `SELECT '${name}', `)).join(' UNION ALL ') : one(read);
   return { ours, duck };
 }
 

@@ -12,14 +12,17 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { ASOF_SIDE_KINDS, asofSideFeatures, drawAsofSidePlan, renderAsofSidePlan, shrinkAsofSidePlan } from './asof_sides.mjs';
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
+import { GRID_KINDS, drawGridPlan, gridFeatures, renderGridPlan, shrinkGridPlan } from './bucket_grids.mjs';
+import { WINDOW_KINDS, drawWindowPlan, renderWindowPlan, shrinkWindowPlan, windowFeatures } from './windows.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -34,6 +37,8 @@ export const DUCK_PRELUDE = [
   'CREATE MACRO dn(d) AS CASE WHEN isnan(d) THEN NULL ELSE d END',
   // int64 arithmetic wraps; a result of the smallest int64 is the int64 NULL.
   'CREATE MACRO wrap64(h) AS nullif(CAST(((CAST(h AS HUGEINT) + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616 - 9223372036854775808 AS BIGINT), -9223372036854775808)',
+  // The same wrap, the smallest int64 kept: the sum an int64 mean divides.
+  'CREATE MACRO wrapped64(h) AS CAST(((CAST(h AS HUGEINT) + 9223372036854775808) % 18446744073709551616 + 18446744073709551616) % 18446744073709551616 - 9223372036854775808 AS BIGINT)',
   "CREATE MACRO ascii_lower(s) AS translate(s, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')",
   // DuckDB's zones work in microseconds: the nanoseconds are put back.
   "CREATE MACRO local_time(zone, t) AS make_timestamp_ns(epoch_ns(CAST(timezone(zone, timezone('UTC', t)) AS TIMESTAMP_NS)) + epoch_ns(t) % 1000)",
@@ -152,6 +157,9 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const other = random.pick(tables.slice(1));
   const plan = { kind, seed, index };
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
+  if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
+  if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
+  if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
@@ -415,6 +423,9 @@ const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join
 
 export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
+  if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
+  if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
   const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
@@ -514,6 +525,18 @@ export function features(plan) {
     functionFeatures(plan, out);
     return out;
   }
+  if (GRID_KINDS.includes(plan.kind)) {
+    gridFeatures(plan, out);
+    return out;
+  }
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) {
+    asofSideFeatures(plan, out);
+    return out;
+  }
+  if (WINDOW_KINDS.includes(plan.kind)) {
+    windowFeatures(plan, out);
+    return out;
+  }
   for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
   const having = plan.partitionHaving ? conditionFeatures(plan.partitionHaving) : new Set();
   if (plan.partitionHaving) {
@@ -562,6 +585,9 @@ function readsColumn(node, name) {
 // dropped, a select item dropped, a condition shrunk.
 export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
+  if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
+  if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');

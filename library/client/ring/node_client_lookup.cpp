@@ -1,6 +1,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/node_client_requests.hpp"
 #include "client/requests/node_exchange.hpp"
+#include "client/requests/refused_requests.hpp"
 #include "errors/failure_classes.hpp"
 #include "errors/map_error.hpp"
 
@@ -56,7 +57,10 @@ operation_result node_client_base::send_request(const chord::node_info & node,
 {
     const auto sender = current_sender();
     if (sender == nullptr) return {no_sender(), {}};
-    return exchange_with_node(*sender, ring_, node, request, reply);
+    auto outcome = exchange_with_node(*sender, ring_, node, request, reply);
+    if (const auto & refused = current_refused_requests(); refused && !outcome.error.failed())
+        note_refused_requests(*refused, request, reply);
+    return outcome;
 }
 
 yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord::arc & arc)

@@ -49,18 +49,10 @@ accumulation_result<std::int64_t> combine(const accumulation_result<std::int64_t
 {
     return combine_counted(a, b, [](const auto & l, const auto & r) {
         const std::uint64_t count = l.count + r.count;
-        if (std::isnan(l.value))
-            return accumulation_result<std::int64_t>{count, r.value, r.int_value, r.wraps};
-        if (std::isnan(r.value))
-            return accumulation_result<std::int64_t>{count, l.value, l.int_value, l.wraps};
-        accumulation_result<std::int64_t> joined{count, fold_doubles<F>(l.value, r.value),
+        if (std::isnan(l.value)) return accumulation_result<std::int64_t>{count, r.value, r.int_value};
+        if (std::isnan(r.value)) return accumulation_result<std::int64_t>{count, l.value, l.int_value};
+        return accumulation_result<std::int64_t>{count, fold_doubles<F>(l.value, r.value),
                                                  fold_integers<F>(l.int_value, r.int_value)};
-        // The plain sum also adds its turns, so that it stays exact beside
-        // its wrap.
-        if constexpr (F == fold::wrapping_sum)
-            set_exact_sum(joined, static_cast<__int128>(static_cast<unsigned __int128>(exact_sum(l)) +
-                                                        static_cast<unsigned __int128>(exact_sum(r))));
-        return joined;
     });
 }
 

@@ -25,8 +25,8 @@ namespace yvo::aggregation {
                          const accumulation_result<std::int64_t> & b) const;                                 \
     }
 
-// The int64 sum wraps in two's complement, as the column statistic does, and
-// counts its turns so that the mean comes from the exact sum.
+// The int64 sum wraps in two's complement, as the column statistic does (and
+// the mean divides that sum).
 YVO_ACCUMULATION_AGGREGATOR(sum_aggregator);
 // Magnitudes: the int64 saturates.
 YVO_ACCUMULATION_AGGREGATOR(squared_sum_aggregator);

@@ -440,7 +440,7 @@ aggregation::accumulation_result<T> column<T>::sum(iterator from, iterator to, b
         return accumulate<accumulation::sum>(first, last, skip_nulls);
     } else {
         // The exact sum in 128 bits: the int64 keeps its two's-complement
-        // wrap and counts its turns, the double is the exact sum rounded once.
+        // wrap, the double is the exact sum rounded once.
         // (The specified double is the wrapped sum's, NaN when the wrap lands
         // on the NULL value, which made the next merge drop these values.)
         const bool nulls = skip_nulls && yvo::simd::contains_null(first, last);
@@ -450,7 +450,7 @@ aggregation::accumulation_result<T> column<T>::sum(iterator from, iterator to, b
                   : exact_sum_of(first, last, used, [](std::int64_t) { return false; });
         if (used == 0) return {0, nan, int64_min};
         aggregation::accumulation_result<std::int64_t> result{used, static_cast<double>(total)};
-        aggregation::set_exact_sum(result, total);
+        aggregation::set_wrapped_sum(result, total);
         return result;
     }
 }

@@ -7,6 +7,7 @@
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "query/executors/result_table.hpp"
+#include "records/entries/privilege_names.hpp"
 #include "serialization/protocol/control/users_info.hpp"
 
 #include <algorithm>
@@ -17,24 +18,6 @@ namespace yvo::query {
 
 namespace {
 
-constexpr std::array<std::pair<std::uint64_t, std::string_view>, 15> privilege_symbols{{
-    {0x1, "DENIED"},
-    {0x2, "SELECT"},
-    {0x4, "INSERT"},
-    {0x8, "UPDATE"},
-    {0x10, "DELETE"},
-    {0x20, "INDEX"},
-    {0x40, "ALTER"},
-    {0x80, "CREATE"},
-    {0x100, "DROP"},
-    {0x200, "GRANT"},
-    {0x400, "USER_MANAGE"},
-    {0x800, "SYSTEM"},
-    {0x1000, "GET_ACL"},
-    {0x2000, "SET_ACL"},
-    {0x4000, "SET_TRANSACTION"},
-}};
-
 std::string_view flag_text(bool value) noexcept
 {
     return value ? "true" : "false";
@@ -44,16 +27,7 @@ std::string_view flag_text(bool value) noexcept
 
 std::string get_privileges_string(auth::privilege privileges)
 {
-    const std::uint64_t bits = auth::bits(privileges);
-    if (bits == 0) return "NONE";
-    if (bits == auth::bits(auth::privilege::ALL)) return "ALL";
-    std::string text;
-    for (const auto & [bit, name] : privilege_symbols) {
-        if ((bits & bit) == 0) continue;
-        if (!text.empty()) text += ',';
-        text += name;
-    }
-    return text;
+    return auth::privilege_names(auth::bits(privileges), ",");
 }
 
 boost::system::error_code

@@ -5,7 +5,6 @@
 #include "query/finalize/pivot_layout.hpp"
 #include "query/functions/sub_select_columns.hpp"
 #include "query/prepare/expression_column_category.hpp"
-#include "query_results/columns/timezone_conversion.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 
 #include <date/tz.h>
@@ -58,28 +57,6 @@ bool has_sub_select(const intermediate_results & results)
     return std::ranges::any_of(*results.client_functions, [](const client_function & item) {
         return column_category(item.expression) == expression_column_category::sub_select;
     });
-}
-
-// An item that AT TIME ZONE gives holds the wall-clock times of the zone it
-// names already: moved again by the handle's offset, its cells would be the
-// times of no zone at all.
-bool made_local(const client_function & function) noexcept
-{
-    return get_unary<at_time_zone>(function.expression) != nullptr;
-}
-
-yvo_error_t convert_time_zone(client_function_columns & output, const client::node_client_base & client)
-{
-    const date::time_zone * zone = output_time_zone(client);
-    if (zone == nullptr) return yvo_e_ok;
-    for (auto & [key, columns] : output) {
-        for (auto & entry : columns) {
-            if (entry.column && entry.column->value_type == yvo_query_result_timestamp &&
-                !made_local(entry.function))
-                entry.column = op_timestamp_timezone(entry.column, *zone);
-        }
-    }
-    return yvo_e_ok;
 }
 
 } // namespace
@@ -137,7 +114,7 @@ void broadcast_constants(client_function_columns & output)
 
 tl::expected<client_function_columns, yvo_error_t>
 native_to_client_functions(intermediate_results & results, client::node_client_base & client,
-                           const client::transaction_token & token, handle_zone zone)
+                           const client::transaction_token & token)
 {
     client_function_columns output;
     if (results.client_functions == nullptr) return output;
@@ -175,9 +152,6 @@ native_to_client_functions(intermediate_results & results, client::node_client_b
     if (has_sub_select(results)) lay_out_items(output);
     if (const yvo_error_t code = append_sub_select_columns(results, client, token, output); code != yvo_e_ok)
         return tl::unexpected(code);
-    if (zone == handle_zone::shown)
-        if (const yvo_error_t code = convert_time_zone(output, client); code != yvo_e_ok)
-            return tl::unexpected(code);
     return output;
 }
 

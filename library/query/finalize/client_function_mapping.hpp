@@ -3,8 +3,9 @@
 // The last step of finalization: every select-list item evaluated over the
 // statement's result columns and filed under its table (or "$multitables"
 // for merged results, "$none" for constants), the columns of one key brought
-// to one length, constants copied onto every table, and timestamps moved
-// into the handle's time zone when the rows go back to the program.
+// to one length, and constants copied onto every table. Timestamps keep their
+// instants: the handle's time zone moves the cells of the rows a program
+// reads once they are ordered and cut (make_row_results).
 
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction_token.hpp"
@@ -21,18 +22,10 @@ class time_zone;
 
 namespace yvo::query {
 
-// What the mapping does with the handle's time zone. A result the program
-// reads shows its timestamp cells as wall-clock time of the zone; rows a
-// statement writes (INSERT ... SELECT) keep the instants they were read as,
-// or every copy would move the data by the zone's offset.
-enum class handle_zone
-{
-    shown,
-    not_applied,
-};
-
-// The zone the mapping moves timestamp columns into: the handle's, unless it
+// The zone a result's timestamp cells are shown in: the handle's, unless it
 // has none (or cannot say) or it is UTC, when timestamps stay as they are.
+// Rows a statement writes (INSERT ... SELECT) keep the instants they were
+// read as, or every copy would move the data by the zone's offset.
 const date::time_zone * output_time_zone(const client::node_client_base & client);
 
 // The output columns per key, or the first failure (the map built so far is
@@ -40,7 +33,7 @@ const date::time_zone * output_time_zone(const client::node_client_base & client
 // intermediate results share receive the added points too.
 tl::expected<client_function_columns, yvo_error_t>
 native_to_client_functions(intermediate_results & results, client::node_client_base & client,
-                           const client::transaction_token & token, handle_zone zone = handle_zone::shown);
+                           const client::transaction_token & token);
 
 namespace detail {
 

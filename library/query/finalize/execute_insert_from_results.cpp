@@ -294,7 +294,7 @@ yvo_error_t execute_insert_from_results::execute()
         return code;
     // The rows are written as the instants they were read at: the handle's
     // zone is for the result table the program reads.
-    auto finalized = finalize_results(results_, client_, token, handle_zone::not_applied);
+    auto finalized = finalize_results(results_, client_, token);
     if (!finalized) return finalized.error();
     // The rows are pushed as they are: PIVOT's columns laid out.
     lay_out_items(*finalized);

@@ -14,7 +14,6 @@
 #include "query/finalize/where_filter.hpp"
 #include "query/statement/fill_targets.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
-#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <span>
@@ -46,11 +45,13 @@ bool ends_early(const intermediate_results & results)
     // A HAVING that keeps no group keeps none of the filled buckets either.
     if (results.having_evaluation == evaluation_type::always_false) return true;
     // A WHERE that keeps no row still leaves the one row of an aggregation
-    // without GROUP BY, and the empty buckets a grouping by a duration
-    // alone lays out: no row is what every one of them holds.
+    // without GROUP BY (or each table's, grouped by $table alone), and the
+    // empty buckets a grouping by a duration alone lays out: no row is what
+    // every one of them holds.
     if ((results.prewhere_evaluation == evaluation_type::always_false ||
          results.where_evaluation == evaluation_type::always_false) &&
-        !aggregates_into_one_row(results) && !fills_buckets(results))
+        !aggregates_into_one_row(results) && !aggregates_into_one_row_per_table(results) &&
+        !fills_buckets(results))
         return true;
     if (results.pivot) return false;
     return results.client_functions->empty() || results.column_names->empty();
@@ -94,7 +95,7 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_res
     fill_request<result_column_map> request{
         .ranges = ranges,
         .duration = results.group_by.duration,
-        .origin = yvo::time::detail::saturated(yvo::time::to_wide_ns(results.group_by.start)),
+        .origin = results.group_by.start,
         .interpolation = results.interpolation,
         .having = results.having_evaluation,
         .having_reads_row_time = results.having != nullptr && reads_row_time(*results.having),
@@ -147,8 +148,7 @@ yvo_error_t lay_out_pivoted(intermediate_results & results)
 
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
                                                                     client::node_client_base & client,
-                                                                    const client::transaction_token & token,
-                                                                    handle_zone zone)
+                                                                    const client::transaction_token & token)
 {
     const bool has_columns = results.column_names != nullptr && !results.column_names->empty();
     if (!has_columns && !results.pivot) return client_function_columns{};
@@ -180,14 +180,7 @@ tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate
         if (const yvo_error_t code = lay_out_pivoted(results); failed(code)) return tl::unexpected(code);
         if (const yvo_error_t code = having_stage(results); failed(code)) return tl::unexpected(code);
     }
-    return native_to_client_functions(results, client, token, zone);
-}
-
-tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                    client::node_client_base & client,
-                                                                    const client::transaction_token & token)
-{
-    return finalize_results(results, client, token, handle_zone::shown);
+    return native_to_client_functions(results, client, token);
 }
 
 } // namespace yvo::query

@@ -20,14 +20,8 @@ namespace yvo::query {
 // statement needs run in order (ASOF, PIVOT, GROUP BY, FILL, HAVING), each
 // on the result columns the previous left, and the select list is mapped
 // last. The first severe code of a stage ends the run and is returned; a
-// stage not built yet answers yvo_e_not_implemented. `zone` says whether
-// timestamp cells are moved into the handle's time zone (handle_zone).
-tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
-                                                                    client::node_client_base & client,
-                                                                    const client::transaction_token & token,
-                                                                    handle_zone zone);
-
-// The finalization of rows that go back to the program: in the handle's zone.
+// stage not built yet answers yvo_e_not_implemented. Timestamps keep their
+// instants (client_function_mapping.hpp).
 tl::expected<client_function_columns, yvo_error_t> finalize_results(intermediate_results & results,
                                                                     client::node_client_base & client,
                                                                     const client::transaction_token & token);

@@ -1,5 +1,6 @@
 #include "query/runner/query_entry.hpp"
 
+#include "client/requests/refused_rights_text.hpp"
 #include "errors/map_error.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/habit_hints.hpp"
@@ -88,6 +89,17 @@ void add_run_failure_hint(std::string & messages, slice text, yvo_error_t code)
     messages += hint;
 }
 
+// A statement a node refused as "access denied" says what was refused: the
+// user, the right it lacks and the tables, after the run's messages.
+void add_refused_rights(client::node_client_base & handle, std::string & messages, yvo_error_t code)
+{
+    if (code != yvo_e_access_denied) return;
+    const std::string naming = client::refused_rights_of_call(handle);
+    if (naming.empty()) return;
+    if (!messages.empty()) messages += '\n';
+    messages += naming;
+}
+
 } // namespace
 
 yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, yvo_query_result_t ** result)
@@ -96,6 +108,7 @@ yvo_error_t parse_and_run_query(client::node_client_base & handle, slice text, y
         handle, text, result, [&](runner & statement_runner, ast::parsed_statement & statement) {
             row_results rows;
             const yvo_error_t code = run_query(handle, statement_runner, statement, rows);
+            add_refused_rights(handle, rows.message, code);
             add_run_failure_hint(rows.message, text, code);
             *result = publish_result(handle, make_api_result(std::move(rows)));
             return code;
@@ -127,6 +140,7 @@ yvo_error_t parse_and_run_query_find(client::node_client_base & handle, slice te
     const yvo_error_t code = statement_runner.run(request);
     if (client::is_failure(code)) {
         reasons = statement_runner.prerequest.errors.concat_errors();
+        add_refused_rights(handle, reasons, code);
         return code;
     }
     statement_runner.export_results(aliases);

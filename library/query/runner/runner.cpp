@@ -55,7 +55,7 @@ yvo_error_t runner::make_final_results(row_results & results)
         results = make_empty_result(error_text());
         return columns.error();
     }
-    results = make_row_results(prerequest, intermediate_results, *columns);
+    results = make_row_results(prerequest, intermediate_results, *columns, output_time_zone(handle_));
     return yvo_e_ok;
 }
 

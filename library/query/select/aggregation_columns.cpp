@@ -203,7 +203,8 @@ void select_agg_policy::transform_results(intermediate_results & results) const
 {
     const std::lock_guard lock{mutex_};
     transform_merged_results(results.native_columns);
-    if (aggregates_into_one_row(results)) declare_aggregates_over_no_row(results.native_columns);
+    if (aggregates_into_one_row(results) || aggregates_into_one_row_per_table(results))
+        declare_aggregates_over_no_row(results.native_columns);
     if (fills_buckets(results)) declare_columns_over_no_row(results.native_columns);
 }
 

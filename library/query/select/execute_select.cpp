@@ -7,12 +7,15 @@
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/grouped_raw_results.hpp"
 #include "query/select/moments_from_rows.hpp"
+#include "query/select/row_by_row.hpp"
 #include "query/select/select_agg_policy.hpp"
 #include "query/select/select_policy.hpp"
 #include "query/statement/fill_targets.hpp"
 #include "query_results/fill/table_ranges.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
+#include "time/bucket_grid.hpp"
 #include "time/gregorian_iterator.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -57,6 +60,15 @@ protocol::ts::symbol_tables symbols_to_send(const symbol_table_texts * texts)
     return copy;
 }
 
+// Whether every select item is computed from its own row alone, so that the
+// first rows the nodes send are the first rows of the result.
+bool items_row_by_row(const std::list<client_function> * select_list)
+{
+    if (select_list == nullptr) return true;
+    return std::ranges::all_of(
+        *select_list, [](const client_function & item) { return computed_row_by_row(item.expression); });
+}
+
 // Whether the select item at `position` is the bare `$timestamp`.
 bool selects_timestamp_at(const std::list<client_function> * select_list, std::uint64_t position)
 {
@@ -80,13 +92,15 @@ void narrow_to_buckets(time::interval_list & ranges, const time::interval & span
     if (ranges.empty()) return;
     const auto steps =
         static_cast<std::int64_t>(std::min<std::uint64_t>(buckets, std::numeric_limits<std::int64_t>::max()));
+    // A bucket is a step of the grid, every term of the duration counting.
+    const time::duration width = time::grid_step(step);
     time::interval window = span;
     if (direction == ast::sort_order::asc) {
-        time::gregorian_iterator end{window.begin, step};
+        time::gregorian_iterator end{window.begin, width};
         end.advance(steps);
         window.end = end.current();
     } else {
-        time::gregorian_iterator begin{window.end, step};
+        time::gregorian_iterator begin{window.end, width};
         begin.advance(-steps);
         window.begin = begin.current();
     }
@@ -99,12 +113,18 @@ void narrow_to_buckets(time::interval_list & ranges, const time::interval & span
     ranges = std::move(kept);
 }
 
-std::int64_t nanoseconds_of(const yvo::timespec & time) noexcept
+// The origin of the bucket grid as the nodes take it, in 64-bit
+// nanoseconds: the start itself, or, for a start before 1677 or after 2262
+// (WITH_START(AS RANGE) of such a range), a point of the same grid that
+// fits, so that the rows, which lie within those years, fall into the
+// buckets the fill lays out. Clamped only for a grid with no point there
+// (steps of centuries).
+std::int64_t node_grid_origin(const yvo::timespec & start, const time::duration & step)
 {
-    const __int128 ns = static_cast<__int128>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    constexpr __int128 low = std::numeric_limits<std::int64_t>::min();
-    constexpr __int128 high = std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(std::clamp(ns, low, high));
+    constexpr yvo::timespec low = time::from_wide_ns(std::numeric_limits<std::int64_t>::min());
+    constexpr yvo::timespec high = time::from_wide_ns(std::numeric_limits<std::int64_t>::max());
+    const yvo::timespec origin = time::grid_point_within(step, start, low, high).value_or(start);
+    return time::detail::saturated(time::to_wide_ns(origin));
 }
 
 // Whether every time bucket of every table lies inside one shard, so that
@@ -155,6 +175,13 @@ std::optional<time::interval> bucket_span(const time::interval & range, const ta
     return spans.front();
 }
 
+// Whether the statement has rows to answer over no row read: the one row of
+// an aggregation without GROUP BY, or one per table grouped by `$table`.
+bool answers_over_no_row(const intermediate_results & results) noexcept
+{
+    return aggregates_into_one_row(results) || aggregates_into_one_row_per_table(results);
+}
+
 bool is_as_tables(const yvo::alias<> & key) noexcept
 {
     return key.name == reserved::table::as_tables.name;
@@ -185,7 +212,9 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                                     request_.tables->size() >= 2 && !results_.group_by_table;
 
     // A limit is pushed only when the nodes' order is the statement's: no
-    // ORDER BY, or ORDER BY the selected `$timestamp` alone.
+    // ORDER BY, or ORDER BY the selected `$timestamp` alone; of a statement
+    // without grouping, only when no item reads rows besides its own, as
+    // LIMIT cuts the finished result.
     const auto & order = *request_.order_by;
     const bool order_allows =
         order.empty() ||
@@ -208,7 +237,8 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
                 if (no_symbols && !reads_moments(*request_.having) &&
                     buckets_lie_in_single_shards(
-                        tables, *request_.group_duration, nanoseconds_of(results_.group_by.start),
+                        tables, *request_.group_duration,
+                        node_grid_origin(results_.group_by.start, *request_.group_duration),
                         analysis.cross_table_grouping || is_asof_join(request_.join_kind))) {
                     analysis.max_rows = rows;
                     analysis.condition = clone(*request_.having);
@@ -224,8 +254,13 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 if (const auto span = bucket_span(ranges.front(), tables, results_.table_ranges, merged))
                     narrow_to_buckets(ranges, *span, *request_.group_duration, rows, analysis.direction);
             }
-        } else if (analysis.plain) {
+        } else if (analysis.plain && items_row_by_row(results_.client_functions)) {
             analysis.max_rows = rows;
+        } else {
+            // Nothing is cut on the nodes: they send the rows in time order,
+            // as the windows and transformations that read other rows take
+            // them, and the client sorts and cuts the finished rows.
+            analysis.direction = ast::sort_order::asc;
         }
     }
     if (analysis.plain && no_symbols && request_.having != nullptr)
@@ -241,7 +276,7 @@ yvo_error_t execute_select::execute()
     // and a grouping by a duration its columns without a point, whose
     // buckets FILL lays out and a HAVING then reads, as when the nodes keep
     // no row.
-    if (request_.ranges->empty() && !(results_.aggregated && aggregates_into_one_row(results_)) &&
+    if (request_.ranges->empty() && !(results_.aggregated && answers_over_no_row(results_)) &&
         !fills_buckets(results_))
         return yvo_e_ok;
 
@@ -301,8 +336,9 @@ template <typename Policy> yvo_error_t execute_select::execute_for_policy()
         if (info.native_functions.empty()) continue;
         const auto & grouping = grouping_columns_of(results_, key.name);
         if constexpr (std::is_same_v<Policy, detail::select_agg_policy>)
-            policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
-                                                        grouping, nanoseconds_of(results_.group_by.start)));
+            policies.push_back(std::make_unique<Policy>(
+                client_.perf(), key, info, results_.group_by.duration, grouping,
+                node_grid_origin(results_.group_by.start, results_.group_by.duration)));
         else
             policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
                                                         grouping, results_.group_by.start));
@@ -318,7 +354,7 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
     const query_analysis analysis = analyze_and_prepare_for_query(ranges);
     using policy_type = typename Policies::value_type::element_type;
     constexpr bool aggregating = std::is_same_v<policy_type, detail::select_agg_policy>;
-    if (ranges.empty() && !(aggregating && aggregates_into_one_row(results_)) && !fills_buckets(results_))
+    if (ranges.empty() && !(aggregating && answers_over_no_row(results_)) && !fills_buckets(results_))
         return yvo_e_ok;
 
     if (!ranges.empty()) {

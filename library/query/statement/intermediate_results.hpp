@@ -157,6 +157,13 @@ struct intermediate_results
 // as a WHERE that keeps nothing gives it.
 bool aggregates_into_one_row(const intermediate_results & results) noexcept;
 
+// Whether the statement aggregates grouped by `$table` alone: each table
+// that holds a selected column answers its one row, also over no row in the
+// range (counts 0, every other aggregation NULL), as that table alone without
+// GROUP BY would, and as it gets its empty buckets under GROUP BY $table and
+// a duration.
+bool aggregates_into_one_row_per_table(const intermediate_results & results) noexcept;
+
 // Whether FILL lays out the buckets of the statement's ranges (a GROUP BY of
 // a duration alone): its answer lists every bucket, also over no row read.
 bool fills_buckets(const intermediate_results & results) noexcept;

@@ -5,6 +5,7 @@
 #include "query/statement/prerequest.hpp"
 #include "query/statement/result_cells.hpp"
 #include "query/statement/row_ordering.hpp"
+#include "query/statement/shown_time_zone.hpp"
 #include "util/allocation_policy.hpp"
 #include "util/erase_at_indices.hpp"
 #include "util/row_pieces.hpp"
@@ -383,11 +384,13 @@ row_results make_empty_result(std::string text)
 }
 
 row_results make_row_results(prerequest & prepared, const intermediate_results & results,
-                             client_function_columns & columns)
+                             client_function_columns & columns, const date::time_zone * zone)
 {
     if (prepared.names.empty() && !prepared.pivot) return make_empty_result(results.errors.concat_errors());
     row_results rows = row_results::columns_to_rows(prepared, columns);
     finish_row_results(rows, results);
+    if (zone != nullptr)
+        show_in_time_zone(rows, positions_shown_in_zone(columns, rows.column_names.size()), *zone);
     return rows;
 }
 

@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+namespace date {
+class time_zone;
+}
+
 namespace yvo::query {
 
 struct intermediate_results;
@@ -246,8 +250,10 @@ row_results make_empty_result(std::string text);
 // The finished rows of a run: built from the tables' output columns, ordered,
 // cut to OFFSET and LIMIT, with the run's messages. A statement without
 // output names (and without PIVOT) gives an empty result with its messages.
+// With a zone, the timestamp cells of the rows kept are moved into it last
+// (shown_time_zone.hpp): the rows are ordered and cut on the instants.
 row_results make_row_results(prerequest & prepared, const intermediate_results & results,
-                             client_function_columns & columns);
+                             client_function_columns & columns, const date::time_zone * zone = nullptr);
 
 // The last steps of make_row_results over built rows: ORDER BY, OFFSET and
 // LIMIT, the name of SHOW TABLES' first column, the messages and the

@@ -23,6 +23,15 @@ std::int64_t saturated_sum(std::int64_t seconds, std::int64_t offset) noexcept
 
 } // namespace
 
+yvo::timespec zone_mover::operator()(yvo::timespec value)
+{
+    if (value.is_null()) return value;
+    if (value.tv_sec < period_.begin || value.tv_sec >= period_.end)
+        period_ = util::zone_period_at(*zone_, value.tv_sec);
+    value.tv_sec = saturated_sum(value.tv_sec, period_.offset);
+    return value;
+}
+
 std::shared_ptr<timestamped_column> op_timestamp_timezone(const std::shared_ptr<timestamped_column> & column,
                                                           const date::time_zone & zone)
 {
@@ -32,20 +41,9 @@ std::shared_ptr<timestamped_column> op_timestamp_timezone(const std::shared_ptr<
     auto result = make_result_column(yvo_query_result_timestamp);
     auto & out = std::get<timestamp_storage>(result->storage);
     out.reserve(in.size());
-
-    // The period of the last lookup.
-    util::zone_period period{0, 0, 0};
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        yvo::timespec value = in.values[i];
-        if (value.is_null()) {
-            out.push_back(in.timestamps[i], value);
-            continue;
-        }
-        if (value.tv_sec < period.begin || value.tv_sec >= period.end)
-            period = util::zone_period_at(zone, value.tv_sec);
-        value.tv_sec = saturated_sum(value.tv_sec, period.offset);
-        out.push_back(in.timestamps[i], value);
-    }
+    zone_mover move{zone};
+    for (std::size_t i = 0; i < in.size(); ++i)
+        out.push_back(in.timestamps[i], move(in.values[i]));
     return result;
 }
 

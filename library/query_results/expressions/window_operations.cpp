@@ -4,6 +4,9 @@
 #include "query_results/window/lead_lag.hpp"
 #include "query_results/window/window_entry.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -22,6 +25,15 @@ partition_column_lookup partition_lookup(const extract_native_members_visitor & 
         if (found.empty()) return nullptr;
         return found.front().column;
     };
+}
+
+// Numbers take every aggregation; the other kinds only some.
+bool holds_other_than_numbers(const table_column_result & argument) noexcept
+{
+    if (!argument.column) return false;
+    const auto kind = argument.column->value_type;
+    return kind != yvo_query_result_double && kind != yvo_query_result_int64 &&
+           kind != yvo_query_result_count && kind != yvo_query_result_none;
 }
 
 template <typename Tag>
@@ -47,7 +59,21 @@ table_column_results shift(const extract_native_members_visitor & visitor,
 table_column_results evaluate_window_node(const extract_native_members_visitor & visitor,
                                           const unary_operation<expression, window_op> & node)
 {
-    return evaluate_window_function(visitor.visit(node.operand), node.op, partition_lookup(visitor));
+    const table_column_results arguments = visitor.visit(node.operand);
+    try {
+        return evaluate_window_function(arguments, node.op, partition_lookup(visitor));
+    } catch (const api_error_exception & failure) {
+        // An aggregator that does not take the argument's kind (a sum of
+        // strings) folds into the invalid result, which cannot finish: the
+        // same refusal as the aggregation without OVER gives.
+        if ((failure.code() != yvo_e_internal_remote && failure.code() != yvo_e_incompatible_type) ||
+            !std::ranges::any_of(arguments, holds_other_than_numbers))
+            throw;
+        if (auto * messages = visitor.context().messages)
+            messages->emplace_back(
+                fmt::format("Unsupported aggregation: {}.", node.op.print(node.operand.print())));
+        throw yvo_e_incompatible_type;
+    }
 }
 
 table_column_results evaluate_shift_node(const extract_native_members_visitor & visitor,

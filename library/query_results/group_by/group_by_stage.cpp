@@ -73,6 +73,8 @@ class table_grouper
         declare_bucket_columns(values);
         const column_iterators keys = get_group_column_iterators(statement_, table);
         detail::group_table groups = detail::group_columns(values, keys, statement_.group_by, arena_);
+        if (groups.empty() && statement_.one_row_per_table && table.name != reserved::table::multitables.name)
+            groups.try_emplace(detail::raw_group{}, detail::group_slots(values.size()));
         detail::merge_results(values, position_offset_, merge_tables_, groups, grouped_);
         // Each table's positions start past the previous table's, so that
         // GROUP BY $table keeps the tables' groups apart.

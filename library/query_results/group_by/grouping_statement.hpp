@@ -54,6 +54,9 @@ struct grouping_statement
     bool asof_join = false;
     // An aggregation without GROUP BY: its one group stands also over no row.
     bool one_row = false;
+    // Grouped by $table alone: each table's one group stands also over no
+    // row of the table.
+    bool one_row_per_table = false;
     evaluation_type having = evaluation_type::unclassified;
     conditional_expression having_condition;
 };

@@ -36,25 +36,22 @@ inline agg::partial_result fold_sum(std::span<const std::int64_t> values) noexce
 {
     std::uint64_t count = 0;
     double sum = 0.0;
-    // The exact sum, wrapping at 128 bits as the merge's does.
-    unsigned __int128 exact = 0;
+    // The int64 sum, wrapping in two's complement as the merge's does.
+    std::uint64_t wrapped = 0;
     for (const std::int64_t v : values) {
         if (row_fold::fold_row_is_null(v)) continue;
         const double x = row_fold::fold_as_double(v);
-        const auto wide = static_cast<unsigned __int128>(static_cast<__int128>(v));
         if (count == 0 || std::isnan(sum)) {
             sum = x;
-            exact = wide;
+            wrapped = static_cast<std::uint64_t>(v);
         } else {
             sum += x;
-            exact += wide;
+            wrapped += static_cast<std::uint64_t>(v);
         }
         ++count;
     }
     if (count == 0) return agg::empty_result{};
-    agg::accumulation_result<std::int64_t> result{count, sum};
-    agg::set_exact_sum(result, static_cast<__int128>(exact));
-    return result;
+    return agg::accumulation_result<std::int64_t>{count, sum, static_cast<std::int64_t>(wrapped)};
 }
 
 } // namespace yvo::query::window_fold

@@ -8,8 +8,8 @@
 //
 // Each gives what row_fold's fold of the frame's rows gives, bit for bit,
 // but for the double sum of a frame that rows have left: counts, extremes
-// with their stamps and count, and the int64 sums' exact sums (128 bits,
-// wrapping) are exact either way. A double sum (an int64 sum's double too)
+// with their stamps and count, and the int64 sums (wrapping in two's
+// complement) are exact either way. A double sum (an int64 sum's double too)
 // is the running double of the frame's additions as long as no row with a
 // value has left since the sum began, which is the fold's own sum: a frame
 // that starts with the partition or at a fixed time keeps it. Once one has,
@@ -142,21 +142,21 @@ template <typename T> class sum_state
     void clear() noexcept
     {
         sum_.clear();
-        exact_ = 0;
+        wrapped_ = 0;
     }
     void enter(std::size_t row) noexcept
     {
         const T v = values_[row];
         if (row_fold::fold_row_is_null(v)) return;
         sum_.enter(row_fold::fold_as_double(v));
-        if constexpr (std::is_same_v<T, std::int64_t>) exact_ += wide(v);
+        if constexpr (std::is_same_v<T, std::int64_t>) wrapped_ += static_cast<std::uint64_t>(v);
     }
     void leave(std::size_t row) noexcept
     {
         const T v = values_[row];
         if (row_fold::fold_row_is_null(v)) return;
         sum_.leave(row_fold::fold_as_double(v));
-        if constexpr (std::is_same_v<T, std::int64_t>) exact_ -= wide(v);
+        if constexpr (std::is_same_v<T, std::int64_t>) wrapped_ -= static_cast<std::uint64_t>(v);
     }
     agg::partial_result result(std::size_t from, std::size_t to)
     {
@@ -165,23 +165,17 @@ template <typename T> class sum_state
         if constexpr (std::is_same_v<T, double>) {
             return agg::accumulation_result<double>{sum_.count(), sum_.sum()};
         } else {
-            agg::accumulation_result<std::int64_t> result{sum_.count(), sum_.sum()};
-            agg::set_exact_sum(result, static_cast<__int128>(exact_));
-            return result;
+            return agg::accumulation_result<std::int64_t>{sum_.count(), sum_.sum(),
+                                                          static_cast<std::int64_t>(wrapped_)};
         }
     }
 
   private:
-    static unsigned __int128 wide(std::int64_t v) noexcept
-    {
-        return static_cast<unsigned __int128>(static_cast<__int128>(v));
-    }
-
     std::span<const T> values_;
     double_sum sum_;
-    // The int64 values' sum, wrapping at 128 bits as the fold's does, so that
-    // taking a value out undoes adding it.
-    unsigned __int128 exact_ = 0;
+    // The int64 values' sum, wrapping in two's complement as the fold's does,
+    // so that taking a value out undoes adding it.
+    std::uint64_t wrapped_ = 0;
 };
 
 // The least (Greatest false) or greatest value of the frame with its stamp:

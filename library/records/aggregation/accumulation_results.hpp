@@ -29,34 +29,23 @@ template <typename T> struct accumulation_result
     T value{};
 };
 
-// Integers accumulate both exactly and as a double (which cannot overflow).
-// A plain sum wraps in int_value; `wraps` counts the turns it took, so that
-// int_value + wraps x 2^64 is the exact sum and a mean never leaves the range
-// of its values. Only the client's own sums count them: the wire carries
-// count, value and int_value, and a decoded sum takes int_value as exact.
+// Integers accumulate both as an int64 that wraps in two's complement and as
+// a double (which cannot overflow). The wire carries the int64 sum of 64
+// bits, so that the wrapped sum is all every road to a sum can give: a plain
+// sum and a mean both read it, whatever nodes or shards the values came
+// from, and the double is there for a double result.
 template <> struct accumulation_result<std::int64_t>
 {
     std::uint64_t count = 0;
     double value = 0.0;
     std::int64_t int_value = 0;
-    std::int64_t wraps = 0;
 };
 
-// The exact sum that a plain int64 sum stands for, and the sum made of an
-// exact one. Unsigned arithmetic: a sum beyond 128 bits wraps, it is never
+// The plain sum that an exact one wraps to. Unsigned arithmetic: never
 // undefined.
-inline __int128 exact_sum(const accumulation_result<std::int64_t> & a) noexcept
+inline void set_wrapped_sum(accumulation_result<std::int64_t> & a, __int128 sum) noexcept
 {
-    return static_cast<__int128>(static_cast<unsigned __int128>(static_cast<__int128>(a.wraps)) << 64) +
-           a.int_value;
-}
-
-inline void set_exact_sum(accumulation_result<std::int64_t> & a, __int128 sum) noexcept
-{
-    const auto bits = static_cast<unsigned __int128>(sum);
-    a.int_value = static_cast<std::int64_t>(static_cast<std::uint64_t>(bits));
-    a.wraps = static_cast<std::int64_t>(static_cast<std::uint64_t>(
-        (bits - static_cast<unsigned __int128>(static_cast<__int128>(a.int_value))) >> 64));
+    a.int_value = static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<unsigned __int128>(sum)));
 }
 
 // Texts accumulate into a shared buffer.

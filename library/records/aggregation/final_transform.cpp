@@ -133,16 +133,13 @@ error_code transform_arithmetic_mean(const partial_result & r, final_result & ou
             out.count = a.count;
             out.timestamp = yvo::timespec::null();
             if (a.count == 0) return;
-            // The exact sum over the count, truncated toward zero, where the
-            // specified form divides the wrapped int64 sum (two values of
-            // 5e18 would average to a negative number). In 128 bits a count
-            // above INT64_MAX never turns into a negative divisor, and the
-            // mean of int64 values always fits.
-            const __int128 quotient = exact_sum(a) / static_cast<__int128>(a.count);
-            const std::int64_t mean = quotient > int64_max   ? int64_max
-                                      : quotient < int64_min ? int64_min
-                                                             : static_cast<std::int64_t>(quotient);
-            out.value = int_result_t{mean, a.value / as_double(a.count)};
+            // The wrapped int64 sum over the count, truncated toward zero:
+            // the nodes send 64-bit sums, so that a mean of the exact sum
+            // would depend on which values met on one node first. In 128
+            // bits a count above INT64_MAX never turns into a negative
+            // divisor; the quotient of an int64 by a count of 1 or more fits.
+            const __int128 quotient = static_cast<__int128>(a.int_value) / static_cast<__int128>(a.count);
+            out.value = int_result_t{static_cast<std::int64_t>(quotient), a.value / as_double(a.count)};
         });
 }
 

@@ -82,7 +82,7 @@ bool equal(const count_result & a, const count_result & b) noexcept
 template <typename T> bool equal(const accumulation_result<T> & a, const accumulation_result<T> & b) noexcept
 {
     if constexpr (std::is_same_v<T, std::int64_t>)
-        return a.count == b.count && a.value == b.value && a.int_value == b.int_value && a.wraps == b.wraps;
+        return a.count == b.count && a.value == b.value && a.int_value == b.int_value;
     else
         // Accumulated buffers are the same buffer, not equal bytes.
         return a.count == b.count && a.value == b.value;

@@ -289,19 +289,24 @@ TEST(window_faults, a_failed_insertion_changes_nothing)
     EXPECT_EQ(points_of(plain_table), (std::vector<std::pair<std::int64_t, double>>{{0, 1.0}}));
 }
 
-TEST(window_faults, the_int64_average_of_windows_is_exact)
+// The int64 average of a window divides its sum wrapped in two's complement,
+// truncating toward zero, also over several insertions: the mean a query
+// gives of the same values.
+TEST(window_faults, the_int64_average_of_windows_divides_the_wrapped_sum)
 {
     auto info = table_info();
     aggregate(info, 10, aggregation_type::arithmetic_mean, 1, 2);
     infinite_window_object object{info};
     auto table = buckets_for(object);
     ASSERT_FALSE(table_insert(object, rows({1, 2}, {-largest, -largest}, {0, 0}), table).error);
-    EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)), (std::vector<std::int64_t>{-largest}));
+    // -2 (2^63 - 1) wraps to 2.
+    EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)), (std::vector<std::int64_t>{1}));
     ASSERT_FALSE(table_insert(object, rows({3}, {-largest}, {0}), table).error);
-    EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)), (std::vector<std::int64_t>{-largest}));
+    // 2 - (2^63 - 1) over 3.
+    EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)),
+              (std::vector<std::int64_t>{-3'074'457'345'618'258'601}));
     ASSERT_FALSE(table_insert(object, rows({4}, {largest}, {0}), table).error);
-    // (-3 (2^63 - 1) + 2^63 - 1) / 4, truncated toward zero.
-    EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)), (std::vector<std::int64_t>{-largest / 2}));
+    EXPECT_EQ(values_of(bucket_of<std::int64_t>(table, 10)), (std::vector<std::int64_t>{0}));
 }
 
 } // namespace YVO_FILE_ID

@@ -432,8 +432,11 @@ expectation expect(const aggregated & column, const window_rows & rows, bool mer
             ns total = 0;
             for (const auto & v : values)
                 total += std::get<std::int64_t>(v.value);
-            if (mean) return exactly(static_cast<std::int64_t>(total / static_cast<ns>(n)));
-            return exactly(static_cast<std::int64_t>(static_cast<std::uint64_t>(total)));
+            // The sum wraps in two's complement, and the mean divides it.
+            const auto wrapped = static_cast<std::int64_t>(static_cast<std::uint64_t>(total));
+            if (mean)
+                return exactly(static_cast<std::int64_t>(static_cast<ns>(wrapped) / static_cast<ns>(n)));
+            return exactly(wrapped);
         }
         const bool up = std::any_of(x.begin(), x.end(), [](long double v) { return v == inf; });
         const bool down = std::any_of(x.begin(), x.end(), [](long double v) { return v == -inf; });

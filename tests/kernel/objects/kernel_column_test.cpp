@@ -89,11 +89,10 @@ TEST(kernel_column, integer_sums_wrap_and_others_saturate)
     auto [b, e] = all(wraps);
     const auto sum = wraps.sum(b, e, true);
     EXPECT_EQ(sum.count, 2u);
-    // The wrap lands on the NULL value, yet the double and the turns keep
-    // the exact sum 2^63.
+    // The wrap lands on the NULL value, yet the double keeps the exact sum
+    // 2^63.
     EXPECT_EQ(sum.value, 9223372036854775808.0);
     EXPECT_EQ(sum.int_value, null_int);
-    EXPECT_EQ(sum.wraps, 1);
 
     const auto squares = column_of<std::int64_t>({4294967296, 4294967296});
     std::tie(b, e) = all(squares);

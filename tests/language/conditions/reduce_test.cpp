@@ -132,6 +132,38 @@ TEST(constant_folding, casts_and_zones_of_constant_timestamps)
     EXPECT_TRUE(std::holds_alternative<timespec>(stays_null.base()));
 }
 
+// The null time is a NULL constant as the NULL literal is: a comparison with
+// it is unknown, not false, so that its NOT selects nothing either (a false
+// would make NOT keep every row), and AND and OR over it stay three-valued.
+TEST(constant_folding, a_comparison_with_the_null_time_is_unknown)
+{
+    const conditional_expression null_time{timespec::null()};
+    const conditional_expression noon{timespec{1'704'110'400, 0}};
+    const auto is_unknown = [](const conditional_expression & folded) {
+        return std::holds_alternative<null_value>(folded.base());
+    };
+    const conditional_expression comparisons[] = {
+        make_condition(equal{}, null_time, noon),
+        make_condition(not_equal{}, noon, null_time),
+        make_condition(less{}, null_time, noon),
+        make_condition(greater_equal{}, noon, null_time),
+        make_condition(less_equal{}, null_time, null_time),
+    };
+    for (const auto & comparison : comparisons) {
+        EXPECT_TRUE(is_unknown(reduce(clone(comparison)))) << comparison.print();
+        EXPECT_TRUE(is_unknown(reduce(make_condition(not_{}, clone(comparison))))) << comparison.print();
+        // Unknown AND false is false, unknown OR true is true; the others stay
+        // unknown.
+        EXPECT_EQ(reduce(make_condition(and_{}, clone(comparison), conditional_expression{false})),
+                  conditional_expression{false});
+        EXPECT_EQ(reduce(make_condition(or_{}, clone(comparison), conditional_expression{true})),
+                  conditional_expression{true});
+        EXPECT_TRUE(
+            is_unknown(reduce(make_condition(or_{}, clone(comparison), conditional_expression{false}))))
+            << comparison.print();
+    }
+}
+
 TEST(constant_folding, a_constant_time_in_a_zone_after_the_listed_years)
 {
     // 2038-07-01T12:00Z is 08:00 in New York's summer time, 14:00 in Paris'.

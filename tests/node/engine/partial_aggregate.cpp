@@ -123,7 +123,7 @@ template <typename T> partial_result sum(const std::vector<timed<T>> & values)
         for (const auto & value : values)
             total += value.value;
         accumulation_result<std::int64_t> result{values.size(), static_cast<double>(total)};
-        set_exact_sum(result, total);
+        set_wrapped_sum(result, total);
         return result;
     }
 }
@@ -147,7 +147,7 @@ partial_result accumulation(const std::vector<timed<T>> & values, double start, 
     if constexpr (std::is_same_v<T, double>)
         return accumulation_result<double>{values.size(), total};
     else
-        return accumulation_result<std::int64_t>{values.size(), total, saturate(exact), 0};
+        return accumulation_result<std::int64_t>{values.size(), total, saturate(exact)};
 }
 
 template <typename T> partial_result sum_of_squares(const std::vector<timed<T>> & values)

@@ -313,7 +313,9 @@ window_value accumulation_value(const window_column & column, std::span<const wi
         const bool integers = std::is_same_v<T, std::int64_t>;
         switch (column.aggregation) {
         case type::arithmetic_mean:
-            if (integers) return {as_assigned(static_cast<std::int64_t>(total.exact / total.count))};
+            if (integers)
+                return {as_assigned(static_cast<std::int64_t>(static_cast<__int128>(wrapped(total.exact)) /
+                                                              static_cast<__int128>(total.count)))};
             return {as_assigned(total.value / n)};
         case type::quadratic_mean:
             if (integers)

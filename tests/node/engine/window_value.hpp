@@ -15,7 +15,7 @@
 // - sums, products and power sums are taken per run, then added (or
 //   multiplied) run by run; int64 sums wrap, while sums of squares and of
 //   magnitudes, products, spreads and absolute changes saturate, and an
-//   int64 mean divides the exact sum;
+//   int64 mean divides the wrapped sum, truncating toward zero;
 // - the absolute changes and the adjacent counts join two runs at the seam
 //   between the last value of the earlier one and the first of the later;
 // - distinct counts and medians count every value; a median is the middle

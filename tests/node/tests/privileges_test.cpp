@@ -316,28 +316,30 @@ TEST(privileges, the_maker_of_a_table_holds_it)
         EXPECT_EQ(out.code, yvo_e_ok) << made << ": " << out.message;
     }
     EXPECT_EQ(run(c.admin, "SHOW GRANTS ON o").rows, (table{{"o", "13", "32766", "0"}}));
-    // The statement's message where it has one; the last error gives the
-    // node's refusal, then that message.
+    // The statement's message where it has one, then what was refused; the
+    // last error gives the node's refusal, then those lines.
     const struct
     {
         std::string statement;
         std::string message;
     } refused[] = {
-        {"SELECT x FROM o", ""},
-        {"INSERT INTO o ($timestamp, x) VALUES (2024-01-03, 3)", ""},
-        {"DELETE FROM o", "Could not delete from table 'o'."},
-        {"DROP TABLE o", "Could not drop table 'o'."},
-        {"GRANT SELECT ON o TO bob", ""},
+        {"SELECT x FROM o", "User 'bob' lacks SELECT on table 'o'."},
+        {"INSERT INTO o ($timestamp, x) VALUES (2024-01-03, 3)", "User 'bob' lacks INSERT on table 'o'."},
+        {"DELETE FROM o", "Could not delete from table 'o'.\nUser 'bob' lacks DELETE on table 'o'."},
+        {"DROP TABLE o", "Could not drop table 'o'.\nUser 'bob' lacks DROP on entry 'o'."},
+        {"GRANT SELECT ON o TO bob",
+         "User 'bob' may not change the grants on entry 'o': that needs GRANT there, every privilege given "
+         "(SELECT) held there and, on a tag, SET_ACL on each entry the tag marks."},
         // The reader's refused shard listing is the refusal alone.
-        {"COPY (SELECT $timestamp, x FROM o) INTO '" + temp_file("copied") + "' FORMAT CSV", ""},
+        {"COPY (SELECT $timestamp, x FROM o) INTO '" + temp_file("copied") + "' FORMAT CSV",
+         "User 'bob' lacks SELECT on table 'o'."},
     };
     for (const auto & [statement, message] : refused) {
         const auto out = run(*bob, statement);
         EXPECT_EQ(out.code, yvo_e_access_denied) << statement << ": " << out.message;
         EXPECT_EQ(out.message, message) << statement;
         EXPECT_EQ(yvo::api::test_support::last_error(*bob).second,
-                  "at yvo_query: Access to the entry has been denied." +
-                      (message.empty() ? "" : "\n" + message))
+                  "at yvo_query: Access to the entry has been denied.\n" + message)
             << statement;
     }
     EXPECT_EQ(c.nodes.tables().names(), (std::vector<std::string>{"o", "t"}));

@@ -233,13 +233,13 @@ TEST(client_function_mapping, failures_and_time_zones)
     auto same = native_to_client_functions(zoned.results, handle, zoned.token);
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(same->at("a")[0].column, stamps);
+    // The zone moves the cells of the rows once they are ordered and cut
+    // (make_row_results): the columns keep the instants.
     ASSERT_EQ(handle.set_timezone("Etc/GMT-2"), yvo_e_ok);
-    auto moved = native_to_client_functions(zoned.results, handle, zoned.token);
-    ASSERT_TRUE(moved.has_value());
-    EXPECT_NE(moved->at("a")[0].column, stamps);
-    EXPECT_EQ(std::get<storage_of<yvo::timespec>>(moved->at("a")[0].column->storage).values.at(0),
-              (yvo::timespec{7200, 0}));
-    EXPECT_EQ(moved->at("a")[1].column->value_type, yvo_query_result_int64);
+    auto kept = native_to_client_functions(zoned.results, handle, zoned.token);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->at("a")[0].column, stamps);
+    EXPECT_EQ(kept->at("a")[1].column->value_type, yvo_query_result_int64);
 }
 
 TEST(finalize_results, gates)

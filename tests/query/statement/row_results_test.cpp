@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <date/tz.h>
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -383,6 +385,43 @@ TEST(row_results, make_row_results_orders_limits_and_names)
     EXPECT_TRUE(text_only.is_empty);
     EXPECT_EQ(text_only.message, "first\nsecond");
     EXPECT_TRUE(text_only.rows.empty());
+}
+
+// The handle's zone only shows the times: the rows are ordered and cut on
+// the instants, then the cells of the rows kept are moved, except those of an
+// item AT TIME ZONE gives, which are local times already. In Paris on
+// 2024-10-27, 00:15Z and 01:15Z both show 02:15.
+TEST(row_results, a_zone_moves_the_cells_after_ordering_and_cutting_on_the_instants)
+{
+    constexpr std::int64_t at_0015 = 1'729'988'100; // 2024-10-27T00:15:00Z
+    const std::vector<yvo::timespec> instants{
+        {at_0015, 0}, {at_0015 + 3600, 0}, {at_0015 + 1800, 0}, yvo::timespec::null(), {at_0015 + 4500, 0}};
+    prepared_output output{{"$timestamp", "n", "local"}};
+    intermediate_results results;
+    std::vector<order_stmt> order{{0, false}};
+    results.order_by = &order;
+    results.row_offset = 1;
+    results.row_limit = 3;
+    client_function_columns columns;
+    columns["t"].push_back(item(0, column_of<yvo::timespec>(yvo_query_result_timestamp, instants)));
+    columns["t"].push_back(item(1, column_of<std::int64_t>(yvo_query_result_int64, {1, 3, 2, 0, 4})));
+    client_function_column local = item(2, column_of<yvo::timespec>(yvo_query_result_timestamp, instants));
+    local.function.expression = make_unary(at_time_zone{"Europe/Paris"}, expression{identifier{"t"}});
+    columns["t"].push_back(std::move(local));
+
+    const auto rows = make_row_results(output.prepared, results, columns, date::locate_zone("Europe/Paris"));
+    EXPECT_EQ(int64_column_values(rows, 1), (std::vector<std::int64_t>{1, 2, 3}))
+        << "NULL first, then instants";
+    const auto seconds = [&rows](std::size_t column) {
+        std::vector<std::int64_t> out;
+        for (const auto * row : rows.rows)
+            out.push_back(static_cast<std::int64_t>(row[column].payload[0]));
+        return out;
+    };
+    // Summer time (+2 h) before 01:00Z, winter time (+1 h) from then on.
+    EXPECT_EQ(seconds(0),
+              (std::vector<std::int64_t>{at_0015 + 7200, at_0015 + 1800 + 7200, at_0015 + 3600 + 3600}));
+    EXPECT_EQ(seconds(2), (std::vector<std::int64_t>{at_0015, at_0015 + 1800, at_0015 + 3600}));
 }
 
 TEST(owned_blobs_storage, orders_by_length_then_bytes)

@@ -109,9 +109,10 @@ TEST(final_transform, sums_and_means)
     EXPECT_EQ(std::get<int_result_t>(quadratic.value), (int_result_t{5, 5.0}));
 }
 
-// The int64 mean divides the exact sum (the wrapped one and its turns), the
-// quadratic mean's integer is the root of the true double sum of squares.
-TEST(final_transform, int64_means_of_the_true_sums)
+// The int64 mean divides the wrapped sum, truncating toward zero, as the
+// window's does (the nodes send sums of 64 bits); the quadratic mean's
+// integer is the root of the true double sum of squares.
+TEST(final_transform, int64_means_of_the_wrapped_sums)
 {
     struct row
     {
@@ -120,12 +121,17 @@ TEST(final_transform, int64_means_of_the_true_sums)
         int_result_t expected;
     };
     const row cases[] = {
-        // 5e18 + 5e18 wraps once.
+        // 5e18 + 5e18 wraps once, to -8446744073709551616.
         {aggregation_type::arithmetic_mean,
-         {2, 1e19, -8'446'744'073'709'551'616, 1},
-         {5'000'000'000'000'000'000, 5e18}},
+         {2, 1e19, -8'446'744'073'709'551'616},
+         {-4'223'372'036'854'775'808, 5e18}},
         // Two values of -(2^63 - 1): a sum of -2^64 + 2, wrapped to 2.
-        {aggregation_type::arithmetic_mean, {2, -0x1p64, 2, -1}, {-int64_max, -0x1p63}},
+        {aggregation_type::arithmetic_mean, {2, -0x1p64, 2}, {1, -0x1p63}},
+        // 2^62, 2^62 + 40 and 10 (the reference's example): a wrapped sum of
+        // -2^63 + 50, over 3 toward zero.
+        {aggregation_type::arithmetic_mean,
+         {3, 0x1p63 + 50, -9'223'372'036'854'775'758},
+         {-3'074'457'345'618'258'586, (0x1p63 + 50) / 3}},
         {aggregation_type::arithmetic_mean, {2, -1'113'569.0, -1'113'569}, {-556'784, -556'784.5}},
         {aggregation_type::quadratic_mean, {1, 1.6e19, int64_max}, {4'000'000'000, 4e9}},
         {aggregation_type::quadratic_mean, {1, 0x1p130, int64_max}, {int64_max, 0x1p65}},

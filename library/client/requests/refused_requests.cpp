@@ -1,0 +1,246 @@
+#include "client/requests/refused_requests.hpp"
+
+#include "client/tables/delete_where_duplicate_message.hpp"
+#include "client/tables/delete_where_message.hpp"
+#include "client/tables/evaluate_aggregation_message.hpp"
+#include "client/tables/evaluate_select_message.hpp"
+#include "client/tables/update_where_message.hpp"
+#include "errors/map_error.hpp"
+#include "records/entries/tag_names.hpp"
+#include "serialization/byte_string_codec.hpp"
+#include "serialization/codec.hpp"
+#include "serialization/protocol/common/acl_messages.hpp"
+#include "serialization/protocol/common/removal_messages.hpp"
+#include "serialization/protocol/control/admin_messages.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/payload_header.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+#include "serialization/protocol/ts/column_aggregates.hpp"
+#include "serialization/protocol/ts/create_table.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
+#include "serialization/protocol/ts/table_listings.hpp"
+
+#include <variant>
+
+namespace yvo::client {
+
+namespace {
+
+using auth::privilege;
+
+serialization::read_view payload_of(const chord::chord_carrier_request & request) noexcept
+{
+    return {request.payload.data, static_cast<std::size_t>(request.payload.size)};
+}
+
+// An alias field's text: its bytes less the terminating zero.
+std::string alias_field_text(const boost::asio::const_buffer & field)
+{
+    std::string text{static_cast<const char *>(field.data()), field.size()};
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+// The message behind the header; false when it does not decode.
+template <typename Message>
+bool decode_behind_header(const chord::chord_carrier_request & request, Message & out)
+{
+    auto input = payload_of(request);
+    protocol::payload_header header;
+    return !serialization::decode(input, header) && !serialization::decode(input, out);
+}
+
+// The alias most requests carry first, behind the header; empty when none.
+std::string leading_alias(const chord::chord_carrier_request & request)
+{
+    boost::asio::const_buffer name;
+    return decode_behind_header(request, name) ? alias_field_text(name) : std::string{};
+}
+
+refused_request on_table(const chord::chord_carrier_request & request, privilege right)
+{
+    return {refused_need::on_table, right, leading_alias(request), 0};
+}
+
+// A removal, or a tag link put on an entry or taken off it: a link's alias
+// names the tagged entry, whose SET_ACL the link needs.
+refused_request removal_or_link(const chord::chord_carrier_request & request)
+{
+    std::string alias = leading_alias(request);
+    std::string linked;
+    if (tag_link_parser::get_entry_alias(alias.data(), alias.data() + alias.size(), linked))
+        return {refused_need::on_entry, privilege::SET_ACL, std::move(linked), 0};
+    return {refused_need::on_entry, privilege::DROP, std::move(alias), 0};
+}
+
+refused_request pushed(const chord::chord_carrier_request & request)
+{
+    protocol::ts::decoded_batch_push message;
+    if (protocol::ts::decode_batch_push(payload_of(request), message)) return {};
+    return {refused_need::on_table, privilege::INSERT, std::move(message.table), 0};
+}
+
+template <typename Change>
+refused_request grant_change(const chord::chord_carrier_request & request, refused_need need)
+{
+    Change message;
+    if (!decode_behind_header(request, message)) return {};
+    return {need, need == refused_need::grants ? privilege::GRANT : privilege::SET_ACL,
+            alias_field_text(message.name), message.to_add};
+}
+
+refused_request copied_acls(const chord::chord_carrier_request & request)
+{
+    protocol::common::copy_inherited_acls message;
+    if (!decode_behind_header(request, message)) return {};
+    std::uint64_t given = 0;
+    for (const auto & [uid, privileges] : message.to_hand_down.entries())
+        given |= privileges.specific | privileges.parent;
+    return {refused_need::hand_down, privilege::SET_ACL, alias_field_text(message.name),
+            given & auth::bits(privilege::ALL)};
+}
+
+std::vector<refused_request> managed_users(const chord::chord_carrier_request & request)
+{
+    protocol::control::user_management message;
+    if (!decode_behind_header(request, message))
+        return {{refused_need::users, privilege::USER_MANAGE, {}, 0}};
+    const std::uint64_t given = message.privileges & auth::bits(privilege::ALL);
+    std::vector<refused_request> users;
+    for (auto & name : message.user_names)
+        users.push_back({refused_need::users, privilege::USER_MANAGE, std::move(name), given});
+    if (users.empty()) users.push_back({refused_need::users, privilege::USER_MANAGE, {}, given});
+    return users;
+}
+
+std::uint16_t message_number(const chord::chord_carrier_request & request) noexcept
+{
+    auto input = payload_of(request);
+    protocol::payload_header header;
+    return serialization::decode(input, header) ? 0 : header.number;
+}
+
+bool is_access_denied(const protocol::result & result) noexcept
+{
+    return result.error.failed() &&
+           map_error(result.error, yvo_e_origin_system_remote) == yvo_e_access_denied;
+}
+
+thread_local refused_requests_ptr current_list;
+
+refused_request described_one(const chord::chord_carrier_request & request)
+{
+    namespace ts = protocol::ts;
+    namespace common = protocol::common;
+    switch (message_number(request)) {
+    case ts::evaluate_select::number:
+    case ts::evaluate_aggregation::number:
+    case ts::blob_aggregate::number:
+    case ts::double_aggregate::number:
+    case ts::int64_aggregate::number:
+    case ts::timestamp_aggregate::number:
+    case ts::bulk_reader::number:
+    case ts::get_range::number:
+    case ts::get_timestamps::number:
+    case ts::get_shards::number:
+        return on_table(request, privilege::SELECT);
+    case ts::batch_push::number:
+    case ts::batch_push_truncate::number:
+    case ts::batch_push_async::number:
+        return pushed(request);
+    case ts::update_where::number:
+        return on_table(request, privilege::UPDATE);
+    case ts::delete_where::number:
+    case ts::delete_range::number:
+    case ts::delete_where_duplicate::number:
+        return on_table(request, privilege::DELETE);
+    case ts::create_root::number:
+    case ts::create_aggregated_table_bucket::number:
+        return {refused_need::to_create, privilege::CREATE, leading_alias(request), 0};
+    case ts::alter_root::number:
+    case ts::insert_columns::number:
+    case ts::drop_columns::number:
+    case ts::rename_columns::number:
+    case ts::delete_columns::number:
+    case ts::expire_by_size::number:
+        return on_table(request, privilege::ALTER);
+    case common::get_type_for_removal::number:
+        return {refused_need::on_entry, privilege::DROP, leading_alias(request), 0};
+    case common::remove::number:
+    case common::get_and_remove::number:
+    case common::remove_if::number:
+    case protocol::tag::leaf_insert::number:
+        return removal_or_link(request);
+    case common::set_acl::number:
+        return grant_change<common::set_acl>(request, refused_need::grants);
+    case common::set_inherited_acl::number:
+        return grant_change<common::set_inherited_acl>(request, refused_need::hand_down);
+    case common::copy_inherited_acls::number:
+        return copied_acls(request);
+    case protocol::control::user_config::number:
+        return {refused_need::users_configuration, privilege::USER_MANAGE, {}, 0};
+    default:
+        return {refused_need::other, privilege::DENIED, leading_alias(request), 0};
+    }
+}
+
+} // namespace
+
+std::vector<refused_request> describe_refused(const chord::chord_carrier_request & request)
+{
+    if (message_number(request) == protocol::control::user_management::number) return managed_users(request);
+    return {described_one(request)};
+}
+
+void refused_requests::note(const chord::chord_carrier_request & request)
+{
+    auto described = describe_refused(request);
+    const std::lock_guard lock{lock_};
+    for (auto & refused : described)
+        if (seen_.insert(refused).second) refused_.push_back(std::move(refused));
+}
+
+std::vector<refused_request> refused_requests::list() const
+{
+    const std::lock_guard lock{lock_};
+    return refused_;
+}
+
+const refused_requests_ptr & current_refused_requests() noexcept
+{
+    return current_list;
+}
+
+refused_requests_scope::refused_requests_scope(refused_requests_ptr list) noexcept
+    : before_{std::exchange(current_list, std::move(list))}
+{
+}
+
+refused_requests_scope::~refused_requests_scope()
+{
+    current_list = std::move(before_);
+}
+
+void note_refused_requests(refused_requests & list, const chord::chord_message & request,
+                           const chord::chord_message & reply) noexcept
+{
+    try {
+        if (const auto * one = std::get_if<chord::chord_carrier_request>(&request)) {
+            const auto * answer = std::get_if<chord::chord_carrier_reply>(&reply);
+            if (answer != nullptr && is_access_denied(answer->result)) list.note(*one);
+            return;
+        }
+        const auto * several = std::get_if<std::vector<chord::chord_carrier_request>>(&request);
+        const auto * answers = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply);
+        if (several == nullptr || answers == nullptr) return;
+        for (std::size_t i = 0; i < answers->size() && i < several->size(); ++i)
+            if (is_access_denied((*answers)[i].result)) list.note((*several)[i]);
+    } catch (...) {
+        // Without memory the refusal goes unnamed; the code still says it.
+    }
+}
+
+} // namespace yvo::client

@@ -1,0 +1,134 @@
+#include "client/requests/refused_rights_text.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "records/entries/privilege_names.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <tuple>
+
+namespace yvo::client {
+
+namespace {
+
+// The entries a line lists by name; past them it gives their count.
+constexpr std::size_t named_entries = 5;
+
+// One line: the records of one need, right and set given.
+struct refusal_line
+{
+    refused_need need;
+    auth::privilege right;
+    std::uint64_t given;
+    std::vector<std::string> entries;
+};
+
+std::vector<refusal_line> lines_of(const std::vector<refused_request> & refused)
+{
+    std::vector<refusal_line> lines;
+    for (const auto & one : refused) {
+        const auto same = std::ranges::find_if(lines, [&](const refusal_line & line) {
+            return std::tie(line.need, line.right, line.given) == std::tie(one.need, one.right, one.given);
+        });
+        auto & line = same != lines.end() ? *same : lines.emplace_back(one.need, one.right, one.given);
+        if (!one.entry.empty()) line.entries.push_back(one.entry);
+    }
+    return lines;
+}
+
+// "table 'a'", "tables 'a' and 'b'", "tables 'a', 'b' and 'c'", and past
+// five "8 tables: 'a', 'b', 'c', 'd', 'e' and 3 more".
+std::string listed(const std::vector<std::string> & names, std::string_view one, std::string_view several)
+{
+    const std::size_t shown = std::min(names.size(), named_entries);
+    std::string text;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i != 0) text += i + 1 == shown && shown == names.size() ? " and " : ", ";
+        text += fmt::format("'{}'", names[i]);
+    }
+    if (names.size() == 1) return fmt::format("{} {}", one, text);
+    if (shown == names.size()) return fmt::format("{} {}", several, text);
+    return fmt::format("{} {}: {} and {} more", names.size(), several, text, names.size() - shown);
+}
+
+std::string right_name(auth::privilege right)
+{
+    return auth::privilege_names(auth::bits(right), ", ");
+}
+
+std::string line_text(const refusal_line & line, std::string_view user)
+{
+    const std::string right = right_name(line.right);
+    const std::string given = auth::privilege_names(line.given, ", ");
+    switch (line.need) {
+    case refused_need::on_table:
+        return fmt::format("User '{}' lacks {} on {}.", user, right, listed(line.entries, "table", "tables"));
+    case refused_need::on_entry:
+        return fmt::format("User '{}' lacks {} on {}.", user, right,
+                           listed(line.entries, "entry", "entries"));
+    case refused_need::to_create:
+        return fmt::format("User '{}' lacks {}, which creating {} needs.", user, right,
+                           listed(line.entries, "table", "tables"));
+    case refused_need::grants:
+        // A change on a tag reaches the entries the tag marks: it is refused
+        // whole when one of them would refuse what it hands down.
+        return fmt::format(
+            "User '{}' may not change the grants on {}: that needs GRANT there{} and, on a tag, "
+            "SET_ACL on each entry the tag marks.",
+            user, listed(line.entries, "entry", "entries"),
+            line.given == 0 ? std::string{} : fmt::format(", every privilege given ({}) held there", given));
+    case refused_need::hand_down:
+        if (line.given == 0)
+            return fmt::format("User '{}' lacks SET_ACL on {}.", user,
+                               listed(line.entries, "entry", "entries"));
+        return fmt::format("User '{}' lacks SET_ACL on {}, or one of the privileges handed down there ({}).",
+                           user, listed(line.entries, "entry", "entries"), given);
+    case refused_need::users:
+        return fmt::format(
+            "User '{}' may not manage {}: that needs USER_MANAGE{}, and a superuser to make, change "
+            "or drop a superuser.",
+            user,
+            line.entries.empty() ? std::string{"users"} : "the " + listed(line.entries, "user", "users"),
+            line.given == 0 ? std::string{} : fmt::format(", every privilege given ({}) held itself", given));
+    case refused_need::users_configuration:
+        return fmt::format("User '{}' lacks USER_MANAGE, which the users' configuration needs.", user);
+    case refused_need::other:
+        break;
+    }
+    if (line.entries.empty()) return fmt::format("User '{}' was refused a request.", user);
+    return fmt::format("User '{}' was refused a request on {}.", user,
+                       listed(line.entries, "entry", "entries"));
+}
+
+} // namespace
+
+std::string refused_rights_text(const std::vector<refused_request> & refused, std::string_view user)
+{
+    if (refused.empty() || user.empty()) return {};
+    std::string text;
+    for (const auto & line : lines_of(refused)) {
+        if (!text.empty()) text += '\n';
+        text += line_text(line, user);
+    }
+    return text;
+}
+
+refused_requests_ptr refusals_for_call(node_client_base & handle)
+{
+    if (const auto & current = current_refused_requests()) return current;
+    if (!handle.security_material_store().snapshot()->has_user()) return nullptr;
+    return std::make_shared<refused_requests>();
+}
+
+std::string refused_rights_of_call(node_client_base & handle)
+{
+    const auto & refused = current_refused_requests();
+    if (!refused) return {};
+    return refused_rights_text(refused->list(),
+                               handle.security_material_store().snapshot()->exchange->user_name);
+}
+
+} // namespace yvo::client

@@ -1,0 +1,273 @@
+// A refusal of a secured node names what was refused: the user, the right
+// it lacks and the entries, on the line after the code's text in the last
+// error and, for a statement, in the result table's error_message. The user
+// reader_north may read the three north tables only; all six carry the tag
+// 'fleet'.
+
+#include "auth/credentials.hpp"
+#include "errors/map_error.hpp"
+
+#include "query_table.hpp"
+#include "secured_node.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace fs = std::filesystem;
+
+constexpr char denied_text[] = "Access to the entry has been denied.";
+
+// A file of this run's own under the test folder.
+fs::path run_file(const std::string & name)
+{
+    return fs::path{::testing::TempDir()} / fmt::format("refused_rights_{}_{}", ::getpid(), name);
+}
+
+struct fleet
+{
+    secured_node c;
+    open_handle reader;
+    std::vector<std::string> tables;
+
+    fleet()
+    {
+        for (const char * site : {"north", "south"})
+            for (int shard = 1; shard <= 3; ++shard) {
+                const std::string table = fmt::format("fleet_{}_s{}", site, shard);
+                tables.push_back(table);
+                as_admin("CREATE TABLE " + table + " ($timestamp TIMESTAMP, temp DOUBLE) SHARD_SIZE = 1d");
+                as_admin("INSERT INTO " + table + " ($timestamp, temp) VALUES (2024-01-01, 3.5)");
+                as_admin("ATTACH TAGS 'fleet' TO " + table);
+            }
+        const fs::path key = run_file("reader_north.json");
+        as_admin("CREATE USER 'reader_north' USER_SECURITY_FILE '" + key.string() + "'");
+        as_admin("GRANT SELECT ON fleet_north_s1, fleet_north_s2, fleet_north_s3 TO reader_north");
+        const auto credentials = yvo::auth::load_user_credentials(key);
+        EXPECT_FALSE(credentials.error) << credentials.error.message();
+        fs::remove(key);
+        EXPECT_EQ(yvo_option_set_cluster_public_key(reader, c.cluster_key.c_str()), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_user_credentials(reader, credentials.username.c_str(),
+                                                  credentials.secret_key.c_str()),
+                  yvo_e_ok);
+        EXPECT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
+    }
+
+    void as_admin(const std::string & statement)
+    {
+        const auto out = run_query(c.admin, statement);
+        ASSERT_EQ(out.code, yvo_e_ok) << statement << ": " << out.message;
+    }
+};
+
+yvo_error_t push_row(yvo_handle_t handle, const char * name)
+{
+    const yvo_timespec_t stamps[] = {{1'704'153'600, 0}};
+    const double values[] = {5.0};
+    const yvo_exp_batch_push_column_t columns[] = {{"temp", yvo_ts_column_double, values}};
+    yvo_exp_batch_push_table_t table{};
+    table.name = name;
+    table.data = {1, 1, stamps, columns};
+    return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
+}
+
+yvo_error_t bulk_read(yvo_handle_t handle, const char * name)
+{
+    const yvo_bulk_reader_table_t table{name, nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    const yvo_error_t code = yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader);
+    if (reader != nullptr) yvo_release(handle, reader);
+    return code;
+}
+
+yvo_error_t local_read(yvo_handle_t handle, const char * name)
+{
+    const yvo_ts_column_info_t columns[] = {{"temp", yvo_ts_column_double}};
+    yvo_local_table_t reader = nullptr;
+    if (const yvo_error_t code = yvo_ts_local_table_init(handle, name, columns, 1, &reader)) return code;
+    const yvo_ts_range_t range{{1'704'067'200, 0}, {1'704'326'400, 0}};
+    const yvo_error_t code = yvo_ts_table_get_ranges(reader, &range, 1);
+    yvo_release(handle, reader);
+    return code;
+}
+
+yvo_error_t list_shards(yvo_handle_t handle, const char * name)
+{
+    std::int64_t * shards = nullptr;
+    size_t count = 0;
+    const yvo_error_t code = yvo_ts_get_shards(handle, name, &shards, &count);
+    yvo_release(handle, shards);
+    return code;
+}
+
+yvo_error_t add_column(yvo_handle_t handle, const char * name)
+{
+    const yvo_ts_column_info_t columns[] = {{"humidity", yvo_ts_column_double}};
+    return yvo_ts_insert_columns(handle, name, columns, 1);
+}
+
+yvo_error_t create_table(yvo_handle_t handle, const char * name)
+{
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"temp", yvo_ts_column_double}};
+    return yvo_ts_create(handle, name, 86'400'000, columns, 2);
+}
+
+// A statement's refusal: its code, its table's error_message (the
+// statement's own reason, if any, then the naming) and the last error, which
+// holds the code's text and then the same lines.
+struct statement_case
+{
+    std::string text;
+    std::string reasons;
+};
+
+TEST(refused_rights, a_refused_statement_names_the_user_the_right_and_the_tables)
+{
+    fleet f;
+    const fs::path copied = run_file("copied.csv");
+    const fs::path imported = run_file("imported.csv");
+    {
+        std::ofstream csv{imported};
+        csv << "$timestamp,temp\n2024-01-02T00:00:00Z,5.5\n";
+    }
+    const fs::path dave_key = run_file("dave.json");
+    const statement_case cases[] = {
+        {"SELECT count(temp) FROM fleet_south_s1",
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s1'."},
+        {"SELECT $timestamp, temp FROM fleet_south_s2",
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s2'."},
+        {"SELECT count(temp) FROM FIND(tag='fleet') GROUP BY $table",
+         "User 'reader_north' lacks SELECT on tables 'fleet_south_s1', 'fleet_south_s2' and "
+         "'fleet_south_s3'."},
+        {"SELECT $timestamp, temp FROM fleet_north_s1, fleet_south_s3",
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s3'."},
+        {"COPY (SELECT $timestamp, temp FROM fleet_south_s1) INTO '" + copied.string() + "' FORMAT CSV",
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s1'."},
+        {"INSERT INTO fleet_north_s1 ($timestamp, temp) VALUES (2024-01-02, 5.0)",
+         "User 'reader_north' lacks INSERT on table 'fleet_north_s1'."},
+        {"IMPORT INTO fleet_north_s2 FILES (uris = ['" + imported.string() + "'])",
+         "User 'reader_north' lacks INSERT on table 'fleet_north_s2'."},
+        {"UPDATE fleet_north_s1 SET temp = 0", "Could not update table 'fleet_north_s1'.\nUser "
+                                               "'reader_north' lacks UPDATE on table 'fleet_north_s1'."},
+        {"DELETE FROM fleet_north_s1 WHERE temp > 1",
+         "Could not delete from table 'fleet_north_s1'.\nUser 'reader_north' lacks DELETE on table "
+         "'fleet_north_s1'."},
+        {"DELETE FROM fleet_north_s2",
+         "Could not delete from table 'fleet_north_s2'.\nUser 'reader_north' lacks DELETE on table "
+         "'fleet_north_s2'."},
+        {"ALTER TABLE fleet_north_s1 ADD humidity DOUBLE",
+         "Could not insert columns into table 'fleet_north_s1'.\nUser 'reader_north' lacks ALTER on table "
+         "'fleet_north_s1'."},
+        {"DROP TABLE fleet_north_s3",
+         "Could not drop table 'fleet_north_s3'.\nUser 'reader_north' lacks DROP on entry 'fleet_north_s3'."},
+        {"CREATE TABLE fleet_west_s1 ($timestamp TIMESTAMP, temp DOUBLE) SHARD_SIZE = 1d",
+         "User 'reader_north' lacks CREATE, which creating table 'fleet_west_s1' needs."},
+        {"GRANT SELECT ON fleet_south_s1 TO reader_north",
+         "User 'reader_north' may not change the grants on entry 'fleet_south_s1': that needs GRANT there, "
+         "every "
+         "privilege given (SELECT) held there and, on a tag, SET_ACL on each entry the tag marks."},
+        {"REVOKE SELECT ON fleet_north_s1 FROM reader_north",
+         "User 'reader_north' may not change the grants on entry 'fleet_north_s1': that needs GRANT there "
+         "and, on a "
+         "tag, SET_ACL on each entry the tag marks."},
+        {"ATTACH TAGS 'north' TO fleet_north_s1",
+         "User 'reader_north' lacks SET_ACL on entry 'fleet_north_s1'."},
+        {"CREATE USER 'dave' USER_SECURITY_FILE '" + dave_key.string() + "'",
+         "User 'reader_north' may not manage the user 'dave': that needs USER_MANAGE, and a superuser to "
+         "make, "
+         "change or drop a superuser."},
+        {"ALTER USER 'admin' SET PRIVILEGES SELECT, INSERT",
+         "User 'reader_north' may not manage the user 'admin': that needs USER_MANAGE, every privilege given "
+         "(SELECT, INSERT) held itself, and a superuser to make, change or drop a superuser."},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.text);
+        const query_table out = run_query(f.reader, one.text);
+        EXPECT_EQ(out.code, yvo_e_access_denied);
+        EXPECT_EQ(out.message, one.reasons);
+        const auto [code, message] = last_error(f.reader);
+        EXPECT_EQ(code, yvo_e_access_denied);
+        EXPECT_EQ(message, fmt::format("at yvo_query: {}\n{}", denied_text, one.reasons));
+    }
+    EXPECT_FALSE(fs::exists(copied));
+    EXPECT_FALSE(fs::exists(dave_key));
+    fs::remove(imported);
+}
+
+// A call of the flat interface: the function's name, the code's text, then
+// the reason.
+struct call_case
+{
+    const char * function;
+    std::function<yvo_error_t(yvo_handle_t)> call;
+    std::string reason;
+};
+
+TEST(refused_rights, a_refused_call_names_the_user_the_right_and_the_entry)
+{
+    fleet f;
+    const call_case cases[] = {
+        {"yvo_bulk_reader_fetch", [](yvo_handle_t h) { return bulk_read(h, "fleet_south_s1"); },
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s1'."},
+        {"yvo_ts_table_get_ranges", [](yvo_handle_t h) { return local_read(h, "fleet_south_s2"); },
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s2'."},
+        {"yvo_ts_get_shards", [](yvo_handle_t h) { return list_shards(h, "fleet_south_s3"); },
+         "User 'reader_north' lacks SELECT on table 'fleet_south_s3'."},
+        {"yvo_exp_batch_push_with_options", [](yvo_handle_t h) { return push_row(h, "fleet_north_s1"); },
+         "User 'reader_north' lacks INSERT on table 'fleet_north_s1'."},
+        {"yvo_ts_insert_columns", [](yvo_handle_t h) { return add_column(h, "fleet_north_s2"); },
+         "User 'reader_north' lacks ALTER on table 'fleet_north_s2'."},
+        {"yvo_ts_create", [](yvo_handle_t h) { return create_table(h, "fleet_east_s1"); },
+         "User 'reader_north' lacks CREATE, which creating table 'fleet_east_s1' needs."},
+        {"yvo_remove", [](yvo_handle_t h) { return yvo_remove(h, "fleet_north_s3"); },
+         "User 'reader_north' lacks DROP on entry 'fleet_north_s3'."},
+        {"yvo_attach_tag", [](yvo_handle_t h) { return yvo_attach_tag(h, "fleet_north_s1", "north"); },
+         "User 'reader_north' lacks SET_ACL on entry 'fleet_north_s1'."},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.function);
+        EXPECT_EQ(one.call(f.reader), yvo_e_access_denied);
+        const auto [code, message] = last_error(f.reader);
+        EXPECT_EQ(code, yvo_e_access_denied);
+        EXPECT_EQ(message, fmt::format("at {}: {}\n{}", one.function, denied_text, one.reason));
+    }
+    // What the administrator may do is not refused, and says nothing.
+    EXPECT_EQ(bulk_read(f.c.admin, "fleet_south_s1"), yvo_e_ok);
+    EXPECT_EQ(last_error(f.c.admin).second, "");
+}
+
+// The test nodes check no right on single entries; a cluster's node that
+// refuses one is named too, by the entry and the request refused (which
+// right the cluster asks there is its own).
+TEST(refused_rights, a_refused_single_entry_names_the_entry)
+{
+    fleet f;
+    f.c.nodes.change_faults([](yvo::test_node::fault_switches & faults) {
+        faults.nodes[0].carried = {yvo::test_node::carried_fault::status, 1,
+                                   yvo::client::map_error(yvo_e_access_denied)};
+    });
+    const void * content = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(yvo_blob_get(f.reader, "fleet_note", &content, &length), yvo_e_access_denied);
+    EXPECT_EQ(last_error(f.reader),
+              (std::pair<yvo_error_t, std::string>{
+                  yvo_e_access_denied, fmt::format("at yvo_blob_get: {}\nUser 'reader_north' was refused a "
+                                                   "request on entry 'fleet_note'.",
+                                                   denied_text)}));
+}
+
+} // namespace YVO_FILE_ID
