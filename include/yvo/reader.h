@@ -26,8 +26,8 @@
  * level warning, see log.h), then fails with yvo_e_timeout and hands out nothing of
  * the late attempt. A read is sent again whole, every step of it: for
  * yvo_bulk_reader_fetch the read's stamp, the schemas, the shards' listing
- * and the first rows; for yvo_ts_local_table_init the table's schema; for
- * yvo_ts_table_get_ranges and yvo_ts_table_stream_ranges the read's stamp,
+ * and the first rows; for yvo_ts_local_table_init and yvo_random_reader_init
+ * the table's schema; for yvo_ts_table_get_ranges and yvo_ts_table_stream_ranges the read's stamp,
  * the listing and the rows; for yvo_bulk_reader_get_data, its Arrow form
  * and yvo_ts_table_next_row the rows they fetch. An attempt ends at the
  * first of its exchanges that meets the time-out, and every node and every
@@ -42,7 +42,11 @@
  * bounded by the time-out, so nodes that answer every step slowly, each
  * within it, are waited for at each step. A handle with a stabilization
  * wait runs yvo_bulk_reader_fetch (and a COPY) up to three times more after
- * re-stabilising.
+ * re-stabilising. The local table reader's and the random reader's calls
+ * keep the bounds above with a stabilization wait too: the time-out they
+ * meet at their last attempt ends them. After another connection failure (a
+ * connection refused or closed) the handle re-stabilises the ring and runs
+ * them again, up to three times, as it does every call.
  *
  * Conflicts. A read is answered as of the commits made before its first
  * answer. Where a node cannot show a shard as it was then, it refuses the

@@ -12,6 +12,10 @@
 // the node may have applied it. It keeps the retries of the failures that
 // show nothing was applied (a conflict, a clock skew, no connection made, a
 // ring that could not place the request).
+//
+// A reader that sends its read again after a time-out itself ends on the
+// time-out it meets at the last attempt: waiting for the ring and reading
+// again would multiply the bound its reader states (reader.h).
 
 #include "api/call_frame.hpp"
 #include "client/ring/stabilization_waiter.hpp"
@@ -54,10 +58,25 @@ enum class call_runs : bool
     once,
 };
 
+// What a time-out that ends a pass means to the re-stabilisation stage.
+enum class late_answer : bool
+{
+    // A connection failure as any other: the ring is re-stabilised and the
+    // call runs again.
+    restabilizes,
+    // The end of the call: the call sent its read again after each of its
+    // time-outs itself (client/readers/late_read_retries.hpp), so its node
+    // did not answer three times, and the call keeps the bound its reader
+    // states instead of waiting for the ring and reading again.
+    ends_the_call,
+};
+
 // Whether the re-stabilisation stage runs the body again after `result`.
-constexpr bool worth_another_pass(yvo_error_t result, call_runs runs) noexcept
+constexpr bool worth_another_pass(yvo_error_t result, call_runs runs,
+                                  late_answer late = late_answer::restabilizes) noexcept
 {
     if (client::error_origin(result) != yvo_e_origin_connection) return false;
+    if (late == late_answer::ends_the_call && result == yvo_e_timeout) return false;
     return runs == call_runs::repeatable || client::request_never_applied(result);
 }
 
@@ -104,10 +123,12 @@ bool another_read_retry(read_conflict_bound * read, yvo_error_t result, const Wa
 
 // The retrying body. `Handle` gives the two waits, the generator and the
 // re-stabilisation (the client handle, or a stand-in in tests). `read`
-// bounds the conflict retries of a read.
+// bounds the conflict retries of a read; `late` says what a time-out that
+// ends a pass (of the body, or of the re-stabilisation) leads to.
 template <typename Time = real_time, typename Handle, typename Body>
 yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call_runs::repeatable,
-                             read_conflict_bound * read = nullptr)
+                             read_conflict_bound * read = nullptr,
+                             late_answer late = late_answer::restabilizes)
 {
     yvo_error_t result = body();
 
@@ -128,7 +149,7 @@ yvo_error_t stabilized_retry(Handle & handle, Body & body, call_runs runs = call
 
     if (handle.stabilization_max_wait() == 0) return result;
     for (int pass = 0; pass < max_restabilization_passes; ++pass) {
-        if (!worth_another_pass(result, runs)) break;
+        if (!worth_another_pass(result, runs, late)) break;
         result = handle.reset_and_wait_for_stabilization();
         if (!client::is_failure(result)) result = body();
     }
@@ -145,6 +166,19 @@ yvo_error_t api_stabilized_wrapper(std::string_view name, client::node_client_ba
 {
     return api_wrapper(
         name, handle, [&] { return stabilized_retry(handle, body, runs); }, failure_detail, order);
+}
+
+// The frame of a reader's call that sends its read again after a time-out
+// itself: a time-out it ends on is its answer, not a reason to wait for the
+// ring and read again (late_answer::ends_the_call); any other connection
+// failure re-stabilises the ring as for every call.
+template <typename Body>
+yvo_error_t api_stabilized_reader_wrapper(std::string_view name, client::node_client_base & handle,
+                                          Body && body) noexcept
+{
+    return api_wrapper(name, handle, [&] {
+        return stabilized_retry(handle, body, call_runs::repeatable, nullptr, late_answer::ends_the_call);
+    });
 }
 
 } // namespace yvo::api::detail
@@ -206,6 +240,15 @@ yvo_error_t with_handle_stabilized_read(yvo_handle_t handle, std::string_view na
         }
     };
     return api_wrapper(name, *client, retried, detail_with_retries);
+}
+
+// The handle check, then a reader's frame (detail::api_stabilized_reader_wrapper).
+template <typename Body>
+yvo_error_t with_handle_stabilized_reader(yvo_handle_t handle, std::string_view name, Body && body) noexcept
+{
+    auto * client = live_client(handle);
+    if (client == nullptr) return yvo_e_invalid_handle;
+    return detail::api_stabilized_reader_wrapper(name, *client, [&] { return body(*client); });
 }
 
 // The same for a call whose effect or answer depends on how often it runs.

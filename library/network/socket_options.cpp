@@ -99,14 +99,28 @@ std::size_t receive_low_water_for(std::uint64_t left) noexcept
     return static_cast<std::size_t>(std::min(half, largest));
 }
 
+namespace {
+
+boost::system::error_code acceptor_failure(const boost::system::error_code & error)
+{
+    log::emit(log::level::error, "could not create acceptor: {}", error.message());
+    return error;
+}
+
+} // namespace
+
 boost::system::error_code create_acceptor(boost::asio::ip::tcp::acceptor & acceptor,
                                           const boost::asio::ip::tcp::endpoint & endpoint)
 {
+    if (const auto error = create_bound_acceptor(acceptor, endpoint)) return error;
+    return start_listening(acceptor);
+}
+
+boost::system::error_code create_bound_acceptor(boost::asio::ip::tcp::acceptor & acceptor,
+                                                const boost::asio::ip::tcp::endpoint & endpoint)
+{
     boost::system::error_code error;
-    const auto fail = [&] {
-        log::emit(log::level::error, "could not create acceptor: {}", error.message());
-        return error;
-    };
+    const auto fail = [&] { return acceptor_failure(error); };
     acceptor.open(endpoint.protocol(), error);
     if (error) return fail();
     if ((error = detail::set_common_options(acceptor))) return fail();
@@ -125,9 +139,15 @@ boost::system::error_code create_acceptor(boost::asio::ip::tcp::acceptor & accep
     }
     acceptor.bind(endpoint, error);
     if (error) return fail();
+    return {};
+}
+
+boost::system::error_code start_listening(boost::asio::ip::tcp::acceptor & acceptor)
+{
     log::emit(log::level::debug, "accepting with a backlog of {} connections", max_conn);
+    boost::system::error_code error;
     acceptor.listen(max_conn, error);
-    if (error) return fail();
+    if (error) return acceptor_failure(error);
     return {};
 }
 

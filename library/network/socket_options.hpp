@@ -48,4 +48,11 @@ std::size_t receive_low_water_for(std::uint64_t left) noexcept;
 boost::system::error_code create_acceptor(boost::asio::ip::tcp::acceptor & acceptor,
                                           const boost::asio::ip::tcp::endpoint & endpoint);
 
+// The same but the listening: a bound acceptor refuses the connections made
+// to its port and keeps the port, which no other socket takes meanwhile,
+// until start_listening.
+boost::system::error_code create_bound_acceptor(boost::asio::ip::tcp::acceptor & acceptor,
+                                                const boost::asio::ip::tcp::endpoint & endpoint);
+boost::system::error_code start_listening(boost::asio::ip::tcp::acceptor & acceptor);
+
 } // namespace yvo::network

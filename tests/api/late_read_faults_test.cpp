@@ -59,29 +59,47 @@ std::string content_of(const std::filesystem::path & path)
 
 // Table "late": one int64 row an hour over two days, in hourly shards that
 // both nodes own, read four shards a pass so that a read takes many passes.
+// `stabilization_wait_ms`: the handle's wait for the ring to stabilise
+// after a connection failure (0: none, the default).
 struct late_cluster : connected_cluster
 {
-    late_cluster() : connected_cluster{2}
+    explicit late_cluster(int wait = 0) : connected_cluster{2}, stabilization_wait_ms{wait}
     {
-        EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
+        set_waits(handle, wait);
         create_hourly_table(handle, "late", base_s, static_cast<std::int64_t>(hours));
         EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 4), yvo_e_ok);
+        EXPECT_EQ(yvo_connect(fresh, nodes.uri().c_str()), yvo_e_ok);
+        set_waits(fresh, wait);
     }
 
+    // A second handle, connected, that has read no table's definition yet.
+    open_handle fresh;
+
+    static void set_waits(yvo_handle_t handle, int stabilization_wait_ms)
+    {
+        EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
+        EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, stabilization_wait_ms), yvo_e_ok);
+    }
+
+    // The handle's stabilization wait.
+    int stabilization_wait_ms = 0;
     // How many replies the late node gives late.
     std::uint32_t times = 1'000;
 
-    // Node 1 answers its next `times` replies to `message` late, after
-    // letting `answered` of them go as usual.
-    void make_late(std::uint16_t message, std::uint32_t answered = 0)
+    // Node `node` answers its next `times` replies to `message` (0: any)
+    // late, after letting `answered` of them go as usual.
+    void make_late(std::uint16_t message, std::uint32_t answered = 0, std::size_t node = 1)
     {
         nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-            f.nodes.at(1).reply = {yvo::test_node::fault::delay, times, late, message, answered};
+            f.nodes.at(node).reply = {yvo::test_node::fault::delay, times, late, message, answered};
         });
     }
     void make_timely()
     {
-        nodes.change_faults([&](yvo::test_node::fault_switches & f) { f.nodes.at(1).reply = {}; });
+        nodes.change_faults([&](yvo::test_node::fault_switches & f) {
+            for (auto & node : f.nodes)
+                node.reply = {};
+        });
     }
 
     // The requests holding `message` that node `node` served.
@@ -146,6 +164,8 @@ struct late_read
     std::uint16_t message;
     // Prepares the reader (no fault yet), then makes node 1 late and reads.
     std::function<read_outcome(late_cluster &, const scratch_folder &)> read;
+    // The read runs on late_cluster::fresh.
+    bool on_fresh_handle = false;
 };
 
 std::size_t rows_of_stream(ArrowArrayStream * stream)
@@ -283,6 +303,31 @@ const late_read late_listings[] = {
      }},
 };
 
+// Readers made while the node that holds the table's definition answers
+// every request late, on a handle that has not read the definition yet.
+const late_read late_inits[] = {
+    {"local table init", 0,
+     [](late_cluster & c, const scratch_folder &) {
+         const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+         yvo_local_table_t reader = nullptr;
+         c.make_late(0, 0, c.owner_of("late"));
+         const read_outcome done{yvo_ts_local_table_init(c.fresh, "late", columns, 1, &reader)};
+         yvo_release(c.fresh, reader);
+         return done;
+     },
+     true},
+    {"random reader init", 0,
+     [](late_cluster & c, const scratch_folder &) {
+         const char * columns[] = {"$timestamp", "v"};
+         yvo_random_reader_t reader = nullptr;
+         c.make_late(0, 0, c.owner_of("late"));
+         const read_outcome done{yvo_random_reader_init(c.fresh, "late", columns, 2, nullptr, &reader)};
+         yvo_release(c.fresh, reader);
+         return done;
+     },
+     true},
+};
+
 // One read of `read` on a fresh cluster whose node 1 is late `times` times.
 struct measured_read
 {
@@ -295,10 +340,10 @@ struct measured_read
     std::vector<std::string> files;
     std::string target;
 
-    measured_read(const late_read & read, std::uint32_t times)
+    measured_read(const late_read & read, std::uint32_t times, int stabilization_wait_ms = 0)
     {
         retry_warnings logged;
-        late_cluster c;
+        late_cluster c{stabilization_wait_ms};
         c.times = times;
         scratch_folder folder{"late_reads"};
         const std::size_t before = c.served(1, read.message);
@@ -308,15 +353,15 @@ struct measured_read
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         c.make_timely();
         sent = c.served(1, read.message) - before;
-        last = last_error(c.handle);
+        last = last_error(read.on_fresh_handle ? c.fresh : c.handle);
         warnings = logged.take();
         files = folder.files();
         if (std::filesystem::exists(folder.path / "copy.csv")) target = content_of(folder.path / "copy.csv");
         std::printf(
-            "%-28s late %u: code 0x%08X, %zu rows in %lld ms, %zu requests to the late node, %zu retries; "
-            "\"%s\"\n",
-            read.reader, times, outcome.code, outcome.rows, static_cast<long long>(took.count()), sent,
-            warnings.size(), last.second.c_str());
+            "%-28s late %u, wait %d ms: code 0x%08X, %zu rows in %lld ms, %zu requests to the late node, %zu "
+            "retries; \"%s\"\n",
+            read.reader, times, stabilization_wait_ms, outcome.code, outcome.rows,
+            static_cast<long long>(took.count()), sent, warnings.size(), last.second.c_str());
     }
 };
 
@@ -373,6 +418,44 @@ TEST(data_road_faults, a_read_whose_listing_one_node_answers_late_reads_the_shar
         EXPECT_EQ(got.outcome.rows, hours);
         EXPECT_TRUE(got.warnings.empty());
         EXPECT_LE(got.took.count(), timeout_ms * 2);
+    }
+}
+
+// With a stabilization wait, a read that a node leaves unanswered ends
+// within the bound reader.h gives it: the local table and random readers
+// within the three time-outs and the pauses of their own attempts, as
+// without the wait (each of their time-outs already sent the read again),
+// so that the wait adds less than one pass of re-stabilising would (its
+// wait and the read again), measured against the same read without the
+// wait in the same run; the bulk reader's fetch and COPY after up to three
+// more runs, each after re-stabilising the ring. Found by the generated
+// fault schedules: yvo_ts_table_get_ranges ran its read again after
+// re-stabilising (13.2 s at a time-out of 1 s), yvo_ts_local_table_init and
+// yvo_random_reader_init waited for the ring after their attempts (6.4 to
+// 6.8 s; 31.9 and 38.9 s with every reply of the table's node late).
+TEST(data_road_faults, a_read_with_a_stabilization_wait_keeps_the_bound_of_its_reader)
+{
+    const int wait_ms = timeout_ms;
+    std::vector<const late_read *> reads;
+    for (const auto & read : late_reads)
+        reads.push_back(&read);
+    for (const auto & read : late_inits)
+        reads.push_back(&read);
+    for (const late_read * read : reads) {
+        SCOPED_TRACE(read->reader);
+        const measured_read got{*read, 1'000, wait_ms};
+        EXPECT_EQ(got.outcome.code, yvo_e_timeout) << got.last.second;
+        const std::string_view name{read->reader};
+        if (name == "bulk reader fetch" || name == "COPY") {
+            // A hang's bound: each run's attempts, each re-stabilisation its
+            // wait and a time-out.
+            const int run_ms = timeout_ms * (retries + 2);
+            EXPECT_LE(got.took.count(), run_ms + 3 * (wait_ms + timeout_ms + run_ms));
+        } else {
+            const measured_read without{*read, 1'000};
+            EXPECT_EQ(without.outcome.code, yvo_e_timeout) << without.last.second;
+            EXPECT_LT(got.took.count(), without.took.count() + wait_ms);
+        }
     }
 }
 

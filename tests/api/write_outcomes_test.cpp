@@ -10,6 +10,7 @@
 #include "serialization/protocol/blob_messages.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/string_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 
@@ -123,8 +124,24 @@ std::string blob_text(three_nodes & c, const char * alias)
     return text;
 }
 
-// The writes of integer.h and blob.h, each with the state it starts from
-// and the one it leaves once.
+// The value the owner of `alias` stores, as a text: the entries that only
+// the PUT statement writes (doubles, strings, times), which the flat
+// interface has no call to read.
+std::string stored_text(three_nodes & c, const char * alias)
+{
+    return c.nodes.entries(c.owner_of(alias)).with_contents([&](auto & store) -> std::string {
+        const auto found = store.entries.find(alias);
+        if (found == store.entries.end()) return "missing";
+        const auto & entry = found->second;
+        if (entry.type == 10) return std::to_string(entry.floating);
+        if (entry.type == 11)
+            return std::to_string(entry.time.tv_sec) + "." + std::to_string(entry.time.tv_nsec);
+        return entry.bytes;
+    });
+}
+
+// The writes of integer.h and blob.h, and the PUT statement of every kind of
+// entry, each with the state it starts from and the one it leaves once.
 struct entry_write
 {
     const char * what;
@@ -135,7 +152,15 @@ struct entry_write
     std::function<yvo_error_t(three_nodes &)> call;
     std::function<std::string(three_nodes &)> state;
     const char * after;
+    // A creation, sent once whatever its answer met: a second sending would
+    // find the entry the first made and be refused.
+    bool creates = false;
 };
+
+yvo_error_t put_statement(three_nodes & c, const char * text)
+{
+    return run_query(c.handle, text).code;
+}
 
 const entry_write entry_writes[] = {
     {"yvo_int_add", protocol::integer::add::number, "i",
@@ -147,14 +172,29 @@ const entry_write entry_writes[] = {
      [](three_nodes & c) { return integer_text(c, "i"); }, "105"},
     {"yvo_int_put", protocol::integer::put::number, "i", [](three_nodes &) {},
      [](three_nodes & c) { return yvo_int_put(c.handle, "i", 7, yvo_never_expires); },
-     [](three_nodes & c) { return integer_text(c, "i"); }, "7"},
+     [](three_nodes & c) { return integer_text(c, "i"); }, "7", true},
     {"yvo_int_update", protocol::integer::update::number, "i",
      [](three_nodes & c) { ASSERT_EQ(yvo_int_put(c.handle, "i", 100, yvo_never_expires), yvo_e_ok); },
      [](three_nodes & c) { return yvo_int_update(c.handle, "i", 7, yvo_never_expires); },
      [](three_nodes & c) { return integer_text(c, "i"); }, "7"},
     {"yvo_blob_put", protocol::blob::put::number, "b", [](three_nodes &) {},
      [](three_nodes & c) { return yvo_blob_put(c.handle, "b", "new", 3, yvo_never_expires); },
-     [](three_nodes & c) { return blob_text(c, "b"); }, "new"},
+     [](three_nodes & c) { return blob_text(c, "b"); }, "new", true},
+    {"PUT INTEGER", protocol::integer::put::number, "i", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT INTEGER i 7"); },
+     [](three_nodes & c) { return integer_text(c, "i"); }, "7", true},
+    {"PUT BLOB", protocol::blob::put::number, "b", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT BLOB b 'new'"); },
+     [](three_nodes & c) { return blob_text(c, "b"); }, "new", true},
+    {"PUT DOUBLE", protocol::double_::put::number, "d", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT DOUBLE d 2.5"); },
+     [](three_nodes & c) { return stored_text(c, "d"); }, "2.500000", true},
+    {"PUT STRING", protocol::string::put::number, "s", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT STRING s 'new'"); },
+     [](three_nodes & c) { return stored_text(c, "s"); }, "new", true},
+    {"PUT TIMESTAMP", protocol::timestamp::put::number, "ts", [](three_nodes &) {},
+     [](three_nodes & c) { return put_statement(c, "PUT TIMESTAMP ts 2024-01-15T10:00:00"); },
+     [](three_nodes & c) { return stored_text(c, "ts"); }, "1705312800.0", true},
     {"yvo_blob_update", protocol::blob::update::number, "b",
      [](three_nodes & c) { ASSERT_EQ(yvo_blob_put(c.handle, "b", "old", 3, yvo_never_expires), yvo_e_ok); },
      [](three_nodes & c) { return yvo_blob_update(c.handle, "b", "new", 3, yvo_never_expires); },
@@ -185,10 +225,13 @@ const entry_write entry_writes[] = {
 
 // The node applies the write and its answer is lost, unreadable or late:
 // the call answers success or "may have", never a failure that says the
-// entry is as it was, and the node applied it once. Found by the generated
-// fault schedules: yvo_int_add answered 0xD200000F, 0xA3000031 or
-// 0xD200000A while the integer read 105 (was 100, add 5), yvo_blob_put
-// 0xD200000F with the blob written.
+// entry is as it was, and the node applied it once; a creation went once.
+// Found by the generated fault schedules: yvo_int_add answered 0xD200000F,
+// 0xA3000031 or 0xD200000A while the integer read 105 (was 100, add 5),
+// yvo_blob_put 0xD200000F with the blob written; PUT DOUBLE, STRING and
+// TIMESTAMP the same codes and 0xD300000E with the entry made, and, sent
+// again by the stabilization wait, 0xB1000009 for the entry the first
+// sending made.
 TEST(write_outcomes, an_entry_write_the_node_applied_answers_success_or_may_have)
 {
     for (const auto & write : entry_writes)
@@ -208,6 +251,9 @@ TEST(write_outcomes, an_entry_write_the_node_applied_answers_success_or_may_have
 
             expect_applied_answer(c, at, code, message, yvo_e_partial_failure);
             EXPECT_EQ(after, write.after) << "the node applied the write once";
+            if (write.creates) {
+                EXPECT_EQ(c.sent(write.message).size(), 1u) << "the creation went once";
+            }
         }
 }
 
@@ -491,13 +537,16 @@ std::string ttl_of(three_nodes & c)
     return text;
 }
 
-// ALTER TABLE ... SET TTL applied by the node that holds the table, its
+// ALTER TABLE ... SET TTL and yvo_ts_set_ttl applied by the node that holds the table, its
 // answer lost or unreadable (once, or for the request sent again too): the
 // statement reads the definition again and answers success when the time to
 // live is the one it asked, or "may have" with the node named; never a
 // failure that says nothing was changed. Found by the generated fault
 // schedules: 0xA3000031 with the time to live set, where ADD, DROP and RENAME
-// COLUMN are sent again and judged by the definition.
+// COLUMN are sent again and judged by the definition; and by the fault soak
+// (seed 3697502615, operation 164): the node ended once it applied the
+// request, the attempts after it met a refused connection, and
+// yvo_ts_set_ttl answered 0xD300000E with the time to live set.
 TEST(write_outcomes, set_ttl_whose_answer_cannot_be_read_answers_what_it_did)
 {
     struct ttl_fault
@@ -531,29 +580,36 @@ TEST(write_outcomes, set_ttl_whose_answer_cannot_be_read_answers_what_it_did)
          [](node::node_faults & f) {
              f.reply = {node::fault::delay, 1, milliseconds{3 * calls_timeout_ms / 2}, alter};
          }},
+        {"node ends after applying",
+         [](node::node_faults & f) {
+             f.reply = {node::fault::end, 1, {}, alter};
+         }},
     };
-    for (const auto & fault : faults) {
-        SCOPED_TRACE(fault.what);
-        three_nodes c;
-        const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
-                                                   {"v", yvo_ts_column_int64, nullptr}};
-        ASSERT_EQ(yvo_ts_create_ex(c.handle, "td", 60'000, columns, 2, 0), yvo_e_ok);
-        const std::size_t at = c.owner_of("td");
-        c.nodes.change_faults([&](node::fault_switches & f) { fault.set(f.nodes.at(at)); });
-        const auto run = run_query(c.handle, "ALTER TABLE td SET TTL = 1h");
-        const std::string message = last_error(c.handle).second;
-        c.heal();
-        const std::string after = ttl_of(c);
-        std::printf("SET TTL, %s: 0x%08X \"%s\"; after: %s\n", fault.what, run.code, message.c_str(),
-                    after.c_str());
+    for (const bool statement : {true, false})
+        for (const auto & fault : faults) {
+            const char * call = statement ? "SET TTL" : "yvo_ts_set_ttl";
+            SCOPED_TRACE(std::string{call} + ", " + fault.what);
+            three_nodes c;
+            const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                                       {"v", yvo_ts_column_int64, nullptr}};
+            ASSERT_EQ(yvo_ts_create_ex(c.handle, "td", 60'000, columns, 2, 0), yvo_e_ok);
+            const std::size_t at = c.owner_of("td");
+            c.nodes.change_faults([&](node::fault_switches & f) { fault.set(f.nodes.at(at)); });
+            const yvo_error_t code = statement ? run_query(c.handle, "ALTER TABLE td SET TTL = 1h").code
+                                               : yvo_ts_set_ttl(c.handle, "td", 3'600'000);
+            const std::string message = last_error(c.handle).second;
+            c.heal();
+            const std::string after = ttl_of(c);
+            std::printf("%s, %s: 0x%08X \"%s\"; after: %s\n", call, fault.what, code, message.c_str(),
+                        after.c_str());
 
-        EXPECT_EQ(after, "3600") << "the node applied the change";
-        if (run.code != yvo_e_ok) {
-            EXPECT_TRUE(run.code == yvo_e_partial_failure || run.code == yvo_e_transaction_partial_failure)
-                << message;
-            EXPECT_NE(message.find("may have been"), std::string::npos) << message;
+            EXPECT_EQ(after, "3600") << "the node applied the change";
+            if (code != yvo_e_ok) {
+                EXPECT_TRUE(code == yvo_e_partial_failure || code == yvo_e_transaction_partial_failure)
+                    << message;
+                EXPECT_NE(message.find("may have been"), std::string::npos) << message;
+            }
         }
-    }
 }
 
 } // namespace YVO_FILE_ID

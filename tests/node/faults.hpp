@@ -74,6 +74,11 @@ enum class fault : std::uint8_t
     // run of a program too, played back to a request like it (the node's
     // own reply when it sent none before).
     recorded_reply,
+    // Closes the connection before carrying the request out, as when the
+    // request is lost on its way or the node stops before it reads it: the
+    // node never applies it (it is logged as it came). Every other fault
+    // that leaves a request unanswered applies it first.
+    lose_request,
 };
 
 // A fault that acts on the next `times` replies of one node.

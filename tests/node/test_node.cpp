@@ -144,6 +144,7 @@ struct cluster::state
                 owner.freeze(node);
                 return hold(received);
             }
+            if (active.kind == fault::lose_request) return close();
             auto answered =
                 owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
@@ -444,6 +445,13 @@ struct cluster::state
         boost::asio::executor_work_guard<boost::asio::io_context::executor_type> awake{
             context.get_executor()};
         tcp::acceptor acceptor{context};
+        // While the node refuses connections: bound to its port and not
+        // listening, so that connections to the port are refused while no
+        // other socket takes it (the system gives a connection made meanwhile
+        // any free port for its end, and one that kept this port would stop
+        // the node from listening there again); it is the acceptor again once
+        // the node listens.
+        tcp::acceptor kept_port{context};
         std::thread runner;
         // Touched by the node's sessions alone, on its thread.
         request_buffer_pool request_buffers;
@@ -745,6 +753,7 @@ struct cluster::state
         run_on_every_node([this](std::size_t index) {
             boost::system::error_code ignored;
             nodes[index]->acceptor.close(ignored);
+            nodes[index]->kept_port.close(ignored);
             close_sessions(index);
         });
         for (auto & node : nodes) {
@@ -774,9 +783,15 @@ struct cluster::state
     void refuse(std::size_t index, bool refusing)
     {
         auto & acceptor = nodes.at(index)->acceptor;
+        auto & kept_port = nodes[index]->kept_port;
+        const auto & endpoint = data.shared_ring.nodes.at(index).endpoint;
         if (refusing) {
-            boost::system::error_code ignored;
-            acceptor.close(ignored);
+            if (acceptor.is_open()) {
+                boost::system::error_code ignored;
+                acceptor.close(ignored);
+                if (auto error = network::create_bound_acceptor(kept_port, endpoint))
+                    kept_port.close(ignored);
+            }
             std::list<std::shared_ptr<session>> open;
             {
                 const std::lock_guard lock{nodes[index]->lock};
@@ -788,8 +803,16 @@ struct cluster::state
             return;
         }
         if (acceptor.is_open()) return;
-        const auto & where = data.shared_ring.nodes.at(index).endpoint;
-        if (auto error = network::create_acceptor(acceptor, where)) throw cannot_listen(where, error);
+        // A port the node could not keep (another socket took it in the
+        // instant between the two) is bound anew.
+        auto error = kept_port.is_open() ? network::start_listening(kept_port)
+                                         : network::create_acceptor(kept_port, endpoint);
+        if (error) {
+            boost::system::error_code ignored;
+            kept_port.close(ignored);
+            throw cannot_listen(endpoint, error);
+        }
+        acceptor = std::move(kept_port);
         accept(index);
     }
 

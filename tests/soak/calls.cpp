@@ -1,5 +1,7 @@
 #include "soak/calls.hpp"
 
+#include "soak/fatal_signal_note.hpp"
+
 #include <mutex>
 
 namespace yvo::soak {
@@ -15,6 +17,7 @@ void note_call(const std::string & what)
 {
     const std::lock_guard lock{noted_mutex};
     noted = what;
+    note_call_for_signals(what);
 }
 
 std::string noted_call()

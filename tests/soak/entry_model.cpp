@@ -6,7 +6,8 @@ namespace yvo::soak {
 
 entry_model::entry_model()
 {
-    for (const auto * pool : {&integer_entries, &blob_entries})
+    for (const auto * pool :
+         {&integer_entries, &blob_entries, &double_entries, &string_entries, &timestamp_entries})
         for (const auto & entry : *pool)
             values_[entry] = {std::nullopt};
     for (const auto & table : ttl_tables)

@@ -24,6 +24,11 @@ namespace yvo::soak {
 inline const std::vector<std::string> integer_entries = {"si0", "si1", "si2"};
 inline const std::vector<std::string> blob_entries = {"sb0", "sb1", "sb2"};
 inline const std::vector<std::string> soak_tags = {"sg0", "sg1", "sg2"};
+// The entries only the PUT statement writes (a double, a string, a time),
+// which start absent and are read back through LOOKUP.
+inline const std::vector<std::string> double_entries = {"sd0", "sd1"};
+inline const std::vector<std::string> string_entries = {"ss0", "ss1"};
+inline const std::vector<std::string> timestamp_entries = {"sts0", "sts1"};
 inline const std::vector<std::string> ttl_tables = {"st0", "st1"};
 
 class entry_model

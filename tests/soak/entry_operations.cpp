@@ -6,21 +6,12 @@
 
 #include "soak/operations.hpp"
 
-#include "errors/result_code.hpp"
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 namespace yvo::soak {
 
 namespace {
-
-// A success (yvo_e_ok_created too) was applied once; "may have" answers
-// once or not at all; any other failure nothing.
-outcome entry_claim(yvo_error_t code)
-{
-    return client::is_failure(code) ? claimed_by(code) : outcome::applied;
-}
 
 // One to three of the soak's tags, each once.
 std::vector<std::string> drawn_tags(random_source & chance)
@@ -111,7 +102,7 @@ operation_result blob_write(soak_context & context, std::uint64_t number)
 
 operation_result remove_entry(soak_context & context, std::uint64_t)
 {
-    const auto entry = context.chance.pick(context.chance.chance(50) ? integer_entries : blob_entries);
+    const auto entry = context.chance.pick(drawn_entry_pool(context.chance));
     operation_result out;
     out.kind = "yvo_remove";
     out.statement = fmt::format("yvo_remove({})", entry);

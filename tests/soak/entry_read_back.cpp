@@ -1,6 +1,7 @@
 #include "soak/entry_read_back.hpp"
 
 #include "api/live_handle.hpp"
+#include "soak/entry_values.hpp"
 
 #include <fmt/format.h>
 
@@ -77,6 +78,12 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
 {
     entry_model & model = context.entries;
     std::vector<std::pair<std::string, entry_model::value>> values;
+    const auto compare = [&](const std::string & entry, const entry_model::value & read) {
+        if (!model.values(entry).contains(read))
+            problems.push_back(fmt::format("entry {}: holds {}; the model has {}", entry, value_text(read),
+                                           values_text(model.values(entry))));
+        values.emplace_back(entry, read);
+    };
     for (const auto * pool : {&integer_entries, &blob_entries})
         for (const auto & entry : *pool) {
             answer failed;
@@ -86,11 +93,14 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
                                                failed.code, failed.message));
                 continue;
             }
-            if (!model.values(entry).contains(read))
-                problems.push_back(fmt::format("entry {}: holds {}; the model has {}", entry,
-                                               value_text(read), values_text(model.values(entry))));
-            values.emplace_back(entry, read);
+            compare(entry, read);
         }
+    answer looked_up_failure;
+    for (const auto & [entry, read] : look_up_entries(reader, looked_up_failure))
+        compare(entry, read);
+    if (looked_up_failure.code != yvo_e_ok)
+        problems.push_back(fmt::format("the entries PUT writes alone: the read back failed: 0x{:08X} \"{}\"",
+                                       looked_up_failure.code, looked_up_failure.message));
 
     // The targets whose links the listings show: the entries read present,
     // and the tables.

@@ -4,6 +4,7 @@
 
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/string_messages.hpp"
 #include "serialization/protocol/tag_messages.hpp"
 #include "serialization/protocol/ts/alter_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
@@ -62,6 +63,8 @@ const char * reply_name(fault kind)
         return "an earlier reply replayed";
     case fault::recorded_reply:
         return "a recorded reply of the same message replayed";
+    case fault::lose_request:
+        return "request lost unapplied";
     }
     return "?";
 }
@@ -88,7 +91,7 @@ const char * carried_name(carried_fault kind)
 const std::vector<fault> reply_kinds = {
     fault::close_mid_frame, fault::delay,       fault::wrong_reply, fault::drop,
     fault::short_reply,     fault::plain_reply, fault::trickle,     fault::long_reply,
-    fault::single_reply,    fault::end,         fault::freeze,
+    fault::single_reply,    fault::end,         fault::freeze,      fault::lose_request,
 };
 
 const std::vector<carried_fault> carried_kinds = {
@@ -103,6 +106,7 @@ const std::vector<std::uint16_t> entry_messages = {
     protocol::integer::put::number,     protocol::integer::update::number,  protocol::integer::add::number,
     protocol::blob::put::number,        protocol::blob::update::number,     protocol::common::remove::number,
     protocol::placeholder::put::number, protocol::tag::leaf_insert::number, protocol::ts::alter_root::number,
+    protocol::double_::put::number,     protocol::string::put::number,      protocol::timestamp::put::number,
 };
 
 // Most faults meet any request; some meet the commit of a transaction, the
@@ -243,17 +247,20 @@ fault_round unreadable_push_round(random_source & chance, std::size_t node_count
 }
 
 // The faults after which a node has applied a request while its answer is
-// lost, late or unreadable.
-const std::vector<fault> applied_reply_kinds = {fault::drop, fault::wrong_reply,     fault::delay,
-                                                fault::end,  fault::close_mid_frame, fault::long_body};
+// lost, late or unreadable, and the one that loses the request before the
+// node applies it, whose lost answer the client cannot tell from theirs.
+const std::vector<fault> applied_reply_kinds = {fault::drop,        fault::wrong_reply,     fault::delay,
+                                                fault::end,         fault::close_mid_frame, fault::long_body,
+                                                fault::lose_request};
 const std::vector<carried_fault> applied_carried_kinds = {
     carried_fault::bare_result, carried_fault::extra_byte, carried_fault::wrong_request_id};
 
-// A round whose write of a single entry, tag change, removal or SET TTL
-// meets one or two nodes that apply its request and answer it lost, late or
-// unreadably: the answer is a success or says that the change may have been
-// made (the read back settles which), never a failure that says nothing
-// changed.
+// A round whose write of a single entry (a PUT statement of any kind too),
+// tag change, removal or SET TTL meets one or two nodes that apply its
+// request and answer it lost, late or unreadably, or lose it unapplied: the
+// answer is a success or says that the change may have been made (the read
+// back settles which), never a failure that says nothing changed where the
+// node applied it, nor a success where nothing was.
 fault_round lost_entry_answer_round(random_source & chance, std::size_t node_count, int call_timeout_ms,
                                     const std::vector<std::string> & without)
 {
@@ -279,7 +286,7 @@ fault_round lost_entry_answer_round(random_source & chance, std::size_t node_cou
         if (!left_out(f, without)) round.faults.push_back(std::move(f));
     }
     if (round.faults.empty()) return round;
-    round.operations = {"int-write", "blob-write", "remove", "tags", "set-ttl"};
+    round.operations = {"int-write", "blob-write", "entry-put", "remove", "tags", "set-ttl"};
     return round;
 }
 

@@ -2,6 +2,7 @@
 //             [--without word,...] [--changes-beside-reads a,b,...] [--verbose]
 // The fault soak (see soak_run.hpp); the seed is drawn when none is given.
 
+#include "soak/fatal_signal_note.hpp"
 #include "soak/soak_run.hpp"
 
 #include <fmt/format.h>
@@ -52,5 +53,6 @@ int main(int argc, char ** argv)
             return 2;
         }
     }
+    yvo::soak::write_notes_on_fatal_signals();
     return yvo::soak::run_soak(options);
 }

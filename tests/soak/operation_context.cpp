@@ -1,5 +1,7 @@
 #include "soak/operation_context.hpp"
 
+#include "errors/result_code.hpp"
+
 #include <fmt/format.h>
 
 #include <ctime>
@@ -21,6 +23,19 @@ outcome claimed_by(yvo_error_t code, bool failure_may_have_written)
         failure_may_have_written)
         return outcome::unknown;
     return outcome::not_applied;
+}
+
+outcome entry_claim(yvo_error_t code)
+{
+    return client::is_failure(code) ? claimed_by(code) : outcome::applied;
+}
+
+const std::vector<std::string> & drawn_entry_pool(random_source & chance)
+{
+    const std::vector<std::string> * pools[] = {&integer_entries,  &integer_entries, &blob_entries,
+                                                &blob_entries,     &double_entries,  &string_entries,
+                                                &timestamp_entries};
+    return *pools[chance.below(std::size(pools))];
 }
 
 std::string range_text(second_range range)

@@ -65,6 +65,15 @@ operation_result nothing_to_do(const char * kind);
 // transaction keeps what it wrote before it failed).
 outcome claimed_by(yvo_error_t code, bool failure_may_have_written = false);
 
+// What the answer of a change of a single entry, a tag link or a time to
+// live claims: a success (yvo_e_ok_created too) was applied once; "may have"
+// answers once or not at all; any other failure nothing.
+outcome entry_claim(yvo_error_t code);
+
+// The entries of one kind, drawn: integers and blobs each twice as often as
+// each kind only PUT writes.
+const std::vector<std::string> & drawn_entry_pool(random_source & chance);
+
 // "2023-11-14T22:13:20"
 using yvo::test::time_literal;
 // "IN RANGE(from, to)"

@@ -25,6 +25,10 @@ operation_result delete_rows(soak_context & context, std::uint64_t number);
 operation_result select_rows(soak_context & context, std::uint64_t number);
 operation_result bulk_read(soak_context & context, std::uint64_t number);
 operation_result copy_to_file(soak_context & context, std::uint64_t number);
+// The local table reader and the random reader, on the run's handle, whose
+// stabilization wait they keep within their bounds (read_operations.cpp).
+operation_result local_table_read(soak_context & context, std::uint64_t number);
+operation_result random_read(soak_context & context, std::uint64_t number);
 // A read on the run's handle while the second handle changes the table's
 // definition (ddl_beside_reads.cpp).
 operation_result ddl_beside_read(soak_context & context, std::uint64_t number);
@@ -47,6 +51,8 @@ operation_result set_ttl(soak_context & context, std::uint64_t number);
 // The tag changes outside one transaction: an empty list, the fast form
 // (tag_list_operations.cpp).
 operation_result set_tag_lists(soak_context & context, std::uint64_t number);
+// PUT of every kind of entry (entry_put_operations.cpp).
+operation_result put_entry(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 
 namespace yvo::soak {
 
@@ -55,6 +56,30 @@ seen_table csv_rows(const std::filesystem::path & path, std::vector<std::string>
     return out;
 }
 
+// Every row written so far lies in it.
+yvo_ts_range_t written_rows(std::uint64_t number)
+{
+    return {{first_second, 0}, {row_second(number + 1, 0), 0}};
+}
+
+// A read through a reader's calls: `read` runs as the operation's timed
+// call, adding the rows it hands out to what it was given, and what it
+// handed out is checked against the model.
+operation_result reader_read(soak_context & context, const std::string & table, std::string kind,
+                             std::string statement,
+                             const std::function<yvo_error_t(seen_table &, operation_result &)> & read)
+{
+    operation_result out;
+    out.kind = std::move(kind);
+    out.statement = std::move(statement);
+    seen_table seen;
+    seen.exists = true;
+    note_call(out.statement);
+    out.reply = timed_call(context.handle, [&] { return read(seen, out); });
+    check_read(context, table, out.reply.code, seen, out);
+    return out;
+}
+
 } // namespace
 
 operation_result select_rows(soak_context & context, std::uint64_t)
@@ -73,37 +98,31 @@ operation_result select_rows(soak_context & context, std::uint64_t)
 operation_result bulk_read(soak_context & context, std::uint64_t)
 {
     const auto table = read_table(context);
-    operation_result out;
-    out.kind = "bulk read";
-    out.statement = fmt::format("bulk read of v, u of {}", table);
-    seen_table seen;
-    seen.exists = true;
-    note_call(out.statement);
-    out.reply = timed_call(context.handle, [&] {
-        const char * columns[] = {"v", "u"};
-        const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
-        yvo_bulk_reader_t reader = nullptr;
-        yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
-        while (code == yvo_e_ok) {
-            yvo_exp_batch_push_table_data_t * data = nullptr;
-            code = yvo_bulk_reader_get_data(reader, &data, 0);
-            if (code != yvo_e_ok) break;
-            const std::int64_t * ids = nullptr;
-            const std::int64_t * us = nullptr;
-            for (std::size_t c = 0; c < data->column_count; ++c) {
-                const std::string name = data->columns[c].name;
-                if (name == "v") ids = static_cast<const std::int64_t *>(data->columns[c].data);
-                if (name == "u") us = static_cast<const std::int64_t *>(data->columns[c].data);
+    return reader_read(
+        context, table, "bulk read", fmt::format("bulk read of v, u of {}", table),
+        [&](seen_table & seen, operation_result &) {
+            const char * columns[] = {"v", "u"};
+            const yvo_bulk_reader_table_t read{table.c_str(), nullptr, 0};
+            yvo_bulk_reader_t reader = nullptr;
+            yvo_error_t code = yvo_bulk_reader_fetch(context.handle, columns, 2, &read, 1, &reader);
+            while (code == yvo_e_ok) {
+                yvo_exp_batch_push_table_data_t * data = nullptr;
+                code = yvo_bulk_reader_get_data(reader, &data, 0);
+                if (code != yvo_e_ok) break;
+                const std::int64_t * ids = nullptr;
+                const std::int64_t * us = nullptr;
+                for (std::size_t c = 0; c < data->column_count; ++c) {
+                    const std::string name = data->columns[c].name;
+                    if (name == "v") ids = static_cast<const std::int64_t *>(data->columns[c].data);
+                    if (name == "u") us = static_cast<const std::int64_t *>(data->columns[c].data);
+                }
+                for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
+                    seen.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
+                yvo_release(context.handle, data);
             }
-            for (std::size_t r = 0; ids != nullptr && us != nullptr && r < data->row_count; ++r)
-                seen.rows.push_back({data->timestamps[r].tv_sec, ids[r], us[r]});
-            yvo_release(context.handle, data);
-        }
-        yvo_release(context.handle, reader);
-        return code == yvo_e_iterator_end ? yvo_e_ok : code;
-    });
-    check_read(context, table, out.reply.code, seen, out);
-    return out;
+            yvo_release(context.handle, reader);
+            return code == yvo_e_iterator_end ? yvo_e_ok : code;
+        });
 }
 
 operation_result copy_to_file(soak_context & context, std::uint64_t number)
@@ -129,6 +148,67 @@ operation_result copy_to_file(soak_context & context, std::uint64_t number)
     }
     std::filesystem::remove(path, error);
     return out;
+}
+
+operation_result local_table_read(soak_context & context, std::uint64_t number)
+{
+    const auto table = read_table(context);
+    const bool stream = context.chance.chance(30);
+    return reader_read(
+        context, table, stream ? "local table stream" : "local table read",
+        fmt::format("yvo_ts_local_table_init({}, v, u), then yvo_ts_table_{}_ranges", table,
+                    stream ? "stream" : "get"),
+        [&](seen_table & seen, operation_result &) {
+            const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}, {"u", yvo_ts_column_int64}};
+            yvo_local_table_t reader = nullptr;
+            yvo_error_t code = yvo_ts_local_table_init(context.handle, table.c_str(), columns, 2, &reader);
+            if (code != yvo_e_ok) return code;
+            const auto range = written_rows(number);
+            code = stream ? yvo_ts_table_stream_ranges(reader, &range, 1)
+                          : yvo_ts_table_get_ranges(reader, &range, 1);
+            yvo_timespec_t time{};
+            while (code == yvo_e_ok && (code = yvo_ts_table_next_row(reader, &time)) == yvo_e_ok) {
+                // An empty cell reads -1, as in result_rows.
+                std::int64_t v = 0;
+                std::int64_t u = 0;
+                if (yvo_ts_row_get_int64(reader, 0, &v) != yvo_e_ok) v = -1;
+                if (yvo_ts_row_get_int64(reader, 1, &u) != yvo_e_ok) u = -1;
+                seen.rows.push_back({time.tv_sec, v, u});
+            }
+            yvo_release(context.handle, reader);
+            return code == yvo_e_iterator_end ? yvo_e_ok : code;
+        });
+}
+
+operation_result random_read(soak_context & context, std::uint64_t number)
+{
+    const auto table = read_table(context);
+    return reader_read(
+        context, table, "random reader",
+        fmt::format("yvo_random_reader_init({}, $timestamp, v, u), then yvo_random_reader_fetch", table),
+        [&](seen_table & seen, operation_result & out) {
+            const char * columns[] = {"$timestamp", "v", "u"};
+            yvo_random_reader_t reader = nullptr;
+            yvo_error_t code =
+                yvo_random_reader_init(context.handle, table.c_str(), columns, 3, nullptr, &reader);
+            if (code != yvo_e_ok) return code;
+            const auto range = written_rows(number);
+            yvo_exp_batch_push_table_data_t data{};
+            code = yvo_random_reader_fetch(reader, &range, 1, &data);
+            // No row: no arrays.
+            if (code == yvo_e_ok && data.row_count != 0 && data.column_count == 2) {
+                const auto * v = static_cast<const std::int64_t *>(data.columns[0].data);
+                const auto * u = static_cast<const std::int64_t *>(data.columns[1].data);
+                for (std::size_t r = 0; r < data.row_count; ++r)
+                    seen.rows.push_back({data.timestamps[r].tv_sec, v[r], u[r]});
+            } else if (code == yvo_e_ok && data.row_count != 0) {
+                out.problems.push_back(
+                    fmt::format("the random reader of {} gave {} columns beside $timestamp, not 2", table,
+                                data.column_count));
+            }
+            yvo_release(context.handle, reader);
+            return code;
+        });
 }
 
 } // namespace yvo::soak

@@ -1,5 +1,7 @@
 #include "soak/soak_run.hpp"
 
+#include "soak/entry_values.hpp"
+#include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
 #include "soak/hang_watch.hpp"
 #include "soak/operations.hpp"
@@ -188,6 +190,11 @@ int run_soak(const soak_options & options)
         }
     }
 
+    if (const auto made = make_lookup_table(handle); made.code != yvo_e_ok) {
+        fmt::print("soak_faults: cannot make table {}: 0x{:08X} {}\n", lookup_table, made.code, made.message);
+        return 2;
+    }
+
     tally counts;
     hang_watch watch{hung_call, [&](std::uint64_t number, const std::string & faults) {
                          fmt::print(
@@ -215,6 +222,9 @@ int run_soak(const soak_options & options)
         for (std::int64_t k = 0; k < in_round && !out_of_time(); ++k) {
             const auto number = ++counts.operations;
             watch.started(number, faults.text());
+            note_operation_for_signals(fmt::format("operation {}, seed {} (faults in force: {}); replay: {}",
+                                                   number, options.seed, faults.text(),
+                                                   replay_command(options, number)));
             round.push_back({number, drawn_operation(context, number, faults.operations)});
             watch.ended();
             auto & last = round.back().result;
@@ -248,6 +258,9 @@ int run_soak(const soak_options & options)
         watch.started(counts.operations, "none (the faults ended)");
         // The rollbacks a node missed go out again before the read back.
         (void)settle_kept_rollbacks(handle, read_timeout_ms);
+        note_operation_for_signals(fmt::format("the read back after operation {}, seed {}; replay: {}",
+                                               counts.operations, options.seed,
+                                               replay_command(options, counts.operations)));
         const auto differences = compare_with_model(context, read_timeout_ms);
         watch.ended();
         if (!differences.empty()) {

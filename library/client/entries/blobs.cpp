@@ -1,13 +1,12 @@
 #include "client/entries/blobs.hpp"
 
+#include "client/entries/entry_change.hpp"
 #include "client/entries/entry_treatments.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/blob_messages.hpp"
-
-#include <fmt/format.h>
 
 #include <string_view>
 
@@ -28,8 +27,7 @@ hand_out_content hand_out(node_client_base & client, handed_out output)
 
 change_words blob_change(std::string_view doing, const alias<const char *> & entry, std::string_view may_have)
 {
-    return {fmt::format("{} blob '{}'", doing, entry.name),
-            fmt::format("{}. Read the blob before making the call again", may_have), "of the entry"};
+    return entry_change(doing, "blob", entry, may_have);
 }
 
 change_words blob_written(std::string_view doing, const alias<const char *> & entry)

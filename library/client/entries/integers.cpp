@@ -1,13 +1,12 @@
 #include "client/entries/integers.hpp"
 
+#include "client/entries/entry_change.hpp"
 #include "client/entries/entry_treatments.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "records/entries/entry_type.hpp"
 #include "serialization/protocol/entry_messages.hpp"
-
-#include <fmt/format.h>
 
 #include <string_view>
 
@@ -25,8 +24,7 @@ namespace {
 change_words integer_change(std::string_view doing, const alias<const char *> & entry,
                             std::string_view may_have)
 {
-    return {fmt::format("{} integer '{}'", doing, entry.name),
-            fmt::format("{}. Read the integer before making the call again", may_have), "of the entry"};
+    return entry_change(doing, "integer", entry, may_have);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "client/entries/strings.hpp"
 
+#include "client/entries/entry_change.hpp"
 #include "client/entries/entry_treatments.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
@@ -53,12 +54,13 @@ yvo_error_t string_get_noalloc(node_client_base & client, const alias<const char
                             copy_string{copy_content{reinterpret_cast<std::byte *>(destination), capacity}});
 }
 
-yvo_error_t string_put(node_client_base & client, const alias<const char *> & entry, char_span content,
-                       const yvo::timespec & expiry)
+outcome string_put(node_client_base & client, const alias<const char *> & entry, char_span content,
+                   const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id,
-                               protocol::string::put{{}, alias_bytes(entry), string_bytes(content), expiry},
-                               expect_empty_reply, put_carrier);
+    return send_single_write(client, entry.id,
+                             entry_change("Putting", "string", entry, "the string may have been made"),
+                             protocol::string::put{{}, alias_bytes(entry), string_bytes(content), expiry},
+                             expect_empty_reply, put_carrier);
 }
 
 yvo_error_t string_update(node_client_base & client, const alias<const char *> & entry, char_span content,

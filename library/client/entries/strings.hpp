@@ -5,6 +5,7 @@
 // only the message numbers and the entry type the reads send differ.
 
 #include "client/entries/blobs.hpp"
+#include "client/requests/outcome.hpp"
 #include "records/entries/alias.hpp"
 #include "time/timespec.hpp"
 
@@ -33,8 +34,11 @@ yvo_error_t string_get_noalloc(node_client_base & client, const alias<const char
                                char * destination, std::size_t * capacity, std::uint64_t first,
                                std::uint64_t second);
 
-yvo_error_t string_put(node_client_base & client, const alias<const char *> & entry, char_span content,
-                       const yvo::timespec & expiry);
+// A put that may have reached the node while its answer did not reach the
+// client may have made the entry (send_single_write): it is never sent
+// again, as a second sending would find the entry the first made.
+outcome string_put(node_client_base & client, const alias<const char *> & entry, char_span content,
+                   const yvo::timespec & expiry);
 // yvo_e_ok_created when the node made the entry.
 yvo_error_t string_update(node_client_base & client, const alias<const char *> & entry, char_span content,
                           const yvo::timespec & expiry);

@@ -1,5 +1,6 @@
 #include "client/entries/timestamps_doubles.hpp"
 
+#include "client/entries/entry_change.hpp"
 #include "client/entries/entry_treatments.hpp"
 #include "client/entries/metadata.hpp"
 #include "client/entries/single_request.hpp"
@@ -61,12 +62,12 @@ yvo_error_t timestamp_get(node_client_base & client, const alias<const char *> &
     return send_single_read(client, entry.id, request, take_timestamp{value});
 }
 
-yvo_error_t timestamp_put(node_client_base & client, const alias<const char *> & entry,
-                          const yvo::timespec & value, const yvo::timespec & expiry)
+outcome timestamp_put(node_client_base & client, const alias<const char *> & entry,
+                      const yvo::timespec & value, const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id,
-                               protocol::timestamp::put{{}, alias_bytes(entry), value, expiry},
-                               expect_empty_reply, put_carrier);
+    return send_single_write(
+        client, entry.id, entry_change("Putting", "timestamp", entry, "the timestamp may have been made"),
+        protocol::timestamp::put{{}, alias_bytes(entry), value, expiry}, expect_empty_reply, put_carrier);
 }
 
 yvo_error_t timestamp_update(node_client_base & client, const alias<const char *> & entry,
@@ -92,12 +93,12 @@ yvo_error_t double_get(node_client_base & client, const alias<const char *> & en
     return send_single_read(client, entry.id, request, take_double{value});
 }
 
-yvo_error_t double_put(node_client_base & client, const alias<const char *> & entry, double value,
-                       const yvo::timespec & expiry)
+outcome double_put(node_client_base & client, const alias<const char *> & entry, double value,
+                   const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id,
-                               protocol::double_::put{{}, alias_bytes(entry), value, expiry},
-                               expect_empty_reply, put_carrier);
+    return send_single_write(
+        client, entry.id, entry_change("Putting", "double", entry, "the double may have been made"),
+        protocol::double_::put{{}, alias_bytes(entry), value, expiry}, expect_empty_reply, put_carrier);
 }
 
 yvo_error_t double_update(node_client_base & client, const alias<const char *> & entry, double value,

@@ -45,14 +45,14 @@ yvo_error_t execute_put::execute() const
     }
     case entry_type::string: {
         const std::string & text = std::get<4>(value);
-        return client::string_put(client, entry, {text.data(), text.size()}, never);
+        return client::code_of(client::string_put(client, entry, {text.data(), text.size()}, never));
     }
     case entry_type::integer:
         return client::code_of(client::int64_put(client, entry, std::get<1>(value), never));
     case entry_type::double_:
-        return client::double_put(client, entry, std::get<2>(value), never);
+        return client::code_of(client::double_put(client, entry, std::get<2>(value), never));
     default:
-        return client::timestamp_put(client, entry, std::get<3>(value), never);
+        return client::code_of(client::timestamp_put(client, entry, std::get<3>(value), never));
     }
 }
 

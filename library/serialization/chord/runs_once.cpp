@@ -69,6 +69,12 @@ constexpr std::array once_only_numbers{
     ts::insert_columns::number,
     ts::drop_columns::number,
     ts::rename_columns::number,
+    // A time to live set runs again to the same effect, but a sending after
+    // one whose answer was lost that meets a node gone (a refused
+    // connection) would hide that the first may have set it. SET TTL sends
+    // it once more itself and judges the answer by the time to live the
+    // table holds.
+    ts::alter_root::number,
     // A user made, dropped or given privileges on every node: a node that
     // made the change refuses the copy ("already exists", "not found"),
     // which would hide that the change was made. A lost answer says that

@@ -45,11 +45,11 @@ TEST(string_entries_end_to_end, write_read_and_swap_on_three_nodes)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    ASSERT_EQ(string_put(*client, ab, {"xyz", 3}, never), yvo_e_ok);
+    ASSERT_EQ(string_put(*client, ab, {"xyz", 3}, never).code, yvo_e_ok);
     EXPECT_EQ(last_payload(nodes, 160),
               golden({0xA0, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x03, 0x78, 0x79, 0x7A, 0x00, 0x00}));
     EXPECT_EQ(last_carrier(nodes, 160) & 0x10, 0x10);
-    EXPECT_EQ(string_put(*client, ab, {"xyz", 3}, never), yvo_e_alias_already_exists);
+    EXPECT_EQ(string_put(*client, ab, {"xyz", 3}, never).code, yvo_e_alias_already_exists);
 
     char buffer[8] = {};
     std::size_t capacity = 2;
@@ -100,7 +100,7 @@ TEST(timestamp_entries_end_to_end, put_get_update_add)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    ASSERT_EQ(timestamp_put(*client, ab, {1, 2}, never), yvo_e_ok);
+    ASSERT_EQ(timestamp_put(*client, ab, {1, 2}, never).code, yvo_e_ok);
     EXPECT_EQ(last_payload(nodes, 65),
               golden({0x41, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x01, 0x02, 0x00, 0x00}));
     yvo::timespec value{};
@@ -133,7 +133,7 @@ TEST(timestamp_entries_end_to_end, value_replies_that_do_not_decode_are_invalid)
 {
     cluster nodes{{.nodes = 1}};
     connected_handle client{nodes};
-    ASSERT_EQ(timestamp_put(*client, ab, {1, 2}, never), yvo_e_ok);
+    ASSERT_EQ(timestamp_put(*client, ab, {1, 2}, never).code, yvo_e_ok);
     yvo::timespec value{7, 7};
     const auto with_reply = [&](std::size_t limit, std::string extra) {
         nodes.change_faults([&](test_node::fault_switches & f) {
@@ -160,7 +160,7 @@ TEST(double_entries_end_to_end, put_get_update_add)
 {
     cluster nodes{{.nodes = 3}};
     connected_handle client{nodes};
-    ASSERT_EQ(double_put(*client, ab, 1.5, never), yvo_e_ok);
+    ASSERT_EQ(double_put(*client, ab, 1.5, never).code, yvo_e_ok);
     EXPECT_EQ(last_payload(nodes, 60), golden({0x3C, 0x00, 0x00, 0x03, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00,
                                                0x00, 0x00, 0x00, 0xF8, 0x3F, 0x00, 0x00}));
     double value = 0;
@@ -187,7 +187,7 @@ TEST(double_entries_end_to_end, put_get_update_add)
     ASSERT_EQ(double_get(*client, {compute_alias_id("n"), "n"}, value), yvo_e_ok);
     EXPECT_TRUE(std::isnan(value));
     EXPECT_EQ(double_get(*client, {compute_alias_id("s"), "s"}, value), yvo_e_alias_not_found);
-    ASSERT_EQ(string_put(*client, {compute_alias_id("s"), "s"}, {"x", 1}, never), yvo_e_ok);
+    ASSERT_EQ(string_put(*client, {compute_alias_id("s"), "s"}, {"x", 1}, never).code, yvo_e_ok);
     EXPECT_EQ(double_get(*client, {compute_alias_id("s"), "s"}, value), yvo_e_incompatible_type);
 }
 

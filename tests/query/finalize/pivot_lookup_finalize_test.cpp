@@ -228,7 +228,8 @@ TEST(finalize_lookup, keys_of_a_column_read_their_entries)
     for (const auto & [name, value] :
          std::vector<std::pair<std::string, std::string>>{{"a", "A"}, {"b", "B"}})
         ASSERT_EQ(client::string_put(*c.handle, {compute_alias_id(name), name.c_str()},
-                                     {value.data(), value.size()}, yvo::timespec{}),
+                                     {value.data(), value.size()}, yvo::timespec{})
+                      .code,
                   yvo_e_ok);
     c.put("s", string_column({"a", "b", "a"}));
     const auto output = c.finalize();

@@ -84,17 +84,19 @@ struct find_cluster
     }
     void floating(const std::string & entry, double value)
     {
-        ASSERT_EQ(client::double_put(*handle, name(entry), value, yvo::timespec{}), yvo_e_ok) << entry;
+        ASSERT_EQ(client::double_put(*handle, name(entry), value, yvo::timespec{}).code, yvo_e_ok) << entry;
     }
     void text(const std::string & entry, const std::string & value)
     {
-        ASSERT_EQ(client::string_put(*handle, name(entry), {value.data(), value.size()}, yvo::timespec{}),
-                  yvo_e_ok)
+        ASSERT_EQ(
+            client::string_put(*handle, name(entry), {value.data(), value.size()}, yvo::timespec{}).code,
+            yvo_e_ok)
             << entry;
     }
     void time(const std::string & entry, yvo::timespec value)
     {
-        ASSERT_EQ(client::timestamp_put(*handle, name(entry), value, yvo::timespec{}), yvo_e_ok) << entry;
+        ASSERT_EQ(client::timestamp_put(*handle, name(entry), value, yvo::timespec{}).code, yvo_e_ok)
+            << entry;
     }
     // An entry of any type, written straight into its owner's store.
     void stored(const std::string & entry, std::uint8_t type)

@@ -202,7 +202,8 @@ struct lookup_cluster
     void text(const std::string & entry, const std::string & value)
     {
         ASSERT_EQ(client::string_put(*handle, {compute_alias_id(entry), entry.c_str()},
-                                     {value.data(), value.size()}, yvo::timespec{}),
+                                     {value.data(), value.size()}, yvo::timespec{})
+                      .code,
                   yvo_e_ok);
     }
 
@@ -292,9 +293,11 @@ TEST(lookup, refusals)
 TEST(lookup, scalar_entries_and_user_properties_travel)
 {
     lookup_cluster c;
-    ASSERT_EQ(client::double_put(*c.handle, {compute_alias_id("d"), "d"}, 2.5, yvo::timespec{}), yvo_e_ok);
+    ASSERT_EQ(client::double_put(*c.handle, {compute_alias_id("d"), "d"}, 2.5, yvo::timespec{}).code,
+              yvo_e_ok);
     ASSERT_EQ(
-        client::timestamp_put(*c.handle, {compute_alias_id("t"), "t"}, yvo::timespec{-3, 7}, yvo::timespec{}),
+        client::timestamp_put(*c.handle, {compute_alias_id("t"), "t"}, yvo::timespec{-3, 7}, yvo::timespec{})
+            .code,
         yvo_e_ok);
     ASSERT_EQ(client::int64_put(*c.handle, {compute_alias_id("i"), "i"}, -7, yvo::timespec{}).code, yvo_e_ok);
     c.handle->properties().set_enabled(true);

@@ -5,6 +5,7 @@
 #include "soak/calls.hpp"
 #include "soak/entry_model.hpp"
 #include "soak/entry_read_back.hpp"
+#include "soak/entry_values.hpp"
 #include "soak/model.hpp"
 #include "soak/operation_context.hpp"
 #include "soak/random.hpp"
@@ -55,6 +56,7 @@ struct soak_cluster : yvo::api::test_support::connected_cluster
                 timed_query(handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64)", name))
                     .code,
                 yvo_e_ok);
+        EXPECT_EQ(make_lookup_table(handle).code, yvo_e_ok);
     }
 
     // The differences the read back finds; none settles the model.
