@@ -60,12 +60,26 @@ function(yvo_require_file_scope)
   endforeach()
 endfunction()
 
+# ctest's entries are of two kinds: those that work (their programs keep a
+# core busy) and those that mostly wait on time-outs (the APART suites
+# below, the fault soak: minutes of wall time for seconds of CPU). Each
+# entry that works takes one of the "cores" that scripts/test hands ctest
+# (a resource spec of as many as the machine has, and one more); those that
+# wait take none, and run beside them up to ctest's parallelism, instead of
+# holding a core's place for minutes on a machine of two. Without a
+# resource spec (a plain `ctest -j4`) nothing is counted and every entry
+# runs as before. Give every entry that works its core here.
+function(yvo_tests_take_a_core)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "cores:1")
+endfunction()
+
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [APART <suite>...])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [APART <suite>...] [WAITS])
 #
 # The suites named APART run as test entries of their own (<area>_<suite>),
-# beside the rest of the binary: suites that mostly wait on time-outs.
+# beside the rest of the binary: suites that mostly wait on time-outs. The
+# area's own entry takes a core unless it too mostly waits (WAITS).
 #
 # ctest starts the entries of the highest COST first, until it has times it
 # measured itself (a first run, as in CI): a binary that runs for most of a
@@ -75,7 +89,7 @@ endfunction()
 # before every other.
 set(YVO_APART_TEST_COST 1000)
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -117,6 +131,9 @@ function(yvo_test_area area)
                        TIMEOUT ${ARG_TIMEOUT})
   if(ARG_COST)
     set_tests_properties(${area} PROPERTIES COST ${ARG_COST})
+  endif()
+  if(NOT ARG_WAITS)
+    yvo_tests_take_a_core(${area})
   endif()
   foreach(suite IN LISTS ARG_APART)
     set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_APART_TEST_COST})
