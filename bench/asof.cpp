@@ -4,6 +4,7 @@
 // counter "ratio" is subject time over baseline time. Copying the column
 // before each alignment is not timed.
 
+#include "once_through.hpp"
 #include "query_results/asof/asof_alignment.hpp"
 #include "side_by_side.hpp"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr std::size_t asof_rows = 1'000'000;
+const std::size_t asof_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 
 // Base times 10 s apart with some jitter; the timeline falls between them.
 struct asof_data

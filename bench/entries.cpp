@@ -35,7 +35,7 @@ struct stored_integers
             names.push_back("bench." + std::to_string(k));
         for (const auto & name : names) {
             const yvo::alias<const char *> entry{yvo::compute_alias_id(name), name.c_str()};
-            if (yvo::client::int64_put(*client, entry, 1, {}) != yvo_e_ok)
+            if (!yvo::client::int64_put(*client, entry, 1, {}).made())
                 throw std::runtime_error("the benchmark entries could not be written");
             entries.push_back(entry);
             yvo_operation_t op{};

@@ -10,6 +10,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "node/wire_bytes.hpp"
+#include "once_through.hpp"
 #include "query/find/fetch_tables_range.hpp"
 #include "query/statement/init_transaction.hpp"
 #include "ring_pings.hpp"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace yvo;
 
-constexpr std::size_t reply_bytes = std::size_t{64} << 20;
+const std::size_t reply_bytes = yvo::bench::once_sized(std::size_t{64} << 20);
 
 // Counter, bucket count, then per bucket its base time, its offsets and two
 // columns (2: int64, 1: double), written by hand, until 64 MiB are reached.

@@ -9,6 +9,7 @@
 //   timestamps  int64 nanoseconds at 1 ms steps with up to +-0.1 ms jitter
 //   runs        int64 values repeated in runs of 1 to 64
 
+#include "once_through.hpp"
 #include "simd/extremum.hpp"
 #include "simd/instruction_set.hpp"
 #include "simd/range_functions.hpp"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr std::size_t value_count = 10'000'000;
+const std::size_t value_count = yvo::bench::once_sized<std::size_t>(10'000'000);
 
 template <class T> struct aligned_array
 {

@@ -18,6 +18,7 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
@@ -203,12 +204,15 @@ void kurtosis_from_rows_vs_computed_argument_replayed(benchmark::State & state)
 
 } // namespace
 
-BENCHMARK(kurtosis_from_rows_vs_power_sums)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(kurtosis_from_rows_vs_power_sums)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(5));
 BENCHMARK(kurtosis_from_rows_vs_power_sums_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(10);
+    ->Iterations(yvo::bench::once_iterations(10));
 BENCHMARK(kurtosis_from_rows_vs_computed_argument_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(10);
+    ->Iterations(yvo::bench::once_iterations(10));

@@ -63,7 +63,7 @@ class prepared_baseline
 
 template <typename Parse>
 void compare(benchmark::State & state, Parse parse, std::string_view sql,
-             const prepared_baseline & baseline = {})
+             const prepared_baseline & baseline = prepared_baseline{})
 {
     clock_type::duration ours{};
     clock_type::duration theirs{};

@@ -15,6 +15,7 @@
 
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
+#include "once_through.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -109,6 +110,6 @@ BENCHMARK(push_over_shards_beside_one_shard)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 
 } // namespace

@@ -12,6 +12,7 @@
 // The counter "ratio" is subject time over baseline time, both measured in
 // the same iteration.
 
+#include "once_through.hpp"
 #include "query/finalize/arrow_result.hpp"
 #include "query/statement/prerequest.hpp"
 #include "query/statement/row_results.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 using namespace yvo::query;
 
-constexpr std::size_t result_rows = 1'000'000;
+const std::size_t result_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::size_t result_columns = 4;
 constexpr std::size_t distinct_texts = 1'000;
 

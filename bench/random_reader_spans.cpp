@@ -8,6 +8,7 @@
 // it flat.
 
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -119,4 +120,4 @@ BENCHMARK(random_reader_span_vs_bulk_reader)
     ->Arg(3'650)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(yvo::bench::once_iterations(5));

@@ -9,6 +9,7 @@
 //     fold that adds the row entering and subtracts the row leaving.
 // The counter "ratio" is subject time over baseline time.
 
+#include "once_through.hpp"
 #include "query_results/window/lead_lag.hpp"
 #include "query_results/window/partition_sort.hpp"
 #include "query_results/window/window_driver.hpp"
@@ -29,7 +30,7 @@ using namespace yvo::query;
 
 template <typename T> using storage_of = yvo::detail::result_column_storage<T>;
 
-constexpr std::size_t sort_rows = 1'000'000;
+const std::size_t sort_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t distinct_keys = 1'000;
 
 std::shared_ptr<timestamped_column> key_column(std::size_t rows)

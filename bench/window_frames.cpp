@@ -20,6 +20,7 @@
 #include "side_by_side.hpp"
 
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -33,8 +34,8 @@
 
 namespace {
 
-constexpr std::size_t row_count = 1'000'000;
-constexpr std::size_t rows_a_push = 100'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
+const std::size_t rows_a_push = yvo::bench::once_sized<std::size_t>(100'000);
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 constexpr std::int64_t rows_a_second = 10;
 constexpr std::uint64_t day_ms = 86'400'000;
@@ -150,6 +151,12 @@ void statement_moving_sum_hour(benchmark::State & state)
 
 } // namespace
 
-BENCHMARK(statement_hour_frame_sum)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(statement_hour_frame_five)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(statement_moving_sum_hour)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(statement_hour_frame_sum)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_hour_frame_five)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_moving_sum_hour)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
