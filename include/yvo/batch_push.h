@@ -70,6 +70,12 @@ typedef enum yvo_exp_batch_push_mode_t YVO_ENUM_BASE
 typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
 {
     yvo_exp_batch_push_flag_none = 0,
+    /* Marks each request of the push as write-through (a bit of its envelope
+     * and "write_through" in its "$batch_write_flags" property): a request to
+     * the nodes, which decide what it changes in how they store the rows.
+     * The library sends the same rows either way, and the call's answer means
+     * the same. The test node writes every push at once and ignores it. IMPORT
+     * sets it on its pushes. */
     yvo_exp_batch_push_flag_write_through = 1,
     /* The call checks the tables, reads their schemas, copies the rows into
      * its messages, hands them to the handle's threads and returns: yvo_e_ok

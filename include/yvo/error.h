@@ -273,9 +273,23 @@ typedef uint32_t yvo_error_severity_t;
 #define yvo_e_timeout ((yvo_error_t)0xD200000Au)
 /* The node closed the connection. */
 #define yvo_e_connection_reset ((yvo_error_t)0xD200000Fu)
-/* The ring is changing; try again later. */
+/* The ring is changing (a node joins or leaves, or the handle's view of the
+ * ring has no owner for the entry); try again later. */
 #define yvo_e_unstable_cluster ((yvo_error_t)0xD2000012u)
-/* A passing failure; try again. */
+/* A passing failure (a node answered that it cannot serve the request now,
+ * or the system had no resource at that moment); try again.
+ *
+ * What to do on these two: any call that reaches the cluster may answer
+ * them. With a stabilization wait (yvo_option_set_stabilization_max_wait,
+ * options.h) the library connects to the ring again and runs the call again
+ * itself, up to three times; a call whose effect depends on how often it
+ * runs (an add, a compare-and-swap, a creating put) only where the failure
+ * shows that nothing was applied. Without one (the default), or when those
+ * passes did not help, the call returns the code: wait and call again,
+ * with growing pauses (from about 100 ms, doubling to a few seconds), for
+ * as long as the program can wait; a ring settles within the time a node
+ * takes to join or leave. Before calling a write again, read whether it
+ * applied where the last error says it may have (yvo_e_partial_failure). */
 #define yvo_e_try_again ((yvo_error_t)0xD2000017u)
 /* The handle was never connected. */
 #define yvo_e_not_connected ((yvo_error_t)0xD200001Bu)

@@ -62,11 +62,26 @@ YVO_LAYOUT_ASSERT(sizeof(yvo_parquet_compression_t) == 4, "yvo_parquet_compressi
 #define yvo_parquet_default_compression_level ((int)(-2147483647 - 1))
 
 /* Time-outs and waits. The time-out (at least 1000) is cut to whole seconds;
- * a wait is 0 or at least both 1000 and the current time-out.
+ * a wait is 0 or at least both 1000 and the current time-out (a time-out
+ * set later does not check the waits again); a refused value gives
+ * yvo_e_invalid_argument and a last error that names the bound.
  * The time-out (milliseconds, 300000 by default) bounds each exchange with
  * one node: a connection with its handshake, and a request until the last
  * byte of its reply. It does not bound a whole call: a statement or a push
- * that sends many requests may take longer, each request within it. */
+ * that sends many requests may take longer, each request within it.
+ * The transaction wait (360000 by default; 0: none) is how long a call that
+ * a node answers yvo_e_conflict (another transaction holds the entry) or
+ * yvo_e_clock_skew runs again, after pauses that grow from 50-250 ms by that
+ * much each time; a read retries a conflict at most 5 times and within the
+ * time-out. A call still refused then returns that code.
+ * The stabilization wait (0 by default: off) lets a call whose connection
+ * failed, or that met yvo_e_unstable_cluster, connect to the ring again and
+ * run again, up to three times, each reconnection waiting for the ring at
+ * most this long. A call whose effect depends on how often it runs (an add,
+ * a compare-and-swap, a creating PUT) runs again only where the failure
+ * shows that its request was not applied. With 0, such a failure is the
+ * call's answer at once: the program decides (yvo_e_try_again and
+ * yvo_e_unstable_cluster, error.h). */
 YVO_API yvo_error_t yvo_option_set_timeout(yvo_handle_t handle, int timeout);
 YVO_API yvo_error_t yvo_option_get_timeout(yvo_handle_t handle, int * timeout);
 YVO_API yvo_error_t yvo_option_set_stabilization_max_wait(yvo_handle_t handle, int wait);
@@ -75,6 +90,10 @@ YVO_API yvo_error_t yvo_option_set_transaction_max_wait(yvo_handle_t handle, int
 YVO_API yvo_error_t yvo_option_get_transaction_max_wait(yvo_handle_t handle, int * wait);
 
 /* Buffers, connections and client threads. */
+/* The largest reply the handle takes from a node, in bytes: 268435456
+ * (256 MiB) by default, at least 1500. A reply larger than it fails its call
+ * (yvo_e_network_inbuf_too_small); a read that asks for fewer shards at once
+ * (yvo_option_set_client_max_batch_load) gets smaller replies. */
 YVO_API yvo_error_t yvo_option_set_client_max_in_buf_size(yvo_handle_t handle, size_t max_size);
 YVO_API yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
 /* The nodes' incoming buffer. A push sends the rows of each shard in one
@@ -84,20 +103,42 @@ YVO_API yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, s
  * (network.max_in_buffer_size) raises it; shorter shards lower a shard's
  * rows. */
 YVO_API yvo_error_t yvo_option_get_cluster_max_in_buf_size(yvo_handle_t handle, size_t * max_size);
+/* How many connections to one node the handle keeps open for reuse: 16 by
+ * default, from 2 to 100000. The limit is shared by the handle's two pools
+ * (the calls' and the asynchronous pushes'), half each, so an odd count
+ * reads back one lower (5 reads 4). A call that needs a connection when all
+ * are lent out opens another; the ones above the limit close once their
+ * request is answered. */
 YVO_API yvo_error_t yvo_option_set_connection_per_address_soft_limit(yvo_handle_t handle, size_t max_count);
 YVO_API yvo_error_t yvo_option_get_connection_per_address_soft_limit(yvo_handle_t handle, size_t * max_count);
-/* Only before the handle connects; 0 means half the hardware threads. */
+/* The handle's own threads: its event-loop threads and at most this many
+ * pool threads (README.md, "Use"). Only before the handle connects: a
+ * connected handle refuses it with yvo_e_operation_not_permitted. 0 means
+ * half the hardware threads, at least 1 (the default). */
 YVO_API yvo_error_t yvo_option_set_client_max_parallelism(yvo_handle_t handle, size_t thread_count);
 YVO_API yvo_error_t yvo_option_get_client_max_parallelism(yvo_handle_t handle, size_t * thread_count);
 /* 0 means no limit. The end of a transaction (its precommit, commit or
  * rollback) sends each node at most this many of its entries in a message. */
 YVO_API yvo_error_t yvo_option_set_client_max_batch_load(yvo_handle_t handle, size_t shard_count);
 YVO_API yvo_error_t yvo_option_get_client_max_batch_load(yvo_handle_t handle, size_t * shard_count);
+/* Off by default. When on, the single-entry reads (yvo_blob_get,
+ * yvo_int_get and the double, string and timestamp gets) go to one of the
+ * nodes that hold a copy of the entry, drawn at random with the nodes
+ * nearer the caller's own address weighted more, instead of always to the
+ * node that owns it; when that read fails, the owner is asked. Reads then
+ * spread over the copies, and a copy may answer with a value that a write
+ * of the last moments has not reached yet. Writes, queries and the readers
+ * are not moved. */
 YVO_API yvo_error_t yvo_option_enable_client_load_balancing(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_disable_client_load_balancing(yvo_handle_t handle);
 YVO_API yvo_error_t yvo_option_get_client_load_balancing(yvo_handle_t handle, int * is_enabled);
 
-/* Compression and encryption (what each encryption protects: yvo_encryption_t). */
+/* Compression and encryption (what each encryption protects: yvo_encryption_t).
+ * yvo_option_set_compression chooses how the frames the handle sends are
+ * compressed: yvo_comp_none (the default) sends them plain, yvo_comp_fast
+ * with LZ4, yvo_comp_balanced with zstd; the nodes answer as they choose.
+ * It has no getter. A value above 3 gives yvo_e_invalid_argument, 2 or a
+ * negative value yvo_e_not_implemented. */
 YVO_API yvo_error_t yvo_option_set_compression(yvo_handle_t handle, yvo_compression_t compression);
 YVO_API yvo_error_t yvo_option_set_encryption(yvo_handle_t handle, yvo_encryption_t encryption);
 YVO_API yvo_error_t yvo_option_set_parquet_compression(yvo_handle_t handle,
@@ -109,7 +150,16 @@ YVO_API yvo_error_t yvo_option_get_parquet_compression(yvo_handle_t handle,
                                                        yvo_parquet_compression_t * compression, int * level);
 
 /* Queries, caches, time zone and user properties. */
+/* The most entries a FIND (yvo_query_find, FROM FIND(...)), a prefix count
+ * (yvo_prefix_count) or a count of tagged entries (yvo_get_tagged_count)
+ * gathers: 100003 by default, at least 100 (a smaller count gives
+ * yvo_e_invalid_argument). It has no getter. */
 YVO_API yvo_error_t yvo_option_set_max_cardinality(yvo_handle_t handle, size_t max_cardinality);
+/* The longest statement text yvo_query, yvo_query_validate, yvo_query_find
+ * and yvo_query_split take, in bytes of UTF-8 (not characters): 100000 by
+ * default, any value (0 refuses every text). A longer text gives
+ * yvo_e_alias_too_long, "Got too big query (max N characters)", and a line
+ * after it that names this option. */
 YVO_API yvo_error_t yvo_option_set_query_max_length(yvo_handle_t handle, size_t max_length);
 YVO_API yvo_error_t yvo_option_get_query_max_length(yvo_handle_t handle, size_t * max_length);
 YVO_API yvo_error_t yvo_option_enable_user_properties(yvo_handle_t handle);

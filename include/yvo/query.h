@@ -100,6 +100,11 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
  * How long a result lives: the table belongs to the handle until
  * yvo_release(handle, result) or yvo_close; its names, cells, byte ranges and
  * error_message live exactly as long. A later yvo_query does not touch it.
+ * Threads: a table handed out is not changed afterwards (nothing in it is
+ * computed on a first read), so any number of threads may read its cells at
+ * once, and call yvo_query_to_arrow and yvo_query_copy_results on it side
+ * by side. Its release must wait until every thread is done with it: a
+ * thread that reads a table another thread released reads freed memory.
  *
  * Files: IMPORT reads, and COPY (SELECT ...) INTO writes, any path the
  * calling process can reach, with its rights, on its machine: IMPORT reads

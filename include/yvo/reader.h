@@ -161,10 +161,22 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_bulk_reader_table_t, range_count) == 16, "range_c
  * share one schema: the same columns, shard size and time to live; a table
  * whose definition differs from the first one's is refused with
  * yvo_e_invalid_argument, "table [1] ('t') metadata is different
- * (shard_size)" (or columns, ttl, ...). All columns, in the blocks of
- * yvo_bulk_reader_get_data, are "$table" first and then the table's columns
- * in schema order, without a "$timestamp" column: the row times are the
- * block's timestamps; the Arrow form has "$timestamp" second. The first
+ * (shard_size)" (or columns, ttl, ...).
+ * The columns of a block (data->columns of yvo_bulk_reader_get_data, the
+ * children of the Arrow batch):
+ * - with `column_count` 0, "$table" and then the table's columns in schema
+ *   order, without a "$timestamp" column: the row times are the block's
+ *   timestamps (data->timestamps); the Arrow form has "$timestamp" second;
+ * - with named columns, only those, in the order named, in both forms:
+ *   "$table" or "$timestamp" only where they are named (the row times are
+ *   in data->timestamps either way). A name given twice is refused:
+ *   yvo_e_invalid_argument, "Using the same column name twice at
+ *   tables['t'].columns[1]".
+ * So a fetch of {"writer", "seq"} gives blocks of two columns, writer at
+ * data->columns[0] and seq at data->columns[1]; a fetch of {"$table",
+ * "seq"} gives $table at 0 and seq at 1. A name the tables lack gives
+ * yvo_e_column_not_found, "The column name not found at
+ * tables['t'].columns[1]" (its position among `columns`). The first
  * table's first shards are fetched before it returns. The read asks for
  * the shards the table holds first; when that fails, ranges that span at
  * most 65536 shards are read shard by shard, and a wider read (a table

@@ -1,8 +1,10 @@
 #include "api/option_frame.hpp"
+#include "api/option_refusal.hpp"
 
 #include <yvo/options.h>
 
 using yvo::api::get_option;
+using yvo::api::say_why_refused;
 using yvo::api::set_option;
 using yvo::client::node_client_base;
 
@@ -10,8 +12,10 @@ extern "C" {
 
 yvo_error_t yvo_option_set_client_max_in_buf_size(yvo_handle_t handle, size_t max_size)
 {
-    return set_option(handle, "yvo_option_set_client_max_in_buf_size",
-                      [&](node_client_base & c) { return c.set_client_max_in_buf_size(max_size); });
+    return set_option(handle, "yvo_option_set_client_max_in_buf_size", [&](node_client_base & c) {
+        return say_why_refused(c.set_client_max_in_buf_size(max_size), yvo_e_invalid_argument,
+                               "The client's input buffer must be at least 1500 bytes (got {}).", max_size);
+    });
 }
 
 yvo_error_t yvo_option_get_client_max_in_buf_size(yvo_handle_t handle, size_t * max_size)
@@ -29,7 +33,8 @@ yvo_error_t yvo_option_get_cluster_max_in_buf_size(yvo_handle_t handle, size_t *
 yvo_error_t yvo_option_set_connection_per_address_soft_limit(yvo_handle_t handle, size_t max_count)
 {
     return set_option(handle, "yvo_option_set_connection_per_address_soft_limit", [&](node_client_base & c) {
-        return c.set_connection_per_address_soft_limit(max_count);
+        return say_why_refused(c.set_connection_per_address_soft_limit(max_count), yvo_e_invalid_argument,
+                               "The connections per address must be from 2 to 100000 (got {}).", max_count);
     });
 }
 
@@ -41,8 +46,14 @@ yvo_error_t yvo_option_get_connection_per_address_soft_limit(yvo_handle_t handle
 
 yvo_error_t yvo_option_set_client_max_parallelism(yvo_handle_t handle, size_t thread_count)
 {
-    return set_option(handle, "yvo_option_set_client_max_parallelism",
-                      [&](node_client_base & c) { return c.set_client_max_parallelism(thread_count); });
+    return set_option(handle, "yvo_option_set_client_max_parallelism", [&](node_client_base & c) {
+        // The code's own text ("not permitted in the current state") does not
+        // say which state, nor what to do instead.
+        return say_why_refused(c.set_client_max_parallelism(thread_count), yvo_e_operation_not_permitted,
+                               "yvo_option_set_client_max_parallelism is taken only before yvo_connect: this "
+                               "handle has connected, and its connections run on the threads the count sets; "
+                               "set it on a handle before it connects");
+    });
 }
 
 yvo_error_t yvo_option_get_client_max_parallelism(yvo_handle_t handle, size_t * thread_count)

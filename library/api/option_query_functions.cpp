@@ -1,4 +1,5 @@
 #include "api/option_frame.hpp"
+#include "api/option_refusal.hpp"
 #include "errors/api_exception.hpp"
 
 #include <yvo/options.h>
@@ -21,8 +22,11 @@ extern "C" {
 
 yvo_error_t yvo_option_set_max_cardinality(yvo_handle_t handle, size_t max_cardinality)
 {
-    return set_option(handle, "yvo_option_set_max_cardinality",
-                      [&](node_client_base & c) { return c.set_max_cardinality(max_cardinality); });
+    return set_option(handle, "yvo_option_set_max_cardinality", [&](node_client_base & c) {
+        return yvo::api::say_why_refused(c.set_max_cardinality(max_cardinality), yvo_e_invalid_argument,
+                                         "The maximum cardinality must be at least 100 (got {}).",
+                                         max_cardinality);
+    });
 }
 
 yvo_error_t yvo_option_set_query_max_length(yvo_handle_t handle, size_t max_length)

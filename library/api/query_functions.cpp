@@ -17,6 +17,9 @@
 
 #include <yvo/query.h>
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -77,6 +80,20 @@ bool handed_out_by_library(const void * address) noexcept
            handle_registry::tracked_by_any(address);
 }
 
+// The line after "Got too big query (max N characters)": the limit counts
+// bytes, so a statement of multi-byte characters meets it sooner than its
+// characters say, and the handle's option moves it. Empty for a statement
+// within the limit.
+std::string too_long_statement_detail(const char * query, std::size_t max_length)
+{
+    if (query == nullptr || max_length == SIZE_MAX || ::strnlen(query, max_length + 1) <= max_length)
+        return {};
+    return fmt::format(
+        "the statement is longer than {} bytes, the handle's limit (counted in bytes of UTF-8, "
+        "not in characters): yvo_option_set_query_max_length raises it",
+        max_length);
+}
+
 // yvo_query and yvo_query_validate: one stabilized pass whose failure keeps
 // the handed-out table's messages beside the code's text in the last error;
 // an empty text, refused before any table exists, says so on that line. A
@@ -88,11 +105,14 @@ yvo_error_t run_statement_call(yvo_handle_t handle, const char * name, const cha
 {
     yvo::api::detail::handed_out_table earlier;
     const bool refused_as_empty = empty_is_invalid_query && query != nullptr && query[0] == '\0';
+    std::string too_long;
     const auto body = [&](node_client_base & client) {
+        too_long = too_long_statement_detail(query, client.query_max_length());
         return yvo::api::detail::query_pass(client, query, result, empty_is_invalid_query, earlier, pass);
     };
     const auto detail = [&] {
-        return refused_as_empty ? std::string_view{"the query is empty"} : earlier.messages();
+        if (refused_as_empty) return std::string_view{"the query is empty"};
+        return too_long.empty() ? earlier.messages() : std::string_view{too_long};
     };
     if (query != nullptr && yvo::api::detail::statement_reads_only(query))
         return yvo::api::with_handle_stabilized_read(handle, name, body, detail);

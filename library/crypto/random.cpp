@@ -28,6 +28,14 @@ std::error_code random_bytes(void * buffer, std::uint64_t size) noexcept
     return {error != 0 ? error : EIO, std::system_category()};
 }
 
+std::uint64_t random_number() noexcept
+{
+    ensure_sodium_initialized();
+    std::uint64_t number = 0;
+    ::randombytes_buf(&number, sizeof number);
+    return number;
+}
+
 std::string random_string(std::uint64_t length)
 {
     if (length >= (std::uint64_t{1} << 63)) throw std::length_error{"random_string: length too large"};

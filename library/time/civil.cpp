@@ -106,7 +106,8 @@ std::int64_t truncated_day(const timespec & t) noexcept
 
 year_month_day to_ymd(const timespec & t) noexcept
 {
-    return civil_from_days(truncated_day(t));
+    return civil_from_days(
+        floor_day(wrapping_add(t.tv_sec, floor_div(t.tv_nsec, timespec::nanoseconds_per_second))));
 }
 
 year_month to_ym(const timespec & t) noexcept

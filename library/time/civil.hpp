@@ -74,7 +74,9 @@ std::int64_t time_of_day(std::int64_t seconds) noexcept;
 // day later than the floor day before the epoch, off a day boundary.
 std::int64_t truncated_day(const timespec & t) noexcept;
 
-// The civil date of t's truncated day, and parts of it.
+// The civil date of the day that holds t (its floor day, the nanoseconds'
+// whole seconds carried first), and parts of it: before 1970 the truncated
+// day would be the next day's date.
 year_month_day to_ymd(const timespec & t) noexcept;
 year_month to_ym(const timespec & t) noexcept;
 constexpr year_month to_ym(year_month_day d) noexcept

@@ -129,51 +129,68 @@ timespec round_down_date(const timespec & t, const duration & d) noexcept
     return midnight_of(days_from_civil(static_cast<std::int16_t>(narrow(year)), 1, 1));
 }
 
+// Days, months and years are counted from the days that hold t and start
+// (floor days) and by floor remainders, so that a time before 1970 off a day
+// boundary, or before the start, lies in the bucket that holds it: a
+// truncated day is a day late there, and a truncated remainder points after
+// t. The candidate is then one step late only where t's time of day (or day
+// of the month) comes before start's.
 timespec round_down_date_days_wrt_start(const timespec & t, std::int64_t days,
                                         const timespec & start) noexcept
 {
-    const wide n = days;
+    const wide n = magnitude(days);
     if (n == 0) return t;
-    const wide day = truncated_day(t);
-    const wide start_day = start.tv_sec / seconds_per_day;
-    const timespec candidate = at_start_time(narrow(day - (day - start_day) % n), start);
+    const wide day = day_holding(t);
+    const wide start_day = day_holding(start);
+    const wide grid_day = day - floor_mod(day - start_day, n);
+    const timespec candidate = at_start_time(narrow(grid_day), start);
     if (candidate <= t) return candidate;
-    return at_start_time(narrow(day - (day - start_day) % n - n), start);
+    return at_start_time(narrow(grid_day - n), start);
 }
 
 timespec round_down_date_months_wrt_start(const timespec & t, std::int64_t months,
                                           const timespec & start) noexcept
 {
-    if (months == 0) return t;
+    const wide m = magnitude(months);
+    if (m == 0) return t;
     const year_month_day target = to_ymd(t);
     const year_month_day origin = to_ymd(start);
-    const wide k = (wide{target.year - origin.year} * 12 + (target.month - origin.month)) % months;
+    const wide k = floor_mod(wide{target.year - origin.year} * 12 + (target.month - origin.month), m);
     const timespec candidate = months_before(target.year, target.month, k, origin.day, start);
     if (candidate <= t) return candidate;
-    return months_before(target.year, target.month, k + months, origin.day, start);
+    return months_before(target.year, target.month, k + m, origin.day, start);
 }
 
 timespec round_down_date_years_wrt_start(const timespec & t, std::int64_t years,
                                          const timespec & start) noexcept
 {
-    if (years == 0) return t;
+    const wide step = magnitude(years);
+    if (step == 0) return t;
     const year_month_day target = to_ymd(t);
     const year_month_day origin = to_ymd(start);
-    const wide year = wide{target.year} - wide{target.year - origin.year} % years;
+    const wide year = wide{target.year} - floor_mod(wide{target.year - origin.year}, step);
     const timespec candidate = on_grid_day(year, origin.month, origin.day, start);
     if (candidate <= t) return candidate;
-    return on_grid_day(year - years, origin.month, origin.day, start);
+    return on_grid_day(year - step, origin.month, origin.day, start);
 }
 
 timespec round_down_date_wrt_start(const timespec & t, const duration & d, const timespec & start) noexcept
 {
-    if (d.days != 0) return round_down_date_days_wrt_start(t, narrow(grid_days(d)), start);
-    if (d.months != 0)
-        return round_down_date_months_wrt_start(t, narrow(grid_months(d.months, d.years)), start);
-    return round_down_date_years_wrt_start(t, d.years, start);
+    const duration step = grid_step(d);
+    if (step.days != 0) return round_down_date_days_wrt_start(t, step.days, start);
+    if (step.months != 0) return round_down_date_months_wrt_start(t, step.months, start);
+    return round_down_date_years_wrt_start(t, step.years, start);
 }
 
 } // namespace detail
+
+duration grid_step(const duration & d) noexcept
+{
+    if (d.has_time_part()) return d;
+    if (d.days != 0) return {0, 0, narrow(grid_days(d)), 0, 0};
+    if (d.months != 0) return {0, narrow(grid_months(d.months, d.years)), 0, 0, 0};
+    return {d.years, 0, 0, 0, 0};
+}
 
 timespec round_down(const timespec & t, const duration & d)
 {

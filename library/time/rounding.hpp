@@ -16,6 +16,14 @@ timespec round_down(const timespec & t, const duration & d);
 // starts). Same failures as round_down.
 timespec round_down_wrt_start(const timespec & t, const duration & d, const timespec & start);
 
+// The step between two points of round_down_wrt_start's grid, as one unit a
+// calendar step applies: a date duration with days is that many days (its
+// months and years at their mean lengths, in 1/1600 day), one of months and
+// years that many months, years alone that many years, a time the span of
+// its seconds and nanoseconds. A duration with both a date and a time part is
+// returned unchanged (it has no grid).
+duration grid_step(const duration & d) noexcept;
+
 namespace detail {
 
 timespec round_down_date(const timespec & t, const duration & d) noexcept;

@@ -76,6 +76,18 @@ std::pair<char32_t, std::size_t> utf8_code_point_at(std::string_view text, std::
 
 } // namespace
 
+std::size_t unicode_space_length(std::string_view text) noexcept
+{
+    if (text.empty()) return 0;
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80) return lead == ' ' || (lead >= '\t' && lead <= '\r') ? 1 : 0;
+    const auto [point, length] = utf8_code_point_at(text, 0);
+    const bool space = point == 0x85 || point == 0xA0 || point == 0x1680 ||
+                       (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 ||
+                       point == 0x202F || point == 0x205F || point == 0x3000;
+    return space ? length : 0;
+}
+
 void decode_code_points(std::string_view text, std::wstring & out)
 {
     out.clear();

@@ -26,6 +26,13 @@ bool is_valid_utf8_code(char32_t code, std::size_t length) noexcept;
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view text) noexcept;
 
+// The bytes of the character of the Unicode White_Space property that
+// `text` starts with: 1 for the ASCII blanks (tab, line feed, vertical tab,
+// form feed, carriage return, space), 2 or 3 for U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000; 0 when it
+// starts with anything else (an invalid sequence included).
+std::size_t unicode_space_length(std::string_view text) noexcept;
+
 // The text as code points, one wide character each (a wchar_t holds any code
 // point here), into `out` (its content replaced). A byte that begins no valid
 // sequence (see is_valid_utf8) stands for itself as U+DC80 + (byte - 0x80), a

@@ -31,6 +31,15 @@ static const char * documented_text(yvo_error_t code)
     }
 }
 
+/* The code's documented text, then the reason the option gives on the line
+ * after it. The text lives until the next call. */
+static const char * with_reason(yvo_error_t code, const char * reason)
+{
+    static char text[1024];
+    snprintf(text, sizeof text, "%s\n%s", documented_text(code), reason);
+    return text;
+}
+
 /* A call that returned `got` must have returned `code` and recorded `text`
  * behind the name of `function`; a NULL text stands for the code's own text. */
 static void expect_failure(yvo_handle_t handle, yvo_error_t got, yvo_error_t code, const char * function,
@@ -128,14 +137,23 @@ static void bounds_of_the_setters(yvo_handle_t h)
     expect_success(h, yvo_option_set_transaction_max_wait(h, 360000), "transaction 360000");
 
     expect_failure(h, yvo_option_set_client_max_in_buf_size(h, 1499), yvo_e_invalid_argument,
-                   "yvo_option_set_client_max_in_buf_size", NULL, "in buf 1499");
+                   "yvo_option_set_client_max_in_buf_size",
+                   with_reason(yvo_e_invalid_argument,
+                               "The client's input buffer must be at least 1500 bytes (got 1499)."),
+                   "in buf 1499");
     expect_success(h, yvo_option_set_client_max_in_buf_size(h, 1500), "in buf 1500");
     expect(yvo_option_get_client_max_in_buf_size(h, &size) == yvo_e_ok && size == 1500, "in buf reads 1500");
 
-    expect_failure(h, yvo_option_set_connection_per_address_soft_limit(h, 1), yvo_e_invalid_argument,
-                   "yvo_option_set_connection_per_address_soft_limit", NULL, "connections 1");
+    expect_failure(
+        h, yvo_option_set_connection_per_address_soft_limit(h, 1), yvo_e_invalid_argument,
+        "yvo_option_set_connection_per_address_soft_limit",
+        with_reason(yvo_e_invalid_argument, "The connections per address must be from 2 to 100000 (got 1)."),
+        "connections 1");
     expect_failure(h, yvo_option_set_connection_per_address_soft_limit(h, 100001), yvo_e_invalid_argument,
-                   "yvo_option_set_connection_per_address_soft_limit", NULL, "connections 100001");
+                   "yvo_option_set_connection_per_address_soft_limit",
+                   with_reason(yvo_e_invalid_argument,
+                               "The connections per address must be from 2 to 100000 (got 100001)."),
+                   "connections 100001");
     expect_success(h, yvo_option_set_connection_per_address_soft_limit(h, 100000), "connections 100000");
     expect_success(h, yvo_option_set_connection_per_address_soft_limit(h, 2), "connections 2");
     expect_success(h, yvo_option_set_connection_per_address_soft_limit(h, 5), "connections 5");
@@ -154,8 +172,10 @@ static void bounds_of_the_setters(yvo_handle_t h)
     expect_success(h, yvo_option_disable_client_load_balancing(h), "disable balancing");
     expect(yvo_option_get_client_load_balancing(h, &value) == yvo_e_ok && value == 0, "balancing off");
 
-    expect_failure(h, yvo_option_set_max_cardinality(h, 99), yvo_e_invalid_argument,
-                   "yvo_option_set_max_cardinality", NULL, "cardinality 99");
+    expect_failure(
+        h, yvo_option_set_max_cardinality(h, 99), yvo_e_invalid_argument, "yvo_option_set_max_cardinality",
+        with_reason(yvo_e_invalid_argument, "The maximum cardinality must be at least 100 (got 99)."),
+        "cardinality 99");
     expect_success(h, yvo_option_set_max_cardinality(h, 100), "cardinality 100");
     expect_success(h, yvo_option_set_query_max_length(h, 0), "query length 0");
     expect(yvo_option_get_query_max_length(h, &size) == yvo_e_ok && size == 0, "query length reads 0");
@@ -168,29 +188,60 @@ static void codecs(yvo_handle_t h)
     yvo_parquet_compression_t codec = yvo_parquet_comp_zstd;
     int level = 0;
 
-    expect_failure(h, yvo_option_set_compression(h, (yvo_compression_t)4), yvo_e_invalid_argument,
-                   "yvo_option_set_compression", NULL, "compression 4");
+    expect_failure(
+        h, yvo_option_set_compression(h, (yvo_compression_t)4), yvo_e_invalid_argument,
+        "yvo_option_set_compression",
+        with_reason(
+            yvo_e_invalid_argument,
+            "Compression 4 is none of yvo_comp_none (0), yvo_comp_fast (1) and yvo_comp_balanced (3)."),
+        "compression 4");
     expect_failure(h, yvo_option_set_compression(h, (yvo_compression_t)2), yvo_e_not_implemented,
-                   "yvo_option_set_compression", NULL, "compression 2");
+                   "yvo_option_set_compression",
+                   with_reason(yvo_e_not_implemented, "Compression 2 is not available: yvo_comp_none (0), "
+                                                      "yvo_comp_fast (1) and yvo_comp_balanced (3) are."),
+                   "compression 2");
     expect_failure(h, yvo_option_set_compression(h, (yvo_compression_t)-1), yvo_e_not_implemented,
-                   "yvo_option_set_compression", NULL, "compression -1");
+                   "yvo_option_set_compression",
+                   with_reason(yvo_e_not_implemented, "Compression -1 is not available: yvo_comp_none (0), "
+                                                      "yvo_comp_fast (1) and yvo_comp_balanced (3) are."),
+                   "compression -1");
     expect_success(h, yvo_option_set_compression(h, yvo_comp_fast), "compression fast");
     expect_success(h, yvo_option_set_compression(h, yvo_comp_balanced), "compression balanced");
     expect_success(h, yvo_option_set_compression(h, yvo_comp_none), "compression none");
 
-    expect_failure(h, yvo_option_set_encryption(h, yvo_crypt_aes_gcm_256), yvo_e_not_implemented,
-                   "yvo_option_set_encryption", NULL, "encryption 1");
+    expect_failure(
+        h, yvo_option_set_encryption(h, yvo_crypt_aes_gcm_256), yvo_e_not_implemented,
+        "yvo_option_set_encryption",
+        with_reason(yvo_e_not_implemented,
+                    "yvo_crypt_aes_gcm_256 is not available: yvo_crypt_aegis_256 (2) enciphers the session."),
+        "encryption 1");
     expect_failure(h, yvo_option_set_encryption(h, (yvo_encryption_t)3), yvo_e_invalid_argument,
-                   "yvo_option_set_encryption", NULL, "encryption 3");
+                   "yvo_option_set_encryption",
+                   with_reason(yvo_e_invalid_argument,
+                               "Encryption 3 is none of yvo_crypt_none (0) and yvo_crypt_aegis_256 (2)."),
+                   "encryption 3");
     expect_failure(h, yvo_option_set_encryption(h, (yvo_encryption_t)-1), yvo_e_invalid_argument,
-                   "yvo_option_set_encryption", NULL, "encryption -1");
+                   "yvo_option_set_encryption",
+                   with_reason(yvo_e_invalid_argument,
+                               "Encryption -1 is none of yvo_crypt_none (0) and yvo_crypt_aegis_256 (2)."),
+                   "encryption -1");
     expect_success(h, yvo_option_set_encryption(h, yvo_crypt_aegis_256), "encryption aegis");
     expect_success(h, yvo_option_set_encryption(h, yvo_crypt_none), "encryption none");
 
-    expect_failure(h, yvo_option_set_parquet_compression(h, (yvo_parquet_compression_t)6),
-                   yvo_e_invalid_argument, "yvo_option_set_parquet_compression", NULL, "parquet 6");
-    expect_failure(h, yvo_option_set_parquet_compression(h, (yvo_parquet_compression_t)-1),
-                   yvo_e_invalid_argument, "yvo_option_set_parquet_compression", NULL, "parquet -1");
+    expect_failure(
+        h, yvo_option_set_parquet_compression(h, (yvo_parquet_compression_t)6), yvo_e_invalid_argument,
+        "yvo_option_set_parquet_compression",
+        with_reason(
+            yvo_e_invalid_argument,
+            "Parquet compression 6 is none of yvo_parquet_comp_snappy (0) to yvo_parquet_comp_none (5)."),
+        "parquet 6");
+    expect_failure(
+        h, yvo_option_set_parquet_compression(h, (yvo_parquet_compression_t)-1), yvo_e_invalid_argument,
+        "yvo_option_set_parquet_compression",
+        with_reason(
+            yvo_e_invalid_argument,
+            "Parquet compression -1 is none of yvo_parquet_comp_snappy (0) to yvo_parquet_comp_none (5)."),
+        "parquet -1");
     expect_failure(h, yvo_option_set_parquet_compression_level(h, yvo_parquet_comp_snappy, 1),
                    yvo_e_invalid_argument, "yvo_option_set_parquet_compression_level", NULL,
                    "snappy level 1");

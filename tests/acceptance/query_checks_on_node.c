@@ -30,8 +30,13 @@ static void check_arguments(yvo_handle_t handle)
         memset(too_long, 'a', 100001);
         too_long[100001] = '\0';
         expect(yvo_query(handle, too_long, &result) == 0xC2000035u, "too long");
-        expect_last_error(handle, 0xC2000035u, "at yvo_query: Got too big query (max 100000 characters)",
-                          "too long text");
+        /* The code's text as it stands, then a line that says what counts and what to change. */
+        expect_last_error(
+            handle, 0xC2000035u,
+            "at yvo_query: Got too big query (max 100000 characters)\n"
+            "the statement is longer than 100000 bytes, the handle's limit (counted in bytes of "
+            "UTF-8, not in characters): yvo_option_set_query_max_length raises it",
+            "too long text");
         free(too_long);
     }
     expect(yvo_query_copy_results(handle, &never, &result) == 0xC2000018u && result == NULL,

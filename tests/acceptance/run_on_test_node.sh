@@ -14,14 +14,7 @@ source "$(dirname "$0")/test_node.sh"
 open_work_dir
 
 start_test_node "$test_node" "$nodes" "$work"
-
-status=0
-"$program" "$uri" >"$work/out" 2>"$work/err" || status=$?
-cat "$work/out"
-cat "$work/err" >&2
-[ "$status" -eq 0 ] || fail "$(basename "$program") ended with status $status"
-for pattern in "$@"; do
-  grep -Eqx -- "$pattern" "$work/out" || fail "no line of $(basename "$program") matches: $pattern"
-done
+program_args=("$uri")
+run_expecting "$program" "$@"
 
 stop_test_node

@@ -1,7 +1,8 @@
-// What reader.h says of a bulk read's tables and of "all columns": tables
-// of one schema only (a shard size of its own refuses the read), and all
+// What reader.h says of a bulk read's tables and of its blocks' columns:
+// tables of one schema only (a shard size of its own refuses the read); all
 // columns are "$table" then the table's columns, the times apart in the
-// flat blocks and "$timestamp" second in the Arrow form.
+// flat blocks and "$timestamp" second in the Arrow form; named columns are
+// only those, in the order named.
 
 #include "connected_cluster.hpp"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -81,6 +83,69 @@ TEST(bulk_reader_tables_and_columns, all_columns_are_the_table_then_its_columns)
     schema.release(&schema);
     yvo_release(t.c.handle, stream);
     yvo_release(t.c.handle, reader);
+}
+
+// The names of the columns of a block of `columns`, flat and in Arrow form.
+std::pair<std::vector<std::string>, std::vector<std::string>> block_names(two_shard_sizes & t,
+                                                                          std::vector<const char *> columns)
+{
+    const yvo_bulk_reader_table_t table{"daily", nullptr, 0};
+    std::pair<std::vector<std::string>, std::vector<std::string>> names;
+    yvo_bulk_reader_t reader = nullptr;
+    EXPECT_EQ(yvo_bulk_reader_fetch(t.c.handle, columns.data(), columns.size(), &table, 1, &reader),
+              yvo_e_ok);
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    EXPECT_EQ(yvo_bulk_reader_get_data(reader, &block, 0), yvo_e_ok);
+    if (block == nullptr) return names;
+    for (std::size_t c = 0; c < block->column_count; ++c)
+        names.first.emplace_back(block->columns[c].name);
+    EXPECT_EQ(block->timestamps[0].tv_sec, 1'704'067'200);
+    yvo_release(t.c.handle, block);
+    yvo_release(t.c.handle, reader);
+
+    EXPECT_EQ(yvo_bulk_reader_fetch(t.c.handle, columns.data(), columns.size(), &table, 1, &reader),
+              yvo_e_ok);
+    ArrowArrayStream * stream = nullptr;
+    EXPECT_EQ(yvo_bulk_reader_get_data_arrow(reader, &stream, 0), yvo_e_ok);
+    ArrowSchema schema{};
+    EXPECT_EQ(stream->get_schema(stream, &schema), 0);
+    for (std::int64_t c = 0; c < schema.n_children; ++c)
+        names.second.emplace_back(schema.children[c]->name);
+    schema.release(&schema);
+    yvo_release(t.c.handle, stream);
+    yvo_release(t.c.handle, reader);
+    return names;
+}
+
+TEST(bulk_reader_tables_and_columns, named_columns_are_only_those_in_the_order_named)
+{
+    two_shard_sizes t;
+    using names = std::vector<std::string>;
+    const struct
+    {
+        std::vector<const char *> asked;
+        names columns;
+    } cases[] = {
+        {{"s", "n"}, {"s", "n"}},
+        {{"n"}, {"n"}},
+        {{"$table", "s"}, {"$table", "s"}},
+        {{"s", "$timestamp", "n"}, {"s", "$timestamp", "n"}},
+    };
+    for (const auto & c : cases) {
+        const auto [flat, arrow] = block_names(t, c.asked);
+        EXPECT_EQ(flat, c.columns);
+        EXPECT_EQ(arrow, c.columns);
+    }
+    const yvo_bulk_reader_table_t table{"daily", nullptr, 0};
+    const char * twice[] = {"n", "s", "n"};
+    yvo_bulk_reader_t reader = nullptr;
+    EXPECT_EQ(yvo_bulk_reader_fetch(t.c.handle, twice, 3, &table, 1, &reader), yvo_e_invalid_argument);
+    EXPECT_EQ(last_error(t.c.handle).second,
+              "at yvo_bulk_reader_fetch: Using the same column name twice at tables['daily'].columns[2]");
+    const char * unknown[] = {"n", "nosuch"};
+    EXPECT_EQ(yvo_bulk_reader_fetch(t.c.handle, unknown, 2, &table, 1, &reader), yvo_e_column_not_found);
+    EXPECT_EQ(last_error(t.c.handle).second,
+              "at yvo_bulk_reader_fetch: The column name not found at tables['daily'].columns[1]");
 }
 
 } // namespace YVO_FILE_ID

@@ -435,6 +435,15 @@ TEST(handle_transport, the_thread_count_is_fixed_once_connected)
     client.drop_connections();
     ASSERT_TRUE(client.ring_empty());
     EXPECT_EQ(yvo_option_set_client_max_parallelism(handle, count + 1), yvo_e_operation_not_permitted);
+    EXPECT_EQ(
+        last_error(handle),
+        (std::pair<yvo_error_t, std::string>{
+            yvo_e_operation_not_permitted,
+            "at yvo_option_set_client_max_parallelism: " +
+                std::string{yvo_error(yvo_e_operation_not_permitted)} +
+                "\nyvo_option_set_client_max_parallelism is taken only "
+                "before yvo_connect: this handle has connected, and its connections run on the threads the "
+                "count sets; set it on a handle before it connects"}));
     EXPECT_EQ(client.client_max_parallelism(), count);
     EXPECT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
 }

@@ -1,12 +1,13 @@
 // What the public headers promise, checked through the flat interface alone:
 // one test per documented behaviour of reader.h, handle.h, batch_push.h,
-// integer.h, log.h and error.h.
+// integer.h, log.h, query.h, error.h and the README's figures.
 
 #include "api/live_handle.hpp"
 #include "errors/result_code.hpp"
 #include "node/test_node.hpp"
 
 #include "api_test_support.hpp"
+#include "support/cell_text.hpp"
 
 #include <yvo/yvo.h>
 
@@ -406,6 +407,105 @@ TEST(log_h, without_a_logger_a_callback_is_accepted_with_the_invalid_id_and_neve
     yvo_log_option_set_sync(0);
     EXPECT_EQ(callback_calls, 0);
     EXPECT_EQ(yvo_log_remove_callback(id), yvo_e_invalid_argument);
+}
+
+// The cells of a result table as texts, read through the table alone.
+std::vector<std::string> cell_texts(const yvo_query_result_t & result)
+{
+    std::vector<std::string> texts;
+    for (std::size_t r = 0; r < result.row_count; ++r)
+        for (std::size_t c = 0; c < result.column_count; ++c)
+            texts.push_back(test_cells::cell_text(result.rows[r][c]));
+    return texts;
+}
+
+TEST(query_h, several_threads_read_one_result_table_at_once)
+{
+    cluster nodes;
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    for (const char * statement :
+         {"CREATE TABLE shared ($timestamp TIMESTAMP, x DOUBLE, s STRING) SHARD_SIZE = 1h",
+          "INSERT INTO shared ($timestamp, x, s) VALUES (2024-01-01T00:00:00, 1.5, 'a'), "
+          "(2024-01-01T01:00:00, 2.5, 'bb'), (2024-01-01T02:00:00, 3.5, 'ccc')"}) {
+        yvo_query_result_t * made = nullptr;
+        ASSERT_EQ(yvo_query(h, statement, &made), yvo_e_ok) << last_error(h).second;
+        if (made != nullptr) yvo_release(h, made);
+    }
+    yvo_query_result_t * result = nullptr;
+    ASSERT_EQ(yvo_query(h, "SELECT $timestamp, x, s, x * 2 AS y FROM shared", &result), yvo_e_ok);
+    ASSERT_NE(result, nullptr);
+    const std::vector<std::string> expected = cell_texts(*result);
+    ASSERT_EQ(expected.size(), 12u);
+
+    std::atomic<int> agreed{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                bool same = cell_texts(*result) == expected;
+                yvo_query_arrow_result_t * arrow = nullptr;
+                same = same && yvo_query_to_arrow(h, result, &arrow) == yvo_e_ok && arrow != nullptr &&
+                       arrow->column_count == 4 && arrow->columns[1].array.length == 3;
+                if (arrow != nullptr) yvo_release(h, arrow);
+                yvo_query_result_t * copy = nullptr;
+                same = same && yvo_query_copy_results(h, result, &copy) == yvo_e_ok && copy != nullptr &&
+                       cell_texts(*copy) == expected;
+                if (copy != nullptr) yvo_release(h, copy);
+                if (same) ++agreed;
+            }
+        });
+    for (auto & reader : readers)
+        reader.join();
+    EXPECT_EQ(agreed.load(), 80);
+    EXPECT_EQ(cell_texts(*result), expected);
+    yvo_release(h, result);
+}
+
+// The README's figure: the library sets no bound on a table's columns.
+TEST(readme, a_table_of_4000_columns_is_made_pushed_and_read_back)
+{
+    cluster nodes;
+    open_handle h;
+    ASSERT_EQ(yvo_connect(h, nodes.uri().c_str()), yvo_e_ok);
+    constexpr std::size_t width = 4000;
+    std::vector<std::string> names;
+    std::vector<yvo_ts_column_info_t> columns{{"$timestamp", yvo_ts_column_timestamp}};
+    for (std::size_t c = 0; c < width; ++c)
+        names.push_back("c" + std::to_string(c));
+    for (const auto & name : names)
+        columns.push_back({name.c_str(), yvo_ts_column_double});
+    ASSERT_EQ(yvo_ts_create(h, "wide", 86'400'000, columns.data(), columns.size()), yvo_e_ok)
+        << last_error(h).second;
+    const yvo_timespec_t times[] = {{1'704'067'200, 0}, {1'704'067'201, 0}};
+    std::vector<std::vector<double>> values(width);
+    std::vector<yvo_exp_batch_push_column_t> data;
+    for (std::size_t c = 0; c < width; ++c) {
+        values[c] = {static_cast<double>(c), static_cast<double>(c) + 0.5};
+        data.push_back({names[c].c_str(), yvo_ts_column_double, values[c].data()});
+    }
+    yvo_exp_batch_push_table_t table{};
+    table.name = "wide";
+    table.data = {2, width, times, data.data()};
+    ASSERT_EQ(yvo_exp_batch_push(h, yvo_exp_batch_push_transactional, &table, nullptr, 1), yvo_e_ok)
+        << last_error(h).second;
+
+    const yvo_bulk_reader_table_t read{"wide", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    ASSERT_EQ(yvo_bulk_reader_fetch(h, nullptr, 0, &read, 1, &reader), yvo_e_ok) << last_error(h).second;
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    ASSERT_EQ(yvo_bulk_reader_get_data(reader, &block, 0), yvo_e_ok);
+    ASSERT_EQ(block->row_count, 2u);
+    ASSERT_EQ(block->column_count, width + 1) << "$table, then the columns";
+    std::size_t matching = 0;
+    for (std::size_t c = 0; c < width; ++c) {
+        const auto * cells = static_cast<const double *>(block->columns[c + 1].data);
+        matching +=
+            names[c] == block->columns[c + 1].name && cells[0] == values[c][0] && cells[1] == values[c][1];
+    }
+    EXPECT_EQ(matching, width);
+    yvo_release(h, block);
+    yvo_release(h, reader);
 }
 
 TEST(error_h, a_code_fails_exactly_when_its_severity_bits_are_set)

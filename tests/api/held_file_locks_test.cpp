@@ -12,6 +12,7 @@
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "scratch_folder.hpp"
+#include "secured_node.hpp"
 
 #include <yvo/yvo.h>
 
@@ -19,10 +20,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -37,10 +40,10 @@ std::string file_text(const fs::path & path)
     return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
-std::size_t users_on(connected_cluster & c)
+std::size_t users_on(yvo::test_node::cluster & nodes)
 {
     std::size_t count = 0;
-    c.nodes.change_stores([&](yvo::test_node::stores & data) {
+    nodes.change_stores([&](yvo::test_node::stores & data) {
         data.admin.at(0).with_contents(
             [&](yvo::test_node::admin_store::contents & store) { count = store.users.size(); });
     });
@@ -74,7 +77,7 @@ TEST_F(held_locks, create_user_into_a_folder_another_process_holds_fails_and_mak
     EXPECT_EQ(refused.code, yvo_e_system_local);
     EXPECT_EQ(refused.message, "Cannot open the user security file '" + key.string() + "': " + held_text +
                                    "; no user was created.");
-    EXPECT_EQ(users_on(c), 0u);
+    EXPECT_EQ(users_on(c.nodes), 0u);
     EXPECT_TRUE(folder.files().empty());
     // Once the other process lets go, the statement goes through.
     EXPECT_EQ(run_query(c.handle, create).code, yvo_e_ok);
@@ -96,7 +99,60 @@ TEST_F(held_locks, create_user_over_a_key_file_another_process_holds_leaves_it_a
     EXPECT_EQ(refused.code, yvo_e_system_local);
     EXPECT_EQ(refused.message, "Cannot write the user security file '" + key.string() + "': " + held_text +
                                    "; no user was created.");
-    EXPECT_EQ(users_on(c), 0u);
+    EXPECT_EQ(users_on(c.nodes), 0u);
+    EXPECT_EQ(file_text(key), "old");
+    EXPECT_EQ(folder.files(), std::vector<std::string>{"bob.json"});
+}
+
+// Another process holds the folder, and lets it go while it still holds
+// the key file CREATE USER replaces: the statement's lock waits end within
+// one time-out all together, the folder's lock held while it waits for the
+// key file no longer than what is left. Before, each lock waited a whole
+// time-out (15.3 s at 8 s). The bound is the same run's single wait, for
+// the key file alone, and half of it more: it holds on a busy machine, and
+// a second whole wait (here three quarters of a time-out, then one) passes
+// it.
+TEST(held_locks_on_a_secured_node, create_user_waits_for_every_lock_within_one_time_out)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds timeout{2000};
+    secured_node c;
+    ASSERT_EQ(yvo_option_set_timeout(c.admin, static_cast<int>(timeout.count())), yvo_e_ok);
+    scratch_folder folder{"yvo-held-locks"};
+    const fs::path key = folder.path / "bob.json";
+    {
+        std::ofstream old{key};
+        old << "old";
+    }
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    const std::string create = "CREATE USER 'bob' USER_SECURITY_FILE '" + key.string() + "'";
+    const std::string refusal =
+        "Cannot write the user security file '" + key.string() + "': " + held_text + "; no user was created.";
+    const lock_holder key_holder{key};
+    ASSERT_TRUE(key_holder.locked());
+
+    auto started = clock::now();
+    const auto alone = run_query(c.admin, create);
+    const auto single_wait = clock::now() - started;
+    EXPECT_EQ(alone.code, yvo_e_system_local);
+    EXPECT_EQ(alone.message, refusal);
+
+    lock_holder folder_holder{folder.path};
+    ASSERT_TRUE(folder_holder.locked());
+    started = clock::now();
+    std::thread letting_go{[&] {
+        std::this_thread::sleep_for(timeout * 3 / 4);
+        folder_holder.let_go();
+    }};
+    const auto refused = run_query(c.admin, create);
+    const auto both_waits = clock::now() - started;
+    letting_go.join();
+    EXPECT_EQ(refused.code, yvo_e_system_local);
+    EXPECT_EQ(refused.message, refusal);
+    EXPECT_LT(both_waits, single_wait * 3 / 2)
+        << "the folder, then the key file: " << std::chrono::duration<double>(both_waits).count()
+        << " s; the key file alone: " << std::chrono::duration<double>(single_wait).count() << " s";
+    EXPECT_EQ(users_on(c.nodes), 0u);
     EXPECT_EQ(file_text(key), "old");
     EXPECT_EQ(folder.files(), std::vector<std::string>{"bob.json"});
 }

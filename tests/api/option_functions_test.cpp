@@ -26,6 +26,8 @@ TEST(options, bounds_of_the_setters)
         const char * what;
         std::function<yvo_error_t()> call;
         yvo_error_t expected;
+        // The reason a refusal gives, where the code's own text would not say it.
+        const char * reason = nullptr;
     };
     const row rows[] = {
         {"timeout 999", [&] { return yvo_option_set_timeout(h, 999); }, yvo_e_invalid_argument},
@@ -34,35 +36,44 @@ TEST(options, bounds_of_the_setters)
         {"transaction 999", [&] { return yvo_option_set_transaction_max_wait(h, 999); },
          yvo_e_invalid_argument},
         {"in buffer 1499", [&] { return yvo_option_set_client_max_in_buf_size(h, 1499); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument, "The client's input buffer must be at least 1500 bytes (got 1499)."},
         {"in buffer 1500", [&] { return yvo_option_set_client_max_in_buf_size(h, 1500); }, yvo_e_ok},
         {"connections 1", [&] { return yvo_option_set_connection_per_address_soft_limit(h, 1); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument, "The connections per address must be from 2 to 100000 (got 1)."},
         {"connections 2", [&] { return yvo_option_set_connection_per_address_soft_limit(h, 2); }, yvo_e_ok},
         {"connections 100000", [&] { return yvo_option_set_connection_per_address_soft_limit(h, 100000); },
          yvo_e_ok},
         {"connections 100001", [&] { return yvo_option_set_connection_per_address_soft_limit(h, 100001); },
-         yvo_e_invalid_argument},
-        {"cardinality 99", [&] { return yvo_option_set_max_cardinality(h, 99); }, yvo_e_invalid_argument},
+         yvo_e_invalid_argument, "The connections per address must be from 2 to 100000 (got 100001)."},
+        {"cardinality 99", [&] { return yvo_option_set_max_cardinality(h, 99); }, yvo_e_invalid_argument,
+         "The maximum cardinality must be at least 100 (got 99)."},
         {"cardinality 100", [&] { return yvo_option_set_max_cardinality(h, 100); }, yvo_e_ok},
         {"compression 4", [&] { return yvo_option_set_compression(h, static_cast<yvo_compression_t>(4)); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument,
+         "Compression 4 is none of yvo_comp_none (0), yvo_comp_fast (1) and yvo_comp_balanced (3)."},
         {"compression 2", [&] { return yvo_option_set_compression(h, static_cast<yvo_compression_t>(2)); },
-         yvo_e_not_implemented},
+         yvo_e_not_implemented,
+         "Compression 2 is not available: yvo_comp_none (0), yvo_comp_fast (1) and yvo_comp_balanced (3) "
+         "are."},
         {"compression -1", [&] { return yvo_option_set_compression(h, static_cast<yvo_compression_t>(-1)); },
-         yvo_e_not_implemented},
+         yvo_e_not_implemented,
+         "Compression -1 is not available: yvo_comp_none (0), yvo_comp_fast (1) and yvo_comp_balanced (3) "
+         "are."},
         {"encryption 1", [&] { return yvo_option_set_encryption(h, yvo_crypt_aes_gcm_256); },
-         yvo_e_not_implemented},
+         yvo_e_not_implemented,
+         "yvo_crypt_aes_gcm_256 is not available: yvo_crypt_aegis_256 (2) enciphers the session."},
         {"encryption 3", [&] { return yvo_option_set_encryption(h, static_cast<yvo_encryption_t>(3)); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument, "Encryption 3 is none of yvo_crypt_none (0) and yvo_crypt_aegis_256 (2)."},
         {"encryption -1", [&] { return yvo_option_set_encryption(h, static_cast<yvo_encryption_t>(-1)); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument, "Encryption -1 is none of yvo_crypt_none (0) and yvo_crypt_aegis_256 (2)."},
         {"parquet 6",
          [&] { return yvo_option_set_parquet_compression(h, static_cast<yvo_parquet_compression_t>(6)); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument,
+         "Parquet compression 6 is none of yvo_parquet_comp_snappy (0) to yvo_parquet_comp_none (5)."},
         {"parquet -1",
          [&] { return yvo_option_set_parquet_compression(h, static_cast<yvo_parquet_compression_t>(-1)); },
-         yvo_e_invalid_argument},
+         yvo_e_invalid_argument,
+         "Parquet compression -1 is none of yvo_parquet_comp_snappy (0) to yvo_parquet_comp_none (5)."},
         {"snappy level 1",
          [&] { return yvo_option_set_parquet_compression_level(h, yvo_parquet_comp_snappy, 1); },
          yvo_e_invalid_argument},
@@ -80,16 +91,17 @@ TEST(options, bounds_of_the_setters)
     };
     for (const row & r : rows) {
         EXPECT_EQ(r.call(), r.expected) << r.what;
-        // Refused values keep the code's own text as message; a time-out or
-        // a wait says its bound instead (a_refused_time_out_or_wait_says_its_bound),
+        // A refused time-out or wait says its bound (a_refused_time_out_or_wait_says_its_bound),
         // and an unknown zone names the rule (error_messages_test.cpp).
         const std::string message = last_error(h).second;
         const std::string_view what{r.what};
         const bool says_bound = what.starts_with("timeout") || what.starts_with("transaction");
         const bool says_rule = what.starts_with("timezone");
         if (r.expected != yvo_e_ok && !says_bound && !says_rule) {
-            EXPECT_TRUE(message.starts_with("at yvo_option_") &&
-                        message.ends_with(std::string{": "} + yvo_error(r.expected)))
+            // The code's own text first, then the reason on a line of its own.
+            const std::string text = std::string{yvo_error(r.expected)} +
+                                     (r.reason != nullptr ? std::string{"\n"} + r.reason : std::string{});
+            EXPECT_TRUE(message.starts_with("at yvo_option_") && message.ends_with(": " + text))
                 << r.what << ": " << message;
         }
     }

@@ -10,10 +10,13 @@
 #include <yvo/yvo.h>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,25 +239,37 @@ TEST_F(currenex_cluster, statements_refused_with_their_codes)
     EXPECT_EQ(c.nodes.requests().size(), before) << "refused before any request";
 }
 
-void push_coinbase(connected_cluster & c, const char * table, std::int64_t first_sequence, std::int64_t count,
-                   std::int64_t start)
+struct coinbase_row
+{
+    yvo_timespec_t at;
+    std::int64_t sequence;
+    const char * type;
+    std::int64_t order;
+    double price;
+    double size;
+    const char * reason = "";
+};
+
+std::string order_uuid(std::int64_t order)
+{
+    return fmt::format("00000000-0000-0000-0000-{:012d}", order);
+}
+
+void push_coinbase(connected_cluster & c, const char * table, const std::vector<coinbase_row> & rows)
 {
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> sequences;
     std::vector<std::string> id_texts;
     std::vector<yvo_string_t> ids, types, reasons;
     std::vector<double> prices, sizes, funds;
-    for (std::int64_t k = 0; k < count; ++k) {
-        times.push_back({start + 30 * k, 0});
-        sequences.push_back(first_sequence + 2 * k);
-        id_texts.push_back(fmt::format("00000000-0000-0000-0000-{:012d}", first_sequence + 2 * k));
-        const bool cancel = k % 4 == 3;
-        if (cancel)
-            id_texts.back() = fmt::format("00000000-0000-0000-0000-{:012d}", first_sequence + 2 * (k - 1));
-        types.push_back(cancel ? yvo_string_t{"done", 4} : yvo_string_t{"open", 4});
-        reasons.push_back(cancel ? yvo_string_t{"canceled", 8} : yvo_string_t{"", 0});
-        prices.push_back(100.0 + static_cast<double>(k % 5));
-        sizes.push_back(1.0 + static_cast<double>(k % 3));
+    for (const auto & r : rows) {
+        times.push_back(r.at);
+        sequences.push_back(r.sequence);
+        id_texts.push_back(order_uuid(r.order));
+        types.push_back({r.type, std::strlen(r.type)});
+        reasons.push_back({r.reason, std::strlen(r.reason)});
+        prices.push_back(r.price);
+        sizes.push_back(r.size);
         funds.push_back(0);
     }
     for (const auto & text : id_texts)
@@ -271,19 +286,44 @@ void push_coinbase(connected_cluster & c, const char * table, std::int64_t first
         << last_error(c.handle).second;
 }
 
+// Opens every 30 s from `start`, sequences two apart from `first_sequence`,
+// every fourth event cancelling the order before it.
+void push_coinbase(connected_cluster & c, const char * table, std::int64_t first_sequence, std::int64_t count,
+                   std::int64_t start)
+{
+    std::vector<coinbase_row> rows;
+    for (std::int64_t k = 0; k < count; ++k) {
+        const bool cancel = k % 4 == 3;
+        const std::int64_t sequence = first_sequence + 2 * k;
+        rows.push_back({{start + 30 * k, 0},
+                        sequence,
+                        cancel ? "done" : "open",
+                        cancel ? sequence - 2 : sequence,
+                        100.0 + static_cast<double>(k % 5),
+                        1.0 + static_cast<double>(k % 3),
+                        cancel ? "canceled" : ""});
+    }
+    push_coinbase(c, table, rows);
+}
+
+void create_coinbase(connected_cluster & c, const char * table)
+{
+    create(c, table,
+           {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+            {"sequence", yvo_ts_column_int64, nullptr},
+            {"order_id", yvo_ts_column_string, nullptr},
+            {"type", yvo_ts_column_symbol, "cbt"},
+            {"reason", yvo_ts_column_symbol, "cbr"},
+            {"price", yvo_ts_column_double, nullptr},
+            {"size", yvo_ts_column_double, nullptr},
+            {"funds", yvo_ts_column_double, nullptr}});
+}
+
 TEST(coinbase_cluster, snapshots_are_stored_and_a_replay_from_them_gives_the_same_rows)
 {
     connected_cluster c{3};
     for (const char * table : {"btc_buy", "btc_sell"})
-        create(c, table,
-               {{"$timestamp", yvo_ts_column_timestamp, nullptr},
-                {"sequence", yvo_ts_column_int64, nullptr},
-                {"order_id", yvo_ts_column_string, nullptr},
-                {"type", yvo_ts_column_symbol, "cbt"},
-                {"reason", yvo_ts_column_symbol, "cbr"},
-                {"price", yvo_ts_column_double, nullptr},
-                {"size", yvo_ts_column_double, nullptr},
-                {"funds", yvo_ts_column_double, nullptr}});
+        create_coinbase(c, table);
     const std::int64_t start = 1'700'000'000;
     push_coinbase(c, "btc_buy", 1, 40, start);
     push_coinbase(c, "btc_sell", 2, 40, start + 15);
@@ -319,6 +359,199 @@ TEST(coinbase_cluster, snapshots_are_stored_and_a_replay_from_them_gives_the_sam
     for (const auto & row : first.rows)
         if (row.starts_with(std::to_string(start + 500))) expected.push_back(row);
     EXPECT_EQ(third.rows, expected);
+}
+
+// Two tables of one product: opens, cancels, fills, a partial fill and a
+// change on both sides, a minute apart from 10:00, sequences 1 to 12.
+struct coinbase_events : ::testing::Test
+{
+    connected_cluster c{3};
+    const std::int64_t ten = day + 10 * hour;
+
+    std::vector<coinbase_row> buys() const
+    {
+        return {{{ten, 0}, 1, "open", 1, 100, 1},
+                {{ten + 2 * minute, 0}, 3, "open", 3, 101, 2},
+                {{ten + 4 * minute, 0}, 5, "done", 1, 100, 1, "canceled"},
+                {{ten + 6 * minute, 0}, 7, "open", 7, 99, 3},
+                {{ten + 8 * minute, 0}, 9, "change", 3, 102, 1},
+                {{ten + 10 * minute, 0}, 11, "open", 11, 98, 1}};
+    }
+    std::vector<coinbase_row> sells() const
+    {
+        return {{{ten + minute, 0}, 2, "open", 2, 105, 1},
+                {{ten + 3 * minute, 0}, 4, "open", 4, 104, 2},
+                {{ten + 5 * minute, 0}, 6, "done", 2, 105, 0, "filled"},
+                {{ten + 7 * minute, 0}, 8, "open", 8, 106, 5},
+                {{ten + 9 * minute, 0}, 10, "done", 4, 104, 0.5},
+                {{ten + 11 * minute, 0}, 12, "open", 12, 103, 1}};
+    }
+
+    // The product's tables, holding the rows `keep` selects.
+    void push(const std::string & product, bool (*keep)(const coinbase_row &))
+    {
+        for (const auto & [side, rows] : {std::pair{"buy", buys()}, std::pair{"sell", sells()}}) {
+            const std::string table = product + "_" + side;
+            create_coinbase(c, table.c_str());
+            std::vector<coinbase_row> kept;
+            std::copy_if(rows.begin(), rows.end(), std::back_inserter(kept), keep);
+            push_coinbase(c, table.c_str(), kept);
+        }
+    }
+
+    static std::string book(const std::string & product, const std::string & times,
+                            const std::string & where = "", const char * mode = "FULL")
+    {
+        return fmt::format("ORDERBOOK((SELECT * FROM {0}_buy, {0}_sell{1}), {2}, ENGINE=COINBASE, "
+                           "PRODUCT='{0}', MODE={3})",
+                           product, where.empty() ? "" : " WHERE " + where, times, mode);
+    }
+
+    std::vector<std::string> rows_at(std::int64_t seconds, std::vector<std::string> cells) const
+    {
+        for (auto & row : cells)
+            row = std::to_string(seconds) + " " + row;
+        return cells;
+    }
+};
+
+TEST_F(coinbase_events, a_where_clause_filters_the_events)
+{
+    push("r2", [](const coinbase_row &) { return true; });
+    const std::int64_t later = ten + 30 * minute;
+    const std::string when = fmt::format("({})", at(later));
+    const struct
+    {
+        std::string where;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", {"98 1 BUY", "99 3 BUY", "102 1 BUY", "103 1 SELL", "104 0.5 SELL", "106 5 SELL"}},
+        // The change of 10:08 and everything after it is left out.
+        {"sequence < 8", {"99 3 BUY", "101 2 BUY", "104 2 SELL"}},
+        // The open of order 1 and its cancel are both left out.
+        {"price > 100", {"102 1 BUY", "103 1 SELL", "104 0.5 SELL", "106 5 SELL"}},
+        {"type = 'open'",
+         {"98 1 BUY", "99 3 BUY", "100 1 BUY", "101 2 BUY", "103 1 SELL", "104 2 SELL", "105 1 SELL",
+          "106 5 SELL"}},
+        // A type no row holds reads as in a SELECT: equal to no row, and
+        // left out of an IN list.
+        {"type = 'match'", {}},
+        // Under NOT a type keeps its text, which the nodes compare with the
+        // symbols' texts.
+        {"NOT (type = 'change')",
+         {"98 1 BUY", "99 3 BUY", "101 2 BUY", "103 1 SELL", "104 0.5 SELL", "106 5 SELL"}},
+        {"type NOT IN ('done', 'match')",
+         {"98 1 BUY", "99 3 BUY", "100 1 BUY", "102 1 BUY", "103 1 SELL", "104 2 SELL", "105 1 SELL",
+          "106 5 SELL"}},
+        {"type != 'match'",
+         {"98 1 BUY", "99 3 BUY", "102 1 BUY", "103 1 SELL", "104 0.5 SELL", "106 5 SELL"}},
+        {"type IN ('open', 'match')",
+         {"98 1 BUY", "99 3 BUY", "100 1 BUY", "101 2 BUY", "103 1 SELL", "104 2 SELL", "105 1 SELL",
+          "106 5 SELL"}},
+    };
+    for (const auto & w : cases) {
+        const auto got = query(c, book("r2", when, w.where));
+        ASSERT_EQ(got.code, yvo_e_ok) << w.where << ": " << last_error(c.handle).second;
+        EXPECT_EQ(got.rows, rows_at(later, w.rows)) << w.where;
+    }
+}
+
+// A WHERE gives the book of tables that would hold only the rows it
+// selects: the replay points of a range follow its events, and no stored
+// snapshot of the product stands in for them.
+TEST_F(coinbase_events, a_filtered_replay_is_the_replay_of_the_rows_it_selects)
+{
+    push("r2", [](const coinbase_row &) { return true; });
+    push("f2", [](const coinbase_row & r) { return r.sequence < 8; });
+    push("p2", [](const coinbase_row & r) { return r.price > 100; });
+    const std::string grid = fmt::format("({}, {}, 150s)", at(day + 9 * hour), at(day + 11 * hour));
+    for (int run = 0; run < 2; ++run) {
+        // The product's own replay stores snapshots that the filtered ones
+        // must not read.
+        ASSERT_EQ(query(c, book("r2", grid)).code, yvo_e_ok);
+        for (const auto & [copy, where] : {std::pair{"f2", "sequence < 8"}, std::pair{"p2", "price > 100"}}) {
+            const auto filtered = query(c, book("r2", grid, where));
+            ASSERT_EQ(filtered.code, yvo_e_ok) << where << ": " << last_error(c.handle).second;
+            const auto expected = query(c, book(copy, grid));
+            ASSERT_EQ(expected.code, yvo_e_ok);
+            ASSERT_FALSE(expected.rows.empty());
+            EXPECT_EQ(filtered.rows, expected.rows) << where << ", run " << run;
+        }
+    }
+}
+
+// One statement answers one way, whatever snapshots earlier runs stored.
+TEST_F(coinbase_events, a_replay_answers_the_same_once_it_has_run)
+{
+    push("r2", [](const coinbase_row &) { return true; });
+    const std::int64_t last = ten + 11 * minute;
+    // A range whose begin is its end, at the last event: the first run stores
+    // its snapshot there.
+    const std::string point = fmt::format("({0}, {0}, 1min)", at(last));
+    const auto first = query(c, book("r2", point));
+    ASSERT_EQ(first.code, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_EQ(first.rows, rows_at(last, {"98 1 BUY", "99 3 BUY", "102 1 BUY", "103 1 SELL", "104 0.5 SELL",
+                                         "106 5 SELL"}));
+    const auto second = query(c, book("r2", point));
+    ASSERT_EQ(second.code, yvo_e_ok);
+    EXPECT_EQ(second.rows, first.rows);
+}
+
+// A point 1 ns before an event: a snapshot stored at the event (by the
+// statement's own first run) is not restored into the book of that point.
+TEST(coinbase_cluster, a_snapshot_just_after_a_point_stays_out_of_its_book)
+{
+    connected_cluster c{3};
+    for (const char * table : {"nb_buy", "nb_sell"})
+        create_coinbase(c, table);
+    const std::int64_t bid_second = day + 10 * hour - 3 * minute - 1;
+    push_coinbase(c, "nb_buy", {{{bid_second, 999'999'999}, 1, "open", 1, 100, 1}});
+    push_coinbase(c, "nb_sell", {{{day + 10 * hour + 3 * minute, 0}, 2, "open", 2, 105, 1}});
+    const std::string text = fmt::format("ORDERBOOK((SELECT * FROM nb_buy, nb_sell), ({}, {}, 3min), "
+                                         "ENGINE=COINBASE, PRODUCT='NB-W', MODE=FULL)",
+                                         at(day + 9 * hour + 50 * minute), at(day + 10 * hour + 10 * minute));
+    // Points every 3 min from the bid (09:56:59.999999999) to the first at or
+    // after the ask (10:03:00): the ask shows at the last one only.
+    std::vector<std::string> expected;
+    for (int k = 0; k < 4; ++k) {
+        const std::string stamp = std::to_string(bid_second + 180 * k);
+        expected.push_back(stamp + " 100 1 BUY");
+        if (k == 3) expected.push_back(stamp + " 105 1 SELL");
+    }
+    for (int run = 0; run < 3; ++run) {
+        const auto got = query(c, text);
+        ASSERT_EQ(got.code, yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(got.rows, expected) << "run " << run;
+    }
+}
+
+TEST_F(coinbase_events, slippage_takes_the_whole_side_for_an_infinite_value)
+{
+    push("r2", [](const coinbase_row &) { return true; });
+    const std::string when = fmt::format("({})", at(ten + 30 * minute));
+    for (const char * value : {"inf", "1e308"}) {
+        const auto got = query(c, fmt::format("SLIPPAGE(({}), BUY, {})", book("r2", when), value));
+        ASSERT_EQ(got.code, yvo_e_ok) << value << ": " << last_error(c.handle).second;
+        EXPECT_EQ(got.rows, (std::vector<std::string>{"103 1 buy", "104 0.5 buy", "106 5 buy"})) << value;
+    }
+    for (const char * value : {"-inf", "nan", "0"})
+        EXPECT_EQ(query(c, fmt::format("SLIPPAGE(({}), BUY, {})", book("r2", when), value)).code,
+                  yvo_e_invalid_argument)
+            << value;
+}
+
+TEST_F(coinbase_events, slippage_over_books_at_two_points_is_refused)
+{
+    push("r2", [](const coinbase_row &) { return true; });
+    // Both points come after the last event: the same book twice.
+    const std::string two = fmt::format("({}, {})", at(ten + 30 * minute), at(ten + 40 * minute));
+    ASSERT_EQ(query(c, book("r2", two)).rows.size(), 6u + 6u);
+    const auto got = query(c, fmt::format("SLIPPAGE(({}), BUY, 10)", book("r2", two)));
+    EXPECT_EQ(got.code, yvo_e_invalid_query);
+    EXPECT_THAT(last_error(c.handle).second, ::testing::HasSubstr("gives books at 2 points, from "
+                                                                  "2024-01-02T10:30:00.000000000 to "
+                                                                  "2024-01-02T10:40:00.000000000"));
+    EXPECT_TRUE(got.rows.empty());
 }
 
 } // namespace YVO_FILE_ID

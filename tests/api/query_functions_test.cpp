@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,17 @@ TEST(query_functions, argument_checks)
     size_t count = 0;
     yvo_string_t * texts = nullptr;
     const std::string too_long(100'001, 'a');
+    const std::string too_long_line =
+        "the statement is longer than 100000 bytes, the handle's limit (counted in "
+        "bytes of UTF-8, not in characters): yvo_option_set_query_max_length "
+        "raises it";
     const yvo_query_result_t table{};
     const struct
     {
         const char * what;
         std::function<yvo_error_t()> call;
         yvo_error_t code;
-        const char * text;
+        std::optional<std::string> text;
     } cases[] = {
         {"empty query", [&] { return yvo_query(handle, "", &result); }, yvo_e_invalid_query,
          "at yvo_query: The provided query is invalid.\nthe query is empty"},
@@ -63,13 +68,14 @@ TEST(query_functions, argument_checks)
          [&] { return yvo_query(handle, "ALTER TABLE t ADD b INT64", nullptr); }, yvo_e_invalid_argument,
          "at yvo_query: Got NULL result output parameter"},
         {"too long", [&] { return yvo_query(handle, too_long.c_str(), &result); }, yvo_e_alias_too_long,
-         "at yvo_query: Got too big query (max 100000 characters)"},
+         "at yvo_query: Got too big query (max 100000 characters)\n" + too_long_line},
         {"not UTF-8", [&] { return yvo_query(handle, "\xC3\x28", &result); }, yvo_e_invalid_argument,
          "at yvo_query: Got invalid UTF-8 string (size 2)"},
         {"validate empty", [&] { return yvo_query_validate(handle, "", &result); }, yvo_e_invalid_argument,
          "at yvo_query_validate: Got empty query"},
         {"validate too long", [&] { return yvo_query_validate(handle, too_long.c_str(), &result); },
-         yvo_e_alias_too_long, "at yvo_query_validate: Got too big query (max 100000 characters)"},
+         yvo_e_alias_too_long,
+         "at yvo_query_validate: Got too big query (max 100000 characters)\n" + too_long_line},
         {"find empty", [&] { return yvo_query_find(handle, "", &aliases, &count); }, yvo_e_invalid_argument,
          "at yvo_query_find: Got empty FIND query"},
         {"find NULL aliases", [&] { return yvo_query_find(handle, "FIND(tag='a')", nullptr, &count); },
@@ -77,7 +83,7 @@ TEST(query_functions, argument_checks)
         {"find NULL count", [&] { return yvo_query_find(handle, "FIND(tag='a')", &aliases, nullptr); },
          yvo_e_invalid_argument, "at yvo_query_find: Got NULL alias count output parameter"},
         {"split empty", [&] { return yvo_query_split(handle, "", &texts, &count); }, yvo_e_invalid_query,
-         nullptr},
+         std::nullopt},
         {"split NULL out", [&] { return yvo_query_split(handle, "SELECT", nullptr, &count); },
          yvo_e_invalid_argument, "at yvo_query_split: Got NULL out output parameter"},
         {"split NULL count", [&] { return yvo_query_split(handle, "SELECT", &texts, nullptr); },
@@ -91,13 +97,13 @@ TEST(query_functions, argument_checks)
         {"copy into NULL", [&] { return yvo_query_copy_results(handle, &table, nullptr); },
          yvo_e_invalid_argument, "at yvo_query_copy_results: Got NULL result_copy output parameter"},
         {"copy of a table never handed out", [&] { return yvo_query_copy_results(handle, &table, &result); },
-         yvo_e_invalid_argument, nullptr},
+         yvo_e_invalid_argument, std::nullopt},
     };
     for (const auto & c : cases) {
         result = reinterpret_cast<yvo_query_result_t *>(1);
         EXPECT_EQ(c.call(), c.code) << c.what;
-        if (c.text != nullptr) {
-            EXPECT_EQ(last_error(handle), (std::pair<yvo_error_t, std::string>{c.code, c.text})) << c.what;
+        if (c.text) {
+            EXPECT_EQ(last_error(handle), (std::pair<yvo_error_t, std::string>{c.code, *c.text})) << c.what;
         }
     }
     EXPECT_EQ(yvo_query(nullptr, "SELECT", &result), yvo_e_invalid_handle);

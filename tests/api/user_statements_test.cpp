@@ -12,6 +12,7 @@
 
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "secured_node.hpp"
 
 #include <yvo/yvo.h>
 
@@ -532,6 +533,30 @@ void keep_record(yvo_log_level_t, const std::uint64_t *, std::uint64_t, std::uin
     logged.emplace_back(message, size);
 }
 
+// Every log record from its making on, at every level, until taken.
+struct kept_log_records
+{
+    yvo_log_callback_id_t id = yvo_log_invalid_callback_id;
+
+    kept_log_records()
+    {
+        yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
+        EXPECT_EQ(yvo_log_add_callback(&keep_record, &id), yvo_e_ok);
+    }
+
+    // Ends the logging and appends the records to `shown`.
+    void take(std::vector<std::string> & shown)
+    {
+        yvo::log::flush();
+        EXPECT_EQ(yvo_log_remove_callback(id), yvo_e_ok);
+        yvo::log::release_logger();
+        const std::lock_guard lock{logged_lock};
+        for (auto & record : logged)
+            shown.push_back(std::move(record));
+        logged.clear();
+    }
+};
+
 // The texts a caller may see or log of one call: the last error, and the
 // messages of the table it handed out.
 std::vector<std::string> shown_by(yvo_handle_t handle, yvo_error_t code, yvo_query_result_t * result)
@@ -548,9 +573,7 @@ std::vector<std::string> shown_by(yvo_handle_t handle, yvo_error_t code, yvo_que
 // the log, and the "$query" property every node receives has them starred.
 TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_shown_in_the_clear)
 {
-    yvo::log::init_logger(yvo::log::level::detailed, std::chrono::hours{1});
-    yvo_log_callback_id_t id = yvo_log_invalid_callback_id;
-    ASSERT_EQ(yvo_log_add_callback(&keep_record, &id), yvo_e_ok);
+    kept_log_records records;
     connected_cluster c{3};
     ASSERT_EQ(yvo_option_enable_user_properties(c.handle), yvo_e_ok);
     scratch_folder folder;
@@ -595,15 +618,7 @@ TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_sh
     }
     ASSERT_EQ(run_query(c.handle, "CREATE USER 'carol' USER_SECURITY_FILE '" + key_file + "'").code,
               yvo_e_ok);
-    yvo::log::flush();
-    EXPECT_EQ(yvo_log_remove_callback(id), yvo_e_ok);
-    yvo::log::release_logger();
-    {
-        const std::lock_guard lock{logged_lock};
-        for (auto & record : logged)
-            shown.push_back(std::move(record));
-        logged.clear();
-    }
+    records.take(shown);
     for (const auto & text : shown)
         for (const auto & secret : secrets)
             EXPECT_EQ(text.find(secret), std::string::npos) << text;
@@ -629,6 +644,44 @@ TEST(user_statements, no_statement_of_a_text_that_creates_or_alters_a_user_is_sh
     ASSERT_FALSE(listed.empty());
     ASSERT_FALSE(listed.back().carried.empty());
     EXPECT_EQ(listed.back().carried.front().properties.at("$query"), "SHOW USERS");
+}
+
+// Words of a user statement set apart by a Unicode space that is no ASCII
+// blank (a no-break space, an ideographic space, ...), which the grammar
+// refuses: the refusal, the last error and the log show neither the name
+// nor the path, on a node that logs users in. Before, the text of "CREATE
+// USER" with a no-break space for its first blank was shown whole.
+TEST(user_statements, words_set_apart_by_a_unicode_space_show_no_secret)
+{
+    kept_log_records records;
+    secured_node c;
+    const std::string name = "nobreak_user";
+    const std::string path = "/home/nobreak_user/key.json";
+    std::vector<std::string> shown;
+    for (const char * space : {"\u00A0", "\u3000", "\u2003", "\xC2\x85", "\u202F", "\u2028"}) {
+        const std::string s = space;
+        for (const std::string & text :
+             {"CREATE" + s + "USER '" + name + "' USER_SECURITY_FILE '" + path + "'",
+              "ALTER" + s + "USER '" + name + "' SUPERUSER = TRUE",
+              "SHOW USERS;" + s + "CREATE" + s + "USER '" + name + "' USER_SECURITY_FILE" + s + path}) {
+            for (auto * run : {&yvo_query, &yvo_query_validate}) {
+                yvo_query_result_t * result = nullptr;
+                const yvo_error_t code = run(c.admin, text.c_str(), &result);
+                for (auto & one : shown_by(c.admin, code, result))
+                    shown.push_back(std::move(one));
+            }
+        }
+    }
+    records.take(shown);
+    for (const auto & text : shown) {
+        EXPECT_EQ(text.find("nobreak_user"), std::string::npos) << text;
+        EXPECT_EQ(text.find("/home/"), std::string::npos) << text;
+    }
+    const std::string starred = "CREATE\u00A0USER '" + std::string(name.size(), '*') +
+                                "' USER_SECURITY_FILE '" + std::string(path.size(), '*') + "'";
+    EXPECT_TRUE(std::ranges::any_of(shown, [&](const std::string & text) {
+        return text.find(starred) != std::string::npos;
+    })) << "the statement's shape stays";
 }
 
 } // namespace YVO_FILE_ID

@@ -67,6 +67,13 @@ enum class fault : std::uint8_t
     // answer replayed by someone on the path (the node's own reply when it
     // sent none before).
     previous_reply,
+    // Applies the request, then sends, in place of its own reply, the last
+    // reply of 4 KiB or less this node sent to a request carrying the same
+    // protocol message (a list: its first one), on any connection, as it
+    // was framed: an answer someone on the path recorded, from an earlier
+    // run of a program too, played back to a request like it (the node's
+    // own reply when it sent none before).
+    recorded_reply,
 };
 
 // A fault that acts on the next `times` replies of one node.

@@ -2,6 +2,9 @@
 //
 //   yvo-test-node --nodes N [--port P] [--security none|auth|full --cluster-key FILE --users FILE]
 //
+// Node i (from 0) listens on 127.0.0.1:P+i; without --port, or with --port 0,
+// the system chooses free ports, which the ready line names.
+//
 // With security, connections open with the session handshake: the cluster key
 // file holds the cluster's secret key text, the users file is a user
 // configuration file (its "users" with "username" and "public_key", and

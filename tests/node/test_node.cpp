@@ -12,6 +12,7 @@
 #include "node/request_buffer_pool.hpp"
 #include "records/entries/id.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -31,6 +32,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace yvo::test_node {
@@ -41,6 +43,18 @@ using tcp = boost::asio::ip::tcp;
 
 // Requests larger than this are refused, as a node's input limit would.
 constexpr std::uint64_t max_request_size = 1ULL << 30;
+
+// Names the address a node could not take, and what to do about a port
+// another process holds, rather than where in Asio the bind failed.
+std::runtime_error cannot_listen(const tcp::endpoint & where, const boost::system::error_code & error)
+{
+    const bool taken = error == boost::asio::error::address_in_use;
+    return std::runtime_error{fmt::format(
+        "test node cannot listen on {}:{}: {}{}", where.address().to_string(), where.port(), error.message(),
+        taken ? " (another process holds that port: give --port another first port, or --port 0 to let the "
+                "system choose free ones)"
+              : "")};
+}
 
 } // namespace
 
@@ -124,7 +138,8 @@ struct cluster::state
             // A frozen node keeps the frame and reads nothing more until it
             // resumes (resume_held).
             if (owner.silent_to(node, request)) return hold(received);
-            const reply_fault active = owner.take_fault(node, listed_message_number(request));
+            const std::uint16_t message = listed_message_number(request);
+            const reply_fault active = owner.take_fault(node, message);
             if (active.kind == fault::freeze) {
                 owner.freeze(node);
                 return hold(received);
@@ -155,8 +170,9 @@ struct cluster::state
                     ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
                     : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
             if (framing_error) return close();
-            if (active.kind == fault::previous_reply) return send_previous_reply();
-            keep_small_reply();
+            if (active.kind == fault::previous_reply) return send_previous_reply(message);
+            if (active.kind == fault::recorded_reply) return send_recorded_reply(message);
+            keep_small_reply(message);
             if (active.kind == fault::raw_reply) return send_bytes(active.raw);
             if (active.kind == fault::long_body) return send_bytes(one_byte_long(pending_reply));
             if (active.kind == fault::close_mid_frame) return send_half_and_close();
@@ -241,25 +257,39 @@ struct cluster::state
                 });
         }
 
-        // A reply small enough to be replayed (faults.hpp, previous_reply)
-        // is kept as it was framed, on the node's thread.
-        void keep_small_reply()
+        // A reply small enough to be replayed (faults.hpp, previous_reply
+        // and recorded_reply) is kept as it was framed, as the node's last
+        // and as the last to a request of `message` (0: none), on the
+        // node's thread.
+        void keep_small_reply(std::uint16_t message)
         {
             constexpr std::size_t kept_size = 4096;
             std::size_t size = 0;
             for (const auto & range : framed)
                 size += range.size();
             if (size > kept_size) return;
-            std::string & kept = owner.nodes[node]->last_small_reply;
+            node_state & state = *owner.nodes[node];
+            std::string & kept = state.last_small_reply;
             kept.clear();
             for (const auto & range : framed)
                 kept.append(static_cast<const char *>(range.data()), range.size());
+            if (message != 0) state.small_replies_by_message[message] = kept;
         }
 
-        void send_previous_reply()
+        void send_previous_reply(std::uint16_t message)
         {
             std::string earlier = owner.nodes[node]->last_small_reply;
-            keep_small_reply();
+            keep_small_reply(message);
+            if (earlier.empty()) return send_reply();
+            send_bytes(earlier);
+        }
+
+        void send_recorded_reply(std::uint16_t message)
+        {
+            const auto & recorded = owner.nodes[node]->small_replies_by_message;
+            const auto found = recorded.find(message);
+            std::string earlier = found == recorded.end() ? std::string{} : found->second;
+            keep_small_reply(message);
             if (earlier.empty()) return send_reply();
             send_bytes(earlier);
         }
@@ -417,8 +447,10 @@ struct cluster::state
         std::thread runner;
         // Touched by the node's sessions alone, on its thread.
         request_buffer_pool request_buffers;
-        // The last reply of 4 KiB or less the node sent, as it was framed.
+        // The last reply of 4 KiB or less the node sent, as it was framed,
+        // and the last such reply to a request of each protocol message.
         std::string last_small_reply;
+        std::unordered_map<std::uint16_t, std::string> small_replies_by_message;
         std::atomic<std::size_t> accepted = 0;
         std::atomic<std::size_t> handshakes = 0;
         // Guards `sessions` and `frozen`, which tests reach from their own
@@ -519,9 +551,8 @@ struct cluster::state
             const std::uint16_t port =
                 options.first_port == 0 ? 0 : static_cast<std::uint16_t>(options.first_port + i);
             const tcp::endpoint where{boost::asio::ip::address_v4::loopback(), port};
-            if (auto error = network::create_acceptor(node->acceptor, where)) {
-                throw boost::system::system_error(error, "test node cannot listen");
-            }
+            if (auto error = network::create_acceptor(node->acceptor, where))
+                throw cannot_listen(where, error);
             data.shared_ring.nodes.push_back(
                 {yvo::id::positional(i + 1, options.nodes), node->acceptor.local_endpoint()});
         }
@@ -757,8 +788,8 @@ struct cluster::state
             return;
         }
         if (acceptor.is_open()) return;
-        if (auto error = network::create_acceptor(acceptor, data.shared_ring.nodes.at(index).endpoint))
-            throw boost::system::system_error(error, "test node cannot listen again");
+        const auto & where = data.shared_ring.nodes.at(index).endpoint;
+        if (auto error = network::create_acceptor(acceptor, where)) throw cannot_listen(where, error);
         accept(index);
     }
 

@@ -12,14 +12,16 @@
 // folding ASCII letters only ("WHERE"), NaN stored as NULL (dn), and times
 // in UTC.
 
+import { ASOF_SIDE_KINDS, asofSideFeatures, drawAsofSidePlan, renderAsofSidePlan, shrinkAsofSidePlan } from './asof_sides.mjs';
 import { aggregateValues, drawEdgeAggregations, duckEdgeAggregate, isEdgeAggregate, sumsDoubles } from './edges.mjs';
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
+import { GRID_KINDS, drawGridPlan, gridFeatures, renderGridPlan, shrinkGridPlan } from './bucket_grids.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -152,6 +154,8 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   const other = random.pick(tables.slice(1));
   const plan = { kind, seed, index };
   if (FUNCTION_KINDS.includes(kind)) return drawFunctionPlan(random, tables, plan);
+  if (GRID_KINDS.includes(kind)) return drawGridPlan(random, tables, plan);
+  if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
@@ -415,6 +419,8 @@ const joinAll = (parts, word) => parts.filter(Boolean).map((p) => `(${p})`).join
 
 export function render(plan, piece = 'all') {
   if (FUNCTION_KINDS.includes(plan.kind)) return renderFunctionPlan(plan);
+  if (GRID_KINDS.includes(plan.kind)) return renderGridPlan(plan);
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
   const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
@@ -514,6 +520,14 @@ export function features(plan) {
     functionFeatures(plan, out);
     return out;
   }
+  if (GRID_KINDS.includes(plan.kind)) {
+    gridFeatures(plan, out);
+    return out;
+  }
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) {
+    asofSideFeatures(plan, out);
+    return out;
+  }
   for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
   const having = plan.partitionHaving ? conditionFeatures(plan.partitionHaving) : new Set();
   if (plan.partitionHaving) {
@@ -562,6 +576,8 @@ function readsColumn(node, name) {
 // dropped, a select item dropped, a condition shrunk.
 export function shrinkPlan(plan) {
   if (FUNCTION_KINDS.includes(plan.kind)) return shrinkFunctionPlan(plan);
+  if (GRID_KINDS.includes(plan.kind)) return shrinkGridPlan(plan);
+  if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');

@@ -32,7 +32,8 @@ function duckDouble(x) {
 // A time as the language writes one: the date, the time of day and as many
 // fraction digits as it needs.
 export function oursTime(ns) {
-  const ms = ns / 1000000n;
+  // Floored: a time before 1970 is in the second that holds it.
+  const ms = ns >= 0n ? ns / 1000000n : -((999999n - ns) / 1000000n);
   const iso = new Date(Number(ms)).toISOString().slice(0, 19);
   const fraction = ((ns % 1000000000n) + 1000000000n) % 1000000000n;
   return fraction === 0n ? iso : `${iso}.${String(fraction).padStart(9, '0').replace(/0+$/, '')}`;

@@ -60,6 +60,8 @@ const char * reply_name(fault kind)
         return "one byte long";
     case fault::previous_reply:
         return "an earlier reply replayed";
+    case fault::recorded_reply:
+        return "a recorded reply of the same message replayed";
     }
     return "?";
 }

@@ -115,6 +115,47 @@ TEST(rounding, before_the_start_rounds_down_to_the_grid_below)
               utc(2023, 12, 31, 23, 30));
 }
 
+// A start before 1970 off a day boundary counts its days, months and years
+// from the day that holds it, as a point before 1970 does: the truncated day
+// is the next one there, which moved the grid a day (or to the 1st of the
+// next month) away from the start, and put the bucket of a point after it.
+TEST(rounding, before_1970_off_a_day_boundary_relative_to_a_start)
+{
+    const struct
+    {
+        yvo::timespec t;
+        duration d;
+        yvo::timespec start;
+        yvo::timespec expected;
+    } rows[] = {
+        // WITH_START(AS RANGE, 7d) of a range from 1969-12-31T12:00.
+        {utc(1969, 12, 31, 12), duration{0, 0, 7}, utc(1969, 12, 31, 12), utc(1969, 12, 31, 12)},
+        {utc(1970, 1, 7, 11), duration{0, 0, 7}, utc(1969, 12, 31, 12), utc(1969, 12, 31, 12)},
+        {utc(1970, 1, 7, 12), duration{0, 0, 7}, utc(1969, 12, 31, 12), utc(1970, 1, 7, 12)},
+        {utc(1970, 1, 21, 13), duration{0, 0, 7}, utc(1969, 12, 31, 12), utc(1970, 1, 21, 12)},
+        // A start and a point both before 1970.
+        {utc(1969, 12, 20, 1), duration{0, 0, 7}, utc(1969, 12, 31, 12), utc(1969, 12, 17, 12)},
+        {utc(1969, 12, 31, 11, 59, 59, 999'999'999), duration{0, 0, 1}, utc(1969, 12, 31, 12),
+         utc(1969, 12, 30, 12)},
+        // WITH_DAY_START(20:00, 1d): the start is 1970-01-01T20:00.
+        {utc(1969, 12, 30, 18), duration{0, 0, 1}, utc(1970, 1, 1, 20), utc(1969, 12, 29, 20)},
+        {utc(1969, 12, 30, 21), duration{0, 0, 1}, utc(1970, 1, 1, 20), utc(1969, 12, 30, 20)},
+        // Months and years keep the start's own day, the 31st.
+        {utc(1970, 1, 31, 13), duration{0, 1}, utc(1969, 12, 31, 12), utc(1970, 1, 31, 12)},
+        {utc(1970, 1, 15), duration{0, 1}, utc(1969, 12, 31, 12), utc(1969, 12, 31, 12)},
+        {utc(1969, 12, 31, 13), duration{0, 3}, utc(1969, 12, 31, 12), utc(1969, 12, 31, 12)},
+        {utc(1970, 12, 31, 13), duration{1}, utc(1969, 12, 31, 12), utc(1970, 12, 31, 12)},
+        {utc(1969, 12, 31, 11), duration{1}, utc(1969, 12, 31, 12), utc(1968, 12, 31, 12)},
+        // Far before 1970 alike.
+        {utc(1600, 5, 2), duration{0, 3}, utc(1600, 3, 1, 6), utc(1600, 3, 1, 6)},
+        {utc(1600, 6, 1, 7), duration{0, 3}, utc(1600, 3, 1, 6), utc(1600, 6, 1, 6)},
+    };
+    for (const auto & r : rows)
+        EXPECT_EQ(round_down_wrt_start(r.t, r.d, r.start), r.expected)
+            << r.t.tv_sec << " " << r.d.years << "y " << r.d.months << "mon " << r.d.days << "d from "
+            << r.start.tv_sec;
+}
+
 // A start late in the month keeps to the end of shorter months: the grid
 // point is never after the rounded point.
 TEST(rounding, start_on_a_late_day_keeps_to_month_ends)

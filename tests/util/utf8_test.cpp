@@ -86,4 +86,49 @@ TEST(utf8, code_points)
     }
 }
 
+// Every character of the White_Space property is a space, whatever follows
+// it; the characters next to them, the invisible ones that are no spaces
+// (zero-width space, word joiner, byte-order mark) and broken sequences are
+// not.
+TEST(utf8, unicode_spaces)
+{
+    const struct
+    {
+        std::string_view text;
+        std::size_t length;
+    } cases[] = {
+        {" x"sv, 1},
+        {"\t"sv, 1},
+        {"\n"sv, 1},
+        {"\v"sv, 1},
+        {"\f"sv, 1},
+        {"\r"sv, 1},
+        {"\xC2\x85"sv, 2},
+        {"\xC2\xA0USER"sv, 2},
+        {"\xE1\x9A\x80"sv, 3},
+        {"\xE2\x80\x80"sv, 3},
+        {"\xE2\x80\x8A"sv, 3},
+        {"\xE2\x80\xA8"sv, 3},
+        {"\xE2\x80\xA9"sv, 3},
+        {"\xE2\x80\xAF"sv, 3},
+        {"\xE2\x81\x9F"sv, 3},
+        {"\xE3\x80\x80x"sv, 3},
+        {""sv, 0},
+        {"x"sv, 0},
+        {"\x1F"sv, 0},
+        {"\xC2\x84"sv, 0},
+        {"\xC2\xA1"sv, 0},
+        {"\xC2"sv, 0},
+        {"\xA0"sv, 0},
+        {"\xE2\x80\x8B"sv, 0},
+        {"\xE2\x81\xA0"sv, 0},
+        {"\xEF\xBB\xBF"sv, 0},
+        {"\xE3\x80\x81"sv, 0},
+        {"\xE3\x80"sv, 0},
+        {"\xE0\x82\xA0"sv, 0},
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(yvo::util::unicode_space_length(c.text), c.length) << testing::PrintToString(c.text);
+}
+
 } // namespace YVO_FILE_ID

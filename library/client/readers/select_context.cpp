@@ -5,9 +5,13 @@
 #include "errors/result_code.hpp"
 #include "language/conditions/timestamp_narrowing.hpp"
 #include "log/emit.hpp"
+#include "records/aggregation/null_values.hpp"
 #include "time/interval_lists.hpp"
 
 #include <exception>
+#include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -54,6 +58,54 @@ bool bare_constant(const query::conditional_expression & where) noexcept
            std::holds_alternative<yvo::timespec>(where.base());
 }
 
+// Whether a condition holds texts, and the columns it reads.
+struct condition_reads
+{
+    bool texts = false;
+    std::set<std::string> columns;
+};
+
+void find_reads(const query::conditional_expression & condition, condition_reads & found)
+{
+    std::visit(
+        [&](const auto & node) {
+            using node_type = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<node_type, query::identifier>) {
+                found.columns.insert(node.name);
+            } else if constexpr (std::is_same_v<node_type, std::string> ||
+                                 std::is_same_v<node_type, query::regex> ||
+                                 std::is_same_v<node_type, query::condition_set<std::string>>) {
+                found.texts = true;
+            } else if constexpr (requires { node.get().lhs; }) {
+                find_reads(node.get().lhs, found);
+                find_reads(node.get().rhs, found);
+            } else if constexpr (requires { node.get().operand; }) {
+                find_reads(node.get().operand, found);
+            }
+        },
+        condition.base());
+}
+
+protocol::ts::symbol_tables symbols_read_as_texts(const select_context & context)
+{
+    condition_reads found;
+    find_reads(context.where, found);
+    if (!found.texts) return nullptr;
+    auto tables = std::make_shared<std::unordered_map<std::string, protocol::ts::symbol_codes>>();
+    for (const std::string & name : found.columns) {
+        const auto column = context.info.columns.find(name);
+        if (column == context.info.columns.end() || column->second.type != kernel::column_type::symbol ||
+            !column->second.symtable)
+            continue;
+        const auto loaded = context.symbol_tables.find(*column->second.symtable);
+        if (loaded == context.symbol_tables.end()) continue;
+        auto & codes = (*tables)[loaded->first];
+        codes.insert(loaded->second.symbols.begin(), loaded->second.symbols.end());
+    }
+    if (tables->empty()) return nullptr;
+    return tables;
+}
+
 yvo_error_t prepare_select_context(client_information & information, select_context & context,
                                    const yvo::alias<> & table, const query::conditional_expression & where,
                                    const requested_columns & columns)
@@ -67,6 +119,7 @@ yvo_error_t prepare_select_context(client_information & information, select_cont
     context.info = describe_schema(schema.root());
     context.table = table;
     context.where = query::clone(where);
+    context.sent_symbols = nullptr;
     context.output_positions.clear();
     context.column_indexes.clear();
     context.output_positions.reserve(columns.size());
@@ -90,7 +143,9 @@ yvo_error_t prepare_select_context(client_information & information, select_cont
         if (column.type == kernel::column_type::symbol && column.symtable)
             context.output_symbol_tables.insert_or_assign(requested->second, *column.symtable);
     }
-    return resolve_where_clause_symbols(context);
+    if (const yvo_error_t code = resolve_where_clause_symbols(context); code != yvo_e_ok) return code;
+    context.sent_symbols = symbols_read_as_texts(context);
+    return yvo_e_ok;
 }
 
 } // namespace
@@ -168,15 +223,25 @@ yvo_error_t replace_symbols_in_where_clause(const std::vector<query::detail::sym
         auto & node = *literal.literal;
         if (const auto * text = std::get_if<std::string>(&node.base())) {
             const auto code = codes.find(*text);
-            if (code == codes.end()) return missing(*text);
-            node = query::conditional_expression{code->second};
+            if (code != codes.end()) {
+                node = query::conditional_expression{code->second};
+            } else if (context.absent_symbols_name_none) {
+                // The empty text is NULL; no symbol has a negative code.
+                node = query::conditional_expression{text->empty() ? query::null_int64 : std::int64_t{-1}};
+            } else {
+                return missing(*text);
+            }
         } else if (const auto * set = std::get_if<query::condition_set<std::string>>(&node.base())) {
             std::vector<std::int64_t> replaced;
             replaced.reserve(set->get().values.size());
             for (const auto & symbol : set->get().values) {
                 const auto code = codes.find(symbol);
-                if (code == codes.end()) return missing(symbol);
-                replaced.push_back(code->second);
+                if (code != codes.end())
+                    replaced.push_back(code->second);
+                else if (!context.absent_symbols_name_none)
+                    return missing(symbol);
+                else if (symbol.empty())
+                    replaced.push_back(query::null_int64);
             }
             node = query::condition_set<std::int64_t>{
                 query::ordered_set<std::int64_t>::from(std::move(replaced))};

@@ -9,6 +9,7 @@
 
 #include "client/readers/symbol_table_sets.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tables/condition_message_fields.hpp"
 #include "language/conditions/conditional_expression.hpp"
 #include "language/conditions/symbol_literals.hpp"
 #include "records/entries/alias.hpp"
@@ -66,6 +67,15 @@ struct select_context
     // a WHERE left half rewritten (a symbol its table lacks) must never
     // reach the nodes.
     bool prepared = false;
+    // The symbol tables of the symbol columns a WHERE that still holds texts
+    // reads (a literal under NOT keeps its text, which the nodes compare
+    // with the symbols' texts): sent with every select. None when the WHERE
+    // compares codes alone.
+    protocol::ts::symbol_tables sent_symbols;
+    // Set by the caller before preparing: a WHERE literal that its column's
+    // symbol table lacks names no symbol, as in a SELECT (equal to no row, an
+    // IN list without it), instead of refusing the preparation.
+    bool absent_symbols_name_none = false;
 };
 
 // Column name -> the caller's output position.

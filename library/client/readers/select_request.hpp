@@ -23,7 +23,8 @@ inline boost::asio::const_buffer table_name_bytes(const select_context & context
 }
 
 // Every row of the listed columns in `intervals` that satisfies `where`: no
-// limit, ascending, no PREWHERE, no restriction, no symbol tables sent.
+// limit, ascending, no PREWHERE, no restriction, the symbol tables the
+// context's WHERE reads as texts.
 inline protocol::ts::evaluate_select make_select_message(const select_context & context,
                                                          const time::interval_list & intervals,
                                                          query::conditional_expression where)
@@ -34,6 +35,7 @@ inline protocol::ts::evaluate_select make_select_message(const select_context & 
     message.ranges = intervals;
     message.second_condition = std::move(where);
     message.columns = context.column_indexes;
+    message.symbols = context.sent_symbols;
     return message;
 }
 

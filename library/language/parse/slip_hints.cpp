@@ -557,6 +557,27 @@ std::string word_hint(std::string_view text, std::size_t where, std::string_view
     return fmt::format("'{}' is not a keyword of the language; did you mean {}?", name, joined(close));
 }
 
+// A name glued to a '-' (CREATE TABLE site-a): the grammar stops at the
+// sign, where a name of letters, digits and '_' ends. Such a name is written
+// in double quotes.
+std::string quoted_name_hint(std::string_view text, std::size_t where)
+{
+    if (where == 0 || where + 1 >= text.size() || text[where] != '-' || !is_word_char(text[where - 1]) ||
+        !is_word_char(text[where + 1]))
+        return {};
+    const std::string_view head = last_word(text.substr(0, where));
+    if (head.empty() || !is_letter(head.front())) return {};
+    std::size_t end = where;
+    while (end < text.size() && (is_word_char(text[end]) || text[end] == '-'))
+        ++end;
+    const std::size_t begin = where - head.size();
+    if (begin > 0 && (text[begin - 1] == '$' || text[begin - 1] == '.' || text[begin - 1] == '"')) return {};
+    const std::string_view name = text.substr(begin, end - begin);
+    return fmt::format("'{}' holds a '-': a name with other characters than letters, digits and _ is written "
+                       "in double quotes, as in \"{}\".",
+                       name, name);
+}
+
 } // namespace
 // The table of an ALTER TABLE statement; empty for another statement.
 std::string_view altered_table(std::string_view text) noexcept
@@ -615,6 +636,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
     if (!op.empty())
         return fmt::format("'{}' has no value on its right: a comparison needs one on each side.", op);
     if (std::string hint = habit_hint(text, where); !hint.empty()) return hint;
+    if (std::string hint = quoted_name_hint(text, text.size() - at.size()); !hint.empty()) return hint;
     if (std::string hint = add_column_hint(text, at, before); !hint.empty()) return hint;
 
     if (before.ends_with('=') &&

@@ -1,6 +1,7 @@
 #include "language/parse/user_secrets.hpp"
 
 #include "language/grammar/parse_context.hpp"
+#include "util/utf8.hpp"
 
 #include <vector>
 
@@ -10,12 +11,16 @@ namespace {
 
 // Skips blanks and comments (a block comment to its end or to the end of
 // the text, a line comment to the end of its line): words written apart by
-// a comment are read as words apart.
+// a comment are read as words apart. Every Unicode space is a blank here:
+// the grammar takes only the ASCII ones for blanks and refuses words set
+// apart by another (a no-break space, an ideographic space), and the
+// refusal quotes the text.
 void skip_blanks_and_comments(grammar::parse_context & context)
 {
     for (;;) {
-        context.skip();
-        if (context.raw_text("/*")) {
+        if (const std::size_t space = util::unicode_space_length({context.pos, context.left()}); space != 0) {
+            context.pos += space;
+        } else if (context.raw_text("/*")) {
             const std::string_view rest{context.pos, context.left()};
             const std::size_t end = rest.find("*/");
             context.pos = end == std::string_view::npos ? context.last : context.pos + end + 2;

@@ -290,8 +290,8 @@ yvo_error_t execute_copy_select::execute()
                 std::error_code{target_.left_behind_error(), std::generic_category()}.message());
         return code;
     };
-    // A lock another local user holds on the folder (or on the file COPY
-    // replaces) is waited for no longer than a call is.
+    // The locks another local user holds on the folder (or on the file COPY
+    // replaces) are waited for no longer than a call is, all together.
     target_.set_lock_wait(std::chrono::milliseconds{client_.get_timeout().second});
     if (const int error = target_.create(request_.path); error != 0)
         return copy_system_error(results_.errors, "open", request_.path, error);

@@ -36,7 +36,7 @@ yvo_error_t execute_orderbook::execute() const
 yvo_error_t execute_slippage::execute() const
 {
     const ast::parsed_slippage & statement = *request.statement;
-    if (!std::isfinite(statement.size) || statement.size <= 0.0)
+    if (std::isnan(statement.size) || statement.size <= 0.0)
         return keep_built_rows(results, {}, yvo_e_invalid_argument);
     ast::parsed_orderbook orderbook = statement.orderbook;
     row_results book;

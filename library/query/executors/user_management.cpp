@@ -69,8 +69,8 @@ yvo_error_t execute_create_user::execute()
     // The file takes its name before the user exists; until the cluster
     // answers, the file it replaced keeps a second name, to be put back if
     // the user is refused.
-    // A lock another local user holds on the folder (or on the file it
-    // replaces) is waited for no longer than a call is.
+    // The locks another local user holds on the folder (or on the file it
+    // replaces) are waited for no longer than a call is, all together.
     sys::file_replacement file{std::chrono::milliseconds{client.get_timeout().second}};
     const auto write_key_file = [&](const client::user_credentials & credentials) -> yvo_error_t {
         if (const int error = file.create(path); error != 0)

@@ -6,8 +6,7 @@
 #include "query/finalize/unqualified_merge.hpp"
 #include "query_results/asof/asof_join.hpp"
 #include "query_results/fill/bucket_count.hpp"
-#include "time/gregorian_iterator.hpp"
-#include "time/rounding.hpp"
+#include "time/bucket_grid.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -52,13 +51,10 @@ asof_timeline asof_bucket_timeline(const time::interval_list & ranges, const yvo
     // otherwise grow the timeline until memory runs out.
     check_fill_buckets(ranges, duration, epoch, limit);
     asof_timeline timeline;
-    for (const auto & range : ranges) {
-        time::gregorian_iterator t{time::round_down_wrt_start(range.begin, duration, epoch), duration};
-        while (t.current() < range.end) {
-            timeline.insert(timeline.end(), t.current());
-            t.advance(1);
-        }
-    }
+    for (const auto & range : ranges)
+        time::for_each_grid_point(range, duration, epoch, [&timeline](const yvo::timespec & t) {
+            timeline.insert(timeline.end(), t);
+        });
     return timeline;
 }
 

@@ -14,7 +14,6 @@
 #include "query/finalize/where_filter.hpp"
 #include "query/statement/fill_targets.hpp"
 #include "query_results/fill/fill_empty_groups.hpp"
-#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <span>
@@ -94,7 +93,7 @@ yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_res
     fill_request<result_column_map> request{
         .ranges = ranges,
         .duration = results.group_by.duration,
-        .origin = yvo::time::detail::saturated(yvo::time::to_wide_ns(results.group_by.start)),
+        .origin = results.group_by.start,
         .interpolation = results.interpolation,
         .having = results.having_evaluation,
         .having_reads_row_time = results.having != nullptr && reads_row_time(*results.having),

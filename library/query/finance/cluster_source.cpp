@@ -14,6 +14,7 @@
 #include "client/tables/ts_columns.hpp"
 #include "errors/result_code.hpp"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -126,18 +127,26 @@ class cluster_source final : public market_source
     yvo_error_t prepare_select(const yvo::alias<> & table, const query::conditional_expression & where,
                                const client::requested_columns & columns) override
     {
-        return client::init_select_context(information_, context_, table, where, columns);
+        client::select_context & context = contexts_[table.name];
+        // The sub-query's WHERE reads as it would in a SELECT.
+        context.absent_symbols_name_none = true;
+        return client::init_select_context(information_, context, table, where, columns);
     }
 
-    yvo_error_t select(const time::interval & range, order_columns & out) override
+    yvo_error_t select(const yvo::alias<> & table, const time::interval & range, order_columns & out) override
     {
-        return client::select_data(information_, context_, out, time::interval_list{range});
+        client::select_context * context = context_of(table);
+        if (context == nullptr) return yvo_e_internal_local;
+        return client::select_data(information_, *context, out, time::interval_list{range});
     }
 
-    yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) override
+    yvo_error_t select_timestamps(const yvo::alias<> & table, const time::interval & range,
+                                  std::vector<yvo::timespec> & out) override
     {
+        client::select_context * context = context_of(table);
+        if (context == nullptr) return yvo_e_internal_local;
         time::interval_list ranges{range};
-        return client::select_ts(information_, context_, out, ranges);
+        return client::select_ts(information_, *context, out, ranges);
     }
 
     yvo_error_t list_prefix(std::string_view prefix, std::size_t most,
@@ -190,8 +199,15 @@ class cluster_source final : public market_source
         return code;
     }
 
+    client::select_context * context_of(const yvo::alias<> & table)
+    {
+        const auto at = contexts_.find(table.name);
+        return at == contexts_.end() ? nullptr : &at->second;
+    }
+
     client::client_information information_;
-    client::select_context context_;
+    // By table name; a node-based map, so that a context stays where it is.
+    std::map<std::string, client::select_context> contexts_;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "query/finance/coinbase_engine.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace yvo::finance::coinbase {
 
@@ -41,7 +42,93 @@ const column_vector<std::int64_t> & sequences_of(const order_columns & set)
     return std::get<column_vector<std::int64_t>>(set[static_cast<std::size_t>(column_index::sequence)]);
 }
 
+// The columns a select of a table reads, by their own names, into the
+// positions of the layout; the texts come back as views.
+const client::requested_columns & selected_columns()
+{
+    static const client::requested_columns columns = [] {
+        client::requested_columns out{{"$timestamp", 0}};
+        for (const coinbase_read & read : coinbase_reads())
+            out.emplace(read.column.name, read.column.position);
+        return out;
+    }();
+    return columns;
+}
+
+order_columns empty_selected_set()
+{
+    order_columns set = empty_coinbase_set();
+    for (const coinbase_read & read : coinbase_reads())
+        if (read.kind == point_kind::text || read.kind == point_kind::symbol)
+            set[read.column.position] = make_empty_column(order_column_kind::view);
+    return set;
+}
+
+// The views of a select become the layout's own texts.
+void own_texts(order_columns & set)
+{
+    for (auto & column : set) {
+        const auto * views = std::get_if<column_vector<yvo::slice>>(&column);
+        if (views == nullptr) continue;
+        column_vector<std::string> texts;
+        texts.reserve(views->size());
+        for (const yvo::slice & view : *views)
+            texts.emplace_back(view.no_terminal_null().as_string_view());
+        column = std::move(texts);
+    }
+}
+
+// The side of every row of `table`, and the rows in sequence order.
+yvo_error_t finish_table_set(const yvo::alias<> & table, order_columns & set)
+{
+    const std::size_t rows = results_rows_count(set);
+    const bool buy = table.name.find("buy") != std::string::npos;
+    set[1] = column_vector<std::int64_t>(rows, buy ? 1 : 0);
+    if (!columns_have_one_length(set)) return yvo_e_internal_local;
+    const auto & keys = sequences_of(set);
+    if (!std::is_sorted(keys.begin(), keys.end()))
+        apply_permutation(set, sorted_permutation(std::span{keys.data(), keys.size()}));
+    return yvo_e_ok;
+}
+
 } // namespace
+
+yvo_error_t coinbase_orders_fetcher::prepare(const query::ast::parsed_select & select)
+{
+    if (const yvo_error_t code = orders_fetcher::prepare(select); client::is_failure(code)) return code;
+    if (!filters_rows()) return yvo_e_ok;
+    for (const yvo::alias<> & table : tables())
+        if (const yvo_error_t code = prepare_table_select(table, selected_columns());
+            client::is_failure(code))
+            return code;
+    return yvo_e_ok;
+}
+
+std::pair<yvo_error_t, time::interval> coinbase_orders_fetcher::data_range(const time::interval & range) const
+{
+    if (filters_rows()) return selected_range(range);
+    return orders_fetcher::data_range(range, "sequence");
+}
+
+std::pair<yvo_error_t, time::interval>
+coinbase_orders_fetcher::selected_range(const time::interval & range) const
+{
+    std::optional<time::interval> folded;
+    for (const yvo::alias<> & table : tables()) {
+        std::vector<yvo::timespec> times;
+        if (const yvo_error_t code = select_ts(table, range, times); client::is_failure(code))
+            return {code, {}};
+        if (times.empty()) continue;
+        const auto [first, last] = std::minmax_element(times.begin(), times.end());
+        if (!folded) {
+            folded = time::interval{*first, *last};
+        } else {
+            folded->begin = std::min(folded->begin, *first);
+            folded->end = std::max(folded->end, *last);
+        }
+    }
+    return {yvo_e_ok, folded.value_or(time::interval{})};
+}
 
 void merge_sorted(order_columns & columns, std::size_t n)
 {
@@ -54,6 +141,12 @@ void merge_sorted(order_columns & columns, std::size_t n)
 fetch_result coinbase_orders_fetcher::fetch_columns(const yvo::alias<> & table,
                                                     const time::interval & range) const
 {
+    return filters_rows() ? select_columns(table, range) : read_columns(table, range);
+}
+
+fetch_result coinbase_orders_fetcher::read_columns(const yvo::alias<> & table,
+                                                   const time::interval & range) const
+{
     order_columns set = empty_coinbase_set();
     column_vector<yvo::timespec> times;
     for (const coinbase_read & read : coinbase_reads()) {
@@ -63,15 +156,19 @@ fetch_result coinbase_orders_fetcher::fetch_columns(const yvo::alias<> & table,
         // No event in the range: the other columns are not read.
         if (times.empty()) return {yvo_e_ok, empty_coinbase_set()};
     }
-    const std::size_t rows = times.size();
     set[0] = std::move(times);
-    const bool buy = table.name.find("buy") != std::string::npos;
-    set[1] = column_vector<std::int64_t>(rows, buy ? 1 : 0);
-    if (!columns_have_one_length(set)) return {yvo_e_internal_local, {}};
+    if (const yvo_error_t code = finish_table_set(table, set); code != yvo_e_ok) return {code, {}};
+    return {yvo_e_ok, std::move(set)};
+}
 
-    const auto & keys = sequences_of(set);
-    if (!std::is_sorted(keys.begin(), keys.end()))
-        apply_permutation(set, sorted_permutation(std::span{keys.data(), keys.size()}));
+fetch_result coinbase_orders_fetcher::select_columns(const yvo::alias<> & table,
+                                                     const time::interval & range) const
+{
+    order_columns set = empty_selected_set();
+    if (const yvo_error_t code = select(table, range, set); client::is_failure(code)) return {code, {}};
+    if (results_rows_count(set) == 0) return {yvo_e_ok, empty_coinbase_set()};
+    own_texts(set);
+    if (const yvo_error_t code = finish_table_set(table, set); code != yvo_e_ok) return {code, {}};
     return {yvo_e_ok, std::move(set)};
 }
 

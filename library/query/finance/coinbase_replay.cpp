@@ -79,7 +79,10 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
                                               const order_level_limit & limit, time::interval step,
                                               yvo::timespec & next_snapshot_time, query::row_results & rows)
 {
-    const auto better = find_better_snapshot(snapshots, best, step.end);
+    // Only a snapshot at or before the point's own instant: one stored 1 ns
+    // later holds an event the point's book must not show yet.
+    const yvo::timespec point = add_nanoseconds(step.end, -1);
+    const auto better = find_better_snapshot(snapshots, best, point);
     if (better != snapshots.end() && (best == snapshots.end() || better > best)) {
         best = better;
         if (const auto ec = restore_snapshot(*source_, engine_, better->second)) {
@@ -95,7 +98,7 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
     if (client::is_failure(run.error)) return run;
     if (engine_.last_sequence() == 0) return {yvo_e_ok, {0, 0}};
 
-    if (run.last_timestamp != yvo::timespec{0, 0}) {
+    if (run.last_timestamp != yvo::timespec{0, 0} && !fetcher_.filters_rows()) {
         const yvo::timespec quantum = quantize_snapshot_timestamp(run.last_timestamp);
         if (next_snapshot_time < quantum) {
             if (!snapshots.contains(run.last_timestamp)) {
@@ -108,16 +111,15 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
         }
     }
 
-    const yvo::timespec at = add_nanoseconds(step.end, -1);
     switch (mode) {
     case execution_mode::top:
-        append_top_rows(engine_, at, rows);
+        append_top_rows(engine_, point, rows);
         break;
     case execution_mode::full:
-        append_full_rows(engine_, at, limit, rows);
+        append_full_rows(engine_, point, limit, rows);
         break;
     case execution_mode::collapsed:
-        append_collapsed_rows(engine_, at, limit, rows);
+        append_collapsed_rows(engine_, point, limit, rows);
         break;
     case execution_mode::collapsed_diff_only:
         log::emit(log::level::error, "execution mode COLLAPSED_DIFF_ONLY is not implemented");
@@ -156,17 +158,26 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
         (static_cast<std::size_t>(length_ms) / 86'400'000 + 1) * 1'000'000, 100'000'000);
     engine_.reserve(bids_held + extra, asks_held + extra);
 
-    const snapshot_map snapshots = find_snapshots(*source_, product, interval);
+    // The product's snapshots hold the book of all its events: a replay of the
+    // events a WHERE selects neither reads nor stores them.
+    const bool filtered = fetcher_.filters_rows();
+    const snapshot_map snapshots = filtered ? snapshot_map{} : find_snapshots(*source_, product, interval);
     auto best = find_best_snapshot(snapshots, interval.begin);
     yvo::timespec start{0, 0};
-    if (best != snapshots.end()) {
+    if (filtered) {
+        log::emit(log::level::warning,
+                  "the sub-query of {} selects some of its events: the replay starts a day before {} without "
+                  "a snapshot - results may be inaccurate",
+                  product, describe_time(interval.begin));
+        start = minus_seconds(interval.begin, day_seconds);
+    } else if (best != snapshots.end()) {
         if (const auto ec = restore_snapshot(*source_, engine_, best->second))
             log::emit(log::level::error, "could not restore snapshot {}: {}", best->second.name,
                       ec.message());
         else
             start = best->first;
     }
-    if (start == yvo::timespec{0, 0}) {
+    if (start == yvo::timespec{0, 0} && !filtered) {
         log::emit(log::level::warning, "can't find a valid snapshot for {} at {} - results may be inaccurate",
                   product, describe_time(interval.begin));
         start = minus_seconds(interval.begin, day_seconds);
@@ -181,7 +192,11 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
     yvo::timespec p = interval.begin;
     yvo::timespec next_snapshot_time = quantize_snapshot_timestamp(start);
     std::size_t i = 0;
-    while (cur < interval.end) {
+    // The first point is always stepped to, as it is from a day before it
+    // without a snapshot: a snapshot restored at the range's end (a range
+    // whose begin is its end, where a run stored one) must not leave it out.
+    const bool has_points = points == nullptr || !points->empty();
+    while ((i == 0 && has_points) || cur < interval.end) {
         const step_result r = make_snapshot(mode, product, snapshots, best, limit, {cur, one_ns_after(p)},
                                             next_snapshot_time, rows);
         if (client::is_failure(r.error)) return failed_orderbook(r.error);

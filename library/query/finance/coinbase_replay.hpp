@@ -3,7 +3,9 @@
 // The Coinbase order-book replay: restores the latest stored engine snapshot
 // at or before the range, walks the replay points, fetches and applies each
 // step's events, stores snapshots at most once per 180 s of event time, and
-// writes the book at every point in the rows of the chosen mode.
+// writes the book at every point in the rows of the chosen mode. A point's
+// book takes no snapshot stored after its own instant, and a replay of the
+// events a WHERE selects reads and stores none.
 
 #include "query/finance/coinbase_engine.hpp"
 #include "query/finance/coinbase_orders_fetcher.hpp"

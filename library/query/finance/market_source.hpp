@@ -68,13 +68,17 @@ class market_source
     virtual yvo_error_t list_columns(const yvo::alias<> & table, std::vector<std::string> & out) = 0;
 
     // A select of one table's columns (name -> output position) under a WHERE.
+    // Each table keeps the select prepared for it, so that a reader of
+    // several tables prepares each once.
     virtual yvo_error_t prepare_select(const yvo::alias<> & table,
                                        const query::conditional_expression & where,
                                        const client::requested_columns & columns) = 0;
     // Fills the shaped columns with the rows of `range` (views into storage
-    // that lives until the next select).
-    virtual yvo_error_t select(const time::interval & range, order_columns & out) = 0;
-    virtual yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) = 0;
+    // that lives until the table's next select).
+    virtual yvo_error_t select(const yvo::alias<> & table, const time::interval & range,
+                               order_columns & out) = 0;
+    virtual yvo_error_t select_timestamps(const yvo::alias<> & table, const time::interval & range,
+                                          std::vector<yvo::timespec> & out) = 0;
 
     // Names starting with `prefix` (0xB1000008 when none).
     virtual yvo_error_t list_prefix(std::string_view prefix, std::size_t most,

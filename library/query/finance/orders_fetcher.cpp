@@ -39,7 +39,7 @@ std::string_view point_record_name(point_kind kind) noexcept
 
 yvo_error_t orders_fetcher::prepare(const query::ast::parsed_select & select)
 {
-    select_prepared_ = false;
+    prepared_tables_.clear();
     if (!analyze_query(select)) {
         log::emit(log::level::error, "the provided subquery cannot be used to build an orderbook");
         return yvo_e_invalid_query;
@@ -92,28 +92,54 @@ std::pair<yvo_error_t, time::interval> orders_fetcher::data_range(const time::in
 
 yvo_error_t orders_fetcher::prepare_select(const position_map & mapping)
 {
-    select_prepared_ = false;
+    prepared_tables_.clear();
     if (mapping.empty()) return yvo_e_invalid_argument;
     if (tables().size() != 1) return yvo_e_not_implemented;
     position_map mapped;
     remap_with_aliases(mapping, mapped);
     if (mapped.size() < mapping.size()) return yvo_e_internal_local;
-    client::requested_columns requested(mapped.begin(), mapped.end());
-    const yvo_error_t code = source_->prepare_select(tables().front(), statement().where, requested);
-    select_prepared_ = !client::is_failure(code);
-    return code;
+    return prepare_table_select(tables().front(), client::requested_columns(mapped.begin(), mapped.end()));
 }
 
 yvo_error_t orders_fetcher::select(const time::interval & range, order_columns & out) const
 {
-    if (!select_prepared_) return yvo_e_internal_local;
-    return source_->select(range, out);
+    if (tables().size() != 1) return yvo_e_internal_local;
+    return select(tables().front(), range, out);
 }
 
 yvo_error_t orders_fetcher::select_ts(const time::interval & range, std::vector<yvo::timespec> & out) const
 {
-    if (!select_prepared_) return yvo_e_internal_local;
-    return source_->select_timestamps(range, out);
+    if (tables().size() != 1) return yvo_e_internal_local;
+    return select_ts(tables().front(), range, out);
+}
+
+yvo_error_t orders_fetcher::prepare_table_select(const yvo::alias<> & table,
+                                                 const client::requested_columns & columns)
+{
+    prepared_tables_.erase(table.name);
+    if (columns.empty()) return yvo_e_invalid_argument;
+    const yvo_error_t code = source_->prepare_select(table, statement().where, columns);
+    if (!client::is_failure(code)) prepared_tables_.insert(table.name);
+    return code;
+}
+
+yvo_error_t orders_fetcher::select(const yvo::alias<> & table, const time::interval & range,
+                                   order_columns & out) const
+{
+    if (!prepared(table)) return yvo_e_internal_local;
+    return source_->select(table, range, out);
+}
+
+yvo_error_t orders_fetcher::select_ts(const yvo::alias<> & table, const time::interval & range,
+                                      std::vector<yvo::timespec> & out) const
+{
+    if (!prepared(table)) return yvo_e_internal_local;
+    return source_->select_timestamps(table, range, out);
+}
+
+bool orders_fetcher::filters_rows() const noexcept
+{
+    return !(statement().where == query::conditional_expression{true});
 }
 
 yvo_error_t orders_fetcher::read_into(const yvo::alias<> & table, const column_info & column, point_kind kind,

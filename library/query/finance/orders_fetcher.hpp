@@ -35,9 +35,22 @@ class orders_fetcher : public turbo
     std::pair<yvo_error_t, time::interval>
     data_range(const yvo::alias<> & table, const time::interval & range, std::string_view column) const;
 
+    // The select of the one table, its columns mapped through the sub-query's
+    // names.
     yvo_error_t prepare_select(const position_map & mapping);
     yvo_error_t select(const time::interval & range, order_columns & out) const;
     yvo_error_t select_ts(const time::interval & range, std::vector<yvo::timespec> & out) const;
+
+    // The select of one of several tables, by the table's own column names,
+    // under the sub-query's WHERE: each table keeps its own.
+    yvo_error_t prepare_table_select(const yvo::alias<> & table, const client::requested_columns & columns);
+    yvo_error_t select(const yvo::alias<> & table, const time::interval & range, order_columns & out) const;
+    yvo_error_t select_ts(const yvo::alias<> & table, const time::interval & range,
+                          std::vector<yvo::timespec> & out) const;
+
+    // Whether the sub-query's WHERE selects fewer rows than the tables hold
+    // (its condition is other than TRUE).
+    bool filters_rows() const noexcept;
 
     // One typed column read into position `position` of `out`; the first
     // read of a table gives the set its timestamps. Every column of a table
@@ -49,8 +62,11 @@ class orders_fetcher : public turbo
     market_source & source() const noexcept { return *source_; }
 
   private:
+    bool prepared(const yvo::alias<> & table) const noexcept { return prepared_tables_.contains(table.name); }
+
     market_source * source_;
-    bool select_prepared_ = false;
+    // The tables whose select is prepared.
+    std::set<std::string> prepared_tables_;
 };
 
 } // namespace yvo::finance

@@ -50,8 +50,9 @@ query::row_results fill_columns()
 
 slippage_result compute_slippage(const query::row_results & book, order_side side, double value)
 {
-    // NaN and infinite values price nothing: refused like a value of 0.
-    if (!std::isfinite(value) || value <= 0.0) return {yvo_e_invalid_argument, {}};
+    // NaN prices nothing: refused like a value of 0. An infinite value takes
+    // the whole side, as the largest finite one does.
+    if (std::isnan(value) || value <= 0.0) return {yvo_e_invalid_argument, {}};
     if (side != order_side::sell && side != order_side::buy) return {yvo_e_invalid_argument, {}};
     const bool consume_buy_side = side == order_side::sell;
 
@@ -91,7 +92,9 @@ slippage_result compute_slippage(const query::row_results & book, order_side sid
     double remaining = value;
     const auto take = [&](const level & l) {
         const double cost = l.first * l.second;
-        if (cost >= remaining) {
+        // An infinite value takes every level whole, a level whose cost
+        // overflows too.
+        if (cost >= remaining && !std::isinf(remaining)) {
             fills.emplace_back(l.first, remaining / l.first);
             return false;
         }

@@ -4,6 +4,7 @@
 #include "language/parse/default_time_ranges.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -13,7 +14,6 @@ namespace yvo::query {
 namespace {
 
 constexpr std::int64_t one_day_ns = 86'400'000'000'000;
-constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
 
 bool is_as_range(const time::duration_with_start & group) noexcept
 {
@@ -61,7 +61,7 @@ class group_adder
                 p_.errors.append_error("GROUP BY with custom day start must specify valid time of day.");
                 return yvo_e_invalid_query;
             }
-            p_.range_start = time_of_day;
+            p_.range_start = time::from_wide_ns(time_of_day);
         }
         return add_duration(group.group_duration);
     }
@@ -152,8 +152,9 @@ class group_adder
         }
         if (in_range.ranges.size() == 1 && in_range.months.empty() && in_range.weekdays.empty() &&
             in_range.time_windows.empty() && in_range.datepart.part == time::datepart::none) {
-            const timespec & begin = in_range.ranges.front().begin;
-            p_.range_start = begin.tv_sec * nanoseconds_per_second + begin.tv_nsec;
+            // Kept as the time it is: a begin before 1677 or after 2262 has
+            // no 64-bit count of nanoseconds.
+            p_.range_start = in_range.ranges.front().begin;
             return yvo_e_ok;
         }
         p_.errors.append_error("GROUP BY with custom start time using 'AS RANGE' requires a single range in "

@@ -12,7 +12,9 @@
 #include "query/statement/fill_targets.hpp"
 #include "query_results/fill/table_ranges.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
+#include "time/bucket_grid.hpp"
 #include "time/gregorian_iterator.hpp"
+#include "time/row_time.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -80,13 +82,15 @@ void narrow_to_buckets(time::interval_list & ranges, const time::interval & span
     if (ranges.empty()) return;
     const auto steps =
         static_cast<std::int64_t>(std::min<std::uint64_t>(buckets, std::numeric_limits<std::int64_t>::max()));
+    // A bucket is a step of the grid, every term of the duration counting.
+    const time::duration width = time::grid_step(step);
     time::interval window = span;
     if (direction == ast::sort_order::asc) {
-        time::gregorian_iterator end{window.begin, step};
+        time::gregorian_iterator end{window.begin, width};
         end.advance(steps);
         window.end = end.current();
     } else {
-        time::gregorian_iterator begin{window.end, step};
+        time::gregorian_iterator begin{window.end, width};
         begin.advance(-steps);
         window.begin = begin.current();
     }
@@ -99,12 +103,18 @@ void narrow_to_buckets(time::interval_list & ranges, const time::interval & span
     ranges = std::move(kept);
 }
 
-std::int64_t nanoseconds_of(const yvo::timespec & time) noexcept
+// The origin of the bucket grid as the nodes take it, in 64-bit
+// nanoseconds: the start itself, or, for a start before 1677 or after 2262
+// (WITH_START(AS RANGE) of such a range), a point of the same grid that
+// fits, so that the rows, which lie within those years, fall into the
+// buckets the fill lays out. Clamped only for a grid with no point there
+// (steps of centuries).
+std::int64_t node_grid_origin(const yvo::timespec & start, const time::duration & step)
 {
-    const __int128 ns = static_cast<__int128>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    constexpr __int128 low = std::numeric_limits<std::int64_t>::min();
-    constexpr __int128 high = std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(std::clamp(ns, low, high));
+    constexpr yvo::timespec low = time::from_wide_ns(std::numeric_limits<std::int64_t>::min());
+    constexpr yvo::timespec high = time::from_wide_ns(std::numeric_limits<std::int64_t>::max());
+    const yvo::timespec origin = time::grid_point_within(step, start, low, high).value_or(start);
+    return time::detail::saturated(time::to_wide_ns(origin));
 }
 
 // Whether every time bucket of every table lies inside one shard, so that
@@ -208,7 +218,8 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
                 if (no_symbols && !reads_moments(*request_.having) &&
                     buckets_lie_in_single_shards(
-                        tables, *request_.group_duration, nanoseconds_of(results_.group_by.start),
+                        tables, *request_.group_duration,
+                        node_grid_origin(results_.group_by.start, *request_.group_duration),
                         analysis.cross_table_grouping || is_asof_join(request_.join_kind))) {
                     analysis.max_rows = rows;
                     analysis.condition = clone(*request_.having);
@@ -301,8 +312,9 @@ template <typename Policy> yvo_error_t execute_select::execute_for_policy()
         if (info.native_functions.empty()) continue;
         const auto & grouping = grouping_columns_of(results_, key.name);
         if constexpr (std::is_same_v<Policy, detail::select_agg_policy>)
-            policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
-                                                        grouping, nanoseconds_of(results_.group_by.start)));
+            policies.push_back(std::make_unique<Policy>(
+                client_.perf(), key, info, results_.group_by.duration, grouping,
+                node_grid_origin(results_.group_by.start, results_.group_by.duration)));
         else
             policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
                                                         grouping, results_.group_by.start));

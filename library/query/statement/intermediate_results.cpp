@@ -4,28 +4,12 @@
 
 namespace yvo::query {
 
-namespace {
-
-// Floor division: a time before 1970 keeps 0 <= nanoseconds < 1e9.
-yvo::timespec timespec_of_nanoseconds(std::int64_t nanoseconds) noexcept
-{
-    std::int64_t seconds = nanoseconds / 1'000'000'000;
-    std::int64_t rest = nanoseconds % 1'000'000'000;
-    if (rest < 0) {
-        rest += 1'000'000'000;
-        --seconds;
-    }
-    return yvo::timespec{seconds, rest};
-}
-
-} // namespace
-
 void intermediate_results::initialize(prerequest & request)
 {
     time_ranges = &request.ranges;
     clause_ranges = &request.clause_ranges;
     group_by.duration = request.group_duration;
-    group_by.start = timespec_of_nanoseconds(request.range_start);
+    group_by.start = request.range_start;
     group_by.columns = request.group_columns;
     group_by_table = request.group_by_table;
     group_by_timestamp = request.group_by_timestamp;

@@ -31,6 +31,7 @@
 #include "serialization/kernel/entry_metadata.hpp"
 #include "time/duration.hpp"
 #include "time/interval.hpp"
+#include "time/timespec.hpp"
 #include "util/string_hasher.hpp"
 
 #include <boost/container/flat_map.hpp>
@@ -139,10 +140,11 @@ struct prerequest
     duplicate_type duplicate_mode = duplicate_type::none;
     table_columns_by_index duplicate_columns;
     // GROUP BY (validate_group_by): the bucket duration (all zero without
-    // one), the point its grid runs through (nanoseconds since the epoch),
-    // the key columns per table and the grouping flags.
+    // one), the point its grid runs through (the epoch, a time of day on
+    // 1970-01-01 or the range's begin, whatever its year), the key columns
+    // per table and the grouping flags.
     time::duration group_duration{};
-    std::int64_t range_start = 0;
+    timespec range_start{};
     table_columns_by_index group_columns;
     bool group_by_table = false;
     bool group_by_timestamp = false;

@@ -63,4 +63,10 @@ void asof_join(full_tag, timestamped_column & column, const asof_timeline & time
     align_column<full_tag>(column, timeline, how);
 }
 
+void align_side_column(full_tag, timestamped_column & column, const asof_timeline & other_side,
+                       interpolation_spec how)
+{
+    align_column<full_tag>(column, other_side, how);
+}
+
 } // namespace yvo::query

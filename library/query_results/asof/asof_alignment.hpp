@@ -109,5 +109,11 @@ void asof_join(strict_tag, timestamped_column & column, const asof_timeline & ti
                interpolation_spec how);
 // An empty timeline leaves the column unchanged.
 void asof_join(full_tag, timestamped_column & column, const asof_timeline & timeline, interpolation_spec how);
+// A column of one side of a FULL join, onto the other side's timeline: its
+// own NULL cells are valued from its known points whether or not the other
+// side has rows, so that a table beside one without a row in the range shows
+// its cells as it does beside one with a row.
+void align_side_column(full_tag, timestamped_column & column, const asof_timeline & other_side,
+                       interpolation_spec how);
 
 } // namespace yvo::query

@@ -63,9 +63,9 @@ yvo_error_t asof_join(const asof_timestamps & record, const identifier & column_
         break;
     case join_type::full:
         if (belongs_to_side(column_id, record.left))
-            asof_join(full_tag{}, column, record.right.timestamps, record.interpolation);
+            align_side_column(full_tag{}, column, record.right.timestamps, record.interpolation);
         else if (belongs_to_side(column_id, record.right))
-            asof_join(full_tag{}, column, record.left.timestamps, record.interpolation);
+            align_side_column(full_tag{}, column, record.left.timestamps, record.interpolation);
         else
             asof_join(full_tag{}, column, timeline, record.interpolation);
         break;

@@ -1,8 +1,8 @@
 #include "query_results/columns/timestamped_column.hpp"
 
 #include "errors/api_exception.hpp"
+#include "time/bucket_grid.hpp"
 #include "time/civil.hpp"
-#include "time/gregorian_iterator.hpp"
 #include "time/rounding.hpp"
 
 #include <algorithm>
@@ -17,16 +17,6 @@ void check_permutation(const std::vector<std::size_t> & perm, std::size_t size)
     for (const std::size_t p : perm) {
         if (p >= size) throw std::out_of_range("permutation names a point beyond the column");
     }
-}
-
-// The calendar iterator steps by the first non-zero unit alone; a time step
-// by its seconds and nanoseconds together.
-bool moves_forward(const yvo::time::duration & step) noexcept
-{
-    if (step.years != 0) return step.years > 0;
-    if (step.months != 0) return step.months > 0;
-    if (step.days != 0) return step.days > 0;
-    return static_cast<__int128>(step.seconds) * 1'000'000'000 + step.nanoseconds > 0;
 }
 
 } // namespace
@@ -78,31 +68,23 @@ void timestamped_column::align(std::span<const yvo::timespec> times)
     if (!was_empty && had_no_partial_results) partial_results.clear();
 }
 
-void timestamped_column::fill_empty_ranges(
-    const std::vector<yvo::time::interval> & intervals, const yvo::time::duration & step,
-    const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> & start,
-    std::size_t limit)
+void timestamped_column::fill_empty_ranges(const std::vector<yvo::time::interval> & intervals,
+                                           const yvo::time::duration & step, const yvo::timespec & start,
+                                           std::size_t limit)
 {
     stable_sort();
     if (intervals.empty()) return;
-    if (!moves_forward(step)) {
+    if (!yvo::time::grid_moves_forward(step)) {
         throw yvo::api_exception(yvo_e_invalid_argument, log::level::error,
                                  "the step of an empty-range fill must move time forward");
     }
-    const auto ns = start.time_since_epoch().count();
-    const yvo::timespec anchor{ns / 1'000'000'000, ns % 1'000'000'000};
     const aggregation::partial_result empty;
     std::size_t added = 0;
 
     for (const auto & range : intervals) {
-        const yvo::timespec first = yvo::time::round_down_wrt_start(range.begin, step, anchor);
-        const auto initial_day = yvo::time::extract_initial_day(
-            std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>{
-                std::chrono::seconds{first.tv_sec}});
-        yvo::time::gregorian_iterator steps{first, step, initial_day};
         std::size_t position = 0;
-        while (steps.current() < range.end) {
-            const yvo::timespec current = steps.current();
+        // The points the rows are rounded to: every term of the step counts.
+        yvo::time::for_each_grid_point(range, step, start, [&](const yvo::timespec & current) {
             const bool present = std::visit(
                 [&position, &current](const auto & s) {
                     position = static_cast<std::size_t>(
@@ -119,12 +101,8 @@ void timestamped_column::fill_empty_ranges(
                 emplace_aggregation(empty, current, 1, emplace_style::sorted);
                 ++added;
             }
-            steps.advance(1);
-            // The grid must keep moving; a calendar step that lands on the
-            // same time again would never end.
-            if (!(current < steps.current())) break;
             ++position;
-        }
+        });
     }
 }
 

@@ -96,14 +96,15 @@ class timestamped_column
     // The old point i goes to position perm[i]; range-checked the same way.
     void apply_reverse_permutation(const std::vector<std::size_t> & perm);
     void align(std::span<const yvo::timespec> times);
-    // A point at every step of the grid inside each interval. A step that
-    // does not move forward throws api_exception(yvo_e_invalid_argument);
-    // more than `limit` new points throw api_exception(yvo_e_query_too_complex)
-    // with the points added so far kept.
-    void fill_empty_ranges(
-        const std::vector<yvo::time::interval> & intervals, const yvo::time::duration & step,
-        const std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> & start,
-        std::size_t limit = default_fill_limit);
+    // A point at every point of the grid of `step` through `start` (the
+    // buckets' origin) inside each interval, from the one that holds the
+    // interval's begin. A step that does not move forward throws
+    // api_exception(yvo_e_invalid_argument); more than `limit` new points
+    // throw api_exception(yvo_e_query_too_complex) with the points added so
+    // far kept.
+    void fill_empty_ranges(const std::vector<yvo::time::interval> & intervals,
+                           const yvo::time::duration & step, const yvo::timespec & start,
+                           std::size_t limit = default_fill_limit);
 
     // Emplacing aggregation results; each returns the number of values the
     // result aggregated.

@@ -6,9 +6,7 @@
 #include "query_results/expressions/table_names.hpp"
 #include "query_results/fill/table_ranges.hpp"
 #include "query_results/window/window_driver.hpp"
-#include "time/row_time.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -192,11 +190,7 @@ column_ptr empty_column(const expression_context & context, const native_functio
     if (is_all_time(context.time_ranges)) return column;
     if (context.asof_join || (context.aggregated && context.tables.size() > 1 && reduce_tables)) {
         const std::vector<yvo::time::interval> ranges(context.time_ranges.begin(), context.time_ranges.end());
-        const auto origin = yvo::time::detail::saturated(yvo::time::to_wide_ns(group->start));
-        column->fill_empty_ranges(
-            ranges, group->duration,
-            std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>{
-                std::chrono::nanoseconds{origin}});
+        column->fill_empty_ranges(ranges, group->duration, group->start);
         return column;
     }
     column->emplace_aggregation(aggregation::partial_result{}, yvo::timespec::null(), 1,

@@ -45,8 +45,10 @@ template <typename ColumnMap> struct fill_request
     // The ranges to cover (see get_table_ranges).
     std::span<const yvo::time::interval> ranges;
     yvo::time::duration duration;
-    // Nanoseconds since the epoch: where the bucket grid is anchored.
-    std::int64_t origin = 0;
+    // Where the bucket grid is anchored: the epoch, a time of day on
+    // 1970-01-01, or the begin of the statement's range (any time, before
+    // 1677 and after 2262 too).
+    yvo::timespec origin{};
     std::optional<interpolation_spec> interpolation{};
     evaluation_type having = evaluation_type::unclassified;
     // Whether the HAVING condition reads the row's own time ($timestamp):
@@ -64,18 +66,18 @@ template <typename ColumnMap> struct fill_request
 namespace detail {
 
 void check_fill_request(std::span<const yvo::time::interval> ranges, const yvo::time::duration & duration,
-                        std::int64_t origin, std::uint64_t limit);
+                        const yvo::timespec & origin, std::uint64_t limit);
 // A column holding one point: what an empty aggregate gives the column.
 std::shared_ptr<timestamped_column> make_probe_column(const timestamped_column & column);
 void fill_column(timestamped_column & column, std::span<const yvo::time::interval> ranges,
-                 const yvo::time::duration & duration, std::int64_t origin,
+                 const yvo::time::duration & duration, const yvo::timespec & origin,
                  const std::optional<interpolation_spec> & interpolation, std::uint64_t limit);
-// The bucket starts of every range on the grid through `origin` (nanoseconds
-// since the epoch), from the bucket that holds the range's begin, as a column
-// of timestamps whose values are the starts themselves.
+// The bucket starts of every range on the grid through `origin`, from the
+// bucket that holds the range's begin, as a column of timestamps whose values
+// are the starts themselves.
 std::shared_ptr<timestamped_column> make_bucket_column(std::span<const yvo::time::interval> ranges,
                                                        const yvo::time::duration & duration,
-                                                       std::int64_t origin);
+                                                       const yvo::timespec & origin);
 native_function bucket_column_key(const alias<std::string> & table);
 
 template <typename Map> void reserve_entries(Map & map, std::size_t n)

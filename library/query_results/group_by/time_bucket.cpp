@@ -1,6 +1,6 @@
 #include "query_results/group_by/time_bucket.hpp"
 
-#include "time/gregorian_iterator.hpp"
+#include "time/bucket_grid.hpp"
 #include "time/rounding.hpp"
 
 namespace yvo::query {
@@ -14,7 +14,11 @@ void upgrade_group_by_duration(const yvo::timespec & t, time_bucket & bucket, co
         bucket.range = {yvo::timespec::null(), yvo::timespec::null()};
         return;
     }
-    bucket.range = {bucket.start, yvo::time::operator+(bucket.start, clause.duration)};
+    // Up to the next point of the grid: a step of the duration's first unit
+    // alone would end the bucket elsewhere (1y of a 1y 6mon bucket).
+    yvo::time::gregorian_iterator next = yvo::time::grid_walk(bucket.start, clause.duration, clause.start);
+    next.advance(1);
+    bucket.range = {bucket.start, next.current()};
 }
 
 } // namespace yvo::query

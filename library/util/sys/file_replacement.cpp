@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -72,14 +73,16 @@ enum class lock_outcome : std::uint8_t
 };
 
 // Takes `kind` (LOCK_EX or LOCK_SH) on the descriptor, waiting at most
-// `wait`: another process may hold a lock there for as long as it likes
+// what is `left` of the replacement's lock wait, and takes from it the time
+// it waited: another process may hold a lock there for as long as it likes
 // (any local user who can read a folder can lock it, and an old file of
-// mode 0644 too), so that the call must not wait on it for ever. Keeps
-// errno.
-lock_outcome lock_within(int descriptor, int kind, std::chrono::milliseconds wait) noexcept
+// mode 0644 too), so that the call must not wait on it for ever, nor for
+// the whole wait at each of its steps. A lock free at once takes nothing.
+// Keeps errno.
+lock_outcome lock_within(int descriptor, int kind, std::chrono::steady_clock::duration & left) noexcept
 {
     const int saved = errno;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::optional<std::chrono::steady_clock::time_point> started;
     auto pause = std::chrono::milliseconds{1};
     lock_outcome outcome = lock_outcome::held;
     while (::flock(descriptor, kind | LOCK_NB) != 0) {
@@ -89,6 +92,8 @@ lock_outcome lock_within(int descriptor, int kind, std::chrono::milliseconds wai
             break;
         }
         const auto now = std::chrono::steady_clock::now();
+        if (!started) started = now;
+        const auto deadline = *started + left;
         if (now >= deadline) {
             outcome = lock_outcome::held_elsewhere;
             break;
@@ -96,6 +101,9 @@ lock_outcome lock_within(int descriptor, int kind, std::chrono::milliseconds wai
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds{50});
     }
+    if (started)
+        left = std::max(std::chrono::steady_clock::duration::zero(),
+                        left - (std::chrono::steady_clock::now() - *started));
     errno = saved;
     return outcome;
 }
@@ -107,11 +115,12 @@ lock_outcome lock_within(int descriptor, int kind, std::chrono::milliseconds wai
 // process run those steps one at a time; each step is short (no flush runs
 // under the lock). A folder that cannot be opened or locked runs them
 // unlocked, as they would alone; a lock another process holds longer than
-// the wait is `held_elsewhere()`, which the step decides about.
+// what is left of the wait is `held_elsewhere()`, which the step decides
+// about.
 class folder_lock
 {
   public:
-    folder_lock(const std::filesystem::path & file, std::chrono::milliseconds wait) noexcept
+    folder_lock(const std::filesystem::path & file, std::chrono::steady_clock::duration & wait) noexcept
     {
         const std::filesystem::path folder = file.parent_path();
         descriptor_.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -141,8 +150,8 @@ class folder_lock
 // the step that needed the second name waited). Called with the folder
 // locked. The temporary is this process's own (mode 0600), but the second
 // name is the replaced file, which another process may hold locked: 0, or
-// lock_held_elsewhere when it did for longer than `wait`.
-int hold_while_pending(int descriptor, std::chrono::milliseconds wait) noexcept
+// lock_held_elsewhere when it did for longer than what is left of `wait`.
+int hold_while_pending(int descriptor, std::chrono::steady_clock::duration & wait) noexcept
 {
     return lock_within(descriptor, LOCK_SH, wait) == lock_outcome::held_elsewhere ? lock_held_elsewhere : 0;
 }
@@ -262,7 +271,7 @@ int file_replacement::create(const std::filesystem::path & target) noexcept
     discard();
     try {
         target_ = target;
-        const folder_lock lock{target, lock_wait_};
+        const folder_lock lock{target, lock_wait_left_};
         if (lock.held_elsewhere()) return lock_held_elsewhere;
         remove_abandoned_names(target);
         for (int attempt = 0; attempt < temporary_creation_attempts; ++attempt) {
@@ -271,7 +280,7 @@ int file_replacement::create(const std::filesystem::path & target) noexcept
                                      S_IRUSR | S_IWUSR));
             if (fd() >= 0) {
                 // Its own file, which nobody else can open: never held.
-                (void)hold_while_pending(fd(), lock_wait_);
+                (void)hold_while_pending(fd(), lock_wait_left_);
                 break;
             }
             if (errno != EEXIST) break;
@@ -316,7 +325,7 @@ int file_replacement::commit_keeping(bool keep_replaced) noexcept
         // The file replaced gets its second name, and the new one the
         // target's, in one step no other replacement of the folder comes
         // between.
-        const folder_lock lock{target_, lock_wait_};
+        const folder_lock lock{target_, lock_wait_left_};
         if (error == 0 && lock.held_elsewhere()) error = lock_held_elsewhere;
         if (error == 0 && keep_replaced) error = keep_second_name();
         struct stat status
@@ -352,7 +361,8 @@ int file_replacement::keep_second_name() noexcept
                 held_replaced_.reset(
                     ::open(replaced_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
                 if (held_replaced_.get() >= 0)
-                    if (const int held = hold_while_pending(held_replaced_.get(), lock_wait_); held != 0) {
+                    if (const int held = hold_while_pending(held_replaced_.get(), lock_wait_left_);
+                        held != 0) {
                         (void)::unlink(replaced_.c_str());
                         replaced_.clear();
                         held_replaced_.reset();
@@ -390,7 +400,7 @@ int file_replacement::restore_replaced() noexcept
         // which stays (and this one's is gone already). A lock held
         // elsewhere beyond the wait does not keep the old file from coming
         // back: the look at the target still tells whose file is there.
-        const folder_lock lock{target_, lock_wait_};
+        const folder_lock lock{target_, lock_wait_left_};
         struct stat status
         {
         };

@@ -58,8 +58,8 @@ replacement_calls & replacement_system_calls() noexcept;
 void start_write_back(int descriptor, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // The error number of a step that waited for a lock another process held
-// (on the target's folder, or on the file it replaces) for longer than the
-// replacement's lock wait. A lock the system refuses outright is no such
+// (on the target's folder, or on the file it replaces) for longer than
+// what was left of the replacement's lock wait. A lock the system refuses outright is no such
 // failure: the step runs unlocked, as it would alone.
 inline constexpr int lock_held_elsewhere = ENOLCK;
 
@@ -68,15 +68,23 @@ inline constexpr int lock_held_elsewhere = ENOLCK;
 // is the system's text.
 std::string replacement_error_text(int error);
 
+// The steps of one replacement (create, commit, restore) wait for locks
+// that another process holds on the target's folder, or on the file the
+// replacement puts back, for no longer than its lock wait all together:
+// each wait takes from it what it lasted, and a step that meets a lock
+// held once nothing is left tries it once. So a replacement that meets one
+// held lock after another fails within the wait, not within a wait per
+// lock.
 class file_replacement
 {
   public:
-    // How long a step waits for a lock another process holds, when the
-    // caller gives no time-out of its own: the handle's default time-out.
+    // How long the steps wait, together, for locks another process holds,
+    // when the caller gives no time-out of its own: the handle's default
+    // time-out.
     static constexpr std::chrono::milliseconds default_lock_wait{300'000};
 
     file_replacement() noexcept = default;
-    explicit file_replacement(std::chrono::milliseconds lock_wait) noexcept : lock_wait_{lock_wait} {}
+    explicit file_replacement(std::chrono::milliseconds lock_wait) noexcept : lock_wait_left_{lock_wait} {}
     // Removes the temporary unless it was committed, and the second name
     // of a replaced file.
     ~file_replacement()
@@ -91,7 +99,7 @@ class file_replacement
     // exclusively, never through a link) of mode 0600, whatever the
     // process's file-creation mask. 0, or the error number
     // (lock_held_elsewhere when another process holds the folder locked for
-    // longer than the lock wait).
+    // longer than what is left of the lock wait).
     int create(const std::filesystem::path & target) noexcept;
 
     // The temporary's descriptor, for writing; -1 before create().
@@ -101,7 +109,7 @@ class file_replacement
     // the target: 0, or the error number, with the temporary removed and
     // the target as it was (lock_held_elsewhere as create() says, or when
     // another process holds the file that commit_restorable() replaces
-    // locked for longer than the wait).
+    // locked for longer than what is left of the wait).
     int commit() noexcept;
 
     // Flushes the temporary's bytes to the device without renaming it: a
@@ -121,7 +129,8 @@ class file_replacement
     // nothing was replaced, the new file goes; a file another replacement
     // put there since stays. 0 (also when nothing is pending or the file is
     // another's), or the error number. A folder another process holds
-    // locked for longer than the wait is undone without the lock.
+    // locked for longer than what is left of the wait is undone without
+    // the lock.
     int restore_replaced() noexcept;
 
     // Closes and removes the temporary; the target stays as it was. 0, or
@@ -138,8 +147,9 @@ class file_replacement
     // and nothing has undone it.
     bool written() const noexcept { return restorable_; }
 
-    // The wait for a lock another process holds, for the steps to come.
-    void set_lock_wait(std::chrono::milliseconds wait) noexcept { lock_wait_ = wait; }
+    // The wait for the locks another process holds, for the steps to come
+    // together (what earlier steps waited no longer counts).
+    void set_lock_wait(std::chrono::milliseconds wait) noexcept { lock_wait_left_ = wait; }
 
   private:
     int commit_keeping(bool keep_replaced) noexcept;
@@ -160,7 +170,8 @@ class file_replacement
     std::uint64_t written_inode_ = 0;
     std::filesystem::path left_behind_;
     int left_behind_error_ = 0;
-    std::chrono::milliseconds lock_wait_ = default_lock_wait;
+    // What is left of the lock wait.
+    std::chrono::steady_clock::duration lock_wait_left_ = default_lock_wait;
 };
 
 // Makes the missing folders of a path and, unless kept, removes them again

@@ -15,6 +15,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "node/wire_bytes.hpp"
+#include "records/aggregation/null_values.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "util/row_pieces.hpp"
 
@@ -232,6 +233,52 @@ TEST(select_context, an_unknown_symbol_leaves_the_context_unusable)
     // Prepared again without the unknown symbol, it is usable.
     ASSERT_EQ(q.prepare(conditional_expression{true}), yvo_e_ok);
     EXPECT_EQ(select_data(q.information, q.context, outputs, {between(0, 180)}), yvo_e_ok);
+}
+
+// Asked to read them as a SELECT does, a symbol its table lacks names no
+// symbol: equal to no row, left out of an IN list; the empty text is NULL.
+TEST(select_context, an_unknown_symbol_can_name_no_symbol)
+{
+    quotes q{1};
+    q.context.absent_symbols_name_none = true;
+    ASSERT_EQ(q.prepare(make_condition(query::or_{},
+                                       make_condition(query::equal{}, column("sym"), std::string{"NOPE"}),
+                                       make_condition(query::equal{}, column("sym"), std::string{""}))),
+              yvo_e_ok);
+    EXPECT_EQ(q.context.where,
+              make_condition(query::or_{}, make_condition(query::equal{}, column("sym"), std::int64_t{-1}),
+                             make_condition(query::equal{}, column("sym"), query::null_int64)));
+    const auto listed = query::condition_set<std::string>{
+        query::ordered_set<std::string>::from({std::string{"NOPE"}, std::string{"EURUSD"}})};
+    ASSERT_EQ(q.prepare(make_condition(query::in_{}, column("sym"), listed)), yvo_e_ok);
+    EXPECT_EQ(q.context.where,
+              make_condition(query::in_{}, column("sym"),
+                             query::condition_set<std::int64_t>{
+                                 query::ordered_set<std::int64_t>::from({q.code_of("EURUSD")})}));
+    auto outputs = fresh_outputs();
+    EXPECT_EQ(select_data(q.information, q.context, outputs, {between(0, 180)}), yvo_e_ok);
+}
+
+// A literal under NOT keeps its text: the select carries the symbol table
+// of the column it is compared with, so that the nodes compare the texts; a
+// WHERE of codes alone carries none.
+TEST(select_context, a_text_compared_with_a_symbol_column_sends_its_symbol_table)
+{
+    quotes q{3};
+    ASSERT_EQ(q.prepare(make_condition(query::equal{}, column("sym"), std::string{"EURUSD"})), yvo_e_ok);
+    EXPECT_EQ(q.context.sent_symbols, nullptr);
+    const auto not_eurusd =
+        make_condition(query::not_{}, make_condition(query::equal{}, column("sym"), std::string{"EURUSD"}));
+    ASSERT_EQ(q.prepare(not_eurusd), yvo_e_ok);
+    ASSERT_NE(q.context.sent_symbols, nullptr);
+    EXPECT_EQ(q.context.sent_symbols->at("syms").size(), 3u);
+    auto outputs = fresh_outputs();
+    ASSERT_EQ(select_data(q.information, q.context, outputs, {between(0, 180)}), yvo_e_ok);
+    EXPECT_EQ(values_of<std::int64_t>(outputs[4]), (std::vector<std::int64_t>{2, 4, 5}));
+    std::vector<yvo::timespec> times;
+    time::interval_list intervals{between(0, 180)};
+    ASSERT_EQ(select_ts(q.information, q.context, times, intervals), yvo_e_ok);
+    EXPECT_EQ(times, (std::vector<yvo::timespec>{at(40), at(150), at(150)}));
 }
 
 TEST(select_context, timestamp_comparisons_narrow_the_intervals)

@@ -84,6 +84,15 @@ TEST(slip_hints, common_slips_get_a_line_that_names_them)
          "uris takes a list of quoted paths, also for one file: uris = ['path']."},
         {"IMPORT INTO t FILES(URIS= /tmp/a.csv)",
          "uris takes a list of quoted paths, also for one file: uris = ['path']."},
+        {"CREATE TABLE site-a ($timestamp TIMESTAMP, v DOUBLE)",
+         "'site-a' holds a '-': a name with other characters than letters, digits and _ is written in double "
+         "quotes, as in \"site-a\"."},
+        {"SELECT v FROM fleet-north-2 IN RANGE(2024, +1d)",
+         "'fleet-north-2' holds a '-': a name with other characters than letters, digits and _ is written in "
+         "double quotes, as in \"fleet-north-2\"."},
+        {"INSERT INTO site-a ($timestamp, v) VALUES (2024-01-01, 1)",
+         "'site-a' holds a '-': a name with other characters than letters, digits and _ is written in double "
+         "quotes, as in \"site-a\"."},
         // No slip of these kinds: the report alone, or another hint.
         {"SELEC v FROM t", "'SELEC' is not a keyword of the language; did you mean SELECT?"},
         {"SELECT v FROM t LIMIT -1", ""},

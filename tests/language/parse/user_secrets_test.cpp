@@ -111,6 +111,41 @@ TEST(user_secrets, an_unquoted_path_is_starred_whole)
     }
 }
 
+// Every character of the White_Space property, as UTF-8.
+const std::vector<std::string> unicode_spaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+// A Unicode space that is no ASCII blank sets the words apart as a blank
+// does, wherever the words are looked for (the grammar refuses such a
+// text, and its refusal quotes it): between CREATE or ALTER and USER,
+// among blanks and comments, and around the unquoted path's `=`. Before, a
+// no-break space between CREATE and USER left the text as it stood.
+TEST(user_secrets, any_unicode_space_sets_the_words_apart)
+{
+    for (const std::string & s : unicode_spaces) {
+        const masking_case cases[] = {
+            {"CREATE" + s + "USER 'alice' USER_SECURITY_FILE '" + path + "'",
+             "CREATE" + s + "USER '*****' USER_SECURITY_FILE '" + stars(34) + "'"},
+            {"alter" + s + s + "user 'alice' SUPERUSER = TRUE",
+             "alter" + s + s + "user '*****' SUPERUSER = TRUE"},
+            {"SHOW TABLES;" + s + "CREATE " + s + "/**/" + s + "USERS \"alice\" USER_SECURITY_FILE '" + path +
+                 "'",
+             "SHOW TABLES;" + s + "CREATE " + s + "/**/" + s + "USERS \"*****\" USER_SECURITY_FILE '" +
+                 stars(34) + "'"},
+            {"CREATE" + s + "USER 'alice' USER_SECURITY_FILE" + s + "=" + s + path,
+             "CREATE" + s + "USER '*****' USER_SECURITY_FILE" + s + "=" + s + stars(34)},
+        };
+        for (const auto & one : cases) {
+            EXPECT_TRUE(names_user_secrets(one.text)) << one.text;
+            EXPECT_EQ(star_quoted_texts(one.text), one.shown) << one.text;
+        }
+    }
+}
+
 TEST(user_secrets, other_texts_name_no_user_secret)
 {
     for (const char * text : {"SELECT 'CREATE USER' FROM t", "SELECT '/* CREATE USER */' FROM t",

@@ -8,6 +8,7 @@
 #include "client/support/log_capture.hpp"
 #include "fake_market_source.hpp"
 #include "query/finance/coinbase_snapshot_keys.hpp"
+#include "query/support/prepared_select.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -34,6 +35,7 @@ struct coinbase_event
     double price;
     double size;
     std::string reason = "";
+    std::int64_t nanoseconds = 0;
 };
 
 std::string uuid_text(int order)
@@ -48,7 +50,7 @@ void store(testing_source & source, const std::string & table, const std::vector
     std::vector<std::string> types, reasons, ids;
     std::vector<double> prices, sizes, funds;
     for (const auto & e : events) {
-        times.push_back({e.at, 0});
+        times.push_back({e.at, e.nanoseconds});
         sequences.push_back(e.sequence);
         types.push_back(e.type);
         reasons.push_back(e.reason);
@@ -213,6 +215,34 @@ TEST_F(coinbase_book, grouped_ranges_follow_the_events)
     EXPECT_EQ(replay(one_point).error, yvo_e_ok) << "a single instant is fine";
 }
 
+// The snapshots a run stores change nothing a later run of the statement
+// answers: a range whose begin is its end, at the last event (where the
+// first run stores its snapshot), and a point 1 ns before an event that a
+// snapshot was stored at.
+TEST_F(coinbase_book, one_statement_answers_one_way_once_it_has_run)
+{
+    store_default_book();
+    const query::grouped_time_interval at_the_end{{1200, 0}, {1200, 0}, time::duration{.seconds = 60}};
+    const auto first = replay(at_the_end);
+    ASSERT_EQ(first.error, yvo_e_ok);
+    EXPECT_EQ(rows_text(first.rows), (std::vector<std::string>{"1200 100 1 BUY", "1200 104 3 SELL"}));
+    ASSERT_TRUE(source.blobs.contains(make_snapshot_key("BTC-USD", {1200, 0})));
+    EXPECT_EQ(rows_text(replay(at_the_end).rows), rows_text(first.rows));
+
+    source.tables.clear();
+    source.blobs.clear();
+    store(source, bids, {{1000, 1, "open", 1, 100, 1, "", 999'999'999}});
+    store(source, asks, {{1181, 2, "open", 2, 105, 1}});
+    // Points every 180 s from the bid: 1000.999999999, 1180.999999999 and
+    // 1360.999999999, the first at or after the ask.
+    const query::grouped_time_interval grid{{900, 0}, {1400, 0}, time::duration{.seconds = 180}};
+    const std::vector<std::string> expected{"1000.999999999 100 1 BUY", "1180.999999999 100 1 BUY",
+                                            "1360.999999999 100 1 BUY", "1360.999999999 105 1 SELL"};
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(rows_text(replay(grid).rows), expected) << "run " << run;
+    EXPECT_TRUE(source.blobs.contains(make_snapshot_key("BTC-USD", {1181, 0})));
+}
+
 TEST_F(coinbase_book, snapshots_are_stored_and_a_replay_from_them_matches_one_without)
 {
     // Events over 20 minutes: several 180-second quanta.
@@ -245,6 +275,36 @@ TEST_F(coinbase_book, snapshots_are_stored_and_a_replay_from_them_matches_one_wi
     auto expected = rows_text(first.rows);
     std::erase_if(expected, [](const std::string & row) { return !row.starts_with("1700001100 "); });
     EXPECT_EQ(rows_text(later.rows), expected);
+}
+
+// A WHERE that filters reads every table through a select of its own (the
+// nodes apply the WHERE; this source does not, so the rows are the same as
+// those the range reads give), and the replay neither lists nor stores the
+// product's snapshots, which hold the book of all its events.
+TEST_F(coinbase_book, a_filtered_sub_query_selects_each_table_and_leaves_the_snapshots_alone)
+{
+    store_default_book();
+    const std::vector<yvo::timespec> points{{999, 0}, {1007, 0}, {1300, 0}};
+    const auto whole = replay(points, execution_mode::full);
+    ASSERT_EQ(whole.error, yvo_e_ok);
+    ASSERT_FALSE(source.written_blobs.empty());
+    const std::size_t listings = source.listed_prefixes.size();
+    const std::size_t written = source.written_blobs.size();
+
+    orderbook_executor executor{source};
+    ASSERT_EQ(executor.turbocharge(query::test_support::parse_select(
+                  fmt::format("SELECT * FROM \"{}\", \"{}\" WHERE sequence > 0", bids, asks))),
+              yvo_e_ok);
+    EXPECT_EQ(source.prepared_tables, (std::vector<std::string>{bids, asks}));
+    const auto filtered = executor.make_orderbook(execution_mode::full, "BTC-USD", {}, points, {});
+    ASSERT_EQ(filtered.error, yvo_e_ok);
+    EXPECT_EQ(rows_text(filtered.rows), rows_text(whole.rows));
+    EXPECT_FALSE(source.selected_ranges.empty());
+    EXPECT_EQ(source.listed_prefixes.size(), listings);
+    EXPECT_EQ(source.written_blobs.size(), written);
+    EXPECT_THAT(logs.messages(), ::testing::Contains(::testing::StartsWith(
+                                     "the sub-query of BTC-USD selects some of its events: the replay starts "
+                                     "a day before ")));
 }
 
 TEST_F(coinbase_book, a_damaged_snapshot_is_not_used)

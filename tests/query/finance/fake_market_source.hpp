@@ -41,6 +41,7 @@ class fake_market_source final : public market_source
     std::vector<std::string> listed_prefixes;
     std::vector<std::string> written_blobs;
     std::vector<time::interval> selected_ranges;
+    std::vector<std::string> prepared_tables;
 
     void add(const std::string & table, const std::string & column, std::vector<yvo::timespec> times,
              stored_values values)
@@ -120,23 +121,26 @@ class fake_market_source final : public market_source
                                const client::requested_columns & columns) override
     {
         if (!tables.contains(table.name)) return yvo_e_alias_not_found;
-        selected_table_ = table.name;
-        selected_columns_ = columns;
+        prepared_tables.push_back(table.name);
+        selected_columns_[table.name] = columns;
         return yvo_e_ok;
     }
 
-    yvo_error_t select(const time::interval & range, order_columns & out) override
+    yvo_error_t select(const yvo::alias<> & selected, const time::interval & range,
+                       order_columns & out) override
     {
         selected_ranges.push_back(range);
         ++reads;
         if (fail_read_number != 0 && reads == fail_read_number) return read_failure;
-        const auto & table = tables.at(selected_table_);
+        const auto asked = selected_columns_.find(selected.name);
+        if (asked == selected_columns_.end()) return yvo_e_internal_local;
+        const auto & table = tables.at(selected.name);
         const auto & times = table.begin()->second.times;
         std::vector<std::size_t> rows = rows_in(table.begin()->second, range);
         arena_ = std::make_unique<memory_arena>();
         for (auto & column : out)
             std::visit([](auto & v) { v.clear(); }, column);
-        for (const auto & [name, position] : selected_columns_) {
+        for (const auto & [name, position] : asked->second) {
             if (position >= out.size()) continue;
             if (name == "$timestamp") {
                 auto & target = std::get<column_vector<yvo::timespec>>(out[position]);
@@ -163,9 +167,11 @@ class fake_market_source final : public market_source
         return yvo_e_ok;
     }
 
-    yvo_error_t select_timestamps(const time::interval & range, std::vector<yvo::timespec> & out) override
+    yvo_error_t select_timestamps(const yvo::alias<> & selected, const time::interval & range,
+                                  std::vector<yvo::timespec> & out) override
     {
-        const auto & column = tables.at(selected_table_).begin()->second;
+        if (!selected_columns_.contains(selected.name)) return yvo_e_internal_local;
+        const auto & column = tables.at(selected.name).begin()->second;
         for (std::size_t r : rows_in(column, range))
             out.push_back(column.times[r]);
         return yvo_e_ok;
@@ -217,8 +223,7 @@ class fake_market_source final : public market_source
         return rows;
     }
 
-    std::string selected_table_;
-    client::requested_columns selected_columns_;
+    std::map<std::string, client::requested_columns> selected_columns_;
     std::unique_ptr<memory_arena> arena_;
 };
 

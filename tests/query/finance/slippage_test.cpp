@@ -112,12 +112,28 @@ TEST(slippage, unusable_rows_are_skipped)
 TEST(slippage, refused_values_and_sides)
 {
     const auto book = book_of({{100, 5, "SELL"}});
-    for (const double value : {0.0, -1.0, double(NAN), std::numeric_limits<double>::infinity()}) {
+    for (const double value : {0.0, -1.0, double(NAN), -std::numeric_limits<double>::infinity()}) {
         const auto result = compute_slippage(book, order_side::buy, value);
         EXPECT_EQ(result.error, yvo_e_invalid_argument) << value;
         EXPECT_TRUE(result.rows.column_names.empty());
     }
     EXPECT_EQ(compute_slippage(book, static_cast<order_side>(3), 10).error, yvo_e_invalid_argument);
+}
+
+// An infinite value is no refused one: it takes the whole side, a level
+// whose cost overflows to infinity whole too, where the largest finite value
+// takes that level in part.
+TEST(slippage, an_infinite_value_takes_the_whole_side)
+{
+    const auto book = book_of({{100, 5, "SELL"}, {1e200, 1e200, "SELL"}, {99, 1, "BUY"}});
+    const auto whole = compute_slippage(book, order_side::buy, std::numeric_limits<double>::infinity());
+    ASSERT_EQ(whole.error, yvo_e_ok);
+    EXPECT_EQ(fills_of(whole.rows), (std::vector<fill>{{100, 5, "buy"}, {1e200, 1e200, "buy"}}));
+    EXPECT_EQ(fills_of(compute_slippage(book, order_side::buy, 1e308).rows),
+              (std::vector<fill>{{100, 5, "buy"}, {1e200, (1e308 - 500) / 1e200, "buy"}}));
+    EXPECT_EQ(
+        fills_of(compute_slippage(book, order_side::sell, std::numeric_limits<double>::infinity()).rows),
+        (std::vector<fill>{{99, 1, "sell"}}));
 }
 
 TEST(slippage, books_without_rows_or_columns)

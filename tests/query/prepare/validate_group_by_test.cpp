@@ -161,7 +161,7 @@ TEST(validate_group_by, custom_starts_set_the_bucket_origin)
         ASSERT_EQ(
             run("SELECT $timestamp, sum(d) FROM t GROUP BY WITH_DAY_START(23:59:59.999999999, 1d)", prepared),
             yvo_e_ok);
-        EXPECT_EQ(prepared.range_start, 86'399'999'999'999);
+        EXPECT_EQ(prepared.range_start, (yvo::timespec{86'399, 999'999'999}));
         EXPECT_EQ(prepared.group_duration, (time::duration{.days = 1}));
     }
     {
@@ -180,7 +180,7 @@ TEST(validate_group_by, custom_starts_set_the_bucket_origin)
                       "RANGE, 1h)",
                       prepared),
                   yvo_e_ok);
-        EXPECT_EQ(prepared.range_start, 1'704'067'200LL * 1'000'000'000);
+        EXPECT_EQ(prepared.range_start, (yvo::timespec{1'704'067'200, 0}));
         EXPECT_EQ(prepared.group_duration, (time::duration{.seconds = 3600}));
     }
 }

@@ -11,6 +11,7 @@
 #include "query/statement/init_transaction.hpp"
 #include "query/support/select_request_of.hpp"
 #include "query_results/columns/timestamped_column.hpp"
+#include "time/row_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +304,7 @@ TEST(execute_select_aggregation, a_having_goes_to_the_nodes_only_where_no_bucket
         }
         statement.prepared.group_duration = c.bucket;
         statement.prepared.group_by_table = c.by_table;
-        statement.prepared.range_start = c.origin_ns;
+        statement.prepared.range_start = yvo::time::from_wide_ns(c.origin_ns);
         const query_analysis analysis = statement.analyse_having(aggregation_type::max, 5, 3);
         EXPECT_EQ(analysis.max_rows, c.sent ? 3u : 0u) << c.what;
         EXPECT_EQ(analysis.condition, c.sent ? statement.prepared.having : conditional_expression{true})

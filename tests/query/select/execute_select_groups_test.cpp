@@ -179,7 +179,7 @@ TEST(execute_select_groups, buckets_run_through_the_origin)
 {
     grouped_statement statement;
     statement.prepared.group_duration.seconds = hour;
-    statement.prepared.range_start = hour / 2 * 1'000'000'000;
+    statement.prepared.range_start = {hour / 2, 0};
     ASSERT_EQ(statement.run(), yvo_e_ok);
     const auto & counts = *statement.results.native_columns.at(of(aggregation_type::count, "v"));
     std::vector<std::pair<std::int64_t, std::string>> entries;

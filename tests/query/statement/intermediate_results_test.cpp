@@ -17,7 +17,7 @@ TEST(intermediate_results, initialize_binds_to_the_prerequest_and_copies_its_set
     prepared.where_evaluation = evaluation_type::evaluate;
     prepared.group_by_timestamp = true;
     prepared.group_duration = time::duration{0, 0, 0, 3600, 0};
-    prepared.range_start = -1;
+    prepared.range_start = {-1, 999'999'999};
     prepared.restrict_to.restriction = kernel::restriction_type::last;
     prepared.restrict_to.by_columns = {identifier{"a"}, identifier{"b"}};
     prepared.interpolation = interpolation_spec{interpolation_type::linear, interpolation_direction::both};
@@ -39,7 +39,7 @@ TEST(intermediate_results, initialize_binds_to_the_prerequest_and_copies_its_set
     EXPECT_EQ(results.having_evaluation, evaluation_type::unclassified);
     EXPECT_TRUE(results.group_by_timestamp);
     EXPECT_EQ(results.group_by.duration, prepared.group_duration);
-    EXPECT_EQ(results.group_by.start, (yvo::timespec{-1, 999'999'999})) << "nanoseconds before 1970 floor";
+    EXPECT_EQ(results.group_by.start, (yvo::timespec{-1, 999'999'999}));
     EXPECT_EQ(results.restrict_to, prepared.restrict_to);
     EXPECT_EQ(results.interpolation, prepared.interpolation);
     EXPECT_EQ(results.tables, &prepared.tables);

@@ -119,6 +119,37 @@ TEST(asof_join, a_left_column_keeps_its_null_cells_beside_a_look_back_point)
     expect_values(std::get<storage<double>>(column.storage).values, {5.0, no_value, 20.0});
 }
 
+// A FULL join's column of one side values its own NULL cells from its known
+// points whether the other side has rows or none: beside an empty table as
+// beside one row. A column of neither side onto an empty timeline is left
+// as it is.
+TEST(asof_join, a_full_join_values_a_sides_null_cells_beside_an_empty_side)
+{
+    const struct
+    {
+        const char * table;
+        std::initializer_list<std::int64_t> other_side;
+        std::vector<std::int64_t> rows;
+        std::vector<double> values;
+    } cases[] = {
+        {"l", {}, {10, 20, 30}, {10.0, 10.0, 30.0}},
+        {"l", {25}, {10, 20, 25, 30}, {10.0, 10.0, 10.0, 30.0}},
+        {"r", {}, {10, 20, 30}, {10.0, 10.0, 30.0}},
+        {"r", {5}, {5, 10, 20, 30}, {no_value, 10.0, 10.0, 30.0}},
+        {"x", {}, {10, 20, 30}, {10.0, no_value, 30.0}},
+    };
+    for (const auto & c : cases) {
+        auto record = record_of(join_type::full);
+        const bool left = std::string_view{c.table} == "l";
+        (left ? record.right : record.left).timestamps = timeline_of(c.other_side);
+        auto column = column_at({10, 20, 30});
+        std::get<storage<double>>(column.storage).values[1] = no_value;
+        EXPECT_EQ(yvo::query::asof_join(record, identifier{c.table, "v"}, asof_timeline{}, column), yvo_e_ok);
+        EXPECT_EQ(rows_of(column), c.rows) << c.table << " beside " << c.other_side.size() << " rows";
+        expect_values(std::get<storage<double>>(column.storage).values, c.values);
+    }
+}
+
 TEST(asof_join, the_same_tables_on_both_sides_leave_every_column_alone)
 {
     for (const auto join : {join_type::left, join_type::right, join_type::full, join_type::time_ranges}) {

@@ -221,10 +221,9 @@ TEST(timestamped_column, align)
     EXPECT_EQ(empty.partial_results.size(), 3u);
 }
 
-std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> epoch_plus(std::int64_t seconds)
+yvo::timespec epoch_plus(std::int64_t seconds)
 {
-    return std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>{
-        std::chrono::seconds{seconds}};
+    return {seconds, 0};
 }
 
 TEST(timestamped_column, fill_empty_ranges)
