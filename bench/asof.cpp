@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const std::size_t asof_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 
@@ -98,6 +98,6 @@ void strict_linear_asof(benchmark::State & state)
     yvo::bench::report(state, subject_seconds, baseline_seconds);
 }
 
-} // namespace
-
 BENCHMARK(strict_linear_asof)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 namespace v1 = yvo::compression::v1;
 namespace v2 = yvo::compression::v2;
@@ -265,4 +265,4 @@ const bool registered = [] {
     return true;
 }();
 
-} // namespace
+} // namespace YVO_FILE_ID

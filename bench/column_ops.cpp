@@ -24,7 +24,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -143,9 +143,9 @@ void moving_average_beside_running_sum(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
-
 BENCHMARK(add_beside_merge)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(moving_average_beside_running_sum)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

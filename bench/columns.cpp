@@ -21,7 +21,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -108,7 +108,7 @@ void op_less_beside_merge(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
-
 BENCHMARK(tdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(5));
 BENCHMARK(op_less_beside_merge)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
+
+} // namespace YVO_FILE_ID

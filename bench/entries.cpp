@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test_node::cluster;
 using yvo::test_node::connected_handle;
@@ -127,7 +127,7 @@ void grouped_gets(benchmark::State & state)
     state.counters["ratio_to_baseline"] = measured / baseline;
 }
 
-} // namespace
-
 BENCHMARK(single_gets)->Arg(1)->Arg(3)->UseRealTime();
 BENCHMARK(grouped_gets)->Arg(1)->Arg(3)->UseRealTime();
+
+} // namespace YVO_FILE_ID

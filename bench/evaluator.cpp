@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 template <typename Test> std::vector<std::uint64_t> packed(std::size_t n, Test test)
 {
@@ -115,8 +115,8 @@ void string_like(benchmark::State & state)
         });
 }
 
-} // namespace
-
 BENCHMARK(int64_greater)->Unit(benchmark::kMillisecond);
 BENCHMARK(string_equal)->Unit(benchmark::kMillisecond);
 BENCHMARK(string_like)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
@@ -161,11 +161,11 @@ void drop_tables_in_parallel(benchmark::State & state)
     state.counters["exchanges"] = static_cast<double>(exchanges) / static_cast<double>(state.iterations());
 }
 
-} // namespace
-
 BENCHMARK(show_tables_over_listed_names)->Unit(benchmark::kMillisecond);
 // Every iteration stores 72 tables first: a fixed count keeps the run short.
 BENCHMARK(drop_tables_in_parallel)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(20))
     ->UseManualTime();
+
+} // namespace YVO_FILE_ID

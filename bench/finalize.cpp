@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::size_t chunk_count = 1'000;
@@ -224,8 +224,6 @@ void columns_from_raw_rows_vs_memcpy(benchmark::State & state)
         });
 }
 
-} // namespace
-
 BENCHMARK(select_vs_bulk_reader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -238,3 +236,5 @@ BENCHMARK(columns_from_raw_rows_vs_memcpy)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(10));
+
+} // namespace YVO_FILE_ID

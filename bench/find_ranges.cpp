@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -124,7 +124,7 @@ void range_pass_beside_pings(benchmark::State & state)
     bench::side_by_side(state, range_pass, ping_each);
 }
 
-} // namespace
-
 BENCHMARK(select_reply_decode_beside_memcpy)->Arg(4096)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(range_pass_beside_pings)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace YVO_FILE_ID

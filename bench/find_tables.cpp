@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test_node::cluster;
 
@@ -334,4 +334,4 @@ void at_three_table_counts(benchmark::internal::Benchmark * bench)
 BENCHMARK(count_over_find_beside_one_table)->Apply(at_three_table_counts);
 BENCHMARK(group_by_table_over_find_beside_group_by_key)->Apply(at_three_table_counts);
 
-} // namespace
+} // namespace YVO_FILE_ID

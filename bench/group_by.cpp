@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const std::size_t row_count = yvo::bench::once_sized<std::size_t>(10'000'000);
 constexpr std::int64_t key_count = 1'000;
@@ -149,9 +149,9 @@ void group_by_stage_hour_and_key(benchmark::State & state)
     yvo::bench::side_by_side(state, staged_sum, hash_map_sum);
 }
 
-} // namespace
-
 BENCHMARK(group_by_hour_and_key)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(group_by_stage_hour_and_key)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(3));
+
+} // namespace YVO_FILE_ID

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -142,4 +142,4 @@ BENCHMARK(distinct_count_groups)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

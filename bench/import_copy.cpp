@@ -56,7 +56,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
@@ -655,4 +655,4 @@ BENCHMARK(statement_copy_csv_beside_write)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

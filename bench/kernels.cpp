@@ -24,7 +24,7 @@
 #include <random>
 #include <span>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const std::size_t value_count = yvo::bench::once_sized<std::size_t>(10'000'000);
 
@@ -192,4 +192,4 @@ KERNEL_BENCHMARKS(doubles, doubles, plain_sum_double, plain_nan_count);
 KERNEL_BENCHMARKS(timestamps, timestamps, plain_sum_int64, plain_null_count);
 KERNEL_BENCHMARKS(runs, runs, plain_sum_int64, plain_null_count);
 
-} // namespace
+} // namespace YVO_FILE_ID

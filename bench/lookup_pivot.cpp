@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
@@ -343,8 +343,6 @@ void pivot_one_row_beside_no_pivot(benchmark::State & state)
     }
 }
 
-} // namespace
-
 BENCHMARK(lookup_beside_sequential_blob_gets)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(yvo::bench::once_min_time(2.0));
@@ -362,3 +360,5 @@ BENCHMARK(pivot_one_row_beside_no_pivot)
     ->Arg(yvo::bench::once_sized(9000))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(1));
+
+} // namespace YVO_FILE_ID

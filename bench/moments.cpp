@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t day_ms = 86'400'000;
@@ -202,8 +202,6 @@ void kurtosis_from_rows_vs_computed_argument_replayed(benchmark::State & state)
         state, [&] { return from_rows.run(prices); }, [&] { return computed_argument.run(computed); });
 }
 
-} // namespace
-
 BENCHMARK(kurtosis_from_rows_vs_power_sums)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -216,3 +214,5 @@ BENCHMARK(kurtosis_from_rows_vs_computed_argument_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(10));
+
+} // namespace YVO_FILE_ID

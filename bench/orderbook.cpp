@@ -24,7 +24,7 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::finance;
 using namespace yvo::finance::coinbase;
@@ -401,4 +401,4 @@ BENCHMARK(state_restore_of_a_million_orders)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 
@@ -285,4 +285,4 @@ BENCHMARK(where_filter);
 BENCHMARK(range_clause);
 BENCHMARK(duration_and_timestamp);
 
-} // namespace
+} // namespace YVO_FILE_ID

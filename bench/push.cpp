@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
@@ -274,8 +274,6 @@ void asynchronous_push_until_written_vs_push(benchmark::State & state)
     state.counters["returned_share"] = returned / asynchronous;
 }
 
-} // namespace
-
 BENCHMARK(serialization_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(serialization_in_runs_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Twenty pushes a run: on a shared machine a single exchange of 40 MB can
@@ -292,3 +290,5 @@ BENCHMARK(asynchronous_push_until_written_vs_push)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t hour_ms = 3'600'000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
@@ -112,4 +112,4 @@ BENCHMARK(push_over_shards_beside_one_shard)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
@@ -173,8 +173,8 @@ void result_records_in_slots_vs_heap(benchmark::State & state)
         benchmark::Counter(heap > 0 ? slots / heap : 0.0, benchmark::Counter::kAvgThreads);
 }
 
-} // namespace
-
 BENCHMARK(publish_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(export_to_arrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(result_records_in_slots_vs_heap)->Threads(1)->Threads(8)->Unit(benchmark::kMicrosecond);
+
+} // namespace YVO_FILE_ID

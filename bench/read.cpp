@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 using yvo::test_node::varint;
@@ -489,8 +489,6 @@ void local_table_interface_walk_vs_loop(benchmark::State & state)
     report_walk(state, walked, looped);
 }
 
-} // namespace
-
 BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, flat, block_form::flat)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -515,3 +513,5 @@ BENCHMARK(random_reader_replay_vs_bulk_reader_replay)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

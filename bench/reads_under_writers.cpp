@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 // 2024-01-01T00:00:00Z.
 constexpr std::int64_t first_second = 1'704'067'200;
@@ -258,4 +258,4 @@ BENCHMARK(reads_under_writers)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
@@ -333,4 +333,4 @@ BENCHMARK(merge_pair_beside_btree_hinted_inserts)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(5));
 
-} // namespace
+} // namespace YVO_FILE_ID

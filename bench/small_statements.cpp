@@ -48,7 +48,7 @@
 
 #include <sys/resource.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 
@@ -284,8 +284,6 @@ void insert_one_row(benchmark::State & state)
                }));
 }
 
-} // namespace
-
 BENCHMARK(blob_get_one_exchange)
     ->Arg(1)
     ->Arg(3)
@@ -310,3 +308,5 @@ BENCHMARK(insert_one_row)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(2000));
+
+} // namespace YVO_FILE_ID

@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::outside_nodes;
@@ -254,8 +254,6 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
                                                       static_cast<double>(state.iterations()) / subject);
 }
 
-} // namespace
-
 BENCHMARK(insert_symbols_vs_integer_puts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -264,3 +262,5 @@ BENCHMARK(random_reader_vs_bulk_reader)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

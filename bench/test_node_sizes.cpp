@@ -61,7 +61,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::outside_nodes;
 using yvo::bench::process_cpu_seconds;
@@ -520,8 +520,6 @@ void idle_growth(benchmark::State & state)
         growth / static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 
-} // namespace
-
 BENCHMARK(count_over_hourly_shards)
     ->Arg(1)
     ->Arg(3)
@@ -580,3 +578,5 @@ BENCHMARK(idle_growth)
     ->Args({yvo::bench::once_sized(5'000), 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(1));
+
+} // namespace YVO_FILE_ID

@@ -23,7 +23,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using timestamp_storage = yvo::detail::result_column_storage<yvo::timespec>;
 
@@ -73,7 +73,7 @@ void rule_years(benchmark::State & state)
     convert_beside_listed_lookup(state, year_2038, year_2101);
 }
 
-} // namespace
-
 BENCHMARK(listed_years)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(10));
 BENCHMARK(rule_years)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(10));
+
+} // namespace YVO_FILE_ID

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
@@ -138,4 +138,4 @@ BENCHMARK(hour_read_after_a_wide_truncate_beside_a_table_of_one_row)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(20));
 
-} // namespace
+} // namespace YVO_FILE_ID

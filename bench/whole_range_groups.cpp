@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -67,4 +67,4 @@ BENCHMARK(fold_beside_btree_counting)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(5));
 
-} // namespace
+} // namespace YVO_FILE_ID

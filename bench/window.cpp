@@ -24,7 +24,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
@@ -125,8 +125,8 @@ void sliding_frame(benchmark::State & state)
         });
 }
 
-} // namespace
-
 BENCHMARK(partition_sort)->Unit(benchmark::kMillisecond);
 BENCHMARK(lead)->Unit(benchmark::kMillisecond);
 BENCHMARK(sliding_frame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

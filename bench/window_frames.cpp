@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 const std::size_t rows_a_push = yvo::bench::once_sized<std::size_t>(100'000);
@@ -149,8 +149,6 @@ void statement_moving_sum_hour(benchmark::State & state)
     statement_beside_plain_select(state, "SELECT $timestamp, x, moving_sum(x, 1h) AS r FROM w");
 }
 
-} // namespace
-
 BENCHMARK(statement_hour_frame_sum)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(3));
@@ -160,3 +158,5 @@ BENCHMARK(statement_hour_frame_five)
 BENCHMARK(statement_moving_sum_hour)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(3));
+
+} // namespace YVO_FILE_ID

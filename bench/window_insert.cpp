@@ -23,7 +23,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -129,7 +129,7 @@ void qdigest_beside_sort(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
-
 BENCHMARK(time_window_insert)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(5));
 BENCHMARK(qdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
+
+} // namespace YVO_FILE_ID

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <random>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -61,8 +61,8 @@ void time_window_sum_beside_simd_sum(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
-
 BENCHMARK(time_window_sum_beside_simd_sum)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(yvo::bench::once_iterations(20));
+
+} // namespace YVO_FILE_ID
