@@ -4,6 +4,7 @@
 // counter "ratio" is subject time over baseline time. Copying the column
 // before each alignment is not timed.
 
+#include "once_through.hpp"
 #include "query_results/asof/asof_alignment.hpp"
 #include "side_by_side.hpp"
 
@@ -14,9 +15,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
-constexpr std::size_t asof_rows = 1'000'000;
+const std::size_t asof_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 
 // Base times 10 s apart with some jitter; the timeline falls between them.
 struct asof_data
@@ -97,6 +98,6 @@ void strict_linear_asof(benchmark::State & state)
     yvo::bench::report(state, subject_seconds, baseline_seconds);
 }
 
-} // namespace
-
 BENCHMARK(strict_linear_asof)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::crypto::aegis256_implementation;
 using yvo::protocol::compression_codec;
@@ -178,4 +178,4 @@ BENCHMARK_CAPTURE(unframe, lz4, compression_codec::lz4)->Apply(sizes);
 BENCHMARK_CAPTURE(unframe, zstd, compression_codec::zstd)->Apply(sizes);
 BENCHMARK(client_handshake)->UseManualTime();
 
-} // namespace
+} // namespace YVO_FILE_ID

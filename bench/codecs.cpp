@@ -12,6 +12,7 @@
 #include "compression/lz4.hpp"
 #include "compression/swap64_lz4.hpp"
 #include "compression/zstd.hpp"
+#include "once_through.hpp"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -24,12 +25,12 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 namespace v1 = yvo::compression::v1;
 namespace v2 = yvo::compression::v2;
 
-constexpr std::size_t column_size = 10'000'000;
+const std::size_t column_size = yvo::bench::once_sized<std::size_t>(10'000'000);
 using column = std::vector<std::int64_t>;
 using bytes = std::vector<std::uint8_t>;
 
@@ -254,14 +255,14 @@ const bool registered = [] {
             const std::string name = std::string(column_names[which]) + "/" + c.name;
             benchmark::RegisterBenchmark((name + "/encode").c_str(), encode, c, which)
                 ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3)
+                ->MinTime(yvo::bench::once_min_time(0.3))
                 ->UseRealTime();
             benchmark::RegisterBenchmark((name + "/decode").c_str(), decode, c, which)
                 ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3)
+                ->MinTime(yvo::bench::once_min_time(0.3))
                 ->UseRealTime();
         }
     return true;
 }();
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -10,6 +10,7 @@
 //                   that makes the same column: the timestamps copied, each
 //                   value the mean of the non-NaN values among the last 100
 
+#include "once_through.hpp"
 #include "query_results/columns/column_arithmetic.hpp"
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_transformations.hpp"
@@ -23,14 +24,14 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
 using yvo::bench::seconds_since;
 using double_storage = yvo::detail::result_column_storage<double>;
 
-constexpr std::size_t points = 10'000'000;
+const std::size_t points = yvo::bench::once_sized<std::size_t>(10'000'000);
 
 // Points at every `step` seconds from `first`.
 yvo::query::column_ptr double_column(std::size_t n, std::int64_t first, std::int64_t step, std::uint64_t seed)
@@ -142,7 +143,9 @@ void moving_average_beside_running_sum(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
+BENCHMARK(add_beside_merge)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(moving_average_beside_running_sum)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(5));
 
-BENCHMARK(add_beside_merge)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(moving_average_beside_running_sum)->Unit(benchmark::kMillisecond)->Iterations(5);
+} // namespace YVO_FILE_ID

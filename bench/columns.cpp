@@ -7,6 +7,7 @@
 //   op_less   op_less over two 10 M-point int64 columns with the same
 //             timestamps beside a plain two-cursor merge that writes 0/1
 
+#include "once_through.hpp"
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/column_comparison.hpp"
 #include "records/aggregation/tdigest_runs.hpp"
@@ -20,7 +21,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -28,7 +29,7 @@ using yvo::bench::seconds_since;
 
 void tdigest_beside_sort(benchmark::State & state)
 {
-    std::vector<double> values(1'000'000);
+    std::vector<double> values(yvo::bench::once_sized<std::size_t>(1'000'000));
     std::mt19937_64 rng{11};
     std::uniform_real_distribution<double> u{-1e6, 1e6};
     for (double & x : values)
@@ -68,7 +69,7 @@ yvo::query::column_ptr int_column(std::size_t n, std::uint64_t seed)
 
 void op_less_beside_merge(benchmark::State & state)
 {
-    constexpr std::size_t points = 10'000'000;
+    const std::size_t points = yvo::bench::once_sized<std::size_t>(10'000'000);
     const auto left = int_column(points, 1);
     const auto right = int_column(points, 2);
     const auto & l = std::get<yvo::detail::result_column_storage<std::int64_t>>(left->storage);
@@ -107,7 +108,7 @@ void op_less_beside_merge(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
+BENCHMARK(tdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(5));
+BENCHMARK(op_less_beside_merge)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
 
-BENCHMARK(tdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(op_less_beside_merge)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace YVO_FILE_ID

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -113,7 +113,7 @@ void batching(benchmark::State & state)
     state.counters["tokens"] = static_cast<double>(tokens);
 }
 
-} // namespace
-
 BENCHMARK(slice_and_merge)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(batching)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMicrosecond);
+
+} // namespace YVO_FILE_ID

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test_node::cluster;
 using yvo::test_node::connected_handle;
@@ -35,7 +35,7 @@ struct stored_integers
             names.push_back("bench." + std::to_string(k));
         for (const auto & name : names) {
             const yvo::alias<const char *> entry{yvo::compute_alias_id(name), name.c_str()};
-            if (yvo::client::int64_put(*client, entry, 1, {}) != yvo_e_ok)
+            if (!yvo::client::int64_put(*client, entry, 1, {}).made())
                 throw std::runtime_error("the benchmark entries could not be written");
             entries.push_back(entry);
             yvo_operation_t op{};
@@ -127,7 +127,7 @@ void grouped_gets(benchmark::State & state)
     state.counters["ratio_to_baseline"] = measured / baseline;
 }
 
-} // namespace
-
 BENCHMARK(single_gets)->Arg(1)->Arg(3)->UseRealTime();
 BENCHMARK(grouped_gets)->Arg(1)->Arg(3)->UseRealTime();
+
+} // namespace YVO_FILE_ID

@@ -12,6 +12,7 @@
 
 #include "language/conditions/lower_condition.hpp"
 #include "language/conditions/regex.hpp"
+#include "once_through.hpp"
 #include "query_results/expressions/operators.hpp"
 #include "side_by_side.hpp"
 
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 template <typename Test> std::vector<std::uint64_t> packed(std::size_t n, Test test)
 {
@@ -44,7 +45,7 @@ template <typename Test> std::vector<std::uint64_t> packed(std::size_t n, Test t
 
 void int64_greater(benchmark::State & state)
 {
-    constexpr std::size_t rows = 10'000'000;
+    const std::size_t rows = yvo::bench::once_sized<std::size_t>(10'000'000);
     std::vector<std::int64_t> column(rows);
     std::mt19937_64 rng{5};
     std::uniform_int_distribution<std::int64_t> v{-1000, 1000};
@@ -65,7 +66,7 @@ void int64_greater(benchmark::State & state)
 
 void string_equal(benchmark::State & state)
 {
-    constexpr std::size_t rows = 1'000'000;
+    const std::size_t rows = yvo::bench::once_sized<std::size_t>(1'000'000);
     std::vector<std::string> column(rows);
     std::mt19937_64 rng{7};
     std::uniform_int_distribution<int> letter{'a', 'c'};
@@ -90,7 +91,7 @@ void string_equal(benchmark::State & state)
 
 void string_like(benchmark::State & state)
 {
-    constexpr std::size_t rows = 1'000'000;
+    const std::size_t rows = yvo::bench::once_sized<std::size_t>(1'000'000);
     const bool some_wide = state.range(0) != 0;
     std::vector<std::string> column(rows);
     std::mt19937_64 rng{11};
@@ -114,8 +115,8 @@ void string_like(benchmark::State & state)
         });
 }
 
-} // namespace
-
 BENCHMARK(int64_greater)->Unit(benchmark::kMillisecond);
 BENCHMARK(string_equal)->Unit(benchmark::kMillisecond);
 BENCHMARK(string_like)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

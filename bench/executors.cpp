@@ -8,6 +8,7 @@
 #include "client/tags/entry_removal.hpp"
 #include "network/client.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 #include "query/executors/drop.hpp"
 #include "query/executors/show_tables.hpp"
 #include "query/prepare/show_result_columns.hpp"
@@ -25,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
@@ -48,7 +49,7 @@ std::string bench_varint(std::uint64_t value)
 
 void show_tables_over_listed_names(benchmark::State & state)
 {
-    constexpr std::size_t count = 100'000;
+    const std::size_t count = yvo::bench::once_sized<std::size_t>(100'000);
     std::vector<std::string> names;
     names.reserve(count);
     for (std::size_t k = 0; k < count; ++k)
@@ -160,8 +161,11 @@ void drop_tables_in_parallel(benchmark::State & state)
     state.counters["exchanges"] = static_cast<double>(exchanges) / static_cast<double>(state.iterations());
 }
 
-} // namespace
-
 BENCHMARK(show_tables_over_listed_names)->Unit(benchmark::kMillisecond);
 // Every iteration stores 72 tables first: a fixed count keeps the run short.
-BENCHMARK(drop_tables_in_parallel)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
+BENCHMARK(drop_tables_in_parallel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(20))
+    ->UseManualTime();
+
+} // namespace YVO_FILE_ID

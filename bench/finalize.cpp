@@ -19,6 +19,7 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 #include "query/finalize/raw_columns.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 
@@ -30,9 +31,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::size_t chunk_count = 1'000;
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
@@ -223,8 +224,17 @@ void columns_from_raw_rows_vs_memcpy(benchmark::State & state)
         });
 }
 
-} // namespace
+BENCHMARK(select_vs_bulk_reader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(select_vs_bulk_reader_replayed)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(10));
+BENCHMARK(columns_from_raw_rows_vs_memcpy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(10));
 
-BENCHMARK(select_vs_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(select_vs_bulk_reader_replayed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(columns_from_raw_rows_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+} // namespace YVO_FILE_ID

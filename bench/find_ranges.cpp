@@ -10,6 +10,7 @@
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
 #include "node/wire_bytes.hpp"
+#include "once_through.hpp"
 #include "query/find/fetch_tables_range.hpp"
 #include "query/statement/init_transaction.hpp"
 #include "ring_pings.hpp"
@@ -23,11 +24,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
-constexpr std::size_t reply_bytes = std::size_t{64} << 20;
+const std::size_t reply_bytes = yvo::bench::once_sized(std::size_t{64} << 20);
 
 // Counter, bucket count, then per bucket its base time, its offsets and two
 // columns (2: int64, 1: double), written by hand, until 64 MiB are reached.
@@ -123,7 +124,7 @@ void range_pass_beside_pings(benchmark::State & state)
     bench::side_by_side(state, range_pass, ping_each);
 }
 
-} // namespace
-
 BENCHMARK(select_reply_decode_beside_memcpy)->Arg(4096)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(range_pass_beside_pings)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace YVO_FILE_ID

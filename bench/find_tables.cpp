@@ -24,6 +24,7 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/table_range_requests.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
 #include <yvo/yvo.h>
@@ -36,7 +37,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test_node::cluster;
 
@@ -322,10 +323,15 @@ void group_by_table_over_find_beside_group_by_key(benchmark::State & state)
 // 100 to 10 000 tables, three runs each: a run at 10 000 takes seconds.
 void at_three_table_counts(benchmark::internal::Benchmark * bench)
 {
-    bench->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    bench->Arg(100)
+        ->Arg(1'000)
+        ->Arg(10'000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(yvo::bench::once_iterations(3));
 }
 
 BENCHMARK(count_over_find_beside_one_table)->Apply(at_three_table_counts);
 BENCHMARK(group_by_table_over_find_beside_group_by_key)->Apply(at_three_table_counts);
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -5,6 +5,7 @@
 // filing of the groups), whose extraction only counts the groups.
 
 #include "language/parse/reserved.hpp"
+#include "once_through.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
 #include "query_results/group_by/group_columns.hpp"
 #include "side_by_side.hpp"
@@ -17,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
-constexpr std::size_t row_count = 10'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(10'000'000);
 constexpr std::int64_t key_count = 1'000;
 // 36 ms apart: 100 hours, so 100 000 groups.
 constexpr std::int64_t step_ns = 36'000'000;
@@ -148,7 +149,9 @@ void group_by_stage_hour_and_key(benchmark::State & state)
     yvo::bench::side_by_side(state, staged_sum, hash_map_sum);
 }
 
-} // namespace
+BENCHMARK(group_by_hour_and_key)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(group_by_stage_hour_and_key)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
 
-BENCHMARK(group_by_hour_and_key)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(group_by_stage_hour_and_key)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace YVO_FILE_ID

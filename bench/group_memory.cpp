@@ -21,6 +21,7 @@
 #include "peak_memory.hpp"
 #include "side_by_side.hpp"
 
+#include "once_through.hpp"
 #include "query/select/whole_range_accumulator.hpp"
 #include "query/select/whole_range_groups.hpp"
 
@@ -30,7 +31,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -130,7 +131,7 @@ BENCHMARK(count_groups)
     ->Args({100'000, 1})
     ->Args({1'000'000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(distinct_count_groups)
     ->Args({10'000, 1})
     ->Args({100'000, 1})
@@ -139,6 +140,6 @@ BENCHMARK(distinct_count_groups)
     ->Args({100'000, 10})
     ->Args({1'000'000, 10})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::test_node::cluster;
 using yvo::test_node::connected_handle;
@@ -84,7 +84,7 @@ void single_reads(benchmark::State & state)
     report(state);
 }
 
-} // namespace
-
 BENCHMARK(grouped_reads)->Arg(1)->Arg(3)->UseRealTime();
 BENCHMARK(single_reads)->Arg(1)->Arg(3)->UseRealTime();
+
+} // namespace YVO_FILE_ID

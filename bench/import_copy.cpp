@@ -35,6 +35,7 @@
 #include "formats/csv/csv_output.hpp"
 #include "formats/parquet/file_writer.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 #include "query/executors/import_cells.hpp"
 #include "util/sys/file_replacement.hpp"
 
@@ -55,13 +56,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
 // Rows of "$timestamp,x,i,s": about 64 bytes each.
-constexpr std::size_t import_rows = 2'000'000;
-constexpr std::size_t copy_rows = 2'000'000;
+const std::size_t import_rows = yvo::bench::once_sized<std::size_t>(2'000'000);
+const std::size_t copy_rows = yvo::bench::once_sized<std::size_t>(2'000'000);
 
 std::filesystem::path scratch(const char * name)
 {
@@ -318,7 +319,7 @@ void copy_parquet_beside_copy_csv(benchmark::State & state)
 
 // The statements whole (see the top of the file).
 
-constexpr std::int64_t statement_rows = 1'000'000;
+const std::int64_t statement_rows = yvo::bench::once_sized<std::int64_t>(1'000'000);
 constexpr std::int64_t statement_first_second = 1'704'067'200; // 2024-01-01
 // Rows 400 ms apart: five one-day shards, so that IMPORT pushes a sorted
 // file in windows.
@@ -632,12 +633,26 @@ void statement_copy_csv_beside_write(benchmark::State & state)
     copy_statement_beside_write(state, "copy.csv", "CSV");
 }
 
-BENCHMARK(import_csv_beside_read)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(copy_csv_beside_write)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(copy_parquet_beside_copy_csv)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(statement_import_parquet_beside_read)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(statement_import_csv_beside_read)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(statement_copy_parquet_beside_write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(statement_copy_csv_beside_write)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(import_csv_beside_read)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(copy_csv_beside_write)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(copy_parquet_beside_copy_csv)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_import_parquet_beside_read)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_import_csv_beside_read)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_copy_parquet_beside_write)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_copy_csv_beside_write)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,6 +9,7 @@
 //   timestamps  int64 nanoseconds at 1 ms steps with up to +-0.1 ms jitter
 //   runs        int64 values repeated in runs of 1 to 64
 
+#include "once_through.hpp"
 #include "simd/extremum.hpp"
 #include "simd/instruction_set.hpp"
 #include "simd/range_functions.hpp"
@@ -23,9 +24,9 @@
 #include <random>
 #include <span>
 
-namespace {
+namespace YVO_FILE_ID {
 
-constexpr std::size_t value_count = 10'000'000;
+const std::size_t value_count = yvo::bench::once_sized<std::size_t>(10'000'000);
 
 template <class T> struct aligned_array
 {
@@ -191,4 +192,4 @@ KERNEL_BENCHMARKS(doubles, doubles, plain_sum_double, plain_nan_count);
 KERNEL_BENCHMARKS(timestamps, timestamps, plain_sum_int64, plain_null_count);
 KERNEL_BENCHMARKS(runs, runs, plain_sum_int64, plain_null_count);
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -7,9 +7,9 @@
 
 #include <chrono>
 
-using namespace yvo::log;
+namespace YVO_FILE_ID {
 
-namespace {
+using namespace yvo::log;
 
 void emit_without_logger(benchmark::State & state)
 {
@@ -58,4 +58,4 @@ void emit_flooding(benchmark::State & state)
 }
 BENCHMARK(emit_flooding)->Threads(1)->Threads(4);
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -19,6 +19,7 @@
 #include "language/parse/parse_query.hpp"
 #include "node/connected_handle.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 #include "query/finalize/pivot_stage.hpp"
 #include "query/functions/lookup.hpp"
 #include "query/prepare/set_pivot.hpp"
@@ -36,7 +37,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
@@ -101,7 +102,7 @@ void lookup_beside_sequential_blob_gets(benchmark::State & state)
     bench::side_by_side(state, lookup_all, get_each);
 }
 
-constexpr std::size_t pivot_rows = 1'000'000;
+const std::size_t pivot_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t pivot_values = 100;
 
 struct pivot_source
@@ -342,15 +343,22 @@ void pivot_one_row_beside_no_pivot(benchmark::State & state)
     }
 }
 
-} // namespace
-
-BENCHMARK(lookup_beside_sequential_blob_gets)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(pivot_beside_copy_of_value_columns)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(lookup_beside_sequential_blob_gets)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(yvo::bench::once_min_time(2.0));
+BENCHMARK(pivot_beside_copy_of_value_columns)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
 // 9 M, 36 M and 81 M output cells.
 BENCHMARK(pivot_peak_bytes_per_output_cell)
     ->Arg(3000)
     ->Arg(6000)
     ->Arg(9000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(pivot_one_row_beside_no_pivot)->Arg(9000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Iterations(yvo::bench::once_iterations(1));
+BENCHMARK(pivot_one_row_beside_no_pivot)
+    ->Arg(yvo::bench::once_sized(9000))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(1));
+
+} // namespace YVO_FILE_ID

@@ -18,6 +18,7 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -28,9 +29,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
@@ -201,14 +202,17 @@ void kurtosis_from_rows_vs_computed_argument_replayed(benchmark::State & state)
         state, [&] { return from_rows.run(prices); }, [&] { return computed_argument.run(computed); });
 }
 
-} // namespace
-
-BENCHMARK(kurtosis_from_rows_vs_power_sums)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(kurtosis_from_rows_vs_power_sums)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(5));
 BENCHMARK(kurtosis_from_rows_vs_power_sums_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(10);
+    ->Iterations(yvo::bench::once_iterations(10));
 BENCHMARK(kurtosis_from_rows_vs_computed_argument_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(10);
+    ->Iterations(yvo::bench::once_iterations(10));
+
+} // namespace YVO_FILE_ID

@@ -17,7 +17,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
@@ -88,7 +88,7 @@ void few_rows_long_list(benchmark::State & state)
         [&] { return boost::unordered_flat_set<std::int64_t>(values.begin(), values.end()).size(); });
 }
 
-} // namespace
-
 BENCHMARK(long_in_list)->Unit(benchmark::kMillisecond);
 BENCHMARK(few_rows_long_list)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

@@ -9,6 +9,7 @@
 #include "query/finance/coinbase_engine.hpp"
 #include "side_by_side.hpp"
 
+#include "once_through.hpp"
 #include "util/side_by_side.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,12 +24,12 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::finance;
 using namespace yvo::finance::coinbase;
 
-constexpr std::uint64_t event_count = 10'000'000;
+const std::uint64_t event_count = yvo::bench::once_sized<std::uint64_t>(10'000'000);
 // Each order is opened and done this many events later: about 100 000 rest.
 constexpr std::uint64_t lifetime = 200'002;
 
@@ -116,7 +117,7 @@ void engine_over_events(benchmark::State & state)
     state.counters["speed"] = 1.0 / state.counters["ratio"];
     state.counters["events"] = static_cast<double>(event_count);
 }
-BENCHMARK(engine_over_events)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(engine_over_events)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(2));
 
 // A book of 1 M resting orders (the opens of the event stream) and its blob.
 struct million_order_book
@@ -127,7 +128,8 @@ struct million_order_book
     million_order_book()
     {
         engine.reserve(600'000, 600'000);
-        for (std::uint64_t k = 0; k < 1'000'000; ++k) {
+        const auto orders = yvo::bench::once_sized<std::uint64_t>(1'000'000);
+        for (std::uint64_t k = 0; k < orders; ++k) {
             order_record r = event(4 * (k / 2) + k % 2);
             r.order_id = id_of(k);
             r.sequence = k + 1;
@@ -163,7 +165,9 @@ void state_codec_of_a_million_orders(benchmark::State & state)
     state.counters["blob_mb"] = static_cast<double>(blob.size()) / 1e6;
     state.counters["orders"] = static_cast<double>(engine.size().first + engine.size().second);
 }
-BENCHMARK(state_codec_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(state_codec_of_a_million_orders)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(5));
 
 using bid_map = coinbase::order_map<order_side::buy>;
 using ask_map = coinbase::order_map<order_side::sell>;
@@ -393,6 +397,8 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     state.counters["destroy_ms"] = destroy * per_round;
     state.counters["over_floor"] = subject * per_round / floor_ms;
 }
-BENCHMARK(state_restore_of_a_million_orders)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(state_restore_of_a_million_orders)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

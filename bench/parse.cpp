@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 
@@ -63,7 +63,7 @@ class prepared_baseline
 
 template <typename Parse>
 void compare(benchmark::State & state, Parse parse, std::string_view sql,
-             const prepared_baseline & baseline = {})
+             const prepared_baseline & baseline = prepared_baseline{})
 {
     clock_type::duration ours{};
     clock_type::duration theirs{};
@@ -285,4 +285,4 @@ BENCHMARK(where_filter);
 BENCHMARK(range_clause);
 BENCHMARK(duration_and_timestamp);
 
-} // namespace
+} // namespace YVO_FILE_ID

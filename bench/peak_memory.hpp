@@ -29,6 +29,10 @@ inline std::uint64_t status_bytes(std::string_view field)
 
 template <typename Work> std::uint64_t peak_bytes_of(Work && work)
 {
+    // The scalable allocator reads state it has not set up yet when asked to
+    // clean before its first block (a crash under AddressSanitizer, where
+    // nothing else may have used it yet): one block first.
+    scalable_free(scalable_malloc(1));
     scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
     malloc_trim(0);
     std::ofstream{"/proc/self/clear_refs"} << "5";

@@ -30,7 +30,7 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
@@ -152,8 +152,6 @@ void select_passes_beside_parse(benchmark::State & state)
     bench::side_by_side(state, passes, parse);
 }
 
-} // namespace
-
 BENCHMARK(tables_listed_beside_pings)
     ->Arg(1)
     ->Arg(10)
@@ -161,3 +159,5 @@ BENCHMARK(tables_listed_beside_pings)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(select_passes_beside_parse)->Unit(benchmark::kMicrosecond);
+
+} // namespace YVO_FILE_ID

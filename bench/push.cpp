@@ -16,6 +16,7 @@
 #include "client/push/push_messages.hpp"
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
+#include "once_through.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +27,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 
 struct rows
 {
@@ -273,15 +274,21 @@ void asynchronous_push_until_written_vs_push(benchmark::State & state)
     state.counters["returned_share"] = returned / asynchronous;
 }
 
-} // namespace
-
 BENCHMARK(serialization_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(serialization_in_runs_vs_memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Twenty pushes a run: on a shared machine a single exchange of 40 MB can
 // take twice its usual time, whichever side it falls on.
-BENCHMARK(push_to_replay_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(push_to_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(push_to_replay_vs_socket)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(20));
+BENCHMARK(push_to_nodes_vs_socket)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(5));
 BENCHMARK(asynchronous_push_until_written_vs_push)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

@@ -15,6 +15,7 @@
 
 #include "client/push/ts_batch_push.hpp"
 #include "node/connected_handle.hpp"
+#include "once_through.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t hour_ms = 3'600'000;
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
@@ -109,6 +110,6 @@ BENCHMARK(push_over_shards_beside_one_shard)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 
-} // namespace
+} // namespace YVO_FILE_ID

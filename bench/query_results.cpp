@@ -12,6 +12,7 @@
 // The counter "ratio" is subject time over baseline time, both measured in
 // the same iteration.
 
+#include "once_through.hpp"
 #include "query/finalize/arrow_result.hpp"
 #include "query/statement/prerequest.hpp"
 #include "query/statement/row_results.hpp"
@@ -28,11 +29,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
-constexpr std::size_t result_rows = 1'000'000;
+const std::size_t result_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::size_t result_columns = 4;
 constexpr std::size_t distinct_texts = 1'000;
 
@@ -172,8 +173,8 @@ void result_records_in_slots_vs_heap(benchmark::State & state)
         benchmark::Counter(heap > 0 ? slots / heap : 0.0, benchmark::Counter::kAvgThreads);
 }
 
-} // namespace
-
 BENCHMARK(publish_rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(export_to_arrow)->Unit(benchmark::kMillisecond);
 BENCHMARK(result_records_in_slots_vs_heap)->Threads(1)->Threads(8)->Unit(benchmark::kMicrosecond);
+
+} // namespace YVO_FILE_ID

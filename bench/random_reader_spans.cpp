@@ -8,6 +8,7 @@
 // it flat.
 
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -17,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 constexpr std::int64_t start = 1'577'836'800; // 2020-01-01
@@ -109,8 +110,6 @@ void random_reader_span_vs_bulk_reader(benchmark::State & state)
     state.counters["ratio"] = baseline > 0 ? subject / baseline : 0.0;
 }
 
-} // namespace
-
 BENCHMARK(random_reader_span_vs_bulk_reader)
     ->Arg(1)
     ->Arg(7)
@@ -119,4 +118,6 @@ BENCHMARK(random_reader_span_vs_bulk_reader)
     ->Arg(3'650)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

@@ -26,6 +26,7 @@
 #include "client/tables/evaluate_select_message.hpp"
 #include "node/connected_handle.hpp"
 #include "node/wire_bytes.hpp"
+#include "once_through.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
 
@@ -39,14 +40,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 using yvo::test_node::varint;
 using yvo::test_node::word;
 constexpr std::int64_t day_ms = 86'400'000;
 constexpr std::int64_t first_day = 1000;
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::size_t text_size = 16;
 
 // The rows, a microsecond apart inside one daily shard.
@@ -488,20 +489,29 @@ void local_table_interface_walk_vs_loop(benchmark::State & state)
     report_walk(state, walked, looped);
 }
 
-} // namespace
-
 BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, flat, block_form::flat)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(yvo::bench::once_iterations(5));
 BENCHMARK_CAPTURE(bulk_reader_replay_vs_socket, arrow, block_form::arrow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(local_table_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(local_table_interface_walk_vs_loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(bulk_reader_nodes_vs_socket)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(5));
+BENCHMARK(local_table_walk_vs_loop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(5));
+BENCHMARK(local_table_interface_walk_vs_loop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(bulk_reader_nodes_vs_socket)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(random_reader_replay_vs_bulk_reader_replay)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(yvo::bench::once_iterations(5));
+
+} // namespace YVO_FILE_ID

@@ -18,6 +18,7 @@
 #include <yvo/yvo.h>
 
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 #include "support/time_literal.hpp"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 // 2024-01-01T00:00:00Z.
 constexpr std::int64_t first_second = 1'704'067'200;
@@ -50,7 +51,7 @@ std::chrono::seconds run_time()
 {
     const char * text = std::getenv("YVO_BENCH_SECONDS");
     const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
-    return std::chrono::seconds{seconds > 0 ? seconds : 20};
+    return std::chrono::seconds{seconds > 0 ? seconds : yvo::bench::once_through() ? 1 : 20};
 }
 
 std::atomic<std::uint64_t> retry_warnings{0};
@@ -250,6 +251,11 @@ void reads_under_writers(benchmark::State & state)
     }
 }
 
-BENCHMARK(reads_under_writers)->Arg(6)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(reads_under_writers)
+    ->Arg(6)
+    ->Arg(1)
+    ->Iterations(yvo::bench::once_iterations(1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -18,6 +18,7 @@
 #include "client/tables/evaluate_select_message.hpp"
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
+#include "once_through.hpp"
 #include "query/select/execute_select.hpp"
 #include "query/select/merge_aggregated.hpp"
 #include "query/statement/init_transaction.hpp"
@@ -32,14 +33,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 using namespace yvo::query;
 
 constexpr std::int64_t day = 86'400;
 constexpr std::int64_t first_day = 1000;
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::size_t text_size = 16;
 
 boost::asio::const_buffer text(std::string_view value)
@@ -221,11 +222,14 @@ void select_star_beside_bulk_reader_replayed(benchmark::State & state)
     select_and_bulk_read_side_by_side(state, session);
 }
 
-BENCHMARK(select_star_beside_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(select_star_beside_bulk_reader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(select_star_beside_bulk_reader_replayed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(10);
+    ->Iterations(yvo::bench::once_iterations(10));
 
 // The merge: count per int64 group key, 1 M keys on each side, half of them
 // shared, through the reply merge (one pass over both sorted key runs, the
@@ -234,7 +238,7 @@ BENCHMARK(select_star_beside_bulk_reader_replayed)
 // where a shared key's counts are added in place. Only the merges are timed:
 // both sides start each iteration from fresh copies made outside the clock,
 // after one untimed round each.
-constexpr std::int64_t key_count = 1'000'000;
+const std::int64_t key_count = yvo::bench::once_sized<std::int64_t>(1'000'000);
 
 using int64_map = yvo::protocol::ts::aggregated_result_ordered<std::int64_t>;
 using int64_key = yvo::protocol::ts::aggregated_result_key<std::int64_t>;
@@ -325,6 +329,8 @@ void merge_pair_beside_btree_hinted_inserts(benchmark::State & state)
     bench::report(state, subject, baseline);
 }
 
-BENCHMARK(merge_pair_beside_btree_hinted_inserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(merge_pair_beside_btree_hinted_inserts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(5));
 
-} // namespace
+} // namespace YVO_FILE_ID

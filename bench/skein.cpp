@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 void alias_identifier(benchmark::State & state)
 {
@@ -41,4 +41,4 @@ BENCHMARK(hash_one_mebibyte<4>)->Name("skein_256_one_mebibyte");
 BENCHMARK(hash_one_mebibyte<8>)->Name("skein_512_one_mebibyte");
 BENCHMARK(hash_one_mebibyte<16>)->Name("skein_1024_one_mebibyte");
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -25,6 +25,7 @@
 #include "node/test_node.hpp"
 #include "public_figures.hpp"
 
+#include "once_through.hpp"
 #include "support/node_process.hpp"
 #include "support/process_figures.hpp"
 
@@ -47,7 +48,7 @@
 
 #include <sys/resource.h>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using clock_type = std::chrono::steady_clock;
 
@@ -283,14 +284,29 @@ void insert_one_row(benchmark::State & state)
                }));
 }
 
-} // namespace
-
 BENCHMARK(blob_get_one_exchange)
     ->Arg(1)
     ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(2000);
-BENCHMARK(select_10_rows)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
-BENCHMARK(count_1000_rows)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
-BENCHMARK(insert_one_row)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+    ->Iterations(yvo::bench::once_iterations(2000));
+BENCHMARK(select_10_rows)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(2000));
+BENCHMARK(count_1000_rows)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(2000));
+BENCHMARK(insert_one_row)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(2000));
+
+} // namespace YVO_FILE_ID

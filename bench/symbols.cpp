@@ -34,6 +34,7 @@
 #include "client/requests/operation_batches.hpp"
 #include "client/tables/ts_create.hpp"
 #include "node/connected_handle.hpp"
+#include "once_through.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -45,15 +46,15 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::outside_nodes;
 using yvo::bench::process_cpu_seconds;
 using yvo::bench::seconds_since;
 
-constexpr std::size_t symbol_count = 10'000;
-constexpr std::size_t row_count = 1'000'000;
+const std::size_t symbol_count = yvo::bench::once_sized<std::size_t>(10'000);
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t day = 86'400;
 constexpr std::int64_t first_day = 1000;
 
@@ -253,7 +254,13 @@ void random_reader_vs_bulk_reader(benchmark::State & state)
                                                       static_cast<double>(state.iterations()) / subject);
 }
 
-} // namespace
+BENCHMARK(insert_symbols_vs_integer_puts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(5));
+BENCHMARK(random_reader_vs_bulk_reader)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(5));
 
-BENCHMARK(insert_symbols_vs_integer_puts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(random_reader_vs_bulk_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+} // namespace YVO_FILE_ID

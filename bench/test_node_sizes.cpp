@@ -40,6 +40,7 @@
 
 #include "node/test_node.hpp"
 
+#include "once_through.hpp"
 #include "outside_nodes.hpp"
 
 #include <benchmark/benchmark.h>
@@ -60,7 +61,7 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::outside_nodes;
 using yvo::bench::process_cpu_seconds;
@@ -307,7 +308,7 @@ void bulk_read_hourly_shards(benchmark::State & state)
 
 void bulk_read_blocks_hourly_shards(benchmark::State & state)
 {
-    bulk_read(state, "bulk_read_blocks", 100'000);
+    bulk_read(state, "bulk_read_blocks", yvo::bench::once_sized<std::size_t>(100'000));
 }
 
 void copy_csv_hourly_shards(benchmark::State & state)
@@ -374,7 +375,7 @@ void remove_tables(benchmark::State & state)
 
 void anded_conditions(benchmark::State & state)
 {
-    constexpr std::size_t rows = 500'000;
+    const std::size_t rows = yvo::bench::once_sized<std::size_t>(500'000);
     const auto terms = state.range(0);
     // 500 000 rows at one time, in one daily shard.
     static const session s{"anded", rows, 0, 86'400'000};
@@ -504,7 +505,7 @@ void idle_growth(benchmark::State & state)
     double growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const stored_rows stored{100'000, state.range(1) != 0};
+        const stored_rows stored{yvo::bench::once_sized<std::size_t>(100'000), state.range(1) != 0};
         if (!stored.ready) return state.SkipWithError("the rows were not pushed");
         // A first round fills what the client and the nodes keep for reuse.
         for (std::size_t i = 0; i < 50; ++i)
@@ -519,43 +520,63 @@ void idle_growth(benchmark::State & state)
         growth / static_cast<double>(requests) / static_cast<double>(state.iterations());
 }
 
-} // namespace
-
-BENCHMARK(count_over_hourly_shards)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(list_hourly_shards)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(count_over_hourly_shards)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(list_hourly_shards)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(bulk_read_hourly_shards)
     ->Arg(1)
     ->Arg(3)
     ->Arg(10)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(bulk_read_blocks_hourly_shards)
     ->Arg(1)
     ->Arg(3)
     ->Arg(10)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 BENCHMARK(copy_csv_hourly_shards)
     ->Arg(1)
     ->Arg(3)
     ->Arg(10)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(remove_tables)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(anded_conditions)->Arg(10)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(remove_tables)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(1));
+BENCHMARK(anded_conditions)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(1));
 BENCHMARK(stored_row_bytes)
-    ->Args({1'000'000, 0, 0})
-    ->Args({1'000'000, 1, 0})
-    ->Args({100'000, 0, 10})
-    ->Args({100'000, 1, 10})
+    ->Args({yvo::bench::once_sized(1'000'000), 0, 0})
+    ->Args({yvo::bench::once_sized(1'000'000), 1, 0})
+    ->Args({yvo::bench::once_sized(100'000), 0, 10})
+    ->Args({yvo::bench::once_sized(100'000), 1, 10})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(yvo::bench::once_iterations(1));
 BENCHMARK(idle_growth)
-    ->Args({5'000, 0})
-    ->Args({20'000, 0})
-    ->Args({5'000, 1})
+    ->Args({yvo::bench::once_sized(5'000), 0})
+    ->Args({yvo::bench::once_sized(20'000), 0})
+    ->Args({yvo::bench::once_sized(5'000), 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(yvo::bench::once_iterations(1));
+
+} // namespace YVO_FILE_ID

@@ -10,6 +10,7 @@
 //                   cost of the lookup that the rule replaces
 // Random instants make every value look its period up anew.
 
+#include "once_through.hpp"
 #include "query_results/columns/column_building.hpp"
 #include "query_results/columns/timezone_conversion.hpp"
 #include "side_by_side.hpp"
@@ -22,11 +23,11 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using timestamp_storage = yvo::detail::result_column_storage<yvo::timespec>;
 
-constexpr std::size_t points = 1'000'000;
+const std::size_t points = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t year_2000 = 946'684'800;
 constexpr std::int64_t year_2038 = 2'145'916'800;
 constexpr std::int64_t year_2101 = 4'133'980'800;
@@ -72,7 +73,7 @@ void rule_years(benchmark::State & state)
     convert_beside_listed_lookup(state, year_2038, year_2101);
 }
 
-} // namespace
+BENCHMARK(listed_years)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(10));
+BENCHMARK(rule_years)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(10));
 
-BENCHMARK(listed_years)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(rule_years)->Unit(benchmark::kMillisecond)->Iterations(10);
+} // namespace YVO_FILE_ID

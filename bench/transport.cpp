@@ -40,7 +40,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::protocol::compression_codec;
 namespace net = yvo::network;
@@ -275,4 +275,4 @@ BENCHMARK_CAPTURE(transport_payload, enciphered_lz4, compression_codec::lz4, tru
     ->UseRealTime();
 BENCHMARK(plain_socket_payload)->Arg(4096)->Arg(1 << 20)->UseRealTime();
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -13,6 +13,7 @@
 #include "side_by_side.hpp"
 
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 
@@ -116,7 +117,7 @@ BENCHMARK(truncate_over_empty_shards_beside_a_row_a_shard)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(yvo::bench::once_iterations(3));
 
 void hour_read_after_a_wide_truncate_beside_a_table_of_one_row(benchmark::State & state)
 {
@@ -135,6 +136,6 @@ BENCHMARK(hour_read_after_a_wide_truncate_beside_a_table_of_one_row)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(20);
+    ->Iterations(yvo::bench::once_iterations(20));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -8,6 +8,7 @@
 
 #include "side_by_side.hpp"
 
+#include "once_through.hpp"
 #include "query/select/whole_range_groups.hpp"
 
 #include <absl/container/btree_map.h>
@@ -16,12 +17,12 @@
 #include <cstdint>
 #include <variant>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo;
 
 constexpr std::int64_t shard_count = 4;
-constexpr std::int64_t key_count = 250'000;
+const std::int64_t key_count = yvo::bench::once_sized<std::int64_t>(250'000);
 
 using int64_map = protocol::ts::aggregated_result_ordered<std::int64_t>;
 using int64_key = protocol::ts::aggregated_result_key<std::int64_t>;
@@ -62,6 +63,8 @@ void fold_beside_btree_counting(benchmark::State & state)
     bench::report(state, subject, baseline);
 }
 
-BENCHMARK(fold_beside_btree_counting)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(fold_beside_btree_counting)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(5));
 
-} // namespace
+} // namespace YVO_FILE_ID

@@ -9,6 +9,7 @@
 //     fold that adds the row entering and subtracts the row leaving.
 // The counter "ratio" is subject time over baseline time.
 
+#include "once_through.hpp"
 #include "query_results/window/lead_lag.hpp"
 #include "query_results/window/partition_sort.hpp"
 #include "query_results/window/window_driver.hpp"
@@ -23,13 +24,13 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using namespace yvo::query;
 
 template <typename T> using storage_of = yvo::detail::result_column_storage<T>;
 
-constexpr std::size_t sort_rows = 1'000'000;
+const std::size_t sort_rows = yvo::bench::once_sized<std::size_t>(1'000'000);
 constexpr std::int64_t distinct_keys = 1'000;
 
 std::shared_ptr<timestamped_column> key_column(std::size_t rows)
@@ -124,8 +125,8 @@ void sliding_frame(benchmark::State & state)
         });
 }
 
-} // namespace
-
 BENCHMARK(partition_sort)->Unit(benchmark::kMillisecond);
 BENCHMARK(lead)->Unit(benchmark::kMillisecond);
 BENCHMARK(sliding_frame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace YVO_FILE_ID

@@ -20,6 +20,7 @@
 #include "side_by_side.hpp"
 
 #include "node/test_node.hpp"
+#include "once_through.hpp"
 
 #include <yvo/yvo.h>
 
@@ -31,10 +32,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
-constexpr std::size_t row_count = 1'000'000;
-constexpr std::size_t rows_a_push = 100'000;
+const std::size_t row_count = yvo::bench::once_sized<std::size_t>(1'000'000);
+const std::size_t rows_a_push = yvo::bench::once_sized<std::size_t>(100'000);
 constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
 constexpr std::int64_t rows_a_second = 10;
 constexpr std::uint64_t day_ms = 86'400'000;
@@ -148,8 +149,14 @@ void statement_moving_sum_hour(benchmark::State & state)
     statement_beside_plain_select(state, "SELECT $timestamp, x, moving_sum(x, 1h) AS r FROM w");
 }
 
-} // namespace
+BENCHMARK(statement_hour_frame_sum)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_hour_frame_five)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
+BENCHMARK(statement_moving_sum_hour)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(3));
 
-BENCHMARK(statement_hour_frame_sum)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(statement_hour_frame_five)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(statement_moving_sum_hour)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace YVO_FILE_ID

@@ -11,6 +11,7 @@
 #include "kernel/insertion/table_insert.hpp"
 #include "kernel/objects/kernel_column.hpp"
 #include "kernel/objects/updated_bucket.hpp"
+#include "once_through.hpp"
 #include "side_by_side.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -22,7 +23,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -64,7 +65,7 @@ double bucketed_window_sums(const kernel::column<std::int64_t> & keys, const ker
 
 void time_window_insert(benchmark::State & state)
 {
-    constexpr std::size_t rows = 100'000;
+    const std::size_t rows = yvo::bench::once_sized<std::size_t>(100'000);
     kernel::column<std::int64_t> keys;
     kernel::column<double> values;
     std::mt19937_64 rng{5};
@@ -103,7 +104,7 @@ void time_window_insert(benchmark::State & state)
 
 void qdigest_beside_sort(benchmark::State & state)
 {
-    constexpr std::size_t count = 1'000'000;
+    const std::size_t count = yvo::bench::once_sized<std::size_t>(1'000'000);
     kernel::column<std::int64_t> c;
     std::mt19937_64 rng{9};
     std::uniform_int_distribution<std::int64_t> u{-1'000'000'000, 1'000'000'000};
@@ -128,7 +129,7 @@ void qdigest_beside_sort(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
+BENCHMARK(time_window_insert)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(5));
+BENCHMARK(qdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(yvo::bench::once_iterations(3));
 
-BENCHMARK(time_window_insert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(qdigest_beside_sort)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace YVO_FILE_ID

@@ -8,6 +8,7 @@
 #include "kernel/insertion/window_kernels.hpp"
 #include "kernel/aggregators/window_map.hpp"
 #include "kernel/objects/kernel_column.hpp"
+#include "once_through.hpp"
 #include "side_by_side.hpp"
 #include "simd/range_functions.hpp"
 
@@ -17,7 +18,7 @@
 #include <cstdint>
 #include <random>
 
-namespace {
+namespace YVO_FILE_ID {
 
 using yvo::bench::clock_type;
 using yvo::bench::report;
@@ -26,7 +27,7 @@ namespace kernel = yvo::kernel;
 
 void time_window_sum_beside_simd_sum(benchmark::State & state)
 {
-    constexpr std::size_t rows = 1'000'000;
+    const std::size_t rows = yvo::bench::once_sized<std::size_t>(1'000'000);
     kernel::column<double> input;
     std::mt19937_64 rng{7};
     std::uniform_real_distribution<double> u{-1e3, 1e3};
@@ -60,6 +61,8 @@ void time_window_sum_beside_simd_sum(benchmark::State & state)
     report(state, subject, baseline);
 }
 
-} // namespace
+BENCHMARK(time_window_sum_beside_simd_sum)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(yvo::bench::once_iterations(20));
 
-BENCHMARK(time_window_sum_beside_simd_sum)->Unit(benchmark::kMillisecond)->Iterations(20);
+} // namespace YVO_FILE_ID

@@ -60,12 +60,53 @@ function(yvo_require_file_scope)
   endforeach()
 endfunction()
 
+# ctest's entries are of two kinds: those that work (their programs keep a
+# core busy) and those that mostly wait on time-outs (the APART suites
+# below, the fault soak: minutes of wall time for seconds of CPU). Each
+# entry that works takes one of the "cores" that scripts/test hands ctest
+# (a resource spec of as many as the machine has, and one more); those that
+# wait take none, and run beside them up to ctest's parallelism, instead of
+# holding a core's place for minutes on a machine of two. Without a
+# resource spec (a plain `ctest -j4`) nothing is counted and every entry
+# runs as before. Every entry is one kind or the other: configuring stops on
+# one that is neither (yvo_check_test_kinds).
+function(yvo_tests_take_a_core)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "cores:1")
+  set_property(GLOBAL APPEND PROPERTY YVO_CLASSIFIED_TESTS ${ARGN})
+endfunction()
+function(yvo_tests_wait)
+  set_property(GLOBAL APPEND PROPERTY YVO_CLASSIFIED_TESTS ${ARGN})
+endfunction()
+
+# Every test entry of `dir` and the folders below it.
+function(yvo_tests_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    yvo_tests_below(${child} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(yvo_check_test_kinds)
+  yvo_tests_below(${PROJECT_SOURCE_DIR} all)
+  get_property(classified GLOBAL PROPERTY YVO_CLASSIFIED_TESTS)
+  foreach(name IN LISTS all)
+    if(NOT name IN_LIST classified)
+      message(FATAL_ERROR "test entry ${name}: say whether it works or mostly waits, with "
+                          "yvo_tests_take_a_core(${name}) or yvo_tests_wait(${name}) (cmake/areas.cmake)")
+    endif()
+  endforeach()
+endfunction()
+
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
 #
-#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [APART <suite>...])
+#   yvo_test_area(<area> DEPS <targets>... [TIMEOUT <seconds>] [COST <seconds>] [APART <suite>...] [WAITS])
 #
 # The suites named APART run as test entries of their own (<area>_<suite>),
-# beside the rest of the binary: suites that mostly wait on time-outs.
+# beside the rest of the binary: suites that mostly wait on time-outs. The
+# area's own entry takes a core unless it too mostly waits (WAITS).
 #
 # ctest starts the entries of the highest COST first, until it has times it
 # measured itself (a first run, as in CI): a binary that runs for most of a
@@ -75,7 +116,7 @@ endfunction()
 # before every other.
 set(YVO_APART_TEST_COST 1000)
 function(yvo_test_area area)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(ARG "WAITS" "TIMEOUT;COST" "DEPS;APART" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${YVO_TEST_TIMEOUT})
   endif()
@@ -118,6 +159,14 @@ function(yvo_test_area area)
   if(ARG_COST)
     set_tests_properties(${area} PROPERTIES COST ${ARG_COST})
   endif()
+  if(ARG_WAITS)
+    yvo_tests_wait(${area})
+  else()
+    yvo_tests_take_a_core(${area})
+  endif()
+  foreach(suite IN LISTS ARG_APART)
+    yvo_tests_wait(${area}_${suite})
+  endforeach()
   foreach(suite IN LISTS ARG_APART)
     set_tests_properties(${area}_${suite} PROPERTIES COST ${YVO_APART_TEST_COST})
   endforeach()

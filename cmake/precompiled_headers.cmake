@@ -9,6 +9,7 @@
 #
 #   yvo_use_library_headers(<target>)   an area of the library (-fPIC)
 #   yvo_use_test_headers(<target>)      a test binary (-fPIE, with GoogleTest)
+#   yvo_use_bench_headers(<target>)     a benchmark program (-fPIE, with Google Benchmark)
 
 set(YVO_PRECOMPILED_HEADERS
   <algorithm> <array> <atomic> <bit> <charconv> <chrono> <cmath> <compare> <concepts>
@@ -44,10 +45,26 @@ if(YVO_BUILD_TESTS)
   target_precompile_headers(yvo_test_headers PRIVATE ${YVO_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
+# Benchmark programs are harnesses too: their own code drops the checks the
+# test binaries drop (cmake/toolchain.cmake).
+if(YVO_BUILD_BENCH OR YVO_BENCH_IN_ONE)
+  find_package(benchmark REQUIRED)
+  add_library(yvo_bench_headers OBJECT ${YVO_PRECOMPILED_HEADER_SOURCE})
+  set_target_properties(yvo_bench_headers PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(yvo_bench_headers PRIVATE -fPIE ${YVO_TEST_SANITIZE_OPTIONS})
+  target_link_libraries(yvo_bench_headers PRIVATE ${YVO_PRECOMPILED_HEADER_DEPS} benchmark::benchmark)
+  target_precompile_headers(yvo_bench_headers PRIVATE ${YVO_PRECOMPILED_HEADERS} <benchmark/benchmark.h>)
+endif()
+
 function(yvo_use_library_headers target)
   target_precompile_headers(${target} REUSE_FROM yvo_library_headers)
 endfunction()
 
 function(yvo_use_test_headers target)
   target_precompile_headers(${target} REUSE_FROM yvo_test_headers)
+endfunction()
+
+function(yvo_use_bench_headers target)
+  target_compile_options(${target} PRIVATE ${YVO_TEST_SANITIZE_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM yvo_bench_headers)
 endfunction()

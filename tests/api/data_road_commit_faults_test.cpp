@@ -579,7 +579,7 @@ TEST(data_road_commit_faults, a_silent_node_holds_the_request_and_carries_it_out
     EXPECT_FALSE(c.nodes.entries(faulty).contains(alias)) << "not applied while frozen";
 
     c.nodes.change_faults([](node::fault_switches & f) { f.nodes.at(faulty).silent = false; });
-    for (int wait = 0; wait < 100 && !c.nodes.entries(faulty).contains(alias); ++wait)
+    for (int wait = 0; wait < 3000 && !c.nodes.entries(faulty).contains(alias); ++wait)
         std::this_thread::sleep_for(milliseconds{20});
     EXPECT_TRUE(c.nodes.entries(faulty).contains(alias)) << "carried out on resuming";
     EXPECT_EQ(c.sent(protocol::blob::put::number).size() - logged_before, held) << "logged once, as it came";

@@ -11,6 +11,7 @@
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -177,7 +178,10 @@ TEST(grant_faults, a_change_whose_answer_is_lost_or_unreadable_answers_what_it_d
             // Once and once more, each within the time-out (and the second
             // sending's connection): never the attempts of every layer.
             EXPECT_LE(sent, 2U);
-            EXPECT_LT(took, milliseconds{3 * calls_timeout_ms + 500});
+            EXPECT_TRUE(yvo::test::within(took, {.waits = milliseconds{3 * calls_timeout_ms},
+                                                 .waits_are = "a time-out for each sending and for the "
+                                                              "second one's connection",
+                                                 .margin = milliseconds{5000}}));
         }
 }
 

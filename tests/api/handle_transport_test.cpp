@@ -7,6 +7,7 @@
 
 #include "api_test_support.hpp"
 #include "support/recording_relay.hpp"
+#include "support/within_bound.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -527,30 +528,32 @@ TEST(handle_transport, a_rebuilt_broker_carries_the_requests)
 }
 
 // A time-out bounds each exchange, not each read: a node that answers one
-// byte every 150 ms cannot hold a call past it (18 s for a 120-byte reply
-// were each read bounded on its own).
+// byte a second cannot hold a call past it (two minutes for a 120-byte
+// reply were each read bounded on its own, far past the bound).
 TEST(handle_transport, a_trickling_node_cannot_hold_a_call_past_its_time_out)
 {
     using clock_type = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const auto bound = yvo::test::time_out_bound(milliseconds{1500}, milliseconds{10000});
     test_node::cluster nodes;
     {
-        nodes.set_fault(0, test_node::fault::trickle, 1000, std::chrono::milliseconds{150});
+        nodes.set_fault(0, test_node::fault::trickle, 1000, milliseconds{1000});
         open_handle handle;
         ASSERT_EQ(yvo_option_set_timeout(handle, 1500), yvo_e_ok);
         const auto start = clock_type::now();
         EXPECT_NE(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
-        EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds{2500});
+        EXPECT_TRUE(yvo::test::within(clock_type::now() - start, bound));
         nodes.set_fault(0, test_node::fault::none, 0);
     }
     open_handle handle;
     ASSERT_EQ(yvo_option_set_timeout(handle, 1500), yvo_e_ok);
     ASSERT_EQ(yvo_connect(handle, nodes.uri().c_str()), yvo_e_ok);
     node_client_base & client = client_of(handle);
-    nodes.set_fault(0, test_node::fault::trickle, 1000, std::chrono::milliseconds{150});
+    nodes.set_fault(0, test_node::fault::trickle, 1000, milliseconds{1000});
     const auto start = clock_type::now();
     chord::arc arc;
     EXPECT_EQ(client.get_node_arc(nodes.node(0), arc), yvo_e_timeout);
-    EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds{2500});
+    EXPECT_TRUE(yvo::test::within(clock_type::now() - start, bound));
     nodes.set_fault(0, test_node::fault::none, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "node/test_node.hpp"
 #include "support/held_lock.hpp"
+#include "support/within_bound.hpp"
 
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
@@ -149,9 +150,9 @@ TEST(held_locks_on_a_secured_node, create_user_waits_for_every_lock_within_one_t
     letting_go.join();
     EXPECT_EQ(refused.code, yvo_e_system_local);
     EXPECT_EQ(refused.message, refusal);
-    EXPECT_LT(both_waits, single_wait * 3 / 2)
-        << "the folder, then the key file: " << std::chrono::duration<double>(both_waits).count()
-        << " s; the key file alone: " << std::chrono::duration<double>(single_wait).count() << " s";
+    EXPECT_TRUE(yvo::test::within(
+        both_waits, {.baselines = {{1.5, single_wait, "the same statement, the key file alone held"}}}))
+        << "the folder, then the key file";
     EXPECT_EQ(users_on(c.nodes), 0u);
     EXPECT_EQ(file_text(key), "old");
     EXPECT_EQ(folder.files(), std::vector<std::string>{"bob.json"});

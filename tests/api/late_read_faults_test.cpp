@@ -8,6 +8,7 @@
 #include "connected_cluster.hpp"
 #include "hourly_table.hpp"
 #include "scratch_folder.hpp"
+#include "support/within_bound.hpp"
 
 #include "client/readers/late_read_retries.hpp"
 #include "client/tables/evaluate_select_message.hpp"
@@ -365,6 +366,31 @@ struct measured_read
     }
 };
 
+// The bound of a read that meets `time_outs` time-outs (each attempt waits
+// one for every node and batch at once) and the pauses between its
+// attempts: those, up to four times the read's own work (each attempt does
+// it again), timed on a cluster whose node answers in time in the same run,
+// and a margin for the timers.
+yvo::test::time_bound late_read_bound(const late_read & read, int time_outs, std::chrono::milliseconds pauses,
+                                      std::chrono::milliseconds margin)
+{
+    const measured_read plain{read, 0};
+    EXPECT_EQ(plain.outcome.code, yvo_e_ok) << plain.last.second;
+    return {.waits = std::chrono::milliseconds{timeout_ms * time_outs} + pauses,
+            .waits_are = std::to_string(time_outs) + " time-outs and the pauses between the attempts",
+            .baselines = {{4, plain.took, "the same read, the node in time"}},
+            .margin = margin};
+}
+
+// Every retry's pause: the first, doubling.
+std::chrono::milliseconds retry_pauses()
+{
+    std::chrono::milliseconds pauses{0};
+    for (int retry = 0; retry < retries; ++retry)
+        pauses += yvo::client::late_read_first_pause * (1 << retry);
+    return pauses;
+}
+
 // Every attempt late: the read is sent again `retries` times, each logged,
 // then fails with the time-out, within a bound that a loaded machine keeps
 // (each attempt waits one time-out for every node and batch at once).
@@ -372,12 +398,13 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_ends_with_the_time_out_
 {
     for (const auto & read : late_reads) {
         SCOPED_TRACE(read.reader);
+        const auto most = late_read_bound(read, retries + 1, retry_pauses(), std::chrono::milliseconds{700});
         const measured_read got{read, 1'000};
         EXPECT_EQ(got.outcome.code, yvo_e_timeout);
         EXPECT_EQ(got.last.first, yvo_e_timeout);
         EXPECT_NE(got.last.second.find("timed out"), std::string::npos) << got.last.second;
         EXPECT_EQ(got.warnings.size(), static_cast<std::size_t>(retries));
-        EXPECT_LE(got.took.count(), timeout_ms * (retries + 2));
+        EXPECT_TRUE(yvo::test::within(got.took, most));
         // No flood: each attempt asks the late node for each shard at most
         // once, and the reads before the fault asked it a few times.
         EXPECT_LE(got.sent, (retries + 1) * hours);
@@ -395,11 +422,12 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_once_is_sent_again_and_
 {
     for (const auto & read : late_reads) {
         SCOPED_TRACE(read.reader);
+        const auto most = late_read_bound(read, retries + 1, retry_pauses(), std::chrono::milliseconds{700});
         const measured_read got{read, 1};
         EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
         EXPECT_EQ(got.outcome.rows, hours);
         EXPECT_EQ(got.warnings.size(), 1u);
-        EXPECT_LE(got.took.count(), timeout_ms * (retries + 2));
+        EXPECT_TRUE(yvo::test::within(got.took, most));
         if (std::string_view{read.reader} == "COPY") {
             EXPECT_EQ(got.files, std::vector<std::string>{"copy.csv"});
             EXPECT_NE(got.target, old_target);
@@ -413,11 +441,13 @@ TEST(data_road_faults, a_read_whose_listing_one_node_answers_late_reads_the_shar
 {
     for (const auto & read : late_listings) {
         SCOPED_TRACE(read.reader);
+        const auto most =
+            late_read_bound(read, 1, std::chrono::milliseconds{0}, std::chrono::milliseconds{1000});
         const measured_read got{read, 1'000};
         EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
         EXPECT_EQ(got.outcome.rows, hours);
         EXPECT_TRUE(got.warnings.empty());
-        EXPECT_LE(got.took.count(), timeout_ms * 2);
+        EXPECT_TRUE(yvo::test::within(got.took, most));
     }
 }
 

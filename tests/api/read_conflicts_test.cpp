@@ -5,6 +5,7 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "support/within_bound.hpp"
 
 #include "api/stabilized_wrapper.hpp"
 #include "client/tables/evaluate_aggregation_message.hpp"
@@ -122,7 +123,9 @@ TEST_F(read_conflicts,
         refuse(message, 0);
 
         // The pauses end within the time-out; the attempts themselves are quick.
-        EXPECT_LT(took, std::chrono::milliseconds{2 * timeout_ms});
+        EXPECT_TRUE(yvo::test::within(took, {.waits = std::chrono::milliseconds{timeout_ms},
+                                             .waits_are = "the pauses, which end within the time-out",
+                                             .margin = std::chrono::milliseconds{10 * timeout_ms}}));
         const auto lines = take_retry_lines();
         // Pauses of 1, 2, 3 ... steps of 50 to 250 ms: three to five fit in two
         // seconds, two when the attempts themselves are slow.

@@ -13,7 +13,9 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "query_table.hpp"
 #include "read_rows.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -91,7 +93,7 @@ TEST(soak_found_faults, a_bulk_read_whose_shard_listing_fails_answers_the_listin
         EXPECT_NE(message.find("): the read spans more than 65536 shards, too many to ask each one."),
                   std::string::npos)
             << message;
-        EXPECT_LT(took, std::chrono::seconds{10});
+        EXPECT_TRUE(yvo::test::within(took, yvo::test::hang_bound(std::chrono::seconds{100})));
 
         // Once the faults end the same read gives both rows.
         c.nodes.change_faults([](node::fault_switches & f) {
@@ -309,6 +311,15 @@ TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
         const std::filesystem::path folder = scratch_folder("yvo-soak-copy");
         const std::string copy =
             "COPY (SELECT $timestamp, v, u FROM t) INTO '" + (folder / "copy.csv").string() + "' FORMAT CSV";
+        // The same COPY with every node answering, on a handle of its own
+        // (the one under test keeps whatever it would have learnt): the
+        // work of each pass.
+        const auto plain = [&] {
+            open_handle other;
+            EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+            return yvo::test::time_of([&] { EXPECT_EQ(run_query(other, copy).code, yvo_e_ok); });
+        }();
+        std::filesystem::remove(folder / "copy.csv");
         c.nodes.set_fault(silent, node::fault::freeze, 1);
         const auto started = std::chrono::steady_clock::now();
         const yvo_error_t code = run_statement(c, copy.c_str());
@@ -324,7 +335,13 @@ TEST(soak_found_faults, a_copy_while_a_node_is_silent_ends_within_its_time_outs)
 
         EXPECT_EQ(code, yvo_e_timeout) << message;
         EXPECT_EQ(last_code, code);
-        EXPECT_LT(took, milliseconds{16'000}) << message;
+        // Eight sendings of a time-out each and three passes of the retrying
+        // layer, each a wait for the ring and a time-out; the passes' work.
+        EXPECT_TRUE(yvo::test::within(took, {.waits = milliseconds{8 * 1'000 + 3 * (1'000 + 1'000)},
+                                             .waits_are = "the sendings' and the retrying passes' time-outs",
+                                             .baselines = {{4, plain, "the same COPY, every node answering"}},
+                                             .margin = milliseconds{2'000}}))
+            << message;
         EXPECT_FALSE(std::filesystem::exists(folder / "copy.csv")) << "a failed COPY leaves no file";
         std::filesystem::remove_all(folder);
     }

@@ -9,6 +9,7 @@
 #include "connected_cluster.hpp"
 #include "hourly_table.hpp"
 #include "scratch_folder.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -41,10 +42,13 @@ const yvo_ts_range_t whole{{base_s, 0}, {base_s + hours * 3'600, 0}};
 
 // Three attempts of one time-out each and the two pauses between them.
 constexpr milliseconds bound{3 * timeout_ms + 100 + 200};
-// What a loaded machine adds to the bound: the calls around the read (the
-// schema, a COPY's file) and the sanitizers' slowness, well under one
-// more time-out.
-constexpr milliseconds slack{600};
+// Beyond that, each attempt does the read's work again (the calls around
+// the read, the schema, a COPY's file): up to four times what the same read
+// takes of nodes that answer, timed in the same run, so that the bound
+// follows the machine's load; and a margin for the timers, well under one
+// more time-out on a quiet machine.
+constexpr double works = 4;
+constexpr milliseconds margin{600};
 // Timers never end early; a little for the clock's reading.
 constexpr milliseconds early{30};
 
@@ -67,13 +71,16 @@ struct stopped_cluster : connected_cluster
     // How long stop() stops the nodes: for good (until the cluster ends)
     // with none.
     std::optional<milliseconds> stopped_for;
+    // False for the baseline: stop() only notes the time.
+    bool stops = true;
     std::chrono::steady_clock::time_point stopped_at;
 
     void stop()
     {
+        stopped_at = std::chrono::steady_clock::now();
+        if (!stops) return;
         for (std::size_t n = 0; n < node_count; ++n)
             nodes.suspend(n);
-        stopped_at = std::chrono::steady_clock::now();
         if (stopped_for)
             waker_ = std::jthread{[this, at = stopped_at + *stopped_for] {
                 std::this_thread::sleep_until(at);
@@ -228,27 +235,43 @@ const stopped_read stopped_reads[] = {
 };
 
 // One read on a fresh cluster whose nodes stay stopped for `stopped` (for
-// good with none), timed from the stop.
+// good with none), or never stop when `stops` is false, timed from the stop.
 struct measured_read
 {
     read_outcome outcome;
     milliseconds took{0};
     std::pair<yvo_error_t, std::string> last;
 
-    measured_read(const stopped_read & read, std::optional<milliseconds> stopped)
+    measured_read(const stopped_read & read, std::optional<milliseconds> stopped, bool stops = true)
     {
         stopped_cluster c;
         c.stopped_for = stopped;
+        c.stops = stops;
         scratch_folder folder{"stopped_reads"};
         outcome = read.read(c, folder);
         took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - c.stopped_at);
         c.resume();
         last = last_error(c.handle);
-        std::printf("%-52s stopped %s: code 0x%08X, %zu rows in %lld ms; \"%s\"\n", read.reader,
-                    stopped ? (std::to_string(stopped->count()) + " ms").c_str() : "for good", outcome.code,
-                    outcome.values.size(), static_cast<long long>(took.count()), last.second.c_str());
+        const std::string how = !stops    ? "never"
+                                : stopped ? std::to_string(stopped->count()) + " ms"
+                                          : "for good";
+        std::printf("%-52s stopped %s: code 0x%08X, %zu rows in %lld ms; \"%s\"\n", read.reader, how.c_str(),
+                    outcome.code, outcome.values.size(), static_cast<long long>(took.count()),
+                    last.second.c_str());
     }
 };
+
+// The bound of a read whose nodes stop: its attempts' time-outs and pauses,
+// and its work, measured by the same read of nodes that answer.
+yvo::test::time_bound read_bound(const stopped_read & read)
+{
+    const measured_read plain{read, std::nullopt, false};
+    EXPECT_EQ(plain.outcome.code, yvo_e_ok) << plain.last.second;
+    return {.waits = bound,
+            .waits_are = "three time-outs and the pauses between them",
+            .baselines = {{works, plain.took, "the same read of nodes that answer"}},
+            .margin = margin};
+}
 
 std::vector<std::int64_t> every_value()
 {
@@ -264,12 +287,13 @@ TEST(stopped_node_reads, a_read_of_stopped_nodes_ends_with_the_time_out_after_th
 {
     for (const auto & read : stopped_reads) {
         SCOPED_TRACE(read.reader);
+        const auto most = read_bound(read);
         const measured_read got{read, std::nullopt};
         EXPECT_EQ(got.outcome.code, yvo_e_timeout) << got.last.second;
         EXPECT_EQ(got.last.first, yvo_e_timeout);
         EXPECT_TRUE(got.outcome.values.empty());
         EXPECT_GE(got.took, bound - early);
-        EXPECT_LE(got.took, bound + slack);
+        EXPECT_TRUE(yvo::test::within(got.took, most));
     }
 }
 
@@ -280,12 +304,13 @@ TEST(stopped_node_reads, a_read_of_nodes_that_answer_again_within_the_bound_give
 {
     for (const auto & read : stopped_reads) {
         SCOPED_TRACE(read.reader);
+        const auto most = read_bound(read);
         const measured_read got{read, milliseconds{timeout_ms * 3 / 2}};
         EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
         auto values = got.outcome.values;
         std::ranges::sort(values);
         EXPECT_EQ(values, every_value());
-        EXPECT_LE(got.took, bound + slack);
+        EXPECT_TRUE(yvo::test::within(got.took, most));
     }
 }
 

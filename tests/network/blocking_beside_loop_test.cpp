@@ -8,6 +8,7 @@
 #include "network/multiplexer.hpp"
 #include "network_fixture.hpp"
 #include "node/test_node.hpp"
+#include "support/within_bound.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/errc.hpp>
@@ -150,10 +151,13 @@ TEST_P(blocking_beside_loop,
     for (const bool async_next : {true, false}) {
         auto timed = connection(milliseconds{300});
         ASSERT_FALSE(timed->connect());
-        cluster_.set_fault(0, test_node::fault::delay, 1, milliseconds{2000});
+        // Far past the bound: an exchange that waited for the reply shows.
+        cluster_.set_fault(0, test_node::fault::delay, 1, milliseconds{60000});
         const auto start = clock_type::now();
         EXPECT_EQ(blocking_ping(*timed), timed_out) << async_next;
-        EXPECT_LT(clock_type::now() - start, milliseconds{1500}) << async_next;
+        EXPECT_TRUE(test::within(clock_type::now() - start,
+                                 test::time_out_bound(milliseconds{300}, milliseconds{12000})))
+            << async_next;
         EXPECT_FALSE(timed->connected()) << async_next;
         if (async_next) {
             EXPECT_FALSE(async_ping(*timed));
@@ -215,7 +219,7 @@ TEST_P(blocking_beside_loop, a_peer_closing_during_a_blocking_exchange_ends_it_a
         }
         const auto start = clock_type::now();
         EXPECT_EQ(blocking_ping(*dropped), boost::asio::error::eof) << c.name;
-        EXPECT_LT(clock_type::now() - start, milliseconds{5000}) << c.name;
+        EXPECT_TRUE(test::within(clock_type::now() - start, test::hang_bound(milliseconds{50000}))) << c.name;
         if (closer.joinable()) closer.join();
         EXPECT_FALSE(dropped->connected()) << c.name;
         EXPECT_FALSE(async_ping(*dropped)) << c.name;

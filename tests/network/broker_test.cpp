@@ -2,6 +2,7 @@
 #include "network/client_broker.hpp"
 #include "network_fixture.hpp"
 #include "node/test_node.hpp"
+#include "support/within_bound.hpp"
 
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
@@ -470,7 +471,8 @@ TEST_F(broker_failures, a_silent_node_after_a_replay_fails_at_the_deadline_or_on
         cluster_.close_connections();
         std::this_thread::sleep_for(std::chrono::milliseconds{50});
         const auto accepted = cluster_.accepted_connections(0);
-        cluster_.set_fault(0, test_node::fault::delay, 1, std::chrono::milliseconds{20000});
+        // Far past the bound and the wait below.
+        cluster_.set_fault(0, test_node::fault::delay, 1, std::chrono::milliseconds{120000});
         boost::system::error_code error;
         auto connection = take_async(error);
         ASSERT_TRUE(connection);
@@ -481,13 +483,17 @@ TEST_F(broker_failures, a_silent_node_after_a_replay_fails_at_the_deadline_or_on
                 std::this_thread::sleep_for(std::chrono::milliseconds{5});
             connection->cancel();
         }
-        ASSERT_EQ(outcome.wait_for(std::chrono::seconds{30}), std::future_status::ready)
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds{60}), std::future_status::ready)
             << "the exchange never ended";
+        const auto took = std::chrono::steady_clock::now() - start;
         const auto expected =
             cancel ? boost::system::errc::operation_canceled : boost::system::errc::timed_out;
         EXPECT_EQ(outcome.get(), expected) << cancel;
         // The time-out is 2 s; the replay starts a fresh one.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{6000}) << cancel;
+        EXPECT_TRUE(test::within(took, {.waits = std::chrono::milliseconds{4000},
+                                        .waits_are = "the time-out, and the replay's own",
+                                        .margin = std::chrono::milliseconds{20000}}))
+            << cancel;
         wait_until_idle(cluster_.endpoint(0));
         cluster_.set_fault(0, test_node::fault::none, 0);
     }

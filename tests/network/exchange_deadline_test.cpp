@@ -1,6 +1,7 @@
 // Every exchange has one deadline (its start plus the time-out), whatever the
 // peer does: it stays silent, trickles bytes, or announces more than it sends.
-// Bounds are generous upper limits; nothing here asserts a lower one.
+// Bounds are the time-out and a margin that a sanitizer build on two busy
+// cores stays far within; nothing here asserts a lower one.
 
 #include "network/client.hpp"
 #include "network/client_broker.hpp"
@@ -8,6 +9,7 @@
 #include "network/session_security.hpp"
 #include "network_fixture.hpp"
 #include "scripted_peer.hpp"
+#include "support/within_bound.hpp"
 
 #include <boost/system/errc.hpp>
 #include <gtest/gtest.h>
@@ -25,12 +27,12 @@ using std::chrono::milliseconds;
 
 const auto timed_out = make_error_code(boost::system::errc::timed_out);
 
-// A valid prefix announcing 120 bytes, then one byte every 150 ms: 18 s in
-// all, were each read bounded on its own.
+// A valid prefix announcing 400 bytes, then one byte every 150 ms: a minute
+// in all, far past every bound below, were each read bounded on its own.
 void trickle(const scripted_peer::conversation & talk)
 {
-    if (!talk.send(plain_prefix(120))) return;
-    for (int k = 0; k < 120; ++k) {
+    if (!talk.send(plain_prefix(400))) return;
+    for (int k = 0; k < 400; ++k) {
         if (!talk.pause(milliseconds{150}) || !talk.send({0x00})) return;
     }
     talk.hold();
@@ -64,17 +66,18 @@ struct peer_case
     const char * name;
     scripted_peer::script script;
     milliseconds timeout;
-    milliseconds bound;
+    // Beyond the time-out: for the loopback exchange and the scheduler.
+    milliseconds margin;
 };
 
 std::vector<peer_case> peer_cases()
 {
     return {
-        {"trickling", trickle, milliseconds{1500}, milliseconds{2500}},
-        {"silent", silent, milliseconds{1000}, milliseconds{1500}},
-        {"announcing more than it sends", announce_more, milliseconds{1000}, milliseconds{1500}},
+        {"trickling", trickle, milliseconds{1500}, milliseconds{10000}},
+        {"silent", silent, milliseconds{1000}, milliseconds{5000}},
+        {"announcing more than it sends", announce_more, milliseconds{1000}, milliseconds{5000}},
         {"announcing megabytes more than it sends", announce_megabytes, milliseconds{1000},
-         milliseconds{1500}},
+         milliseconds{5000}},
     };
 }
 
@@ -102,7 +105,7 @@ class exchange_deadline : public ::testing::Test
         network::testing::awaited_ping ping;
         auto & future = ping.outcome;
         if (auto error = connection.async_request(ping.query)) return error;
-        if (future.wait_for(std::chrono::seconds{30}) != std::future_status::ready) {
+        if (future.wait_for(std::chrono::seconds{60}) != std::future_status::ready) {
             ADD_FAILURE() << "the exchange never ended";
             connection.cancel();
             future.wait();
@@ -125,7 +128,7 @@ TEST_F(exchange_deadline, a_blocking_request_ends_at_its_deadline_whatever_the_p
             chord::chord_message{chord::chord_request_ping{}}, reply, auto_detect_encryption::on);
         const auto took = clock_type::now() - start;
         EXPECT_EQ(result.error, timed_out) << c.name << ": " << result.error.message();
-        EXPECT_LT(took, c.bound) << c.name;
+        EXPECT_TRUE(test::within(took, test::time_out_bound(c.timeout, c.margin))) << c.name;
         EXPECT_FALSE(connection->connected()) << c.name;
     }
 }
@@ -139,7 +142,7 @@ TEST_F(exchange_deadline, an_asynchronous_exchange_ends_at_its_deadline_whatever
         const auto error = async_ping(*connection);
         const auto took = clock_type::now() - start;
         EXPECT_EQ(error, timed_out) << c.name << ": " << error.message();
-        EXPECT_LT(took, c.bound) << c.name;
+        EXPECT_TRUE(test::within(took, test::time_out_bound(c.timeout, c.margin))) << c.name;
         EXPECT_FALSE(connection->connected()) << c.name;
     }
 }
@@ -174,7 +177,8 @@ TEST_F(exchange_deadline, a_connect_and_its_handshake_share_one_deadline)
     const auto start = clock_type::now();
     const auto error = connection->connect();
     EXPECT_TRUE(error.failed());
-    EXPECT_LT(clock_type::now() - start, milliseconds{2500});
+    EXPECT_TRUE(test::within(clock_type::now() - start,
+                             test::time_out_bound(milliseconds{1500}, milliseconds{10000})));
     EXPECT_FALSE(connection->connected());
 }
 

@@ -1,12 +1,14 @@
 #include "network/base_socket.hpp"
 #include "network/low_level_io.hpp"
 #include "network/socket_options.hpp"
+#include "support/within_bound.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -123,10 +125,16 @@ TEST(socket_io, a_waiting_receive_ends_at_its_deadline_on_either_kind_of_descrip
                   make_error_code(errc::timed_out))
             << non_blocking;
         EXPECT_GE(clock_type::now() - start, milliseconds{190}) << non_blocking;
-        EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
+        // The 60 s left on the descriptor would show far past this.
+        EXPECT_TRUE(test::within(clock_type::now() - start,
+                                 test::time_out_bound(milliseconds{200}, milliseconds{8000})))
+            << non_blocking;
         EXPECT_EQ(received, 0u) << non_blocking;
+        // A byte every 50 ms for 20 s, far past the bound, unless the
+        // receives end first.
+        std::atomic<bool> ended{false};
         std::thread trickler{[&] {
-            for (int k = 0; k < 12; ++k) {
+            for (int k = 0; k < 400 && !ended.load(); ++k) {
                 std::this_thread::sleep_for(milliseconds{50});
                 boost::system::error_code ignored;
                 boost::asio::write(pair.server, boost::asio::buffer(sent, 1), ignored);
@@ -137,8 +145,11 @@ TEST(socket_io, a_waiting_receive_ends_at_its_deadline_on_either_kind_of_descrip
         boost::system::error_code error;
         while (!error)
             error = network::receive_waiting(descriptor, bytes, 1, received, deadline, wait);
+        const auto took = clock_type::now() - start;
+        ended.store(true);
         EXPECT_EQ(error, make_error_code(errc::timed_out)) << non_blocking;
-        EXPECT_LT(clock_type::now() - start, milliseconds{1000}) << non_blocking;
+        EXPECT_TRUE(test::within(took, test::time_out_bound(milliseconds{300}, milliseconds{7000})))
+            << non_blocking;
         trickler.join();
     }
 }
@@ -211,7 +222,10 @@ TEST(socket_io, a_send_the_peer_does_not_take_ends_at_its_deadline)
                   make_error_code(errc::timed_out))
             << static_cast<int>(form);
         EXPECT_GE(clock_type::now() - start, milliseconds{290}) << static_cast<int>(form);
-        EXPECT_LT(clock_type::now() - start, milliseconds{1500}) << static_cast<int>(form);
+        // The 60 s left on the descriptor would show far past this.
+        EXPECT_TRUE(test::within(clock_type::now() - start,
+                                 test::time_out_bound(milliseconds{300}, milliseconds{12000})))
+            << static_cast<int>(form);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "soak/fatal_signal_note.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace yvo::soak {
@@ -53,6 +54,15 @@ answer timed_query(yvo_handle_t handle, const std::string & text,
         yvo_release(handle, result);
         return code;
     });
+}
+
+std::chrono::milliseconds median_call::median() const
+{
+    if (times_.empty()) return std::chrono::milliseconds{0};
+    auto sorted = times_;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    return *middle;
 }
 
 } // namespace yvo::soak

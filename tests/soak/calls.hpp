@@ -7,8 +7,10 @@
 #include <yvo/yvo.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace yvo::soak {
 
@@ -30,5 +32,19 @@ answer timed_call(yvo_handle_t handle, const std::function<yvo_error_t()> & call
 // result first (also after a partial failure).
 answer timed_query(yvo_handle_t handle, const std::string & text,
                    const std::function<void(const yvo_query_result_t &)> & read = {});
+
+// The median of the times the run's calls took so far: a baseline of the
+// run's own, which a loaded machine slows as it slows every call, for the
+// bounds of what a call may take.
+class median_call
+{
+  public:
+    void add(std::chrono::milliseconds took) { times_.push_back(took); }
+    std::chrono::milliseconds median() const;
+    std::size_t calls() const noexcept { return times_.size(); }
+
+  private:
+    std::vector<std::chrono::milliseconds> times_;
+};
 
 } // namespace yvo::soak

@@ -10,6 +10,7 @@
 #include "soak/tag_fault_rounds.hpp"
 
 #include "node/test_node.hpp"
+#include "support/time_bound.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -46,12 +47,18 @@ constexpr int restabilization_passes = 3;
 // allows itself (a commit sent again, a read asked again twice, a lost
 // answer asked for again), each pass that re-stabilises the ring (its wait,
 // and the exchange with a silent node that a ring walk began before the
-// wait was over), and room for a loaded machine.
-std::chrono::milliseconds allowed_time(int call_timeout_ms)
+// wait was over), and room for the work of those passes (a hundred times
+// the run's median call so far, which a loaded machine slows alike) and
+// for the timers.
+test::time_bound allowed_time(int call_timeout_ms, const median_call & calls)
 {
     const int restabilization =
         restabilization_passes * (stabilization_wait_ms(call_timeout_ms) + call_timeout_ms);
-    return std::chrono::milliseconds{call_timeout_ms * 8 + restabilization + 2'000};
+    return {.waits = std::chrono::milliseconds{call_timeout_ms * 8 + restabilization},
+            .waits_are = "the sendings' time-outs and the retrying passes",
+            .baselines = {{100, calls.median(),
+                           fmt::format("the run's median call of {} so far", calls.calls())}},
+            .margin = std::chrono::milliseconds{2'000}};
 }
 
 // The command that replays a run up to operation `last`, with no limit of
@@ -196,6 +203,7 @@ int run_soak(const soak_options & options)
     }
 
     tally counts;
+    median_call calls;
     hang_watch watch{hung_call, [&](std::uint64_t number, const std::string & faults) {
                          fmt::print(
                              "FAULT found by operation {}, seed {}: the call has not returned after {} s "
@@ -237,10 +245,11 @@ int run_soak(const soak_options & options)
                     last.problems.push_back(fmt::format(
                         "{} answered 0x{:08X} \"{}\" under faults after which it may answer only {}",
                         last.kind, last.reply.code, last.reply.message, answers_text(faults.answers)));
-            if (last.reply.took > allowed_time(options.call_timeout_ms))
-                last.problems.push_back(
-                    fmt::format("the call took {} ms, past its time-out and retries ({} ms)",
-                                last.reply.took.count(), allowed_time(options.call_timeout_ms).count()));
+            if (const auto over =
+                    test::exceeded(last.reply.took, allowed_time(options.call_timeout_ms, calls));
+                !over.empty())
+                last.problems.push_back(fmt::format("the call {}: past its time-out and retries", over));
+            calls.add(last.reply.took);
             auto files = leftover_files(folder);
             last.problems.insert(last.problems.end(), files.begin(), files.end());
             if (!last.problems.empty()) {

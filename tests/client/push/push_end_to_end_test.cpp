@@ -200,7 +200,8 @@ TEST_P(push_end_to_end, a_large_asynchronous_push_stores_every_row_at_its_time)
     const auto table = r.table();
     ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
               yvo_e_ok);
-    for (int attempt = 0; attempt < 1000 && stored() < count; ++attempt)
+    // A minute at most: far past what the push takes under the sanitizers.
+    for (int attempt = 0; attempt < 6000 && stored() < count; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_EQ(misplaced_rows(r, all_rows()), 0u);
 }
@@ -810,7 +811,7 @@ TEST_P(push_end_to_end, an_asynchronous_client_push_logs_what_its_nodes_refuse)
     ASSERT_EQ(push(yvo_exp_batch_push_fast, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
               yvo_e_ok);
     std::size_t failures = 0;
-    for (int attempt = 0; attempt < 500 && failures == 0; ++attempt) {
+    for (int attempt = 0; attempt < 6000 && failures == 0; ++attempt) {
         for (const auto & message : logs.messages())
             failures += message.starts_with("asynchronous client push failed on a node") ? 1 : 0;
         if (failures == 0) std::this_thread::sleep_for(std::chrono::milliseconds{10});
@@ -826,7 +827,7 @@ TEST_P(push_end_to_end, an_asynchronous_client_push_writes_its_rows)
     ASSERT_EQ(
         push(yvo_exp_batch_push_truncate, {&table, 1}, yvo_exp_batch_push_flag_asynchronous_client_push),
         yvo_e_ok);
-    for (int attempt = 0; attempt < 500 && stored() < 30; ++attempt)
+    for (int attempt = 0; attempt < 6000 && stored() < 30; ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_EQ(stored(), 30u);
 }

@@ -50,8 +50,9 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
     network::multiplexer loop{"side", static_cast<sys::thread_category>(3), 1};
     ASSERT_FALSE(loop.run());
     network::client::client_settings settings;
-    // Far past what a free node takes to answer a ping.
-    settings.timeout = std::chrono::seconds{5};
+    // Far past what a free node takes to answer a ping, under the sanitizers
+    // on two busy cores too.
+    settings.timeout = std::chrono::seconds{50};
     network::client::client to_node_1{loop.context(), c.nodes.endpoint(1), settings, "side"};
     ASSERT_FALSE(to_node_1.connect());
 
@@ -152,8 +153,9 @@ TEST(side_by_side, a_transaction_commits_on_a_node_while_another_node_waits_in_a
         while (pushes_to_held_node() == asked)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         other = std::async(std::launch::async, [&] { return push_a_row(writer, committed_table); });
-        // Far past what a free node takes to commit a row.
-        committed = other.wait_for(std::chrono::seconds{5});
+        // Far past what a free node takes to commit a row, under the
+        // sanitizers on two busy cores too.
+        committed = other.wait_for(std::chrono::seconds{50});
     });
     EXPECT_EQ(committed, std::future_status::ready) << "the commit waited for another node's answer";
     EXPECT_EQ(other.get(), yvo_e_ok);

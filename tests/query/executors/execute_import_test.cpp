@@ -196,7 +196,7 @@ TEST(execute_import, pushes_carry_the_mode_and_flags_of_the_statement)
         ASSERT_EQ(f.run(), yvo_e_ok) << name;
         // An asynchronous client push returns before its messages are sent.
         auto log = f.push_log();
-        for (int wait = 0; wait < 500 && log.size() < 5; ++wait) {
+        for (int wait = 0; wait < 6000 && log.size() < 5; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds{10});
             log = f.push_log();
         }

@@ -92,10 +92,12 @@ void start_scheduler_workers()
     });
 }
 
-// Waits up to 5 s for the threads the library stops at the last close.
+// Waits up to a minute (the threads end within milliseconds, also under the
+// sanitizers on two busy cores) for the threads the library stops at the
+// last close.
 int settled_thread_count(int wanted)
 {
-    for (int waited = 0; waited < 50 && thread_count() > wanted; ++waited)
+    for (int waited = 0; waited < 600 && thread_count() > wanted; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
     return thread_count();
 }

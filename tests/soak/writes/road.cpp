@@ -1,6 +1,7 @@
 #include "soak/writes/road.hpp"
 
 #include "soak/hang_watch.hpp"
+#include "soak/writes/call_bounds.hpp"
 #include "soak/writes/read_back.hpp"
 #include "soak/writes/steps.hpp"
 
@@ -23,31 +24,10 @@ namespace {
 
 using road_clock = std::chrono::steady_clock;
 
-// A call past this has hung: the run cannot go on, and says so.
-constexpr std::chrono::seconds hung_call{120};
-// A write of a few rows, or a read of a table of a few hundred, answers in
-// milliseconds even under the sanitizers; one that takes this long costs
-// the user time for work the rows do not ask for (a truncation over 1970 to
-// 2262 took 27.7 s of empty shards).
-constexpr std::chrono::seconds slow_call{10};
-// But a truncating push sends a request to every shard its ranges cross,
-// rows or not, and the reference gives that its cost: about a push of one
-// row into each, some 6 us a shard against a loopback node (15 s for 2.5
-// million). It is allowed ten times that, for the sanitizers and a busy
-// machine, beyond the rows' own time.
-constexpr std::chrono::microseconds truncated_shard_cost{60};
-
-std::chrono::milliseconds time_allowed(const step & s, const table_states & model)
-{
-    const auto table = model.find(s.table);
-    if (s.kind != step_kind::push || s.mode != yvo_exp_batch_push_truncate || table == model.end() ||
-        !table->second.exists)
-        return slow_call;
-    std::int64_t shards = 0;
-    for (const auto & range : s.ranges)
-        shards += (range.to - range.from) / table->second.shard_seconds + 1;
-    return slow_call + std::chrono::duration_cast<std::chrono::milliseconds>(truncated_shard_cost * shards);
-}
+// A call past this has hung: the run cannot go on, and says so. Far past
+// what a call takes under the sanitizers on two busy cores, the bounds of
+// call_bounds.hpp aside, which follow the machine.
+constexpr std::chrono::seconds hung_call{600};
 // How long a push in async mode may take to be readable.
 constexpr std::chrono::seconds async_wait{10};
 
@@ -111,6 +91,7 @@ class road_session
 
     bool connected() const noexcept { return connected_; }
     yvo_handle_t handle(int lane) const { return handles_[lane]; }
+    call_bounds & bounds() noexcept { return bounds_; }
     const std::filesystem::path & folder() const noexcept { return folder_; }
     std::string uri() const { return nodes_.uri(); }
 
@@ -119,6 +100,7 @@ class road_session
     std::filesystem::path folder_;
     yvo_handle_t handles_[2] = {nullptr, nullptr};
     bool connected_ = true;
+    call_bounds bounds_;
 };
 
 std::string answer_text(const answer & reply)
@@ -187,6 +169,13 @@ round_outcome play_round(road_session & session, table_states & model, const roa
     auto candidates = candidates_of(model, r);
     const auto steps = steps_of(r);
     std::vector<answer> answers(steps.size());
+    watch.started(number, "the baseline before " + round_text(number, r));
+    std::vector<test::time_bound> bounds;
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        bounds.push_back(session.bounds().of(*steps[k], model, session.handle(k == 0 ? r.lane : 1 - r.lane),
+                                             session.folder()));
+    if (bounds.size() == 2) beside_each_other(bounds[0], bounds[1]);
+    watch.ended();
     watch.started(number, round_text(number, r));
     if (steps.size() == 1) {
         answers[0] = run(session.handle(r.lane), *steps[0], session.folder(), r.lane);
@@ -217,11 +206,10 @@ round_outcome play_round(road_session & session, table_states & model, const roa
         }
     }
     for (std::size_t k = 0; k < steps.size(); ++k)
-        if (const auto allowed = time_allowed(*steps[k], model); answers[k].took > allowed)
-            return fail("a slow call",
-                        {fmt::format("{} took {} ms (this call of the road answers in less than "
-                                     "{} ms)",
-                                     step_text(*steps[k]), answers[k].took.count(), allowed.count())});
+        if (const auto over = test::exceeded(answers[k].took, bounds[k]); !over.empty())
+            return fail("a slow call", {fmt::format("{}: {}", step_text(*steps[k]), over)});
+    for (const auto & a : answers)
+        session.bounds().answered(a.took);
     // The orders whose answers the steps gave; a step the model cannot tell
     // leaves its table to be read as the truth.
     std::vector<candidate> kept;
@@ -410,7 +398,8 @@ std::vector<road_round> reduced(const road_options & options, const std::vector<
     return best;
 }
 
-void print_tally(const road_options & options, const road_tally & counts, double seconds, bool found)
+void print_tally(const road_options & options, const road_tally & counts, double seconds, bool found,
+                 std::chrono::milliseconds median_call)
 {
     fmt::print("seed {}: {} rounds ({} of two steps at once), {} checks, {:.0f} s, {}\n", options.seed,
                counts.rounds, counts.races, counts.checks, seconds,
@@ -421,8 +410,9 @@ void print_tally(const road_options & options, const road_tally & counts, double
     fmt::print("\n  answers:");
     for (const auto & [name, count] : counts.by_answer)
         fmt::print(" {} {};", name, count);
-    fmt::print("\n  skipped: {}\n",
-               options.skipped.empty() ? "nothing" : fmt::format("{}", fmt::join(options.skipped, ", ")));
+    fmt::print("\n  skipped: {}\n  median call: {} ms\n",
+               options.skipped.empty() ? "nothing" : fmt::format("{}", fmt::join(options.skipped, ", ")),
+               median_call.count());
     std::fflush(stdout);
 }
 
@@ -496,7 +486,7 @@ int run_road(const road_options & options)
         }
     }
     print_tally(options, counts, std::chrono::duration<double>(road_clock::now() - started).count(),
-                fault.has_value());
+                fault.has_value(), session.bounds().median());
     return fault ? 1 : 0;
 }
 
