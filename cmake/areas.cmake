@@ -92,12 +92,17 @@ endfunction()
 function(yvo_check_test_kinds)
   yvo_tests_below(${PROJECT_SOURCE_DIR} all)
   get_property(classified GLOBAL PROPERTY YVO_CLASSIFIED_TESTS)
+  set(unclassified)
   foreach(name IN LISTS all)
     if(NOT name IN_LIST classified)
-      message(FATAL_ERROR "test entry ${name}: say whether it works or mostly waits, with "
-                          "yvo_tests_take_a_core(${name}) or yvo_tests_wait(${name}) (cmake/areas.cmake)")
+      list(APPEND unclassified ${name})
     endif()
   endforeach()
+  if(unclassified)
+    list(JOIN unclassified " " names)
+    message(FATAL_ERROR "test entries ${names}: say whether each works or mostly waits, with "
+                        "yvo_tests_take_a_core(<name>...) or yvo_tests_wait(<name>...) (cmake/areas.cmake)")
+  endif()
 endfunction()
 
 # One GoogleTest binary per area of tests/: tests/<area>/*.cpp -> test_<area>.
