@@ -64,10 +64,10 @@ endfunction()
 # core busy) and those that mostly wait on time-outs (the APART suites
 # below, the fault soak: minutes of wall time for seconds of CPU). Each
 # entry that works takes one of the "cores" that scripts/test hands ctest
-# (a resource spec of as many as the machine has, and one more); those that
+# (a resources file of as many as the machine has, and one more); those that
 # wait take none, and run beside them up to ctest's parallelism, instead of
 # holding a core's place for minutes on a machine of two. Without a
-# resource spec (a plain `ctest -j4`) nothing is counted and every entry
+# resources file (a plain `ctest -j4`) nothing is counted and every entry
 # runs as before. Every entry is one kind or the other: configuring stops on
 # one that is neither (yvo_check_test_kinds).
 function(yvo_tests_take_a_core)

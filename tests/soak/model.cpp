@@ -107,6 +107,12 @@ void table_model::drop_table(const std::string & name, outcome claimed)
         table = model_table{};
     else
         table.existence = changed(table.existence, presence::absent, claimed);
+    // The buckets go before the table's entry, on every node at once: a
+    // drop whose outcome is unknown may have erased the rows of some nodes
+    // and kept the table, as its answer says.
+    if (claimed == outcome::unknown)
+        for (auto & [id, row] : table.rows)
+            row.state = changed(row.state, presence::absent, claimed);
     if (claimed != outcome::not_applied)
         std::erase_if(grants_, [&](const auto & g) { return g.first.first == name; });
 }
