@@ -4,7 +4,7 @@
 // before the rollback reached it, and the call answered that the node's
 // part may stand. The handle keeps each such rollback, with the node's
 // participants and the transaction's token, and sends it again at the start
-// of its next calls until the node answers (deliver_kept_rollbacks.hpp), so
+// of its next calls until the node answers (kept_rollback_delivery.hpp), so
 // that the change settles whole or not at all once the node is back, before
 // the next call reads or changes what it holds. A node takes a transaction
 // back once however often it is told.
