@@ -253,11 +253,16 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
 template <typename Handle, typename Policy>
 using grouped_completion = node_request_batch_completion<Policy, typename Handle::async_connection>;
 
-// Runs the given nodes: one directly, several at once in a random order.
+// Runs the given nodes that have a group: one directly, several at once in
+// a random order. A statement's look-up of one table goes to its owner
+// alone, and then costs one exchange on the caller's thread, as on a
+// cluster of one node, rather than the event loops' wake-ups.
 template <typename Handle, typename Policy>
 boost::system::error_code run_grouped_on_nodes(Handle & handle, batch_token & token,
                                                std::vector<chord::node_info> nodes, Policy & policy)
 {
+    std::erase_if(nodes, [&token](const chord::node_info & node) { return token.group_of(node.reference) == nullptr; });
+    if (nodes.empty()) return {};
     if (nodes.size() == 1) return run_requests_grouped_on_single_node(handle, token, nodes.front(), policy);
     std::shuffle(nodes.begin(), nodes.end(), handle.node_shuffle());
     async_sender<Handle, grouped_completion<Handle, Policy>> sender;
