@@ -261,7 +261,8 @@ template <typename Handle, typename Policy>
 boost::system::error_code run_grouped_on_nodes(Handle & handle, batch_token & token,
                                                std::vector<chord::node_info> nodes, Policy & policy)
 {
-    std::erase_if(nodes, [&token](const chord::node_info & node) { return token.group_of(node.reference) == nullptr; });
+    std::erase_if(
+        nodes, [&token](const chord::node_info & node) { return token.group_of(node.reference) == nullptr; });
     if (nodes.empty()) return {};
     if (nodes.size() == 1) return run_requests_grouped_on_single_node(handle, token, nodes.front(), policy);
     std::shuffle(nodes.begin(), nodes.end(), handle.node_shuffle());
