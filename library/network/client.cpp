@@ -496,6 +496,10 @@ operation_result client::receive_reply_blocking(const chord::chord_message & req
         base_socket & socket;
         ~claim_release() { socket.release_blocking(); }
     } const released{*socket_};
+    // The reply has the time-out from the start of its own wait, as a node of
+    // a grouped run waited for on the event loops has: a caller that first
+    // waited for another node still reads this one's reply, there already.
+    deadline_ = std::chrono::steady_clock::now() + timeout_;
     return receive_and_decode(request, reply, detect);
 }
 

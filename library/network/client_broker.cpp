@@ -9,6 +9,7 @@
 #include "util/sys/thread_affinity.hpp"
 
 #include <boost/asio/error.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 
@@ -150,7 +151,8 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
     {
         raw_client_broker & pool;
         idle_give_back & idle;
-        std::vector<lent_connection> lent;
+        // A blocking request of its own holds one, without an allocation.
+        boost::container::small_vector<lent_connection, 4> lent;
         ~lent_connections()
         {
             for (auto & held : lent) {
@@ -160,7 +162,8 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
                 idle.exchange_ended();
             }
         }
-    } connections{sync_, idle_, std::vector<lent_connection>(requests.size())};
+    } connections{sync_, idle_, {}};
+    connections.lent.resize(requests.size());
 
     for (std::size_t i = 0; i < requests.size(); ++i) {
         fanned_request & item = requests[i];

@@ -306,22 +306,25 @@ boost::system::error_code run_requests_grouped_from_caller(Handle & handle, batc
 template <typename Handle, typename Policy>
 using grouped_completion = node_request_batch_completion<Policy, typename Handle::async_connection>;
 
-// Runs the given nodes that have a group: one directly, several at once in
-// a random order. A statement's look-up of one table goes to its owner
-// alone, and then costs one exchange on the caller's thread, as on a
-// cluster of one node, rather than the event loops' wake-ups.
+// Runs the given nodes: the one node of a ring of one directly, several at
+// once in a random order. On a larger ring, the nodes that have a group, all
+// with small groups, are served from the caller's thread: a statement's
+// look-up of one table (its owner alone) or its read of every node then
+// wakes no event-loop thread, and a node's failure is folded as the event
+// loops fold it (its group left as it is for a caller that sends again).
 template <typename Handle, typename Policy>
 boost::system::error_code run_grouped_on_nodes(Handle & handle, batch_token & token,
                                                std::vector<chord::node_info> nodes, Policy & policy)
 {
-    std::erase_if(
-        nodes, [&token](const chord::node_info & node) { return token.group_of(node.reference) == nullptr; });
-    if (nodes.empty()) return {};
     if (nodes.size() == 1) return run_requests_grouped_on_single_node(handle, token, nodes.front(), policy);
     std::shuffle(nodes.begin(), nodes.end(), handle.node_shuffle());
-    if constexpr (exchanges_from_caller<Handle>)
+    if constexpr (exchanges_from_caller<Handle>) {
+        std::erase_if(nodes, [&token](const chord::node_info & node) {
+            return token.group_of(node.reference) == nullptr;
+        });
         if (small_groups_only(handle, token, nodes))
             return run_requests_grouped_from_caller(handle, token, nodes, policy);
+    }
     async_sender<Handle, grouped_completion<Handle, Policy>> sender;
     if (const auto error = run_requests_grouped_on_ring(handle, sender, token, nodes, policy)) return error;
     return sender.wait_for_results(handle.grouped_timeout_ms());

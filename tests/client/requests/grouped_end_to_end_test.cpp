@@ -187,7 +187,10 @@ TEST(grouped_end_to_end, every_node_of_a_small_run_has_its_request_before_the_fi
     nodes.set_fault(0, test_node::fault::delay, 1, slow);
     nodes.set_fault(1, test_node::fault::delay, 1, slow);
     const auto start = std::chrono::steady_clock::now();
-    auto run = std::async(std::launch::async, [&] { return run_batch(client.get(), std::span{ops}); });
+    std::vector<yvo_operation_t> reads = ops;
+    for (auto & op : reads)
+        op.type = yvo_op_int_get;
+    auto run = std::async(std::launch::async, [&] { return run_batch(client.get(), std::span{reads}); });
     // Sent one after the other's reply, the second slow node's request would
     // arrive no sooner than the first node's delay.
     bool all_arrived = false;
@@ -197,6 +200,8 @@ TEST(grouped_end_to_end, every_node_of_a_small_run_has_its_request_before_the_fi
     }
     EXPECT_TRUE(all_arrived);
     EXPECT_EQ(run.get(), (batch_result{3, yvo_e_ok}));
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        EXPECT_EQ(reads[i].int_get.value, static_cast<std::int64_t>(i) * 10);
 }
 
 // Transactions take their identity from the owner of the first entry.
