@@ -81,6 +81,13 @@ boost::system::error_code refused_beside_async(const void * connection, const ch
     return make_error_code(errc::device_or_resource_busy);
 }
 
+// Whether bytes (or the peer's close) wait to be read on the descriptor.
+bool bytes_waiting(int descriptor) noexcept
+{
+    pollfd ready{descriptor, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
 // What only the strand touches: the exchange under way and its timer.
@@ -496,10 +503,12 @@ operation_result client::receive_reply_blocking(const chord::chord_message & req
         base_socket & socket;
         ~claim_release() { socket.release_blocking(); }
     } const released{*socket_};
-    // The reply has the time-out from the start of its own wait, as a node of
-    // a grouped run waited for on the event loops has: a caller that first
-    // waited for another node still reads this one's reply, there already.
-    deadline_ = std::chrono::steady_clock::now() + timeout_;
+    // The reply has the time-out from the send, as an exchange on the event
+    // loops has. A caller that waited for another node first may come to it
+    // after that: a reply that has begun to arrive by then is still read,
+    // with a time-out of its own from now.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_ && bytes_waiting(socket_->blocking_descriptor())) deadline_ = now + timeout_;
     return receive_and_decode(request, reply, detect);
 }
 

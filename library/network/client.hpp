@@ -102,8 +102,8 @@ class client : public std::enable_shared_from_this<client>
     // The two halves of send_and_receive_request, for a caller that sends to
     // several nodes before it reads the first reply. A send that succeeds
     // holds the socket for blocking calls until the receive, which must
-    // follow it on the same thread, lets it go; each half has the time-out
-    // from its own start.
+    // follow it on the same thread, lets it go. A reply that has begun to
+    // arrive when the receive starts is read even past the send's deadline.
     boost::system::error_code send_request_blocking(const chord::chord_message & request);
     operation_result receive_reply_blocking(const chord::chord_message & request,
                                             chord::chord_message & reply, auto_detect_encryption detect);
