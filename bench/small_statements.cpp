@@ -10,6 +10,8 @@
 //                     node, the floor of a call
 //   select_10_rows    `SELECT $timestamp, x FROM t IN RANGE(...)`, 10 of the
 //                     table's 1 000 rows
+//   select_10_rows_three_over_one  the same on one node and on three, in
+//                     turn in each iteration: the ratio of their p50s
 //   count_1000_rows   `SELECT count(x) FROM t`
 //   insert_one_row    `INSERT INTO u ($timestamp, x) VALUES (...)`, each at
 //                     a time of its own
@@ -266,6 +268,41 @@ void select_10_rows(benchmark::State & state)
                }));
 }
 
+// The 10-row SELECT on one node and on three, call by call in turn in the
+// same iteration (each node set in a process of its own): the p50 of each
+// ("one_node_p50_ms", "three_nodes_p50_ms") and the three nodes' over the
+// one node's ("three_over_one"), which the machine's load moves alike.
+void select_10_rows_three_over_one(benchmark::State & state)
+{
+    const call_of call = statement([](std::int64_t) {
+        return std::string{"SELECT $timestamp, x FROM t IN RANGE(2024-01-01T00:01:00, +10s)"};
+    });
+    yvo::test::node_process one_node{node_program(), 1};
+    yvo::test::node_process three_nodes{node_program(), 3};
+    connected one{one_node.uri()};
+    connected three{three_nodes.uri()};
+    if (!one.ready || !three.ready) return state.SkipWithError("the tables could not be made");
+    for (int warm = 0; warm < 20; ++warm)
+        if (!call(one.handle, warm) || !call(three.handle, warm))
+            return state.SkipWithError("the call failed");
+    const auto timed = [&call](yvo_handle_t handle, std::vector<double> & seconds) {
+        const auto start = clock_type::now();
+        if (!call(handle, 0)) return false;
+        seconds.push_back(std::chrono::duration<double>(clock_type::now() - start).count());
+        return true;
+    };
+    std::vector<double> one_seconds;
+    std::vector<double> three_seconds;
+    for (auto _ : state)
+        if (!timed(one.handle, one_seconds) || !timed(three.handle, three_seconds))
+            return state.SkipWithError("the call failed");
+    const double one_p50 = p50(one_seconds);
+    const double three_p50 = p50(three_seconds);
+    state.counters["one_node_p50_ms"] = one_p50 * 1e3;
+    state.counters["three_nodes_p50_ms"] = three_p50 * 1e3;
+    state.counters["three_over_one"] = one_p50 > 0 ? three_p50 / one_p50 : 0.0;
+}
+
 void count_1000_rows(benchmark::State & state)
 {
     time_calls(state, statement([](std::int64_t) { return std::string{"SELECT count(x) FROM t"}; }));
@@ -293,6 +330,10 @@ BENCHMARK(blob_get_one_exchange)
 BENCHMARK(select_10_rows)
     ->Arg(1)
     ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(2000));
+BENCHMARK(select_10_rows_three_over_one)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(yvo::bench::once_iterations(2000));

@@ -81,6 +81,13 @@ boost::system::error_code refused_beside_async(const void * connection, const ch
     return make_error_code(errc::device_or_resource_busy);
 }
 
+// Whether bytes (or the peer's close) wait to be read on the descriptor.
+bool bytes_waiting(int descriptor) noexcept
+{
+    pollfd ready{descriptor, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
 // What only the strand touches: the exchange under way and its timer.
@@ -438,14 +445,27 @@ template <typename Message>
 operation_result client::exchange_blocking(const Message & request, Message & reply,
                                            auto_detect_encryption detect)
 {
+    if (auto error = send_blocking(request)) return {error, {}};
+    return receive_and_decode(request, reply, detect);
+}
+
+template <typename Message> boost::system::error_code client::send_blocking(const Message & request)
+{
     // The reply must wake this thread only, not an event-loop thread too.
     (void)socket_->blocking_descriptor();
     if (auto error = socket_->sync_send(sending_key(), codec_, request, deadline_)) {
         log::emit(log::level::error, "client {} - context {} - could not send the data: {} (timeout {})",
                   static_cast<const void *>(this), context_, error.message(), timeout_);
         close();
-        return {error, {}};
+        return error;
     }
+    return {};
+}
+
+template <typename Message>
+operation_result client::receive_and_decode(const Message & request, Message & reply,
+                                            auto_detect_encryption detect)
+{
     operation_result received = receive_blocking();
     if (received.error) {
         if (!aborted(received.error)) {
@@ -464,6 +484,32 @@ operation_result client::exchange_blocking(const Message & request, Message & re
         return exchange_blocking(request, reply, auto_detect_encryption::off);
     }
     return decoded;
+}
+
+boost::system::error_code client::send_request_blocking(const chord::chord_message & request)
+{
+    if (!socket_->claim_blocking()) return refused_beside_async(this, context_);
+    deadline_ = std::chrono::steady_clock::now() + timeout_;
+    const auto error = send_blocking(request);
+    if (error) socket_->release_blocking();
+    return error;
+}
+
+operation_result client::receive_reply_blocking(const chord::chord_message & request,
+                                                chord::chord_message & reply, auto_detect_encryption detect)
+{
+    struct claim_release
+    {
+        base_socket & socket;
+        ~claim_release() { socket.release_blocking(); }
+    } const released{*socket_};
+    // The reply has the time-out from the send, as an exchange on the event
+    // loops has. A caller that waited for another node first may come to it
+    // after that: a reply that has begun to arrive by then is still read,
+    // with a time-out of its own from now.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline_ && bytes_waiting(socket_->blocking_descriptor())) deadline_ = now + timeout_;
+    return receive_and_decode(request, reply, detect);
 }
 
 template <typename Message>

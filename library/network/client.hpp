@@ -99,6 +99,15 @@ class client : public std::enable_shared_from_this<client>
     operation_result send_and_receive_request(const Message & request, Message & reply,
                                               auto_detect_encryption detect);
 
+    // The two halves of send_and_receive_request, for a caller that sends to
+    // several nodes before it reads the first reply. A send that succeeds
+    // holds the socket for blocking calls until the receive, which must
+    // follow it on the same thread, lets it go. A reply that has begun to
+    // arrive when the receive starts is read even past the send's deadline.
+    boost::system::error_code send_request_blocking(const chord::chord_message & request);
+    operation_result receive_reply_blocking(const chord::chord_message & request,
+                                            chord::chord_message & reply, auto_detect_encryption detect);
+
     // Starts the send; the outcome reaches the query's routine. The returned
     // error is only the immediate failure to start.
     template <typename Message>
@@ -153,6 +162,12 @@ class client : public std::enable_shared_from_this<client>
     template <typename Message>
     operation_result exchange_blocking(const Message & request, Message & reply,
                                        auto_detect_encryption detect);
+    // The send of a blocking exchange (the connection closed on failure),
+    // and the receive of its reply.
+    template <typename Message> boost::system::error_code send_blocking(const Message & request);
+    template <typename Message>
+    operation_result receive_and_decode(const Message & request, Message & reply,
+                                        auto_detect_encryption detect);
 
     struct async_exchange;
     // On the strand: starts an exchange of the asynchronous path.

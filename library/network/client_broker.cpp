@@ -9,6 +9,7 @@
 #include "util/sys/thread_affinity.hpp"
 
 #include <boost/asio/error.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/system/errc.hpp>
 #include <fmt/chrono.h>
 
@@ -128,69 +129,105 @@ operation_result client_broker::request(const boost::asio::ip::tcp::endpoint & e
                                         const chord::chord_message & request, chord::chord_message & reply,
                                         boost::asio::ip::tcp::endpoint & local_endpoint)
 {
-    boost::system::error_code error;
-    client_ptr connection = sync_.get_client(endpoint, context, error);
-    if (!connection) return {error, {}};
-    // Counted once the connection is back in its pool (or gone), whatever
-    // the outcome.
-    struct end_note
+    fanned_request one{endpoint, &request, &reply, {}, {}};
+    request_each({&one, 1}, context);
+    if (!one.result.error) local_endpoint = one.local_endpoint;
+    return std::move(one.result);
+}
+
+void client_broker::request_each(std::span<fanned_request> requests, const char * context)
+{
+    // The connections lent to the exchanges. Each is counted ended once it is
+    // back in its pool (or gone), whatever the outcome; an exception on the
+    // way (a reply too large to allocate, a decoding failure) must not leave
+    // one counted as lent for good.
+    struct lent_connection
     {
-        idle_give_back & idle;
-        ~end_note() { idle.exchange_ended(); }
-    } const ended{idle_};
-    // An exception on the way (a reply too large to allocate, a decoding
-    // failure) must not leave the connection counted as lent for good.
-    struct unwind_guard
+        client_ptr connection;
+        bool reused = false;
+        bool sent = false;
+    };
+    struct lent_connections
     {
         raw_client_broker & pool;
-        const client_ptr & connection;
-        bool armed = true;
-        ~unwind_guard()
+        idle_give_back & idle;
+        // A blocking request of its own holds one, without an allocation.
+        boost::container::small_vector<lent_connection, 4> lent;
+        ~lent_connections()
         {
-            if (!armed) return;
-            pool.remove_client(connection);
+            for (auto & held : lent) {
+                if (!held.connection) continue;
+                pool.remove_client(held.connection);
+                held.connection->close();
+                idle.exchange_ended();
+            }
+        }
+    } connections{sync_, idle_, {}};
+    connections.lent.resize(requests.size());
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        fanned_request & item = requests[i];
+        lent_connection & held = connections.lent[i];
+        boost::system::error_code error;
+        client_ptr connection = sync_.get_client(item.endpoint, context, error);
+        if (!connection) {
+            item.result = {error, {}};
+            continue;
+        }
+        held.connection = std::move(connection);
+        refresh_for_single_run(*held.connection, *item.request);
+        held.reused = held.connection->connected();
+        item.result.error = held.connection->connect();
+        if (!item.result.error) item.result.error = held.connection->send_request_blocking(*item.request);
+        held.sent = !item.result.error;
+    }
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        fanned_request & item = requests[i];
+        lent_connection & held = connections.lent[i];
+        if (!held.connection) continue;
+        const client_ptr & connection = held.connection;
+        operation_result result = held.sent
+                                      ? connection->receive_reply_blocking(*item.request, *item.reply,
+                                                                           client::auto_detect_encryption::on)
+                                      : std::move(item.result);
+        // A reused connection may have been closed by the node while idle: one
+        // replay on the same connection, freshly connected.
+        if (held.reused && worth_a_replay(result.error, *item.request)) {
             connection->close();
+            const boost::system::error_code first = result.error;
+            if (auto connect_error = connection->connect())
+                result = {connect_error, {}};
+            else
+                result = connection->send_and_receive_request(*item.request, *item.reply,
+                                                              client::auto_detect_encryption::on);
+            if (result.error) result.error = replay_failure(first, result.error);
         }
-    } guard{sync_, connection};
-    refresh_for_single_run(*connection, request);
-    const bool reused = connection->connected();
-    const auto exchange = [&]() -> operation_result {
-        if (auto connect_error = connection->connect()) return {connect_error, {}};
-        return connection->send_and_receive_request(request, reply, client::auto_detect_encryption::on);
-    };
-    operation_result result = exchange();
-    // A reused connection may have been closed by the node while idle: one
-    // replay on the same connection, freshly connected.
-    if (reused && worth_a_replay(result.error, request)) {
-        connection->close();
-        const boost::system::error_code first = result.error;
-        result = exchange();
-        if (result.error) result.error = replay_failure(first, result.error);
-    }
-    if (result.error) {
-        if (!aborted(result.error)) {
-            log::emit(
-                log::level::debug,
-                "client {} (timeout: {}) - could not receive response to synchronous request sent to {}: {}",
-                static_cast<const void *>(connection.get()), connection->timeout(),
-                boost::asio::ip::to_string(endpoint), result.error.message());
+        item.result = std::move(result);
+        if (item.result.error) {
+            if (!aborted(item.result.error)) {
+                log::emit(
+                    log::level::debug,
+                    "client {} (timeout: {}) - could not receive response to synchronous request sent to "
+                    "{}: {}",
+                    static_cast<const void *>(connection.get()), connection->timeout(),
+                    boost::asio::ip::to_string(item.endpoint), item.result.error.message());
+            }
+            // Left to the guard: removed from the pool, closed, counted ended.
+            continue;
         }
-        guard.armed = false;
-        sync_.remove_client(connection);
-        connection->close();
-        return result;
+        boost::system::error_code local_error;
+        item.local_endpoint = connection->socket().local_endpoint(local_error);
+        if (local_error) {
+            log::emit(log::level::detailed, "session {}:{} - cannot get local endpoint: {}",
+                      static_cast<const void *>(&connection->socket()), connection->socket().native_handle(),
+                      local_error.message());
+            item.local_endpoint = boost::asio::ip::tcp::endpoint{boost::asio::ip::address_v4::any(), 0};
+        }
+        sync_.return_client(connection);
+        held.connection.reset();
+        idle_.exchange_ended();
     }
-    boost::system::error_code local_error;
-    local_endpoint = connection->socket().local_endpoint(local_error);
-    if (local_error) {
-        log::emit(log::level::detailed, "session {}:{} - cannot get local endpoint: {}",
-                  static_cast<const void *>(&connection->socket()), connection->socket().native_handle(),
-                  local_error.message());
-        local_endpoint = boost::asio::ip::tcp::endpoint{boost::asio::ip::address_v4::any(), 0};
-    }
-    guard.armed = false;
-    sync_.return_client(connection);
-    return result;
 }
 
 boost::system::error_code client_broker::process_completion(const client_ptr & connection,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/completion.hpp"
+#include "network/fanned_request.hpp"
 #include "network/idle_give_back.hpp"
 #include "network/multiplexer.hpp"
 #include "network/raw_client_broker.hpp"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace yvo::network {
 
@@ -36,6 +38,10 @@ class client_broker : public application::service<client_broker>
     operation_result request(const boost::asio::ip::tcp::endpoint & endpoint, const char * context,
                              const chord::chord_message & request, chord::chord_message & reply,
                              boost::asio::ip::tcp::endpoint & local_endpoint);
+    // Blocking exchanges with several nodes on "sync" connections: every
+    // request is sent before the first reply is read. Each exchange has the
+    // outcome, and the replay, that a `request` of its own would have.
+    void request_each(std::span<fanned_request> requests, const char * context);
 
     // Exchange on a connection the caller took from the "async" pool; the
     // query's routine learns the outcome on the event loop.

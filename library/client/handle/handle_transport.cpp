@@ -94,6 +94,19 @@ operation_result handle_transport::send_request(const chord::endpoint & endpoint
     return result;
 }
 
+void handle_transport::send_requests(std::span<network::fanned_request> exchanges, const char * label)
+{
+    broker_requests * const requests = started();
+    if (requests == nullptr) {
+        for (auto & exchange : exchanges)
+            exchange.result = {start_error_, {}};
+        return;
+    }
+    follow_settings();
+    requests->send_requests(exchanges, label);
+    set_local_endpoint(requests->local_endpoint());
+}
+
 std::pair<boost::system::error_code, async_connection_ptr>
 handle_transport::async_client(const chord::endpoint & endpoint, const char * context)
 {

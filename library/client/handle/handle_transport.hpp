@@ -36,6 +36,7 @@ class handle_transport final : public node_client_requests
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                   const chord::chord_message & request,
                                   chord::chord_message & reply) override;
+    void send_requests(std::span<network::fanned_request> exchanges, const char * label) override;
 
     // Over the broker's "async" pool.
     std::pair<boost::system::error_code, async_connection_ptr> async_client(const chord::endpoint & endpoint,

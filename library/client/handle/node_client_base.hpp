@@ -169,6 +169,10 @@ class node_client_base
     // One exchange with a known node; node-down failures forget its arc.
     operation_result send_request(const chord::node_info & node, const chord::chord_message & request,
                                   chord::chord_message & reply);
+    // Exchanges with several known nodes from the caller's thread (`nodes[i]`
+    // is the node of `exchanges[i]`): every request is sent before the first
+    // reply is read, and each node's outcome is what send_request gives it.
+    void send_requests(std::span<const chord::node_info> nodes, std::span<network::fanned_request> exchanges);
 
     // A node's own arc; the node form forgets a node found down.
     yvo_error_t get_node_arc(const chord::node_info & node, chord::arc & arc);

@@ -44,67 +44,76 @@ inline boost::system::error_code task_failure(const std::exception_ptr & failure
     return {ENOTRECOVERABLE, boost::system::generic_category()};
 }
 
-// Folds the outcome of one node's exchange into its completion. Runs on an
-// event-loop thread.
-template <typename Completion>
-boost::system::error_code complete_node_exchange(Completion & completion, const operation_result & outcome)
+// Folds the outcome of one node's exchange, its reply decoded into `reply`,
+// into the run's policy; the node's outcome. `past_its_time`: a wait gave up
+// on the node before its exchange failed, which then failed as timed out.
+template <typename Policy>
+error_detail fold_node_exchange(Policy & policy, const aliased_batch & batch,
+                                const operation_result & outcome, chord::chord_message & reply,
+                                bool past_its_time)
 {
+    const auto failed = [](const boost::system::error_code & error, yvo_error_origin_t origin) {
+        return error_detail{error, map_error(error, origin)};
+    };
     // The policy hears of a node left without its replies before the node
     // settles: the run's wait keeps the policy alive until then.
-    const auto unanswered = [&completion](const boost::system::error_code & error) {
-        note_unanswered(*completion.policy, *completion.batch, error);
+    const auto unanswered = [&](const boost::system::error_code & error) {
+        note_unanswered(policy, batch, error);
     };
     if (outcome.error.failed()) {
-        const auto error =
-            completion.past_its_time.load() ? make_error_code(boost::system::errc::timed_out) : outcome.error;
+        const auto error = past_its_time ? make_error_code(boost::system::errc::timed_out) : outcome.error;
         unanswered(error);
-        completion.settle(error, yvo_e_origin_system_local);
-        return error;
+        return failed(error, yvo_e_origin_system_local);
     }
-    const chord::chord_message & reply = *completion.reply;
     if (const auto * replies = std::get_if<std::vector<chord::chord_carrier_reply>>(&reply)) {
-        if (replies->size() != completion.batch->size()) {
+        if (replies->size() != batch.size()) {
             const auto error = make_error_code(network::error::corrupted_data);
             unanswered(error);
-            completion.settle(error, yvo_e_origin_system_remote);
-            return error;
+            return failed(error, yvo_e_origin_system_remote);
         }
         // A policy that throws (an allocation while recording results) must
         // still leave the node with an outcome, or its wait never ends.
         boost::system::error_code error;
         try {
-            error = completion.policy->on_success(*completion.batch, *replies, outcome.data);
+            error = policy.on_success(batch, *replies, outcome.data);
         } catch (...) {
             error = task_failure(std::current_exception());
         }
         // A policy that keeps what it needs of the replies lets them go now,
         // rather than when the run's last node has answered: a push's replies
         // (one record a shard) would otherwise all be held at once.
-        using policy_type = std::remove_pointer_t<decltype(completion.policy)>;
-        if constexpr (requires { policy_type::releases_replies; })
-            if (policy_type::releases_replies) *completion.reply = chord::chord_message{};
-        completion.settle(error, yvo_e_origin_system_local);
-        return error;
+        if constexpr (requires { Policy::releases_replies; })
+            if (Policy::releases_replies) reply = chord::chord_message{};
+        return failed(error, yvo_e_origin_system_local);
     }
     if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
         // One reply where a list was due answers none of the group's
         // requests: for a group of several it is an invalid reply whatever its
         // status; for a group of one a failure keeps its own error, and a
         // success is still an invalid reply, never a success without data.
-        const bool several = completion.batch->size() > 1;
+        const bool several = batch.size() > 1;
         if (several)
             log::emit(log::level::error, "got a single carrier reply for a group of {} requests",
-                      completion.batch->size());
+                      batch.size());
         const bool own_failure = !several && single->result.error.failed();
         const auto error =
             own_failure ? single->result.error : make_error_code(chord::error::unexpected_reply);
         unanswered(make_error_code(chord::error::unexpected_reply));
-        completion.settle(error, own_failure ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
-        return error;
+        return failed(error, own_failure ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
     }
     auto detail = analyze_unexpected_chord_reply(reply);
+    unanswered(detail.code);
+    return detail;
+}
+
+// Folds the outcome of one node's exchange into its completion. Runs on an
+// event-loop thread.
+template <typename Completion>
+boost::system::error_code complete_node_exchange(Completion & completion, const operation_result & outcome)
+{
+    auto detail = fold_node_exchange(*completion.policy, *completion.batch, outcome, *completion.reply,
+                                     completion.past_its_time.load());
     const auto code = detail.code;
-    unanswered(code);
     completion.settle(std::move(detail));
     return code;
 }

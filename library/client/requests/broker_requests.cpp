@@ -14,4 +14,11 @@ operation_result broker_requests::send_request(const chord::endpoint & endpoint,
     return result;
 }
 
+void broker_requests::send_requests(std::span<network::fanned_request> exchanges, const char * label)
+{
+    broker_.request_each(exchanges, label);
+    for (const auto & exchange : exchanges)
+        if (!exchange.result.error) set_local_endpoint(exchange.local_endpoint);
+}
+
 } // namespace yvo::client

@@ -19,6 +19,7 @@ class broker_requests final : public node_client_requests
     operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                   const chord::chord_message & request,
                                   chord::chord_message & reply) override;
+    void send_requests(std::span<network::fanned_request> exchanges, const char * label) override;
 
   private:
     network::client_broker & broker_;

@@ -15,12 +15,14 @@
 #include "client/requests/batch_policies.hpp"
 #include "errors/chord_error.hpp"
 #include "log/emit.hpp"
+#include "network/fanned_request.hpp"
 #include "serialization/chord/carrier_codec.hpp"
 #include "util/packed_blocks.hpp"
 #include "util/shared_buffer.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace yvo::client {
@@ -249,17 +251,80 @@ run_requests_grouped_on_ring(Handle & handle, async_sender<Handle, Completion> &
     return {};
 }
 
+// Every listed node has a small group (at most `handle.requests_sent_inline()`
+// requests), and the handle exchanges with several nodes from the caller's
+// thread: each node's message goes out before the first reply is read, and
+// the replies are folded here, as the event loops would fold them, with the
+// first failure in the nodes' order as the run's. A statement's few requests
+// to each node of a small ring then cost no thread's wake-up: the caller
+// sleeps on the nodes' sockets themselves.
+template <typename Handle>
+concept exchanges_from_caller = requires(Handle & handle, std::span<const chord::node_info> nodes,
+                                         std::span<network::fanned_request> exchanges)
+{
+    handle.send_requests(nodes, exchanges);
+};
+
+template <typename Handle>
+bool small_groups_only(const Handle & handle, const batch_token & token,
+                       const std::vector<chord::node_info> & nodes)
+{
+    return std::all_of(nodes.begin(), nodes.end(), [&](const chord::node_info & node) {
+        const aliased_batch * group = token.group_of(node.reference);
+        return group != nullptr && group->size() <= handle.requests_sent_inline();
+    });
+}
+
+template <typename Handle, typename Policy>
+boost::system::error_code run_requests_grouped_from_caller(Handle & handle, batch_token & token,
+                                                           const std::vector<chord::node_info> & nodes,
+                                                           Policy & policy)
+{
+    // The messages refer to their batches' properties until the exchanges
+    // are over.
+    std::vector<sent_batch> batches;
+    batches.reserve(nodes.size());
+    std::vector<chord::chord_message> replies(nodes.size());
+    std::vector<network::fanned_request> exchanges(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        batches.push_back(sent_batched_message(*token.group_of(nodes[i].reference), token.make_properties));
+        exchanges[i].endpoint = nodes[i].endpoint;
+        exchanges[i].request = &batches.back().message;
+        exchanges[i].reply = &replies[i];
+    }
+    handle.send_requests(nodes, exchanges);
+    boost::system::error_code first;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto outcome = detail::fold_node_exchange(policy, *token.group_of(nodes[i].reference),
+                                                        exchanges[i].result, replies[i], false);
+        if (outcome.code.failed() && !first.failed()) first = outcome.code;
+    }
+    return first;
+}
+
 // The completion type of a run with `Policy` on `Handle`'s connections.
 template <typename Handle, typename Policy>
 using grouped_completion = node_request_batch_completion<Policy, typename Handle::async_connection>;
 
-// Runs the given nodes: one directly, several at once in a random order.
+// Runs the given nodes: the one node of a ring of one directly, several at
+// once in a random order. On a larger ring, the nodes that have a group, all
+// with small groups, are served from the caller's thread: a statement's
+// look-up of one table (its owner alone) or its read of every node then
+// wakes no event-loop thread, and a node's failure is folded as the event
+// loops fold it (its group left as it is for a caller that sends again).
 template <typename Handle, typename Policy>
 boost::system::error_code run_grouped_on_nodes(Handle & handle, batch_token & token,
                                                std::vector<chord::node_info> nodes, Policy & policy)
 {
     if (nodes.size() == 1) return run_requests_grouped_on_single_node(handle, token, nodes.front(), policy);
     std::shuffle(nodes.begin(), nodes.end(), handle.node_shuffle());
+    if constexpr (exchanges_from_caller<Handle>) {
+        std::erase_if(nodes, [&token](const chord::node_info & node) {
+            return token.group_of(node.reference) == nullptr;
+        });
+        if (small_groups_only(handle, token, nodes))
+            return run_requests_grouped_from_caller(handle, token, nodes, policy);
+    }
     async_sender<Handle, grouped_completion<Handle, Policy>> sender;
     if (const auto error = run_requests_grouped_on_ring(handle, sender, token, nodes, policy)) return error;
     return sender.wait_for_results(handle.grouped_timeout_ms());

@@ -7,6 +7,12 @@
 
 namespace yvo::client {
 
+void node_client_requests::send_requests(std::span<network::fanned_request> exchanges, const char * label)
+{
+    for (auto & exchange : exchanges)
+        exchange.result = send_request(exchange.endpoint, label, *exchange.request, *exchange.reply);
+}
+
 std::pair<boost::system::error_code, async_connection_ptr>
 node_client_requests::async_client(const chord::endpoint &, const char *)
 {

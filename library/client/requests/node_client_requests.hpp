@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/completion.hpp"
+#include "network/fanned_request.hpp"
 #include "serialization/chord/chord_message.hpp"
 #include "serialization/chord/system_information.hpp"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 
 namespace yvo::network::client {
@@ -34,6 +36,11 @@ class node_client_requests
     virtual operation_result send_request(const chord::endpoint & endpoint, const char * label,
                                           const chord::chord_message & request,
                                           chord::chord_message & reply) = 0;
+
+    // Several exchanges from the caller's thread, each with the outcome its
+    // own send_request would have. This form makes them one after the other;
+    // the transport's sends every request before it reads the first reply.
+    virtual void send_requests(std::span<network::fanned_request> exchanges, const char * label);
 
     // The asynchronous path of grouped requests: a connection taken from the
     // "async" pool for `endpoint`, and an exchange started on it whose outcome

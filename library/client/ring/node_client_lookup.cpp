@@ -63,6 +63,22 @@ operation_result node_client_base::send_request(const chord::node_info & node,
     return outcome;
 }
 
+void node_client_base::send_requests(std::span<const chord::node_info> nodes,
+                                     std::span<network::fanned_request> exchanges)
+{
+    const auto sender = current_sender();
+    if (sender == nullptr) {
+        for (auto & exchange : exchanges)
+            exchange.result = {no_sender(), {}};
+        return;
+    }
+    exchange_with_nodes(*sender, ring_, nodes, exchanges);
+    if (const auto & refused = current_refused_requests())
+        for (const auto & exchange : exchanges)
+            if (!exchange.result.error.failed())
+                note_refused_requests(*refused, *exchange.request, *exchange.reply);
+}
+
 yvo_error_t node_client_base::get_node_arc(const chord::node_info & node, chord::arc & arc)
 {
     const auto sender = current_sender();

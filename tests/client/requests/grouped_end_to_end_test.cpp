@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace yvo::client {
@@ -165,6 +168,40 @@ TEST(grouped_end_to_end, a_node_that_times_out_leaves_its_operations_timed_out)
     const std::vector<std::string> later_names = {owned_by(nodes, {1}, 3).back()};
     auto later = integer_puts(later_names);
     EXPECT_EQ(run_batch(client.get(), std::span{later}), (batch_result{1, yvo_e_ok}));
+}
+
+// A small run over several nodes is sent from the caller's thread, every
+// node's message before the first reply is read: a node that is slow to
+// answer holds the run, not the other nodes' requests, which reach them
+// while it waits.
+TEST(grouped_end_to_end, every_node_of_a_small_run_has_its_request_before_the_first_reply)
+{
+    cluster nodes{{.nodes = 3}};
+    connected_handle client{nodes};
+    const auto names = owned_by(nodes, {0, 1, 2}, 1);
+    auto ops = integer_puts(names);
+    // Every node's connection is made (and its handshake done) first.
+    ASSERT_EQ(run_batch(client.get(), std::span{ops}), (batch_result{3, yvo_e_ok}));
+    const std::size_t before = nodes.requests().size();
+    const auto slow = std::chrono::seconds{4};
+    nodes.set_fault(0, test_node::fault::delay, 1, slow);
+    nodes.set_fault(1, test_node::fault::delay, 1, slow);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<yvo_operation_t> reads = ops;
+    for (auto & op : reads)
+        op.type = yvo_op_int_get;
+    auto run = std::async(std::launch::async, [&] { return run_batch(client.get(), std::span{reads}); });
+    // Sent one after the other's reply, the second slow node's request would
+    // arrive no sooner than the first node's delay.
+    bool all_arrived = false;
+    while (!all_arrived && std::chrono::steady_clock::now() - start < slow) {
+        all_arrived = requests_per_node(nodes, before) == std::vector<std::size_t>{1, 1, 1};
+        if (!all_arrived) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    EXPECT_TRUE(all_arrived);
+    EXPECT_EQ(run.get(), (batch_result{3, yvo_e_ok}));
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        EXPECT_EQ(reads[i].int_get.value, static_cast<std::int64_t>(i) * 10);
 }
 
 // Transactions take their identity from the owner of the first entry.
