@@ -14,18 +14,17 @@
 // block of its size for the next one until the handle idles, and batches
 // come in every size. So every container of these elements, wherever it is
 // declared, maps a large block from the system and unmaps it when freed
-// (util/mapped_allocator.hpp) from 1 MiB, and a smaller one comes from the
+// (util/mapped_allocator.hpp): a block of requests from 64 KiB, of replies
+// from 1 MiB (the thresholds below say why). A smaller one comes from the
 // scalable allocator, which serves the many small batches of calls back to
-// back without a system call (but for the blocks of requests below, which
-// say why); the types' names, the wire and the process's malloc settings
-// stay as they are.
+// back without a system call; the types' names, the wire and the process's
+// malloc settings stay as they are.
 
 #include "util/allocation_policy.hpp"
 #include "util/block_allocator.hpp"
 #include "util/mapped_allocator.hpp"
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <type_traits>
 
@@ -36,34 +35,27 @@ struct chord_carrier_reply;
 
 namespace detail {
 
-// A block below `Shared` bytes comes from the scalable allocator, one of
-// `Mapped` bytes or more is mapped, and one between from the C heap.
-template <std::size_t Shared, std::size_t Mapped> struct batch_blocks
+// `Smallest` is the size from which a block is mapped.
+template <std::size_t Smallest> struct batch_blocks
 {
-    static_assert(Shared <= Mapped);
+    static constexpr std::size_t smallest_mapped_block = Smallest;
 
     static void * allocate(std::size_t size)
     {
-        if (size < Shared) return throwing_allocation_policy::allocate(size);
-        if (size >= Mapped) return util::mapped_blocks::allocate(size);
-        void * block = std::malloc(size);
-        if (block == nullptr) throw_bad_alloc();
-        return block;
+        return size < smallest_mapped_block ? throwing_allocation_policy::allocate(size)
+                                            : util::mapped_blocks::allocate(size);
     }
     static void free(void * block, std::size_t size) noexcept
     {
-        if (size < Shared) return throwing_allocation_policy::free(block);
-        if (size >= Mapped) return util::mapped_blocks::free(block, size);
-        std::free(block);
+        if (size < smallest_mapped_block) return throwing_allocation_policy::free(block);
+        util::mapped_blocks::free(block, size);
     }
 };
-
-inline constexpr std::size_t smallest_mapped_batch_block = std::size_t{1} << 20;
 
 // A batch's replies are decoded, read and released on the event loop's
 // thread that received them: the scalable allocator's cache of that thread
 // serves the next reply of the size.
-using reply_blocks = batch_blocks<smallest_mapped_batch_block, smallest_mapped_batch_block>;
+using reply_blocks = batch_blocks<std::size_t{1} << 20>;
 
 // A batched message's copy of its requests (a load of 256 shards' requests
 // is 64 KiB) is made on the caller's or a pool thread and freed on the event
@@ -71,10 +63,9 @@ using reply_blocks = batch_blocks<smallest_mapped_batch_block, smallest_mapped_b
 // freed large blocks on the thread that freed them, for that thread's own
 // next requests of the size, which never come: every event loop's thread
 // held 2 to 4 MB of a transaction's commit messages until the handle idled.
-// The C heap gives such a block back to the heap of the thread that took
-// it, whose next message takes it again; mapping each one would cost a
-// tenth of a commit's time in system calls and page faults.
-using request_blocks = batch_blocks<std::size_t{64} << 10, smallest_mapped_batch_block>;
+// The C heap would keep them in the heap of the thread that took them after
+// the handle closed. Mapped, such a block is the system's again once sent.
+using request_blocks = batch_blocks<util::smallest_mapped_block>;
 
 template <typename T> struct batch_blocks_of;
 template <> struct batch_blocks_of<chord_carrier_request>
