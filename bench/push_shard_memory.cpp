@@ -3,8 +3,10 @@
 // the connected handle (the kernel's high-water mark, reset before it), per
 // shard, for a transactional push (the default mode) and a fast one, each
 // into a fresh table. Each push's rows are read back and checked, and its
-// wall time and the client's CPU are printed beside. Goals: at most 1 KB a
-// shard transactional, 512 B fast.
+// wall time and the client's CPU are printed beside, and each figure's ratio
+// to its goal: at most 256 B a shard transactional (a connected handle's
+// 40 MB plus 256 B a shard at 87 600 shards), and no more than the 141 B
+// a shard the fast push took.
 //
 // Only the public interface is used, against a separate test node, so that
 // the node's memory is not counted:
@@ -121,16 +123,23 @@ int main(int argc, char ** argv)
         std::fprintf(stderr, "connect to %s: %s\n", argv[1], yvo_error(error));
         return 1;
     }
+    struct pushed_mode
+    {
+        std::string_view name;
+        yvo_exp_batch_push_mode_t mode;
+        // Bytes a shard.
+        double goal;
+    };
     bool ok = true;
-    for (const auto & [name, mode] :
-         {std::pair{std::string_view{"transactional"}, yvo_exp_batch_push_transactional},
-          std::pair{std::string_view{"fast"}, yvo_exp_batch_push_fast}}) {
+    for (const auto & [name, mode, goal] :
+         {pushed_mode{"transactional", yvo_exp_batch_push_transactional, 256},
+          pushed_mode{"fast", yvo_exp_batch_push_fast, 141}}) {
         if (modes.find(name) == std::string::npos) continue;
         const figures f = push(handle, "push_memory", shards, mode);
-        std::printf("shards %zu, %s push: %s, peak RSS above the handle %.0f B a shard (%.1f MB); "
-                    "wall %.3f s, CPU %.3f s\n",
+        std::printf("shards %zu, %s push: %s, peak RSS above the handle %.0f B a shard (%.1f MB), "
+                    "%.2fx the goal of %.0f B; wall %.3f s, CPU %.3f s\n",
                     shards, std::string{name}.c_str(), f.ok ? "rows read back whole" : "FAILED",
-                    f.peak_per_shard, f.peak_mb, f.wall, f.cpu);
+                    f.peak_per_shard, f.peak_mb, f.peak_per_shard / goal, goal, f.wall, f.cpu);
         ok = ok && f.ok;
     }
     yvo_close(handle);

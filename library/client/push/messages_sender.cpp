@@ -328,14 +328,23 @@ class messages_sender
 
     yvo_error_t send_current_batch();
 
-    // The end of the push: commit what was written, or roll it back. A
-    // commit that a node has not confirmed is thrown with what is known of
-    // it, which becomes the call's message.
-    yvo_error_t finish(yvo_error_t error)
+    // Every load sent heard, the first failure among them added to
+    // `error`; what only the sending needed (each shard's record) goes, so
+    // that a transaction's commit holds its participants and no more.
+    yvo_error_t hear_every_load(yvo_error_t error)
     {
-        // Every load sent is heard before the push's outcome is decided.
         if (const yvo_error_t waited = wait_in_flight(); is_failure(waited) && !is_failure(error))
             error = waited;
+        records_ = {};
+        return error;
+    }
+
+    // The end of the push, once every load was heard: commit what was
+    // written, or roll it back. A commit that a node has not confirmed is
+    // thrown with what is known of it, which becomes the call's message.
+    yvo_error_t finish(yvo_error_t error)
+    {
+        error = hear_every_load(error);
         if (tx_) {
             std::string note;
             const yvo_error_t code = finalize_changes(*tx_, error, note);
@@ -636,15 +645,17 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
                           std::span<const table_reading> readings, const send_gate & gate)
 {
     auto cursors = make_symbol_codes_iterators(codes);
-    messages_sender sender{handle, token, options, gate};
     const bool truncate = options.mode == yvo_exp_batch_push_truncate;
     // Checked rows: their long runs of offsets need no row-by-row test of
     // the times, and are written side by side before any message is
     // serialized.
     std::vector<offset_run> deferred;
-    const auto meta =
-        make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
+    // Made before the sender, so that it outlives every load in flight,
+    // whose messages view its row offsets, however the sending ends.
+    auto meta = make_shards_metadata(tables, schemas, truncate, !readings.empty() ? &deferred : nullptr);
     write_offsets(deferred);
+    deferred = {};
+    messages_sender sender{handle, token, options, gate};
     sender.reserve(meta.shards.size());
 
     yvo_error_t error = yvo_e_ok;
@@ -691,7 +702,11 @@ yvo_error_t send_messages(node_client_base & handle, const transaction_token & t
     } catch (const messages_sender::sent_failure & failed) {
         error = failed.error;
     }
-    return sender.finish(is_failure(error) ? error : yvo_e_ok);
+    // Once every load was heard, no message views the shards' metadata: it
+    // goes before the commit, which needs only the participants.
+    error = sender.hear_every_load(is_failure(error) ? error : yvo_e_ok);
+    meta = {};
+    return sender.finish(error);
 }
 
 } // namespace yvo::client

@@ -126,19 +126,42 @@ std::size_t width_of(protocol::ts::column_kind kind) noexcept
     return kind == column_kind::buffer || kind == column_kind::timespec ? 16 : 8;
 }
 
+// The most shards a table's rows (in time order) fill: one a row at most,
+// and no more than the shards between the first row's and the last's.
+std::size_t most_row_shards(const yvo_exp_batch_push_table_data_t & data, std::uint64_t shard_size)
+{
+    if (data.row_count == 0) return 0;
+    if (data.timestamps == nullptr || shard_size == 0 || shard_size > largest_bounded_shard_size) return 1;
+    const auto size = static_cast<std::int64_t>(shard_size);
+    const std::int64_t first = time::shard_start(of(data.timestamps[0]), size);
+    const std::int64_t last = time::shard_start(of(data.timestamps[data.row_count - 1]), size);
+    if (last < first) return data.row_count;
+    // Unsigned: the distance between two int64 values fits.
+    const std::uint64_t spanned =
+        (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first)) / shard_size + 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(data.row_count, spanned));
+}
+
 // The metadata of a push before its shards: room for one offset per row
-// that has a time.
-shards_metadata make_row_offsets_room(std::span<const yvo_exp_batch_push_table_t> tables)
+// that has a time, and for the shards the rows fill (a push of one row into
+// each of many shards would otherwise grow the list one doubling at a time,
+// each copy beside the one before).
+shards_metadata make_row_offsets_room(std::span<const yvo_exp_batch_push_table_t> tables,
+                                      const yvo_exp_batch_push_table_schema_t * schemas)
 {
     shards_metadata meta;
     std::size_t rows = 0;
-    for (const auto & table : tables)
-        if (table.data.timestamps != nullptr) rows += table.data.row_count;
+    std::size_t shards = 0;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        const auto & data = tables[t].data;
+        if (data.timestamps != nullptr) rows += data.row_count;
+        shards += most_row_shards(data, schemas[t].shard_size);
+    }
     if (rows != 0) {
         meta.row_offset_values = util::make_large_array<std::int64_t>(rows);
         meta.row_offsets = {meta.row_offset_values.get(), rows};
     }
-    meta.shards.reserve(tables.size());
+    meta.shards.reserve(std::max(shards, tables.size()));
     meta.tables.resize(tables.size());
     return meta;
 }
@@ -198,7 +221,7 @@ shards_metadata make_shards_metadata(std::span<const yvo_exp_batch_push_table_t>
                                      const yvo_exp_batch_push_table_schema_t * schemas, bool truncate,
                                      std::vector<offset_run> * deferred)
 {
-    shards_metadata meta = make_row_offsets_room(tables);
+    shards_metadata meta = make_row_offsets_room(tables, schemas);
 
     std::size_t next_offset = 0;
     for (std::size_t t = 0; t < tables.size(); ++t) {

@@ -27,6 +27,12 @@ bool same_id(const participant & left, const participant & right) noexcept
     return left.id == right.id;
 }
 
+// What a block holds of an alias: its length, its bytes and a zero byte.
+std::size_t kept_alias_bytes(std::string_view alias) noexcept
+{
+    return sizeof(std::uint32_t) + alias.size() + 1;
+}
+
 } // namespace
 
 void participant_list::reserve(std::size_t count)
@@ -37,8 +43,8 @@ void participant_list::reserve(std::size_t count)
 void participant_list::add(const yvo::id & id, std::string_view alias)
 {
     if (records_.size() >= 2 * unique_ + fewest_added_between_looks) compact();
-    records_.push_back({id, keep(alias), static_cast<std::uint32_t>(alias.size())});
-    live_bytes_ += alias.size() + 1;
+    records_.push_back({id, keep(alias)});
+    live_bytes_ += kept_alias_bytes(alias);
 }
 
 std::span<const participant> participant_list::sorted()
@@ -49,7 +55,7 @@ std::span<const participant> participant_list::sorted()
 
 const char * participant_list::keep(std::string_view alias)
 {
-    const std::size_t size = alias.size() + 1;
+    const std::size_t size = kept_alias_bytes(alias);
     if (blocks_.empty() || block_used_ + size > block_size_) {
         block_size_ = std::max(alias_block_bytes, size);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
@@ -57,6 +63,9 @@ const char * participant_list::keep(std::string_view alias)
         block_used_ = 0;
     }
     char * room = blocks_.back().get() + block_used_;
+    const auto length = static_cast<std::uint32_t>(alias.size());
+    std::memcpy(room, &length, sizeof length);
+    room += sizeof length;
     if (!alias.empty()) std::memcpy(room, alias.data(), alias.size());
     room[alias.size()] = '\0';
     block_used_ += size;
@@ -70,7 +79,7 @@ void participant_list::compact()
     std::sort(records_.begin(), records_.end(), id_less);
     const auto repeats = std::unique(records_.begin(), records_.end(), same_id);
     for (auto it = repeats; it != records_.end(); ++it)
-        live_bytes_ -= it->size + 1;
+        live_bytes_ -= kept_alias_bytes(it->name());
     records_.erase(repeats, records_.end());
     unique_ = records_.size();
     // Blocks held mostly for repeats are written anew with the aliases kept.

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -23,11 +24,18 @@ namespace yvo::client {
 struct participant
 {
     yvo::id id;
-    // The alias's bytes, followed by a zero byte that `size` does not count.
+    // The alias's bytes, followed by a zero byte that size() does not count;
+    // the four bytes before them hold its length, so that a record is 40
+    // bytes, not 48 (a push of 87 600 shards holds one each until its commit).
     const char * alias = nullptr;
-    std::uint32_t size = 0;
 
-    std::string_view name() const noexcept { return {alias, size}; }
+    std::uint32_t size() const noexcept
+    {
+        std::uint32_t length = 0;
+        std::memcpy(&length, alias - sizeof length, sizeof length);
+        return length;
+    }
+    std::string_view name() const noexcept { return {alias, size()}; }
 };
 
 class participant_list

@@ -171,7 +171,7 @@ boost::system::error_code send_state_changes(Handle & handle, const transaction_
             for (std::uint32_t i = unit.first; i < unit.first + unit.count; ++i) {
                 const auto & entry = participants[i];
                 const protocol::common::set_transaction_state message{
-                    {}, {entry.alias, std::size_t{entry.size} + 1}, static_cast<std::uint8_t>(transition)};
+                    {}, {entry.alias, std::size_t{entry.size()} + 1}, static_cast<std::uint8_t>(transition)};
                 auto [error, request, owner] = make_carrier_request(
                     entry.id, message, chord::request_properties{}, i, token.uuid, chord::carrier_type::none);
                 if (error) throw boost::system::system_error{error};

@@ -13,8 +13,9 @@
 // and they outlived its close. The scalable allocator would keep each freed
 // block of its size for the next one until the handle idles, and batches
 // come in every size. So every container of these elements, wherever it is
-// declared, maps a block of 1 MiB or more from the system and unmaps it when
-// freed (util/mapped_allocator.hpp), and takes a smaller one from the
+// declared, maps a large block from the system and unmaps it when freed
+// (util/mapped_allocator.hpp): a block of requests from 64 KiB, of replies
+// from 1 MiB (the thresholds below say why). A smaller one comes from the
 // scalable allocator, which serves the many small batches of calls back to
 // back without a system call; the types' names, the wire and the process's
 // malloc settings stay as they are.
@@ -34,9 +35,10 @@ struct chord_carrier_reply;
 
 namespace detail {
 
-struct batch_blocks
+// `Smallest` is the size from which a block is mapped.
+template <std::size_t Smallest> struct batch_blocks
 {
-    static constexpr std::size_t smallest_mapped_block = std::size_t{1} << 20;
+    static constexpr std::size_t smallest_mapped_block = Smallest;
 
     static void * allocate(std::size_t size)
     {
@@ -50,6 +52,31 @@ struct batch_blocks
     }
 };
 
+// A batch's replies are decoded, read and released on the event loop's
+// thread that received them: the scalable allocator's cache of that thread
+// serves the next reply of the size.
+using reply_blocks = batch_blocks<std::size_t{1} << 20>;
+
+// A batched message's copy of its requests (a load of 256 shards' requests
+// is 64 KiB) is made on the caller's or a pool thread and freed on the event
+// loop's thread once it was sent. The scalable allocator keeps a few dozen
+// freed large blocks on the thread that freed them, for that thread's own
+// next requests of the size, which never come: every event loop's thread
+// held 2 to 4 MB of a transaction's commit messages until the handle idled.
+// The C heap would keep them in the heap of the thread that took them after
+// the handle closed. Mapped, such a block is the system's again once sent.
+using request_blocks = batch_blocks<util::smallest_mapped_block>;
+
+template <typename T> struct batch_blocks_of;
+template <> struct batch_blocks_of<chord_carrier_request>
+{
+    using type = request_blocks;
+};
+template <> struct batch_blocks_of<chord_carrier_reply>
+{
+    using type = reply_blocks;
+};
+
 // The members that std::allocator<T> specifies, over the batch blocks
 // (which throw std::bad_alloc when memory runs out).
 template <typename T> class mapped_standard_allocator
@@ -61,10 +88,12 @@ template <typename T> class mapped_standard_allocator
     using propagate_on_container_move_assignment = std::true_type;
     using is_always_equal = std::true_type;
 
-    [[nodiscard]] T * allocate(std::size_t n) { return util::block_allocator<T, batch_blocks>{}.allocate(n); }
+    using blocks = typename batch_blocks_of<T>::type;
+
+    [[nodiscard]] T * allocate(std::size_t n) { return util::block_allocator<T, blocks>{}.allocate(n); }
     void deallocate(T * block, std::size_t n) noexcept
     {
-        util::block_allocator<T, batch_blocks>{}.deallocate(block, n);
+        util::block_allocator<T, blocks>{}.deallocate(block, n);
     }
 
     friend bool operator==(const mapped_standard_allocator &, const mapped_standard_allocator &) noexcept

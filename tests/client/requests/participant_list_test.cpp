@@ -32,7 +32,7 @@ TEST(participant_list, each_entry_once_in_id_order_with_its_alias_and_zero)
     for (const auto & entry : sorted) {
         EXPECT_EQ(entry.id, compute_alias_id(entry.name()));
         // The state-change message sends the alias with its terminating zero.
-        EXPECT_EQ(entry.alias[entry.size], '\0');
+        EXPECT_EQ(entry.alias[entry.size()], '\0');
         names.emplace_back(entry.name());
     }
     std::ranges::sort(names);
