@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace yvo::finance::coinbase {
@@ -325,22 +324,12 @@ const std::uint8_t * skip_order(const std::uint8_t * at, const std::uint8_t * en
 // chunk begins (and that every order is whole), reading only the bytes that
 // tell an order's length.
 //
-// The fills follow the chunks. The ordered set takes the chunks in the
-// blob's order, one pass that cannot be split and the longest fill: a task
-// of its own feeds it from the start, each chunk as soon as it is decoded,
-// decoding itself a chunk that no task has begun (so it never waits for a
-// task that has not run) and waiting only for one that a task is decoding.
-// The index's parts need every chunk's notes: whichever task decodes a
-// side's last chunk fills them, side by side.
+// The fills follow the chunks: whichever task decodes a side's last chunk
+// fills the side's set (built in bulk from the priority order, on tasks of
+// its own) and the parts of its index, side by side.
 template <typename Map> struct decoded_side
 {
     static constexpr std::size_t orders_per_chunk = util::parallel_block_rows;
-    enum chunk_state : std::uint8_t
-    {
-        untouched,
-        decoding,
-        decoded,
-    };
 
     Map & map;
     util::large_array<referenced_order> orders;
@@ -350,7 +339,6 @@ template <typename Map> struct decoded_side
     // Where each chunk's first order begins, and the end of the blob.
     std::vector<const std::uint8_t *> chunk_starts;
     const std::uint8_t * blob_end = nullptr;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> states;
     std::atomic<std::size_t> chunks_left{0};
 
     explicit decoded_side(Map & side) noexcept : map{side} {}
@@ -362,11 +350,9 @@ template <typename Map> struct decoded_side
     }
     std::size_t chunks() const noexcept { return chunk_starts.size(); }
 
-    // Decodes chunk `chunk` unless another task has begun it.
+    // Decodes chunk `chunk`, each chunk once.
     void decode_chunk(std::size_t chunk)
     {
-        std::uint8_t expected = untouched;
-        if (!states[chunk].compare_exchange_strong(expected, decoding, std::memory_order_acq_rel)) return;
         const std::size_t first = chunk * orders_per_chunk;
         const std::size_t last = std::min(count, first + orders_per_chunk);
         const std::uint8_t * at = chunk_starts[chunk];
@@ -379,34 +365,31 @@ template <typename Map> struct decoded_side
             assert(at != nullptr);
             plan.note_in(chunk, k, o.id);
         }
-        states[chunk].store(decoded, std::memory_order_release);
-        if (chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) fill_index();
+        if (chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) fill();
     }
 
-    // The set, chunk after chunk.
-    void fill_set()
-    {
-        for (std::size_t chunk = 0; chunk < chunks(); ++chunk) {
-            decode_chunk(chunk);
-            while (states[chunk].load(std::memory_order_acquire) != decoded)
-                std::this_thread::yield();
-            const std::size_t first = chunk * orders_per_chunk;
-            map.adopt_into_set(decoded_orders().subspan(first, std::min(orders_per_chunk, count - first)));
-        }
-    }
-
-    // Every part of the index, once every chunk is noted: side by side for a
-    // large side.
-    void fill_index()
+    // The set and every part of the index, once every chunk is decoded:
+    // side by side for a large side.
+    void fill()
     {
         plan.noted_all();
         const auto all = decoded_orders();
-        const auto fill = [&](std::size_t part) { ids_unique[part] = map.adopt_into_index(part, all, plan); };
-        if (count < util::parallel_block_rows)
+        const auto fill_part = [&](std::size_t part) {
+            ids_unique[part] = map.adopt_into_index(part, all, plan);
+        };
+        if (count < util::parallel_block_rows) {
+            map.adopt_into_set(all);
             for (std::size_t part = 0; part < Map::index_part_count; ++part)
-                fill(part);
-        else
-            util::run_side_by_side(Map::index_part_count, fill);
+                fill_part(part);
+            return;
+        }
+        // The set first: its build hands out tasks of its own.
+        util::run_side_by_side(Map::index_part_count + 1, [&](std::size_t k) {
+            if (k == 0)
+                map.adopt_into_set(all);
+            else
+                fill_part(k - 1);
+        });
     }
 };
 
@@ -431,7 +414,6 @@ boost::system::error_code find_orders(blob_reader & in, std::uint64_t count, Sid
     side.orders = util::make_large_array<referenced_order>(count);
     side.count = count;
     side.plan = decltype(side.plan){count, side.chunks()};
-    side.states = std::make_unique<std::atomic<std::uint8_t>[]>(side.chunks());
     side.chunks_left.store(side.chunks(), std::memory_order_relaxed);
     in.skip(static_cast<std::size_t>(at - in.at()));
     return {};
@@ -449,30 +431,27 @@ template <typename Side> boost::system::error_code read_map(blob_reader & in, Si
     return find_orders(in, count, side);
 }
 
-// Decodes and fills both sides found by read_map: each side's set and the
-// chunks of both side by side in a large book, on the caller's thread in a
-// small one. A side without orders has its (empty) index filled at once.
+// Decodes and fills both sides found by read_map: the chunks of both side
+// by side in a large book, on the caller's thread in a small one. A side
+// without orders is filled (empty) at once.
 template <typename Bids, typename Asks> void decode_and_fill(Bids & bids, Asks & asks)
 {
     bids.map.begin_adoption();
     asks.map.begin_adoption();
-    if (bids.chunks() == 0) bids.fill_index();
-    if (asks.chunks() == 0) asks.fill_index();
+    if (bids.chunks() == 0) bids.fill();
+    if (asks.chunks() == 0) asks.fill();
     if (bids.count + asks.count < util::parallel_block_rows) {
-        bids.fill_set();
-        asks.fill_set();
+        for (std::size_t chunk = 0; chunk < bids.chunks(); ++chunk)
+            bids.decode_chunk(chunk);
+        for (std::size_t chunk = 0; chunk < asks.chunks(); ++chunk)
+            asks.decode_chunk(chunk);
         return;
     }
-    // The sets first, so that the workers take them before the chunks.
-    util::run_side_by_side(2 + bids.chunks() + asks.chunks(), [&](std::size_t k) {
-        if (k == 0)
-            bids.fill_set();
-        else if (k == 1)
-            asks.fill_set();
-        else if (k - 2 < bids.chunks())
-            bids.decode_chunk(k - 2);
+    util::run_side_by_side(bids.chunks() + asks.chunks(), [&](std::size_t k) {
+        if (k < bids.chunks())
+            bids.decode_chunk(k);
         else
-            asks.decode_chunk(k - 2 - bids.chunks());
+            asks.decode_chunk(k - bids.chunks());
     });
 }
 
