@@ -320,9 +320,9 @@ const std::uint8_t * skip_order(const std::uint8_t * at, const std::uint8_t * en
 // A side's orders as the blob gives them, decoded once for all its fills,
 // where they go in its index, and whether each part of the index found its
 // ids unique (each written by its own fill). A large side is decoded in
-// chunks of consecutive orders side by side: a first pass finds where each
-// chunk begins (and that every order is whole), reading only the bytes that
-// tell an order's length.
+// chunks of consecutive orders side by side: a pass finds where each chunk
+// begins (and that every order is whole), reading only the bytes that tell
+// an order's length, and hands each chunk to a task as soon as it is found.
 //
 // The fills follow the chunks: whichever task decodes a side's last chunk
 // fills the side's set (built in bulk from the priority order, on tasks of
@@ -394,32 +394,48 @@ template <typename Map> struct decoded_side
 };
 
 // Finds where the `count` orders of `side` and their chunks begin, refused
-// as the field reads would refuse them, and makes room for them. All but the
-// last few orders have the widest order's bytes behind them and are found
-// without bounds.
+// as the field reads would refuse them, having made room for them. All but
+// the last few orders have the widest order's bytes behind them and are
+// found without bounds. With `tasks`, each chunk found whole is handed to
+// them to decode while the finding goes on: the finding is one pass that
+// cannot be split, the decoding need not wait for its end. A side refused
+// leaves its tasks' work unused (the engine read into is dropped).
 template <typename Side>
-boost::system::error_code find_orders(blob_reader & in, std::uint64_t count, Side & side)
+boost::system::error_code find_orders(blob_reader & in, std::uint64_t count, Side & side,
+                                      util::background_tasks * tasks)
 {
     const std::uint8_t * at = in.at();
     const std::uint8_t * const end = at + in.left();
-    side.chunk_starts.clear();
-    side.chunk_starts.reserve(count / Side::orders_per_chunk + 1);
+    const std::size_t chunks = (count + Side::orders_per_chunk - 1) / Side::orders_per_chunk;
+    side.blob_end = end;
+    side.orders = util::make_large_array<referenced_order>(count);
+    side.count = count;
+    side.plan = decltype(side.plan){count, chunks};
+    side.chunk_starts.assign(chunks, nullptr);
+    side.chunks_left.store(chunks, std::memory_order_relaxed);
+    const auto decode_beside = [&](std::size_t chunk) {
+        if (tasks != nullptr) tasks->run([&side, chunk] { side.decode_chunk(chunk); });
+    };
     for (std::uint64_t k = 0; k < count; ++k) {
-        if (k % Side::orders_per_chunk == 0) side.chunk_starts.push_back(at);
+        if (k % Side::orders_per_chunk == 0) {
+            const std::size_t chunk = k / Side::orders_per_chunk;
+            if (chunk > 0) decode_beside(chunk - 1);
+            side.chunk_starts[chunk] = at;
+        }
         at = end - at >= static_cast<std::ptrdiff_t>(widest_order) ? skip_order<false>(at, end)
                                                                    : skip_order<true>(at, end);
         if (at == nullptr) return truncated();
     }
-    side.blob_end = end;
-    side.orders = util::make_large_array<referenced_order>(count);
-    side.count = count;
-    side.plan = decltype(side.plan){count, side.chunks()};
-    side.chunks_left.store(side.chunks(), std::memory_order_relaxed);
+    if (chunks > 0) decode_beside(chunks - 1);
     in.skip(static_cast<std::size_t>(at - in.at()));
     return {};
 }
 
-template <typename Side> boost::system::error_code read_map(blob_reader & in, Side & side)
+// A side of this many orders or more is decoded by tasks as it is found.
+constexpr std::size_t decoded_beside_count = util::parallel_block_rows;
+
+template <typename Side>
+boost::system::error_code read_map(blob_reader & in, Side & side, util::background_tasks & tasks)
 {
     std::uint16_t word = 0;
     if (auto ec = in.u16(word)) return ec;
@@ -428,31 +444,18 @@ template <typename Side> boost::system::error_code read_map(blob_reader & in, Si
     if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
     std::uint64_t count = 0;
     if (auto ec = read_count(in, count, narrowest_order)) return ec;
-    return find_orders(in, count, side);
+    return find_orders(in, count, side, count >= decoded_beside_count ? &tasks : nullptr);
 }
 
-// Decodes and fills both sides found by read_map: the chunks of both side
-// by side in a large book, on the caller's thread in a small one. A side
-// without orders is filled (empty) at once.
-template <typename Bids, typename Asks> void decode_and_fill(Bids & bids, Asks & asks)
+// Decodes on the caller's thread the chunks of a side found by read_map
+// that its tasks do not decode; a side without orders is filled (empty).
+template <typename Side> void decode_the_rest(Side & side)
 {
-    bids.map.begin_adoption();
-    asks.map.begin_adoption();
-    if (bids.chunks() == 0) bids.fill();
-    if (asks.chunks() == 0) asks.fill();
-    if (bids.count + asks.count < util::parallel_block_rows) {
-        for (std::size_t chunk = 0; chunk < bids.chunks(); ++chunk)
-            bids.decode_chunk(chunk);
-        for (std::size_t chunk = 0; chunk < asks.chunks(); ++chunk)
-            asks.decode_chunk(chunk);
-        return;
-    }
-    util::run_side_by_side(bids.chunks() + asks.chunks(), [&](std::size_t k) {
-        if (k < bids.chunks())
-            bids.decode_chunk(k);
-        else
-            asks.decode_chunk(k - bids.chunks());
-    });
+    if (side.chunks() == 0)
+        side.fill();
+    else if (side.count < decoded_beside_count)
+        for (std::size_t chunk = 0; chunk < side.chunks(); ++chunk)
+            side.decode_chunk(chunk);
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -486,12 +489,18 @@ struct state_codec
         if (auto ec = in.varint(engine.last_sequence_)) return ec;
         decoded_side bids{engine.bids_};
         decoded_side asks{engine.asks_};
-        // Both sides are found whole before either is decoded and filled.
-        if (auto ec = read_map(in, bids)) return ec;
-        if (auto ec = read_map(in, asks)) return ec;
-        decode_and_fill(bids, asks);
+        engine.bids_.begin_adoption();
+        engine.asks_.begin_adoption();
+        // Decode and fill the large sides while the rest is read; declared
+        // after the sides, which it waits for on every path.
+        util::background_tasks tasks;
+        if (auto ec = read_map(in, bids, tasks)) return ec;
+        if (auto ec = read_map(in, asks, tasks)) return ec;
+        decode_the_rest(bids);
+        decode_the_rest(asks);
         if (auto ec = read_history(in, engine.best_bids_.book)) return ec;
         if (auto ec = read_history(in, engine.best_asks_.book)) return ec;
+        tasks.wait();
         engine.bids_.end_adoption(bids.decoded_orders(), bids.all_ids_unique());
         engine.asks_.end_adoption(asks.decoded_orders(), asks.all_ids_unique());
         return {};
