@@ -104,14 +104,16 @@ void sorted_btree_door<Set>::build(const btree_internals<Node> & tree)
     const std::size_t n = values.size();
     if (n <= slots) {
         // One leaf, the root, of the size it holds: as the tree makes it.
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k > 0 && !set.key_comp()(values[k - 1], values[k])) {
-                set.clear();
-                in_order = false;
-                return;
+        try {
+            for (std::size_t k = 0; k < n && in_order; ++k) {
+                in_order = k == 0 || set.key_comp()(values[k - 1], values[k]);
+                if (in_order) set.insert(set.end(), values[k]);
             }
-            set.insert(set.end(), values[k]);
+        } catch (...) {
+            set.clear();
+            throw;
         }
+        if (!in_order) set.clear();
         return;
     }
 
@@ -170,11 +172,11 @@ void sorted_btree_door<Set>::build(const btree_internals<Node> & tree)
             k = children[below - 1].start_of(k);
         return k;
     };
-    // The root's parent is the leftmost leaf; every other node's is set
-    // by the node above it (init_child).
     const auto node_at = [&](std::size_t level, std::size_t k) {
         return static_cast<Node *>(levels[level][k]);
     };
+    // The root's parent is the leftmost leaf; every other node's is set
+    // by the node above it (init_child).
     const auto parent_of = [&](std::size_t level) -> Node * {
         return level + 1 == height ? node_at(0, 0) : nullptr;
     };
@@ -228,7 +230,12 @@ void sorted_btree_door<Set>::build(const btree_internals<Node> & tree)
         for (std::size_t parent = first_parent; parent < end_parent; ++parent)
             fill_internal(1, parent);
     };
-    util::run_side_by_side(runs, fill_run);
+    try {
+        util::run_side_by_side(runs, fill_run);
+    } catch (...) {
+        free_all();
+        throw;
+    }
     in_order =
         std::all_of(run_in_order.begin(), run_in_order.end(), [](char ordered) { return ordered != 0; });
     if (!in_order) {
