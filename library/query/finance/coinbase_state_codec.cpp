@@ -383,12 +383,14 @@ template <typename Map> struct decoded_side
                 fill_part(part);
             return;
         }
-        // The set first: its build hands out tasks of its own.
+        // The index's parts first, the longest fills, which idle threads
+        // take as they come; the set last, which this thread takes at once
+        // and whose build hands out tasks of its own behind them.
         util::run_side_by_side(Map::index_part_count + 1, [&](std::size_t k) {
-            if (k == 0)
-                map.adopt_into_set(all);
+            if (k < Map::index_part_count)
+                fill_part(k);
             else
-                fill_part(k - 1);
+                map.adopt_into_set(all);
         });
     }
 };
