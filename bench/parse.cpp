@@ -251,21 +251,27 @@ void where_chain_lowering(benchmark::State & state)
     });
 }
 
-// The same after other parses, as a program that has run queries before:
 // `parses` times the SELECT of select_statement beside the baseline's
-// prepare of its SQL, as that case runs them. The lowering's memory must
-// not depend on the heap they left behind (the ratio stays near 10).
-void where_chain_lowering_after_parses(benchmark::State & state)
+// prepare of its SQL, as that case runs them: what a program that has run
+// queries before leaves in the heap.
+void parse_selects(std::int64_t parses)
 {
     const prepared_baseline baseline{"CREATE TABLE trades(ts INTEGER, sym TEXT, price REAL, volume INTEGER);"
                                      "CREATE TABLE quotes(ts INTEGER, sym TEXT, bid REAL, ask REAL)"};
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
+    for (std::int64_t i = 0; i < parses; ++i) {
         yvo::query::ast::parsed_statement statement;
         std::string message;
         if (yvo::query::parse_query(yvo::slice{select_text}, statement, message))
             throw std::runtime_error{message};
         baseline.prepare(select_sql);
     }
+}
+
+// The same after other parses: the lowering's memory must not depend on the
+// heap they left behind (the ratio stays near 10).
+void where_chain_lowering_after_parses(benchmark::State & state)
+{
+    parse_selects(state.range(0));
     where_chain_lowering(state);
 }
 
@@ -275,9 +281,16 @@ void expression_chain_lowering(benchmark::State & state)
                    [](const yvo::query::ast::node & node) { return yvo::query::to_expression(node); });
 }
 
+void expression_chain_lowering_after_parses(benchmark::State & state)
+{
+    parse_selects(state.range(0));
+    expression_chain_lowering(state);
+}
+
 BENCHMARK(where_chain_lowering)->Unit(benchmark::kMillisecond);
 BENCHMARK(where_chain_lowering_after_parses)->Arg(1'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(expression_chain_lowering)->Unit(benchmark::kMillisecond);
+BENCHMARK(expression_chain_lowering_after_parses)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(find_statement);
 BENCHMARK(expression);

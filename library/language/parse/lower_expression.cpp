@@ -76,7 +76,12 @@ std::optional<expression> lower_chain(const ast::node & node)
     ast_binary_chain chain;
     collect_ast_binary_chain(node, chain);
     if (std::count_if(chain.operators.begin(), chain.operators.end(), is_comparison) >= 2) return nullopt;
-    std::vector<expression> operands;
+    // From the record blocks, as the condition chain's: a long chain's
+    // list taken from the general allocator made it merge every small
+    // block freed before it and give the top of its heap back, so that the
+    // chain's nodes were faulted in again on every lowering after some
+    // parses (and not after others).
+    variant::record_vector<expression> operands;
     // A lambda, not the function's address: lower_ast_node has an overload.
     const auto lower = [](const ast::node & operand) { return lower_ast_node(operand); };
     if (!lower_chain_operands(chain.operands, lower, operands)) return nullopt;

@@ -4,6 +4,7 @@
 
 #include <tbb/scalable_allocator.h>
 
+#include <bit>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -73,6 +74,12 @@ struct free_block
 // parses as alone. Under AddressSanitizer they come from the general
 // allocator, whose free the sanitizer watches (a block given back to the
 // scalable one would no longer be checked).
+//
+// Their sizes are rounded up to a power of two: the scalable allocator
+// keeps a freed large block for the next request of its size, and the lists
+// of chains of every length asked for a new size each time, so that a
+// process that had lowered chains of many lengths held a block of each
+// (19 MB after chains of 100 to 2 600 terms and SELECTs, 11 MB rounded).
 #ifdef YVO_RECORD_BLOCKS_POISONED
 void * new_large_block(std::size_t size)
 {
@@ -85,7 +92,7 @@ void free_large_block(void * block) noexcept
 #else
 void * new_large_block(std::size_t size)
 {
-    void * block = scalable_malloc(size);
+    void * block = scalable_malloc(std::bit_ceil(size));
     if (block == nullptr) throw std::bad_alloc{};
     return block;
 }
