@@ -252,21 +252,21 @@ std::size_t decode_sides(const found_sides & found, std::array<std::vector<refer
 // The restore of a 1 M-order book beside a memcpy of its blob, and beside
 // the floor of what a restore must do: find where both sides' orders begin
 // (one pass over the lengths of their fields), decode them in chunks side by
-// side (noting where each goes in its index), build each side's ordered set
-// in one pass of end hints, chunk after chunk as they are decoded, and put
-// each order into its side's index once all its chunks are, the index's
-// parts filled side by side. The counters give each phase alone, warm, as
-// the order map does it: "find_ms" (both sides, one thread), "decode_ms"
-// (both sides' chunks side by side), "set_ms" (the slower side's set, one
-// thread), "index_ms" (the slower side's index, its parts on threads of
-// their own) and "index_thread_ms" (the same insertions, the parts one after
-// the other on one thread), "fills_ms" (every fill of both sides run side by
-// side), "serial_ms" (the finding, the decoding and every fill one after the
-// other) and "floor_ms", find_ms and then the longer of the set and the
-// decoding followed by the index. "ratio" is the restore over the memcpy,
-// "floor_ratio" the floor over the memcpy (the least ratio the restore could
-// show), "over_floor" the restore over the floor. The restored book is
-// destroyed outside the timed restore ("destroy_ms").
+// side (noting where each goes in its index), then build each side's ordered
+// set in bulk and put each order into its side's index, the set's build and
+// the index's parts side by side. The counters give each phase alone, warm,
+// as the order map does it: "find_ms" (both sides, one thread), "decode_ms"
+// (both sides' chunks side by side), "set_ms" (the slower side's set, its
+// build's tasks on threads of their own), "index_ms" (the slower side's
+// index, its parts on threads of their own) and "index_thread_ms" (the same
+// insertions, the parts one after the other on one thread), "fills_ms"
+// (every fill of both sides run side by side), "serial_ms" (the finding, the
+// decoding and every fill one after the other) and "floor_ms", find_ms and
+// decode_ms and then the longer of the set and the index. "ratio" is the
+// restore over the memcpy, beside its "goal" (at most 5), "floor_ratio" the
+// floor over the memcpy (the least ratio the restore could show),
+// "over_floor" the restore over the floor. The restored book is destroyed
+// outside the timed restore ("destroy_ms").
 void state_restore_of_a_million_orders(benchmark::State & state)
 {
     const million_order_book book;
@@ -373,6 +373,7 @@ void state_restore_of_a_million_orders(benchmark::State & state)
         timed(fills, fills_side_by_side);
     }
     yvo::bench::report(state, subject, baseline);
+    state.counters["goal"] = 5;
     const double per_round = 1e3 / static_cast<double>(state.iterations());
     const auto slower = [&](const std::array<double, 2> & seconds) {
         return std::max(seconds[0], seconds[1]) * per_round;
@@ -381,7 +382,7 @@ void state_restore_of_a_million_orders(benchmark::State & state)
     const double set_ms = slower(set_seconds);
     const double find_ms = find * per_round;
     const double decode_ms = decode * per_round;
-    const double floor_ms = find_ms + std::max(set_ms, decode_ms + index_ms);
+    const double floor_ms = find_ms + decode_ms + std::max(set_ms, index_ms);
     const double baseline_ms = baseline * per_round;
     state.counters["find_ms"] = find_ms;
     state.counters["decode_ms"] = decode_ms;

@@ -51,6 +51,35 @@ void * node_arena::carve(std::size_t bytes)
     return node;
 }
 
+void node_arena::allocate_nodes(std::size_t bytes, std::size_t count, void ** nodes)
+{
+    const std::size_t asked = bytes;
+    bytes = rounded(std::max(bytes, sizeof(free_node)));
+    std::size_t taken = 0;
+    if (size_list * list = list_of(bytes); list != nullptr)
+        for (; taken < count && list->first != nullptr; ++taken) {
+            nodes[taken] = list->first;
+            list->first = list->first->next;
+        }
+    try {
+        while (taken < count) {
+            const std::size_t room = static_cast<std::size_t>(end_ - at_) / bytes;
+            if (room == 0) {
+                nodes[taken++] = carve(bytes);
+                continue;
+            }
+            for (const std::size_t end = taken + std::min(room, count - taken); taken < end; ++taken) {
+                nodes[taken] = at_;
+                at_ += bytes;
+            }
+        }
+    } catch (...) {
+        for (std::size_t k = 0; k < taken; ++k)
+            deallocate(nodes[k], asked);
+        throw;
+    }
+}
+
 void node_arena::deallocate(void * node, std::size_t bytes) noexcept
 {
     bytes = rounded(std::max(bytes, sizeof(free_node)));

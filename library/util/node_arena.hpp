@@ -44,6 +44,11 @@ class node_arena
     void * allocate(std::size_t bytes);
     // A node of `bytes` given by allocate(bytes).
     void deallocate(void * node, std::size_t bytes) noexcept;
+    // `count` nodes as `count` calls of allocate(bytes) would give them, into
+    // `nodes`, without touching their memory: the freed ones first, then
+    // consecutive ones carved from the blocks. Throws std::bad_alloc, having
+    // kept none.
+    void allocate_nodes(std::size_t bytes, std::size_t count, void ** nodes);
 
   private:
     struct free_node
@@ -105,6 +110,13 @@ template <typename T> class arena_allocator
         static_assert(alignof(T) <= alignof(std::max_align_t));
         if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw_bad_alloc();
         return static_cast<T *>(arena_->allocate(count * sizeof(T)));
+    }
+    // `count` nodes of `bytes` each, as allocations of `bytes` (those of
+    // this allocator or of one rebound from it) give them, into `nodes`: a
+    // tree built in bulk takes its nodes at once.
+    void allocate_nodes(std::size_t bytes, std::size_t count, void ** nodes)
+    {
+        arena_->allocate_nodes(bytes, count, nodes);
     }
     void deallocate(T * node, std::size_t count) noexcept
     {

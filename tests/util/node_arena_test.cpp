@@ -1,12 +1,14 @@
 // The node arena: nodes of one size handed out again once freed, never
-// overlapping across its growing blocks, nodes wider than a block; and the
-// allocator's sharing rules (copies share the arena, a copied container gets
-// its own, a container moved from can still allocate).
+// overlapping across its growing blocks, nodes wider than a block, nodes
+// taken many at once; and the allocator's sharing rules (copies share the
+// arena, a copied container gets its own, a container moved from can still
+// allocate).
 
 #include "util/node_arena.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -61,6 +63,36 @@ TEST(node_arena, a_node_wider_than_the_next_block_gets_a_block_of_its_own)
     std::memset(node, 7, wide);
     auto * after = static_cast<std::uint8_t *>(arena.allocate(64));
     EXPECT_TRUE(after + 64 <= node || after >= node + wide);
+}
+
+// Nodes taken many at once: the freed ones of their size first, then
+// consecutive ones across as many blocks as they need, none overlapping
+// another or a node taken one by one, each serving the next of its size once
+// freed.
+TEST(node_arena, nodes_taken_at_once_are_apart_and_freed_one_by_one)
+{
+    node_arena arena;
+    void * freed = arena.allocate(256);
+    void * kept = arena.allocate(256);
+    arena.deallocate(freed, 256);
+    std::vector<void *> nodes(100'000);
+    arena.allocate_nodes(250, nodes.size(), nodes.data());
+    EXPECT_EQ(nodes[0], freed) << "the freed node of the size first";
+    std::vector<std::uint8_t *> all;
+    for (void * node : nodes) {
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(node) % alignof(std::max_align_t), 0u);
+        all.push_back(static_cast<std::uint8_t *>(node));
+    }
+    all.push_back(static_cast<std::uint8_t *>(kept));
+    all.push_back(static_cast<std::uint8_t *>(arena.allocate(256)));
+    std::sort(all.begin(), all.end());
+    for (std::size_t k = 1; k < all.size(); ++k)
+        ASSERT_GE(all[k] - all[k - 1], 256) << "node " << k << " overlaps the one before";
+    for (std::size_t k = 0; k < all.size(); ++k)
+        std::memset(all[k], static_cast<int>(k & 0xFF), 256);
+    arena.deallocate(nodes[777], 256);
+    EXPECT_EQ(arena.allocate(256), nodes[777]);
+    arena.allocate_nodes(256, 0, nullptr);
 }
 
 TEST(arena_allocator, copies_share_an_arena_and_containers_copied_get_their_own)

@@ -217,3 +217,7 @@ class execution_engine
 };
 
 } // namespace yvo::finance::coinbase
+
+// A restored side's set is built in bulk from the blob's priority order.
+YVO_SORTED_BTREE_BUILD(yvo::finance::coinbase::order_map<yvo::finance::order_side::buy>::set_type)
+YVO_SORTED_BTREE_BUILD(yvo::finance::coinbase::order_map<yvo::finance::order_side::sell>::set_type)

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace yvo::finance::coinbase {
@@ -321,26 +320,16 @@ const std::uint8_t * skip_order(const std::uint8_t * at, const std::uint8_t * en
 // A side's orders as the blob gives them, decoded once for all its fills,
 // where they go in its index, and whether each part of the index found its
 // ids unique (each written by its own fill). A large side is decoded in
-// chunks of consecutive orders side by side: a first pass finds where each
-// chunk begins (and that every order is whole), reading only the bytes that
-// tell an order's length.
+// chunks of consecutive orders side by side: a pass finds where each chunk
+// begins (and that every order is whole), reading only the bytes that tell
+// an order's length, and hands each chunk to a task as soon as it is found.
 //
-// The fills follow the chunks. The ordered set takes the chunks in the
-// blob's order, one pass that cannot be split and the longest fill: a task
-// of its own feeds it from the start, each chunk as soon as it is decoded,
-// decoding itself a chunk that no task has begun (so it never waits for a
-// task that has not run) and waiting only for one that a task is decoding.
-// The index's parts need every chunk's notes: whichever task decodes a
-// side's last chunk fills them, side by side.
+// The fills follow the chunks: whichever task decodes a side's last chunk
+// fills the side's set (built in bulk from the priority order, on tasks of
+// its own) and the parts of its index, side by side.
 template <typename Map> struct decoded_side
 {
     static constexpr std::size_t orders_per_chunk = util::parallel_block_rows;
-    enum chunk_state : std::uint8_t
-    {
-        untouched,
-        decoding,
-        decoded,
-    };
 
     Map & map;
     util::large_array<referenced_order> orders;
@@ -350,7 +339,6 @@ template <typename Map> struct decoded_side
     // Where each chunk's first order begins, and the end of the blob.
     std::vector<const std::uint8_t *> chunk_starts;
     const std::uint8_t * blob_end = nullptr;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> states;
     std::atomic<std::size_t> chunks_left{0};
 
     explicit decoded_side(Map & side) noexcept : map{side} {}
@@ -362,11 +350,9 @@ template <typename Map> struct decoded_side
     }
     std::size_t chunks() const noexcept { return chunk_starts.size(); }
 
-    // Decodes chunk `chunk` unless another task has begun it.
+    // Decodes chunk `chunk`, each chunk once.
     void decode_chunk(std::size_t chunk)
     {
-        std::uint8_t expected = untouched;
-        if (!states[chunk].compare_exchange_strong(expected, decoding, std::memory_order_acq_rel)) return;
         const std::size_t first = chunk * orders_per_chunk;
         const std::size_t last = std::min(count, first + orders_per_chunk);
         const std::uint8_t * at = chunk_starts[chunk];
@@ -379,65 +365,79 @@ template <typename Map> struct decoded_side
             assert(at != nullptr);
             plan.note_in(chunk, k, o.id);
         }
-        states[chunk].store(decoded, std::memory_order_release);
-        if (chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) fill_index();
+        if (chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) fill();
     }
 
-    // The set, chunk after chunk.
-    void fill_set()
-    {
-        for (std::size_t chunk = 0; chunk < chunks(); ++chunk) {
-            decode_chunk(chunk);
-            while (states[chunk].load(std::memory_order_acquire) != decoded)
-                std::this_thread::yield();
-            const std::size_t first = chunk * orders_per_chunk;
-            map.adopt_into_set(decoded_orders().subspan(first, std::min(orders_per_chunk, count - first)));
-        }
-    }
-
-    // Every part of the index, once every chunk is noted: side by side for a
-    // large side.
-    void fill_index()
+    // The set and every part of the index, once every chunk is decoded:
+    // side by side for a large side.
+    void fill()
     {
         plan.noted_all();
         const auto all = decoded_orders();
-        const auto fill = [&](std::size_t part) { ids_unique[part] = map.adopt_into_index(part, all, plan); };
-        if (count < util::parallel_block_rows)
+        const auto fill_part = [&](std::size_t part) {
+            ids_unique[part] = map.adopt_into_index(part, all, plan);
+        };
+        if (count < util::parallel_block_rows) {
+            map.adopt_into_set(all);
             for (std::size_t part = 0; part < Map::index_part_count; ++part)
-                fill(part);
-        else
-            util::run_side_by_side(Map::index_part_count, fill);
+                fill_part(part);
+            return;
+        }
+        // The index's parts first, the longest fills, which idle threads
+        // take as they come; the set last, which this thread takes at once
+        // and whose build hands out tasks of its own behind them.
+        util::run_side_by_side(Map::index_part_count + 1, [&](std::size_t k) {
+            if (k < Map::index_part_count)
+                fill_part(k);
+            else
+                map.adopt_into_set(all);
+        });
     }
 };
 
 // Finds where the `count` orders of `side` and their chunks begin, refused
-// as the field reads would refuse them, and makes room for them. All but the
-// last few orders have the widest order's bytes behind them and are found
-// without bounds.
+// as the field reads would refuse them, having made room for them. All but
+// the last few orders have the widest order's bytes behind them and are
+// found without bounds. With `tasks`, each chunk found whole is handed to
+// them to decode while the finding goes on: the finding is one pass that
+// cannot be split, the decoding need not wait for its end. A side refused
+// leaves its tasks' work unused (the engine read into is dropped).
 template <typename Side>
-boost::system::error_code find_orders(blob_reader & in, std::uint64_t count, Side & side)
+boost::system::error_code find_orders(blob_reader & in, std::uint64_t count, Side & side,
+                                      util::background_tasks * tasks)
 {
     const std::uint8_t * at = in.at();
     const std::uint8_t * const end = at + in.left();
-    side.chunk_starts.clear();
-    side.chunk_starts.reserve(count / Side::orders_per_chunk + 1);
+    const std::size_t chunks = (count + Side::orders_per_chunk - 1) / Side::orders_per_chunk;
+    side.blob_end = end;
+    side.orders = util::make_large_array<referenced_order>(count);
+    side.count = count;
+    side.plan = decltype(side.plan){count, chunks};
+    side.chunk_starts.assign(chunks, nullptr);
+    side.chunks_left.store(chunks, std::memory_order_relaxed);
+    const auto decode_beside = [&](std::size_t chunk) {
+        if (tasks != nullptr) tasks->run([&side, chunk] { side.decode_chunk(chunk); });
+    };
     for (std::uint64_t k = 0; k < count; ++k) {
-        if (k % Side::orders_per_chunk == 0) side.chunk_starts.push_back(at);
+        if (k % Side::orders_per_chunk == 0) {
+            const std::size_t chunk = k / Side::orders_per_chunk;
+            if (chunk > 0) decode_beside(chunk - 1);
+            side.chunk_starts[chunk] = at;
+        }
         at = end - at >= static_cast<std::ptrdiff_t>(widest_order) ? skip_order<false>(at, end)
                                                                    : skip_order<true>(at, end);
         if (at == nullptr) return truncated();
     }
-    side.blob_end = end;
-    side.orders = util::make_large_array<referenced_order>(count);
-    side.count = count;
-    side.plan = decltype(side.plan){count, side.chunks()};
-    side.states = std::make_unique<std::atomic<std::uint8_t>[]>(side.chunks());
-    side.chunks_left.store(side.chunks(), std::memory_order_relaxed);
+    if (chunks > 0) decode_beside(chunks - 1);
     in.skip(static_cast<std::size_t>(at - in.at()));
     return {};
 }
 
-template <typename Side> boost::system::error_code read_map(blob_reader & in, Side & side)
+// A side of this many orders or more is decoded by tasks as it is found.
+constexpr std::size_t decoded_beside_count = util::parallel_block_rows;
+
+template <typename Side>
+boost::system::error_code read_map(blob_reader & in, Side & side, util::background_tasks & tasks)
 {
     std::uint16_t word = 0;
     if (auto ec = in.u16(word)) return ec;
@@ -446,34 +446,18 @@ template <typename Side> boost::system::error_code read_map(blob_reader & in, Si
     if (word != map_version) return serialization::make_error_code(serialization::error::unsupported);
     std::uint64_t count = 0;
     if (auto ec = read_count(in, count, narrowest_order)) return ec;
-    return find_orders(in, count, side);
+    return find_orders(in, count, side, count >= decoded_beside_count ? &tasks : nullptr);
 }
 
-// Decodes and fills both sides found by read_map: each side's set and the
-// chunks of both side by side in a large book, on the caller's thread in a
-// small one. A side without orders has its (empty) index filled at once.
-template <typename Bids, typename Asks> void decode_and_fill(Bids & bids, Asks & asks)
+// Decodes on the caller's thread the chunks of a side found by read_map
+// that its tasks do not decode; a side without orders is filled (empty).
+template <typename Side> void decode_the_rest(Side & side)
 {
-    bids.map.begin_adoption();
-    asks.map.begin_adoption();
-    if (bids.chunks() == 0) bids.fill_index();
-    if (asks.chunks() == 0) asks.fill_index();
-    if (bids.count + asks.count < util::parallel_block_rows) {
-        bids.fill_set();
-        asks.fill_set();
-        return;
-    }
-    // The sets first, so that the workers take them before the chunks.
-    util::run_side_by_side(2 + bids.chunks() + asks.chunks(), [&](std::size_t k) {
-        if (k == 0)
-            bids.fill_set();
-        else if (k == 1)
-            asks.fill_set();
-        else if (k - 2 < bids.chunks())
-            bids.decode_chunk(k - 2);
-        else
-            asks.decode_chunk(k - 2 - bids.chunks());
-    });
+    if (side.chunks() == 0)
+        side.fill();
+    else if (side.count < decoded_beside_count)
+        for (std::size_t chunk = 0; chunk < side.chunks(); ++chunk)
+            side.decode_chunk(chunk);
 }
 
 boost::system::error_code read_history(blob_reader & in, history & h)
@@ -507,12 +491,18 @@ struct state_codec
         if (auto ec = in.varint(engine.last_sequence_)) return ec;
         decoded_side bids{engine.bids_};
         decoded_side asks{engine.asks_};
-        // Both sides are found whole before either is decoded and filled.
-        if (auto ec = read_map(in, bids)) return ec;
-        if (auto ec = read_map(in, asks)) return ec;
-        decode_and_fill(bids, asks);
+        engine.bids_.begin_adoption();
+        engine.asks_.begin_adoption();
+        // Decode and fill the large sides while the rest is read; declared
+        // after the sides, which it waits for on every path.
+        util::background_tasks tasks;
+        if (auto ec = read_map(in, bids, tasks)) return ec;
+        if (auto ec = read_map(in, asks, tasks)) return ec;
+        decode_the_rest(bids);
+        decode_the_rest(asks);
         if (auto ec = read_history(in, engine.best_bids_.book)) return ec;
         if (auto ec = read_history(in, engine.best_asks_.book)) return ec;
+        tasks.wait();
         engine.bids_.end_adoption(bids.decoded_orders(), bids.all_ids_unique());
         engine.asks_.end_adoption(asks.decoded_orders(), asks.all_ids_unique());
         return {};

@@ -13,6 +13,7 @@
 #include "util/large_array.hpp"
 #include "util/large_block_allocator.hpp"
 #include "util/node_arena.hpp"
+#include "util/sorted_btree_build.hpp"
 #include "util/split_flat_set.hpp"
 
 #include <absl/container/btree_set.h>
@@ -252,7 +253,8 @@ class order_map
     // index) each and touch nothing else, so that they, and those of other
     // maps, may run on threads of their own; end_adoption, once all ended,
     // takes whether every part found its ids unique. The set is built in
-    // linear time when the orders come in priority order. An id given twice
+    // linear time when the orders come in priority order, in bulk when
+    // there are many (adopt_into_set). An id given twice
     // keeps its first order only, so that every element stays reachable by
     // its id; the set cannot see one, which is rare: the map is then filled
     // again one order at a time.
@@ -285,8 +287,13 @@ class order_map
             ids_unique &= adopt_into_index(part, orders, plan);
         return ids_unique;
     }
+    // The set of a large sequence in priority order is built node by node,
+    // its parts side by side (the set type's door opened with
+    // YVO_SORTED_BTREE_BUILD); a small one, or one out of that order (a
+    // neighbour equal or the wrong way round), one order at a time.
     void adopt_into_set(std::span<const Order> orders)
     {
+        if (orders.size() >= built_set_count && util::build_sorted_btree(orders_, orders)) return;
         for (const Order & o : orders)
             orders_.insert(orders_.end(), o);
     }
@@ -343,6 +350,8 @@ class order_map
 
     // Below this, the index of a sequence fits in the caches anyway.
     static constexpr std::size_t hash_order_count = 1 << 16;
+    // Below this, inserting a sequence costs less than setting its build up.
+    static constexpr std::size_t built_set_count = 1 << 12;
 
     index_type index_;
     set_type orders_;

@@ -499,6 +499,93 @@ TEST(engine_state, ids_given_twice_on_both_sides_keep_their_first_orders)
     expect_first_orders_kept(book.engine.asks(), engine.asks(), std::size(pairs));
 }
 
+// A large blob whose orders are not in priority order, as another writer or
+// damage may leave them: the orders are put where their priority puts them,
+// so the book read back is the one written and writes the same bytes; an
+// order given twice whole is held once (the count of its side one less).
+TEST(engine_state, a_large_blob_out_of_priority_order_gives_the_same_book)
+{
+    const large_blob book;
+    const auto record_at = [&](std::size_t side_at, std::size_t k) {
+        return book.blob.begin() + static_cast<std::ptrdiff_t>(side_at + k * book.record);
+    };
+    const auto swapped = [&](std::size_t side_at, std::size_t k) {
+        bytes blob = book.blob;
+        std::swap_ranges(blob.begin() + (record_at(side_at, k) - book.blob.begin()),
+                         blob.begin() + (record_at(side_at, k + 1) - book.blob.begin()),
+                         blob.begin() + (record_at(side_at, k + 1) - book.blob.begin()));
+        return blob;
+    };
+    // The records of [first, last) of a side rotated by one, or reversed.
+    const auto moved = [&](std::size_t side_at, std::size_t first, std::size_t last, bool reversed) {
+        bytes blob = book.blob;
+        std::vector<bytes> records;
+        for (std::size_t k = first; k < last; ++k)
+            records.emplace_back(record_at(side_at, k), record_at(side_at, k + 1));
+        if (reversed)
+            std::reverse(records.begin(), records.end());
+        else
+            std::rotate(records.begin(), records.end() - 1, records.end());
+        auto out = blob.begin() + (record_at(side_at, first) - book.blob.begin());
+        for (const bytes & r : records)
+            out = std::copy(r.begin(), r.end(), out);
+        return blob;
+    };
+    const struct
+    {
+        std::string name;
+        bytes blob;
+    } cases[] = {
+        {"two bids swapped in the middle", swapped(book.bids_at, large / 2)},
+        {"the first two asks swapped", swapped(book.asks_at, 0)},
+        {"the last bid first", moved(book.bids_at, 0, large, false)},
+        {"the asks reversed", moved(book.asks_at, 0, large, true)},
+        {"a run of bids reversed across a chunk's end", moved(book.bids_at, 65'000, 66'000, true)},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.blob, book.blob);
+        execution_engine engine;
+        ASSERT_FALSE(read(engine, c.blob));
+        EXPECT_TRUE(engine == book.engine);
+        EXPECT_EQ(state_of(engine), book.blob);
+    }
+
+    // Bid 41 000 written again whole over bid 41 001, and the last ask over
+    // the one before: each side holds the copy once and loses the order it
+    // overwrote; written again, each side's count is one less and the
+    // overwritten record gone (the counts keep their three bytes).
+    bytes twice = book.blob;
+    const auto copy_record = [&](std::size_t side_at, std::size_t from, std::size_t to) {
+        std::copy(record_at(side_at, from), record_at(side_at, from + 1),
+                  twice.begin() + (record_at(side_at, to) - book.blob.begin()));
+    };
+    copy_record(book.bids_at, 41'000, 41'001);
+    copy_record(book.asks_at, large - 1, large - 2);
+    execution_engine engine;
+    ASSERT_FALSE(read(engine, twice));
+    EXPECT_EQ(engine.size(), (std::pair<std::size_t, std::size_t>{large - 1, large - 1}));
+    EXPECT_EQ(engine.bids().orders().size(), large - 1);
+    EXPECT_EQ(engine.asks().orders().size(), large - 1);
+    bytes expected = book.blob;
+    expected.erase(expected.begin() + (record_at(book.asks_at, large - 2) - book.blob.begin()),
+                   expected.begin() + (record_at(book.asks_at, large - 1) - book.blob.begin()));
+    expected.erase(expected.begin() + (record_at(book.bids_at, 41'001) - book.blob.begin()),
+                   expected.begin() + (record_at(book.bids_at, 41'002) - book.blob.begin()));
+    const auto count_bytes = [](std::uint64_t count) {
+        bytes out;
+        append_varint(out, count);
+        return out;
+    };
+    ASSERT_EQ(count_bytes(large - 1).size(), 3u);
+    const bytes one_less = count_bytes(large - 1);
+    std::copy(one_less.begin(), one_less.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(book.bids_at - 3));
+    std::copy(one_less.begin(), one_less.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(book.asks_at - book.record - 3));
+    EXPECT_EQ(state_of(engine), expected);
+}
+
 // With one thread in the pool, the fills run on the restoring thread when it
 // waits for them: a large book still reads back whole, and a cut blob still
 // leaves the engine as it was.
