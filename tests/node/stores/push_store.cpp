@@ -188,13 +188,13 @@ void push_store::set_discard(bool discard)
 
 bool push_store::discards() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return discard_;
 }
 
 std::map<std::uint16_t, std::size_t> push_store::received() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return received_;
 }
 
@@ -469,7 +469,7 @@ void push_store::compute_shard(const std::string & table, const std::string & sh
 
 std::shared_ptr<shard_computation> push_store::computation(const std::string & shard) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     const auto found = computed_.find(shard);
     return found == computed_.end() ? nullptr : found->second.computation;
 }
@@ -599,7 +599,7 @@ bool push_store::remove_entry(const std::string & name)
 
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return names_with_affix(affix, suffix);
 }
 
@@ -647,7 +647,7 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
 
 bool push_store::holds_rows(const std::string & table, const time::interval_list & ranges) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     const time_ranges wanted{ranges};
     return std::ranges::any_of(index_.entries(table, ranges), [&](const std::string & name) {
         const auto & shard = shards_.at(name);
@@ -824,14 +824,14 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
 void push_store::read(const std::string & table,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     read_entries(table, index_.entries(table), nullptr, read);
 }
 
 void push_store::read(const std::string & table, const time::interval_list & ranges,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     read_entries(table, index_.entries(table, ranges), &ranges, read);
 }
 
@@ -855,7 +855,7 @@ std::vector<pushed_row> push_store::rows(const std::string & table) const
 
 std::vector<std::string> push_store::shards(const std::string & table) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     std::vector<std::string> names;
     for (auto & name : index_.entries(table))
         if (shards_.at(name).size() != 0) names.push_back(std::move(name));
@@ -864,7 +864,7 @@ std::vector<std::string> push_store::shards(const std::string & table) const
 
 std::vector<std::int64_t> push_store::shard_starts(const std::string & table) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     std::vector<std::int64_t> starts;
     index_.visit_by_start(table, [&](std::int64_t start_ms, const std::string & name) {
         if (shards_.at(name).size() != 0 && (starts.empty() || starts.back() != start_ms))
@@ -875,19 +875,19 @@ std::vector<std::int64_t> push_store::shard_starts(const std::string & table) co
 
 std::size_t push_store::entry_count(const std::string & table) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return index_.entries(table).size();
 }
 
 std::size_t push_store::kept_versions() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return versions_.size();
 }
 
 std::size_t push_store::kept_version_rows() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return versions_.copied_rows();
 }
 
@@ -899,13 +899,13 @@ void push_store::drop_unneeded_versions(read_snapshots & reads)
 
 std::size_t push_store::held() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return held_.size();
 }
 
 std::vector<logged_push> push_store::log() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return log_;
 }
 

@@ -22,6 +22,7 @@
 #include "node/stores/shard_versions.hpp"
 #include "node/stores/spare_room.hpp"
 #include "node/stores/time_blocks.hpp"
+#include "node/stores/writer_first_lock.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -413,7 +415,10 @@ class push_store
         std::shared_ptr<shard_computation> computation;
     };
 
-    mutable std::mutex mutex_;
+    // Reads (const calls) hold it shared, so that the node's connections
+    // and the replicas that read this node's rows read side by side; a
+    // change holds it alone, before the reads that come after it.
+    mutable writer_first_lock mutex_;
     // By shard entry.
     std::map<std::string, computed_shard> computed_;
     std::uint64_t max_incoming_ = 0;
