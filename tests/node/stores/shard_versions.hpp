@@ -55,7 +55,9 @@ class shard_versions
     // them: a state put together for it may then leave out rows that lie
     // far from them (it holds every row of the state inside them, in the
     // state's order), so that a read costs the rows it reads, not the
-    // entry's size.
+    // entry's size; and where the state's rows near them are the entry's
+    // own (the commits since changed rows elsewhere), the read is given
+    // the entry as it is (`latest`), nothing copied.
     struct found
     {
         enum class kind
