@@ -261,7 +261,7 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
             // A state reads no more rows than the next one has; a state
             // that would is not trusted: the read is refused.
             if (p.first + p.count > rows)
-                return {.what = found::kind::lost, .rows = nullptr, .made = nullptr};
+                return {.what = found::kind::lost, .rows = nullptr, .made = nullptr, .kept = nullptr};
             auto index =
                 static_cast<std::size_t>(std::ranges::upper_bound(starts, p.first) - starts.begin()) - 1;
             for (std::size_t row = p.first; row < p.first + p.count; ++index) {
@@ -276,6 +276,7 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     }
     if (pieces.size() == 1 && pieces[0].from == kept->own.get() && pieces[0].count == kept->own->size()) {
         out.rows = kept->own.get();
+        out.kept = kept->own;
         return out;
     }
     std::optional<rows_near> wanted;

@@ -74,6 +74,9 @@ class shard_versions
         const stored_shard * rows = nullptr;
         // A state put together for this read.
         std::shared_ptr<const stored_shard> made;
+        // The kept state's own rows, when `rows` are them: a read holds them
+        // while it reads, a commit beside it may drop them from the store.
+        std::shared_ptr<const stored_shard> kept;
     };
     using time_span = std::pair<time::wide_ns, time::wide_ns>;
     found at(const std::string & name, const stored_shard & shard, std::uint64_t seen,
