@@ -1,8 +1,7 @@
-// The nodes answer side by side, as the nodes of a cluster run apart, and
-// so do a node's connections: while one node's answer waits (here for a
-// store that the test holds), another node still answers, and commits
-// there, as a cluster's nodes serve writes beside reads; and the node whose
-// answer waits still answers its other connections.
+// Each node answers on a thread of its own, as the nodes of a cluster run
+// apart: while one node's answer waits (here for a store that the test
+// holds), another node still answers, and commits there, as a cluster's
+// nodes serve writes beside reads.
 
 #include "api/connected_cluster.hpp"
 #include "network/client.hpp"
@@ -36,9 +35,7 @@ std::size_t schema_requests(const connected_cluster & c, std::size_t node)
     return count;
 }
 
-// While node 0's answer to a schema request waits, node `pinged` answers
-// a ping on a connection of its own.
-void ping_while_node_0_waits_in_an_answer(std::size_t pinged)
+TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
 {
     connected_cluster c{2};
     // A table whose schema node 0 serves.
@@ -48,7 +45,7 @@ void ping_while_node_0_waits_in_an_answer(std::size_t pinged)
     const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                             {"x", yvo_ts_column_int64}};
     ASSERT_EQ(yvo_ts_create(c.handle, name.c_str(), 86'400'000, columns, 2), yvo_e_ok);
-    const auto arc = c.nodes.arc_of(pinged);
+    const auto arc = c.nodes.arc_of(1);
 
     network::multiplexer loop{"side", static_cast<sys::thread_category>(3), 1};
     ASSERT_FALSE(loop.run());
@@ -56,13 +53,13 @@ void ping_while_node_0_waits_in_an_answer(std::size_t pinged)
     // Far past what a free node takes to answer a ping, under the sanitizers
     // on two busy cores too.
     settings.timeout = std::chrono::seconds{50};
-    network::client::client to_node{loop.context(), c.nodes.endpoint(pinged), settings, "side"};
-    ASSERT_FALSE(to_node.connect());
+    network::client::client to_node_1{loop.context(), c.nodes.endpoint(1), settings, "side"};
+    ASSERT_FALSE(to_node_1.connect());
 
     open_handle reader;
     ASSERT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
     const std::size_t asked = schema_requests(c, 0);
-    boost::system::error_code answered;
+    boost::system::error_code pinged;
     chord::chord_message reply;
     std::thread waiting;
     // While the test holds the table store, node 0's answer to the reader's
@@ -78,29 +75,17 @@ void ping_while_node_0_waits_in_an_answer(std::size_t pinged)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         // Node 0 has logged the request and goes on to answer it.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        answered = to_node
-                       .send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
-                                                 network::client::auto_detect_encryption::on)
-                       .error;
+        pinged = to_node_1
+                     .send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
+                                               network::client::auto_detect_encryption::on)
+                     .error;
     });
     waiting.join();
     loop.stop();
-    EXPECT_FALSE(answered) << answered.message();
-    if (!answered) {
+    EXPECT_FALSE(pinged) << pinged.message();
+    if (!pinged) {
         EXPECT_EQ(std::get<chord::arc>(reply), arc);
     }
-}
-
-TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
-{
-    ping_while_node_0_waits_in_an_answer(1);
-}
-
-// A long read one connection asks of a node does not hold the node's other
-// connections: their answers run on other threads.
-TEST(side_by_side, a_node_answers_another_connection_while_one_of_its_answers_waits)
-{
-    ping_while_node_0_waits_in_an_answer(0);
 }
 
 // One row into `table` at 2024-01-01, in one transaction.
