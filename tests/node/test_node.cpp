@@ -17,7 +17,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
@@ -55,14 +54,6 @@ std::runtime_error cannot_listen(const tcp::endpoint & where, const boost::syste
         taken ? " (another process holds that port: give --port another first port, or --port 0 to let the "
                 "system choose free ones)"
               : "")};
-}
-
-// As many answers at once as the machine has cores, up to 12 (a cluster in
-// a test makes few calls at once), and at least two a node.
-std::size_t answering_threads(std::size_t nodes)
-{
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    return std::max(2 * nodes, std::min<std::size_t>(cores, 12));
 }
 
 } // namespace
@@ -148,52 +139,23 @@ struct cluster::state
             // resumes (resume_held).
             if (owner.silent_to(node, request)) return hold(received);
             const std::uint16_t message = listed_message_number(request);
-            reply_fault active = owner.take_fault(node, message);
+            const reply_fault active = owner.take_fault(node, message);
             if (active.kind == fault::freeze) {
                 owner.freeze(node);
                 return hold(received);
             }
             if (active.kind == fault::lose_request) return close();
-            // The answer and its framing run on the cluster's answering
-            // threads, beside the other connections' answers; this session
-            // reads nothing more until its reply is sent, so that a
-            // connection's requests are answered in the order they came.
-            // The request views `bytes` (the frame or its restored body), and
-            // the reply may view them until it is sent.
-            boost::asio::post(owner.answerers, [self = shared_from_this(), bytes = frame.holder,
-                                                request = std::move(request), active = std::move(active),
-                                                enciphered, message]() mutable {
-                const answer_outcome outcome = self->answer(request, active, enciphered);
-                boost::asio::post(self->socket.get_executor(), [self, outcome, active = std::move(active),
-                                                                message, bytes = std::move(bytes)] {
-                    self->send_answer(outcome, active, message);
-                });
-            });
-        }
-
-        enum class answer_outcome : std::uint8_t
-        {
-            // The node is away: it answers nothing, as a stopped node would.
-            none,
-            framed,
-            // The reply could not be framed.
-            unframed,
-        };
-
-        // On an answering thread: the reply to `request`, with the fault
-        // `active` and framed into `framed`.
-        answer_outcome answer(const chord::chord_message & request, const reply_fault & active,
-                              bool enciphered)
-        {
             auto answered =
                 owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
-            if (!answered) return answer_outcome::none;
-            if (active.kind == fault::end || active.kind == fault::drop) return answer_outcome::framed;
+            // A node taken away answers nothing, as a stopped node would.
+            if (!answered) return close();
+            if (active.kind == fault::end) return owner.refuse(node, true);
             chord::chord_message reply = std::move(*answered);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::short_reply) drop_last_reply(reply);
             if (active.kind == fault::long_reply) repeat_last_reply(reply);
             if (active.kind == fault::single_reply) keep_first_reply_alone(reply);
+            if (active.kind == fault::drop) return close();
             pending_reply = std::move(reply);
             framed.clear();
             const bool encipher_reply =
@@ -208,16 +170,7 @@ struct cluster::state
                 encipher_reply
                     ? protocol::inplace_marshal_cipher(scratch, framed, key, reply_codec, pending_reply)
                     : protocol::detail::marshal_to_buffers_list(scratch, framed, reply_codec, pending_reply);
-            return framing_error ? answer_outcome::unframed : answer_outcome::framed;
-        }
-
-        // Back on the node's thread: sends the framed reply as the fault
-        // `active` says.
-        void send_answer(answer_outcome outcome, const reply_fault & active, std::uint16_t message)
-        {
-            if (outcome == answer_outcome::none) return close();
-            if (active.kind == fault::end) return owner.refuse(node, true);
-            if (active.kind == fault::drop || outcome == answer_outcome::unframed) return close();
+            if (framing_error) return close();
             if (active.kind == fault::previous_reply) return send_previous_reply(message);
             if (active.kind == fault::recorded_reply) return send_recorded_reply(message);
             keep_small_reply(message);
@@ -515,9 +468,6 @@ struct cluster::state
         // The sessions that hold a request for the frozen node: nothing
         // else keeps them alive meanwhile.
         std::vector<std::shared_ptr<session>> frozen;
-        // Held by the answers of a node with a switch set, and by its thread
-        // as it counts down or sets its switches (answer_in_turn).
-        std::mutex switches;
         // A suspended node's thread waits here until it is resumed.
         std::mutex suspension_lock;
         std::condition_variable suspension_ended;
@@ -579,20 +529,9 @@ struct cluster::state
         };
         if (answers_side_by_side(request)) {
             const std::shared_lock lock{mutex};
-            return answer_in_turn(node, answer);
+            return answer();
         }
         const std::lock_guard lock{mutex};
-        return answer_in_turn(node, answer);
-    }
-
-    // Under the nodes' lock: a node whose switches are all as it started
-    // answers its connections side by side; one with a switch set answers
-    // them one at a time, as its counters count each request once.
-    template <typename Answer>
-    std::optional<chord::chord_message> answer_in_turn(std::size_t node, const Answer & answer)
-    {
-        std::unique_lock turn{nodes[node]->switches};
-        if (faults.nodes[node].quiet()) turn.unlock();
         return answer();
     }
 
@@ -608,8 +547,7 @@ struct cluster::state
         return faults.handshake_reply_size;
     }
 
-    explicit state(const cluster_options & options)
-        : data{options.nodes}, answerers{answering_threads(options.nodes)}
+    explicit state(const cluster_options & options) : data{options.nodes}
     {
         if (options.nodes == 0) throw std::invalid_argument("a test cluster needs at least one node");
         // Consecutive ports must not wrap around to 0 (an ephemeral port) and
@@ -767,20 +705,17 @@ struct cluster::state
             alive->resume_held();
     }
 
-    // A node's own switches change on its own thread or in its answers, one
-    // at a time while a switch is set (answer_in_turn), or in a test's
-    // change, which runs alone.
+    // A node's own switches change on its own thread (or in a test's
+    // change, which runs alone), so its answers' shared hold is enough.
     void freeze(std::size_t node)
     {
         const std::shared_lock lock{mutex};
-        const std::lock_guard turn{nodes[node]->switches};
         faults.nodes[node].silent = true;
     }
 
     reply_fault take_fault(std::size_t node, std::uint16_t carried)
     {
         const std::shared_lock lock{mutex};
-        const std::lock_guard turn{nodes[node]->switches};
         return faults.nodes[node].reply.take(carried);
     }
 
@@ -825,9 +760,6 @@ struct cluster::state
             node->context.stop();
             node->runner.join();
         }
-        // Answers under way end; their replies are dropped with the
-        // sessions, unsent.
-        answerers.join();
     }
 
     // On the thread of node `index`.
@@ -894,10 +826,6 @@ struct cluster::state
     // switch, and its bytes are sent from where they lie.
     std::vector<std::shared_ptr<const std::vector<std::string>>> retired_replays;
     mutable cluster_lock mutex;
-    // The threads that answer the nodes' requests and frame the replies: a
-    // call waits for its own work, not for a long read that another
-    // connection asked of the same node.
-    boost::asio::thread_pool answerers;
     // The request log, which every node's thread adds to.
     mutable std::mutex log_mutex;
     std::vector<logged_request> log;
