@@ -60,9 +60,10 @@ bool work_grows(call_kind kind);
 // cores and stores behind the reads whose work grows (counts and groups over
 // denser data, the full read of a table that grows all along), which take a
 // larger share of the nodes as the run goes on: twice the first two minutes'
-// p50 leaves that share room, while a node that answers its connections one
-// at a time, or holds a lock across a scan of everything it stores, slows
-// these calls four to nine times over 20 minutes.
+// p50 leaves that share room, while main's test node of 2 January 2027,
+// which answers a node's connections one at a time, slowed the transactional
+// push 4.7 times and the SELECT 3.3 times over 20 minutes (and the fast push
+// tenfold within the first two).
 inline constexpr double busy_p50_growth_limit = 2.0;
 bool fixed_size(call_kind kind);
 
