@@ -9,6 +9,7 @@
 #include "node/answers/alias_text.hpp"
 #include "node/answers/answer_table.hpp"
 #include "node/answers/families.hpp"
+#include "node/stores/affix_erase.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "errors/map_error.hpp"
@@ -149,9 +150,7 @@ yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
                                       static_cast<std::size_t>(request.payload.size));
     const std::string affix = alias_text(message.name);
     const bool suffix = message.byte == 2;
-    std::erase_if(store.entries, [&](const auto & entry) {
-        return suffix ? entry.first.ends_with(affix) : entry.first.starts_with(affix);
-    });
+    erase_with_affix(store.entries, affix, suffix, [](const std::string &) {});
     // The node's shard entries are entries too: a table's bucket prefix
     // reaches every bucket whose name begins with it, another table's as
     // well, as on a cluster.

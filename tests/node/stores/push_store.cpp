@@ -188,13 +188,13 @@ void push_store::set_discard(bool discard)
 
 bool push_store::discards() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return discard_;
 }
 
 std::map<std::uint16_t, std::size_t> push_store::received() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return received_;
 }
 
@@ -216,7 +216,29 @@ protocol::ts::decoded_batch_push push_store::decoding_room()
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
                               const std::string & transaction)
 {
-    const std::lock_guard lock{mutex_};
+    for (;;) {
+        // The push is decoded before its table's turn is taken (a store
+        // that discards pushes decodes none).
+        const bool decoded = message.number != 0 || discards();
+        if (!decoded &&
+            protocol::ts::decode_batch_push(
+                {request.payload.data, static_cast<std::size_t>(request.payload.size)}, message)) {
+            const std::shared_lock lock{mutex_};
+            if (max_incoming_ != 0 && request.payload.size > max_incoming_)
+                return yvo_e_network_inbuf_too_small;
+            return yvo_e_invalid_argument;
+        }
+        const table_turn turn{*this, {message.table}};
+        const std::lock_guard lock{mutex_};
+        // The store stopped discarding meanwhile: the push is decoded first.
+        if (message.number == 0 && !discard_) continue;
+        return apply_locked(request, std::move(message), transaction);
+    }
+}
+
+yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
+                                     const std::string & transaction)
+{
     if (max_incoming_ != 0 && request.payload.size > max_incoming_) return yvo_e_network_inbuf_too_small;
     if (discard_) {
         if (request.payload.size >= 2)
@@ -431,6 +453,7 @@ void push_store::precommit(const std::string & transaction, const std::string & 
 void push_store::commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
                         read_snapshots & reads)
 {
+    const table_turn turn{*this, tables_held(transaction, &shard)};
     const std::lock_guard lock{mutex_};
     if (const auto found = held_.find({transaction, shard}); found != held_.end())
         write_held(found, number, reads);
@@ -439,6 +462,7 @@ void push_store::commit(const std::string & transaction, const std::string & sha
 void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number,
                                      read_snapshots & reads)
 {
+    const table_turn turn{*this, tables_held(transaction, nullptr)};
     const std::lock_guard lock{mutex_};
     std::exception_ptr failed;
     for (auto at = held_.lower_bound({transaction, std::string{}});
@@ -469,7 +493,7 @@ void push_store::compute_shard(const std::string & table, const std::string & sh
 
 std::shared_ptr<shard_computation> push_store::computation(const std::string & shard) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     const auto found = computed_.find(shard);
     return found == computed_.end() ? nullptr : found->second.computation;
 }
@@ -478,6 +502,7 @@ void push_store::change_columns(
     const std::string & table,
     const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
 {
+    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
     // Older states keep the former columns: reads that need them are refused.
     for (const auto entry : entries_of(table)) {
@@ -516,7 +541,9 @@ void push_store::erase_columns(const std::string & table, const std::vector<std:
 
 void push_store::remove_table(const std::string & table)
 {
+    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
+    forget_table_lock(table);
     // Only aggregated tables' entries are computed, and only open
     // transactions hold changes: these two are short.
     std::erase_if(computed_, [&](const auto & computed) { return computed.second.table == table; });
@@ -586,12 +613,14 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
 
 std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool suffix)
 {
+    const table_turn turn = every_table_turn();
     const std::lock_guard lock{mutex_};
     return remove_named_entries(names_with_affix(affix, suffix));
 }
 
 bool push_store::remove_entry(const std::string & name)
 {
+    const table_turn turn = every_table_turn();
     const std::lock_guard lock{mutex_};
     if (!shards_.contains(name)) return false;
     return remove_named_entries({name}) != 0;
@@ -599,13 +628,18 @@ bool push_store::remove_entry(const std::string & name)
 
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return names_with_affix(affix, suffix);
 }
 
 void push_store::hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned)
 {
     if (&to == this) return;
+    // The two stores' turns in the order of their addresses: a hand-over the
+    // other way waits for this one.
+    const bool first = this < &to;
+    const table_turn own = first ? every_table_turn() : to.every_table_turn();
+    const table_turn other = first ? to.every_table_turn() : every_table_turn();
     const std::scoped_lock lock{mutex_, to.mutex_};
     for (auto at = shards_.begin(); at != shards_.end();) {
         if (!owned(at->first)) {
@@ -647,7 +681,7 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
 
 bool push_store::holds_rows(const std::string & table, const time::interval_list & ranges) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     const time_ranges wanted{ranges};
     return std::ranges::any_of(index_.entries(table, ranges), [&](const std::string & name) {
         const auto & shard = shards_.at(name);
@@ -664,6 +698,7 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
                                      const row_predicate & selected,
                                      const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
+    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     changed_rows removed;
@@ -713,6 +748,7 @@ changed_rows push_store::erase_duplicates(const std::string & table, const time:
 changed_rows push_store::update(const std::string & transaction,
                                 const std::shared_ptr<const row_update> & update)
 {
+    const table_turn turn{*this, {update->table}};
     const std::lock_guard lock{mutex_};
     changed_rows changed;
     for (const auto & name : index_.entries(update->table, update->ranges)) {
@@ -729,6 +765,7 @@ changed_rows push_store::update(const std::string & transaction,
 trimmed_room push_store::trim(const std::string & table, const time::interval_list & ranges,
                               std::int64_t shard_ms)
 {
+    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     trimmed_room trimmed;
@@ -779,26 +816,26 @@ std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_o
     return entries;
 }
 
-void push_store::read_entries(const std::string & table, const std::vector<std::string> & names,
-                              const time::interval_list * ranges,
-                              const std::function<void(std::span<const stored_shard * const>)> & read) const
+push_store::read_states push_store::read_entries(const std::string & table,
+                                                 const std::vector<std::string> & names,
+                                                 const time::interval_list * ranges) const
 {
     const auto stamped = stamped_reads::current();
-    std::vector<const stored_shard *> shards;
+    read_states out;
+    auto & shards = out.shards;
     shards.reserve(names.size());
     if (stamped.stamp == 0 || stamped.snapshots == nullptr) {
         for (const auto & name : names)
             shards.push_back(&shards_.at(name));
-        read(shards);
-        return;
+        return out;
     }
     const auto seen = stamped.snapshots->seen_by(stamped.stamp);
     // What a read forgotten since it began saw is not known: it is refused
     // wherever the table took a commit.
     if (!seen && index_.latest_commit(table) > 0) throw stale_read{};
     // States made for this read, of the rows near its ranges where it has
-    // ranges.
-    std::vector<std::shared_ptr<const stored_shard>> made;
+    // ranges, and the kept states it reads.
+    auto & made = out.made;
     std::optional<time_ranges> near;
     if (ranges != nullptr) near.emplace(*ranges);
     for (const auto & name : names) {
@@ -811,6 +848,7 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
         case shard_versions::found::kind::older:
             shards.push_back(state.rows);
             if (state.made) made.push_back(std::move(state.made));
+            if (state.kept) made.push_back(std::move(state.kept));
             break;
         case shard_versions::found::kind::absent:
             break;
@@ -818,21 +856,31 @@ void push_store::read_entries(const std::string & table, const std::vector<std::
             throw stale_read{};
         }
     }
-    read(shards);
+    return out;
 }
 
 void push_store::read(const std::string & table,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const std::lock_guard lock{mutex_};
-    read_entries(table, index_.entries(table), nullptr, read);
+    const table_reading turn{*this, table};
+    read_states states;
+    {
+        const std::shared_lock lock{mutex_};
+        states = read_entries(table, index_.entries(table), nullptr);
+    }
+    read(states.shards);
 }
 
 void push_store::read(const std::string & table, const time::interval_list & ranges,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const std::lock_guard lock{mutex_};
-    read_entries(table, index_.entries(table, ranges), &ranges, read);
+    const table_reading turn{*this, table};
+    read_states states;
+    {
+        const std::shared_lock lock{mutex_};
+        states = read_entries(table, index_.entries(table, ranges), &ranges);
+    }
+    read(states.shards);
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const
@@ -855,7 +903,7 @@ std::vector<pushed_row> push_store::rows(const std::string & table) const
 
 std::vector<std::string> push_store::shards(const std::string & table) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     std::vector<std::string> names;
     for (auto & name : index_.entries(table))
         if (shards_.at(name).size() != 0) names.push_back(std::move(name));
@@ -864,7 +912,7 @@ std::vector<std::string> push_store::shards(const std::string & table) const
 
 std::vector<std::int64_t> push_store::shard_starts(const std::string & table) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     std::vector<std::int64_t> starts;
     index_.visit_by_start(table, [&](std::int64_t start_ms, const std::string & name) {
         if (shards_.at(name).size() != 0 && (starts.empty() || starts.back() != start_ms))
@@ -875,19 +923,19 @@ std::vector<std::int64_t> push_store::shard_starts(const std::string & table) co
 
 std::size_t push_store::entry_count(const std::string & table) const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return index_.entries(table).size();
 }
 
 std::size_t push_store::kept_versions() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return versions_.size();
 }
 
 std::size_t push_store::kept_version_rows() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return versions_.copied_rows();
 }
 
@@ -899,13 +947,13 @@ void push_store::drop_unneeded_versions(read_snapshots & reads)
 
 std::size_t push_store::held() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return held_.size();
 }
 
 std::vector<logged_push> push_store::log() const
 {
-    const std::lock_guard lock{mutex_};
+    const std::shared_lock lock{mutex_};
     return log_;
 }
 
@@ -919,6 +967,105 @@ void push_store::log_refused(const chord::chord_carrier_request & request, yvo_e
     stored_shard rows;
     const bool counted = decoded && shard_of_push(message, rows);
     note(logged(request, decoded ? &message : nullptr, counted ? rows.size() : 0, refused));
+}
+
+std::shared_ptr<writer_first_lock> push_store::table_lock(std::string_view table) const
+{
+    const std::lock_guard guard{table_locks_mutex_};
+    auto found = table_locks_.find(table);
+    if (found == table_locks_.end())
+        found = table_locks_.emplace(std::string{table}, std::make_shared<writer_first_lock>()).first;
+    return found->second;
+}
+
+bool push_store::is_table_lock(std::string_view table, const writer_first_lock & lock) const
+{
+    const std::lock_guard guard{table_locks_mutex_};
+    const auto found = table_locks_.find(table);
+    return found != table_locks_.end() && found->second.get() == &lock;
+}
+
+void push_store::forget_table_lock(std::string_view table)
+{
+    const std::lock_guard guard{table_locks_mutex_};
+    if (const auto found = table_locks_.find(table); found != table_locks_.end()) table_locks_.erase(found);
+}
+
+push_store::table_turn::table_turn(const push_store & store, std::vector<std::string> tables)
+{
+    std::ranges::sort(tables);
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    for (const auto & table : tables)
+        // A lock the table's removal let go meanwhile is not the table's.
+        for (;;) {
+            auto lock = store.table_lock(table);
+            lock->lock();
+            if (store.is_table_lock(table, *lock)) {
+                held_.push_back(std::move(lock));
+                break;
+            }
+            lock->unlock();
+        }
+}
+
+push_store::table_turn::~table_turn()
+{
+    for (auto at = held_.rbegin(); at != held_.rend(); ++at)
+        (*at)->unlock();
+}
+
+push_store::table_turn push_store::every_table_turn() const
+{
+    for (;;) {
+        std::vector<std::string> tables;
+        {
+            const std::lock_guard guard{table_locks_mutex_};
+            for (const auto & [table, lock] : table_locks_)
+                tables.push_back(table);
+        }
+        table_turn turn{*this, tables};
+        // A table that took its first push meanwhile is waited for too.
+        const std::lock_guard guard{table_locks_mutex_};
+        if (table_locks_.size() <= tables.size()) return turn;
+    }
+}
+
+push_store::table_reading::table_reading(const push_store & store, const std::string & table)
+{
+    for (;;) {
+        lock_ = store.table_lock(table);
+        lock_->lock_shared();
+        if (store.is_table_lock(table, *lock_)) return;
+        lock_->unlock_shared();
+    }
+}
+
+push_store::table_reading::~table_reading()
+{
+    lock_->unlock_shared();
+}
+
+std::vector<std::string> push_store::tables_held(const std::string & transaction,
+                                                 const std::string * shard) const
+{
+    const std::shared_lock lock{mutex_};
+    std::vector<std::string> tables;
+    const auto note = [&](const held_entry & held) {
+        for (const auto & change : held.changes) {
+            if (const auto * push = std::get_if<held_push>(&change))
+                tables.push_back(push->message.table);
+            else
+                tables.push_back(std::get<std::shared_ptr<const row_update>>(change)->table);
+        }
+    };
+    if (shard != nullptr) {
+        if (const auto found = held_.find({transaction, *shard}); found != held_.end()) note(found->second);
+        return tables;
+    }
+    for (auto at = held_.lower_bound({transaction, std::string{}});
+         at != held_.end() && at->first.first == transaction; ++at)
+        note(at->second);
+    return tables;
 }
 
 } // namespace yvo::test_node

@@ -22,6 +22,7 @@
 #include "node/stores/shard_versions.hpp"
 #include "node/stores/spare_room.hpp"
 #include "node/stores/time_blocks.hpp"
+#include "node/stores/writer_first_lock.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -367,11 +369,61 @@ class push_store
     // computations); the names of those with the affix.
     std::size_t remove_named_entries(const std::vector<std::string> & names);
     std::vector<std::string> names_with_affix(std::string_view affix, bool suffix) const;
-    // Runs `read` with `names`' entries, under the lock; an older state
+    // What a read reads of its entries: the entries themselves or the
+    // states of its stamp, which `made` keeps (put together for it, or kept
+    // by the store while it reads them).
+    struct read_states
+    {
+        std::vector<const stored_shard *> shards;
+        std::vector<std::shared_ptr<const stored_shard>> made;
+    };
+    // Under the lock: `names`' entries as the read sees them; an older state
     // put together for a read with `ranges` holds only the rows near them.
-    void read_entries(const std::string & table, const std::vector<std::string> & names,
-                      const time::interval_list * ranges,
-                      const std::function<void(std::span<const stored_shard * const>)> & read) const;
+    read_states read_entries(const std::string & table, const std::vector<std::string> & names,
+                             const time::interval_list * ranges) const;
+    yvo_error_t apply_locked(const chord::chord_carrier_request & request,
+                             protocol::ts::decoded_batch_push message, const std::string & transaction);
+
+    // Each table has a lock of its own besides the store's: a read holds
+    // its table's shared while it reads the rows, the store's let go once
+    // it found them, so that a long read (a table read whole) keeps the
+    // changes of that table waiting, not those of the others; a change holds
+    // the locks of the tables it changes alone, taken in name order before
+    // the store's. What changes entries of any table (a removal by affix,
+    // a hand-over) holds every table's.
+    class table_turn
+    {
+      public:
+        table_turn(const push_store & store, std::vector<std::string> tables);
+        table_turn(table_turn &&) noexcept = default;
+        table_turn(const table_turn &) = delete;
+        table_turn & operator=(const table_turn &) = delete;
+        table_turn & operator=(table_turn &&) = delete;
+        ~table_turn();
+
+      private:
+        std::vector<std::shared_ptr<writer_first_lock>> held_;
+    };
+    class table_reading
+    {
+      public:
+        table_reading(const push_store & store, const std::string & table);
+        table_reading(const table_reading &) = delete;
+        table_reading & operator=(const table_reading &) = delete;
+        ~table_reading();
+
+      private:
+        std::shared_ptr<writer_first_lock> lock_;
+    };
+    table_turn every_table_turn() const;
+    std::shared_ptr<writer_first_lock> table_lock(std::string_view table) const;
+    bool is_table_lock(std::string_view table, const writer_first_lock & lock) const;
+    // A removed table's lock goes (those who hold or wait for it find that
+    // it is no more the table's).
+    void forget_table_lock(std::string_view table);
+    // The tables whose rows the changes `transaction` holds (for `shard`
+    // alone, when given) change.
+    std::vector<std::string> tables_held(const std::string & transaction, const std::string * shard) const;
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
     void
@@ -413,7 +465,12 @@ class push_store
         std::shared_ptr<shard_computation> computation;
     };
 
-    mutable std::mutex mutex_;
+    // Reads (const calls) hold it shared, so that the node's connections
+    // and the replicas that read this node's rows read side by side; a
+    // change holds it alone, before the reads that come after it.
+    mutable writer_first_lock mutex_;
+    mutable std::mutex table_locks_mutex_;
+    mutable std::map<std::string, std::shared_ptr<writer_first_lock>, std::less<>> table_locks_;
     // By shard entry.
     std::map<std::string, computed_shard> computed_;
     std::uint64_t max_incoming_ = 0;

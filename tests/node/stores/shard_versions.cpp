@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace yvo::test_node {
@@ -63,6 +64,47 @@ class rows_near
     // A state reads from a few sources: the entry and the kept copies.
     std::vector<std::pair<const stored_shard *, row_runs>> found_;
 };
+
+// Appends a run of rows to `runs`, joined to the last one where it goes on
+// from there.
+void add_row_run(row_runs & runs, std::size_t first, std::size_t count)
+{
+    if (count == 0) return;
+    if (!runs.empty() && runs.back().first + runs.back().second == first)
+        runs.back().second += count;
+    else
+        runs.emplace_back(first, count);
+}
+
+// Whether the state that `pieces` make holds, near the read's ranges, the
+// very rows of the entry as it is near them, in the same order and with the
+// same columns: the commits since changed or added rows elsewhere only (the
+// writers appending later times while a read counts an earlier range), so
+// that the read reads the entry itself rather than a copy made under the
+// store's lock.
+bool same_rows_near(const std::vector<piece> & pieces, const stored_shard & shard, const stored_shard & shape,
+                    rows_near & wanted)
+{
+    if (shape.columns.size() != shard.columns.size()) return false;
+    for (const auto & [name, column] : shape.columns) {
+        const auto found = shard.columns.find(name);
+        if (found == shard.columns.end() || found->second.kind != column.kind) return false;
+    }
+    row_runs read;
+    for (const auto & p : pieces) {
+        bool copied = false;
+        wanted.within(p.from != nullptr ? *p.from : shard, p.first, p.count,
+                      [&](std::size_t first, std::size_t count) {
+                          if (p.from != nullptr) copied = true;
+                          add_row_run(read, first, count);
+                      });
+        if (copied) return false;
+    }
+    row_runs latest;
+    wanted.within(shard, 0, shard.size(),
+                  [&](std::size_t first, std::size_t count) { add_row_run(latest, first, count); });
+    return read == latest;
+}
 
 } // namespace
 
@@ -219,7 +261,7 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
             // A state reads no more rows than the next one has; a state
             // that would is not trusted: the read is refused.
             if (p.first + p.count > rows)
-                return {.what = found::kind::lost, .rows = nullptr, .made = nullptr};
+                return {.what = found::kind::lost, .rows = nullptr, .made = nullptr, .kept = nullptr};
             auto index =
                 static_cast<std::size_t>(std::ranges::upper_bound(starts, p.first) - starts.begin()) - 1;
             for (std::size_t row = p.first; row < p.first + p.count; ++index) {
@@ -234,7 +276,13 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     }
     if (pieces.size() == 1 && pieces[0].from == kept->own.get() && pieces[0].count == kept->own->size()) {
         out.rows = kept->own.get();
+        out.kept = kept->own;
         return out;
+    }
+    std::optional<rows_near> wanted;
+    if (near != nullptr) {
+        wanted.emplace(*near);
+        if (same_rows_near(pieces, shard, *kept->own, *wanted)) return {};
     }
     auto made = std::make_shared<stored_shard>(shape_of(*kept->own));
     if (near == nullptr) {
@@ -243,10 +291,9 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     } else {
         // Only the rows near the read's ranges are copied: the others it
         // would pass over.
-        rows_near wanted{*near};
         for (const auto & p : pieces) {
             const auto & from = p.from != nullptr ? *p.from : shard;
-            wanted.within(from, p.first, p.count, [&](std::size_t first, std::size_t count) {
+            wanted->within(from, p.first, p.count, [&](std::size_t first, std::size_t count) {
                 append_row_range(*made, from, first, count);
             });
         }

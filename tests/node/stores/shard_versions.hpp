@@ -55,7 +55,9 @@ class shard_versions
     // them: a state put together for it may then leave out rows that lie
     // far from them (it holds every row of the state inside them, in the
     // state's order), so that a read costs the rows it reads, not the
-    // entry's size.
+    // entry's size; and where the state's rows near them are the entry's
+    // own (the commits since changed rows elsewhere), the read is given
+    // the entry as it is (`latest`), nothing copied.
     struct found
     {
         enum class kind
@@ -72,6 +74,9 @@ class shard_versions
         const stored_shard * rows = nullptr;
         // A state put together for this read.
         std::shared_ptr<const stored_shard> made;
+        // The kept state's own rows, when `rows` are them: a read holds them
+        // while it reads, a commit beside it may drop them from the store.
+        std::shared_ptr<const stored_shard> kept;
     };
     using time_span = std::pair<time::wide_ns, time::wide_ns>;
     found at(const std::string & name, const stored_shard & shard, std::uint64_t seen,

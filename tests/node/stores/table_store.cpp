@@ -1,5 +1,6 @@
 #include "node/stores/table_store.hpp"
 
+#include "node/stores/affix_erase.hpp"
 #include "serialization/buffer_list.hpp"
 #include "serialization/byte_string_codec.hpp"
 #include "serialization/kernel/ts_root_codec.hpp"
@@ -170,11 +171,7 @@ bool table_store::remove_bucket(const std::string & name)
 void table_store::remove_buckets_with_affix(std::string_view affix, bool suffix)
 {
     const std::lock_guard lock{lock_};
-    std::erase_if(buckets_, [&](const std::string & name) {
-        if (!(suffix ? name.ends_with(affix) : name.starts_with(affix))) return false;
-        uncommitted_.erase(name);
-        return true;
-    });
+    erase_with_affix(buckets_, affix, suffix, [&](const std::string & name) { uncommitted_.erase(name); });
 }
 
 bool table_store::has_bucket(const std::string & name) const

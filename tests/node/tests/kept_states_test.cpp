@@ -179,6 +179,7 @@ void run(const case_ & c, bool reads)
     };
     std::vector<begun> open;
     std::size_t copies_at_most = 0;
+    std::size_t reads_of_the_entry = 0;
     for (std::size_t step = 0; step < steps; ++step) {
         if (reads) {
             const auto seen = snapshots.seen_by(step + 1);
@@ -218,8 +219,12 @@ void run(const case_ & c, bool reads)
         // state inside them, in order, and not the whole entry copied.
         for (const auto & ranges : read_ranges()) {
             const auto near = versions.at(entry, shard, open[r].seen, &ranges);
-            ASSERT_EQ(near.what, state.what) << c.name << ", read " << r;
-            const auto & rows = latest ? shard : *near.rows;
+            // The entry as it is where the commits since changed no row
+            // near the ranges.
+            const bool near_latest = near.what == shard_versions::found::kind::latest;
+            ASSERT_TRUE(near_latest || near.what == state.what) << c.name << ", read " << r;
+            if (near_latest) ++reads_of_the_entry;
+            const auto & rows = near_latest ? shard : *near.rows;
             const auto all = rows_of(rows);
             for (const auto & [begin, end] : ranges)
                 EXPECT_EQ(rows_between(all, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end)),
@@ -230,6 +235,12 @@ void run(const case_ & c, bool reads)
                 EXPECT_LT(rows.size(), open[r].rows.size()) << c.name << ", read " << r;
             }
         }
+    }
+    // Rows appended far from a read's ranges copy nothing for it: the
+    // appends' reads of the first block, of the edge of two blocks and
+    // before every row read the entry itself.
+    if (reads && std::string{c.name} == "appends") {
+        EXPECT_GE(reads_of_the_entry, 3 * (open.size() - 1)) << c.name;
     }
     // Once no read is open, every state goes.
     snapshots.set_read_lease(std::chrono::milliseconds{0});

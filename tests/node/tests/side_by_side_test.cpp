@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,38 @@ TEST(side_by_side, a_transaction_commits_on_a_node_while_another_node_waits_in_a
     EXPECT_EQ(waiting.get(), yvo_e_ok);
     EXPECT_EQ(c.nodes.pushes(free_node).rows(committed_table).size(), 3U);
     EXPECT_EQ(c.nodes.pushes(held_node).rows(waiting_table).size(), 3U);
+}
+
+// A read of a node's rows holds its table alone (here the test's read,
+// standing for a table read whole), so that a push into another table of
+// the same node goes on meanwhile, as on a cluster's node.
+TEST(side_by_side, a_push_into_a_table_goes_on_while_another_table_of_its_node_is_read)
+{
+    connected_cluster c{1};
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_int64}};
+    for (const char * name : {"read_whole", "pushed"}) {
+        ASSERT_EQ(yvo_ts_create(c.handle, name, 86'400'000, columns, 2), yvo_e_ok);
+        ASSERT_EQ(push_a_row(c.handle, name), yvo_e_ok);
+    }
+    std::promise<void> reading;
+    std::promise<void> released;
+    std::thread reader{[&] {
+        c.nodes.pushes(0).read("read_whole", [&](std::span<const test_node::stored_shard * const>) {
+            reading.set_value();
+            released.get_future().wait();
+        });
+    }};
+    reading.get_future().wait();
+    auto pushed = std::async(std::launch::async, [&] { return push_a_row(c.handle, "pushed"); });
+    // Far past what a free node takes to commit a row, under the sanitizers
+    // on two busy cores too.
+    const auto status = pushed.wait_for(std::chrono::seconds{50});
+    released.set_value();
+    reader.join();
+    EXPECT_EQ(status, std::future_status::ready) << "the push waited for a read of another table";
+    EXPECT_EQ(pushed.get(), yvo_e_ok);
+    EXPECT_EQ(c.nodes.pushes(0).rows("pushed").size(), 2U);
 }
 
 } // namespace YVO_FILE_ID

@@ -40,7 +40,7 @@ void run_definer(const load_context & load, writer_model & imported, std::string
             // Rows whose push, copy or import failed may be there or not.
             imported.record_write(first, count, round, whole && loaded);
             definer.query(call_kind::drop_table, "DROP TABLE " + scratch);
-            pause_between_calls(load.running, std::chrono::milliseconds{200});
+            pause_between_calls(load.running, load.between(std::chrono::milliseconds{200}));
         }
     } catch (const std::exception & e) {
         problem = e.what();

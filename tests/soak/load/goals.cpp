@@ -83,19 +83,28 @@ bool work_grows(call_kind kind)
     return kind == call_kind::full_read;
 }
 
-std::vector<std::string> failed_time_goals(const std::array<time_figures, call_kind_count> & opening,
-                                           const std::array<time_figures, call_kind_count> & closing)
+bool fixed_size(call_kind kind)
 {
+    return kind == call_kind::push_fast || kind == call_kind::push_transactional ||
+           kind == call_kind::insert || kind == call_kind::select;
+}
+
+std::vector<std::string> failed_time_goals(const std::array<time_figures, call_kind_count> & opening,
+                                           const std::array<time_figures, call_kind_count> & closing,
+                                           bool busy)
+{
+    const double limit = busy ? busy_p50_growth_limit : p50_growth_limit;
     std::vector<std::string> failed;
     for (int index = 0; index < call_kind_count; ++index) {
         const auto kind = static_cast<call_kind>(index);
+        const bool checked = busy ? fixed_size(kind) : !work_grows(kind);
         const double first = opening[static_cast<std::size_t>(index)].p50_ms;
         const double last = closing[static_cast<std::size_t>(index)].p50_ms;
-        if (work_grows(kind) || first <= 0 || last <= first * p50_growth_limit) continue;
+        if (!checked || first <= 0 || last <= first * limit) continue;
         failed.push_back(
-            format("%s: p50 %.2f ms over the last two minutes, %.2f times the %.2f ms of the first two "
-                   "(at most %.1f)",
-                   std::string{name_of(kind)}.c_str(), last, last / first, first, p50_growth_limit));
+            format("%s: p50 %.2f ms over the last two minutes, %.2f times the %.2f ms of the first "
+                   "two (at most %.1f)",
+                   std::string{name_of(kind)}.c_str(), last, last / first, first, limit));
     }
     return failed;
 }

@@ -53,8 +53,24 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
 inline constexpr double p50_growth_limit = 1.5;
 bool work_grows(call_kind kind);
 
-// The kinds whose p50 grew more than that, each with its figures.
+// The busy load (`--busy`) checks the calls whose work is the same from the
+// first call to the last, whatever the tables hold: a push of 100 to 1 600
+// rows, fast or transactional, an INSERT of a few rows and the SELECT of a
+// range of fixed length. There every call waits its turn for the nodes'
+// cores and stores behind the reads whose work grows (counts and groups over
+// denser data, the full read of a table that grows all along), which take a
+// larger share of the nodes as the run goes on: twice the first two minutes'
+// p50 leaves that share room, while main's test node of 2 January 2027,
+// which answers a node's connections one at a time, slowed the transactional
+// push 4.7 times and the SELECT 3.3 times over 20 minutes (and the fast push
+// tenfold within the first two).
+inline constexpr double busy_p50_growth_limit = 2.0;
+bool fixed_size(call_kind kind);
+
+// The kinds whose p50 grew more than the limit (`busy`: the fixed-size kinds
+// by the busy load's), each with its figures.
 std::vector<std::string> failed_time_goals(const std::array<time_figures, call_kind_count> & opening,
-                                           const std::array<time_figures, call_kind_count> & closing);
+                                           const std::array<time_figures, call_kind_count> & closing,
+                                           bool busy);
 
 } // namespace soak_load

@@ -39,6 +39,7 @@
 #include <functional>
 #include <list>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -59,6 +60,9 @@ constexpr int sample_seconds = 10;
 // The threads of each kind that has more than one.
 constexpr int pushers = 3;
 constexpr int readers = 3;
+// The busy load's readers: with its 3 pushers, shard pusher, 2 row changers,
+// full reader and definer, 14 threads calling.
+constexpr int busy_readers = 6;
 
 // How long the handle left open idles after the load before its RSS is read.
 constexpr int idle_seconds = 10;
@@ -102,7 +106,7 @@ int settled_thread_count(int wanted)
     return thread_count();
 }
 
-int run(int seconds)
+int run(int seconds, bool busy)
 {
     const char * given_node = std::getenv("YVO_TEST_NODE");
     const std::string node_program = given_node != nullptr ? given_node : YVO_SOAK_TEST_NODE;
@@ -139,8 +143,8 @@ int run(int seconds)
     std::atomic<std::int64_t> shared_reach_ms{0};
     std::atomic<std::int64_t> single_reach_ms{0};
     std::atomic<std::int64_t> hourly_reach_ms{0};
-    const load_context load{node.uri(),      times,           running,        folder,
-                            shared_reach_ms, single_reach_ms, hourly_reach_ms};
+    const load_context load{node.uri(),      times,           running,         folder,
+                            shared_reach_ms, single_reach_ms, hourly_reach_ms, busy};
     std::list<std::string> problems;
     std::vector<std::thread> threads;
     const auto start = [&](auto role) { threads.emplace_back(role, std::ref(problems.emplace_back())); };
@@ -151,7 +155,7 @@ int run(int seconds)
     start([&](std::string & problem) { run_shard_pusher(load, hourly, problem); });
     for (int id = 0; id < 2; ++id)
         start([&, id](std::string & problem) { run_row_changer(load, id, *changed[id], problem); });
-    for (int id = 0; id < readers; ++id)
+    for (int id = 0; id < (busy ? busy_readers : readers); ++id)
         start([&, id](std::string & problem) { run_reader(load, id, problem); });
     start([&](std::string & problem) { run_full_reader(load, problem); });
     start([&](std::string & problem) { run_definer(load, imported, problem); });
@@ -218,12 +222,17 @@ int run(int seconds)
         if (!problem.empty()) failures.push_back("a load thread stopped: " + problem);
     for (const std::string & example : checked.examples)
         failures.push_back("end check: " + example);
+    // The memory goals are the paced load's: the busy one measures the
+    // nodes' time, and prints the client's memory without judging it.
     for (const std::string & goal : failed_goals(memory, YVO_SOAK_SANITIZED != 0))
-        failures.push_back(goal);
+        if (busy)
+            std::printf("not checked in the busy load: %s\n", goal.c_str());
+        else
+            failures.push_back(goal);
     // The sanitizers' own cost weighs on each call as it likes: the times
     // are the release tree's to check.
     if (YVO_SOAK_SANITIZED == 0)
-        for (const std::string & goal : failed_time_goals(times.opening(), times.closing()))
+        for (const std::string & goal : failed_time_goals(times.opening(), times.closing(), busy))
             failures.push_back(goal);
     for (const std::string & kind : report.idle_kinds(times.whole_run()))
         failures.push_back("no call of kind " + kind + " succeeded, or more than 5 % failed");
@@ -240,13 +249,18 @@ int run(int seconds)
 
 int main(int argc, char ** argv)
 {
+    const bool busy = argc > 2 && std::string_view{argv[2]} == "--busy";
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (seconds < 2 * soak_load::sample_seconds || argc > 2) {
-        std::fprintf(stderr, "usage: %s [seconds, at least 20; 60 by default]\n", argv[0]);
+    if (seconds < 2 * soak_load::sample_seconds || argc > 3 || (argc == 3 && !busy)) {
+        std::fprintf(
+            stderr,
+            "usage: %s [seconds, at least 20; 60 by default] [--busy: the threads call without pausing, "
+            "six readers]\n",
+            argv[0]);
         return 2;
     }
     try {
-        return soak_load::run(seconds);
+        return soak_load::run(seconds, busy);
     } catch (const std::exception & e) {
         std::printf("FAILED: %s\n", e.what());
         return 1;

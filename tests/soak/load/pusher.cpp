@@ -27,7 +27,8 @@ void run_pusher(const load_context & load, int id, writer_model & shared, writer
             if (id == 0)
                 (to_single ? load.single_reach_ms : load.shared_reach_ms)
                     .store(row_time_ms(model.writer(), first + count));
-            pause_between_calls(load.running, std::chrono::milliseconds{400});
+            pause_between_calls(load.running,
+                                load.between(std::chrono::milliseconds{400}, std::chrono::milliseconds{200}));
         }
     } catch (const std::exception & e) {
         problem = e.what();

@@ -64,7 +64,7 @@ void run_reader(const load_context & load, int id, std::string & problem)
                 break;
             }
             }
-            pause_between_calls(load.running, std::chrono::milliseconds{50});
+            pause_between_calls(load.running, load.between(std::chrono::milliseconds{50}));
         }
     } catch (const std::exception & e) {
         problem = e.what();

@@ -80,7 +80,7 @@ void run_row_changer(const load_context & load, int id, writer_model & shared, s
                 present[at] = present.back();
                 present.pop_back();
             }
-            pause_between_calls(load.running, std::chrono::milliseconds{100});
+            pause_between_calls(load.running, load.between(std::chrono::milliseconds{100}));
         }
     } catch (const std::exception & e) {
         problem = e.what();

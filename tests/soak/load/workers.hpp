@@ -19,6 +19,7 @@
 #include "model.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,21 @@ struct load_context
     std::atomic<std::int64_t> & single_reach_ms;
     // How far the hourly table's rows reach once its pushes so far are in.
     std::atomic<std::int64_t> & hourly_reach_ms;
+    // The busy load (`--busy`): the row changers, readers and the definer
+    // call again at once, as a service under pressure does, and the pushers
+    // twice as often (some 10 000 rows a second while the calls are quick:
+    // unpaced, they would store 100 000 a second, several GB a minute in
+    // the node); the shard pusher and the full reader keep their pace.
+    bool busy = false;
+
+    // The pause between a thread's calls: `paced`, or `busy_pause` in the
+    // busy load.
+    std::chrono::milliseconds between(std::chrono::milliseconds paced,
+                                      std::chrono::milliseconds busy_pause = std::chrono::milliseconds{
+                                          0}) const
+    {
+        return busy ? busy_pause : paced;
+    }
 };
 
 void run_pusher(const load_context & load, int id, writer_model & shared, writer_model * single,
