@@ -611,19 +611,46 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
     return names;
 }
 
+std::vector<std::string> push_store::tables_of(const std::vector<std::string> & names) const
+{
+    std::vector<std::string> tables;
+    for (const auto & name : names)
+        if (const auto at = shards_.find(name); at != shards_.end()) tables.push_back(at->second.table);
+    std::ranges::sort(tables);
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    return tables;
+}
+
+std::size_t push_store::remove_found_entries(const std::function<std::vector<std::string>()> & find)
+{
+    // Only the readers of the tables whose entries go are waited for: with
+    // every table's turn, each DROP TABLE of a node that had stored many
+    // tables took every one of their locks in turn.
+    for (;;) {
+        std::vector<std::string> tables;
+        {
+            const std::shared_lock lock{mutex_};
+            tables = tables_of(find());
+        }
+        const table_turn turn{*this, tables};
+        const std::lock_guard lock{mutex_};
+        auto names = find();
+        // An entry of another table filed meanwhile waits for that table's
+        // turn too.
+        if (std::ranges::includes(tables, tables_of(names))) return remove_named_entries(names);
+    }
+}
+
 std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool suffix)
 {
-    const table_turn turn = every_table_turn();
-    const std::lock_guard lock{mutex_};
-    return remove_named_entries(names_with_affix(affix, suffix));
+    return remove_found_entries([&] { return names_with_affix(affix, suffix); });
 }
 
 bool push_store::remove_entry(const std::string & name)
 {
-    const table_turn turn = every_table_turn();
-    const std::lock_guard lock{mutex_};
-    if (!shards_.contains(name)) return false;
-    return remove_named_entries({name}) != 0;
+    return remove_found_entries([&] {
+        return shards_.contains(name) ? std::vector<std::string>{name} : std::vector<std::string>{};
+    }) != 0;
 }
 
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const

@@ -416,6 +416,12 @@ class push_store
         std::shared_ptr<writer_first_lock> lock_;
     };
     table_turn every_table_turn() const;
+    // The tables of the stored entries among `names` (the store's lock held),
+    // sorted and each once.
+    std::vector<std::string> tables_of(const std::vector<std::string> & names) const;
+    // Removes the entries `find` names (run under the store's lock, shared
+    // then alone) holding only their tables' turns.
+    std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find);
     std::shared_ptr<writer_first_lock> table_lock(std::string_view table) const;
     bool is_table_lock(std::string_view table, const writer_first_lock & lock) const;
     // A removed table's lock goes (those who hold or wait for it find that
