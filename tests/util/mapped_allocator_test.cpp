@@ -7,6 +7,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -42,6 +43,53 @@ TEST(mapped_allocator, small_and_large_blocks_in_containers)
     EXPECT_EQ(table.size(), 50'000u);
     EXPECT_EQ(table.at(40'000), 80'000u);
     EXPECT_EQ(util::mapped_allocator<int>{}, util::mapped_allocator<double>{});
+}
+
+// A freed block of a kept size serves the next request of that size, beyond
+// the limits a freed block is unmapped, and give_back unmaps what is kept.
+TEST(kept_mapped_blocks, keep_a_few_blocks_for_their_size_and_give_them_back)
+{
+    using kept = util::kept_mapped_blocks;
+    kept::give_back();
+    const std::size_t before = util::mapped_blocks::mapped_bytes();
+    constexpr std::size_t size = 128 * 1024;
+
+    void * first = kept::allocate(size);
+    std::memset(first, 7, size);
+    kept::free(first, size);
+    EXPECT_EQ(kept::kept_bytes(), size);
+    void * other = kept::allocate(size + 4096);
+    EXPECT_NE(other, first) << "a request of another size took the kept block";
+    EXPECT_EQ(kept::kept_bytes(), size);
+    EXPECT_EQ(kept::allocate(size), first);
+    EXPECT_EQ(kept::kept_bytes(), 0u);
+    kept::free(first, size);
+    kept::free(other, size + 4096);
+    kept::give_back();
+    EXPECT_EQ(util::mapped_blocks::mapped_bytes(), before);
+
+    // Then as many blocks as may be kept, and two more: those two go.
+    std::vector<void *> blocks;
+    for (std::size_t k = 0; k < kept::most_kept_blocks + 2; ++k)
+        blocks.push_back(kept::allocate(size));
+    for (void * block : blocks)
+        kept::free(block, size);
+    EXPECT_EQ(kept::kept_bytes(), kept::most_kept_blocks * size);
+    EXPECT_EQ(util::mapped_blocks::mapped_bytes(), before + kept::most_kept_blocks * size);
+    void * again = kept::allocate(size);
+    EXPECT_NE(std::find(blocks.begin(), blocks.end(), again), blocks.end());
+    kept::free(again, size);
+
+    // A block too large to keep, and one too small to map, are not kept.
+    void * large = kept::allocate(kept::largest_kept_block + 1);
+    kept::free(large, kept::largest_kept_block + 1);
+    void * small = kept::allocate(100);
+    kept::free(small, 100);
+    EXPECT_EQ(kept::kept_bytes(), kept::most_kept_blocks * size);
+
+    kept::give_back();
+    EXPECT_EQ(kept::kept_bytes(), 0u);
+    EXPECT_EQ(util::mapped_blocks::mapped_bytes(), before);
 }
 
 } // namespace YVO_FILE_ID

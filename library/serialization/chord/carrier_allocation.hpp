@@ -35,20 +35,20 @@ struct chord_carrier_reply;
 
 namespace detail {
 
-// `Smallest` is the size from which a block is mapped.
-template <std::size_t Smallest> struct batch_blocks
+// `Smallest` is the size from which a block is mapped, by `Mapped`.
+template <std::size_t Smallest, typename Mapped = util::mapped_blocks> struct batch_blocks
 {
     static constexpr std::size_t smallest_mapped_block = Smallest;
 
     static void * allocate(std::size_t size)
     {
         return size < smallest_mapped_block ? throwing_allocation_policy::allocate(size)
-                                            : util::mapped_blocks::allocate(size);
+                                            : Mapped::allocate(size);
     }
     static void free(void * block, std::size_t size) noexcept
     {
         if (size < smallest_mapped_block) return throwing_allocation_policy::free(block);
-        util::mapped_blocks::free(block, size);
+        Mapped::free(block, size);
     }
 };
 
@@ -64,8 +64,11 @@ using reply_blocks = batch_blocks<std::size_t{1} << 20>;
 // next requests of the size, which never come: every event loop's thread
 // held 2 to 4 MB of a transaction's commit messages until the handle idled.
 // The C heap would keep them in the heap of the thread that took them after
-// the handle closed. Mapped, such a block is the system's again once sent.
-using request_blocks = batch_blocks<util::smallest_mapped_block>;
+// the handle closed. Mapped, such a block is the system's again once sent,
+// but for the few the next batches of its size take again (a bulk read
+// sends one such batch after another: mapping each anew cost it a tenth of
+// its time in page faults).
+using request_blocks = batch_blocks<util::smallest_mapped_block, util::kept_mapped_blocks>;
 
 template <typename T> struct batch_blocks_of;
 template <> struct batch_blocks_of<chord_carrier_request>

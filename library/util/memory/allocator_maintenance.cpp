@@ -1,5 +1,7 @@
 #include "util/memory/allocator_maintenance.hpp"
 
+#include "util/mapped_allocator.hpp"
+
 #include <tbb/scalable_allocator.h>
 
 #include <cstdio>
@@ -66,6 +68,7 @@ void give_back_kept_memory() noexcept
     (void)tbb_clean_thread_buffers();
     (void)tbb_clean_all_buffers();
     purge_allocator();
+    util::kept_mapped_blocks::give_back();
 }
 
 } // namespace yvo::memory

@@ -649,8 +649,8 @@ std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool s
 bool push_store::remove_entry(const std::string & name)
 {
     return remove_found_entries([&] {
-        return shards_.contains(name) ? std::vector<std::string>{name} : std::vector<std::string>{};
-    }) != 0;
+               return shards_.contains(name) ? std::vector<std::string>{name} : std::vector<std::string>{};
+           }) != 0;
 }
 
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
