@@ -500,6 +500,8 @@ struct cluster::state
         // the node's thread (`answered_apart`); made at the first such read,
         // on the node's thread.
         std::optional<boost::asio::thread_pool> readers;
+        // Whether the node held `rows_read_apart` rows once; on its thread.
+        bool reads_apart = false;
         // Touched by the node's sessions alone, on its thread.
         request_buffer_pool request_buffers;
         // The last reply of 4 KiB or less the node sent, as it was framed,
@@ -587,10 +589,15 @@ struct cluster::state
     // that holds many rows, while no test changed a fault switch. The
     // switches a node's answers count down are its thread's alone; once a
     // test set one, every request is answered there, as before.
-    bool answered_apart(std::size_t node, const chord::chord_message & request) const
+    // On the node's thread. Once the node held that many rows it reads apart
+    // from then on, without looking at its store (whose lock a push may wait
+    // for) before each read.
+    bool answered_apart(std::size_t node, const chord::chord_message & request)
     {
-        return answers_apart(request) && !faults_changed.load(std::memory_order_relaxed) &&
-               data.pushes.at(node).held_rows() >= rows_read_apart;
+        if (!answers_apart(request) || faults_changed.load(std::memory_order_relaxed)) return false;
+        bool & apart = nodes[node]->reads_apart;
+        if (!apart) apart = data.pushes.at(node).held_rows() >= rows_read_apart;
+        return apart;
     }
 
     // As answer_request, on a reading thread; nothing when a test changed a
