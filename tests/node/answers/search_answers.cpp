@@ -217,10 +217,14 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
 void add_search_answers(answer_table & table)
 {
     namespace c = protocol::common;
-    table.add(c::get_by_type::number, serve_search<c::get_by_type>);
-    table.add(c::get_by_affix::number, serve_search<c::get_by_affix>);
-    table.add(c::get_by_prefix_suffix::number, serve_search<c::get_by_prefix_suffix>);
-    table.add(c::count_by_affix::number, serve_count);
+    // A listing reads the node's entries, the tables and its push store,
+    // each in one locked call, as a cluster's node lists what it holds while
+    // it serves writes: it does not wait for the reads the other nodes answer.
+    constexpr auto beside = answer_scope::beside_others;
+    table.add(c::get_by_type::number, serve_search<c::get_by_type>, beside);
+    table.add(c::get_by_affix::number, serve_search<c::get_by_affix>, beside);
+    table.add(c::get_by_prefix_suffix::number, serve_search<c::get_by_prefix_suffix>, beside);
+    table.add(c::count_by_affix::number, serve_count, beside);
     table.add(protocol::blob::scan::number, serve_scan<protocol::blob::scan, 0>);
     table.add(protocol::string::scan::number, serve_scan<protocol::string::scan, 12>);
 }

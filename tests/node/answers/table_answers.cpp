@@ -457,10 +457,14 @@ void serve_timestamps(const chord::chord_carrier_request & request, answer_conte
 void add_table_answers(answer_table & table)
 {
     table.add(protocol::ts::get_columns::number, serve_schema, answer_scope::beside_others);
-    table.add(protocol::ts::create_root::number, serve_create_root);
-    table.add(protocol::ts::create_aggregated_table_bucket::number, serve_create_bucket);
-    table.add(protocol::ts::alter_root::number, serve_alter_root);
-    table.add(protocol::ts::insert_columns::number, serve_insert_columns);
+    // A table's definition is one call on the table store, which locks
+    // itself: a table made or given columns beside the reads of others is
+    // seen by the reads that find it after, as on a cluster.
+    table.add(protocol::ts::create_root::number, serve_create_root, answer_scope::beside_others);
+    table.add(protocol::ts::create_aggregated_table_bucket::number, serve_create_bucket,
+              answer_scope::beside_others);
+    table.add(protocol::ts::alter_root::number, serve_alter_root, answer_scope::beside_others);
+    table.add(protocol::ts::insert_columns::number, serve_insert_columns, answer_scope::beside_others);
     table.add(protocol::ts::get_shards::number, serve_shards, answer_scope::beside_others);
     table.add(protocol::ts::expire_by_size::number, serve_expire);
     table.add(protocol::ts::corrupt::number, serve_corrupt);

@@ -142,21 +142,28 @@ yvo_error_t remove_if(const protocol::common::remove_if & message,
                         });
 }
 
-yvo_error_t remove_by_affix(const protocol::common::remove_by_affix & message,
-                            const chord::chord_carrier_request & request, answer_context & context,
-                            removal_contents & store)
+void serve_affix_removal(const chord::chord_carrier_request & request, answer_context & context,
+                         chord::chord_carrier_reply & reply)
 {
-    store.affix_removals.emplace_back(reinterpret_cast<const char *>(request.payload.data),
-                                      static_cast<std::size_t>(request.payload.size));
+    protocol::common::remove_by_affix message;
+    if (!decode_carried(request, message)) {
+        reply.result.error = client::map_error(yvo_e_invalid_argument);
+        return;
+    }
     const std::string affix = alias_text(message.name);
     const bool suffix = message.byte == 2;
-    erase_with_affix(store.entries, affix, suffix, [](const std::string &) {});
+    context.entries().with_contents([&](removal_contents & store) {
+        store.affix_removals.emplace_back(reinterpret_cast<const char *>(request.payload.data),
+                                          static_cast<std::size_t>(request.payload.size));
+        erase_with_affix(store.entries, affix, suffix, [](const std::string &) {});
+    });
     // The node's shard entries are entries too: a table's bucket prefix
     // reaches every bucket whose name begins with it, another table's as
-    // well, as on a cluster.
+    // well, as on a cluster. Each store is changed in a call of its own, as
+    // a node removes what it finds while it serves other requests.
     context.data.pushes.at(context.node).remove_entries_with_affix(affix, suffix);
     context.data.tables.remove_buckets_with_affix(affix, suffix);
-    return yvo_e_ok;
+    reply.result.error = client::map_error(yvo_e_ok);
 }
 
 // A tag root or link that does not exist yet; a stamped insert records it
@@ -203,13 +210,17 @@ void serve_removal(const chord::chord_carrier_request & request, answer_context 
 void add_tag_answers(answer_table & table)
 {
     namespace c = protocol::common;
+    // A removal looks at the node's entries and the tables, the entry store
+    // locked around the table store's one call: it runs beside the other
+    // nodes' answers, as a DROP TABLE does on a cluster.
+    constexpr auto beside = answer_scope::beside_others;
     table.add(c::get_type_for_removal::number,
-              with_content_faults<serve_removal<c::get_type_for_removal, stored_type>>);
-    table.add(c::remove::number, with_content_faults<serve_removal<c::remove, remove_entry>>);
+              with_content_faults<serve_removal<c::get_type_for_removal, stored_type>>, beside);
+    table.add(c::remove::number, with_content_faults<serve_removal<c::remove, remove_entry>>, beside);
     table.add(c::get_and_remove::number,
               with_content_faults<serve_removal<c::get_and_remove, get_and_remove>>);
     table.add(c::remove_if::number, with_content_faults<serve_removal<c::remove_if, remove_if>>);
-    table.add(c::remove_by_affix::number, serve_removal<c::remove_by_affix, remove_by_affix>);
+    table.add(c::remove_by_affix::number, serve_affix_removal, beside);
     table.add(protocol::placeholder::put::number, serve_removal<protocol::placeholder::put, insert_root>);
     table.add(protocol::tag::leaf_insert::number, serve_removal<protocol::tag::leaf_insert, insert_link>);
 }

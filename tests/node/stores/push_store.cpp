@@ -611,11 +611,22 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
     return names;
 }
 
-std::vector<std::string> push_store::tables_of(const std::vector<std::string> & names) const
+std::optional<std::vector<std::string>> push_store::tables_of(const std::vector<std::string> & names) const
 {
     std::vector<std::string> tables;
-    for (const auto & name : names)
-        if (const auto at = shards_.find(name); at != shards_.end()) tables.push_back(at->second.table);
+    for (const auto & name : names) {
+        const auto * table = index_.table_of(name);
+        if (table == nullptr) return std::nullopt;
+        tables.push_back(*table);
+    }
+    for (const auto & [key, held] : held_) {
+        if (!std::ranges::binary_search(names, key.second)) continue;
+        for (const auto & change : held.changes)
+            if (const auto * push = std::get_if<held_push>(&change))
+                tables.push_back(push->message.table);
+            else
+                tables.push_back(std::get<std::shared_ptr<const row_update>>(change)->table);
+    }
     std::ranges::sort(tables);
     tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
     return tables;
@@ -623,22 +634,27 @@ std::vector<std::string> push_store::tables_of(const std::vector<std::string> & 
 
 std::size_t push_store::remove_found_entries(const std::function<std::vector<std::string>()> & find)
 {
-    // Only the readers of the tables whose entries go are waited for: with
-    // every table's turn, each DROP TABLE of a node that had stored many
-    // tables took every one of their locks in turn.
+    // Only the tables whose entries go wait for their reads (a table's
+    // removal by its bucket prefix waits for that table's, not for the long
+    // reads of the others, and a DROP TABLE of a node that stored many
+    // tables takes one table's lock, not every one's); what `find` names
+    // between the look and the turn is looked at again under it.
     for (;;) {
-        std::vector<std::string> tables;
+        std::optional<std::vector<std::string>> tables;
         {
             const std::shared_lock lock{mutex_};
             tables = tables_of(find());
         }
-        const table_turn turn{*this, tables};
+        if (!tables) break;
+        const table_turn turn{*this, *tables};
         const std::lock_guard lock{mutex_};
         auto names = find();
-        // An entry of another table filed meanwhile waits for that table's
-        // turn too.
-        if (std::ranges::includes(tables, tables_of(names))) return remove_named_entries(names);
+        const auto now = tables_of(names);
+        if (now && std::ranges::includes(*tables, *now)) return remove_named_entries(names);
     }
+    const table_turn turn = every_table_turn();
+    const std::lock_guard lock{mutex_};
+    return remove_named_entries(find());
 }
 
 std::size_t push_store::remove_entries_with_affix(std::string_view affix, bool suffix)
@@ -657,6 +673,15 @@ std::vector<std::string> push_store::entry_names_with_affix(std::string_view aff
 {
     const std::shared_lock lock{mutex_};
     return names_with_affix(affix, suffix);
+}
+
+std::size_t push_store::held_rows() const
+{
+    const std::shared_lock lock{mutex_};
+    std::size_t rows = 0;
+    for (const auto & [name, shard] : shards_)
+        rows += shard.size();
+    return rows;
 }
 
 void push_store::hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned)

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <stdexcept>
@@ -305,6 +306,8 @@ class push_store
     bool remove_entry(const std::string & name);
     // The names of the shard entries with the affix, for a search.
     std::vector<std::string> entry_names_with_affix(std::string_view affix, bool suffix) const;
+    // The rows the node's entries hold (held changes aside).
+    std::size_t held_rows() const;
 
     // Moves the shard entries `owned` picks, rows and held changes, into
     // `to`, after the rows `to` has of them: what a node that rejoins the
@@ -369,6 +372,10 @@ class push_store
     // computations); the names of those with the affix.
     std::size_t remove_named_entries(const std::vector<std::string> & names);
     std::vector<std::string> names_with_affix(std::string_view affix, bool suffix) const;
+    // Under the lock: the tables of the named entries (`names` ascending) and
+    // of the changes held for them, in name order; nothing when one of them
+    // is filed under no table.
+    std::optional<std::vector<std::string>> tables_of(const std::vector<std::string> & names) const;
     // What a read reads of its entries: the entries themselves or the
     // states of its stamp, which `made` keeps (put together for it, or kept
     // by the store while it reads them).
@@ -416,11 +423,8 @@ class push_store
         std::shared_ptr<writer_first_lock> lock_;
     };
     table_turn every_table_turn() const;
-    // The tables of the stored entries among `names` (the store's lock held),
-    // sorted and each once.
-    std::vector<std::string> tables_of(const std::vector<std::string> & names) const;
-    // Removes the entries `find` names (run under the store's lock, shared
-    // then alone) holding only their tables' turns.
+    // Removes the entries `find` names (`names` ascending; run under the
+    // store's lock, shared then alone) holding only their tables' turns.
     std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find);
     std::shared_ptr<writer_first_lock> table_lock(std::string_view table) const;
     bool is_table_lock(std::string_view table, const writer_first_lock & lock) const;

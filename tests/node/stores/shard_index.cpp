@@ -43,6 +43,12 @@ void shard_index::file(const std::string & name, const std::string & table, std:
     }
 }
 
+const std::string * shard_index::table_of(std::string_view name) const
+{
+    const auto filed = filed_.find(name);
+    return filed == filed_.end() ? nullptr : &filed->second.table;
+}
+
 void shard_index::unfile(const std::string & name)
 {
     const auto filed = filed_.find(name);

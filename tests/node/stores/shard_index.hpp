@@ -19,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ class shard_index
     // Forgets the table and its entries, and gives back their names.
     std::vector<std::string> take_table(const std::string & table);
 
+    // The table entry `name` is filed under; null when it is not filed.
+    const std::string * table_of(std::string_view name) const;
     // The table's entries, by name.
     std::vector<std::string> entries(const std::string & table) const;
     // Calls `visit(start_ms, name)` for each of the table's entries, by start.

@@ -150,6 +150,7 @@ void shard_versions::settle(const std::string & name, const stored_shard & shard
 {
     auto * newest = reading_latest(name);
     if (newest == nullptr) return;
+    const std::size_t owned_before = newest->own->size();
     std::vector<run> runs;
     runs.reserve(newest->runs.size() + 2);
     for (const auto & was : newest->runs) {
@@ -163,10 +164,11 @@ void shard_versions::settle(const std::string & name, const stored_shard & shard
                 return;
             }
             const auto at = newest->own->size();
-            append_row_range(*newest->own, shard, first, count);
+            append_row_range(*newest->own, shard, first, count, false);
             add_run(runs, {.own = true, .first = at, .count = count});
         });
     }
+    if (newest->own->size() != owned_before) newest->own->times_changed_from(owned_before);
     newest->runs = std::move(runs);
 }
 
@@ -287,17 +289,18 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
     auto made = std::make_shared<stored_shard>(shape_of(*kept->own));
     if (near == nullptr) {
         for (const auto & p : pieces)
-            append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count);
+            append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count, false);
     } else {
         // Only the rows near the read's ranges are copied: the others it
         // would pass over.
         for (const auto & p : pieces) {
             const auto & from = p.from != nullptr ? *p.from : shard;
             wanted->within(from, p.first, p.count, [&](std::size_t first, std::size_t count) {
-                append_row_range(*made, from, first, count);
+                append_row_range(*made, from, first, count, false);
             });
         }
     }
+    made->times_changed_from(0);
     out.rows = made.get();
     out.made = std::move(made);
     return out;

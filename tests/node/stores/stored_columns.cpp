@@ -315,14 +315,15 @@ stored_shard shape_of(const stored_shard & shard)
     return shape;
 }
 
-void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count)
+void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count,
+                      bool describe_times)
 {
     const auto at = [](const auto & values, std::size_t row) {
         return values.begin() + static_cast<std::ptrdiff_t>(row);
     };
     const std::size_t before = into.size();
     into.times.insert(into.times.end(), at(from.times, first), at(from.times, first + count));
-    into.times_changed_from(before);
+    if (describe_times) into.times_changed_from(before);
     for (auto & [name, column] : into.columns) {
         const auto found = from.columns.find(name);
         if (found == from.columns.end() || found->second.kind != column.kind) {

@@ -45,8 +45,13 @@ void replace_row(stored_shard & into, std::size_t at, const stored_shard & from,
 stored_shard shape_of(const stored_shard & shard);
 // Appends rows `first` to `first + count` of `from` to `into`, in the
 // columns `into` has: a cell of a column `from` lacks or holds as another
-// kind is absent.
-void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count);
+// kind is absent. A caller that appends many ranges in a row passes
+// `describe_times` false and calls `into.times_changed_from` once after the
+// last, so that the blocks of the times are made once, not again for each
+// range (a kept state of many changed rows is put together from as many
+// ranges).
+void append_row_range(stored_shard & into, const stored_shard & from, std::size_t first, std::size_t count,
+                      bool describe_times = true);
 
 // Removes the rows `gone` (ascending); the fixed-width room of them is added
 // to the shard's removed bytes (their values' bytes stay until a trim).
