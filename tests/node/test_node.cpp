@@ -17,7 +17,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
@@ -44,14 +43,6 @@ using tcp = boost::asio::ip::tcp;
 
 // Requests larger than this are refused, as a node's input limit would.
 constexpr std::uint64_t max_request_size = 1ULL << 30;
-
-// A node's reading threads (`answered_apart`): two, so that a fixed-range
-// read does not wait for the one long read under way.
-constexpr std::size_t reading_threads = 2;
-// A node that holds fewer rows answers its reads on its thread: they take
-// less time than the two hand-offs (small statements would take half as
-// long again).
-constexpr std::size_t rows_read_apart = 100'000;
 
 // Names the address a node could not take, and what to do about a port
 // another process holds, rather than where in Asio the bind failed.
@@ -154,42 +145,8 @@ struct cluster::state
                 return hold(received);
             }
             if (active.kind == fault::lose_request) return close();
-            const std::string * user = key.valid ? &login : nullptr;
-            if (owner.answered_apart(node, request))
-                return hand_to_reader(received, std::move(request), active, enciphered, message, user);
-            reply_with(owner.answer_request(node, request, pending_contents, user), active, enciphered,
-                       message);
-        }
-
-        // The session reads nothing more until the reading thread's answer
-        // is sent, so that its replies keep the order of its requests; the
-        // node's thread answers its other sessions meanwhile. `received`
-        // holds the bytes the request views.
-        void hand_to_reader(const shared_buffer & received, chord::chord_message request, reply_fault active,
-                            bool enciphered, std::uint16_t message, const std::string * user)
-        {
-            auto & readers = owner.nodes[node]->readers;
-            if (!readers) readers.emplace(reading_threads);
-            boost::asio::post(*readers, [self = shared_from_this(), received, request = std::move(request),
-                                         active = std::move(active), enciphered, message, user]() mutable {
-                auto answered = self->owner.answer_apart(self->node, request, self->pending_contents, user);
-                boost::asio::post(self->socket.get_executor(), [self, received, request = std::move(request),
-                                                                answered = std::move(answered),
-                                                                active = std::move(active), enciphered,
-                                                                message, user]() mutable {
-                    // A test changed a fault switch meanwhile: answered
-                    // here, as every request is from then on.
-                    if (!answered)
-                        answered =
-                            self->owner.answer_request(self->node, request, self->pending_contents, user);
-                    self->reply_with(std::move(*answered), active, enciphered, message);
-                });
-            });
-        }
-
-        void reply_with(std::optional<chord::chord_message> answered, const reply_fault & active,
-                        bool enciphered, std::uint16_t message)
-        {
+            auto answered =
+                owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
             if (active.kind == fault::end) return owner.refuse(node, true);
@@ -496,12 +453,6 @@ struct cluster::state
         // the node listens.
         tcp::acceptor kept_port{context};
         std::thread runner;
-        // The reads whose time follows the rows they read run here, beside
-        // the node's thread (`answered_apart`); made at the first such read,
-        // on the node's thread.
-        std::optional<boost::asio::thread_pool> readers;
-        // Whether the node held `rows_read_apart` rows once; on its thread.
-        bool reads_apart = false;
         // Touched by the node's sessions alone, on its thread.
         request_buffer_pool request_buffers;
         // The last reply of 4 KiB or less the node sent, as it was framed,
@@ -582,38 +533,6 @@ struct cluster::state
         }
         const std::lock_guard lock{mutex};
         return answer();
-    }
-
-    // Whether the node's thread hands `request` to its reading threads: a
-    // read whose time follows the rows it reads (answers_apart), of a node
-    // that holds many rows, while no test changed a fault switch. The
-    // switches a node's answers count down are its thread's alone; once a
-    // test set one, every request is answered there, as before.
-    // On the node's thread. Once the node held that many rows it reads apart
-    // from then on, without looking at its store (whose lock a push may wait
-    // for) before each read.
-    bool answered_apart(std::size_t node, const chord::chord_message & request)
-    {
-        if (!answers_apart(request) || faults_changed.load(std::memory_order_relaxed)) return false;
-        bool & apart = nodes[node]->reads_apart;
-        if (!apart) apart = data.pushes.at(node).held_rows() >= rows_read_apart;
-        return apart;
-    }
-
-    // As answer_request, on a reading thread; nothing when a test changed a
-    // fault switch since the request was handed over (the node's thread
-    // answers it then). The shared hold keeps the switches as they are
-    // while it answers.
-    std::optional<std::optional<chord::chord_message>> answer_apart(std::size_t node,
-                                                                    const chord::chord_message & request,
-                                                                    std::vector<std::string> & contents,
-                                                                    const std::string * user)
-    {
-        const std::shared_lock lock{mutex};
-        if (faults_changed.load(std::memory_order_relaxed)) return std::nullopt;
-        if (!data.shared_ring.present(node)) return std::optional<chord::chord_message>{};
-        return std::optional<chord::chord_message>{
-            answer_message(data, faults, node, request, contents, user)};
     }
 
     bool always_encipher() const
@@ -837,10 +756,6 @@ struct cluster::state
             nodes[index]->kept_port.close(ignored);
             close_sessions(index);
         });
-        // The reads under way end (their replies find their sessions
-        // closed) before the nodes' threads.
-        for (auto & node : nodes)
-            if (node->readers) node->readers->join();
         for (auto & node : nodes) {
             node->context.stop();
             node->runner.join();
@@ -906,8 +821,6 @@ struct cluster::state
     // see answers/answer_table.hpp), but for the stores' own locked calls.
     stores data;
     fault_switches faults;
-    // Set, under `mutex` held alone, once a test changes `faults`.
-    std::atomic<bool> faults_changed = false;
     // Replays replaced or switched off: a reply of one may still be on its
     // way (a read ahead that its reader dropped) when the test changes the
     // switch, and its bytes are sent from where they lie.
@@ -1018,7 +931,6 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
 {
     {
         std::lock_guard lock{state_->mutex};
-        state_->faults_changed = true;
         change(state_->faults);
     }
     // A node no longer frozen carries out what it held.
@@ -1032,7 +944,6 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
 {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(contents));
     std::lock_guard lock{state_->mutex};
-    state_->faults_changed = true;
     for (auto & node : state_->faults.nodes) {
         auto & held = node.replayed[message];
         if (held != nullptr) state_->retired_replays.push_back(std::move(held));

@@ -424,11 +424,11 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
 
 void add_aggregation_answers(answer_table & table)
 {
-    table.add(protocol::ts::evaluate_aggregation::number, serve_aggregation, answer_scope::reads_rows);
+    table.add(protocol::ts::evaluate_aggregation::number, serve_aggregation, answer_scope::beside_others);
     for (const auto number :
          {protocol::ts::blob_aggregate::number, protocol::ts::double_aggregate::number,
           protocol::ts::int64_aggregate::number, protocol::ts::timestamp_aggregate::number})
-        table.add(number, serve_column_aggregate, answer_scope::reads_rows);
+        table.add(number, serve_column_aggregate, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node

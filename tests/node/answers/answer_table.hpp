@@ -19,9 +19,8 @@
 namespace yvo::test_node {
 
 // What an answer sees of the node that gives it: the stores it answers from
-// and the node's fault switches. A node answers on its thread one request
-// at a time, but its long reads (`reads_rows`), which run beside; the nodes
-// answer side by side only where no answer is `alone`.
+// and the node's fault switches. A node answers one request at a time; the
+// nodes answer side by side only where every answer is `beside_others`.
 struct answer_context
 {
     std::size_t node;
@@ -52,15 +51,10 @@ using carrier_answer = void (*)(const chord::chord_carrier_request & request, an
 // (read_snapshots.hpp), and runs after the commit before it (the stores'
 // `commit_order`). `alone` (every answer unless it says so): it changes
 // several nodes' stores together (a table's definition), or the ring.
-//
-// `reads_rows`: beside others, and its time follows the rows it reads (a
-// select, an aggregation, a bulk read): the node's thread hands it to the
-// node's reading threads and answers its other connections meanwhile.
 enum class answer_scope : std::uint8_t
 {
     alone,
     beside_others,
-    reads_rows,
 };
 
 class answer_table

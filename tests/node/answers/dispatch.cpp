@@ -162,7 +162,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
 bool answers_side_by_side(const chord::chord_message & request)
 {
     const auto beside = [](const chord::chord_carrier_request & item) {
-        return all_answers().scope(carried_message_number(item)) != answer_scope::alone;
+        return all_answers().scope(carried_message_number(item)) == answer_scope::beside_others;
     };
     if (const auto * single = std::get_if<chord::chord_carrier_request>(&request)) return beside(*single);
     if (const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request))
@@ -173,20 +173,6 @@ bool answers_side_by_side(const chord::chord_message & request)
     return std::holds_alternative<chord::chord_request_ping>(request) ||
            std::holds_alternative<chord::chord_request_get_successor_of>(request) ||
            std::holds_alternative<chord::chord_request_timestamp>(request);
-}
-
-bool answers_apart(const chord::chord_message & request)
-{
-    const auto scope = [](const chord::chord_carrier_request & item) {
-        return all_answers().scope(carried_message_number(item));
-    };
-    if (const auto * single = std::get_if<chord::chord_carrier_request>(&request))
-        return scope(*single) == answer_scope::reads_rows;
-    // A client sends a statement's reads to a node as a list.
-    const auto * batch = std::get_if<std::vector<chord::chord_carrier_request>>(&request);
-    return batch != nullptr && answers_side_by_side(request) &&
-           std::any_of(batch->begin(), batch->end(),
-                       [&](const auto & item) { return scope(item) == answer_scope::reads_rows; });
 }
 
 std::uint16_t carried_message_number(const chord::chord_message & request) noexcept

@@ -17,11 +17,9 @@
 namespace yvo::test_node {
 
 // The reply of node `node`. The replies' contents view `contents`, which
-// must outlive the sending of the reply. The caller runs a request alone
-// unless `answers_side_by_side` says it may run beside the other answers,
-// and answers a node's requests on its thread, but the reads
-// `answers_apart` names, which may run beside them while no fault switch
-// is set. `user`: the name the session logged in with,
+// must outlive the sending of the reply. The caller serialises the calls of
+// one node, and runs a request alone unless `answers_side_by_side` says it
+// may run beside the other nodes' answers. `user`: the name the session logged in with,
 // whose privileges every request is checked against; none without a login.
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
                                     const chord::chord_message & request, std::vector<std::string> & contents,
@@ -32,10 +30,6 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
 // ring look-ups and pings, and carried requests (single or in a list) whose
 // answers say so. Stamps, configuration documents and stops run alone.
 bool answers_side_by_side(const chord::chord_message & request);
-// Whether `request` is a read whose answer's time follows the rows it reads
-// (`answer_scope::reads_rows`), alone or in a list of requests that may all
-// run beside others, which a node answers off its thread.
-bool answers_apart(const chord::chord_message & request);
 
 // The number of the protocol message a single carried request holds; 0 for
 // other messages.

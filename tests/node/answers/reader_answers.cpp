@@ -69,7 +69,7 @@ void serve_bulk_read(const chord::chord_carrier_request & request, answer_contex
 
 void add_reader_answers(answer_table & table)
 {
-    table.add(protocol::ts::bulk_reader::number, serve_bulk_read, answer_scope::reads_rows);
+    table.add(protocol::ts::bulk_reader::number, serve_bulk_read, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node

@@ -224,7 +224,7 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
 
 void add_select_answers(answer_table & table)
 {
-    table.add(protocol::ts::evaluate_select::number, serve_select, answer_scope::reads_rows);
+    table.add(protocol::ts::evaluate_select::number, serve_select, answer_scope::beside_others);
 }
 
 } // namespace yvo::test_node

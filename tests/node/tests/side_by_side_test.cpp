@@ -1,13 +1,11 @@
 // Each node answers on a thread of its own, as the nodes of a cluster run
 // apart: while one node's answer waits (here for a store that the test
 // holds), another node still answers, and commits there, as a cluster's
-// nodes serve writes beside reads. A node's reads of rows run off its
-// thread: while one waits, the node answers its other connections.
+// nodes serve writes beside reads.
 
 #include "api/connected_cluster.hpp"
 #include "network/client.hpp"
 #include "network/multiplexer.hpp"
-#include "node/answers/answer_table.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/get_columns.hpp"
 #include "util/sys/thread_affinity.hpp"
@@ -17,7 +15,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <span>
 #include <string>
@@ -39,28 +36,6 @@ std::size_t schema_requests(const connected_cluster & c, std::size_t node)
     return count;
 }
 
-// A ping to node `node` on a connection of the test's own: the error, and
-// the node's reply in `reply`.
-boost::system::error_code ping_on_own_connection(const connected_cluster & c, std::size_t node,
-                                                 chord::chord_message & reply)
-{
-    network::multiplexer loop{"side", static_cast<sys::thread_category>(3), 1};
-    EXPECT_FALSE(loop.run());
-    network::client::client_settings settings;
-    // Far past what a free node takes to answer a ping, under the sanitizers
-    // on two busy cores too.
-    settings.timeout = std::chrono::seconds{50};
-    network::client::client to_node{loop.context(), c.nodes.endpoint(node), settings, "side"};
-    auto error = to_node.connect();
-    if (!error)
-        error = to_node
-                    .send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
-                                              network::client::auto_detect_encryption::on)
-                    .error;
-    loop.stop();
-    return error;
-}
-
 TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
 {
     connected_cluster c{2};
@@ -72,6 +47,15 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
                                             {"x", yvo_ts_column_int64}};
     ASSERT_EQ(yvo_ts_create(c.handle, name.c_str(), 86'400'000, columns, 2), yvo_e_ok);
     const auto arc = c.nodes.arc_of(1);
+
+    network::multiplexer loop{"side", static_cast<sys::thread_category>(3), 1};
+    ASSERT_FALSE(loop.run());
+    network::client::client_settings settings;
+    // Far past what a free node takes to answer a ping, under the sanitizers
+    // on two busy cores too.
+    settings.timeout = std::chrono::seconds{50};
+    network::client::client to_node_1{loop.context(), c.nodes.endpoint(1), settings, "side"};
+    ASSERT_FALSE(to_node_1.connect());
 
     open_handle reader;
     ASSERT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
@@ -92,9 +76,13 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         // Node 0 has logged the request and goes on to answer it.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        pinged = ping_on_own_connection(c, 1, reply);
+        pinged = to_node_1
+                     .send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
+                                               network::client::auto_detect_encryption::on)
+                     .error;
     });
     waiting.join();
+    loop.stop();
     EXPECT_FALSE(pinged) << pinged.message();
     if (!pinged) {
         EXPECT_EQ(std::get<chord::arc>(reply), arc);
@@ -207,96 +195,6 @@ TEST(side_by_side, a_push_into_a_table_goes_on_while_another_table_of_its_node_i
     EXPECT_EQ(status, std::future_status::ready) << "the push waited for a read of another table";
     EXPECT_EQ(pushed.get(), yvo_e_ok);
     EXPECT_EQ(c.nodes.pushes(0).rows("pushed").size(), 2U);
-}
-
-// A read of a node's rows that waits for its table runs off the node's
-// thread: a ping to the same node on another connection is answered
-// meanwhile, and the read ends once the table is let go. The table waits
-// for a change of it (the test's), which waits for a read the test holds.
-TEST(side_by_side, a_node_answers_a_ping_while_one_of_its_reads_waits)
-{
-    connected_cluster c{1};
-    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
-                                            {"x", yvo_ts_column_int64}};
-    ASSERT_EQ(yvo_ts_create(c.handle, "counted", 86'400'000, columns, 2), yvo_e_ok);
-    // A node that holds few rows reads them on its thread: as many as make
-    // its reads go to its reading threads, a millisecond apart.
-    constexpr std::size_t many_rows = 100'000;
-    std::vector<yvo_timespec_t> times(many_rows);
-    std::vector<std::int64_t> values(many_rows);
-    for (std::size_t i = 0; i < many_rows; ++i) {
-        times[i] = {1'704'067'200 + static_cast<std::int64_t>(i / 1000),
-                    static_cast<std::int64_t>(i % 1000) * 1'000'000};
-        values[i] = static_cast<std::int64_t>(i);
-    }
-    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_int64, values.data()}};
-    yvo_exp_batch_push_table_t pushed{};
-    pushed.name = "counted";
-    pushed.data = {many_rows, 1, times.data(), data};
-    ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &pushed, nullptr, 1), yvo_e_ok);
-    ASSERT_GE(c.nodes.pushes(0).held_rows(), many_rows);
-    const auto count_rows = [](yvo_handle_t handle) {
-        yvo_query_result_t * result = nullptr;
-        const yvo_error_t error = yvo_query(handle, "SELECT count(x) FROM counted", &result);
-        if (result != nullptr) yvo_release(handle, result);
-        return error;
-    };
-    open_handle reader;
-    ASSERT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
-    ASSERT_EQ(count_rows(reader), yvo_e_ok);
-    const auto reads_of_rows = [&] {
-        std::size_t count = 0;
-        for (const auto & entry : c.nodes.requests())
-            for (const auto & item : entry.carried)
-                count += test_node::all_answers().scope(item.message) == test_node::answer_scope::reads_rows
-                             ? 1
-                             : 0;
-        return count;
-    };
-    const std::size_t asked = reads_of_rows();
-    ASSERT_NE(asked, 0U) << "the count is no read of rows";
-
-    auto & rows = c.nodes.pushes(0);
-    const auto read_table = [&rows](const std::function<void()> & meanwhile) {
-        rows.read("counted", [&](std::span<const test_node::stored_shard * const>) { meanwhile(); });
-    };
-    std::promise<void> holding;
-    std::promise<void> released;
-    std::thread holder{[&] {
-        read_table([&] {
-            holding.set_value();
-            released.get_future().wait();
-        });
-    }};
-    holding.get_future().wait();
-    auto changing = std::async(std::launch::async, [&] { rows.trim("counted", {}, 1); });
-    // Once a read of the table waits, so does the change, before every read
-    // that comes after it.
-    std::vector<std::future<void>> probes;
-    for (;;) {
-        probes.push_back(std::async(std::launch::async, [&] { read_table([] {}); }));
-        if (probes.back().wait_for(std::chrono::milliseconds{20}) == std::future_status::timeout) break;
-    }
-    auto counted = std::async(std::launch::async, [&] { return count_rows(reader); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{50};
-    while (reads_of_rows() == asked && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds{1});
-    // The node has logged the read and goes on to answer it.
-    std::this_thread::sleep_for(std::chrono::milliseconds{100});
-    chord::chord_message reply;
-    const auto pinged = ping_on_own_connection(c, 0, reply);
-    const bool read_waited = counted.wait_for(std::chrono::seconds{0}) == std::future_status::timeout;
-    released.set_value();
-    holder.join();
-    changing.get();
-    for (auto & probe : probes)
-        probe.get();
-    EXPECT_FALSE(pinged) << pinged.message();
-    EXPECT_TRUE(read_waited) << "the read did not wait for its table";
-    EXPECT_EQ(counted.get(), yvo_e_ok);
-    if (!pinged) {
-        EXPECT_EQ(std::get<chord::arc>(reply), c.nodes.arc_of(0));
-    }
 }
 
 } // namespace YVO_FILE_ID
