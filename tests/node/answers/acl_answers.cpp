@@ -64,10 +64,7 @@ void serve_acl(const chord::chord_carrier_request & request, answer_context & co
                chord::chord_carrier_reply & reply)
 {
     Message message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     const yvo_error_t outcome =
         context.entries().with_contents([&](acl_contents & store) { return apply(message, context, store); });
     reply.result.error = client::map_error(outcome);

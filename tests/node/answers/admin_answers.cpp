@@ -153,10 +153,7 @@ void serve_user_management(const chord::chord_carrier_request & request, answer_
 {
     if (!log_control(request, context, reply)) return;
     control::user_management message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     const yvo_error_t outcome = admin_of(context).with_contents([&](admin_store::contents & store) {
         return apply_user_management(message, store, context.data.configured_users);
     });
@@ -169,10 +166,7 @@ void serve_users_info(const chord::chord_carrier_request & request, answer_conte
 {
     if (!log_control(request, context, reply)) return;
     control::get_users_info message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     std::vector<auth::json_user_public_info> listed;
     admin_of(context).with_contents([&](admin_store::contents & store) {
         for (const auto & [name, user] : store.users) {
@@ -204,10 +198,7 @@ void serve_interrupt(const chord::chord_carrier_request & request, answer_contex
 {
     if (!log_control(request, context, reply)) return;
     control::interrupt_partition message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     admin_of(context).with_contents([&](admin_store::contents & store) {
         store.interrupts.emplace_back(message.partition, message.argument);
     });
@@ -219,10 +210,7 @@ void serve_trim_entry(const chord::chord_carrier_request & request, answer_conte
 {
     if (!log_control(request, context, reply)) return;
     protocol::common::trim_entry message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     const auto size = context.entries().with_contents([&](entry_store::contents & store) -> std::int64_t {
         const auto found = store.entries.find(
             std::string{static_cast<const char *>(message.name.data()), message.name.size()});

@@ -4,6 +4,7 @@
 // its answers to one table, keyed by the number of the protocol message the
 // request carries. A message that no family answers gets "not implemented".
 
+#include "errors/map_error.hpp"
 #include "node/faults.hpp"
 #include "node/stores/stores.hpp"
 #include "serialization/buffer_list.hpp"
@@ -91,6 +92,17 @@ bool decode_carried(const chord::chord_carrier_request & request, Message & mess
     protocol::payload_header header;
     if (serialization::decode(input, header) || header.number != Message::number) return false;
     return !serialization::decode(input, message);
+}
+
+// decode_carried, with a request whose message does not decode refused as an
+// invalid argument.
+template <typename Message>
+bool decode_or_refuse(const chord::chord_carrier_request & request, Message & message,
+                      chord::chord_carrier_reply & reply)
+{
+    if (decode_carried(request, message)) return true;
+    reply.result.error = client::map_error(yvo_e_invalid_argument);
+    return false;
 }
 
 // `answer`, then the content faults of the node (faults.hpp).

@@ -148,10 +148,7 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
            chord::chord_carrier_reply & reply)
 {
     Message message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     reply.result.error = client::map_error(context.entries().with_contents(
         [&](contents & store) { return apply(message, context, store, reply.result); }));
 }

@@ -40,10 +40,7 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
            chord::chord_carrier_reply & reply)
 {
     Message message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     reply.result.error = context.data.raw_tables.at(context.node).with_contents([&](table_contents & store) {
         return apply(message, request, context.content, store);
     });

@@ -114,10 +114,7 @@ void serve_search(const chord::chord_carrier_request & request, answer_context &
                   chord::chord_carrier_reply & reply)
 {
     Message message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     yvo_error_t outcome = yvo_e_ok;
     if constexpr (std::is_same_v<Message, protocol::common::get_by_type>) {
         outcome = answer_matches(
@@ -157,10 +154,7 @@ void serve_scan(const chord::chord_carrier_request & request, answer_context & c
                 chord::chord_carrier_reply & reply)
 {
     Message message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     const std::string pattern{static_cast<const char *>(message.pattern.data()), message.pattern.size()};
     const bool regex = message.type == static_cast<std::uint8_t>(protocol::blob::pattern_type::regex);
     std::regex expression;
@@ -192,10 +186,7 @@ void serve_count(const chord::chord_carrier_request & request, answer_context & 
                  chord::chord_carrier_reply & reply)
 {
     protocol::common::count_by_affix message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     std::uint64_t count = 0;
     const auto counted = [&](std::string_view alias) {
         if (count < message.max_cardinality && has_affix(alias, text_of(message.affix), message.affix_type))

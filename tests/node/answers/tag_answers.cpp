@@ -55,10 +55,7 @@ void serve_removal_message(const chord::chord_carrier_request & request, answer_
                                                 answer_context &, removal_contents &))
 {
     Message message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     const yvo_error_t outcome = context.entries().with_contents(
         [&](removal_contents & store) { return apply(message, request, context, store); });
     reply.result.error = client::map_error(outcome);
@@ -146,10 +143,7 @@ void serve_affix_removal(const chord::chord_carrier_request & request, answer_co
                          chord::chord_carrier_reply & reply)
 {
     protocol::common::remove_by_affix message;
-    if (!decode_carried(request, message)) {
-        reply.result.error = client::map_error(yvo_e_invalid_argument);
-        return;
-    }
+    if (!decode_or_refuse(request, message, reply)) return;
     const std::string affix = alias_text(message.name);
     const bool suffix = message.byte == 2;
     context.entries().with_contents([&](removal_contents & store) {
