@@ -257,9 +257,12 @@ boost::system::error_code decode_native_function(read_view & input, query::nativ
     }
     std::uint64_t count = 0;
     if (auto ec = read_aggregation_count(input, count)) return ec;
-    std::vector<std::string> parameters(static_cast<std::size_t>(count));
-    for (auto & parameter : parameters)
-        if (auto ec = read_function_parameter(input, parameter)) return ec;
+    // Each parameter is kept as it is read: sized from the count, a reply of
+    // a few MB could ask for ten strings a byte before its first parameter
+    // failed to decode.
+    std::vector<std::string> parameters;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (auto ec = read_function_parameter(input, parameters.emplace_back())) return ec;
     if (count != 0) {
         log::emit(log::level::error, "cannot deserialize the native function: expected no parameters got {}",
                   fmt::format("[{}]", fmt::join(parameters, ", ")));
