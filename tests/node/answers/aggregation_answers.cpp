@@ -6,6 +6,7 @@
 #include "node/answers/sent_symbol_tables.hpp"
 #include "node/answers/table_switches.hpp"
 #include "node/engine/unmodelled_request.hpp"
+#include "node/stores/row_run_visits.hpp"
 #include "node/wire_bytes.hpp"
 
 #include "client/tables/evaluate_aggregation_message.hpp"
@@ -174,25 +175,26 @@ void add_stored_row_times(answer_context & context, const decoded_aggregation & 
     std::uint64_t count = 0;
     std::int64_t first = 0;
     std::int64_t last = 0;
+    // Only the times are read: an older state is read where its rows lie.
     context.data.pushes.at(context.node)
-        .read(message.table, message.intervals, [&](std::span<const stored_shard * const> stored) {
-            for (const auto * shard : stored)
-                shard->visit_split(
-                    wanted,
-                    [&](std::size_t from, std::size_t rows) {
-                        for (const auto ns : std::span{shard->times}.subspan(from, rows)) {
-                            if (!inside_any(wanted, ns)) continue;
-                            if (count == 0 || ns < first) first = ns;
-                            if (count == 0 || ns > last) last = ns;
-                            ++count;
-                        }
-                    },
-                    // A block wholly inside a range: its rows are counted whole.
-                    [&](std::size_t, std::size_t rows, std::int64_t least, std::int64_t greatest) {
-                        if (count == 0 || least < first) first = least;
-                        if (count == 0 || greatest > last) last = greatest;
-                        count += rows;
-                    });
+        .read_runs(message.table, message.intervals, [&](std::span<const shard_versions::row_run> runs) {
+            visit_runs_split(
+                runs, wanted,
+                [&](const stored_shard & shard, std::size_t from, std::size_t rows) {
+                    for (const auto ns : std::span{shard.times}.subspan(from, rows)) {
+                        if (!inside_any(wanted, ns)) continue;
+                        if (count == 0 || ns < first) first = ns;
+                        if (count == 0 || ns > last) last = ns;
+                        ++count;
+                    }
+                },
+                // A block wholly inside a range: its rows are counted whole.
+                [&](const stored_shard &, std::size_t, std::size_t rows, std::int64_t least,
+                    std::int64_t greatest) {
+                    if (count == 0 || least < first) first = least;
+                    if (count == 0 || greatest > last) last = greatest;
+                    count += rows;
+                });
         });
     times.add(time::from_wide_ns(first), time::from_wide_ns(last), count);
 }

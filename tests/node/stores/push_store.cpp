@@ -868,23 +868,30 @@ std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_o
     return entries;
 }
 
-push_store::read_states push_store::read_entries(const std::string & table,
-                                                 const std::vector<std::string> & names,
-                                                 const time::interval_list * ranges) const
+std::optional<std::uint64_t> push_store::commits_seen(const std::string & table) const
 {
     const auto stamped = stamped_reads::current();
-    read_states out;
-    auto & shards = out.shards;
-    shards.reserve(names.size());
-    if (stamped.stamp == 0 || stamped.snapshots == nullptr) {
-        for (const auto & name : names)
-            shards.push_back(&shards_.at(name));
-        return out;
-    }
+    if (stamped.stamp == 0 || stamped.snapshots == nullptr) return std::nullopt;
     const auto seen = stamped.snapshots->seen_by(stamped.stamp);
     // What a read forgotten since it began saw is not known: it is refused
     // wherever the table took a commit.
     if (!seen && index_.latest_commit(table) > 0) throw stale_read{};
+    return seen.value_or(0);
+}
+
+push_store::read_states push_store::read_entries(const std::string & table,
+                                                 const std::vector<std::string> & names,
+                                                 const time::interval_list * ranges) const
+{
+    read_states out;
+    auto & shards = out.shards;
+    shards.reserve(names.size());
+    const auto seen = commits_seen(table);
+    if (!seen) {
+        for (const auto & name : names)
+            shards.push_back(&shards_.at(name));
+        return out;
+    }
     // States made for this read, of the rows near its ranges where it has
     // ranges, and the kept states it reads.
     auto & made = out.made;
@@ -892,7 +899,7 @@ push_store::read_states push_store::read_entries(const std::string & table,
     if (ranges != nullptr) near.emplace(*ranges);
     for (const auto & name : names) {
         const auto & shard = shards_.at(name);
-        auto state = versions_.at(name, shard, seen.value_or(0), near ? &near->merged() : nullptr);
+        auto state = versions_.at(name, shard, *seen, near ? &near->merged() : nullptr);
         switch (state.what) {
         case shard_versions::found::kind::latest:
             shards.push_back(&shard);
@@ -933,6 +940,34 @@ void push_store::read(const std::string & table, const time::interval_list & ran
         states = read_entries(table, index_.entries(table, ranges), &ranges);
     }
     read(states.shards);
+}
+
+void push_store::read_runs(const std::string & table, const time::interval_list & ranges,
+                           const std::function<void(std::span<const shard_versions::row_run>)> & read) const
+{
+    const table_reading turn{*this, table};
+    std::vector<shard_versions::row_run> runs;
+    std::vector<std::shared_ptr<const stored_shard>> kept;
+    {
+        const std::shared_lock lock{mutex_};
+        const auto names = index_.entries(table, ranges);
+        const auto seen = commits_seen(table);
+        if (!seen) {
+            for (const auto & name : names) {
+                const auto & shard = shards_.at(name);
+                runs.push_back({&shard, 0, shard.size()});
+            }
+        } else {
+            for (const auto & name : names) {
+                auto state = versions_.runs_at(name, shards_.at(name), *seen);
+                if (state.what == shard_versions::found::kind::lost) throw stale_read{};
+                runs.insert(runs.end(), state.runs.begin(), state.runs.end());
+                kept.insert(kept.end(), std::make_move_iterator(state.kept.begin()),
+                            std::make_move_iterator(state.kept.end()));
+            }
+        }
+    }
+    read(runs);
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const

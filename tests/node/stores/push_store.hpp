@@ -329,6 +329,12 @@ class push_store
     // state is given with the rows near them alone.
     void read(const std::string & table, const time::interval_list & ranges,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
+    // The same, each entry as the runs of rows its state is made of
+    // (`shard_versions::runs_at`), nothing copied: for a read that
+    // summarises the rows' times, and would otherwise be given a copy of
+    // every column of each entry a commit changed since its stamp.
+    void read_runs(const std::string & table, const time::interval_list & ranges,
+                   const std::function<void(std::span<const shard_versions::row_run>)> & read) const;
 
     // Every stored row of the table as text, by time, then by arrival.
     std::vector<pushed_row> rows(const std::string & table) const;
@@ -388,6 +394,10 @@ class push_store
     // put together for a read with `ranges` holds only the rows near them.
     read_states read_entries(const std::string & table, const std::vector<std::string> & names,
                              const time::interval_list * ranges) const;
+    // Under the lock: the commits a stamped read being answered has seen
+    // (none for a read without a stamp); throws `stale_read` where that is
+    // not known and the table took a commit.
+    std::optional<std::uint64_t> commits_seen(const std::string & table) const;
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
                              protocol::ts::decoded_batch_push message, const std::string & transaction);
 

@@ -14,12 +14,7 @@ namespace {
 
 // Rows of an older state: rows `first` to `first + count` of `from` (null:
 // of the state next newer than the one being read through).
-struct piece
-{
-    const stored_shard * from = nullptr;
-    std::size_t first = 0;
-    std::size_t count = 0;
-};
+using piece = shard_versions::row_run;
 
 // Runs of rows (first, count) in row order.
 using row_runs = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -224,10 +219,11 @@ void shard_versions::forget(const std::string & name)
     versions_.erase(name);
 }
 
-shard_versions::found shard_versions::at(const std::string & name, const stored_shard & shard,
-                                         std::uint64_t seen, const std::vector<time_span> * near) const
+shard_versions::state_rows
+shard_versions::rows_of_state(const std::string & name, const stored_shard & shard, std::uint64_t seen,
+                              std::vector<std::shared_ptr<const stored_shard>> * held) const
 {
-    found out;
+    state_rows out;
     if (shard.committed_at <= seen) return out;
     const auto entry = versions_.find(name);
     out.what = found::kind::lost;
@@ -241,12 +237,15 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
         return out;
     }
     out.what = found::kind::older;
+    out.state = &*kept;
+    if (held != nullptr) held->push_back(kept->own);
     // The state's runs, read through each newer state down to the entry as
     // it is.
-    std::vector<piece> pieces;
+    auto & pieces = out.runs;
     for (const auto & r : kept->runs)
         pieces.push_back({r.own ? kept->own.get() : nullptr, r.first, r.count});
     for (auto newer = std::next(kept); newer != states.end(); ++newer) {
+        if (held != nullptr && newer->own) held->push_back(newer->own);
         // Where each of the newer state's runs starts in it.
         std::vector<std::size_t> starts;
         std::size_t rows = 0;
@@ -262,8 +261,7 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
             }
             // A state reads no more rows than the next one has; a state
             // that would is not trusted: the read is refused.
-            if (p.first + p.count > rows)
-                return {.what = found::kind::lost, .rows = nullptr, .made = nullptr, .kept = nullptr};
+            if (p.first + p.count > rows) return {.what = found::kind::lost, .state = nullptr, .runs = {}};
             auto index =
                 static_cast<std::size_t>(std::ranges::upper_bound(starts, p.first) - starts.begin()) - 1;
             for (std::size_t row = p.first; row < p.first + p.count; ++index) {
@@ -276,17 +274,47 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
         }
         pieces = std::move(through);
     }
-    if (pieces.size() == 1 && pieces[0].from == kept->own.get() && pieces[0].count == kept->own->size()) {
-        out.rows = kept->own.get();
-        out.kept = kept->own;
+    return out;
+}
+
+shard_versions::found_runs shard_versions::runs_at(const std::string & name, const stored_shard & shard,
+                                                   std::uint64_t seen) const
+{
+    found_runs out;
+    auto state = rows_of_state(name, shard, seen, &out.kept);
+    out.what = state.what;
+    if (state.what != found::kind::older) {
+        out.kept.clear();
+        if (state.what == found::kind::latest) out.runs.push_back({&shard, 0, shard.size()});
+        return out;
+    }
+    out.runs = std::move(state.runs);
+    for (auto & r : out.runs)
+        if (r.from == nullptr) r.from = &shard;
+    return out;
+}
+
+shard_versions::found shard_versions::at(const std::string & name, const stored_shard & shard,
+                                         std::uint64_t seen, const std::vector<time_span> * near) const
+{
+    auto state = rows_of_state(name, shard, seen, nullptr);
+    if (state.what != found::kind::older)
+        return {.what = state.what, .rows = nullptr, .made = nullptr, .kept = nullptr};
+    const auto & kept = *state.state;
+    const auto & pieces = state.runs;
+    found out;
+    out.what = found::kind::older;
+    if (pieces.size() == 1 && pieces[0].from == kept.own.get() && pieces[0].count == kept.own->size()) {
+        out.rows = kept.own.get();
+        out.kept = kept.own;
         return out;
     }
     std::optional<rows_near> wanted;
     if (near != nullptr) {
         wanted.emplace(*near);
-        if (same_rows_near(pieces, shard, *kept->own, *wanted)) return {};
+        if (same_rows_near(pieces, shard, *kept.own, *wanted)) return {};
     }
-    auto made = std::make_shared<stored_shard>(shape_of(*kept->own));
+    auto made = std::make_shared<stored_shard>(shape_of(*kept.own));
     if (near == nullptr) {
         for (const auto & p : pieces)
             append_row_range(*made, p.from != nullptr ? *p.from : shard, p.first, p.count, false);
@@ -300,7 +328,9 @@ shard_versions::found shard_versions::at(const std::string & name, const stored_
             });
         }
     }
-    made->times_changed_from(0);
+    // Its times are not described in blocks: a read visits every row of a
+    // copy then, which holds only the rows near its ranges, where sorting
+    // each block of them would cost more than the visit saves.
     out.rows = made.get();
     out.made = std::move(made);
     return out;

@@ -82,6 +82,25 @@ class shard_versions
     found at(const std::string & name, const stored_shard & shard, std::uint64_t seen,
              const std::vector<time_span> * near = nullptr) const;
 
+    // The same state as runs of the rows it is made of, nothing copied:
+    // rows `first` to `first + count` of `from` (the entry as it is, or a
+    // kept copy that `kept` holds while the read goes on), in the state's
+    // order. For a read that wants only a summary of the rows (their times),
+    // which a copy of every column would cost far more than.
+    struct row_run
+    {
+        const stored_shard * from = nullptr;
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    struct found_runs
+    {
+        found::kind what = found::kind::latest;
+        std::vector<row_run> runs;
+        std::vector<std::shared_ptr<const stored_shard>> kept;
+    };
+    found_runs runs_at(const std::string & name, const stored_shard & shard, std::uint64_t seen) const;
+
     // Drops the states of `name` (of every entry with `all`) that no read
     // needs any more.
     void drop_unneeded(const std::string & name, read_snapshots & reads);
@@ -118,6 +137,19 @@ class shard_versions
         std::shared_ptr<stored_shard> own;
     };
     using kept_states = std::vector<version>;
+
+    // The state that reads that have seen `seen` read of `name` (`absent`,
+    // `lost`, or `older` with `state` set), and with `older` the runs of it
+    // read through each newer state: `from` null where they are rows of the
+    // entry as it is.
+    struct state_rows
+    {
+        found::kind what = found::kind::latest;
+        const version * state = nullptr;
+        std::vector<row_run> runs;
+    };
+    state_rows rows_of_state(const std::string & name, const stored_shard & shard, std::uint64_t seen,
+                             std::vector<std::shared_ptr<const stored_shard>> * held) const;
 
     // Appends a run, joined to the last one where it goes on from there.
     static void add_run(std::vector<run> & runs, run next);

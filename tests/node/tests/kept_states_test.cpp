@@ -4,15 +4,18 @@
 // they go, and without an open read at most the last commit's state stays.
 
 #include "node/stores/read_snapshots.hpp"
+#include "node/stores/row_run_visits.hpp"
 #include "node/stores/shard_versions.hpp"
 #include "node/stores/stored_columns.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,66 @@ std::vector<std::string> rows_between(const std::vector<std::string> & rows, std
     return inside;
 }
 
+// The rows the runs of a state are made of, in the state's order.
+std::vector<std::string> rows_of(std::span<const shard_versions::row_run> runs)
+{
+    std::vector<std::string> rows;
+    for (const auto & run : runs) {
+        const auto all = rows_of(*run.from);
+        rows.insert(rows.end(), all.begin() + static_cast<std::ptrdiff_t>(run.first),
+                    all.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
+    }
+    return rows;
+}
+
+// The count and the least and greatest time of the rows inside `ranges`.
+struct time_summary
+{
+    std::size_t count = 0;
+    std::int64_t least = 0;
+    std::int64_t greatest = 0;
+
+    void add(std::int64_t least_time, std::int64_t greatest_time, std::size_t rows)
+    {
+        if (count == 0 || least_time < least) least = least_time;
+        if (count == 0 || greatest_time > greatest) greatest = greatest_time;
+        count += rows;
+    }
+    bool operator==(const time_summary &) const = default;
+};
+
+time_summary summary_of(const std::vector<std::string> & rows,
+                        const std::vector<shard_versions::time_span> & ranges)
+{
+    time_summary out;
+    for (const auto & [begin, end] : ranges)
+        for (const auto & row :
+             rows_between(rows, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end))) {
+            const auto time = std::stoll(row.substr(0, row.find(' ')));
+            out.add(time, time, 1);
+        }
+    return out;
+}
+
+// The same through the sources' time blocks, as a read of times alone does.
+time_summary summary_of(std::span<const shard_versions::row_run> runs,
+                        const std::vector<shard_versions::time_span> & ranges)
+{
+    time_summary out;
+    test_node::visit_runs_split(
+        runs, ranges,
+        [&](const stored_shard & shard, std::size_t first, std::size_t count) {
+            for (const auto time : std::span{shard.times}.subspan(first, count))
+                if (std::ranges::any_of(ranges,
+                                        [&](const auto & r) { return time >= r.first && time < r.second; }))
+                    out.add(time, time, 1);
+        },
+        [&](const stored_shard &, std::size_t, std::size_t count, std::int64_t least, std::int64_t greatest) {
+            out.add(least, greatest, count);
+        });
+    return out;
+}
+
 // Ranges a read may look at alone: within the first block of the entry, at
 // the edge of two blocks, among the appended rows, before every row, and
 // two at once.
@@ -119,6 +182,20 @@ change append_rows(bool committed)
             0};
 }
 
+// Rows that come later in time order than they are pushed: the blocks are
+// out of time order.
+change append_rows_backwards()
+{
+    return {true,
+            [](shard_versions &, stored_shard & shard, std::size_t step) {
+                auto added = entry_of(5);
+                for (auto & time : added.times)
+                    time = static_cast<std::int64_t>(2'000 - step * 8) - time + 1'000;
+                test_node::append_rows(shard, added);
+            },
+            0};
+}
+
 change remove_rows(bool committed)
 {
     return {committed,
@@ -159,6 +236,8 @@ std::vector<case_> cases()
          {append_rows(true), update_one_row(), remove_rows(false)}},
         {"removals in commits and updates outside them",
          {remove_rows(true), change{false, update_one_row().apply, 1}}},
+        {"appends out of time order, updates and removals",
+         {append_rows_backwards(), update_one_row(), remove_rows(true)}},
         {"a rewrite among updates", {update_one_row(), update_one_row(), rewrite_rows(), append_rows(false)}},
     };
 }
@@ -217,6 +296,14 @@ void run(const case_ & c, bool reads)
         EXPECT_EQ(rows_of(latest ? shard : *state.rows), open[r].rows) << c.name << ", read " << r;
         // A read that looks at some ranges alone gets every row of its
         // state inside them, in order, and not the whole entry copied.
+        // The state as runs of its sources' rows holds the same rows, and
+        // a summary of their times read through the blocks is the model's.
+        const auto runs = versions.runs_at(entry, shard, open[r].seen);
+        ASSERT_EQ(runs.what, state.what) << c.name << ", read " << r;
+        EXPECT_EQ(rows_of(runs.runs), open[r].rows) << c.name << ", read " << r;
+        for (const auto & ranges : read_ranges())
+            EXPECT_EQ(summary_of(runs.runs, ranges), summary_of(open[r].rows, ranges))
+                << c.name << ", read " << r;
         for (const auto & ranges : read_ranges()) {
             const auto near = versions.at(entry, shard, open[r].seen, &ranges);
             // The entry as it is where the commits since changed no row
