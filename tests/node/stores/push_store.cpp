@@ -600,6 +600,7 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
 {
     std::vector<std::string> names;
     if (suffix) {
+        if (!shards_.may_end_with(affix)) return names;
         for (const auto & [name, shard] : shards_)
             if (name.ends_with(affix)) names.push_back(name);
         return names;

@@ -17,6 +17,7 @@
 // transaction; where such a state was not kept it is refused as a conflict.
 
 #include "node/stores/column_layout.hpp"
+#include "node/stores/named_entries.hpp"
 #include "node/stores/read_snapshots.hpp"
 #include "node/stores/shard_index.hpp"
 #include "node/stores/shard_versions.hpp"
@@ -495,7 +496,7 @@ class push_store
     std::map<std::string, computed_shard> computed_;
     std::uint64_t max_incoming_ = 0;
     bool discard_ = false;
-    std::map<std::string, stored_shard> shards_;
+    named_entries<stored_shard> shards_;
     // `shards_` by table and start.
     shard_index index_;
     // (transaction, shard) -> changes waiting for their commit.
