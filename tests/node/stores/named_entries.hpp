@@ -38,7 +38,8 @@ template <typename Value> class named_entries
     std::size_t size() const noexcept { return map_.size(); }
 
     Value & operator[](const std::string & name) { return try_emplace(name).first->second; }
-    template <typename... Args> std::pair<iterator, bool> try_emplace(const std::string & name, Args &&... args)
+    template <typename... Args>
+    std::pair<iterator, bool> try_emplace(const std::string & name, Args &&... args)
     {
         auto made = map_.try_emplace(name, std::forward<Args>(args)...);
         if (made.second) count(name, 1);
