@@ -951,21 +951,15 @@ void push_store::read_runs(const std::string & table, const time::interval_list 
     std::vector<std::shared_ptr<const stored_shard>> kept;
     {
         const std::shared_lock lock{mutex_};
-        const auto names = index_.entries(table, ranges);
-        const auto seen = commits_seen(table);
-        if (!seen) {
-            for (const auto & name : names) {
-                const auto & shard = shards_.at(name);
-                runs.push_back({&shard, 0, shard.size()});
-            }
-        } else {
-            for (const auto & name : names) {
-                auto state = versions_.runs_at(name, shards_.at(name), *seen);
-                if (state.what == shard_versions::found::kind::lost) throw stale_read{};
-                runs.insert(runs.end(), state.runs.begin(), state.runs.end());
-                kept.insert(kept.end(), std::make_move_iterator(state.kept.begin()),
-                            std::make_move_iterator(state.kept.end()));
-            }
+        // A read without a stamp has seen every commit: it reads the entries
+        // as they are.
+        const auto seen = commits_seen(table).value_or(std::numeric_limits<std::uint64_t>::max());
+        for (const auto & name : index_.entries(table, ranges)) {
+            auto state = versions_.runs_at(name, shards_.at(name), seen);
+            if (state.what == shard_versions::found::kind::lost) throw stale_read{};
+            runs.insert(runs.end(), state.runs.begin(), state.runs.end());
+            kept.insert(kept.end(), std::make_move_iterator(state.kept.begin()),
+                        std::make_move_iterator(state.kept.end()));
         }
     }
     read(runs);
