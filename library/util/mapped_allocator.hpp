@@ -11,6 +11,7 @@
 // from the C allocator.
 
 #include "util/block_allocator.hpp"
+#include "util/kept_block_list.hpp"
 
 #include <cstddef>
 
@@ -34,20 +35,11 @@ template <typename T> using mapped_allocator = block_allocator<T, mapped_blocks>
 // Mapped blocks for buffers made and freed back to back in the same few
 // sizes (a batch's copy of its requests): up to eight freed blocks of 64 to
 // 256 KiB, 1 MiB in all, stay mapped for the next request of their exact
-// size, so that a bulk read's run of batches does not map, fault in and
-// unmap a block each. What is kept is the process's, not a thread's, and
-// goes back to the system with `give_back` (when a handle idles or closes).
-struct kept_mapped_blocks
-{
-    static constexpr std::size_t largest_kept_block = 256 * 1024;
-    static constexpr std::size_t most_kept_blocks = 8;
-    static constexpr std::size_t most_kept_bytes = 1024 * 1024;
-
-    static void * allocate(std::size_t size);
-    static void free(void * block, std::size_t size) noexcept;
-    static void give_back() noexcept;
-    // The bytes of the freed blocks kept now.
-    static std::size_t kept_bytes() noexcept;
-};
+// size (the oldest unmapped first when a newer one needs the room), so that
+// a bulk read's run of batches does not map, fault in and unmap a block
+// each. What is kept is the process's, not a thread's, and goes back to the
+// system with `give_back` (when a handle idles or closes).
+using kept_mapped_blocks =
+    kept_source_blocks<mapped_blocks, smallest_mapped_block, 256 * 1024, 8, 1024 * 1024>;
 
 } // namespace yvo::util

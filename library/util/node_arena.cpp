@@ -1,5 +1,7 @@
 #include "util/node_arena.hpp"
 
+#include "util/kept_blocks.hpp"
+
 #include <algorithm>
 #include <new>
 
@@ -7,8 +9,8 @@ namespace yvo::util {
 
 node_arena::~node_arena()
 {
-    for (void * block : blocks_)
-        throwing_allocation_policy::free(block);
+    for (const block & b : blocks_)
+        kept_scalable_blocks::free(b.start, b.bytes);
 }
 
 node_arena::size_list * node_arena::list_of(std::size_t bytes) noexcept
@@ -41,9 +43,9 @@ void * node_arena::carve(std::size_t bytes)
         while (block_bytes < bytes)
             block_bytes *= 2;
         blocks_.reserve(blocks_.size() + 1);
-        at_ = static_cast<std::byte *>(throwing_allocation_policy::allocate(block_bytes));
+        at_ = static_cast<std::byte *>(kept_scalable_blocks::allocate(block_bytes));
         end_ = at_ + block_bytes;
-        blocks_.push_back(at_);
+        blocks_.push_back({at_, block_bytes});
         next_block_bytes_ = std::min(block_bytes * 2, largest_block_bytes);
     }
     void * node = at_;

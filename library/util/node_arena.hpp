@@ -8,8 +8,9 @@
 // back to the system once the tree is gone, so the next tree of that size
 // faults every page in again, which costs more than filling the nodes. Here
 // the blocks double up to the size the allocator keeps when freed (with the
-// huge-page advice), so a large tree rebuilt reuses warm memory, and a freed
-// node goes to a list of its size for the next node of that size.
+// huge-page advice), and the smaller ones come from the kept blocks, so a
+// large tree rebuilt reuses warm memory; a freed node goes to a list of its
+// size for the next node of that size.
 
 #include "util/allocation_policy.hpp"
 
@@ -76,7 +77,12 @@ class node_arena
     // the small roots of a young tree); a node of another size is carved and,
     // once freed, left to its block.
     std::array<size_list, 8> free_{};
-    std::vector<void *> blocks_;
+    struct block
+    {
+        void * start;
+        std::size_t bytes;
+    };
+    std::vector<block> blocks_;
     std::byte * at_ = nullptr;
     std::byte * end_ = nullptr;
     std::size_t next_block_bytes_ = first_block_bytes;

@@ -68,7 +68,7 @@ TEST(kept_mapped_blocks, keep_a_few_blocks_for_their_size_and_give_them_back)
     kept::give_back();
     EXPECT_EQ(util::mapped_blocks::mapped_bytes(), before);
 
-    // Then as many blocks as may be kept, and two more: those two go.
+    // Then as many blocks as may be kept, and two more: two of them go.
     std::vector<void *> blocks;
     for (std::size_t k = 0; k < kept::most_kept_blocks + 2; ++k)
         blocks.push_back(kept::allocate(size));

@@ -329,7 +329,11 @@ const std::uint8_t * skip_order(const std::uint8_t * at, const std::uint8_t * en
 // its own) and the parts of its index, side by side.
 template <typename Map> struct decoded_side
 {
-    static constexpr std::size_t orders_per_chunk = util::parallel_block_rows;
+    // A quarter of a parallel block: a side's fills wait for its last chunk,
+    // which is found last, so the smaller the chunks the sooner the fills
+    // begin after the finding ends (a chunk of 16 384 orders decodes in
+    // some 0.4 ms).
+    static constexpr std::size_t orders_per_chunk = util::parallel_block_rows / 4;
 
     Map & map;
     util::large_array<referenced_order> orders;

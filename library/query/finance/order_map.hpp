@@ -84,9 +84,11 @@ class order_map
             return KeyEqual{}(entry.order.id, id);
         }
     };
-    // In parts, so that a restore fills them side by side.
+    // In eight parts, so that a restore fills them side by side: with both
+    // sides' parts and sets on threads of their own, four parts left most
+    // of a many-core machine idle while each part's fill took the longest.
     using index_type =
-        util::split_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>>;
+        util::split_flat_set<indexed, indexed_hash, indexed_equal, util::large_block_allocator<indexed>, 3>;
 
     order_map() = default;
     order_map(const order_map &) = default;

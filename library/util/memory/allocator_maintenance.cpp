@@ -1,5 +1,6 @@
 #include "util/memory/allocator_maintenance.hpp"
 
+#include "util/kept_blocks.hpp"
 #include "util/mapped_allocator.hpp"
 
 #include <tbb/scalable_allocator.h>
@@ -63,8 +64,9 @@ void purge_allocator() noexcept
 
 void give_back_kept_memory() noexcept
 {
-    // The thread's caches first: what they hand to the shared pool goes back
-    // to the system with the rest.
+    // The kept blocks and the thread's caches first: what they hand to the
+    // scalable allocator goes back to the system with the rest.
+    util::kept_scalable_blocks::give_back();
     (void)tbb_clean_thread_buffers();
     (void)tbb_clean_all_buffers();
     purge_allocator();
