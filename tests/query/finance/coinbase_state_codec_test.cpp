@@ -2,7 +2,8 @@
 // empty engine, varint widths, negative seconds, refused tags and versions,
 // every cut, counts beyond the bytes left, and restores that fail whole; and
 // books large enough to be written and restored side by side: their bytes
-// against the format, round trips, damage anywhere in them, an id given twice.
+// against the format, round trips, damage anywhere in them, an id given twice;
+// and blobs damaged at random, small and large.
 
 #include "query/finance/coinbase_engine.hpp"
 
@@ -13,8 +14,12 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -605,6 +610,121 @@ TEST(engine_state, large_books_restore_with_one_pool_thread)
         EXPECT_EQ(read(engine, cut), serialization::make_error_code(serialization::error::truncated_input))
             << at;
         EXPECT_EQ(state_of(engine), before) << at;
+    }
+}
+
+// A blob damaged at random, a few changes at a time (bytes overwritten,
+// cut, inserted, removed, an order's bytes repeated elsewhere, doubles made
+// NaN, infinite or denormal), either is refused and leaves the engine as it
+// was, or reads as a book that writes a blob which reads back to the same
+// bytes and goes on taking orders. Small books and one large enough to be
+// decoded side by side; the sanitizers catch a read past the blob.
+bytes damaged(bytes blob, std::mt19937_64 & random)
+{
+    const auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
+    const auto at = [&] { return static_cast<std::ptrdiff_t>(below(blob.size())); };
+    const std::uint8_t marks[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::denorm_min(),
+                               -0.0,
+                               std::numeric_limits<double>::max()};
+    for (std::size_t change = 0, changes = 1 + below(3); change < changes && !blob.empty(); ++change) {
+        switch (below(7)) {
+        case 0:
+            blob[static_cast<std::size_t>(at())] = static_cast<std::uint8_t>(random());
+            break;
+        case 1:
+            blob[static_cast<std::size_t>(at())] = marks[below(std::size(marks))];
+            break;
+        case 2:
+            blob.resize(below(blob.size()));
+            break;
+        case 3: {
+            bytes noise(1 + below(20));
+            for (auto & b : noise)
+                b = static_cast<std::uint8_t>(random());
+            blob.insert(blob.begin() + at(), noise.begin(), noise.end());
+            break;
+        }
+        case 4: {
+            const auto from = at();
+            blob.erase(blob.begin() + from,
+                       blob.begin() + std::min<std::ptrdiff_t>(std::ssize(blob), from + 1 + below(20)));
+            break;
+        }
+        case 5: {
+            const std::size_t from = below(blob.size() >= 8 ? blob.size() - 7 : 0);
+            if (blob.size() < 8) break;
+            const auto bits = std::bit_cast<std::uint64_t>(specials[below(std::size(specials))]);
+            for (std::size_t k = 0; k < 8; ++k)
+                blob[from + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+            break;
+        }
+        default: {
+            const auto from = at();
+            const bytes order(blob.begin() + from,
+                              blob.begin() + std::min<std::ptrdiff_t>(std::ssize(blob), from + 35));
+            blob.insert(blob.begin() + at(), order.begin(), order.end());
+            break;
+        }
+        }
+    }
+    return blob;
+}
+
+void expect_refused_whole_or_read_back(const bytes & blob, const std::string & trace)
+{
+    SCOPED_TRACE(trace);
+    execution_engine engine;
+    engine.run_order(open_event(order_side::sell, 0xEE, 3, 10.0, 1.0, {3, 0}));
+    const bytes before = state_of(engine);
+    // In a block of the blob's size, so that a read past its end meets the
+    // sanitizer's guard rather than the rest of a vector's room.
+    const auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(blob.size(), 1));
+    std::copy(blob.begin(), blob.end(), exact.get());
+    if (engine.deserialize_state(yvo::slice{exact.get(), blob.size()})) {
+        EXPECT_EQ(state_of(engine), before) << "a refused blob changed the engine";
+        return;
+    }
+    const bytes written = state_of(engine);
+    EXPECT_LE(written.size(), engine.state_bound());
+    execution_engine again;
+    ASSERT_FALSE(read(again, written)) << "the book read from a damaged blob writes a blob it refuses";
+    EXPECT_EQ(state_of(again), written);
+    if (engine.last_sequence() < std::numeric_limits<std::uint64_t>::max()) {
+        EXPECT_TRUE(engine.run_order(
+            open_event(order_side::buy, 0xEF, engine.last_sequence() + 1, 1.0, 1.0, {4, 0})));
+    }
+}
+
+TEST(engine_state, blobs_damaged_at_random_are_refused_whole_or_read_back)
+{
+    std::vector<bytes> small;
+    {
+        execution_engine engine;
+        small.push_back(state_of(engine));
+        for (std::uint8_t k = 1; k <= 12; ++k)
+            engine.run_order(open_event(k % 3 ? order_side::buy : order_side::sell, k, 200 * k,
+                                        k % 3 ? 99.0 - k % 4 : 101.0 + k % 2, 0.5 * k, {k, 0}));
+        engine.update_best_bid({7, 0}, {99.0, 3.0});
+        engine.update_best_ask({-9, 5}, {101.0, 4.0});
+        small.push_back(state_of(engine));
+    }
+    for (std::size_t book = 0; book < small.size(); ++book) {
+        for (unsigned seed = 1; seed <= 4000; ++seed) {
+            std::mt19937_64 random{seed};
+            expect_refused_whole_or_read_back(damaged(small[book], random),
+                                              "small book " + std::to_string(book) + ", seed " +
+                                                  std::to_string(seed));
+        }
+    }
+    const large_blob large_book;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        std::mt19937_64 random{seed};
+        expect_refused_whole_or_read_back(damaged(large_book.blob, random),
+                                          "large book, seed " + std::to_string(seed));
     }
 }
 
