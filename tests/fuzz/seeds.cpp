@@ -9,6 +9,7 @@
 #include "compression/rle.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -442,6 +443,40 @@ void save_statements(const std::filesystem::path & dir)
         save_record(dir, "fuzz_parse_query", "statement_" + std::string{name}, text_bytes(text));
 }
 
+// Order book states: the last sequence, a map a side (tag, version, count,
+// each order: 16-byte id, sequence, price, size) and a history a side
+// (count, each entry: seconds, nanoseconds, price, size).
+void save_order_book_states(const std::filesystem::path & dir)
+{
+    const bytes map_header{0x01, 0x0C, 0x04, 0x00};
+    const auto f64 = [](double value) { return little(std::bit_cast<std::uint64_t>(value), 8); };
+    const auto order = [&](std::uint8_t id, std::uint64_t sequence, double price, double size) {
+        return join({bytes(16, id), leb(sequence), f64(price), f64(size)});
+    };
+    const bytes empty_history{0x00};
+    save_record(dir, "fuzz_order_book_state", "empty",
+                join({{0x00}, map_header, {0x00}, map_header, {0x00}, empty_history, empty_history}));
+    save_record(dir, "fuzz_order_book_state", "book",
+                join({leb(300),
+                      map_header,
+                      {0x02},
+                      order(1, 200, 101.0, 1.5),
+                      order(2, 150, 99.0, 2.0),
+                      map_header,
+                      {0x01},
+                      order(3, 290, 102.0, 0.25),
+                      {0x01},
+                      leb(7),
+                      leb(500),
+                      f64(101.0),
+                      f64(1.5),
+                      {0x01},
+                      leb(9),
+                      leb(0),
+                      f64(102.0),
+                      f64(0.25)}));
+}
+
 std::string target_name(std::string codec)
 {
     std::replace(codec.begin(), codec.end(), ' ', '_');
@@ -460,6 +495,7 @@ int main(int argc, char ** argv)
     save_records(dir);
     save_wire_records(dir);
     save_statements(dir);
+    save_order_book_states(dir);
     yvo::fuzz::save_parquet_seeds(dir);
     std::size_t index = 0;
     for (const std::string & shape : testing::shapes())

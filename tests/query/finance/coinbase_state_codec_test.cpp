@@ -8,6 +8,7 @@
 #include "query/finance/coinbase_engine.hpp"
 
 #include "errors/serialization_error.hpp"
+#include "support/order_book_state_check.hpp"
 
 #include <boost/uuid/string_generator.hpp>
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -618,7 +618,7 @@ TEST(engine_state, large_books_restore_with_one_pool_thread)
 // NaN, infinite or denormal), either is refused and leaves the engine as it
 // was, or reads as a book that writes a blob which reads back to the same
 // bytes and goes on taking orders. Small books and one large enough to be
-// decoded side by side; the sanitizers catch a read past the blob.
+// decoded side by side (the rule: support/order_book_state_check.hpp).
 bytes damaged(bytes blob, std::mt19937_64 & random)
 {
     const auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
@@ -674,31 +674,6 @@ bytes damaged(bytes blob, std::mt19937_64 & random)
     return blob;
 }
 
-void expect_refused_whole_or_read_back(const bytes & blob, const std::string & trace)
-{
-    SCOPED_TRACE(trace);
-    execution_engine engine;
-    engine.run_order(open_event(order_side::sell, 0xEE, 3, 10.0, 1.0, {3, 0}));
-    const bytes before = state_of(engine);
-    // In a block of the blob's size, so that a read past its end meets the
-    // sanitizer's guard rather than the rest of a vector's room.
-    const auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(blob.size(), 1));
-    std::copy(blob.begin(), blob.end(), exact.get());
-    if (engine.deserialize_state(yvo::slice{exact.get(), blob.size()})) {
-        EXPECT_EQ(state_of(engine), before) << "a refused blob changed the engine";
-        return;
-    }
-    const bytes written = state_of(engine);
-    EXPECT_LE(written.size(), engine.state_bound());
-    execution_engine again;
-    ASSERT_FALSE(read(again, written)) << "the book read from a damaged blob writes a blob it refuses";
-    EXPECT_EQ(state_of(again), written);
-    if (engine.last_sequence() < std::numeric_limits<std::uint64_t>::max()) {
-        EXPECT_TRUE(engine.run_order(
-            open_event(order_side::buy, 0xEF, engine.last_sequence() + 1, 1.0, 1.0, {4, 0})));
-    }
-}
-
 TEST(engine_state, blobs_damaged_at_random_are_refused_whole_or_read_back)
 {
     std::vector<bytes> small;
@@ -715,16 +690,16 @@ TEST(engine_state, blobs_damaged_at_random_are_refused_whole_or_read_back)
     for (std::size_t book = 0; book < small.size(); ++book) {
         for (unsigned seed = 1; seed <= 4000; ++seed) {
             std::mt19937_64 random{seed};
-            expect_refused_whole_or_read_back(damaged(small[book], random),
-                                              "small book " + std::to_string(book) + ", seed " +
-                                                  std::to_string(seed));
+            const bytes blob = damaged(small[book], random);
+            EXPECT_EQ(test::order_book_state_fault(blob.data(), blob.size()), "")
+                << "small book " << book << ", seed " << seed;
         }
     }
     const large_blob large_book;
     for (unsigned seed = 1; seed <= 24; ++seed) {
         std::mt19937_64 random{seed};
-        expect_refused_whole_or_read_back(damaged(large_book.blob, random),
-                                          "large book, seed " + std::to_string(seed));
+        const bytes blob = damaged(large_book.blob, random);
+        EXPECT_EQ(test::order_book_state_fault(blob.data(), blob.size()), "") << "large book, seed " << seed;
     }
 }
 
