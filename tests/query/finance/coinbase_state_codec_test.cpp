@@ -30,13 +30,11 @@ using namespace yvo::finance;
 using namespace yvo::finance::coinbase;
 using bytes = std::vector<std::uint8_t>;
 
+// Every state holds at least its two maps' headers: empty is a write refused.
 bytes state_of(const execution_engine & engine)
 {
-    bytes out;
-    EXPECT_FALSE(engine.serialize_state([&](yvo::slice blob) {
-        out.assign(blob.begin(), blob.end());
-        return boost::system::error_code{};
-    }));
+    bytes out = test::order_book_state(engine);
+    EXPECT_FALSE(out.empty()) << "the engine refused to write its state";
     return out;
 }
 
@@ -655,8 +653,8 @@ bytes damaged(bytes blob, std::mt19937_64 & random)
             break;
         }
         case 5: {
-            const std::size_t from = below(blob.size() >= 8 ? blob.size() - 7 : 0);
             if (blob.size() < 8) break;
+            const std::size_t from = below(blob.size() - 7);
             const auto bits = std::bit_cast<std::uint64_t>(specials[below(std::size(specials))]);
             for (std::size_t k = 0; k < 8; ++k)
                 blob[from + k] = static_cast<std::uint8_t>(bits >> (8 * k));
