@@ -382,8 +382,11 @@ template <typename Policies> yvo_error_t execute_select::get_results(Policies & 
         results_.scanned_point_count = saturating_sum(results_.scanned_point_count, scanned_of(*policy));
     if constexpr (aggregating)
         if (analysis.cross_table_grouping) return transform_grouped_results(policies);
-    for (auto & policy : policies)
+    for (auto & policy : policies) {
+        if constexpr (!aggregating)
+            if (analysis.direction == ast::sort_order::desc) policy->reverse_rows();
         policy->transform_results(results_);
+    }
     return yvo_e_ok;
 }
 

@@ -82,6 +82,12 @@ std::uint64_t select_policy::scanned_count() const
     return result_.count;
 }
 
+void select_policy::reverse_rows()
+{
+    const std::lock_guard lock{mutex_};
+    reverse_bucket_rows(result_);
+}
+
 yvo_error_t select_policy::transform_results(intermediate_results & results)
 {
     auto & entry = results.raw_results[key_];

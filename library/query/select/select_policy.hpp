@@ -63,6 +63,12 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
                            protocol::ts::evaluate_select_result && from);
 
+// Turns the rows of every bucket around: the rows of nodes asked for the
+// last rows first come latest first, and every stage after the read (the
+// items over two columns, which pair their points by time) takes a table's
+// rows in time order, as without a pushed order.
+void reverse_bucket_rows(protocol::ts::evaluate_select_result & result);
+
 class select_policy
 {
   public:
@@ -95,6 +101,10 @@ class select_policy
                                          const shared_buffer & reply_buffer);
 
     std::uint64_t scanned_count() const;
+
+    // Turns the rows read around (reverse_bucket_rows): of nodes that sent
+    // their last rows first, they then come in time order.
+    void reverse_rows();
 
     // Files the rows under the table's key, after what an earlier stage may
     // have filed there; leaves the policy empty. Always 0.

@@ -91,6 +91,22 @@ void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
     into.buckets.merge(from.buckets);
 }
 
+void reverse_bucket_rows(protocol::ts::evaluate_select_result & result)
+{
+    // Set elements are reached read-only: each bucket is taken out and put
+    // back at the end, which keeps the order of the buckets.
+    protocol::ts::select_buckets reversed;
+    while (!result.buckets.empty()) {
+        auto node = result.buckets.extract(result.buckets.begin());
+        auto & bucket = node.value();
+        std::reverse(bucket.offsets.begin(), bucket.offsets.end());
+        for (auto & [index, column] : bucket.values)
+            std::visit([](auto & values) { std::reverse(values.begin(), values.end()); }, column);
+        reversed.insert(reversed.end(), std::move(node));
+    }
+    result.buckets = std::move(reversed);
+}
+
 boost::system::error_code collect_bucketed_replies(client::perf_tracker & tracker,
                                                    const std::vector<chord::chord_carrier_reply> & replies,
                                                    const shared_buffer & received,
