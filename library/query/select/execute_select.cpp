@@ -69,6 +69,15 @@ bool items_row_by_row(const std::list<client_function> * select_list)
         *select_list, [](const client_function & item) { return computed_row_by_row(item.expression); });
 }
 
+// Whether some select item reads rows (of a grouped statement, groups)
+// besides its own.
+bool items_read_other_rows(const std::list<client_function> * select_list)
+{
+    if (select_list == nullptr) return false;
+    return std::ranges::any_of(
+        *select_list, [](const client_function & item) { return reads_other_rows(item.expression); });
+}
+
 // Whether the select item at `position` is the bare `$timestamp`.
 bool selects_timestamp_at(const std::list<client_function> * select_list, std::uint64_t position)
 {
@@ -225,7 +234,15 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
         const std::uint64_t rows = saturating_sum(request_.max_rows, request_.skipped_rows);
         analysis.direction =
             !order.empty() && order.front().descending ? ast::sort_order::desc : ast::sort_order::asc;
-        if (timed && results_.aggregated) {
+        // The first buckets are the result's first rows only when each is
+        // computed from its own rows: INTERPOLATE fills an empty bucket from
+        // the buckets around it, and a window over the buckets reads the
+        // others, both before LIMIT and OFFSET cut the finished result.
+        const bool buckets_alone =
+            !results_.interpolation.has_value() && !items_read_other_rows(results_.client_functions);
+        if (timed && results_.aggregated && !buckets_alone) {
+            analysis.direction = ast::sort_order::asc;
+        } else if (timed && results_.aggregated) {
             if (grouped_by_columns || results_.group_by_timestamp) {
                 if (!having) analysis.max_rows = rows;
             } else if (having) {

@@ -16,6 +16,8 @@ constexpr bool reads_other_rows_v =
     std::is_same_v<Node, unary_node<transformation_op>> || std::is_same_v<Node, unary_node<window_op>> ||
     std::is_same_v<Node, binary_node<lead_op>> || std::is_same_v<Node, binary_node<lag_op>>;
 
+} // namespace
+
 bool reads_other_rows(const expression & e)
 {
     const bool here =
@@ -25,8 +27,6 @@ bool reads_other_rows(const expression & e)
     for_each_operand(e, [&below](const expression & operand) { below = below || reads_other_rows(operand); });
     return below;
 }
-
-} // namespace
 
 bool computed_row_by_row(const expression & e)
 {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,55 @@ TEST(execute_select_aggregation, a_having_goes_to_the_nodes_only_where_no_bucket
         EXPECT_EQ(analysis.max_rows, c.sent ? 3u : 0u) << c.what;
         EXPECT_EQ(analysis.condition, c.sent ? statement.prepared.having : conditional_expression{true})
             << c.what;
+    }
+}
+
+// LIMIT and OFFSET cut the finished buckets: where a bucket's row reads the
+// buckets around it (INTERPOLATE fills an empty one from its neighbours, a
+// window over the buckets reads the others), the nodes are asked for every
+// bucket of the range and cut nothing, grouped by a key or not.
+TEST(execute_select_aggregation, buckets_that_read_other_buckets_are_all_read)
+{
+    const expression count_of_times =
+        make_unary(aggregation_op{aggregation_type::count}, expression{reserved::identifier::timestamp});
+    struct case_row
+    {
+        const char * what;
+        bool interpolated;
+        std::optional<expression> item;
+        bool keyed;
+        std::int64_t asked_end;
+        std::uint64_t max_rows;
+    };
+    const case_row cases[] = {
+        {"plain buckets", false, std::nullopt, false, 3 * day, 0},
+        {"INTERPOLATE", true, std::nullopt, false, 10 * day, 0},
+        {"LAG over the buckets", false, make_binary(lag_op{}, count_of_times, expression{null_value{}}),
+         false, 10 * day, 0},
+        {"a window over the buckets", false, make_unary(window_op{aggregation_type::sum, {}}, count_of_times),
+         false, 10 * day, 0},
+        {"keyed buckets", false, std::nullopt, true, 10 * day, 3},
+        {"a window over keyed buckets", false,
+         make_unary(window_op{aggregation_type::max, {}}, count_of_times), true, 10 * day, 0},
+    };
+    for (const case_row & c : cases) {
+        aggregating_statement statement{3};
+        statement.add_table("t", {{day / 2, 5 * day}, {8 * day}});
+        statement.prepared.group_duration.days = 1;
+        statement.prepared.client_functions.emplace_back(reserved::identifier::timestamp);
+        if (c.item) statement.prepared.client_functions.emplace_back(*c.item, "", c.item->print());
+        if (c.interpolated) statement.prepared.interpolation = interpolation_spec{};
+        if (c.keyed) statement.prepared.group_columns["t"].emplace(0, "v");
+        statement.results.initialize(statement.prepared);
+        statement.request = test_support::select_request_of(statement.prepared);
+        statement.request.max_rows = 3;
+        time::interval_list ranges = statement.prepared.ranges;
+        const query_analysis analysis =
+            execute_select{*statement.handle, statement.request, statement.results}
+                .analyze_and_prepare_for_query(ranges);
+        EXPECT_EQ(analysis.max_rows, c.max_rows) << c.what;
+        ASSERT_EQ(ranges.size(), 1u) << c.what;
+        EXPECT_EQ(ranges.front().end.tv_sec, c.asked_end) << c.what;
     }
 }
 
