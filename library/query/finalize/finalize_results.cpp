@@ -1,8 +1,8 @@
 #include "query/finalize/finalize_results.hpp"
 
 #include "errors/result_code.hpp"
+#include "language/conditions/row_time_reads.hpp"
 #include "language/parse/reserved.hpp"
-#include "language/parse/tree_fold.hpp"
 #include "query/finalize/asof_stage.hpp"
 #include "query/finalize/client_function_mapping.hpp"
 #include "query/finalize/client_group_by.hpp"
@@ -55,31 +55,6 @@ bool ends_early(const intermediate_results & results)
         return true;
     if (results.pivot) return false;
     return results.client_functions->empty() || results.column_names->empty();
-}
-
-// Whether a condition reads the time of the row it tests: a $timestamp
-// outside any aggregation (an aggregation's value is that of its bucket's
-// rows, the same in every empty bucket).
-bool reads_row_time(const conditional_expression & condition)
-{
-    // Not a bool: the fold keeps its results in a vector it hands out as a span.
-    struct time_read
-    {
-        bool reads = false;
-    };
-    return fold_tree<time_read>(condition, list_tree_operands<conditional_expression>,
-                                [](const conditional_expression & node, std::span<time_read> operands) {
-                                    if (get_unary<aggregation_op>(node) != nullptr ||
-                                        get_unary<agg_timestamp>(node) != nullptr)
-                                        return time_read{};
-                                    if (const auto * column = std::get_if<identifier>(&node.base()))
-                                        return time_read{column->name ==
-                                                             reserved::identifier::timestamp.name &&
-                                                         column->json_path.empty()};
-                                    return time_read{std::ranges::any_of(
-                                        operands, [](const time_read & operand) { return operand.reads; })};
-                                })
-        .reads;
 }
 
 yvo_error_t fill_empty_groups(const alias<std::string> & table, intermediate_results & results)

@@ -1,5 +1,6 @@
 #include "query/select/execute_select.hpp"
 
+#include "language/conditions/row_time_reads.hpp"
 #include "language/parse/data_statements.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/select/as_tables_columns.hpp"
@@ -252,7 +253,9 @@ query_analysis execute_select::analyze_and_prepare_for_query(time::interval_list
                 // limit) goes to the nodes only where no group is shared.
                 static const table_map no_tables;
                 const table_map & tables = request_.tables != nullptr ? *request_.tables : no_tables;
-                if (no_symbols && !reads_moments(*request_.having) &&
+                // A `$timestamp` outside the aggregations is the bucket's
+                // start: the nodes would read it as each row's own time.
+                if (no_symbols && !reads_moments(*request_.having) && !reads_row_time(*request_.having) &&
                     buckets_lie_in_single_shards(
                         tables, *request_.group_duration,
                         node_grid_origin(results_.group_by.start, *request_.group_duration),

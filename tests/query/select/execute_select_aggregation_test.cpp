@@ -362,6 +362,54 @@ TEST(execute_select_aggregation, buckets_that_read_other_buckets_are_all_read)
     }
 }
 
+// A HAVING that reads `$timestamp` beside the aggregations reads each
+// bucket's start: the nodes would read the rows' own times, so neither the
+// HAVING nor the limit goes to them, in any form of the time.
+TEST(execute_select_aggregation, a_having_on_the_bucket_time_is_not_sent_to_the_nodes)
+{
+    const conditional_expression time{reserved::identifier::timestamp};
+    const conditional_expression bound{yvo::timespec{3600, 0}};
+    const conditional_expression max_of_v =
+        make_condition(aggregation_op{aggregation_type::max}, conditional_expression{identifier{"v"}});
+    struct case_row
+    {
+        const char * what;
+        conditional_expression having;
+        bool sent;
+    };
+    const case_row cases[] = {
+        {"an aggregation", make_condition(greater{}, max_of_v, conditional_expression{std::int64_t{5}}),
+         true},
+        {"the time", make_condition(less{}, time, bound), false},
+        {"the local time", make_condition(less{}, make_condition(at_time_zone{"Europe/Paris"}, time), bound),
+         false},
+        {"the time and an aggregation",
+         make_condition(and_{}, make_condition(greater{}, max_of_v, conditional_expression{std::int64_t{5}}),
+                        make_condition(less{}, time, bound)),
+         false},
+        {"the time of the maximum", make_condition(less{}, make_condition(agg_timestamp{}, max_of_v), bound),
+         true},
+    };
+    time::duration hour{};
+    hour.seconds = 3600;
+    for (const case_row & c : cases) {
+        aggregating_statement statement{1};
+        statement.add_table("t", {{10}});
+        statement.prepared.group_duration = hour;
+        statement.prepared.having_evaluation = evaluation_type::evaluate;
+        statement.prepared.having = c.having;
+        statement.results.initialize(statement.prepared);
+        statement.request = test_support::select_request_of(statement.prepared);
+        statement.request.max_rows = 5;
+        time::interval_list ranges = statement.prepared.ranges;
+        const query_analysis analysis =
+            execute_select{*statement.handle, statement.request, statement.results}
+                .analyze_and_prepare_for_query(ranges);
+        EXPECT_EQ(analysis.max_rows, c.sent ? 5u : 0u) << c.what;
+        EXPECT_EQ(analysis.condition, c.sent ? c.having : conditional_expression{true}) << c.what;
+    }
+}
+
 TEST(execute_select_aggregation, a_node_failure_fails_the_statement)
 {
     aggregating_statement statement{3};
