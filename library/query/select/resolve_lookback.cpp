@@ -6,6 +6,7 @@
 #include "errors/chord_error.hpp"
 #include "errors/kernel_error.hpp"
 #include "errors/result_code.hpp"
+#include "kernel/aggregators/aggregator.hpp"
 #include "log/emit.hpp"
 #include "network/client.hpp"
 #include "query/prepare/exclude_other_tables.hpp"
@@ -23,16 +24,15 @@ namespace detail {
 
 namespace {
 
-// The first partial result of an ungrouped function, or null. The nodes are
-// asked for no grouping, so a grouped answer has no value to stand for the
-// window: picking one of its groups would be picking a wrong value.
-const aggregation::partial_result * first_value(const protocol::ts::aggregated_result_map & map,
-                                                bool & grouped)
+// The ungrouped entries of a function, or null. The nodes are asked for no
+// grouping, so a grouped answer has no value to stand for the window:
+// picking one of its groups would be picking a wrong value.
+const protocol::ts::aggregated_result_ordered<std::monostate> *
+ungrouped_entries(const protocol::ts::aggregated_result_map & map, bool & grouped)
 {
     const auto * plain = std::get_if<protocol::ts::aggregated_result_ordered<std::monostate>>(&map);
     grouped = plain == nullptr && std::visit([](const auto & entries) { return !entries.empty(); }, map);
-    if (plain == nullptr || plain->empty()) return nullptr;
-    return &plain->begin()->second;
+    return plain;
 }
 
 } // namespace
@@ -75,18 +75,26 @@ boost::system::error_code resolve_lookback_policy::fold(const chord::chord_carri
     // out of the payload), so the table's entry keeps no reply buffer; it
     // is made all the same, as the stages after expect it.
     (void)results_.raw_results[alias];
+    // A node answers each of its shards in an entry of its own: the
+    // window's last value is the latest of them, which any shard may hold.
+    static const aggregation::aggregator_variant last_of =
+        aggregation::make_aggregator(aggregation_type::last);
     for (const auto & [function, map] : decoded.results) {
         bool grouped = false;
-        const aggregation::partial_result * value = first_value(map, grouped);
+        const auto * entries = ungrouped_entries(map, grouped);
         if (grouped) {
             log::emit(log::level::error, "grouped result for an ungrouped lookback of table {}", alias.name);
             return kernel::make_error_code(kernel::error::unexpected_value);
         }
-        if (value == nullptr || std::holds_alternative<aggregation::empty_result>(value->as_variant()))
-            continue;
-        if (std::holds_alternative<aggregation::invalid_result>(value->as_variant()))
-            return chord::make_error_code(chord::error::internal_error);
-        functions[function].push_back(*value);
+        if (entries == nullptr || entries->empty()) continue;
+        aggregation::partial_result latest;
+        for (const auto & [key, value] : *entries) {
+            if (std::holds_alternative<aggregation::invalid_result>(value.as_variant()))
+                return chord::make_error_code(chord::error::internal_error);
+            latest = aggregation::merge_results(last_of, latest, value);
+        }
+        if (std::holds_alternative<aggregation::empty_result>(latest.as_variant())) continue;
+        functions[function].push_back(std::move(latest));
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include "query/select/resolve_lookback.hpp"
 
+#include "client/push/ts_batch_push.hpp"
 #include "client/support/log_capture.hpp"
 #include "language/parse/reserved.hpp"
 #include "node/connected_handle.hpp"
@@ -178,6 +179,51 @@ TEST(resolve_lookback, every_reply_with_rows_is_kept)
         // u has no rows anywhere: nothing of it is stored.
         EXPECT_FALSE(statement.results.lookback_results.contains(make_alias("u"))) << count;
         EXPECT_FALSE(statement.results.raw_results.contains(make_alias("u"))) << count;
+    }
+}
+
+// A node answers each of its shards in an entry of its own: what it gives
+// for the window is the latest of them, whichever shard holds it. Rows at ten
+// past each of the ten hours before the range, x the hour: the latest value
+// of the window is the 9 of 09:10, on one node or on three.
+TEST(resolve_lookback, the_latest_value_of_every_shard_a_node_holds)
+{
+    for (const std::size_t count : {1u, 3u}) {
+        lookback_statement statement{count};
+        statement.lookback.seconds = 10 * hour;
+        auto & t = statement.add_table("t");
+        t.native_functions[function_of(aggregation_type::none, "t", "x")].column =
+            t.table_columns.columns.at("x");
+        std::vector<yvo_timespec_t> times;
+        std::vector<std::int64_t> values;
+        for (std::int64_t h = 0; h < 10; ++h) {
+            times.push_back({h * hour + 600, 0});
+            values.push_back(h);
+        }
+        const yvo_exp_batch_push_column_t columns[] = {{"x", yvo_ts_column_int64, values.data()}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = "t";
+        table.data = {times.size(), 1, times.data(), columns};
+        ASSERT_EQ(client::ts_batch_table_push(*statement.handle, {yvo_exp_batch_push_fast, 0}, {&table, 1},
+                                              nullptr),
+                  yvo_e_ok);
+        ASSERT_EQ(statement.run(), yvo_e_ok) << count;
+
+        const auto * stored = statement.stored("t", function_of(aggregation_type::last, "t", "x"));
+        ASSERT_NE(stored, nullptr) << count;
+        // One value a node that holds rows of the window, at most.
+        EXPECT_LE(stored->size(), count) << count;
+        std::int64_t latest = -1;
+        yvo::timespec at{};
+        for (const auto & value : *stored) {
+            const auto & point = std::get<data_point<std::int64_t>>(value.as_variant());
+            if (latest < 0 || at < point.timestamp) {
+                latest = point.value;
+                at = point.timestamp;
+            }
+        }
+        EXPECT_EQ(latest, 9) << count;
+        EXPECT_EQ(at, (yvo::timespec{9 * hour + 600, 0})) << count;
     }
 }
 
