@@ -47,6 +47,41 @@ TEST(interval_split, months_come_back_to_the_begins_day)
     EXPECT_EQ(pieces->back().end, (yvo::timespec{january_31 + 91 * day, 0}));
 }
 
+// A step of several terms is one step of the grid GROUP BY buckets of it
+// lie on, through the begin: 1y 6mon is 18 months, 1mon 15d and 2w 3d whole
+// days (a month at its mean length), 1d 12h 36 hours. A time of day added to
+// months has no grid.
+TEST(interval_split, steps_of_several_terms_walk_the_bucket_grid)
+{
+    // 2023-01-01T00:00:00Z.
+    constexpr std::int64_t year_2023 = 1'672'531'200;
+    struct case_row
+    {
+        const char * what;
+        duration step;
+        std::int64_t length;
+        std::vector<std::int64_t> begins;
+    };
+    const case_row cases[] = {
+        {"1y 6mon", {1, 6, 0, 0, 0}, 1096 * day, {year_2023, year_2023 + 547 * day}},
+        {"1mon 15d", {0, 1, 15, 0, 0}, 100 * day, {year_2023, year_2023 + 45 * day, year_2023 + 90 * day}},
+        {"2w 3d", {0, 0, 17, 0, 0}, 40 * day, {year_2023, year_2023 + 17 * day, year_2023 + 34 * day}},
+        {"1d 12h",
+         {0, 0, 1, 12 * 60 * minute, 0},
+         4 * day,
+         {year_2023, year_2023 + 36 * 60 * minute, year_2023 + 3 * day}},
+    };
+    for (const case_row & c : cases) {
+        const auto pieces = split({{year_2023, 0}, {year_2023 + c.length, 0}}, c.step);
+        ASSERT_TRUE(pieces.has_value()) << c.what;
+        EXPECT_EQ(begins(*pieces), c.begins) << c.what;
+        EXPECT_TRUE(has_split_grid(c.step)) << c.what;
+    }
+    const duration month_and_hours{0, 1, 0, 12 * 60 * minute, 0};
+    EXPECT_FALSE(has_split_grid(month_and_hours));
+    EXPECT_FALSE(split({{year_2023, 0}, {year_2023 + 100 * day, 0}}, month_and_hours).has_value());
+}
+
 TEST(interval_split, steps_that_never_arrive_are_refused)
 {
     EXPECT_FALSE(split({{0, 0}, {10, 0}}, duration{0, 0, 0, -1, 0}).has_value());

@@ -115,6 +115,12 @@ yvo_error_t fetch_timestamps::update_timestamps()
     auto & asof = prepared_.asof;
     const auto & join = statement_.from;
     if (asof.join == join_type::time_ranges) {
+        if (!time::has_split_grid(join.step)) {
+            prepared_.errors.append_error(
+                "The time asof join step adds a time of day to months or years, which lies on no grid of "
+                "steps: give it in years, months and days, or in days and a time of day.");
+            return yvo_e_invalid_argument;
+        }
         time::interval_list pieces;
         for (const auto & range : join.ranges.ranges) {
             const auto cut = time::split(range, join.step);
