@@ -37,6 +37,11 @@ struct client_function
     // Evaluated but left out of the output: building rows drops its name
     // and its column.
     bool hidden{false};
+    // Its times are wall-clock times that AT TIME ZONE made, which the
+    // handle's zone leaves as they are: kept here by a stage that rewrites
+    // the expression which said so (the client's GROUP BY, whose hidden
+    // columns stand for computed arguments).
+    bool local_times{false};
 };
 
 // One entry of an aggregated table: an aggregation stored under a name, or a

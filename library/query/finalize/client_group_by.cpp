@@ -5,6 +5,7 @@
 #include "query/finalize/pivot_layout.hpp"
 #include "query/finalize/raw_columns.hpp"
 #include "query/select/grouped_raw_results.hpp"
+#include "query/statement/shown_time_zone.hpp"
 #include "query_results/expressions/execute_expression.hpp"
 #include "query_results/group_by/group_by_stage.hpp"
 
@@ -59,8 +60,12 @@ class statement_return
         results_.sparse_pivoted = std::move(statement_.sparse);
         if (results_.client_functions != nullptr) {
             auto item = statement_.select_list.begin();
-            for (client_function & function : *results_.client_functions)
+            for (client_function & function : *results_.client_functions) {
+                // The hidden column that stands for a computed argument no
+                // longer says that its times are local.
+                function.local_times = function.local_times || holds_local_times(function.expression);
                 function.expression = std::move((item++)->value);
+            }
         }
         if (results_.having != nullptr) {
             results_.grouped_having = std::move(statement_.having_condition);

@@ -4,12 +4,35 @@
 #include "query_results/columns/timezone_conversion.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace yvo::query {
 
+bool holds_local_times(const expression & e) noexcept
+{
+    if (get_unary<at_time_zone>(e) != nullptr) return true;
+    if (const auto * aggregation = get_unary<aggregation_op>(e))
+        return holds_local_times(aggregation->operand);
+    if (const auto * window = get_unary<window_op>(e)) return holds_local_times(window->operand);
+    if (const auto * lead = get_binary<lead_op>(e)) return holds_local_times(lead->lhs);
+    if (const auto * lag = get_binary<lag_op>(e)) return holds_local_times(lag->lhs);
+    if (const auto * node = std::get_if<ternary_node<conditional>>(&e.base())) {
+        const auto & branches = node->get();
+        // Every row's time comes from one branch: local when both are (or
+        // give NULL), else some rows hold instants.
+        const auto local_or_null = [](const expression & branch) {
+            return std::holds_alternative<null_value>(branch.base()) || holds_local_times(branch);
+        };
+        return local_or_null(branches.second) && local_or_null(branches.third) &&
+               !(std::holds_alternative<null_value>(branches.second.base()) &&
+                 std::holds_alternative<null_value>(branches.third.base()));
+    }
+    return false;
+}
+
 bool shown_in_handle_zone(const client_function & item) noexcept
 {
-    return get_unary<at_time_zone>(item.expression) == nullptr;
+    return !item.local_times && !holds_local_times(item.expression);
 }
 
 std::vector<bool> positions_shown_in_zone(const client_function_columns & columns, std::size_t width)

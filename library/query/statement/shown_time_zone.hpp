@@ -18,9 +18,16 @@ namespace yvo::query {
 struct row_results;
 
 // Whether an item's timestamps are shown moved into the handle's zone: all
-// but those AT TIME ZONE gives, which hold the wall-clock times of the zone
-// they name already (moved again they would be the times of no zone).
+// but those AT TIME ZONE gives, and those an aggregation or a window takes
+// from them, which hold the wall-clock times of the zone they name already
+// (moved again they would be the times of no zone).
 bool shown_in_handle_zone(const client_function & item) noexcept;
+
+// Whether the times of `e` are wall-clock times AT TIME ZONE made: the
+// conversion's own, or those an aggregation, a window function, LEAD or LAG
+// takes from such times (min, first, lag, max OVER ...). The time of the
+// row that holds an aggregate's value (`min(x).$timestamp`) is an instant.
+bool holds_local_times(const expression & e) noexcept;
 
 // Per output position below `width`, whether some table's column placed
 // there holds timestamps the zone moves. Reads the columns as placed for the
