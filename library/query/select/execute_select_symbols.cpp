@@ -165,11 +165,34 @@ bool holds_codes(const timestamped_column & column) noexcept
     return std::holds_alternative<yvo::detail::result_column_storage<std::int64_t>>(column.storage);
 }
 
+// The symbol column of a table that the look-back function reads, or null.
+const std::string * lookback_symtable(const native_function & function, const table_map & tables)
+{
+    if (function.column == reserved::identifier::timestamp) return nullptr;
+    const auto table = tables.find(make_alias(function.column.qualifier));
+    if (table == tables.end()) return nullptr;
+    const auto & columns = table->second.table_columns.columns;
+    const auto found = columns.find(function.column.name);
+    if (found == columns.end() || found->second.type != kernel::column_type::symbol) return nullptr;
+    return found->second.symtable ? &*found->second.symtable : nullptr;
+}
+
 } // namespace
 
 yvo_error_t execute_select::resolve_symbols()
 {
     client::sym::symbol_tables_resolver resolver{client_};
+    // A symbol column's last value before the range comes as its code; the
+    // join places it among the column's texts.
+    for (const auto & [table, functions] : results_.lookback_results)
+        for (const auto & [function, points] : functions) {
+            const std::string * symtable = lookback_symtable(function, *request_.tables);
+            if (symtable == nullptr) continue;
+            auto & entry = resolver.get(*symtable);
+            for (const auto & point : points)
+                symbols::visit_aggregation_codes(point, entry.cache.mappings()->code_to_symbol,
+                                                 entry.pending_codes);
+        }
     for (const auto & [function, column] : results_.native_columns) {
         if (!column || !picks_a_value(function.aggregation) || !holds_codes(*column)) continue;
         const std::string * symtable = get_symtable(function, *request_.tables);
@@ -236,6 +259,16 @@ yvo_error_t execute_select::resolve_symbols()
         auto & entry = resolver.get(*symtable);
         symbols::resolve_symbol_codes(*column, entry.cache.mappings()->code_to_symbol, *symtable);
     }
+    for (auto & [table, functions] : results_.lookback_results)
+        for (auto & [function, points] : functions) {
+            const std::string * symtable = lookback_symtable(function, *request_.tables);
+            if (symtable == nullptr) continue;
+            const auto known = resolver.get(*symtable).cache.mappings();
+            for (auto & point : points)
+                if (const auto * code = std::get_if<yvo::data_point<std::int64_t>>(&point.as_variant()))
+                    point = yvo::data_point<shared_buffer>{
+                        code->timestamp, symbols::text_of(code->value, known->code_to_symbol), code->count};
+        }
     return yvo_e_ok;
 }
 
