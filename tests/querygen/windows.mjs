@@ -63,12 +63,12 @@ function duckBound(offset) {
 }
 
 // A window's partition: an int64 NULL is a partition of its own.
-function duckPartition(key) {
+export function duckPartition(key) {
   if (!key) return '';
   return key.type === 'int' ? `PARTITION BY ${key.duck}, CASE WHEN ${key.duck} IS NULL THEN "$timestamp" END ` : `PARTITION BY ${key.duck} `;
 }
 
-function drawReader(random, table, key) {
+export function drawReader(random, table, key) {
   const numeric = numericColumns(table);
   const all = table.columns.map(named);
   const partition = key && random.chance(0.5) ? key : null;
@@ -113,7 +113,7 @@ function drawWindowLimit(random, tables, plan) {
   plan.tolerance = plan.readers.some((r) => ['sum', 'avg', 'moving_average'].includes(r.fn) && r.column.type === 'double') ? SUMS : { relative: 0, absolute: 0 };
 }
 
-function oursReader(r) {
+export function oursReader(r) {
   const over = (extra = '') => {
     const parts = [r.partition && `PARTITION BY ${r.partition.ours}`, extra].filter(Boolean);
     return `OVER (${parts.join(' ')})`;
@@ -131,7 +131,7 @@ function oursReader(r) {
 }
 
 // DuckDB's forms, over rows ordered by time (the tables' times are distinct).
-function duckReader(r) {
+export function duckReader(r) {
   const c = r.column.duck;
   const int = r.column.type === 'int';
   if (r.kind === 'window') {
@@ -154,7 +154,7 @@ function duckReader(r) {
 }
 
 // Values a running double sum keeps exactly: NULL, 0 and the quarters.
-function moderate(c, duck) {
+export function moderate(c, duck) {
   const x = duck ? c.duck : c.ours;
   return `(${x} IS NULL OR ${x} = 0 OR (${x} >= 0.25 AND ${x} < 1000) OR (${x} <= -0.25 AND ${x} > -1000))`;
 }
@@ -183,7 +183,7 @@ function renderWindowLimit(plan) {
   return { ours: ours.join(' '), duck, order: 'rows', zone: plan.zone };
 }
 
-function readerType(r) {
+export function readerType(r) {
   if (r.kind === 'row_number' || (r.kind === 'window' && r.fn === 'count')) return 'int';
   return r.column.type;
 }
