@@ -102,19 +102,34 @@ struct aggregating_statement
         return out;
     }
 
-    // What the driver pushes to the nodes for HAVING `type`(v) > `bound`
-    // with a LIMIT of `limit`.
-    query_analysis analyse_having(aggregation_type type, std::int64_t bound, std::uint64_t limit)
+    // What the driver pushes to the nodes for the statement with a LIMIT of
+    // `limit`; `ranges` the ranges the nodes would be asked to read.
+    query_analysis analyse(std::uint64_t limit, time::interval_list & ranges)
     {
-        prepared.having_evaluation = evaluation_type::evaluate;
-        prepared.having = make_condition(
-            greater{}, make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
-            conditional_expression{bound});
         results.initialize(prepared);
         request = test_support::select_request_of(prepared);
         request.max_rows = limit;
-        time::interval_list ranges = prepared.ranges;
+        ranges = prepared.ranges;
         return execute_select{*handle, request, results}.analyze_and_prepare_for_query(ranges);
+    }
+
+    // The same for HAVING `having`.
+    query_analysis analyse_having(conditional_expression having, std::uint64_t limit)
+    {
+        prepared.having_evaluation = evaluation_type::evaluate;
+        prepared.having = std::move(having);
+        time::interval_list ranges;
+        return analyse(limit, ranges);
+    }
+
+    // The same for HAVING `type`(v) > `bound`.
+    query_analysis analyse_having(aggregation_type type, std::int64_t bound, std::uint64_t limit)
+    {
+        return analyse_having(
+            make_condition(greater{},
+                           make_condition(aggregation_op{type}, conditional_expression{identifier{"v"}}),
+                           conditional_expression{bound}),
+            limit);
     }
 
     // The earliest begin and the latest end any node was asked to read.
@@ -349,13 +364,8 @@ TEST(execute_select_aggregation, buckets_that_read_other_buckets_are_all_read)
         if (c.item) statement.prepared.client_functions.emplace_back(*c.item, "", c.item->print());
         if (c.interpolated) statement.prepared.interpolation = interpolation_spec{};
         if (c.keyed) statement.prepared.group_columns["t"].emplace(0, "v");
-        statement.results.initialize(statement.prepared);
-        statement.request = test_support::select_request_of(statement.prepared);
-        statement.request.max_rows = 3;
-        time::interval_list ranges = statement.prepared.ranges;
-        const query_analysis analysis =
-            execute_select{*statement.handle, statement.request, statement.results}
-                .analyze_and_prepare_for_query(ranges);
+        time::interval_list ranges;
+        const query_analysis analysis = statement.analyse(3, ranges);
         EXPECT_EQ(analysis.max_rows, c.max_rows) << c.what;
         ASSERT_EQ(ranges.size(), 1u) << c.what;
         EXPECT_EQ(ranges.front().end.tv_sec, c.asked_end) << c.what;
@@ -396,15 +406,7 @@ TEST(execute_select_aggregation, a_having_on_the_bucket_time_is_not_sent_to_the_
         aggregating_statement statement{1};
         statement.add_table("t", {{10}});
         statement.prepared.group_duration = hour;
-        statement.prepared.having_evaluation = evaluation_type::evaluate;
-        statement.prepared.having = c.having;
-        statement.results.initialize(statement.prepared);
-        statement.request = test_support::select_request_of(statement.prepared);
-        statement.request.max_rows = 5;
-        time::interval_list ranges = statement.prepared.ranges;
-        const query_analysis analysis =
-            execute_select{*statement.handle, statement.request, statement.results}
-                .analyze_and_prepare_for_query(ranges);
+        const query_analysis analysis = statement.analyse_having(c.having, 5);
         EXPECT_EQ(analysis.max_rows, c.sent ? 5u : 0u) << c.what;
         EXPECT_EQ(analysis.condition, c.sent ? c.having : conditional_expression{true}) << c.what;
     }
