@@ -46,8 +46,10 @@ std::string zoned_bucket_hint(std::string_view at, std::string_view before)
     if (!starts_with_word(zone_word, "ZONE") || !in_group_by(before)) return {};
     const std::string_view zone = named_zone(zone_word.substr(4));
     return fmt::format(
-        "GROUP BY takes no AT TIME ZONE: its buckets are UTC hours, days and months on every handle, whatever "
-        "its time zone (which moves only the times a result shows). For a local day or month, select it by its "
+        "GROUP BY takes no AT TIME ZONE: its buckets are UTC hours, days and months on every handle, "
+        "whatever "
+        "its time zone (which moves only the times a result shows). For a local day or month, select it by "
+        "its "
         "local bounds, one statement each, as in WHERE $timestamp AT TIME ZONE '{}' >= 2024-03-01 AND "
         "$timestamp AT TIME ZONE '{}' < 2024-04-01, or by the same bounds written in UTC in IN RANGE(...) "
         "(\"Local days and months\" in the reference).",

@@ -267,9 +267,6 @@ std::optional<std::int64_t> parse_int64_cell(std::string_view text) noexcept
 std::optional<double> parse_double_cell(std::string_view text) noexcept
 {
     if (text.empty()) return push_double_null();
-    // The int64 NULL, as an INT64 column's cell is written, is NULL here
-    // too rather than -9.2e18.
-    if (text.front() == '-' && parse_int64_cell(text) == push_int64_null) return push_double_null();
     // "+inf" and "+infinity" are infinities as other tools write them; a
     // '+' before a number stays refused.
     if (text.size() > 1 && text[0] == '+' && (text[1] == 'i' || text[1] == 'I')) text.remove_prefix(1);
