@@ -38,20 +38,25 @@ std::string counts(yvo_handle_t handle, const std::string & table, const std::st
 TEST(write_bounds, the_int64_null_is_null_in_a_column_of_any_type)
 {
     connected_cluster c{3};
-    ASSERT_EQ(run_query(c.handle, "CREATE TABLE nd ($timestamp TIMESTAMP, d DOUBLE, i INT64, s STRING, t TIMESTAMP)")
+    ASSERT_EQ(run_query(c.handle,
+                        "CREATE TABLE nd ($timestamp TIMESTAMP, d DOUBLE, i INT64, s STRING, t TIMESTAMP)")
                   .code,
               yvo_e_ok);
     // Both results come out equal to the smallest int64.
-    for (const char * value : {"-9223372036854775807 - 1", "9223372036854775807 + 1", "4611686018427387904 * 2"}) {
+    for (const char * value :
+         {"-9223372036854775807 - 1", "9223372036854775807 + 1", "4611686018427387904 * 2"}) {
         const auto inserted = run_query(
-            c.handle, fmt::format("INSERT INTO nd ($timestamp, d, i, s, t) VALUES (2024-01-01, {0}, {0}, {0}, {0})",
-                                  value));
+            c.handle,
+            fmt::format("INSERT INTO nd ($timestamp, d, i, s, t) VALUES (2024-01-01, {0}, {0}, {0}, {0})",
+                        value));
         EXPECT_EQ(inserted.code, yvo_e_ok) << value << ": " << last_error(c.handle).second;
     }
     EXPECT_EQ(counts(c.handle, "nd", "count(d), count(i), count(s), count(t)"), "0 0 0 0");
     // Any other integer is a number of a DOUBLE column.
-    ASSERT_EQ(run_query(c.handle, "INSERT INTO nd ($timestamp, d) VALUES (2024-01-02, 9223372036854775807 * 2)").code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        run_query(c.handle, "INSERT INTO nd ($timestamp, d) VALUES (2024-01-02, 9223372036854775807 * 2)")
+            .code,
+        yvo_e_ok);
     EXPECT_EQ(counts(c.handle, "nd", "count(d), sum(d)"), "1 -2");
 
     // UPDATE: a literal as a computed value.
@@ -69,16 +74,21 @@ TEST(write_bounds, a_symbol_longer_than_its_table_takes_is_refused_by_every_writ
     connected_cluster c{3};
     const std::string symtable = "sy2_y";
     const std::size_t longest = 1024 - 18 - symtable.size();
-    ASSERT_EQ(run_query(c.handle, fmt::format("CREATE TABLE sy ($timestamp TIMESTAMP, y SYMBOL({}))", symtable)).code,
-              yvo_e_ok);
+    ASSERT_EQ(
+        run_query(c.handle, fmt::format("CREATE TABLE sy ($timestamp TIMESTAMP, y SYMBOL({}))", symtable))
+            .code,
+        yvo_e_ok);
     const std::string fits(longest, 'f');
     const std::string over(longest + 1, 'o');
-    const std::string refusal = fmt::format(
-        "The value of the SYMBOL column 'y' is {} bytes long; its symbol table 'sy2_y' takes at most {} bytes (a "
-        "symbol is kept in an entry named '$yvo.symbols.sym.sy2_y.' followed by the text, and entry names stop at "
-        "1024 bytes): write a shorter value, or keep such texts in a STRING column.",
-        over.size(), longest);
-    const auto refused = run_query(c.handle, fmt::format("INSERT INTO sy ($timestamp, y) VALUES (2024-01-01, '{}')", over));
+    const std::string refusal =
+        fmt::format("The value of the SYMBOL column 'y' is {} bytes long; its symbol table 'sy2_y' takes at "
+                    "most {} bytes (a "
+                    "symbol is kept in an entry named '$yvo.symbols.sym.sy2_y.' followed by the text, and "
+                    "entry names stop at "
+                    "1024 bytes): write a shorter value, or keep such texts in a STRING column.",
+                    over.size(), longest);
+    const auto refused =
+        run_query(c.handle, fmt::format("INSERT INTO sy ($timestamp, y) VALUES (2024-01-01, '{}')", over));
     EXPECT_EQ(refused.code, yvo_e_alias_too_long);
     EXPECT_NE(refused.message.find(refusal), std::string::npos) << refused.message;
 
@@ -92,8 +102,10 @@ TEST(write_bounds, a_symbol_longer_than_its_table_takes_is_refused_by_every_writ
               yvo_e_alias_too_long);
     EXPECT_NE(last_error(c.handle).second.find(refusal), std::string::npos) << last_error(c.handle).second;
 
-    ASSERT_EQ(run_query(c.handle, fmt::format("INSERT INTO sy ($timestamp, y) VALUES (2024-01-01, '{}')", fits)).code,
-              yvo_e_ok)
+    ASSERT_EQ(
+        run_query(c.handle, fmt::format("INSERT INTO sy ($timestamp, y) VALUES (2024-01-01, '{}')", fits))
+            .code,
+        yvo_e_ok)
         << last_error(c.handle).second;
     const auto updated = run_query(c.handle, fmt::format("UPDATE sy SET y = '{}'", over));
     EXPECT_EQ(updated.code, yvo_e_alias_too_long);
@@ -104,12 +116,14 @@ TEST(write_bounds, a_symbol_longer_than_its_table_takes_is_refused_by_every_writ
 TEST(write_bounds, update_says_why_a_bare_column_or_a_computed_symbol_is_refused)
 {
     connected_cluster c{3};
-    ASSERT_EQ(run_query(c.handle, "CREATE TABLE bc ($timestamp TIMESTAMP, d DOUBLE, d2 DOUBLE, s STRING, s2 STRING, "
-                                  "t TIMESTAMP, t2 TIMESTAMP, y SYMBOL(bc_y))")
+    ASSERT_EQ(run_query(c.handle,
+                        "CREATE TABLE bc ($timestamp TIMESTAMP, d DOUBLE, d2 DOUBLE, s STRING, s2 STRING, "
+                        "t TIMESTAMP, t2 TIMESTAMP, y SYMBOL(bc_y))")
                   .code,
               yvo_e_ok);
-    ASSERT_EQ(run_query(c.handle, "INSERT INTO bc ($timestamp, d, d2, s, s2, t, t2, y) VALUES (2024-01-01, 1.0, 2.0, "
-                                  "'a', 'b', 2024-01-01, 2024-01-02, 'c')")
+    ASSERT_EQ(run_query(c.handle,
+                        "INSERT INTO bc ($timestamp, d, d2, s, s2, t, t2, y) VALUES (2024-01-01, 1.0, 2.0, "
+                        "'a', 'b', 2024-01-01, 2024-01-02, 'c')")
                   .code,
               yvo_e_ok);
     const std::string bare = "UPDATE takes no bare column as a value ({} = {}), for a column of any type";
@@ -120,30 +134,36 @@ TEST(write_bounds, update_says_why_a_bare_column_or_a_computed_symbol_is_refused
     } refused[] = {
         {"UPDATE bc SET d = d2",
          {"Column 'd' of type DOUBLE can only accept numbers.",
-          fmt::format(fmt::runtime(bare), "d", "d2") + ": write an expression that keeps the number, as SET d = d2 * 1.",
+          fmt::format(fmt::runtime(bare), "d", "d2") +
+              ": write an expression that keeps the number, as SET d = d2 * 1.",
           "Could not update table 'bc'."}},
         {"UPDATE bc SET s = s2",
          {"Column 's' of type STRING can only accept strings.",
-          fmt::format(fmt::runtime(bare), "s", "s2") +
-              ", and an expression changes a text (s2 || '' is NULL, as '' is), so UPDATE cannot copy one column "
-              "into another here: copy the table instead, with INSERT INTO a new table SELECT $timestamp, s2 AS s, "
-              "... FROM the table.",
+          fmt::format(fmt::runtime(bare), "s", "s2") + ", and an expression changes a text (s2 || '' is "
+                                                       "NULL, as '' is), so UPDATE cannot copy one column "
+                                                       "into another here: copy the table instead, with "
+                                                       "INSERT INTO a new table SELECT $timestamp, s2 AS s, "
+                                                       "... FROM the table.",
           "Could not update table 'bc'."}},
         {"UPDATE bc SET t = t2",
          {"Column 't' of type TIMESTAMP can only accept timestamps.",
-          fmt::format(fmt::runtime(bare), "t", "t2") +
-              ", and a time takes no arithmetic (t2 + 0 gives no value), so UPDATE cannot copy one column into "
-              "another here: copy the table instead, with INSERT INTO a new table SELECT $timestamp, t2 AS t, ... "
-              "FROM the table.",
+          fmt::format(fmt::runtime(bare), "t", "t2") + ", and a time takes no arithmetic (t2 + 0 gives no "
+                                                       "value), so UPDATE cannot copy one column into "
+                                                       "another here: copy the table instead, with INSERT "
+                                                       "INTO a new table SELECT $timestamp, t2 AS t, ... "
+                                                       "FROM the table.",
           "Could not update table 'bc'."}},
         {"UPDATE bc SET y = 'a' || 'b'",
-         {"Column 'y' of type SYMBOL takes a text written out, not one UPDATE computes, as ('a'||'b'): a node "
-          "stores a symbol's code and cannot make a new symbol. Write the text itself, as SET y = 'text', or keep "
+         {"Column 'y' of type SYMBOL takes a text written out, not one UPDATE computes, as ('a'||'b'): a "
+          "node "
+          "stores a symbol's code and cannot make a new symbol. Write the text itself, as SET y = 'text', or "
+          "keep "
           "computed texts in a STRING column.",
           "Could not update table 'bc'."}},
         {"UPDATE bc SET y = y || 'x'",
          {"Column 'y' of type SYMBOL takes a text written out, not one UPDATE computes, as (y||'x'): a node "
-          "stores a symbol's code and cannot make a new symbol. Write the text itself, as SET y = 'text', or keep "
+          "stores a symbol's code and cannot make a new symbol. Write the text itself, as SET y = 'text', or "
+          "keep "
           "computed texts in a STRING column.",
           "Could not update table 'bc'."}},
     };
@@ -157,7 +177,8 @@ TEST(write_bounds, update_says_why_a_bare_column_or_a_computed_symbol_is_refused
     }
     EXPECT_TRUE(c.sent(yvo::protocol::ts::update_where::number).empty());
     // What the messages say to write is taken.
-    ASSERT_EQ(run_query(c.handle, "UPDATE bc SET d = d2 * 1, y = 'ab'").code, yvo_e_ok) << last_error(c.handle).second;
+    ASSERT_EQ(run_query(c.handle, "UPDATE bc SET d = d2 * 1, y = 'ab'").code, yvo_e_ok)
+        << last_error(c.handle).second;
     EXPECT_EQ(counts(c.handle, "bc", "d, y"), "2 ab");
 }
 
