@@ -56,7 +56,8 @@ answer mismatch(const step & s, const std::string & what, const answer & got)
 {
     answer out = got;
     if (out.code == yvo_e_ok) out.code = yvo_e_internal_local;
-    out.message = fmt::format("{}: {} (answered 0x{:08X}, \"{}\")", probe_text(s), what, got.code, got.message);
+    out.message =
+        fmt::format("{}: {} (answered 0x{:08X}, \"{}\")", probe_text(s), what, got.code, got.message);
     return out;
 }
 
@@ -90,11 +91,13 @@ answer run_shard_probe(yvo_handle_t handle, const step & s)
     if (!taken) {
         // Refused before anything is sent, saying what to write.
         if (created.code != yvo_e_invalid_query || !holds(created.message, "SHARD_SIZE"))
-            return mismatch(s, "a shard size that is not whole milliseconds of at least 1 ms must be refused "
-                               "with yvo_e_invalid_query and a message that names SHARD_SIZE",
+            return mismatch(s,
+                            "a shard size that is not whole milliseconds of at least 1 ms must be refused "
+                            "with yvo_e_invalid_query and a message that names SHARD_SIZE",
                             created);
         yvo_ts_metadata_t * metadata = nullptr;
-        if (const auto read = timed_call(handle, [&] { return yvo_ts_get_metadata(handle, "wshard", &metadata); });
+        if (const auto read =
+                timed_call(handle, [&] { return yvo_ts_get_metadata(handle, "wshard", &metadata); });
             read.code != yvo_e_alias_not_found) {
             yvo_release(handle, metadata);
             return mismatch(s, "a refused CREATE TABLE made the table", read);
@@ -105,29 +108,31 @@ answer run_shard_probe(yvo_handle_t handle, const step & s)
     std::uint64_t shard = 0;
     const auto size = timed_call(handle, [&] { return yvo_ts_get_shard_size(handle, "wshard", &shard); });
     if (size.code != yvo_e_ok || shard != static_cast<std::uint64_t>(*taken))
-        return mismatch(s, fmt::format("the table's shard size is {} ms, the statement's {} ms", shard, *taken),
-                        size);
+        return mismatch(
+            s, fmt::format("the table's shard size is {} ms, the statement's {} ms", shard, *taken), size);
     // Rows a millisecond and a half apart, and an hour later.
-    const std::vector<probe_row> rows = {{probe_second, 0, 1},
-                                         {probe_second, 1'500'000, 2},
-                                         {probe_second + 3600, 250'000'000, 3}};
+    const std::vector<probe_row> rows = {
+        {probe_second, 0, 1}, {probe_second, 1'500'000, 2}, {probe_second + 3600, 250'000'000, 3}};
     std::string values;
     for (const auto & r : rows)
-        values += fmt::format("{}({}, {})", values.empty() ? "" : ", ", probe_time(r.seconds, r.nanoseconds / 1000),
-                              r.v);
-    if (const auto inserted = timed_query(handle, fmt::format("INSERT INTO {} ($timestamp, v) VALUES {}", table, values));
+        values += fmt::format("{}({}, {})", values.empty() ? "" : ", ",
+                              probe_time(r.seconds, r.nanoseconds / 1000), r.v);
+    if (const auto inserted =
+            timed_query(handle, fmt::format("INSERT INTO {} ($timestamp, v) VALUES {}", table, values));
         inserted.code != yvo_e_ok)
         return mismatch(s, "the table must take rows", inserted);
     std::vector<probe_row> read;
-    const auto selected = timed_query(handle, "SELECT $timestamp, v FROM " + table, [&](const yvo_query_result_t & r) {
-        for (std::size_t k = 0; k < r.row_count; ++k)
-            read.push_back({static_cast<std::int64_t>(r.rows[k][0].payload[0]),
-                            static_cast<std::int64_t>(r.rows[k][0].payload[1]),
-                            static_cast<std::int64_t>(r.rows[k][1].payload[0])});
-    });
+    const auto selected =
+        timed_query(handle, "SELECT $timestamp, v FROM " + table, [&](const yvo_query_result_t & r) {
+            for (std::size_t k = 0; k < r.row_count; ++k)
+                read.push_back({static_cast<std::int64_t>(r.rows[k][0].payload[0]),
+                                static_cast<std::int64_t>(r.rows[k][0].payload[1]),
+                                static_cast<std::int64_t>(r.rows[k][1].payload[0])});
+        });
     std::ranges::sort(read);
     if (selected.code != yvo_e_ok || read != rows)
-        return mismatch(s, fmt::format("{} rows read back of the {} inserted", read.size(), rows.size()), selected);
+        return mismatch(s, fmt::format("{} rows read back of the {} inserted", read.size(), rows.size()),
+                        selected);
     if (const auto dropped = timed_query(handle, "DROP TABLE " + table); dropped.code != yvo_e_ok)
         return mismatch(s, "the probe's table could not be dropped", dropped);
     return created;
@@ -137,10 +142,12 @@ answer run_shard_probe(yvo_handle_t handle, const step & s)
 std::vector<std::string> symbols_read(yvo_handle_t handle, answer & got)
 {
     std::vector<std::string> out;
-    got = timed_query(handle, fmt::format("SELECT y FROM {}", symbol_probe_table), [&](const yvo_query_result_t & r) {
-        for (std::size_t k = 0; k < r.row_count; ++k)
-            out.emplace_back(reinterpret_cast<const char *>(r.rows[k][0].payload[0]), r.rows[k][0].payload[1]);
-    });
+    got = timed_query(handle, fmt::format("SELECT y FROM {}", symbol_probe_table),
+                      [&](const yvo_query_result_t & r) {
+                          for (std::size_t k = 0; k < r.row_count; ++k)
+                              out.emplace_back(reinterpret_cast<const char *>(r.rows[k][0].payload[0]),
+                                               r.rows[k][0].payload[1]);
+                      });
     return out;
 }
 
@@ -155,7 +162,9 @@ answer push_symbol(yvo_handle_t handle, const std::string & value)
     table.name = symbol_probe_table;
     table.data = {1, 2, &time, columns};
     note_call("push of a symbol into " + std::string{symbol_probe_table});
-    return timed_call(handle, [&] { return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1); });
+    return timed_call(handle, [&] {
+        return yvo_exp_batch_push(handle, yvo_exp_batch_push_transactional, &table, nullptr, 1);
+    });
 }
 
 answer run_symbol_probe(yvo_handle_t handle, const step & s)
@@ -170,9 +179,9 @@ answer run_symbol_probe(yvo_handle_t handle, const step & s)
             return mismatch(s, "the probe's table could not be made", made);
     const std::string short_symbol = "short";
     if (s.probe.road == symbol_road::update)
-        if (const auto first = timed_query(
-                handle, fmt::format("INSERT INTO {} ($timestamp, y, s) VALUES ({}, '{}', 'st')", table,
-                                    time_literal(probe_second), short_symbol));
+        if (const auto first =
+                timed_query(handle, fmt::format("INSERT INTO {} ($timestamp, y, s) VALUES ({}, '{}', 'st')",
+                                                table, time_literal(probe_second), short_symbol));
             first.code != yvo_e_ok)
             return mismatch(s, "a short symbol must be taken", first);
 
@@ -180,8 +189,8 @@ answer run_symbol_probe(yvo_handle_t handle, const step & s)
     answer written;
     switch (s.probe.road) {
     case symbol_road::insert:
-        written = timed_query(handle, fmt::format("INSERT INTO {} ($timestamp, y, s) VALUES ({}, '{}', 'st')", table,
-                                                  time_literal(probe_second + 60), value));
+        written = timed_query(handle, fmt::format("INSERT INTO {} ($timestamp, y, s) VALUES ({}, '{}', 'st')",
+                                                  table, time_literal(probe_second + 60), value));
         break;
     case symbol_road::push:
         written = push_symbol(handle, value);
@@ -192,29 +201,36 @@ answer run_symbol_probe(yvo_handle_t handle, const step & s)
     }
     const std::size_t longest = longest_symbol_of(s);
     const bool fits = value.size() <= longest;
-    if (fits && written.code != yvo_e_ok) return mismatch(s, "a symbol its table takes must be written", written);
+    if (fits && written.code != yvo_e_ok)
+        return mismatch(s, "a symbol its table takes must be written", written);
     if (!fits && (written.code != yvo_e_alias_too_long || !holds(written.message, "'y'") ||
                   !holds(written.message, fmt::format("{} bytes long", value.size())) ||
                   !holds(written.message, fmt::format("at most {} bytes", longest))))
-        return mismatch(s,
-                        fmt::format("a symbol longer than its table takes ({} bytes) must be refused with "
-                                    "yvo_e_alias_too_long and a message that names the column, the length and the limit",
-                                    longest),
-                        written);
+        return mismatch(
+            s,
+            fmt::format("a symbol longer than its table takes ({} bytes) must be refused with "
+                        "yvo_e_alias_too_long and a message that names the column, the length and the limit",
+                        longest),
+            written);
     answer read;
     const auto symbols = symbols_read(handle, read);
     std::vector<std::string> expected;
-    if (s.probe.road == symbol_road::update) expected.push_back(fits ? value : short_symbol);
-    else if (fits) expected.push_back(value);
+    if (s.probe.road == symbol_road::update)
+        expected.push_back(fits ? value : short_symbol);
+    else if (fits)
+        expected.push_back(value);
     if (read.code != yvo_e_ok || symbols != expected)
-        return mismatch(s, fmt::format("{} symbols read back, {} expected", symbols.size(), expected.size()), read);
+        return mismatch(s, fmt::format("{} symbols read back, {} expected", symbols.size(), expected.size()),
+                        read);
 
     if (!s.probe.refused_set.empty()) {
         const auto set = timed_query(handle, fmt::format("UPDATE {} SET {}", table, s.probe.refused_set));
         if (set.code != yvo_e_invalid_query)
-            return mismatch(s, "a bare column, and a text computed for a SYMBOL column, must be refused", set);
+            return mismatch(s, "a bare column, and a text computed for a SYMBOL column, must be refused",
+                            set);
         answer again;
-        if (symbols_read(handle, again) != expected) return mismatch(s, "a refused UPDATE changed the rows", again);
+        if (symbols_read(handle, again) != expected)
+            return mismatch(s, "a refused UPDATE changed the rows", again);
     }
     if (const auto dropped = timed_query(handle, "DROP TABLE " + table); dropped.code != yvo_e_ok)
         return mismatch(s, "the probe's table could not be dropped", dropped);
@@ -241,15 +257,34 @@ step draw_shard_probe(random_source & chance)
         return s;
     }
     using terms = std::vector<duration_term>;
-    static const std::vector<terms> taken = {
-        {{1, "ms"}},           {{1000, "us"}},         {{1'000'000, "ns"}},     {{1500, "ms"}},
-        {{1, "s"}},            {{90, "min"}},          {{2, "h"}},              {{1, "d"}},
-        {{1, "w"}},            {{1, "mon"}},           {{1, "y"}},              {{292, "years"}},
-        {{9'223'372'036'854, "ms"}}, {{9'223'372'036, "s"}}, {{2, "s"}, {500, "ms"}}, {{1, "ms"}, {1000, "ns"}}};
-    static const std::vector<terms> refused = {
-        {{1, "ns"}},   {{999, "us"}},          {{999'999, "ns"}},          {{1500, "us"}},
-        {{1, "ms"}, {1, "ns"}}, {{1, "ms"}, {-1, "ns"}}, {{9'223'372'036'855, "ms"}}, {{-1, "h"}},
-        {{-500, "us"}}, {{300, "y"}},          {{106'752, "d"}},           {{9'223'372'036'854, "ms"}, {1, "us"}}};
+    static const std::vector<terms> taken = {{{1, "ms"}},
+                                             {{1000, "us"}},
+                                             {{1'000'000, "ns"}},
+                                             {{1500, "ms"}},
+                                             {{1, "s"}},
+                                             {{90, "min"}},
+                                             {{2, "h"}},
+                                             {{1, "d"}},
+                                             {{1, "w"}},
+                                             {{1, "mon"}},
+                                             {{1, "y"}},
+                                             {{292, "years"}},
+                                             {{9'223'372'036'854, "ms"}},
+                                             {{9'223'372'036, "s"}},
+                                             {{2, "s"}, {500, "ms"}},
+                                             {{1, "ms"}, {1000, "ns"}}};
+    static const std::vector<terms> refused = {{{1, "ns"}},
+                                               {{999, "us"}},
+                                               {{999'999, "ns"}},
+                                               {{1500, "us"}},
+                                               {{1, "ms"}, {1, "ns"}},
+                                               {{1, "ms"}, {-1, "ns"}},
+                                               {{9'223'372'036'855, "ms"}},
+                                               {{-1, "h"}},
+                                               {{-500, "us"}},
+                                               {{300, "y"}},
+                                               {{106'752, "d"}},
+                                               {{9'223'372'036'854, "ms"}, {1, "us"}}};
     s.probe.shard = roll < 65 ? chance.pick(taken) : chance.pick(refused);
     return s;
 }
@@ -261,16 +296,17 @@ step draw_symbol_probe(random_source & chance)
     s.table = symbol_probe_table;
     s.probe.symtable_padding = chance.pick(std::vector<std::size_t>{0, 300, 700, 960});
     const std::size_t longest = longest_symbol_of(s);
-    s.probe.symbol_length =
-        chance.pick(std::vector<std::size_t>{longest - 1, longest, longest, longest + 1, longest + 1, longest + 40, 5});
+    s.probe.symbol_length = chance.pick(
+        std::vector<std::size_t>{longest - 1, longest, longest, longest + 1, longest + 1, longest + 40, 5});
     s.probe.road = chance.pick(std::vector{symbol_road::insert, symbol_road::push, symbol_road::update});
     if (chance.chance(60))
-        s.probe.refused_set = chance.pick(std::vector<std::string>{"y = y || 'x'", "y = 'a' || 'b'", "y = s || 'x'",
-                                                                   "y = s", "s = y", "s = s"});
+        s.probe.refused_set = chance.pick(std::vector<std::string>{
+            "y = y || 'x'", "y = 'a' || 'b'", "y = s || 'x'", "y = s", "s = y", "s = s"});
     return s;
 }
 
-step draw_bound_write(const table_state & t, const std::string & table, step_kind kind, random_source & chance)
+step draw_bound_write(const table_state & t, const std::string & table, step_kind kind,
+                      random_source & chance)
 {
     struct bound
     {
@@ -325,25 +361,28 @@ std::string probe_text(const step & s)
 {
     switch (s.kind) {
     case step_kind::shard_probe:
-        return fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = {}", shard_probe_table,
+        return fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = {}",
+                           shard_probe_table,
                            s.probe.shard.empty() ? std::string{"INFINITE"} : duration_text(s.probe.shard));
     case step_kind::symbol_probe: {
         const char * road = s.probe.road == symbol_road::insert ? "INSERT"
                             : s.probe.road == symbol_road::push ? "push"
                                                                 : "UPDATE";
-        return fmt::format("{} of a symbol of {} bytes into SYMBOL({}), a name of {} bytes (at most {} bytes taken){}",
-                           road, s.probe.symbol_length, symtable_of(s), symtable_of(s).size(), longest_symbol_of(s),
-                           s.probe.refused_set.empty() ? "" : "; then UPDATE ... SET " + s.probe.refused_set);
+        return fmt::format(
+            "{} of a symbol of {} bytes into SYMBOL({}), a name of {} bytes (at most {} bytes taken){}", road,
+            s.probe.symbol_length, symtable_of(s), symtable_of(s).size(), longest_symbol_of(s),
+            s.probe.refused_set.empty() ? "" : "; then UPDATE ... SET " + s.probe.refused_set);
     }
     case step_kind::insert_bound:
         return fmt::format("INSERT INTO {} ($timestamp, {}) VALUES ({}, {})", quoted_name(s.table),
-                           quoted_name(bound_column(s)), time_literal(s.rows.front().second), s.probe.expression);
+                           quoted_name(bound_column(s)), time_literal(s.rows.front().second),
+                           s.probe.expression);
     case step_kind::update_bound:
-        return fmt::format("UPDATE {} SET {} = {}{}", quoted_name(s.table), quoted_name(bound_column(s)),
-                           s.probe.expression,
-                           s.ranges.empty() ? ""
-                                            : fmt::format(" IN RANGE({}, {})", time_literal(s.ranges.front().from),
-                                                          time_literal(s.ranges.front().to)));
+        return fmt::format(
+            "UPDATE {} SET {} = {}{}", quoted_name(s.table), quoted_name(bound_column(s)), s.probe.expression,
+            s.ranges.empty() ? ""
+                             : fmt::format(" IN RANGE({}, {})", time_literal(s.ranges.front().from),
+                                           time_literal(s.ranges.front().to)));
     default:
         return "?";
     }
