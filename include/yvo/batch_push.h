@@ -91,7 +91,12 @@ typedef enum yvo_exp_batch_push_flags_t YVO_ENUM_BASE
      * (then it returns yvo_e_timeout without running; call again to wait
      * further): a DELETE or a SELECT after it sees its rows. Pushes with
      * this flag go out beside one another, without waiting: two of them
-     * that write the same rows may be written in either order.
+     * that write the same rows may be written in either order (with
+     * deduplication, from one thread or two, the rows are stored once
+     * either way: each push is compared with what its node holds when it
+     * writes it). Another handle sees the rows once the nodes wrote them,
+     * which this call's return does not tell: at the latest once a later
+     * call of the pushing handle returned.
      * To wait for the rows, make any such call; a push of no table
      * (table_count 0) with options {mode, 0} waits and sends nothing.
      * A failure after the call returned (a node that refuses the rows, a
@@ -212,7 +217,9 @@ typedef struct yvo_exp_batch_push_column_schema_t
 /* The schema of one pushed table. */
 typedef struct yvo_exp_batch_push_table_schema_t
 {
-    /* Milliseconds of time per shard, above 0. */
+    /* Milliseconds of time per shard: from 1 to 9223372036854, or
+     * 9223372036854775807 for an unbounded one; another is refused with
+     * yvo_e_invalid_argument and a last error that gives the range. */
     size_t shard_size;
     /* Time to live in milliseconds, whole seconds, 0 for none; the value
      * 9223372036854 stands for the table's own. */

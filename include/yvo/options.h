@@ -43,7 +43,9 @@ typedef enum yvo_encryption_t YVO_ENUM_BASE
     yvo_crypt_aegis_256 = 2
 } yvo_encryption_t;
 
-/* Compression of the Parquet files that the query engine writes. */
+/* Compression of the Parquet files that the query engine writes (COPY ...
+ * FORMAT PARQUET): snappy at its default level unless the handle is told
+ * otherwise (yvo_option_set_parquet_compression, below). */
 typedef enum yvo_parquet_compression_t YVO_ENUM_BASE
 {
     yvo_parquet_comp_snappy = 0,

@@ -89,7 +89,16 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_query_arrow_result_t, column_count) == 8, "column
  * error_message is the parser's report; a statement refused while prepared
  * or run gives its code and a table without rows that carries the reasons.
  * An empty text gives yvo_e_invalid_query and no table. Statement kinds the
- * library cannot run yet give yvo_e_not_implemented.
+ * library cannot run yet give yvo_e_not_implemented. DELETE and UPDATE give
+ * no table and no count of the rows they changed (the nodes answer them
+ * without one): count the rows first, with the same ranges and condition.
+ *
+ * Time: a statement has no time-out of its own and cannot be cancelled. It
+ * ends when its requests are answered; the handle's time-out
+ * (yvo_option_set_timeout, options.h) bounds each exchange with one node,
+ * not the statement, and its ranges (IN RANGE) bound what it reads (a
+ * LIMIT does not). A program that must not wait long gives a statement a
+ * narrow range and a short handle time-out.
  *
  * Where the error text is: after a failure yvo_get_last_error gives
  * "at yvo_query: " and the code's text, then, on the lines after it, the

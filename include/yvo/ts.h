@@ -117,7 +117,9 @@ YVO_LAYOUT_ASSERT(offsetof(yvo_ts_metadata_t, aggregated) == 32, "aggregated at 
  * type timestamp; shard_size must be within [1, 9223372036854] ms. */
 YVO_API yvo_error_t yvo_ts_create(yvo_handle_t handle, const char * name, uint64_t shard_size,
                                   const yvo_ts_column_info_t * columns, uint64_t column_count);
-/* The same with symbol tables and a time to live (ms, whole seconds). */
+/* The same with symbol tables and a time to live (ms, whole seconds); the
+ * shard size as yvo_ts_create takes it (9223372036854775807 is an unbounded
+ * shard), a refused one named with its range in the last error. */
 YVO_API yvo_error_t yvo_ts_create_ex(yvo_handle_t handle, const char * name, uint64_t shard_size,
                                      const yvo_ts_column_info_ex_t * columns, uint64_t column_count,
                                      uint64_t ttl);

@@ -175,6 +175,11 @@ yvo_error_t yvo_ts_create_ex(yvo_handle_t handle, const char * name, uint64_t sh
         const auto table = checked_new_table(name);
         const auto checked = checked_new_columns(columns, column_count, shard_size);
         const auto seconds = checked_ttl(ttl);
+        // The extended records' creation refuses a shard size out of range
+        // without a word: the caller is told what the range is.
+        if (!yvo::client::valid_shard_size(shard_duration(shard_size)))
+            throw_invalid("shard size must be within range [1, {}] milliseconds",
+                          yvo::client::max_shard_size_ms);
         return explained_creation(
             yvo::client::ts_create(client, table, shard_duration(shard_size), seconds, checked, false),
             checked);

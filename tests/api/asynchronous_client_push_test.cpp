@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -40,11 +41,13 @@ struct minute_rows
     }
 
     yvo_error_t push(yvo_handle_t handle,
-                     std::uint64_t flags = yvo_exp_batch_push_flag_asynchronous_client_push)
+                     std::uint64_t flags = yvo_exp_batch_push_flag_asynchronous_client_push,
+                     yvo_exp_batch_deduplication_mode_t dedup = yvo_exp_batch_deduplication_mode_disabled)
     {
         yvo_exp_batch_push_table_t table{};
         table.name = "t";
         table.data = {times.size(), 1, times.data(), &column};
+        table.deduplication_mode = dedup;
         const yvo_exp_batch_options_t options{yvo_exp_batch_push_fast, flags};
         return yvo_exp_batch_push_with_options(handle, &options, &table, nullptr, 1);
     }
@@ -222,6 +225,37 @@ TEST(asynchronous_client_push, closing_the_handle_waits_for_the_answers)
     ASSERT_EQ(rows.push(second), yvo_e_ok);
     EXPECT_EQ(yvo_close(second), yvo_e_ok);
     EXPECT_EQ(stored_count(c.handle), 500);
+}
+
+// The same rows pushed with the flag from two threads of one handle, with
+// deduplication, are stored once, whichever the nodes took first: each
+// push is compared with the rows there when its node writes it. Another
+// handle reads them once a later call of the pushing handle returned.
+TEST(asynchronous_client_push, the_same_rows_from_two_threads_are_stored_once_and_then_read_by_any_handle)
+{
+    for (const auto dedup :
+         {yvo_exp_batch_deduplication_mode_drop, yvo_exp_batch_deduplication_mode_upsert}) {
+        daily_int64_table fixture;
+        auto & c = fixture.c;
+        answer_pushes_late(c, std::chrono::milliseconds{50});
+        minute_rows rows{200};
+        yvo_error_t codes[2] = {yvo_e_internal_local, yvo_e_internal_local};
+        {
+            std::jthread first{[&] {
+                codes[0] = rows.push(c.handle, yvo_exp_batch_push_flag_asynchronous_client_push, dedup);
+            }};
+            codes[1] = rows.push(c.handle, yvo_exp_batch_push_flag_asynchronous_client_push, dedup);
+        }
+        EXPECT_EQ(codes[0], yvo_e_ok) << dedup;
+        EXPECT_EQ(codes[1], yvo_e_ok) << dedup;
+        const yvo_exp_batch_options_t wait{yvo_exp_batch_push_fast, 0};
+        ASSERT_EQ(yvo_exp_batch_push_with_options(c.handle, &wait, nullptr, nullptr, 0), yvo_e_ok);
+        yvo_handle_t reader = nullptr;
+        ASSERT_EQ(yvo_open(&reader, yvo_p_tcp), yvo_e_ok);
+        ASSERT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
+        EXPECT_EQ(stored_count(reader), 200) << dedup;
+        EXPECT_EQ(yvo_close(reader), yvo_e_ok);
+    }
 }
 
 } // namespace YVO_FILE_ID

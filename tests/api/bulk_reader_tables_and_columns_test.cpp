@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +147,45 @@ TEST(bulk_reader_tables_and_columns, named_columns_are_only_those_in_the_order_n
     EXPECT_EQ(yvo_bulk_reader_fetch(t.c.handle, unknown, 2, &table, 1, &reader), yvo_e_column_not_found);
     EXPECT_EQ(last_error(t.c.handle).second,
               "at yvo_bulk_reader_fetch: The column name not found at tables['daily'].columns[1]");
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A table without $timestamp is read too: every row, its columns after
+// "$table", the times of the block those of no time (0).
+TEST(bulk_reader_tables_and_columns, a_table_without_timestamps_is_read_whole)
+{
+    connected_cluster c{3};
+    yvo_query_result_t * result = nullptr;
+    ASSERT_EQ(yvo_query(c.handle, "CREATE TABLE records (city STRING, n INT64)", &result), yvo_e_ok);
+    yvo_release(c.handle, result);
+    ASSERT_EQ(yvo_query(c.handle,
+                        "INSERT INTO records (city, n) VALUES ('oslo', 1), ('rome', 2), ('oslo', 3)",
+                        &result),
+              yvo_e_ok)
+        << last_error(c.handle).second;
+    yvo_release(c.handle, result);
+    const yvo_bulk_reader_table_t table{"records", nullptr, 0};
+    yvo_bulk_reader_t reader = nullptr;
+    ASSERT_EQ(yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader), yvo_e_ok)
+        << last_error(c.handle).second;
+    std::vector<std::string> names;
+    std::vector<std::int64_t> n;
+    yvo_exp_batch_push_table_data_t * block = nullptr;
+    while (yvo_bulk_reader_get_data(reader, &block, 0) == yvo_e_ok) {
+        names.clear();
+        for (std::size_t k = 0; k < block->column_count; ++k)
+            names.emplace_back(block->columns[k].name);
+        for (std::size_t r = 0; r < block->row_count; ++r)
+            n.push_back(static_cast<const std::int64_t *>(block->columns[2].data)[r]);
+        yvo_release(c.handle, block);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"$table", "city", "n"}));
+    std::ranges::sort(n);
+    EXPECT_EQ(n, (std::vector<std::int64_t>{1, 2, 3}));
+    yvo_release(c.handle, reader);
 }
 
 } // namespace YVO_FILE_ID

@@ -202,6 +202,14 @@ TEST(data_road, a_caller_schema_of_another_shard_size_or_time_to_live_is_refused
         {1'000, own_ttl, "Shard size mismatch in table_schemas[0]: expected 86400000, but got 1000"},
         {day_ms, 5'000, "TTL mismatch in table_schemas[0]: expected 0, but got 5000"},
         {day_ms, 7'500, "TTL mismatch in table_schemas[0]: expected 0, but got 7500"},
+        // Beyond the shard sizes a table takes, the range is named.
+        {0, own_ttl, "Invalid shard size in table_schemas[0]: shard_size must be greater than zero"},
+        {9'223'372'036'855, own_ttl,
+         "Invalid shard size in table_schemas[0]: shard_size must be within range [1, 9223372036854] "
+         "milliseconds"},
+        {static_cast<std::size_t>(-1), own_ttl,
+         "Invalid shard size in table_schemas[0]: shard_size must be within range [1, 9223372036854] "
+         "milliseconds"},
     };
     std::vector<yvo_timespec_t> times;
     std::vector<std::int64_t> values;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -543,6 +544,92 @@ TEST(alter_table_statement, ttl_is_whole_seconds_and_not_negative)
     EXPECT_EQ(ttl_of("t"), 0);
     EXPECT_EQ(run(c, "CREATE TABLE u (a INT64) TTL 0s").first, yvo_e_ok);
     EXPECT_EQ(ttl_of("u"), 0);
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A shard size is whole milliseconds, at least 1 ms: a smaller one made a
+// table that refused every row, and a fraction was cut without a word.
+// CREATE TABLE refuses both before anything is sent, saying what to write,
+// and takes every unit that comes to whole milliseconds, up to the largest.
+TEST(create_table_statement, shard_size_is_whole_milliseconds_of_at_least_one)
+{
+    connected_cluster c{3};
+    const auto below = [](std::string_view written) {
+        return outcome{
+            yvo_e_invalid_query,
+            fmt::format("A shard size is at least 1 ms (SHARD_SIZE {} ms): write SHARD_SIZE 1ms or "
+                        "more, as SHARD_SIZE 1d.",
+                        written)};
+    };
+    const struct
+    {
+        std::string size;
+        outcome expected;
+    } refused[] = {
+        {"999us", below("0.999")},
+        {"1ns", below("0.000001")},
+        {"0s", below("0")},
+        {"0ms", below("0")},
+        {"-500us", below("-0.5")},
+        {"1500us",
+         {yvo_e_invalid_query, "A shard size counts whole milliseconds (SHARD_SIZE 1.5 ms): write SHARD_SIZE "
+                               "1ms or SHARD_SIZE 2ms."}},
+        {"1h 1ns",
+         {yvo_e_invalid_query, "A shard size counts whole milliseconds (SHARD_SIZE 3600000.000001 ms): write "
+                               "SHARD_SIZE 3600000ms or SHARD_SIZE 3600001ms."}},
+        {"9223372036854ms 500us",
+         {yvo_e_invalid_query,
+          "A shard size counts whole milliseconds (SHARD_SIZE 9223372036854.5 ms): write "
+          "SHARD_SIZE 9223372036854ms."}},
+        {"9223372036855ms", {yvo_e_invalid_query, "SHARD_SIZE overflow"}},
+        {"-1ms", {yvo_e_invalid_query, "SHARD_SIZE overflow"}},
+    };
+    for (const auto & item : refused) {
+        const std::string text = "CREATE TABLE u ($timestamp TIMESTAMP, a INT64) SHARD_SIZE = " + item.size;
+        EXPECT_EQ(run(c, text), item.expected) << text;
+        // A table without $timestamp keeps no shard size, and is refused
+        // the same.
+        EXPECT_EQ(run(c, "CREATE TABLE u (a INT64) SHARD_SIZE " + item.size), item.expected) << item.size;
+    }
+    EXPECT_EQ(count_sent(c, protocol::ts::create_root::number), 0u);
+    EXPECT_FALSE(c.nodes.tables().find("u"));
+
+    const struct
+    {
+        std::string size;
+        std::int64_t milliseconds;
+    } taken[] = {
+        {"1ms", 1},
+        {"1000us", 1},
+        {"1000000ns", 1},
+        {"1500ms", 1500},
+        {"1s 500ms", 1500},
+        {"1month", 2'629'746'000},
+        {"9223372036854ms", 9'223'372'036'854},
+        {"INFINITE", 9'223'372'036'854'775'807},
+    };
+    int n = 0;
+    for (const auto & item : taken) {
+        const std::string name = fmt::format("s{}", n++);
+        ASSERT_EQ(run(c, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, a INT64) SHARD_SIZE {}", name,
+                                     item.size))
+                      .first,
+                  yvo_e_ok)
+            << item.size;
+        std::uint64_t shard = 0;
+        ASSERT_EQ(yvo_ts_get_shard_size(c.handle, name.c_str(), &shard), yvo_e_ok);
+        EXPECT_EQ(shard, static_cast<std::uint64_t>(item.milliseconds)) << item.size;
+        // The table takes rows.
+        EXPECT_EQ(run(c, fmt::format("INSERT INTO {} ($timestamp, a) VALUES (2024-01-01T00:00:00.0015, 1), "
+                                     "(2024-01-02, 2)",
+                                     name))
+                      .first,
+                  yvo_e_ok)
+            << item.size;
+    }
 }
 
 } // namespace YVO_FILE_ID

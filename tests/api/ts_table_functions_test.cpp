@@ -243,6 +243,17 @@ TEST(ts_table_checks, creation_arguments_refused_before_sending)
     EXPECT_EQ(last_message(c.handle), "Got reserved table name '$t'.");
     // The whole-time shard is accepted.
     EXPECT_EQ(yvo_ts_create(c.handle, "w", 9'223'372'036'854'775'807ull, ts_x, 2), yvo_e_ok);
+
+    // The extended records' call says what the range is too.
+    const yvo_ts_column_info_ex_t ex[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
+                                          {"x", yvo_ts_column_double, nullptr}};
+    for (const std::uint64_t shard : {static_cast<std::uint64_t>(-1), std::uint64_t{9'223'372'036'855}}) {
+        EXPECT_EQ(yvo_ts_create_ex(c.handle, "e", shard, ex, 2, 0), yvo_e_invalid_argument) << shard;
+        EXPECT_EQ(last_message(c.handle), "shard size must be within range [1, 9223372036854] milliseconds");
+    }
+    EXPECT_EQ(yvo_ts_create_ex(c.handle, "e", 0, ex, 2, 0), yvo_e_invalid_argument);
+    EXPECT_EQ(last_message(c.handle), "shard size must be strictly positive");
+    EXPECT_EQ(yvo_ts_create_ex(c.handle, "e", 9'223'372'036'854, ex, 2, 0), yvo_e_ok);
 }
 
 TEST(ts_table_checks, outputs_reset_before_the_name_check)

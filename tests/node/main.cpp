@@ -1,6 +1,7 @@
 // yvo-test-node: runs a loopback test cluster until stdin closes or SIGTERM.
 //
 //   yvo-test-node --nodes N [--port P] [--security none|auth|full --cluster-key FILE --users FILE]
+//   yvo-test-node --help
 //
 // Node i (from 0) listens on 127.0.0.1:P+i; without --port, or with --port 0,
 // the system chooses free ports, which the ready line names.
@@ -140,13 +141,46 @@ void secure(yvo::test_node::cluster & nodes, const arguments & parsed)
 
 } // namespace
 
+constexpr const char * usage_line =
+    "usage: yvo-test-node --nodes N [--port P] [--security none|auth|full --cluster-key FILE --users FILE]\n";
+
+// What --help prints: the usage, the ports the nodes take and how a script
+// keeps the nodes up, as tests/node/README.md gives them at length.
+constexpr const char * help_text =
+    "Runs N test cluster nodes on 127.0.0.1 until its standard input closes, or until SIGTERM or SIGINT,\n"
+    "and prints \"ready yvo://127.0.0.1:P1,...\" once every node listens: connect to that URI.\n"
+    "\n"
+    "  --nodes N          the number of nodes, 1 or more\n"
+    "  --port P           node 1 listens on port P, node 2 on P+1, ... up to P+N-1; without --port, or\n"
+    "                     with --port 0, the system picks free ports, which the ready line names\n"
+    "  --security MODE    none (the default), auth (the session handshake) or full (also enciphered);\n"
+    "                     auth and full take --cluster-key FILE (the cluster's secret key) and\n"
+    "                     --users FILE (the users that may log in)\n"
+    "\n"
+    "Started in the background with nothing on its input, it reads end of file at once and stops. A script\n"
+    "holds the input open on a FIFO and closes it to stop the nodes:\n"
+    "\n"
+    "  dir=$(mktemp -d); mkfifo \"$dir/in\"\n"
+    "  yvo-test-node --nodes 3 <\"$dir/in\" >\"$dir/out\" &\n"
+    "  exec 3>\"$dir/in\"                        # the script holds the input open\n"
+    "  until grep -q '^ready ' \"$dir/out\"; do sleep 0.1; done\n"
+    "  uri=$(sed -n 's/^ready //p' \"$dir/out\")\n"
+    "  ...                                     # the program under test, given \"$uri\"\n"
+    "  exec 3>&-                               # end of input: the nodes stop\n"
+    "\n"
+    "tests/node/README.md has the whole recipe, how to make the key files, and what the nodes model.\n";
+
 int main(int argc, char ** argv)
 {
+    if (argc == 2 && (std::string_view{argv[1]} == "--help" || std::string_view{argv[1]} == "-h")) {
+        std::fputs(usage_line, stdout);
+        std::fputs(help_text, stdout);
+        return 0;
+    }
     const auto parsed = parse(argc, argv);
     if (!parsed) {
-        std::fputs("usage: yvo-test-node --nodes N [--port P] [--security none|auth|full --cluster-key FILE "
-                   "--users FILE]\n",
-                   stderr);
+        std::fputs(usage_line, stderr);
+        std::fputs("yvo-test-node --help tells more.\n", stderr);
         return 2;
     }
     // Every thread started from here on leaves SIGTERM and SIGINT to sigwait.

@@ -58,4 +58,9 @@ grep -q '^ready yvo://' "$work/security.out" || {
 }
 mode=$(stat -c %a "$work/security/alice.json")
 [ "$mode" = 600 ] || { echo "alice.json has mode $mode, not 600" >&2; exit 1; }
-echo "both recipes ran"
+# --help names the ports, the FIFO recipe and the README, and succeeds.
+help=$("$bin/yvo-test-node" --help) || { echo "yvo-test-node --help failed" >&2; exit 1; }
+for part in '--port 0' 'mkfifo' 'exec 3>&-' 'tests/node/README.md'; do
+  grep -qF -- "$part" <<<"$help" || { echo "yvo-test-node --help does not name $part:" >&2; echo "$help" >&2; exit 1; }
+done
+echo "both recipes ran; --help names them"

@@ -2,6 +2,7 @@
 
 #include "client/handle/node_client_base.hpp"
 #include "client/tables/tables_info.hpp"
+#include "client/tables/ts_create.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
@@ -38,6 +39,12 @@ void verify_caller_schema(const yvo_exp_batch_push_table_t & table,
     const auto & data = table.data;
     if (schema.shard_size == 0)
         refuse_argument("Invalid shard size in table_schemas[{}]: shard_size must be greater than zero", i);
+    // Beyond the range no table is created, and none exists.
+    if (schema.shard_size > static_cast<std::size_t>(whole_time_shard.count()) ||
+        !valid_shard_size(std::chrono::milliseconds{static_cast<std::int64_t>(schema.shard_size)}))
+        refuse_argument("Invalid shard size in table_schemas[{}]: shard_size must be within range [1, {}] "
+                        "milliseconds",
+                        i, max_shard_size_ms);
     if (schema.columns == nullptr)
         refuse_argument("Invalid schema in table_schemas[{}]: columns pointer is null", i);
     // Every pushed column needs its column schema, whatever the creation mode.

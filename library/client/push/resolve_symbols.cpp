@@ -1,6 +1,8 @@
 #include "client/push/resolve_symbols.hpp"
 
+#include "client/readers/symbol_length.hpp"
 #include "client/readers/symbol_table_cache.hpp"
+#include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
 
@@ -12,8 +14,8 @@ namespace yvo::client {
 
 namespace {
 
-// Calls `visit(table, column schema, strings)` for every pushed symbol
-// column of a table with rows, in push order.
+// Calls `visit(table, column schema, strings, column name)` for every
+// pushed symbol column of a table with rows, in push order.
 template <typename Visit>
 void for_each_symbol_column(std::span<const yvo_exp_batch_push_table_t> tables,
                             const yvo_exp_batch_push_table_schema_t * schemas, Visit && visit)
@@ -25,7 +27,8 @@ void for_each_symbol_column(std::span<const yvo_exp_batch_push_table_t> tables,
             const auto & schema = schemas[t].columns[j];
             if (schema.symtable == nullptr || schema.symtable[0] == '\0') continue;
             const auto * strings = static_cast<const yvo_string_t *>(data.columns[j].data);
-            visit(data, schema, std::span{strings, data.row_count});
+            const char * name = data.columns[j].name;
+            visit(data, schema, std::span{strings, data.row_count}, std::string_view{name ? name : ""});
         }
     }
 }
@@ -46,7 +49,7 @@ bool has_symbol_columns(std::span<const yvo_exp_batch_push_table_t> tables,
                         const yvo_exp_batch_push_table_schema_t * schemas)
 {
     bool found = false;
-    for_each_symbol_column(tables, schemas, [&](const auto &, const auto &, auto) { found = true; });
+    for_each_symbol_column(tables, schemas, [&](const auto &, const auto &, auto, auto) { found = true; });
     return found;
 }
 
@@ -56,16 +59,20 @@ std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handl
 {
     sym::symbol_tables_resolver resolver{handle};
     std::size_t symbol_columns = 0;
-    for_each_symbol_column(tables, schemas, [&](const auto &, const auto & schema, auto strings) {
-        ++symbol_columns;
-        auto & entry = resolver.get(std::string_view{schema.symtable});
-        const auto known = entry.cache.mappings();
-        for (const auto & value : strings) {
-            if (is_null(value)) continue;
-            const auto text = text_of(value);
-            if (!known->symbol_to_code.contains(text)) entry.pending_symbols.emplace(text);
-        }
-    });
+    for_each_symbol_column(
+        tables, schemas, [&](const auto &, const auto & schema, auto strings, auto column) {
+            ++symbol_columns;
+            auto & entry = resolver.get(std::string_view{schema.symtable});
+            const auto known = entry.cache.mappings();
+            for (const auto & value : strings) {
+                if (is_null(value)) continue;
+                const auto text = text_of(value);
+                if (const auto refusal = symbol_length_refusal(column, schema.symtable, text.size());
+                    !refusal.empty())
+                    throw api_exception(yvo_e_alias_too_long, log::level::error, "{}", refusal);
+                if (!known->symbol_to_code.contains(text)) entry.pending_symbols.emplace(text);
+            }
+        });
 
     yvo_error_t failure = yvo_e_ok;
     resolver.for_each([&](sym::symbol_tables_resolver::symtable & entry) {
@@ -78,7 +85,7 @@ std::variant<symbol_codes, yvo_error_t> resolve_symbols(node_client_base & handl
 
     symbol_codes codes;
     codes.reserve(symbol_columns);
-    for_each_symbol_column(tables, schemas, [&](const auto & data, const auto & schema, auto strings) {
+    for_each_symbol_column(tables, schemas, [&](const auto & data, const auto & schema, auto strings, auto) {
         auto & entry = resolver.get(std::string_view{schema.symtable});
         auto & out = codes[symbol_codes_key{entry.cache.name(), schema.index}];
         out.reserve(out.size() + data.row_count);

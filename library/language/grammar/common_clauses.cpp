@@ -135,4 +135,9 @@ std::int64_t duration_subsecond_nanoseconds(const time::duration & d) noexcept
     return static_cast<std::int64_t>(span_nanoseconds(d) % 1'000'000'000);
 }
 
+std::int64_t duration_submillisecond_nanoseconds(const time::duration & d) noexcept
+{
+    return static_cast<std::int64_t>(span_nanoseconds(d) % 1'000'000);
+}
+
 } // namespace yvo::query::grammar

@@ -62,5 +62,7 @@ std::int64_t duration_to_milliseconds(const time::duration & d) noexcept;
 std::int64_t duration_to_seconds(const time::duration & d) noexcept;
 // The nanoseconds the span holds beyond its whole seconds, of its sign.
 std::int64_t duration_subsecond_nanoseconds(const time::duration & d) noexcept;
+// The nanoseconds the span holds beyond its whole milliseconds, of its sign.
+std::int64_t duration_submillisecond_nanoseconds(const time::duration & d) noexcept;
 
 } // namespace yvo::query::grammar

@@ -11,14 +11,18 @@ namespace yvo::query::grammar {
 
 namespace {
 
-std::int64_t parse_shard_size_clause(parse_context & context)
+// Whole milliseconds, and what lies below them in nanoseconds.
+std::int64_t parse_shard_size_clause(parse_context & context, std::int64_t & submillisecond_ns)
 {
     context.record("SHARD_SIZE");
     if (!context.whole_word("SHARD_SIZE")) return default_shard_size;
     optional_character(context, '=');
     context.record("shard_size");
     context.skip();
-    if (time::duration size; parse_datetime_duration(context, size)) return duration_to_milliseconds(size);
+    if (time::duration size; parse_datetime_duration(context, size)) {
+        submillisecond_ns = duration_submillisecond_nanoseconds(size);
+        return duration_to_milliseconds(size);
+    }
     context.expect(context.whole_word("INFINITE"));
     return infinite_shard_size;
 }
@@ -56,7 +60,7 @@ bool parse_create_table_statement(parse_context & context, ast::parsed_create_ta
         expect_character(context, ')');
         has_columns = true;
     }
-    read.shard_size = parse_shard_size_clause(context);
+    read.shard_size = parse_shard_size_clause(context, read.shard_size_submillisecond_ns);
     parse_tags_clause(context, read.tags);
     read.ttl = parse_ttl_clause(context, read.ttl_subsecond_ns);
     {

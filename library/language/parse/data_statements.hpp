@@ -94,6 +94,10 @@ struct parsed_create_table
     std::vector<column_description> columns;
     // Milliseconds; `infinite_shard_size` for INFINITE.
     std::int64_t shard_size{default_shard_size};
+    // What the SHARD_SIZE's duration holds below whole milliseconds, in
+    // nanoseconds, of its sign (`shard_size` is cut toward zero):
+    // check_statement refuses a shard size that is not whole milliseconds.
+    std::int64_t shard_size_submillisecond_ns{0};
     std::vector<std::string> tags;
     // Seconds; `ts_ttl_disabled` without TTL.
     std::int64_t ttl{ts_ttl_disabled};

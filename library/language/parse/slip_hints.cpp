@@ -6,6 +6,7 @@
 #include "language/parse/aggregation_type.hpp"
 #include "language/parse/habit_hints.hpp"
 #include "language/parse/hint_text.hpp"
+#include "language/parse/zoned_bucket_hint.hpp"
 
 #include <fmt/format.h>
 
@@ -664,6 +665,7 @@ std::string slip_hint(std::string_view text, std::size_t where, std::string_view
         if (std::string hint = range_hint(text, before.size() - 5); !hint.empty()) return hint;
     }
     if (std::string hint = integer_out_of_range_hint(text, where); !hint.empty()) return hint;
+    if (std::string hint = zoned_bucket_hint(at, before); !hint.empty()) return hint;
     if (std::string hint = word_hint(text, where, at, before); !hint.empty()) return hint;
     return call_in_condition_hint(text, where);
 }

@@ -1,7 +1,10 @@
 #include "language/parse/statement_checks.hpp"
 
 #include "errors/query_error.hpp"
+#include "language/parse/decimal_text.hpp"
 #include "language/parse/default_time_ranges.hpp"
+
+#include <fmt/format.h>
 
 #include <limits>
 
@@ -10,6 +13,8 @@ namespace yvo::query {
 namespace {
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+// The longest bounded shard: its nanoseconds still fit in 64 bits.
+constexpr std::int64_t largest_shard_size_ms = int64_max / 1'000'000;
 
 boost::system::error_code fail(std::string & message, std::string_view text, error value)
 {
@@ -52,6 +57,27 @@ boost::system::error_code check_shard_size(std::int64_t milliseconds, std::strin
     return {};
 }
 
+boost::system::error_code check_whole_shard_size(std::int64_t milliseconds, std::int64_t submillisecond_ns,
+                                                 std::string & message)
+{
+    if (milliseconds == int64_max || (milliseconds >= 1 && submillisecond_ns == 0)) return {};
+    const std::string written = decimal_text(milliseconds, submillisecond_ns, 6);
+    if (milliseconds < 1) {
+        message =
+            fmt::format("A shard size is at least 1 ms (SHARD_SIZE {} ms): write SHARD_SIZE 1ms or more, "
+                        "as SHARD_SIZE 1d.",
+                        written);
+        return make_error_code(error::invalid_query);
+    }
+    const std::string upper = milliseconds < largest_shard_size_ms
+                                  ? fmt::format(" or SHARD_SIZE {}ms", milliseconds + 1)
+                                  : std::string{};
+    message =
+        fmt::format("A shard size counts whole milliseconds (SHARD_SIZE {} ms): write SHARD_SIZE {}ms{}.",
+                    written, milliseconds, upper);
+    return make_error_code(error::invalid_query);
+}
+
 boost::system::error_code semantic_check(ast::parsed_select & select, std::string & message)
 {
     if (select.from.left_tables.empty()) {
@@ -73,8 +99,10 @@ boost::system::error_code check_statement(ast::parsed_statement & statement, std
     if (auto * select = std::get_if<ast::parsed_select>(&statement)) return semantic_check(*select, message);
     if (auto * insert = std::get_if<ast::parsed_insert_table>(&statement))
         return insert->select ? semantic_check(*insert->select, message) : boost::system::error_code{};
-    if (const auto * table = std::get_if<ast::parsed_create_table>(&statement))
-        return check_shard_size(table->shard_size, message);
+    if (const auto * table = std::get_if<ast::parsed_create_table>(&statement)) {
+        if (auto code = check_shard_size(table->shard_size, message)) return code;
+        return check_whole_shard_size(table->shard_size, table->shard_size_submillisecond_ns, message);
+    }
     if (const auto * aggregated = std::get_if<ast::parsed_create_aggregated_table>(&statement))
         return check_window_sizes(aggregated->window, message);
     return {};

@@ -34,8 +34,11 @@ std::optional<point_value> to_point(const conditional_expression & expression)
                 return point_value{};
             else if constexpr (std::is_same_v<T, bool>)
                 return point_value{std::int64_t{value ? 1 : 0}};
-            else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double> ||
-                               std::is_same_v<T, timespec>)
+            // The smallest int64 is how an int64 is NULL: a value that comes
+            // out equal to it is NULL in a column of any type, not a number.
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return value == std::numeric_limits<std::int64_t>::min() ? point_value{} : point_value{value};
+            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, timespec>)
                 return point_value{value};
             else if constexpr (std::is_same_v<T, std::string>)
                 return point_value{std::move(value)};
@@ -188,7 +191,7 @@ yvo_error_t execute_insert::store_value(std::size_t column, const point_value & 
         else if (const auto * d = std::get_if<double>(&value))
             values.push_back(*d);
         else if (const auto * i = std::get_if<std::int64_t>(&value))
-            values.push_back(static_cast<double>(*i));
+            values.push_back(push_double_of(*i));
         else
             return yvo_e_incompatible_type;
         return yvo_e_ok;

@@ -473,7 +473,7 @@ yvo_error_t convert_cell_range(const formats::arrow::array_data & array, const c
         }
         for (std::int64_t i = first; i < end; ++i, ++out)
             *out = !is_valid(array, i) ? push_double_null()
-                   : kind == int64     ? static_cast<double>(fixed_value<std::int64_t>(array, i))
+                   : kind == int64     ? push_double_of(fixed_value<std::int64_t>(array, i))
                                        : fixed_value<double>(array, i);
         return yvo_e_ok;
     }

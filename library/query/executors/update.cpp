@@ -1,6 +1,7 @@
 #include "query/executors/update.hpp"
 #include "network/client.hpp"
 
+#include "client/readers/symbol_length.hpp"
 #include "client/readers/symbol_table_cache.hpp"
 #include "client/tables/update_where_message.hpp"
 #include "errors/result_code.hpp"
@@ -8,6 +9,8 @@
 #include "query/executors/table_batch.hpp"
 #include "query/prepare/update_value_kind.hpp"
 #include "query/statement/init_transaction.hpp"
+
+#include <fmt/format.h>
 
 #include <cstdint>
 #include <limits>
@@ -32,6 +35,7 @@ constexpr std::size_t integer_alternative = 1;
 constexpr std::size_t double_alternative = 2;
 constexpr std::size_t timestamp_alternative = 4;
 constexpr std::size_t text_alternative = 5;
+constexpr std::size_t identifier_alternative = 7;
 // The compound expressions (operations, casts, aggregations, ...), computed
 // by the nodes; their kinds were compared with the columns' when the
 // statement was prepared.
@@ -65,6 +69,28 @@ std::optional<std::size_t> update_literal_alternative(kernel::column_type type) 
     return std::nullopt;
 }
 
+// Why SET c = other is refused, and what to write instead: a number is
+// copied through an expression that keeps it, a text or a time by none.
+std::string bare_column_refusal(const identifier & column, const identifier & source,
+                                kernel::column_type type)
+{
+    const std::string head =
+        fmt::format("UPDATE takes no bare column as a value ({} = {}), for a column of any "
+                    "type",
+                    column.name, source.str());
+    if (type == kernel::column_type::int64 || type == kernel::column_type::double_)
+        return fmt::format("{}: write an expression that keeps the number, as SET {} = {} * 1.", head,
+                           column.name, source.str());
+    const std::string why =
+        type == kernel::column_type::timestamp
+            ? fmt::format("a time takes no arithmetic ({} + 0 gives no value)", source.str())
+            : fmt::format("an expression changes a text ({} || '' is NULL, as '' is)", source.str());
+    return fmt::format(
+        "{}, and {}, so UPDATE cannot copy one column into another here: copy the table instead, "
+        "with INSERT INTO a new table SELECT $timestamp, {} AS {}, ... FROM the table.",
+        head, why, source.str(), column.name);
+}
+
 yvo_error_t check_update_value(error_trace & trace, const conditional_expression & value,
                                const identifier & column, const kernel::column_info & info)
 {
@@ -78,6 +104,8 @@ yvo_error_t check_update_value(error_trace & trace, const conditional_expression
     const std::size_t alternative = value.index();
     if (alternative == *accepted || alternative >= first_compound_alternative) return yvo_e_ok;
     trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), words->type, words->takes);
+    if (alternative == identifier_alternative)
+        trace.append_error("{}", bare_column_refusal(column, std::get<identifier>(value), info.type));
     return yvo_e_invalid_query;
 }
 
@@ -137,6 +165,11 @@ yvo_error_t execute_update::update(client::transaction<client::node_client_base>
             return yvo_e_invalid_query;
         }
         conditional_expression & assigned = stored->second;
+        // The smallest int64 is the int64 NULL: NULL in a column of any
+        // type, as INSERT writes it, never the number -9.2e18.
+        if (assigned.index() == integer_alternative &&
+            std::get<std::int64_t>(assigned) == std::numeric_limits<std::int64_t>::min())
+            assigned = null_value{};
         if (assigned.index() == null_alternative) continue;
         if (target.type == kernel::column_type::double_ && assigned.index() == integer_alternative)
             assigned = static_cast<double>(std::get<std::int64_t>(assigned));
@@ -146,6 +179,11 @@ yvo_error_t execute_update::update(client::transaction<client::node_client_base>
 
         const std::string & text = std::get<std::string>(assigned);
         const std::string symtable = target.symtable.value_or(std::string{});
+        if (const auto refusal = client::symbol_length_refusal(column.name, symtable, text.size());
+            !refusal.empty()) {
+            trace.append_error("{}", refusal);
+            return yvo_e_alias_too_long;
+        }
         auto & record = resolver.get(symtable);
         if (!text.empty() && !record.pending_symbols.contains(text)) {
             const auto known = record.cache.mappings();

@@ -107,7 +107,18 @@ yvo_error_t check_update_value_kind(error_trace & trace, const identifier & colu
     if (value.index() < first_update_operation) return yvo_e_ok;
     const auto & target = table.table_columns.columns.at(column.name);
     const auto derived = derive_update_value_kind(value, table.table_columns);
-    if (update_column_takes(target.type, derived.kind)) return yvo_e_ok;
+    if (update_column_takes(target.type, derived.kind)) {
+        if (target.type != kernel::column_type::symbol) return yvo_e_ok;
+        // A node keeps a symbol's code, not its text, and makes no symbol of
+        // its own: a text it computed would have no code to store.
+        trace.append_error(
+            "Column '{}' of type SYMBOL takes a text written out, not one UPDATE computes, as {}: "
+            "a node stores a symbol's code and cannot make a new symbol. Write the text itself, "
+            "as SET {} = 'text', or keep computed texts in a STRING column.",
+            column.str(), value.print(), column.name);
+        trace.append_error("Could not update table '{}'.", table.alias.name);
+        return yvo_e_invalid_query;
+    }
     const auto words = words_of_update_column(target.type);
     if (!words) return yvo_e_ok;
     trace.append_error("Column '{}' of type {} can only accept {}.", column.str(), words->type, words->takes);

@@ -29,6 +29,11 @@ std::string code_prefix(std::string_view table);
 // "$yvo.symbols.sym.<table>."
 std::string symbol_prefix(std::string_view table);
 
+// The longest symbol, in bytes, that `table` takes: its entry's name, the
+// symbol prefix followed by the text, stops at the longest entry name
+// (1024 bytes), so that the limit shrinks as the table's name grows.
+std::size_t longest_symbol(std::string_view table);
+
 // Whether a symbol table of this name may be created. A full stop would let
 // two tables share entries (table "px" with symbol "a.b" and table "px.a"
 // with symbol "b" both name "$yvo.symbols.sym.px.a.b"), and a zero byte

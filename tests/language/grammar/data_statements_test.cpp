@@ -283,7 +283,8 @@ TEST(create_table_statement, reads_columns_options_and_select)
         {"CREATE TABLE t (a INT64) SHARD_SIZE INFINITE", std::numeric_limits<std::int64_t>::max(), 0},
         {"CREATE TABLE t (a INT64) SHARD_SIZE = INFINITE", std::numeric_limits<std::int64_t>::max(), 0},
         {"CREATE TABLE t (a INT64) SHARD_SIZE 1mon", 2'629'746'000, 0},
-        {"CREATE TABLE t (a INT64) SHARD_SIZE 500us", 0, 0},
+        // Whole milliseconds of any unit (500us is refused: see below).
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 1500000us", 1'500, 0},
         {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854ms", 9'223'372'036'854, 0},
         {"CREATE TABLE t (a INT64) TTL 1y", 86'400'000, 31'556'952},
         {"CREATE TABLE t (a INT64) TTL 1500ms", 86'400'000, 1},
@@ -342,6 +343,14 @@ TEST(create_table_statement, refuses_missing_and_overflowing_parts)
         {"CREATE TABLE t (a INT64) SHARD_SIZE 9223372036854775808ms", expected("shard_size")},
         // Its nanoseconds would wrap to a positive 64-bit number.
         {"CREATE TABLE t (a INT64) SHARD_SIZE 20000000000000ms", "SHARD_SIZE overflow"},
+        // Below a millisecond, or not whole ones: refused, not cut.
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 0s",
+         "A shard size is at least 1 ms (SHARD_SIZE 0 ms): write SHARD_SIZE 1ms or more, as SHARD_SIZE 1d."},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 999999ns", "A shard size is at least 1 ms (SHARD_SIZE 0.999999 "
+                                                         "ms): write SHARD_SIZE 1ms or more, as SHARD_SIZE "
+                                                         "1d."},
+        {"CREATE TABLE t (a INT64) SHARD_SIZE 2ms 1us", "A shard size counts whole milliseconds (SHARD_SIZE "
+                                                        "2.001 ms): write SHARD_SIZE 2ms or SHARD_SIZE 3ms."},
     };
     for (const auto & c : cases)
         EXPECT_EQ(failure_of(c.text), c.first_line) << c.text;

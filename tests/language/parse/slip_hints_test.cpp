@@ -362,3 +362,36 @@ TEST(slip_hints, a_statement_that_may_hold_a_secret_gets_none)
 
 } // namespace YVO_FILE_ID
 } // namespace yvo::query
+
+namespace yvo::query {
+namespace YVO_FILE_ID {
+
+// Buckets are UTC on every handle: AT TIME ZONE after a bucket or after
+// $timestamp in GROUP BY is no grammar of the language, and the hint says
+// how a local day or month is selected, with the zone the text names.
+TEST(slip_hints, a_zoned_bucket_says_buckets_are_utc_and_what_to_write)
+{
+    const auto zoned = [](std::string_view zone) {
+        return fmt::format(
+            "GROUP BY takes no AT TIME ZONE: its buckets are UTC hours, days and months on every handle, "
+            "whatever its time zone (which moves only the times a result shows). For a local day or month, "
+            "select it by its local bounds, one statement each, as in WHERE $timestamp AT TIME ZONE '{}' >= "
+            "2024-03-01 AND $timestamp AT TIME ZONE '{}' < 2024-04-01, or by the same bounds written in UTC "
+            "in "
+            "IN RANGE(...) (\"Local days and months\" in the reference).",
+            zone, zone);
+    };
+    expect_hint("SELECT $timestamp, count(v) FROM t GROUP BY $timestamp AT TIME ZONE 'Europe/Berlin'",
+                zoned("Europe/Berlin"));
+    expect_hint(
+        "SELECT $timestamp, count(v) FROM t IN RANGE(2024, +1y) GROUP BY 1d AT TIME ZONE 'Asia/Tokyo'",
+        zoned("Asia/Tokyo"));
+    expect_hint("select count(v) from t group by city, 1month at time zone 'America/New_York' order by city",
+                zoned("America/New_York"));
+    // AT TIME ZONE elsewhere is an expression of its own, and not this slip.
+    EXPECT_EQ(parse_failure_or_none("SELECT $timestamp AT TIME ZONE 'Europe/Berlin' FROM t").hint, "");
+    EXPECT_NE(parse_failure("SELECT v FROM t WHERE v AT TIME ZONE").hint, zoned("Europe/Berlin"));
+}
+
+} // namespace YVO_FILE_ID
+} // namespace yvo::query

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace YVO_FILE_ID {
@@ -183,8 +184,9 @@ TEST(query_answers, a_long_in_list_over_few_rows)
 }
 
 // UPDATE computes texts from the row as it computes numbers; a symbol is
-// kept as its code, so a text computed for a symbol column, or joined from
-// one, is refused rather than stored wrong.
+// kept as its code, so a text joined from one is refused rather than stored
+// wrong, and the client refuses a text computed for a symbol column before
+// anything reaches a node.
 TEST(query_answers, update_joins_texts_and_refuses_what_needs_symbols)
 {
     connected_cluster c{3};
@@ -195,8 +197,9 @@ TEST(query_answers, update_joins_texts_and_refuses_what_needs_symbols)
     const auto joined = run(c, "SELECT s, sym FROM u");
     ASSERT_EQ(joined.code, yvo_e_ok);
     EXPECT_EQ(joined.rows, (table{{"a-1", "x"}, {"NULL", "y"}, {"NULL", "z"}}));
-    for (const char * refused : {"UPDATE u SET s = sym || '!'", "UPDATE u SET sym = s || '!'"}) {
-        EXPECT_EQ(run(c, refused).code, yvo_e_not_implemented) << refused;
+    for (const auto & [refused, code] : {std::pair{"UPDATE u SET s = sym || '!'", yvo_e_not_implemented},
+                                         std::pair{"UPDATE u SET sym = s || '!'", yvo_e_invalid_query}}) {
+        EXPECT_EQ(run(c, refused).code, code) << refused;
         EXPECT_EQ(run(c, "SELECT s, sym FROM u").rows, joined.rows) << refused;
     }
 }

@@ -17,6 +17,7 @@ using namespace yvo::query;
 using yvo::formats::arrow::array_data;
 
 constexpr std::int64_t int64_null = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
 // A text column of the given cells, as the delimited-file reader builds it.
 std::shared_ptr<array_data> text_array(const std::vector<std::string> & cells)
@@ -211,6 +212,18 @@ TEST(import_cells, typed_columns_and_their_nulls)
     const auto widened = convert(*ints, yvo_ts_column_double);
     EXPECT_EQ(std::get<1>(widened.buffer).at(0), 5.0);
     EXPECT_TRUE(std::isnan(std::get<1>(widened.buffer).at(1)));
+    // The int64 NULL as a value (another writer's file) is NULL in a double
+    // column, not -9.2e18, with its validity bits or without them. A text
+    // cell is read as the double it writes (the table above).
+    auto nulls = fixed_array<std::int64_t>("l", {int64_null, -int64_max, int64_null});
+    const auto plain_widened = convert(*nulls, yvo_ts_column_double);
+    nulls->validity = {0b111};
+    const auto valid_widened = convert(*nulls, yvo_ts_column_double);
+    for (const auto * out : {&plain_widened, &valid_widened}) {
+        EXPECT_TRUE(std::isnan(std::get<1>(out->buffer).at(0)));
+        EXPECT_EQ(std::get<1>(out->buffer).at(1), static_cast<double>(-int64_max));
+        EXPECT_TRUE(std::isnan(std::get<1>(out->buffer).at(2)));
+    }
 
     // Before 1970 the seconds are floored and the nanoseconds stay positive.
     const auto date = convert(*fixed_array<std::int64_t>("tdm", {-1, 1500}), yvo_ts_column_timestamp);

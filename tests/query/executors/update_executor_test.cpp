@@ -86,6 +86,8 @@ TEST(update_executor, values_checked_against_column_types)
     {
         const char * text;
         const char * message;
+        // Of a bare column: why, and what to write instead.
+        const char * why = nullptr;
     };
     for (const refused & c :
          {refused{"UPDATE t SET x = 1.5", "Column 'x' of type INT64 can only accept integers."},
@@ -93,12 +95,16 @@ TEST(update_executor, values_checked_against_column_types)
           refused{"UPDATE t SET d = 'a'", "Column 'd' of type DOUBLE can only accept numbers."},
           refused{"UPDATE t SET s = 1", "Column 's' of type STRING can only accept strings."},
           refused{"UPDATE t SET sym = 2", "Column 'sym' of type SYMBOL can only accept symbols."},
-          refused{"UPDATE t SET x = d", "Column 'x' of type INT64 can only accept integers."}}) {
+          refused{
+              "UPDATE t SET x = d", "Column 'x' of type INT64 can only accept integers.",
+              "UPDATE takes no bare column as a value (x = d), for a column of any type: write an expression "
+              "that keeps the number, as SET x = d * 1."}}) {
         update_statement s{1, {"t"}, c.text};
         EXPECT_EQ(s.run(), yvo_e_invalid_query) << c.text;
-        EXPECT_EQ(s.results.errors.messages,
-                  (std::vector<std::string>{c.message, "Could not update table 't'."}))
-            << c.text;
+        std::vector<std::string> expected{c.message};
+        if (c.why != nullptr) expected.emplace_back(c.why);
+        expected.emplace_back("Could not update table 't'.");
+        EXPECT_EQ(s.results.errors.messages, expected) << c.text;
         EXPECT_TRUE(s.sent().empty()) << c.text;
     }
     for (const char * text :

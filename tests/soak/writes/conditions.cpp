@@ -69,6 +69,7 @@ std::string assignment_text(const assignment & a)
     using enum assignment::form;
     const auto operand = sql_literal(a.operand);
     if (a.shape == literal) return fmt::format("{} = {}", a.column, operand);
+    if (a.shape == bare) return fmt::format("{} = {}", a.column, a.read_column());
     const char * symbol = a.shape == add ? "+" : a.shape == multiply ? "*" : a.shape == join ? "||" : ">";
     const auto & source = a.read_column();
     return a.literal_first ? fmt::format("{} = {} {} {}", a.column, operand, symbol, source)
@@ -121,7 +122,7 @@ value_kind kind_of_value(const assignment & a, column_kind source)
 {
     using enum assignment::form;
     if (a.shape == literal) return kind_of_cell(a.operand);
-    if (a.shape == greater) return value_kind::none;
+    if (a.shape == greater || a.shape == bare) return value_kind::none;
     const auto left = kind_of_column(source);
     const auto right = kind_of_cell(a.operand);
     if (right == value_kind::null) return value_kind::null;

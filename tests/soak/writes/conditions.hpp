@@ -48,8 +48,9 @@ void named_columns(const condition & c, std::vector<std::string> & out);
 // `value_of` gives the cell of a named column in the row under test.
 template <typename Lookup> truth evaluate(const condition & c, const Lookup & value_of);
 
-// One `column = value` of an UPDATE. The value is a literal, or a column
-// (the assigned one or another) joined with a literal by an operator:
+// One `column = value` of an UPDATE. The value is a literal, a bare column
+// (refused for every type), or a column (the assigned one or another)
+// joined with a literal by an operator:
 // `source + k`, `source * k`, `source || k`, `source > k`, or, as a user
 // writes it too, the literal first. The literal and the column may be of
 // any kind: the value's kind follows from theirs, as the reference gives
@@ -65,6 +66,7 @@ struct assignment
         multiply,
         join,
         greater,
+        bare,
     };
     std::string column;
     form shape = form::literal;

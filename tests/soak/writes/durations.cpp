@@ -65,6 +65,13 @@ bool is_date_unit(const std::string & unit)
     return unit_lengths().at(unit) >= __int128{86'400} * second_ns;
 }
 
+std::optional<duration_term> exact_term(__int128 nanoseconds, const std::string & unit)
+{
+    const __int128 length = unit_lengths().at(unit);
+    if (nanoseconds % length != 0) return std::nullopt;
+    return duration_term{static_cast<std::int64_t>(nanoseconds / length), unit};
+}
+
 const std::vector<std::string> & duration_units()
 {
     static const std::vector<std::string> units = {

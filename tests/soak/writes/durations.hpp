@@ -32,5 +32,7 @@ std::optional<std::int64_t> whole_ttl_seconds(const std::vector<duration_term> &
 bool is_date_unit(const std::string & unit);
 // The unit words, date units first.
 const std::vector<std::string> & duration_units();
+// `nanoseconds` as one term of `unit`, when it is a whole number of them.
+std::optional<duration_term> exact_term(__int128 nanoseconds, const std::string & unit);
 
 } // namespace yvo::soak::writes

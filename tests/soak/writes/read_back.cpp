@@ -104,6 +104,7 @@ std::optional<answer> read_table(yvo_handle_t handle, const std::string & name, 
     std::string selected = "$timestamp";
     // Milliseconds, whole seconds.
     seen.ttl_seconds = static_cast<std::int64_t>(metadata->ttl / 1000);
+    seen.shard_ms = metadata->shard_size;
     for (std::uint64_t c = 0; c < metadata->column_count; ++c) {
         const auto & info = metadata->columns[c];
         if (std::string_view{info.name} == "$timestamp") continue;
@@ -151,6 +152,13 @@ std::vector<std::string> differences(const std::string & name, const seen_table 
     if (fitting.empty()) {
         out.push_back(fmt::format("table {}: a time to live of {} s, the model has {} s", name,
                                   seen.ttl_seconds, first.ttl_seconds));
+        return out;
+    }
+    // As CREATE TABLE wrote it, in whichever unit.
+    if (const auto written = static_cast<std::uint64_t>(fitting.front()->shard_seconds) * 1000;
+        seen.shard_ms != written) {
+        out.push_back(fmt::format("table {}: a shard size of {} ms, the model has {} ms", name, seen.shard_ms,
+                                  written));
         return out;
     }
     if (std::ranges::any_of(fitting, [](const table_state * t) { return t->unsettled; })) return out;

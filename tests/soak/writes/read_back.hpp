@@ -2,7 +2,7 @@
 
 // A table as the cluster holds it, and how it differs from what the model
 // holds: its columns in order with their kinds, and at each time the same
-// rows (as many of each), and its time to live.
+// rows (as many of each), its shard size and its time to live.
 
 #include "soak/calls.hpp"
 #include "soak/writes/table_state.hpp"
@@ -17,6 +17,7 @@ struct seen_table
 {
     bool exists = false;
     std::int64_t ttl_seconds = 0;
+    std::uint64_t shard_ms = 0;
     std::vector<column> columns;
     std::vector<row> rows;
 };

@@ -4,6 +4,7 @@
 // WHERE DUPLICATE decide. Ranges begin and end between grid times, where
 // no row lies, so that no answer rests on whether a range's end is in it.
 
+#include "soak/writes/probes.hpp"
 #include "soak/writes/steps.hpp"
 
 #include <algorithm>
@@ -206,6 +207,11 @@ struct drawer
         // The column the value reads: mostly the assigned one.
         const column & source = chance.chance(60) ? col : chance.pick(t.columns);
         if (source.name != col.name) a.source = source.name;
+        // A bare column, which UPDATE refuses for every type.
+        if (chance.chance(8)) {
+            a.shape = bare;
+            return a;
+        }
         // The longest a value grows to, so that a product stays far from the
         // int64 limits and a text short.
         std::vector<assignment::form> forms;
@@ -399,6 +405,7 @@ struct drawer
                 names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
             }
             s.shard_seconds = chance.pick(shard_sizes);
+            s.shard_unit = drawn_shard_unit(chance, s.shard_seconds);
             if (chance.chance(30)) s.ttl = ttl_terms();
             return s;
         }
@@ -466,7 +473,8 @@ const std::vector<weighted> & weights()
         {step_kind::import_parquet, 3}, {step_kind::update, 10},      {step_kind::delete_rows, 10},
         {step_kind::trim, 2},           {step_kind::add_column, 4},   {step_kind::rename_column, 3},
         {step_kind::drop_column, 3},    {step_kind::drop_table, 2},   {step_kind::create_table, 3},
-        {step_kind::set_ttl, 2},        {step_kind::set_ttl_call, 1},
+        {step_kind::set_ttl, 2},        {step_kind::set_ttl_call, 1}, {step_kind::shard_probe, 2},
+        {step_kind::symbol_probe, 2},   {step_kind::insert_bound, 2}, {step_kind::update_bound, 2},
     };
     return all;
 }
@@ -497,6 +505,15 @@ step draw_kind(drawer & d, step_kind kind)
         s.table = d.present_table();
         return s;
     }
+    case step_kind::shard_probe:
+        return draw_shard_probe(d.chance);
+    case step_kind::symbol_probe:
+        return draw_symbol_probe(d.chance);
+    case step_kind::insert_bound:
+    case step_kind::update_bound: {
+        const auto table = d.present_table();
+        return draw_bound_write(d.state(table), table, kind, d.chance);
+    }
     default:
         return d.definition_step(kind);
     }
@@ -520,7 +537,8 @@ bool row_write(step_kind kind)
 {
     return kind == step_kind::insert || kind == step_kind::push || kind == step_kind::import_csv ||
            kind == step_kind::update || kind == step_kind::delete_rows ||
-           kind == step_kind::delete_duplicates || kind == step_kind::trim;
+           kind == step_kind::delete_duplicates || kind == step_kind::trim ||
+           kind == step_kind::insert_bound || kind == step_kind::update_bound;
 }
 
 } // namespace

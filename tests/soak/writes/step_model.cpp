@@ -1,6 +1,7 @@
 // What each step does to the model (table_state.hpp), and whether the
 // header or the reference has it refused on the tables as they are.
 
+#include "soak/writes/probes.hpp"
 #include "soak/writes/steps.hpp"
 
 #include <algorithm>
@@ -143,6 +144,8 @@ expectation apply(table_states & tables, const step & s)
         t.ttl_seconds = ttl;
         return {};
     }
+    // A probe checks its own answers on a table of its own.
+    if (s.kind == step_kind::shard_probe || s.kind == step_kind::symbol_probe) return {};
     auto & t = tables[s.table];
     if (!t.exists) return refused;
     switch (s.kind) {
@@ -219,7 +222,12 @@ expectation apply(table_states & tables, const step & s)
         if (s.ttl_ms % 1000 != 0) return refused;
         t.ttl_seconds = static_cast<std::int64_t>(s.ttl_ms / 1000);
         return {};
+    case step_kind::insert_bound:
+    case step_kind::update_bound:
+        return apply_bound(t, s);
     case step_kind::create_table:
+    case step_kind::shard_probe:
+    case step_kind::symbol_probe:
         break;
     }
     return {};

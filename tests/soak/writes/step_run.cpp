@@ -3,6 +3,7 @@
 #include "soak/writes/steps.hpp"
 
 #include "client/push/push_messages.hpp"
+#include "soak/writes/probes.hpp"
 #include "support/time_literal.hpp"
 
 #include <fmt/format.h>
@@ -48,6 +49,14 @@ const char * step_name(step_kind kind)
         return "SET TTL";
     case step_kind::set_ttl_call:
         return "yvo_ts_set_ttl";
+    case step_kind::shard_probe:
+        return "SHARD_SIZE probe";
+    case step_kind::symbol_probe:
+        return "SYMBOL probe";
+    case step_kind::insert_bound:
+        return "INSERT of an int64 bound";
+    case step_kind::update_bound:
+        return "UPDATE of an int64 bound";
     }
     return "?";
 }
@@ -163,13 +172,18 @@ std::string step_text(const step & s)
     case step_kind::drop_table:
         return fmt::format("DROP TABLE {}", s.table);
     case step_kind::create_table:
-        return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}s{}", quoted_name(s.table),
-                           created_columns_text(s.columns), s.shard_seconds,
+        return fmt::format("CREATE TABLE {} ({}) SHARD_SIZE = {}{}", quoted_name(s.table),
+                           created_columns_text(s.columns), shard_size_text(s),
                            s.ttl.empty() ? "" : " TTL " + duration_text(s.ttl));
     case step_kind::set_ttl:
         return fmt::format("ALTER TABLE {} SET TTL {}", s.table, duration_text(s.ttl));
     case step_kind::set_ttl_call:
         return fmt::format("yvo_ts_set_ttl({}, {})", s.table, s.ttl_ms);
+    case step_kind::shard_probe:
+    case step_kind::symbol_probe:
+    case step_kind::insert_bound:
+    case step_kind::update_bound:
+        return probe_text(s);
     }
     return "?";
 }
@@ -315,6 +329,9 @@ answer run(yvo_handle_t handle, const step & s, const std::filesystem::path & fo
         return timed_call(handle, [&] { return yvo_ts_set_ttl(handle, s.table.c_str(), s.ttl_ms); });
     case step_kind::push:
         return run_push(handle, s);
+    case step_kind::shard_probe:
+    case step_kind::symbol_probe:
+        return run_probe(handle, s);
     case step_kind::import_csv:
     case step_kind::import_parquet:
         return run_import(handle, s, folder, lane);

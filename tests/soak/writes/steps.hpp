@@ -7,6 +7,7 @@
 #include "soak/calls.hpp"
 #include "soak/random.hpp"
 #include "soak/writes/durations.hpp"
+#include "soak/writes/probe_plan.hpp"
 #include "soak/writes/table_state.hpp"
 
 #include <yvo/batch_push.h>
@@ -36,6 +37,12 @@ enum class step_kind : std::uint8_t
     // ALTER TABLE ... SET TTL, and yvo_ts_set_ttl.
     set_ttl,
     set_ttl_call,
+    // At the bounds (probes.hpp): a shard size, a symbol's length, an int64
+    // result written by INSERT or UPDATE.
+    shard_probe,
+    symbol_probe,
+    insert_bound,
+    update_bound,
 };
 
 const char * step_name(step_kind kind);
@@ -63,6 +70,9 @@ struct step
     std::string column_name;
     std::string new_name;
     std::int64_t shard_seconds = 3600;
+    // The unit SHARD_SIZE writes the shard size in.
+    std::string shard_unit = "s";
+    probe_plan probe;
     // The duration of SET TTL, or of a created table's TTL clause (none:
     // no clause); the milliseconds yvo_ts_set_ttl is given.
     std::vector<duration_term> ttl;
