@@ -71,8 +71,8 @@ TEST_F(configured_names, create_user_of_a_configured_name_is_refused)
     };
     for (const auto & one : cases) {
         const std::string file = temp_file(fmt::format("taken_{}", one.name));
-        const auto out =
-            run(one.maker, fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}'{}", one.name, file, one.clauses));
+        const auto out = run(one.maker, fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}'{}", one.name,
+                                                    file, one.clauses));
         EXPECT_EQ(out.code, one.code) << one.name << ": " << out.message;
         EXPECT_FALSE(std::filesystem::exists(file)) << "no key of " << one.name << " is left to log in with";
     }
