@@ -68,7 +68,8 @@ class snapshot_record_reader
     }
     bool mark() noexcept
     {
-        if (left() < snapshot_record_mark.size() || std::memcmp(blob_.data(), snapshot_record_mark.data(), snapshot_record_mark.size()) != 0)
+        if (left() < snapshot_record_mark.size() ||
+            std::memcmp(blob_.data(), snapshot_record_mark.data(), snapshot_record_mark.size()) != 0)
             return false;
         at_ += snapshot_record_mark.size();
         return true;
@@ -95,7 +96,8 @@ void event_tally::add(std::int64_t sequence) noexcept
 std::vector<std::uint8_t> encode_snapshot(const snapshot_record & record, yvo::slice state)
 {
     std::vector<std::uint8_t> out;
-    out.reserve(snapshot_record_mark.size() + 48 + record.tables.size() + 16 * record.tallies.size() + state.size());
+    out.reserve(snapshot_record_mark.size() + 48 + record.tables.size() + 16 * record.tallies.size() +
+                state.size());
     snapshot_record_writer writer{out};
     writer.bytes(snapshot_record_mark.data(), snapshot_record_mark.size());
     writer.word(record.tables.size());

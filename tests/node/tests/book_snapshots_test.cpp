@@ -42,18 +42,21 @@ std::vector<std::string> event_tables(const std::string & name, const std::vecto
     std::vector<std::string> out;
     for (const auto & [side, events] : {std::pair{"buy", &buys}, std::pair{"sell", &sells}}) {
         const std::string table = fmt::format("{}_{}", name, side);
-        out.push_back(fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, sequence INT64, order_id STRING, "
-                                  "type SYMBOL({}_types), reason SYMBOL({}_reasons), price DOUBLE, size DOUBLE, "
-                                  "funds DOUBLE) SHARD_SIZE = 1h",
-                                  table, name, name));
+        out.push_back(
+            fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, sequence INT64, order_id STRING, "
+                        "type SYMBOL({}_types), reason SYMBOL({}_reasons), price DOUBLE, size DOUBLE, "
+                        "funds DOUBLE) SHARD_SIZE = 1h",
+                        table, name, name));
         std::vector<std::string> values;
         for (const auto & e : *events)
-            values.push_back(fmt::format("({}, {}, '00000000-0000-0000-0000-{:012}', '{}', '', {:.2f}, {:.2f}, 0.0)",
-                                         at_minute(e.minute), e.sequence, e.order, e.type, e.price, e.size));
+            values.push_back(
+                fmt::format("({}, {}, '00000000-0000-0000-0000-{:012}', '{}', '', {:.2f}, {:.2f}, 0.0)",
+                            at_minute(e.minute), e.sequence, e.order, e.type, e.price, e.size));
         if (!values.empty())
-            out.push_back(fmt::format("INSERT INTO {} ($timestamp, sequence, order_id, type, reason, price, size, "
-                                      "funds) VALUES {}",
-                                      table, fmt::join(values, ", ")));
+            out.push_back(
+                fmt::format("INSERT INTO {} ($timestamp, sequence, order_id, type, reason, price, size, "
+                            "funds) VALUES {}",
+                            table, fmt::join(values, ", ")));
     }
     return out;
 }
@@ -129,7 +132,8 @@ TEST_F(book_rights, a_replay_of_ones_own_tables_plants_no_order_in_another_users
         ASSERT_EQ(out.code, yvo_e_ok) << out.message;
         EXPECT_EQ(levels(out), (table{{"50", "1", "BUY"}, {"51", "60", "SELL"}, {"52", "60", "SELL"}}))
             << "run " << run_number;
-        const auto filled = run(c.admin, fmt::format("SLIPPAGE(({}), BUY, 100)", book("desk", "SHARED-USD", 30)));
+        const auto filled =
+            run(c.admin, fmt::format("SLIPPAGE(({}), BUY, 100)", book("desk", "SHARED-USD", 30)));
         ASSERT_EQ(filled.code, yvo_e_ok) << filled.message;
         EXPECT_EQ(filled.rows, (table{{"51", "1.9607843137254901", "buy"}})) << "run " << run_number;
     }

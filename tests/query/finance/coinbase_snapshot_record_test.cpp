@@ -62,8 +62,8 @@ TEST(snapshot_record, a_blob_that_holds_none_is_refused)
 TEST(snapshot_record, a_tally_counts_values_as_a_node_sums_them)
 {
     event_tally tally;
-    for (const std::int64_t sequence :
-         {std::int64_t{5}, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
+    for (const std::int64_t sequence : {std::int64_t{5}, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max()})
         tally.add(sequence);
     EXPECT_EQ(tally.count, 2u) << "INT64_MIN is NULL";
     EXPECT_EQ(tally.sequence_sum, 5u + static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
