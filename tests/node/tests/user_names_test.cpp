@@ -111,8 +111,14 @@ TEST(remade_users, a_dropped_users_session_stays_refused)
         EXPECT_EQ(run(old_session, "SELECT x FROM t").code, yvo_e_access_denied);
         c.as_admin(fmt::format("CREATE USER 'pu_x'{} USER_SECURITY_FILE '{}'", uid, temp_file("pu_new")));
         c.as_admin("GRANT SELECT ON t TO pu_x");
-        EXPECT_EQ(run(old_session, "SELECT x FROM t").code, yvo_e_access_denied);
-        EXPECT_EQ(run(old_session, "SELECT count(x) FROM t").code, yvo_e_access_denied);
+        // Refused on the connections it has; one it has to open anew is
+        // refused its login.
+        for (const char * read : {"SELECT x FROM t", "SELECT count(x) FROM t"}) {
+            const auto out = run(old_session, read);
+            EXPECT_TRUE(out.code == yvo_e_access_denied || out.code == yvo_e_login_failed)
+                << read << ": 0x" << std::hex << out.code << " " << out.message;
+            EXPECT_TRUE(out.rows.empty()) << read;
+        }
 
         // The new user's own key logs in and reads; the old one no longer
         // logs in at all.

@@ -369,7 +369,7 @@ prediction rights_model::predict(const step & one) const
         // The road draws only a uid no other user holds.
         return {};
     case step_kind::stale_select:
-        return allowed_if(false);
+        return {true, yvo_e_access_denied, yvo_e_login_failed};
     }
     return {false};
 }

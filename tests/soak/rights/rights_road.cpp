@@ -408,10 +408,10 @@ int run_road(const road_options & options)
         if (options.verbose)
             fmt::print("step {}: {} -> 0x{:08X} {}\n", steps, one.text(), answered.code, answered.message);
         std::vector<std::string> problems;
-        if (answered.code != expected.code)
+        if (!expected.accepts(answered.code))
             problems.push_back(fmt::format("answered 0x{:08X} \"{}\"; the model expects 0x{:08X}",
                                            answered.code, answered.message, expected.code));
-        model.apply(one, answered.code == expected.code ? answered.code : expected.code);
+        model.apply(one, expected.accepts(answered.code) ? answered.code : expected.code);
         auto found = compare_with_model(cluster, model);
         problems.insert(problems.end(), found.begin(), found.end());
         if (one.kind == step_kind::create_user) {
