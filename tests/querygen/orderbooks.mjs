@@ -146,10 +146,12 @@ function tableStatements(name, events) {
 
 // ---- changes of a set's events between statements: one removed, one added
 // between two events whose sequences leave room for it, or one renumbered
-// within such room; sequences keep growing with time. Null when the set has
-// no room for the change drawn.
+// within such room; sequences keep growing with time, and a sequence the set
+// held once is never given again (`used`): a snapshot does not tell an event
+// from another of its sequence (docs, "A snapshot is only ever the book of its
+// own tables"). Null when the set has no room for the change drawn.
 
-function drawChange(random, set, events) {
+function drawChange(random, set, events, used) {
   const ordered = [...events].sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : a.sequence < b.sequence ? -1 : 1));
   const kind = random.weighted([[4, 'delete'], [4, 'insert'], [2, 'renumber']]);
   if (kind === 'delete') {
@@ -161,7 +163,7 @@ function drawChange(random, set, events) {
   const gaps = [];
   for (let k = 0; k + 1 < ordered.length; ++k) {
     const [a, b] = [ordered[k], ordered[k + 1]];
-    if (b.sequence - a.sequence >= 2n && b.time - a.time >= 2n) gaps.push([a, b]);
+    if (b.sequence - a.sequence >= 2n && b.time - a.time >= 2n && !used.has(a.sequence + 1n)) gaps.push([a, b]);
   }
   if (!gaps.length) return null;
   const [a] = random.pick(gaps);
@@ -270,7 +272,12 @@ function render(plan) {
 
 // What the model answers: {code, columns, rows} in the probe's cell form.
 function expected(plan, events) {
-  if (plan.who !== 'admin' && plan.who !== plan.set.owner) return { code: CODES.access_denied };
+  if (plan.who !== 'admin' && plan.who !== plan.set.owner) {
+    // Refused; or, where the WHERE's times leave nothing to read, nothing
+    // asked of the nodes and no row, which shows nothing either.
+    const kept = plan.where ? events.filter((e) => truth(plan.where, e) === true) : events;
+    return { code: CODES.access_denied, orNothing: replay(kept, plan.timeline, plan.mode).length === 0 };
+  }
   const kept = plan.where ? events.filter((e) => truth(plan.where, e) === true) : events;
   const rows = replay(kept, plan.timeline, plan.mode);
   if (!plan.slippage) {
@@ -286,6 +293,7 @@ function expected(plan, events) {
 const text = (rows) => rows.map((r) => r.map((c) => (typeof c === 'number' ? String(c) : c)).join(' '));
 
 function differences(got, want) {
+  if (want.orNothing && got.code === CODES.ok && !got.rows.length) return [];
   if (got.code !== want.code) return [`code ${got.code} ${JSON.stringify(got.message)}, the model's ${want.code}`];
   if (want.code !== CODES.ok) return [];
   const problems = [];
@@ -311,6 +319,7 @@ async function runSeed(seed) {
   const first = new Random(seed, SETS[0].stream);
   const day = drawDay(first);
   const books = new Map(SETS.map((set, k) => [set.name, drawEvents(k === 0 ? first : new Random(seed, set.stream), day)]));
+  const used = new Map(SETS.map((set) => [set.name, new Set(books.get(set.name).map((e) => e.sequence))]));
   const probe = new Probe(program, [USER]);
   await probe.start();
   let as = 'admin';
@@ -341,11 +350,12 @@ async function runSeed(seed) {
       const changing = new Random(seed, `orderbook change ${step}`);
       if (changing.chance(0.12)) {
         const set = changing.pick(SETS);
-        const change = drawChange(changing, set, books.get(set.name));
+        const change = drawChange(changing, set, books.get(set.name), used.get(set.name));
         if (change) {
           const reply = await runAs(set.owner, change.statement);
           if (reply.code !== CODES.ok) throw new Error(`a change was refused: ${reply.code} ${reply.message}\n  ${change.statement}`);
           books.set(set.name, change.apply(books.get(set.name)));
+          for (const e of books.get(set.name)) used.get(set.name).add(e.sequence);
           count(`${change.kind} in ${set.name}`);
           if (show) console.log(`change before ${plan.index}: ${change.statement}`);
         }

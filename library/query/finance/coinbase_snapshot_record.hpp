@@ -8,7 +8,11 @@
 // the ones described and hold the same figures over that span now: events
 // added or removed since, renumbered, or tables made again with other
 // events make it pass the snapshot over (coinbase_snapshot_check.hpp). An
-// event changed in place that keeps its sequence goes unseen.
+// event whose other values change while its sequence stays (changed in
+// place, or removed and written again) goes unseen: the nodes' aggregates
+// give no sum of the doubles or texts that comes out the same whatever order
+// their replies merge in, and one that came out otherwise would pass sound
+// snapshots over at random.
 
 #include "time/interval.hpp"
 #include "util/slice.hpp"
