@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,11 +336,20 @@ TEST(coinbase_cluster, snapshots_are_stored_and_a_replay_from_them_gives_the_sam
     ASSERT_EQ(first.code, yvo_e_ok) << last_error(c.handle).second;
     ASSERT_FALSE(first.rows.empty());
 
+    // Under the product, in the book of these tables: one stem before every
+    // time.
     const char ** names = nullptr;
     std::size_t count = 0;
-    ASSERT_EQ(yvo_prefix_get(c.handle, "coinbase/btc_usd_orders/snap_", 1000, &names, &count), yvo_e_ok);
+    ASSERT_EQ(yvo_prefix_get(c.handle, "coinbase/btc_usd_orders/", 1000, &names, &count), yvo_e_ok);
     EXPECT_GE(count, 2u);
+    std::set<std::string> stems;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view name{names[k]};
+        stems.emplace(name.substr(0, name.find("/snap_") + 1));
+    }
     yvo_release(c.handle, names);
+    ASSERT_EQ(stems.size(), 1u);
+    const std::string stem = *stems.begin();
 
     const auto second = query(c, text);
     ASSERT_EQ(second.code, yvo_e_ok);
@@ -347,7 +357,7 @@ TEST(coinbase_cluster, snapshots_are_stored_and_a_replay_from_them_gives_the_sam
 
     // A damaged snapshot is passed over: the replay starts earlier and agrees.
     const char damaged[] = {0x05, 0x01, 0x0D};
-    const std::string planted = "coinbase/btc_usd_orders/snap_2023_11_14t22_14_00z.000000000";
+    const std::string planted = stem + "snap_2023_11_14t22_14_00z.000000000";
     const yvo_error_t written = yvo_blob_update(c.handle, planted.c_str(), damaged, sizeof damaged, 0);
     ASSERT_TRUE(written == yvo_e_ok || written == yvo_e_ok_created) << written;
     const auto third =
@@ -495,6 +505,66 @@ TEST_F(coinbase_events, a_replay_answers_the_same_once_it_has_run)
     const auto second = query(c, book("r2", point));
     ASSERT_EQ(second.code, yvo_e_ok);
     EXPECT_EQ(second.rows, first.rows);
+}
+
+// A snapshot holds the book of the events its tables held when it was made:
+// once events before it are removed or added, or its tables are made again
+// with other rows, a replay passes over it and gives the book of the rows
+// the tables hold now, as tables holding only those rows do.
+TEST_F(coinbase_events, a_snapshot_outlives_no_change_of_the_events_it_holds)
+{
+    const std::string when = fmt::format("({})", at(ten + 30 * minute));
+    const struct
+    {
+        const char * what;
+        std::vector<std::string> change;
+        bool (*kept)(const coinbase_row &);
+        std::vector<coinbase_row> added;
+    } cases[] = {
+        {"an open removed",
+         {"DELETE FROM s2_buy WHERE sequence = 11"},
+         [](const coinbase_row & r) { return r.sequence != 11; },
+         {}},
+        {"a cancel removed",
+         {"DELETE FROM s2_sell WHERE sequence = 10"},
+         [](const coinbase_row & r) { return r.sequence != 10; },
+         {}},
+        {"an open added between the events",
+         {"INSERT INTO s2_sell ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES "
+          "(2024-01-02T10:00:30, 13, '00000000-0000-0000-0000-000000000013', 'open', '', 107.0, 4.0, 0.0)"},
+         [](const coinbase_row &) { return true; },
+         {{{day + 10 * hour + 30, 0}, 13, "open", 13, 107, 4}}},
+        {"the tables made again with fewer events",
+         {"DROP TABLE s2_buy", "DROP TABLE s2_sell"},
+         [](const coinbase_row & r) { return r.sequence < 8; },
+         {}},
+    };
+    int number = 0;
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        // Each case its own tables and product, and a copy of what they keep.
+        const std::string tables = fmt::format("s{}", ++number);
+        const std::string copy = fmt::format("k{}", number);
+        push(tables, [](const coinbase_row &) { return true; });
+        const auto before = query(c, book(tables, when));
+        ASSERT_EQ(before.code, yvo_e_ok) << last_error(c.handle).second;
+        ASSERT_EQ(query(c, book(tables, when)).rows, before.rows) << "the second run starts from a snapshot";
+        for (std::string statement : one.change) {
+            statement.replace(statement.find("s2_"), 2, tables);
+            ASSERT_EQ(query(c, statement).code, yvo_e_ok) << statement << ": " << last_error(c.handle).second;
+        }
+        if (one.change.front().starts_with("DROP")) push(tables, one.kept);
+        push(copy, one.kept);
+        if (!one.added.empty()) push_coinbase(c, (copy + "_sell").c_str(), one.added);
+        const auto expected = query(c, book(copy, when));
+        ASSERT_EQ(expected.code, yvo_e_ok);
+        ASSERT_NE(expected.rows, before.rows);
+        for (int run = 0; run < 2; ++run) {
+            const auto after = query(c, book(tables, when));
+            ASSERT_EQ(after.code, yvo_e_ok) << last_error(c.handle).second;
+            EXPECT_EQ(after.rows, expected.rows) << "run " << run;
+        }
+    }
 }
 
 // A point 1 ns before an event: a snapshot stored at the event (by the

@@ -1,5 +1,5 @@
 // Our side of the DuckDB check of query results (query_check.mjs runs it).
-// Usage: yvo-query-probe <dir> | --bare
+// Usage: yvo-query-probe <dir> | --bare [--users NAME,...]
 // Starts an in-process cluster of three nodes, creates the tables of
 // query_tables.cpp with CREATE TABLE, pushes their rows in one transactional
 // push each and writes the same rows into <dir> as CSV files, described by
@@ -7,7 +7,11 @@
 // line as "name<TAB>statement", runs each through yvo_query in the order
 // given (a line "name<TAB>!parquet_compression N" sets the handle's Parquet
 // codec option to N instead, "name<TAB>!timezone ZONE" the handle's time
-// zone) and prints one JSON line per statement:
+// zone) and prints one JSON line per statement. With --users the nodes log
+// users in and check their privileges: the statements run as the
+// administrator (a configured superuser) until a line "name<TAB>!as NAME"
+// runs the next ones as NAME (one of the users listed, made by CREATE USER
+// with CREATE among its privileges, or admin). Every statement's line is:
 //   {"name", "code": "0x........", "ms", "message", "columns": [...], "rows": [[cell, ...], ...]}
 // A cell is null for NULL (none, a NaN double, INT64_MIN, the null time, an
 // empty text), a number for a double, or a text whose first letters tell the
@@ -15,6 +19,8 @@
 // the epoch, "s:" a string, "b:" a blob in hex, "d:inf" or "d:-inf"; an
 // array is a JSON array of such cells.
 
+#include "auth/credentials.hpp"
+#include "crypto/key_pair.hpp"
 #include "node/test_node.hpp"
 #include "probe_json.hpp"
 #include "query_tables.hpp"
@@ -31,10 +37,14 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -128,19 +138,74 @@ std::string cell_json(const yvo_point_result_t & cell)
     }
 }
 
+// A handle that closes itself.
+struct probe_handle
+{
+    yvo_handle_t handle = yvo_open_tcp();
+
+    probe_handle()
+    {
+        if (handle == nullptr) throw std::runtime_error("cannot open a handle");
+    }
+    ~probe_handle() { yvo_close(handle); }
+    probe_handle(const probe_handle &) = delete;
+    probe_handle & operator=(const probe_handle &) = delete;
+};
+
 struct probe_cluster
 {
     yvo::test_node::cluster nodes{yvo::test_node::cluster_options{3, 0}};
-    yvo_handle_t handle = yvo_open_tcp();
+    // The administrator's, then one a user; `handle` is the one statements
+    // run on.
+    std::map<std::string, std::unique_ptr<probe_handle>> handles;
+    yvo_handle_t handle = nullptr;
+    std::string cluster_key;
+    std::filesystem::path key_folder;
 
-    probe_cluster()
+    explicit probe_cluster(const std::vector<std::string> & users)
     {
-        if (handle == nullptr) throw std::runtime_error("cannot open a handle");
-        if (yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok) throw std::runtime_error("cannot connect");
+        if (!users.empty()) {
+            cluster_key = nodes.enable_security();
+            yvo::crypto::key_pair keys;
+            keys.generate();
+            nodes.add_user("admin", keys.ascii_public_key());
+            connect_as("admin", keys.ascii_private_key());
+        } else {
+            connect_as("admin", {});
+        }
+        if (users.empty()) return;
+        key_folder = std::filesystem::temp_directory_path() / fmt::format("yvo-query-probe-{}", ::getpid());
+        std::filesystem::create_directories(key_folder);
+        for (const auto & name : users)
+            must_run(fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}' PRIVILEGES CREATE", name,
+                                 (key_folder / (name + ".json")).string()));
+        for (const auto & name : users) {
+            const auto credentials = yvo::auth::load_user_credentials(key_folder / (name + ".json"));
+            if (credentials.error) throw std::runtime_error(fmt::format("cannot read the key of {}", name));
+            connect_as(name, credentials.secret_key);
+        }
+        handle = handles.at("admin")->handle;
     }
-    ~probe_cluster() { yvo_close(handle); }
+    ~probe_cluster()
+    {
+        if (key_folder.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(key_folder, ignored);
+    }
     probe_cluster(const probe_cluster &) = delete;
     probe_cluster & operator=(const probe_cluster &) = delete;
+
+    void connect_as(const std::string & name, const std::string & secret)
+    {
+        auto & made = handles[name] = std::make_unique<probe_handle>();
+        if (!secret.empty() &&
+            (yvo_option_set_cluster_public_key(made->handle, cluster_key.c_str()) != yvo_e_ok ||
+             yvo_option_set_user_credentials(made->handle, name.c_str(), secret.c_str()) != yvo_e_ok))
+            throw std::runtime_error(fmt::format("cannot give {}'s key", name));
+        if (yvo_connect(made->handle, nodes.uri().c_str()) != yvo_e_ok)
+            throw std::runtime_error(fmt::format("cannot connect as {}", name));
+        handle = made->handle;
+    }
 
     void must_run(const std::string & text)
     {
@@ -203,6 +268,12 @@ struct probe_cluster
         }
         if (const std::string_view option{"!timezone "}; text.starts_with(option))
             return option_reply(yvo_option_set_timezone(handle, text.substr(option.size()).c_str()));
+        if (const std::string_view option{"!as "}; text.starts_with(option)) {
+            const auto found = handles.find(text.substr(option.size()));
+            if (found == handles.end()) return option_reply(yvo_e_invalid_argument);
+            handle = found->second->handle;
+            return option_reply(yvo_e_ok);
+        }
         const auto start = std::chrono::steady_clock::now();
         yvo_query_result_t * result = nullptr;
         const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
@@ -228,8 +299,8 @@ struct probe_cluster
     }
 };
 
-// No directory: a bare cluster.
-int probe(const std::filesystem::path & dir)
+// No directory: a bare cluster; `users`: secured nodes and these users.
+int probe(const std::filesystem::path & dir, const std::vector<std::string> & users)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto tables = dir.empty() ? std::vector<probe_table>{} : make_probe_tables();
@@ -240,7 +311,7 @@ int probe(const std::filesystem::path & dir)
         std::ofstream{dir / "tables.json", std::ios::trunc} << tables_json(tables) << "\n";
     }
 
-    probe_cluster cluster;
+    probe_cluster cluster{users};
     for (const auto & t : tables) {
         cluster.must_run(create_statement(t));
         cluster.push(t);
@@ -260,13 +331,22 @@ int probe(const std::filesystem::path & dir)
 
 int main(int argc, char ** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: yvo-query-probe <dir> | --bare  (statements on standard input, one a line: "
-                     "name<TAB>text)\n";
+    const bool users_given = argc == 4 && std::string_view{argv[2]} == "--users";
+    if (argc != 2 && !users_given) {
+        std::cerr
+            << "usage: yvo-query-probe <dir> | --bare [--users NAME,...]  (statements on standard input, "
+               "one a line: name<TAB>text)\n";
         return 2;
     }
+    std::vector<std::string> users;
+    if (users_given)
+        for (std::string_view listed{argv[3]}; !listed.empty();) {
+            const auto comma = listed.find(',');
+            users.emplace_back(listed.substr(0, comma));
+            listed = comma == std::string_view::npos ? std::string_view{} : listed.substr(comma + 1);
+        }
     try {
-        return probe(std::string_view{argv[1]} == "--bare" ? std::filesystem::path{} : argv[1]);
+        return probe(std::string_view{argv[1]} == "--bare" ? std::filesystem::path{} : argv[1], users);
     } catch (const std::exception & e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -11,6 +11,7 @@
 #include "crypto/key_pair.hpp"
 #include "crypto/session_key.hpp"
 #include "errors/crypto_error.hpp"
+#include "node/session_login.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
@@ -55,12 +56,13 @@ class handshake_responder
     // request that is not 248 bytes, does not open, or names a user that
     // neither `find_stored` (a name to an optional stored_user) nor the
     // table knows, or one the store refuses, is crypto "authentication
-    // failed"; `user` holds the name read.
+    // failed"; `login` holds the name read and the key it was checked with.
     template <typename FindStored>
     boost::system::error_code respond(boost::asio::const_buffer request, auth::handshake_message & reply,
-                                      crypto::session_key & key, std::string & user,
+                                      crypto::session_key & key, session_login & login,
                                       FindStored && find_stored) const
     {
+        std::string & user = login.name;
         const auto refused = make_error_code(crypto::error::authentication_failed);
         if (request.size() != auth::handshake_message_size) return refused;
         const auto * message = static_cast<const std::uint8_t *>(request.data());
@@ -92,6 +94,7 @@ class handshake_responder
         randombytes_buf(key.nonce.data(), key.nonce.size());
         key.received_any = false;
         key.valid = true;
+        login.public_key = user_key;
         return {};
     }
 
@@ -99,8 +102,11 @@ class handshake_responder
     boost::system::error_code respond(boost::asio::const_buffer request, auth::handshake_message & reply,
                                       crypto::session_key & key, std::string & user) const
     {
-        return respond(request, reply, key, user,
-                       [](const std::string &) { return std::optional<stored_user>{}; });
+        session_login login;
+        auto error = respond(request, reply, key, login,
+                             [](const std::string &) { return std::optional<stored_user>{}; });
+        user = std::move(login.name);
+        return error;
     }
 };
 

@@ -234,9 +234,9 @@ struct cluster::state
             boost::asio::const_buffer request;
             const auto frame = protocol::decode_frame(received, request);
             if (frame.error || frame.leftover != 0) return close();
-            std::string user;
+            session_login user;
             const bool accepted = !owner.respond(node, request, handshake_reply, key, user);
-            if (accepted) login = user;
+            if (accepted) login = std::move(user);
             handshake_bytes.assign(handshake_reply.begin(), handshake_reply.end());
             handshake_bytes.resize(accepted ? owner.handshake_reply_size() : 0);
             if (!accepted) key.wipe();
@@ -426,7 +426,7 @@ struct cluster::state
         crypto::session_key key;
         // The user the handshake logged in: every request is checked
         // against its privileges.
-        std::string login;
+        session_login login;
         auth::handshake_message handshake_reply{};
         std::vector<std::uint8_t> handshake_bytes;
         bool close_after_send = false;
@@ -482,7 +482,7 @@ struct cluster::state
 
     boost::system::error_code respond(std::size_t node, boost::asio::const_buffer request,
                                       auth::handshake_message & reply, crypto::session_key & key,
-                                      std::string & user)
+                                      session_login & user)
     {
         const std::lock_guard lock{mutex};
         auto error = responder->respond(request, reply, key, user,
@@ -521,7 +521,7 @@ struct cluster::state
     // others run alone.
     std::optional<chord::chord_message> answer_request(std::size_t node, const chord::chord_message & request,
                                                        std::vector<std::string> & contents,
-                                                       const std::string * user)
+                                                       const session_login * user)
     {
         const auto answer = [&]() -> std::optional<chord::chord_message> {
             if (!data.shared_ring.present(node)) return std::nullopt;
@@ -1061,7 +1061,10 @@ void cluster::add_user(const std::string & name, const std::string & public_key_
     std::lock_guard lock{state_->mutex};
     if (!state_->responder) throw std::logic_error("security is not enabled");
     state_->responder->add_user(name, keys);
-    state_->data.configured_users[name] = rights;
+    // The key a session of the user proves, as CREATE USER's users keep it.
+    auto & configured = state_->data.configured_users[name];
+    configured = rights;
+    configured.public_key = keys.ascii_public_key().substr(1);
 }
 
 void cluster::set_acknowledgement(const std::string & text)

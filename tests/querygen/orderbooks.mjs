@@ -1,11 +1,17 @@
-// The order-book generator: per seed, the event tables of one COINBASE
-// product (opens, cancels, fills, partial fills, changes, events that change
-// no book, events for orders the side does not hold), and ORDERBOOK and
-// SLIPPAGE statements over them, each run several times and checked against
-// the model of orderbook_model.mjs: lists of points and grids (some with
-// their begin at their end, some points 1 ns either side of an event), a
-// WHERE in the sub-query, every mode, SLIPPAGE of every side over values up
-// to the infinite one and over books of one and two points.
+// The order-book generator: per seed, three sets of event tables of one
+// COINBASE product (opens, cancels, fills, partial fills, changes, events
+// that change no book, events for orders the side does not hold), two of the
+// administrator's and one of a user's on nodes that check privileges, and
+// ORDERBOOK and SLIPPAGE statements over each, each run several times and
+// checked against the model of orderbook_model.mjs: lists of points and
+// grids (some with their begin at their end, some points 1 ns either side of
+// an event), a WHERE in the sub-query, every mode, SLIPPAGE of every side
+// over values up to the infinite one and over books of one and two points.
+// Every set's book is its own, whatever the snapshots the others' replays
+// store under the product: the user's replay of the administrator's tables
+// is refused, the administrator's of the user's answers its book. Between
+// statements, events are removed, added or renumbered in a set, and the
+// replays after give the book of the events as they then stand.
 //
 // Usage: node orderbooks.mjs <yvo-query-probe> [--seeds S,S,... | --from S]
 //          [--statements N] [--seconds T] [--statement K] [--show]
@@ -46,17 +52,28 @@ const seconds = Number(option('--seconds', from === null && option('--statements
 const only = option('--statement') !== undefined ? Number(option('--statement')) : null;
 const show = args.includes('--show');
 
-const CODES = { ok: '0x00000000', invalid_argument: '0xC2000018', invalid_query: '0xC2000042' };
+const CODES = { ok: '0x00000000', invalid_argument: '0xC2000018', invalid_query: '0xC2000042', access_denied: '0xB2000037' };
+
+// The event tables of the product: `name`_buy and `name`_sell, made and
+// changed by `owner`. The user may read only its own.
+const USER = 'obu';
+const SETS = [
+  { name: 'ob', owner: 'admin', stream: 'orderbook events' },
+  { name: 'ob2', owner: 'admin', stream: 'orderbook events ob2' },
+  { name: 'obu', owner: USER, stream: 'orderbook events obu' },
+];
 
 // ---- the events of one product
 
 const PRICES = Array.from({ length: 41 }, (_, k) => 95 + k / 4);
 const quarter = (random, low, high) => random.int(low * 4, high * 4) / 4;
 
-function drawEvents(random) {
-  // A day of 2023 to 2025, from 08:00 to 16:00, so that every event lies
-  // within a day before every point drawn.
-  const day = BigInt(Date.UTC(random.int(2023, 2025), random.int(0, 11), random.int(1, 28))) * 1000000n;
+// A day of 2023 to 2025, in ns.
+const drawDay = (random) => BigInt(Date.UTC(random.int(2023, 2025), random.int(0, 11), random.int(1, 28))) * 1000000n;
+
+// The events of one set from 08:00 to 16:00 of the day (drawn when none is
+// given), so that every event lies within a day before every point drawn.
+function drawEvents(random, day = drawDay(random)) {
   let time = day + BigInt(random.int(8 * 60, 10 * 60)) * MINUTE;
   let sequence = BigInt(random.int(1, 5000));
   let order = random.int(1, 1000);
@@ -112,20 +129,53 @@ function drawEvents(random) {
   return events;
 }
 
-const TABLE_COLUMNS = 'sequence INT64, order_id STRING, type SYMBOL(ob_types), reason SYMBOL(ob_reasons), price DOUBLE, size DOUBLE, funds DOUBLE';
 const number = (x) => (Number.isInteger(x) ? `${x}.0` : String(x));
+const eventValues = (e) => `(${oursTime(e.time)}, ${e.sequence}, '${uuidOf(e.order)}', '${e.type}', '${e.reason}', ${number(e.price)}, ${number(e.size)}, 0.0)`;
+const insertInto = (table, values) => `INSERT INTO ${table} ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES ${values.join(', ')}`;
 
-function tableStatements(events) {
+function tableStatements(name, events) {
   const out = [];
+  const columns = `sequence INT64, order_id STRING, type SYMBOL(${name}_types), reason SYMBOL(${name}_reasons), price DOUBLE, size DOUBLE, funds DOUBLE`;
   for (const side of ['buy', 'sell']) {
-    out.push(`CREATE TABLE ob_${side} ($timestamp TIMESTAMP, ${TABLE_COLUMNS}) SHARD_SIZE = 1h`);
+    out.push(`CREATE TABLE ${name}_${side} ($timestamp TIMESTAMP, ${columns}) SHARD_SIZE = 1h`);
     const rows = events.filter((e) => e.side === side);
-    for (let r = 0; r < rows.length; r += 40) {
-      const values = rows.slice(r, r + 40).map((e) => `(${oursTime(e.time)}, ${e.sequence}, '${uuidOf(e.order)}', '${e.type}', '${e.reason}', ${number(e.price)}, ${number(e.size)}, 0.0)`);
-      out.push(`INSERT INTO ob_${side} ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES ${values.join(', ')}`);
-    }
+    for (let r = 0; r < rows.length; r += 40) out.push(insertInto(`${name}_${side}`, rows.slice(r, r + 40).map(eventValues)));
   }
   return out;
+}
+
+// ---- changes of a set's events between statements: one removed, one added
+// between two events whose sequences leave room for it, or one renumbered
+// within such room; sequences keep growing with time, and a sequence the set
+// held once is never given again (`used`): a snapshot does not tell an event
+// from another of its sequence (docs, "A snapshot is only ever the book of its
+// own tables"). Null when the set has no room for the change drawn.
+
+function drawChange(random, set, events, used) {
+  const ordered = [...events].sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : a.sequence < b.sequence ? -1 : 1));
+  const kind = random.weighted([[4, 'delete'], [4, 'insert'], [2, 'renumber']]);
+  if (kind === 'delete') {
+    if (ordered.length < 3) return null;
+    const e = random.pick(ordered);
+    return { kind, statement: `DELETE FROM ${set.name}_${e.side} WHERE sequence = ${e.sequence}`, apply: (list) => list.filter((x) => x !== e) };
+  }
+  // Neighbours with room between them, in time and in sequence.
+  const gaps = [];
+  for (let k = 0; k + 1 < ordered.length; ++k) {
+    const [a, b] = [ordered[k], ordered[k + 1]];
+    if (b.sequence - a.sequence >= 2n && b.time - a.time >= 2n && !used.has(a.sequence + 1n)) gaps.push([a, b]);
+  }
+  if (!gaps.length) return null;
+  const [a] = random.pick(gaps);
+  if (kind === 'renumber') {
+    const statement = `UPDATE ${set.name}_${a.side} SET sequence = ${a.sequence + 1n} WHERE sequence = ${a.sequence}`;
+    return { kind, statement, apply: (list) => list.map((x) => (x === a ? { ...x, sequence: x.sequence + 1n } : x)) };
+  }
+  const side = random.chance(0.5) ? 'buy' : 'sell';
+  const resting = ordered.filter((x) => x.side === side && x.type === 'open' && x.size !== 0);
+  const e = { time: a.time + 1n, sequence: a.sequence + 1n, side, type: 'open', reason: '', order: 5000 + random.int(1, 4000), price: random.pick(PRICES), size: quarter(random, 0.25, 5) };
+  if (resting.length && random.chance(0.4)) Object.assign(e, { type: 'done', reason: 'canceled', order: random.pick(resting).order, size: 0 });
+  return { kind, statement: insertInto(`${set.name}_${side}`, [eventValues(e)]), apply: (list) => [...list, e] };
 }
 
 // ---- the statements
@@ -194,9 +244,14 @@ function oursTimeline(t) {
   return `(${oursTime(t.begin)}, ${oursTime(t.end)}, ${t.step}ns)`;
 }
 
-function drawStatement(random, events, index) {
-  const slip = random.chance(0.25);
-  const plan = { index, mode: random.pick(['FULL', 'FULL', 'TOP', 'COLLAPSED']) };
+function drawStatement(random, books, index) {
+  const set = random.weighted([[2, SETS[0]], [1, SETS[1]], [1, SETS[2]]]);
+  // Now and then the other party replays the set: the administrator reads
+  // the user's tables, the user is refused the administrator's.
+  const who = random.chance(0.08) ? (set.owner === USER ? 'admin' : USER) : set.owner;
+  const events = books.get(set.name);
+  const slip = who === set.owner || who === 'admin' ? random.chance(0.25) : false;
+  const plan = { index, set, who, mode: random.pick(['FULL', 'FULL', 'TOP', 'COLLAPSED']) };
   plan.where = random.chance(0.45) ? drawCondition(random, events, 2) : null;
   plan.timeline = drawTimeline(random, events, slip && random.chance(0.8));
   if (slip) {
@@ -208,7 +263,8 @@ function drawStatement(random, events, index) {
 
 function render(plan) {
   const where = plan.where ? ` WHERE ${oursCondition(plan.where)}` : '';
-  const book = `ORDERBOOK((SELECT * FROM ob_buy, ob_sell${where}), ${oursTimeline(plan.timeline)}, ENGINE=COINBASE, PRODUCT='OB-GEN', MODE=${plan.mode})`;
+  const name = plan.set.name;
+  const book = `ORDERBOOK((SELECT * FROM ${name}_buy, ${name}_sell${where}), ${oursTimeline(plan.timeline)}, ENGINE=COINBASE, PRODUCT='OB-GEN', MODE=${plan.mode})`;
   if (!plan.slippage) return book;
   const value = Number.isNaN(plan.slippage.value) ? 'nan' : plan.slippage.value === Infinity ? 'inf' : String(plan.slippage.value);
   return `SLIPPAGE((${book}), ${plan.slippage.side}, ${value})`;
@@ -216,6 +272,12 @@ function render(plan) {
 
 // What the model answers: {code, columns, rows} in the probe's cell form.
 function expected(plan, events) {
+  if (plan.who !== 'admin' && plan.who !== plan.set.owner) {
+    // Refused; or, where the WHERE's times leave nothing to read, nothing
+    // asked of the nodes and no row, which shows nothing either.
+    const kept = plan.where ? events.filter((e) => truth(plan.where, e) === true) : events;
+    return { code: CODES.access_denied, orNothing: replay(kept, plan.timeline, plan.mode).length === 0 };
+  }
   const kept = plan.where ? events.filter((e) => truth(plan.where, e) === true) : events;
   const rows = replay(kept, plan.timeline, plan.mode);
   if (!plan.slippage) {
@@ -231,6 +293,7 @@ function expected(plan, events) {
 const text = (rows) => rows.map((r) => r.map((c) => (typeof c === 'number' ? String(c) : c)).join(' '));
 
 function differences(got, want) {
+  if (want.orNothing && got.code === CODES.ok && !got.rows.length) return [];
   if (got.code !== want.code) return [`code ${got.code} ${JSON.stringify(got.message)}, the model's ${want.code}`];
   if (want.code !== CODES.ok) return [];
   const problems = [];
@@ -251,38 +314,69 @@ const features = new Map();
 const count = (name) => features.set(name, (features.get(name) ?? 0) + 1);
 
 async function runSeed(seed) {
-  const random = new Random(seed, 'orderbook events');
-  const events = drawEvents(random);
-  const probe = new Probe(program);
+  // One day for every set: their events, and the snapshots their replays
+  // store under the product, lie side by side.
+  const first = new Random(seed, SETS[0].stream);
+  const day = drawDay(first);
+  const books = new Map(SETS.map((set, k) => [set.name, drawEvents(k === 0 ? first : new Random(seed, set.stream), day)]));
+  const used = new Map(SETS.map((set) => [set.name, new Set(books.get(set.name).map((e) => e.sequence))]));
+  const probe = new Probe(program, [USER]);
   await probe.start();
-  try {
-    for (const s of tableStatements(events)) {
-      const reply = await probe.run(s);
-      if (reply.code !== CODES.ok) throw new Error(`the event tables were not made: ${reply.code} ${reply.message}\n  ${s.slice(0, 300)}`);
+  let as = 'admin';
+  const runAs = async (who, statement) => {
+    if (who !== as) {
+      const switched = await probe.run(`!as ${who}`);
+      if (switched.code !== CODES.ok) throw new Error(`the probe did not switch to ${who}: ${switched.code}`);
+      as = who;
     }
-    console.log(`seed ${seed}: ${events.length} events from ${oursTime(events[0].time)} to ${oursTime(events[events.length - 1].time)}`);
-    const plans = Array.from({ length: only !== null ? only + 1 : perSeed }, (_, k) => drawStatement(new Random(seed, `orderbook statement ${k}`), events, k));
+    return probe.run(statement);
+  };
+  try {
+    for (const set of SETS) {
+      for (const s of tableStatements(set.name, books.get(set.name))) {
+        const reply = await runAs(set.owner, s);
+        if (reply.code !== CODES.ok) throw new Error(`the event tables were not made: ${reply.code} ${reply.message}\n  ${s.slice(0, 300)}`);
+      }
+      const events = books.get(set.name);
+      console.log(`seed ${seed}: ${set.name} (${set.owner}) ${events.length} events from ${oursTime(events[0].time)} to ${oursTime(events[events.length - 1].time)}`);
+    }
+    const plans = Array.from({ length: only !== null ? only + 1 : perSeed }, (_, k) => drawStatement(new Random(seed, `orderbook statement ${k}`), books, k));
     // Then some of them once more, beside the snapshots the later ones
     // stored.
     const again = only !== null ? [] : new Random(seed, 'orderbook reruns').shuffle(plans).slice(0, Math.ceil(plans.length / 4)).map((p) => ({ ...p, runs: 1 }));
-    for (const plan of [...plans, ...again]) {
+    for (const [step, plan] of [...plans, ...again].entries()) {
       if (performance.now() >= deadline && only === null) break;
+      // A change of one set's events before the statement, now and then.
+      const changing = new Random(seed, `orderbook change ${step}`);
+      if (changing.chance(0.12)) {
+        const set = changing.pick(SETS);
+        const change = drawChange(changing, set, books.get(set.name), used.get(set.name));
+        if (change) {
+          const reply = await runAs(set.owner, change.statement);
+          if (reply.code !== CODES.ok) throw new Error(`a change was refused: ${reply.code} ${reply.message}\n  ${change.statement}`);
+          books.set(set.name, change.apply(books.get(set.name)));
+          for (const e of books.get(set.name)) used.get(set.name).add(e.sequence);
+          count(`${change.kind} in ${set.name}`);
+          if (show) console.log(`change before ${plan.index}: ${change.statement}`);
+        }
+      }
       const statement = render(plan);
-      const want = expected(plan, events);
+      const want = expected(plan, books.get(plan.set.name));
       tally.statements += 1;
       if (plan.where) count('where');
       if (plan.slippage) count('slippage');
       if (plan.timeline.begin !== undefined && plan.timeline.begin === plan.timeline.end) count('begin_is_end');
+      count(`${plan.who} on ${plan.set.name}`);
       if (want.code !== CODES.ok) tally.refused += 1;
       for (let run = 0; run < plan.runs; ++run) {
-        const got = await probe.run(statement);
+        const got = await runAs(plan.who, statement);
         tally.runs += 1;
         tally.rows += got.rows?.length ?? 0;
         const problems = differences(got, want);
-        if (show) console.log(`statement ${plan.index} run ${run}: ${statement}\n  ${got.code}, ${got.rows?.length ?? 0} rows`);
+        if (show) console.log(`statement ${plan.index} run ${run} as ${plan.who}: ${statement}\n  ${got.code}, ${got.rows?.length ?? 0} rows`);
         if (problems.length) {
           tally.failures += 1;
-          console.log(`FAIL seed ${seed} statement ${plan.index} run ${run}: ${statement}`);
+          console.log(`FAIL seed ${seed} statement ${plan.index} run ${run} as ${plan.who}: ${statement}`);
           for (const p of problems) console.log(`  - ${p}`);
           console.log(`  replay: node tests/querygen/orderbooks.mjs ${program} --seeds ${seed} --statement ${plan.index}`);
           break;

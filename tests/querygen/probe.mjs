@@ -1,6 +1,7 @@
 // Our side of the generator: yvo-query-probe --bare, an in-process cluster of
 // three test nodes, kept running for a whole seed and sent one statement a
-// line; each answer is one JSON line (tests/duckdb/query_probe.cpp).
+// line; each answer is one JSON line (tests/duckdb/query_probe.cpp). With
+// users, the nodes check each user's privileges.
 
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
@@ -8,13 +9,17 @@ import readline from 'node:readline';
 const ANSWER_MS = 120000;
 
 export class Probe {
-  constructor(program) {
+  // `users`: the nodes log users in, these made by CREATE USER beside the
+  // administrator (a line "!as NAME" runs the next statements as NAME).
+  constructor(program, users = []) {
     this.program = program;
+    this.users = users;
     this.count = 0;
   }
 
   async start() {
-    this.child = spawn(this.program, ['--bare'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    const args = this.users.length ? ['--bare', '--users', this.users.join(',')] : ['--bare'];
+    this.child = spawn(this.program, args, { stdio: ['pipe', 'pipe', 'pipe'] });
     this.stderr = '';
     this.child.stderr.on('data', (d) => (this.stderr = (this.stderr + d).slice(-4000)));
     this.waiting = new Map();

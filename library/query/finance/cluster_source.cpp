@@ -110,6 +110,26 @@ class cluster_source final : public market_source
         return yvo_e_ok;
     }
 
+    yvo_error_t int64_sum(const yvo::alias<> & table, std::string_view column, const time::interval & range,
+                          std::uint64_t & count, std::uint64_t & sum) override
+    {
+        const aggregation::request asked[] = {{range, aggregation_type::sum}};
+        const auto results = client::ts_aggregate_column(information_.client, information_.token, table,
+                                                         column, kernel::column_type::int64, asked);
+        if (!results) return results.error();
+        if (results->size() != 1) return yvo_e_invalid_reply;
+        count = 0;
+        sum = 0;
+        // No value in the range: the empty result.
+        if ((*results)[0].index() == 0) return yvo_e_ok;
+        const auto * total =
+            std::get_if<aggregation::accumulation_result<std::int64_t>>(&(*results)[0].as_variant());
+        if (total == nullptr) return yvo_e_invalid_reply;
+        count = total->count;
+        sum = static_cast<std::uint64_t>(total->int_value);
+        return yvo_e_ok;
+    }
+
     yvo_error_t list_columns(const yvo::alias<> & table, std::vector<std::string> & out) override
     {
         yvo_ts_column_info_t * columns = nullptr;

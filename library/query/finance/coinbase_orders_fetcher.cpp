@@ -172,12 +172,36 @@ fetch_result coinbase_orders_fetcher::select_columns(const yvo::alias<> & table,
     return {yvo_e_ok, std::move(set)};
 }
 
+namespace {
+
+event_tally tally_from(const order_columns & set, yvo::timespec from)
+{
+    event_tally tally;
+    if (results_rows_count(set) == 0) return tally;
+    const auto & times =
+        std::get<column_vector<yvo::timespec>>(set[static_cast<std::size_t>(column_index::timestamp)]);
+    const auto & keys = sequences_of(set);
+    for (std::size_t r = 0; r < times.size(); ++r)
+        if (!(times[r] < from)) tally.add(keys[r]);
+    return tally;
+}
+
+} // namespace
+
 fetch_result coinbase_orders_fetcher::fetch(const time::interval & range) const
 {
+    return fetch(range, range.begin);
+}
+
+fetch_result coinbase_orders_fetcher::fetch(const time::interval & range, yvo::timespec tallied_from) const
+{
     order_columns accumulated;
+    std::vector<event_tally> tallies;
+    tallies.reserve(tables().size());
     for (const yvo::alias<> & table : tables()) {
         fetch_result one = fetch_columns(table, range);
-        if (client::is_failure(one.error)) return {one.error, {}};
+        if (client::is_failure(one.error)) return {one.error, {}, {}};
+        tallies.push_back(tally_from(one.columns, tallied_from));
         if (results_rows_count(one.columns) == 0) continue;
         if (results_rows_count(accumulated) == 0) {
             accumulated = std::move(one.columns);
@@ -185,10 +209,10 @@ fetch_result coinbase_orders_fetcher::fetch(const time::interval & range) const
         }
         const std::size_t first_run = results_rows_count(accumulated);
         if (const yvo_error_t code = append_rows(accumulated, std::move(one.columns)); code != yvo_e_ok)
-            return {code, {}};
+            return {code, {}, {}};
         merge_sorted(accumulated, first_run);
     }
-    return {yvo_e_ok, std::move(accumulated)};
+    return {yvo_e_ok, std::move(accumulated), std::move(tallies)};
 }
 
 } // namespace yvo::finance::coinbase

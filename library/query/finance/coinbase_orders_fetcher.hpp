@@ -6,6 +6,7 @@
 // whose WHERE filters the rows is read through a select of each table under
 // that WHERE instead, so that the events are the rows it selects.
 
+#include "query/finance/coinbase_snapshot_record.hpp"
 #include "query/finance/orders_fetcher.hpp"
 
 namespace yvo::finance::coinbase {
@@ -14,6 +15,8 @@ struct fetch_result
 {
     yvo_error_t error = yvo_e_ok;
     order_columns columns;
+    // One a table: its events from the time `fetch` was given on.
+    std::vector<event_tally> tallies{};
 };
 
 // Merges, in place, the two sequence-ordered runs that meet at row `n`.
@@ -32,7 +35,9 @@ class coinbase_orders_fetcher : public orders_fetcher
 
     // Every table's events inside `range`, ordered by sequence (an earlier
     // table first on equal sequences); no column at all when none had a row.
+    // Each table's events at or after `tallied_from` are tallied.
     fetch_result fetch(const time::interval & range) const;
+    fetch_result fetch(const time::interval & range, yvo::timespec tallied_from) const;
     fetch_result fetch_columns(const yvo::alias<> & table, const time::interval & range) const;
 
   private:

@@ -58,8 +58,27 @@ yvo::timespec minus_seconds(yvo::timespec t, std::int64_t seconds) noexcept
 
 step_result orderbook_executor::fetch_and_run(const time::interval & interval)
 {
-    fetch_result fetched = fetcher_.fetch(interval);
+    // Each table's events are tallied once: from where what the engine
+    // holds ends.
+    const bool first = held_.tallies.empty();
+    fetch_result fetched = fetcher_.fetch(interval, first ? interval.begin : held_.events.end);
     if (client::is_failure(fetched.error)) return {fetched.error, {0, 0}};
+    if (first) {
+        held_.tables = tables_;
+        held_.events = {interval.begin, interval.begin};
+        held_.tallies.assign(fetched.tallies.size(), {});
+    }
+    if (held_.events.end < interval.begin || held_.tallies.size() != fetched.tallies.size()) {
+        // Events between the two were never read: no snapshot of this book
+        // may claim them.
+        stem_.clear();
+    } else {
+        for (std::size_t k = 0; k < fetched.tallies.size(); ++k) {
+            held_.tallies[k].count += fetched.tallies[k].count;
+            held_.tallies[k].sequence_sum += fetched.tallies[k].sequence_sum;
+        }
+        held_.events.end = std::max(held_.events.end, interval.end);
+    }
     try {
         const run_orders_result run = engine_.run_orders(fetched.columns);
         return {yvo_e_ok, run.last_timestamp};
@@ -71,6 +90,35 @@ step_result orderbook_executor::fetch_and_run(const time::interval & interval)
                   fmt::join(names, ", "));
         return {yvo_e_invalid_argument, {0, 0}};
     }
+}
+
+bool orderbook_executor::restore(const snapshot_map::value_type & snapshot)
+{
+    const auto & [t, name] = snapshot;
+    read_snapshot_result read = read_snapshot(*source_, name);
+    std::string why = read.error ? read.error.message() : std::string{};
+    if (why.empty()) why = snapshot_mismatch(*source_, fetcher_.tables(), tables_, read.record);
+    if (why.empty())
+        if (const auto ec = engine_.deserialize_state(read.state)) why = ec.message();
+    if (!why.empty()) {
+        log::emit(log::level::error, "could not restore snapshot {}: {}", name.name, why);
+        passed_over_.insert(t);
+        return false;
+    }
+    held_ = std::move(read.record);
+    return true;
+}
+
+void orderbook_executor::store(const std::string & product, yvo::timespec t, const snapshot_map & snapshots)
+{
+    if (stem_.empty()) return;
+    // One passed over holds another book: this one replaces it.
+    const bool replace = passed_over_.contains(t);
+    if (snapshots.contains(t) && !replace) return;
+    const auto ec = store_snapshot(*source_, engine_, stem_, t, replace, held_);
+    if (ec && ec != kernel::make_error_code(kernel::error::already_exists))
+        log::emit(log::level::error, "could not store snapshot for {} at {}: {}", product, describe_time(t),
+                  ec.message());
 }
 
 step_result orderbook_executor::make_snapshot(execution_mode mode, const std::string & product,
@@ -85,12 +133,8 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
     const auto better = find_better_snapshot(snapshots, best, point);
     if (better != snapshots.end() && (best == snapshots.end() || better > best)) {
         best = better;
-        if (const auto ec = restore_snapshot(*source_, engine_, better->second)) {
-            log::emit(log::level::error, "could not restore snapshot {}: {}", better->second.name,
-                      ec.message());
-            return {client::map_error(ec, 0xF0000000u), {0, 0}};
-        }
-        step.begin = better->first;
+        // One passed over leaves the replay going on from its own book.
+        if (restore(*better)) step.begin = better->first;
     }
     step.begin = minus_seconds(step.begin, look_back_seconds);
 
@@ -101,12 +145,7 @@ step_result orderbook_executor::make_snapshot(execution_mode mode, const std::st
     if (run.last_timestamp != yvo::timespec{0, 0} && !fetcher_.filters_rows()) {
         const yvo::timespec quantum = quantize_snapshot_timestamp(run.last_timestamp);
         if (next_snapshot_time < quantum) {
-            if (!snapshots.contains(run.last_timestamp)) {
-                const auto ec = store_snapshot(*source_, engine_, product, run.last_timestamp, false);
-                if (ec && ec != kernel::make_error_code(kernel::error::already_exists))
-                    log::emit(log::level::error, "could not store snapshot for {} at {}: {}", product,
-                              describe_time(run.last_timestamp), ec.message());
-            }
+            store(product, run.last_timestamp, snapshots);
             next_snapshot_time = quantum;
         }
     }
@@ -158,10 +197,14 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
         (static_cast<std::size_t>(length_ms) / 86'400'000 + 1) * 1'000'000, 100'000'000);
     engine_.reserve(bids_held + extra, asks_held + extra);
 
-    // The product's snapshots hold the book of all its events: a replay of the
-    // events a WHERE selects neither reads nor stores them.
+    // The book's snapshots hold the book of all its tables' events: a replay
+    // of the events a WHERE selects neither reads nor stores them.
     const bool filtered = fetcher_.filters_rows();
-    const snapshot_map snapshots = filtered ? snapshot_map{} : find_snapshots(*source_, product, interval);
+    if (!filtered) {
+        tables_ = describe_tables(*source_, fetcher_.tables());
+        if (!tables_.empty()) stem_ = make_snapshot_stem(product, tables_);
+    }
+    const snapshot_map snapshots = stem_.empty() ? snapshot_map{} : find_snapshots(*source_, stem_, interval);
     auto best = find_best_snapshot(snapshots, interval.begin);
     yvo::timespec start{0, 0};
     if (filtered) {
@@ -170,12 +213,8 @@ orderbook_result orderbook_executor::make_orderbook(execution_mode mode, const s
                   "a snapshot - results may be inaccurate",
                   product, describe_time(interval.begin));
         start = minus_seconds(interval.begin, day_seconds);
-    } else if (best != snapshots.end()) {
-        if (const auto ec = restore_snapshot(*source_, engine_, best->second))
-            log::emit(log::level::error, "could not restore snapshot {}: {}", best->second.name,
-                      ec.message());
-        else
-            start = best->first;
+    } else if (best != snapshots.end() && restore(*best)) {
+        start = best->first;
     }
     if (start == yvo::timespec{0, 0} && !filtered) {
         log::emit(log::level::warning, "can't find a valid snapshot for {} at {} - results may be inaccurate",

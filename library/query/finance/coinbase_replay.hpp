@@ -5,13 +5,22 @@
 // step's events, stores snapshots at most once per 180 s of event time, and
 // writes the book at every point in the rows of the chosen mode. A point's
 // book takes no snapshot stored after its own instant, and a replay of the
-// events a WHERE selects reads and stores none.
+// events a WHERE selects reads and stores none. The snapshots are those of
+// the sub-select's tables under the product (the book's stem), and one is
+// taken only while its tables hold the events it was made from
+// (coinbase_snapshot_record.hpp): a replay of other tables, or of tables
+// whose events changed since, passes it over and replaces it where it
+// stores one of its own.
 
 #include "query/finance/coinbase_engine.hpp"
 #include "query/finance/coinbase_orders_fetcher.hpp"
+#include "query/finance/coinbase_snapshot_check.hpp"
 #include "query/finance/coinbase_snapshot_keys.hpp"
 #include "query/finance/market_data.hpp"
 #include "query/finance/order_levels.hpp"
+
+#include <set>
+#include <string>
 
 namespace yvo::finance::coinbase {
 
@@ -44,9 +53,23 @@ class orderbook_executor
     const coinbase_orders_fetcher & fetcher() const noexcept { return fetcher_; }
 
   private:
+    // Reads the snapshot, checks it against the events its tables hold now
+    // and restores it, the engine then holding what its record says; false
+    // (logged, the engine as it was) when it is passed over.
+    bool restore(const snapshot_map::value_type & snapshot);
+    void store(const std::string & product, yvo::timespec t, const snapshot_map & snapshots);
+
     market_source * source_;
     coinbase_orders_fetcher fetcher_;
     execution_engine engine_;
+    // The book's tables as a snapshot's record names them, and the stem of
+    // its snapshots' names (empty for a replay that uses none).
+    std::string tables_;
+    std::string stem_;
+    // What the engine holds: the events replayed and their tallies.
+    snapshot_record held_;
+    // The times of snapshots passed over: storing there replaces them.
+    std::set<yvo::timespec> passed_over_;
 };
 
 } // namespace yvo::finance::coinbase

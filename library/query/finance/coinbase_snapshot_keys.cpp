@@ -2,6 +2,7 @@
 #include "time/ascii_digit.hpp"
 
 #include "query/finance/coinbase_values.hpp"
+#include "records/entries/id.hpp"
 #include "time/civil.hpp"
 #include "time/time_text.hpp"
 
@@ -17,26 +18,31 @@ yvo::timespec quantize_snapshot_timestamp(yvo::timespec t) noexcept
     return {t.tv_sec / snapshot_quantum_seconds * snapshot_quantum_seconds, 0};
 }
 
-std::string make_snapshot_key(std::string_view product, yvo::timespec t)
+std::string make_snapshot_stem(std::string_view product, std::string_view tables_description)
+{
+    const yvo::id digest = compute_alias_id(tables_description);
+    return fmt::format("coinbase/{}_orders/{:016x}{:016x}/", sanitize_product_name(product), digest.w3,
+                       digest.w2);
+}
+
+std::string make_snapshot_key(std::string_view stem, yvo::timespec t)
 {
     std::string when = util::to_iso_extended_string_utc(t.tv_sec);
     for (char & c : when) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == ':' || c == '-') c = '_';
     }
-    return fmt::format("coinbase/{}_orders/snap_{}.{:09d}", sanitize_product_name(product), when,
-                       static_cast<std::uint64_t>(t.tv_nsec));
+    return fmt::format("{}snap_{}.{:09d}", stem, when, static_cast<std::uint64_t>(t.tv_nsec));
 }
 
-std::string make_month_prefix(std::string_view product, std::int64_t year, unsigned month)
+std::string make_month_prefix(std::string_view stem, std::int64_t year, unsigned month)
 {
-    return fmt::format("coinbase/{}_orders/snap_{:04}_{:02}", sanitize_product_name(product), year, month);
+    return fmt::format("{}snap_{:04}_{:02}", stem, year, month);
 }
 
-std::string make_day_prefix(std::string_view product, std::int64_t year, unsigned month, unsigned day)
+std::string make_day_prefix(std::string_view stem, std::int64_t year, unsigned month, unsigned day)
 {
-    return fmt::format("coinbase/{}_orders/snap_{:04}_{:02}_{:02}", sanitize_product_name(product), year,
-                       month, day);
+    return fmt::format("{}snap_{:04}_{:02}_{:02}", stem, year, month, day);
 }
 
 namespace {
@@ -121,11 +127,13 @@ yvo::timespec extract_snapshot_timestamp(std::string_view name)
     return {days * 86'400 + *hour * 3'600 + *minute * 60 + *second, nanoseconds};
 }
 
-yvo::timespec snapshot_time_of(std::string_view product, std::string_view name)
+yvo::timespec snapshot_time_of(std::string_view stem, std::string_view name)
 {
-    const yvo::timespec t = extract_snapshot_timestamp(name);
+    if (!name.starts_with(stem)) return {0, 0};
+    // The time after the stem's own "/": a product's name may hold "/snap_".
+    const yvo::timespec t = extract_snapshot_timestamp(stem.empty() ? name : name.substr(stem.size() - 1));
     if (t == yvo::timespec{0, 0}) return t;
-    return make_snapshot_key(product, t) == name ? t : yvo::timespec{0, 0};
+    return make_snapshot_key(stem, t) == name ? t : yvo::timespec{0, 0};
 }
 
 snapshot_map::const_iterator find_best_snapshot(const snapshot_map & snapshots, yvo::timespec t)

@@ -1,7 +1,10 @@
 #pragma once
 
-// The names of the engine snapshots a product keeps in the cluster, and the
-// choice among listed snapshots. The zero timestamp stands for "none".
+// The names of the engine snapshots a book keeps in the cluster, and the
+// choice among listed snapshots. The zero timestamp stands for "none". A
+// book is that of one product over one set of tables: its names start with
+// the book's stem, "coinbase/{product}_orders/{tables}/", so that a replay
+// of other tables under the product never lists them.
 
 #include "records/entries/alias.hpp"
 #include "time/interval.hpp"
@@ -25,18 +28,23 @@ inline constexpr std::int64_t snapshot_quantum_seconds = 180;
 // Seconds truncated toward zero to a multiple of 180, nanoseconds 0.
 yvo::timespec quantize_snapshot_timestamp(yvo::timespec t) noexcept;
 
-// "coinbase/{product}orders_/snap_{yyyy_mm_ddthh_mm_ssz}.{ns:09}".
-std::string make_snapshot_key(std::string_view product, yvo::timespec t);
-std::string make_month_prefix(std::string_view product, std::int64_t year, unsigned month);
-std::string make_day_prefix(std::string_view product, std::int64_t year, unsigned month, unsigned day);
+// "coinbase/{sanitized product}_orders/{tables}/": `tables` names the set of
+// tables (32 hex digits of the digest of their description).
+std::string make_snapshot_stem(std::string_view product, std::string_view tables_description);
+
+// "{stem}snap_{yyyy_mm_ddthh_mm_ssz}.{ns:09}".
+std::string make_snapshot_key(std::string_view stem, yvo::timespec t);
+std::string make_month_prefix(std::string_view stem, std::int64_t year, unsigned month);
+std::string make_day_prefix(std::string_view stem, std::int64_t year, unsigned month, unsigned day);
 
 // The time a name carries after its first "/snap_"; {0, 0} when none.
 yvo::timespec extract_snapshot_timestamp(std::string_view name);
 
-// The time of a listed name when it is exactly the key of `product` at that
-// time, {0, 0} otherwise: a name planted under another product's prefix, or
-// spelt in any form but the one keys are written in, is not a snapshot.
-yvo::timespec snapshot_time_of(std::string_view product, std::string_view name);
+// The time of a listed name when it is exactly the key of the book of
+// `stem` at that time, {0, 0} otherwise: a name planted under another book's
+// prefix, or spelt in any form but the one keys are written in, is not a
+// snapshot.
+yvo::timespec snapshot_time_of(std::string_view stem, std::string_view name);
 
 snapshot_map::const_iterator find_best_snapshot(const snapshot_map & snapshots, yvo::timespec t);
 snapshot_map::const_iterator find_better_snapshot(const snapshot_map & snapshots,

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the order-book replays read from, and write to, the cluster: column
-// range reads, first/last extents, column lists, a prepared select, and the
-// blob entries of snapshots. The replays and fetchers see only this, so that
+// range reads, first/last extents and sums, column lists, a prepared select,
+// and the blob entries of snapshots. The replays and fetchers see only this, so that
 // they run over a cluster or over data a test hands them.
 
 #include "client/readers/select_context.hpp"
@@ -66,6 +66,12 @@ class market_source
                                       const time::interval & range, std::optional<time::interval> & out) = 0;
 
     virtual yvo_error_t list_columns(const yvo::alias<> & table, std::vector<std::string> & out) = 0;
+
+    // The values of an int64 column inside `range` that are not NULL: how
+    // many, and their sum in two's complement.
+    virtual yvo_error_t int64_sum(const yvo::alias<> & table, std::string_view column,
+                                  const time::interval & range, std::uint64_t & count,
+                                  std::uint64_t & sum) = 0;
 
     // A select of one table's columns (name -> output position) under a WHERE.
     // Each table keeps the select prepared for it, so that a reader of

@@ -108,7 +108,10 @@ yvo_error_t apply_user_management(const control::user_management & message, admi
     case 1: {
         if (message.user_names.size() != 1) return yvo_e_invalid_argument;
         const auto & name = message.user_names.front();
-        if (users.contains(name)) return yvo_e_alias_already_exists;
+        // The node's configuration holds its own users: a name it lists is
+        // taken, as a listed user's is, so that nobody's login or session
+        // turns into another user's.
+        if (users.contains(name) || configured.contains(name)) return yvo_e_alias_already_exists;
         // A user asked for without a uid gets the smallest one from 100 to
         // 10000 that no user holds, as a cluster's user commands give one,
         // so that a uid is one user's in every access-control list (one a

@@ -6,6 +6,7 @@
 
 #include "errors/map_error.hpp"
 #include "node/faults.hpp"
+#include "node/session_login.hpp"
 #include "node/stores/stores.hpp"
 #include "serialization/buffer_list.hpp"
 #include "serialization/chord/carrier.hpp"
@@ -30,9 +31,9 @@ struct answer_context
     node_faults & faults;
     // The bytes the reply's content views; they live until the reply is sent.
     std::string & content;
-    // The name the session logged in with; none when the nodes require no
-    // login (nothing is checked then).
-    const std::string * user = nullptr;
+    // Whom the session logged in as; none when the nodes require no login
+    // (nothing is checked then).
+    const session_login * login = nullptr;
 
     entry_store & entries() const { return data.entries.at(node); }
 };

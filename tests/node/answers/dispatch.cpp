@@ -99,7 +99,7 @@ bool serves_item(const ring & shared_ring, const fault_switches & faults, std::s
 
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
                                     const chord::chord_message & request, std::vector<std::string> & contents,
-                                    const std::string * user)
+                                    const session_login * login)
 {
     const auto & self = data.shared_ring.nodes.at(node);
     node_faults & switches = faults.nodes.at(node);
@@ -125,7 +125,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
             if (auto refused = check_ownership(data.shared_ring, faults, node, *single))
                 return std::move(*refused);
         contents.resize(1);
-        answer_context context{serving, self, data, switches, contents.front(), user};
+        answer_context context{serving, self, data, switches, contents.front(), login};
         if (replica_read && switches.stale_replica_reads != 0) {
             --switches.stale_replica_reads;
             return failed_carrier_reply(*single, context, client::map_error(yvo_e_alias_not_found));
@@ -145,7 +145,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         std::vector<chord::chord_carrier_reply> replies;
         replies.reserve(batch->size());
         for (std::size_t i = 0; i < batch->size(); ++i) {
-            answer_context context{node, self, data, switches, contents[i], user};
+            answer_context context{node, self, data, switches, contents[i], login};
             if (!serves_item(data.shared_ring, faults, node, (*batch)[i])) {
                 replies.push_back(
                     failed_carrier_reply((*batch)[i], context, make_error_code(chord::error::wrong_peer)));

@@ -6,6 +6,7 @@
 // list of carried requests item by item, to a list of replies in order.
 
 #include "node/faults.hpp"
+#include "node/session_login.hpp"
 #include "node/stores/stores.hpp"
 #include "serialization/chord/chord_message.hpp"
 
@@ -19,11 +20,11 @@ namespace yvo::test_node {
 // The reply of node `node`. The replies' contents view `contents`, which
 // must outlive the sending of the reply. The caller serialises the calls of
 // one node, and runs a request alone unless `answers_side_by_side` says it
-// may run beside the other nodes' answers. `user`: the name the session logged in with,
+// may run beside the other nodes' answers. `login`: whom the session logged in as,
 // whose privileges every request is checked against; none without a login.
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
                                     const chord::chord_message & request, std::vector<std::string> & contents,
-                                    const std::string * user = nullptr);
+                                    const session_login * login = nullptr);
 
 // Whether every answer the request asks for keeps to its node's own stores
 // (answers/answer_table.hpp), so that it may run while other nodes answer:

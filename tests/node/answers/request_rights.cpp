@@ -16,6 +16,7 @@
 #include "client/tables/evaluate_aggregation_message.hpp"
 #include "client/tables/evaluate_select_message.hpp"
 #include "client/tables/update_where_message.hpp"
+#include "crypto/key_pair.hpp"
 #include "records/entries/entry_type.hpp"
 #include "records/entries/privilege.hpp"
 #include "records/entries/tag_names.hpp"
@@ -36,6 +37,7 @@
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,20 +54,33 @@ using user = admin_store::user;
 constexpr std::uint64_t denied = auth::bits(privilege::DENIED);
 constexpr std::uint64_t everything = auth::bits(privilege::ALL);
 
+// Whether `who` holds the key the session proved at its login: a user made
+// again under a dropped user's name holds another key, and the sessions the
+// dropped user opened are not its.
+bool proved_by(const user & who, const session_login & login)
+{
+    crypto::key_pair keys;
+    if (keys.load_public_key("P" + who.public_key)) return false;
+    return std::equal(login.public_key.begin(), login.public_key.end(), keys.public_key.data());
+}
+
 // The session's user as the node knows it now: the users CREATE USER made
 // first (so that ALTER USER and DROP USER count at once), then those of the
-// node's configuration. Nothing for a user dropped since it logged in.
+// node's configuration. Nothing for a user dropped since it logged in, nor
+// for one of its name whose key is not the one the session proved.
 std::optional<user> asking_user(answer_context & context)
 {
-    const std::string & name = *context.user;
+    const std::string & name = context.login->name;
     auto made = context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
         const auto found = admin.users.find(name);
         return found == admin.users.end() ? std::nullopt : std::optional<user>{found->second};
     });
-    if (made) return made;
-    const auto configured = context.data.configured_users.find(name);
-    if (configured == context.data.configured_users.end()) return std::nullopt;
-    return configured->second;
+    if (!made) {
+        const auto configured = context.data.configured_users.find(name);
+        if (configured != context.data.configured_users.end()) made = configured->second;
+    }
+    if (!made || !proved_by(*made, *context.login)) return std::nullopt;
+    return made;
 }
 
 // What `who` holds where `list` applies (none: its own privileges alone).
@@ -346,7 +361,8 @@ yvo_error_t on_affix_removal(const chord::chord_carrier_request & request, answe
 
 // Creating, dropping and altering users needs USER_MANAGE; a user gives
 // no privilege it does not hold itself, and only a superuser makes a
-// superuser or drops or changes one.
+// superuser or drops or changes one, a superuser of the node's
+// configuration included (whose name CREATE USER then finds taken).
 yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answer_context & context,
                              const user & who)
 {
@@ -357,6 +373,10 @@ yvo_error_t on_managed_users(const chord::chord_carrier_request & request, answe
     if (!decode_carried(request, message)) return yvo_e_ok;
     if (message.superuser.value_or(false) || (message.privileges & everything & ~held) != 0)
         return yvo_e_access_denied;
+    for (const auto & name : message.user_names)
+        if (const auto configured = context.data.configured_users.find(name);
+            configured != context.data.configured_users.end() && configured->second.superuser)
+            return yvo_e_access_denied;
     return context.data.admin.at(context.node).with_contents([&](admin_store::contents & admin) {
         for (const auto & name : message.user_names)
             if (const auto target = admin.users.find(name);
@@ -415,7 +435,7 @@ const std::map<std::uint16_t, check> & checks()
 
 yvo_error_t check_rights(const chord::chord_carrier_request & request, answer_context & context)
 {
-    if (context.user == nullptr) return yvo_e_ok;
+    if (context.login == nullptr) return yvo_e_ok;
     const auto rule = checks().find(carried_message_number(request));
     if (rule == checks().end()) return yvo_e_ok;
     const auto who = asking_user(context);
@@ -426,7 +446,7 @@ yvo_error_t check_rights(const chord::chord_carrier_request & request, answer_co
 void grant_to_maker(const chord::chord_carrier_request & request, answer_context & context,
                     const chord::chord_carrier_reply & reply)
 {
-    if (context.user == nullptr || carried_message_number(request) != protocol::ts::create_root::number ||
+    if (context.login == nullptr || carried_message_number(request) != protocol::ts::create_root::number ||
         reply.result.error.failed())
         return;
     const auto who = asking_user(context);

@@ -56,6 +56,8 @@ struct secured_cluster
 {
     yvo::test_node::cluster nodes{{.nodes = 2}};
     std::string cluster_key;
+    // The administrator's secret key, for another login as admin.
+    std::string admin_secret;
     open_handle admin;
 
     secured_cluster()
@@ -64,7 +66,8 @@ struct secured_cluster
         yvo::crypto::key_pair keys;
         keys.generate();
         nodes.add_user("admin", keys.ascii_public_key());
-        log_in(admin, "admin", keys.ascii_private_key());
+        admin_secret = keys.ascii_private_key();
+        log_in(admin, "admin", admin_secret);
         as_admin("CREATE TABLE t ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d");
         as_admin("INSERT INTO t ($timestamp, x) VALUES (2024-01-01, 1), (2024-01-02, 2), (2024-01-03, 3)");
         make_user("bob", 12);

@@ -7,6 +7,7 @@
 #include "book_rows.hpp"
 #include "client/support/log_capture.hpp"
 #include "fake_market_source.hpp"
+#include "query/finance/coinbase_snapshot_check.hpp"
 #include "query/finance/coinbase_snapshot_keys.hpp"
 #include "query/support/prepared_select.hpp"
 
@@ -79,6 +80,13 @@ struct coinbase_book : ::testing::Test
         orderbook_executor executor{source};
         EXPECT_EQ(executor.turbocharge(select_of({bids, asks})), yvo_e_ok);
         return executor.make_orderbook(mode, "BTC-USD", {}, timeline, limit);
+    }
+
+    // The names of the snapshots of the book of bids and asks.
+    std::string stem()
+    {
+        const std::vector<yvo::alias<>> tables{make_alias(bids), make_alias(asks)};
+        return make_snapshot_stem("BTC-USD", describe_tables(source, tables));
     }
 
     void store_default_book()
@@ -226,7 +234,7 @@ TEST_F(coinbase_book, one_statement_answers_one_way_once_it_has_run)
     const auto first = replay(at_the_end);
     ASSERT_EQ(first.error, yvo_e_ok);
     EXPECT_EQ(rows_text(first.rows), (std::vector<std::string>{"1200 100 1 BUY", "1200 104 3 SELL"}));
-    ASSERT_TRUE(source.blobs.contains(make_snapshot_key("BTC-USD", {1200, 0})));
+    ASSERT_TRUE(source.blobs.contains(make_snapshot_key(stem(), {1200, 0})));
     EXPECT_EQ(rows_text(replay(at_the_end).rows), rows_text(first.rows));
 
     source.tables.clear();
@@ -240,7 +248,7 @@ TEST_F(coinbase_book, one_statement_answers_one_way_once_it_has_run)
                                             "1360.999999999 100 1 BUY", "1360.999999999 105 1 SELL"};
     for (int run = 0; run < 3; ++run)
         EXPECT_EQ(rows_text(replay(grid).rows), expected) << "run " << run;
-    EXPECT_TRUE(source.blobs.contains(make_snapshot_key("BTC-USD", {1181, 0})));
+    EXPECT_TRUE(source.blobs.contains(make_snapshot_key(stem(), {1181, 0})));
 }
 
 TEST_F(coinbase_book, snapshots_are_stored_and_a_replay_from_them_matches_one_without)
@@ -260,7 +268,7 @@ TEST_F(coinbase_book, snapshots_are_stored_and_a_replay_from_them_matches_one_wi
     ASSERT_EQ(first.error, yvo_e_ok);
     ASSERT_FALSE(source.written_blobs.empty());
     for (const auto & name : source.written_blobs)
-        EXPECT_TRUE(name.starts_with("coinbase/btc_usd_orders/snap_2023_11_14t22_")) << name;
+        EXPECT_TRUE(name.starts_with(stem() + "snap_2023_11_14t22_")) << name;
     const std::size_t stored = source.written_blobs.size();
 
     const auto second = replay(points, execution_mode::full);
@@ -310,17 +318,75 @@ TEST_F(coinbase_book, a_filtered_sub_query_selects_each_table_and_leaves_the_sna
 TEST_F(coinbase_book, a_damaged_snapshot_is_not_used)
 {
     store_default_book();
-    source.blobs[make_snapshot_key("BTC-USD", {995, 0})] = {0x05, 0x01, 0x0D};
+    source.blobs[make_snapshot_key(stem(), {995, 0})] = {0x05, 0x01, 0x0D};
     const auto book = replay(std::vector<yvo::timespec>{{1007, 0}});
     ASSERT_EQ(book.error, yvo_e_ok);
     EXPECT_EQ(rows_text(book.rows).size(), 2u);
     const auto messages = logs.messages();
-    EXPECT_THAT(
-        messages,
-        ::testing::Contains(::testing::StartsWith(
-            "could not restore snapshot coinbase/btc_usd_orders/snap_1970_01_01t00_16_35z.000000000")));
+    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("could not restore snapshot " + stem() +
+                                                                    "snap_1970_01_01t00_16_35z.000000000")));
     EXPECT_THAT(messages,
                 ::testing::Contains(::testing::StartsWith("can't find a valid snapshot for BTC-USD at ")));
+}
+
+// A snapshot is taken only while its tables hold the events it was made
+// from: one whose events were removed since, or one of other tables stored
+// under the book's name, is passed over; the replay gives the book of the
+// events the tables hold, and replaces such a snapshot where it stores one.
+TEST_F(coinbase_book, a_snapshot_of_other_events_is_passed_over)
+{
+    store_default_book();
+    const std::vector<yvo::timespec> at_1300{{1300, 0}};
+    ASSERT_EQ(rows_text(replay(at_1300).rows),
+              (std::vector<std::string>{"1300 100 1 BUY", "1300 104 3 SELL"}));
+    const std::string stored = make_snapshot_key(stem(), {1200, 0});
+    ASSERT_TRUE(source.blobs.contains(stored));
+
+    // The ask of 104 taken out of the table.
+    store(source, asks, {{1000, 1, "open", 3, 105, 1}, {1190, 5, "received", 5, 0, 0}});
+    const std::size_t sums = source.sums;
+    EXPECT_EQ(rows_text(replay(at_1300).rows),
+              (std::vector<std::string>{"1300 100 1 BUY", "1300 105 1 SELL"}));
+    EXPECT_GT(source.sums, sums) << "the snapshot was checked";
+    EXPECT_THAT(logs.messages(),
+                ::testing::Contains(::testing::StartsWith("could not restore snapshot " + stored + ": " +
+                                                          asks + " holds other events")));
+    // Stored again from the events as they are: the next run takes it.
+    const auto again = logs.messages().size();
+    EXPECT_EQ(rows_text(replay(at_1300).rows),
+              (std::vector<std::string>{"1300 100 1 BUY", "1300 105 1 SELL"}));
+    for (std::size_t k = again; k < logs.messages().size(); ++k)
+        EXPECT_FALSE(logs.messages()[k].starts_with("could not restore")) << logs.messages()[k];
+
+    // Another book's snapshot under this book's name: its record names other
+    // tables.
+    snapshot_record foreign;
+    foreign.tables = "9:elsewhere;";
+    foreign.events = {{900, 0}, {1250, 0}};
+    foreign.tallies = {{1, 1}, {1, 1}};
+    const auto planted = encode_snapshot(foreign, yvo::slice{});
+    source.blobs[stored] = planted;
+    EXPECT_EQ(rows_text(replay(at_1300).rows),
+              (std::vector<std::string>{"1300 100 1 BUY", "1300 105 1 SELL"}));
+    EXPECT_THAT(logs.messages(), ::testing::Contains("could not restore snapshot " + stored +
+                                                     ": it was made from other tables"));
+}
+
+// A snapshot a replay jumps to between its points that does not hold its
+// book is passed over: the replay goes on from its own book, as without it.
+TEST_F(coinbase_book, a_later_snapshot_passed_over_leaves_the_replay_going)
+{
+    store_default_book();
+    const std::vector<yvo::timespec> points{{1007, 0}, {1300, 0}};
+    const auto whole = replay(points, execution_mode::full);
+    ASSERT_EQ(whole.error, yvo_e_ok);
+    source.blobs.clear();
+    source.blobs[make_snapshot_key(stem(), {1100, 0})] = {0x05, 0x01, 0x0D};
+    const auto passed = replay(points, execution_mode::full);
+    ASSERT_EQ(passed.error, yvo_e_ok);
+    EXPECT_EQ(rows_text(passed.rows), rows_text(whole.rows));
+    EXPECT_THAT(logs.messages(), ::testing::Contains(::testing::StartsWith(
+                                     "could not restore snapshot " + stem() + "snap_1970_01_01t00_18_20z")));
 }
 
 TEST_F(coinbase_book, failed_snapshot_writes_do_not_stop_the_replay)

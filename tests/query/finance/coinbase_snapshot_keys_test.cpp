@@ -19,12 +19,17 @@ TEST(snapshot_keys, quantized_times_and_keys)
 {
     EXPECT_EQ(quantize_snapshot_timestamp({359, 500'000'000}), (yvo::timespec{180, 0}));
     EXPECT_EQ(quantize_snapshot_timestamp({-181, 0}), (yvo::timespec{-180, 0}));
-    const std::string key = make_snapshot_key("ETH-EUR", {1'700'000'000, 5});
-    EXPECT_EQ(key, "coinbase/eth_eur_orders/snap_2023_11_14t22_13_20z.000000005");
-    EXPECT_EQ(make_snapshot_key("BTC-USD", {1'614'834'360, 0}),
-              "coinbase/btc_usd_orders/snap_2021_03_04t05_06_00z.000000000");
-    EXPECT_EQ(make_month_prefix("BTC-USD", 2021, 3), "coinbase/btc_usd_orders/snap_2021_03");
-    EXPECT_EQ(make_day_prefix("BTC-USD", 2021, 3, 4), "coinbase/btc_usd_orders/snap_2021_03_04");
+    // A book's stem: the product, then 32 hex digits of its tables.
+    const std::string stem = make_snapshot_stem("ETH-EUR", "5:a_buy;");
+    ASSERT_EQ(stem.size(), std::string_view{"coinbase/eth_eur_orders/"}.size() + 33);
+    EXPECT_TRUE(stem.starts_with("coinbase/eth_eur_orders/")) << stem;
+    EXPECT_TRUE(stem.ends_with("/")) << stem;
+    EXPECT_EQ(make_snapshot_stem("eth-eur", "5:a_buy;"), stem) << "the product's name folds";
+    EXPECT_NE(make_snapshot_stem("ETH-EUR", "5:b_buy;"), stem) << "other tables, another book";
+    EXPECT_EQ(make_snapshot_key(stem, {1'700'000'000, 5}), stem + "snap_2023_11_14t22_13_20z.000000005");
+    EXPECT_EQ(make_snapshot_key(stem, {1'614'834'360, 0}), stem + "snap_2021_03_04t05_06_00z.000000000");
+    EXPECT_EQ(make_month_prefix(stem, 2021, 3), stem + "snap_2021_03");
+    EXPECT_EQ(make_day_prefix(stem, 2021, 3, 4), stem + "snap_2021_03_04");
 }
 
 TEST(snapshot_keys, times_read_back_from_names)
@@ -41,18 +46,26 @@ TEST(snapshot_keys, times_read_back_from_names)
     EXPECT_EQ(extract_snapshot_timestamp("x/snap_23-11-14"), (yvo::timespec{0, 0}));
 }
 
-TEST(snapshot_keys, only_a_products_own_keys_count)
+TEST(snapshot_keys, only_a_books_own_keys_count)
 {
-    const std::string key = make_snapshot_key("ETH-EUR", {1'700'000'000, 5});
-    EXPECT_EQ(snapshot_time_of("ETH-EUR", key), (yvo::timespec{1'700'000'000, 5}));
-    EXPECT_EQ(snapshot_time_of("eth-eur", key), (yvo::timespec{1'700'000'000, 5})) << "case folds";
-    EXPECT_EQ(snapshot_time_of("ETH", "coinbase/eth_orders/snap_2023_11_14t22_13_20z.000000005_eur"),
-              (yvo::timespec{0, 0}));
-    EXPECT_EQ(snapshot_time_of("ETH", "coinbase/eth_eur_orders/snap_2023_11_14t22_13_20z.000000005"),
-              (yvo::timespec{0, 0}));
-    EXPECT_EQ(snapshot_time_of("ETH-EUR", "coinbase/eth_eur_orders/snap_2023-11-14T22:13:20Z.000000005"),
+    const std::string stem = make_snapshot_stem("ETH-EUR", "5:a_buy;");
+    const std::string key = make_snapshot_key(stem, {1'700'000'000, 5});
+    EXPECT_EQ(snapshot_time_of(stem, key), (yvo::timespec{1'700'000'000, 5}));
+    EXPECT_EQ(snapshot_time_of(make_snapshot_stem("eth-eur", "5:a_buy;"), key),
+              (yvo::timespec{1'700'000'000, 5}))
+        << "case folds";
+    EXPECT_EQ(snapshot_time_of(make_snapshot_stem("ETH-EUR", "5:b_buy;"), key), (yvo::timespec{0, 0}))
+        << "another book's key";
+    EXPECT_EQ(snapshot_time_of(stem, key + "_eur"), (yvo::timespec{0, 0}));
+    EXPECT_EQ(snapshot_time_of(stem, "coinbase/eth_eur_orders/snap_2023_11_14t22_13_20z.000000005"),
               (yvo::timespec{0, 0}))
+        << "a key of no tables";
+    EXPECT_EQ(snapshot_time_of(stem, stem + "snap_2023-11-14T22:13:20Z.000000005"), (yvo::timespec{0, 0}))
         << "another spelling of the time is not a key";
+    // A product whose name holds the marker: the time is read after the stem.
+    const std::string odd = make_snapshot_stem("x/snap_2020_01_01t00_00_00z", "5:a_buy;");
+    EXPECT_EQ(snapshot_time_of(odd, make_snapshot_key(odd, {1'700'000'000, 5})),
+              (yvo::timespec{1'700'000'000, 5}));
 }
 
 TEST(snapshot_keys, best_and_better_snapshots)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <variant>
@@ -38,6 +39,7 @@ class fake_market_source final : public market_source
 
     // What was asked.
     std::size_t reads = 0;
+    std::size_t sums = 0;
     std::vector<std::string> listed_prefixes;
     std::vector<std::string> written_blobs;
     std::vector<time::interval> selected_ranges;
@@ -104,6 +106,24 @@ class fake_market_source final : public market_source
             last = std::max(last, stored->times[r]);
         }
         out = time::interval{first, last};
+        return yvo_e_ok;
+    }
+
+    yvo_error_t int64_sum(const yvo::alias<> & table, std::string_view column, const time::interval & range,
+                          std::uint64_t & count, std::uint64_t & sum) override
+    {
+        ++sums;
+        const stored_column * stored = find(table.name, column);
+        if (stored == nullptr) return yvo_e_column_not_found;
+        const auto * values = std::get_if<std::vector<std::int64_t>>(&stored->values);
+        if (values == nullptr) return yvo_e_incompatible_type;
+        count = 0;
+        sum = 0;
+        for (std::size_t r : rows_in(*stored, range))
+            if ((*values)[r] != std::numeric_limits<std::int64_t>::min()) {
+                ++count;
+                sum += static_cast<std::uint64_t>((*values)[r]);
+            }
         return yvo_e_ok;
     }
 

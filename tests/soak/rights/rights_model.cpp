@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace yvo::soak::rights {
 
@@ -67,6 +69,7 @@ std::string privileges_text(std::uint64_t set)
     std::vector<std::string> names;
     for (const auto & [name, flag] : drawn_privileges())
         if ((set & flag) != 0) names.emplace_back(name);
+    if ((set & user_manage_flag) != 0) names.emplace_back("USER_MANAGE");
     return names.empty() ? "NONE" : fmt::format("{}", fmt::join(names, ", "));
 }
 
@@ -99,15 +102,25 @@ std::string step::text() const
         return fmt::format("{}: ALTER USER '{}' SET PRIVILEGES {}", who, user, privileges_text(privileges));
     case step_kind::select:
         return fmt::format("{}: SELECT x FROM {}", who, target);
+    case step_kind::create_user:
+        return fmt::format("{}: CREATE USER '{}' USER_SECURITY_FILE 'taken.json'{}{}", who, user,
+                           privileges == 0 ? "" : " PRIVILEGES " + privileges_text(privileges),
+                           superuser ? " SUPERUSER" : "");
+    case step_kind::remake_user:
+        return fmt::format("{}: DROP USER '{}'; CREATE USER '{}'{} USER_SECURITY_FILE '{}.json'", who, user,
+                           user, uid == no_uid ? std::string{} : fmt::format(" UID {}", uid), user);
+    case step_kind::stale_select:
+        return fmt::format("{} (dropped): SELECT x FROM {}", who, target);
     }
     return "?";
 }
 
 rights_model::rights_model()
 {
-    users_["admin"] = {0, true, 0};
-    users_["bob"] = {12, false, 0};
-    users_["carol"] = {13, false, 0};
+    users_["admin"] = {0, true, 0, true};
+    users_["weak"] = {weak_uid, false, select_flag, true};
+    users_["bob"] = {12, false, 0, false};
+    users_["carol"] = {13, false, 0, false};
     for (const auto & table : tables)
         tables_[table] = {};
     // The road starts with each tag on a table of its own.
@@ -204,20 +217,34 @@ void rights_model::settle_tag(const std::string & tag, bool exists)
 std::uint64_t rights_model::handed_back(const std::string & table, const std::vector<std::string> & leaving,
                                         const std::vector<std::string> & staying) const
 {
+    // Per uid the tags' lists name: a dropped user's grants stay there, and
+    // count as any other's.
+    std::set<uid> named;
+    for (const auto * tag_list : {&leaving, &staying})
+        for (const auto & tag : *tag_list)
+            if (const auto found = tags_.find(tag); found != tags_.end())
+                for (const auto & [user, set] : found->second)
+                    named.insert(user);
     std::uint64_t back = 0;
-    for (const auto & [name, user] : users_) {
-        if (user.superuser) continue;
+    for (const uid user : named) {
+        if (superuser_uid(user)) continue;
         std::uint64_t gone = 0;
         for (const auto & tag : leaving)
-            gone |= handed_by(tag, user.id);
+            gone |= handed_by(tag, user);
         std::uint64_t left = 0;
         for (const auto & tag : staying)
-            left |= handed_by(tag, user.id);
+            left |= handed_by(tag, user);
         const std::uint64_t taken = gone & ~left;
         if ((taken & denied) != 0) back |= normalised(left);
     }
     (void)table;
     return back;
+}
+
+bool rights_model::superuser_uid(uid user) const
+{
+    return std::ranges::any_of(
+        users_, [&](const auto & entry) { return entry.second.superuser && entry.second.id == user; });
 }
 
 prediction rights_model::predict_list(const step & one) const
@@ -238,13 +265,13 @@ prediction rights_model::predict_list(const step & one) const
     // Then one write of what the new tags hand down and of what the
     // dropped ones hand back.
     std::uint64_t given = handed_back(one.target, detached, one.list);
-    for (const auto & [name, user] : users_)
-        if (!user.superuser) {
-            std::uint64_t merged = 0;
-            for (const auto & tag : attached)
-                merged |= handed_by(tag, user.id);
-            given |= normalised(merged);
-        }
+    std::map<uid, std::uint64_t> merged;
+    for (const auto & tag : attached)
+        if (const auto found = tags_.find(tag); found != tags_.end())
+            for (const auto & [user, set] : found->second)
+                merged[user] |= set;
+    for (const auto & [user, set] : merged)
+        if (!superuser_uid(user)) given |= normalised(set);
     return allowed_if(gives_only_held(rights_there, set_acl_flag, given));
 }
 
@@ -327,8 +354,36 @@ prediction rights_model::predict(const step & one) const
         return allowed_if(user.superuser);
     case step_kind::select:
         return allowed_if(holds(on_table(one.who, one.target), select_flag));
+    case step_kind::create_user: {
+        // USER_MANAGE of its own; a user gives no privilege it does not
+        // hold, and only a superuser makes or changes a superuser. The name
+        // is then found taken.
+        const std::uint64_t held = rights(one.who, nullptr, nullptr);
+        const auto & named = users_.at(one.user);
+        if (!user.superuser && (!holds(held, user_manage_flag) || one.superuser || named.superuser ||
+                                (one.privileges & everything & ~held) != 0))
+            return allowed_if(false);
+        return {true, yvo_e_alias_already_exists};
+    }
+    case step_kind::remake_user:
+        // The road draws only a uid no other user holds.
+        return {};
+    case step_kind::stale_select:
+        return {true, yvo_e_access_denied, yvo_e_login_failed};
     }
     return {false};
+}
+
+uid rights_model::remade_uid(const step & one) const
+{
+    if (one.uid != no_uid) return one.uid;
+    // The smallest from 100 that no user holds (the one remade gives its own
+    // up first).
+    for (uid candidate = 100;; ++candidate)
+        if (std::ranges::none_of(users_, [&](const auto & entry) {
+                return entry.first != one.user && entry.second.id == candidate;
+            }))
+            return candidate;
 }
 
 void rights_model::apply(const step & one, yvo_error_t code)
@@ -380,7 +435,12 @@ void rights_model::apply(const step & one, yvo_error_t code)
     case step_kind::own_privileges:
         if (made) users_.at(one.user).own = one.privileges;
         return;
+    case step_kind::remake_user:
+        if (made) users_.at(one.user) = {remade_uid(one), false, 0, false};
+        return;
     case step_kind::select:
+    case step_kind::create_user:
+    case step_kind::stale_select:
         return;
     }
 }

@@ -22,9 +22,12 @@
 
 namespace yvo::soak::rights {
 
-// The users of the road: the administrator (a superuser of the nodes'
-// configuration) and two users made by CREATE USER.
-inline const std::vector<std::string> users = {"admin", "bob", "carol"};
+// The users of the road: two of the nodes' configuration, the administrator
+// (a superuser) and weak (uid 30, SELECT of its own), and two users made by
+// CREATE USER, whom the administrator may drop and make again.
+inline const std::vector<std::string> configured_users = {"admin", "weak"};
+inline const std::vector<std::string> made_users = {"bob", "carol"};
+inline constexpr std::uint32_t weak_uid = 30;
 inline const std::vector<std::string> tables = {"t0", "t1"};
 inline const std::vector<std::string> tags = {"a", "b"};
 
@@ -44,7 +47,16 @@ enum class step_kind : std::uint8_t
     detach_tag,
     own_privileges,
     select,
+    // CREATE USER of a configured user's name, always refused.
+    create_user,
+    // DROP USER of a made user, then CREATE USER of its name with a new key
+    // (and `uid`, or none): its old session stays open, refused.
+    remake_user,
+    // A SELECT on the session a dropped user left open.
+    stale_select,
 };
+
+inline constexpr std::uint32_t no_uid = 0xFFFFFFFF;
 
 struct step
 {
@@ -53,9 +65,13 @@ struct step
     // A table (or, for grant and revoke, a table or a tag), or the tag.
     std::string target;
     std::string tag;
-    // For grant, revoke and own_privileges.
+    // For grant, revoke, own_privileges, create_user and remake_user.
     std::string user;
     std::uint64_t privileges = 0;
+    // For create_user.
+    bool superuser = false;
+    // For remake_user: the uid asked for, or no_uid.
+    std::uint32_t uid = no_uid;
     // For the tag lists.
     std::vector<std::string> list;
 
@@ -69,6 +85,11 @@ struct prediction
 {
     bool predicted = true;
     yvo_error_t code = yvo_e_ok;
+    // An answer as true as `code`: a dropped user's handle that has to open
+    // a new connection is refused its login.
+    std::optional<yvo_error_t> or_code;
+
+    bool accepts(yvo_error_t answered) const noexcept { return answered == code || answered == or_code; }
 };
 
 class rights_model
@@ -94,12 +115,18 @@ class rights_model
     // What the read back found of a tag the model holds as "maybe".
     void settle_tag(const std::string & tag, bool exists);
 
+    // The uid a remake_user step gives its user.
+    uid remade_uid(const step & one) const;
+    uid uid_of(const std::string & user) const { return users_.at(user).id; }
+
   private:
     struct user_state
     {
         uid id = 0;
         bool superuser = false;
         std::uint64_t own = 0;
+        // Of the nodes' configuration: its name is taken for good.
+        bool configured = false;
     };
 
     std::uint64_t rights(const std::string & who, const grants * granted, const grants * inherited) const;
@@ -115,6 +142,7 @@ class rights_model
     // left give.
     std::uint64_t handed_back(const std::string & table, const std::vector<std::string> & leaving,
                               const std::vector<std::string> & staying) const;
+    bool superuser_uid(uid user) const;
     prediction predict_list(const step & one) const;
 
     std::map<std::string, user_state> users_;
@@ -126,6 +154,8 @@ class rights_model
 
 // The flags the road grants and revokes, by their statement names.
 const std::vector<std::pair<const char *, std::uint64_t>> & drawn_privileges();
+// Those, and USER_MANAGE, which only users' own sets hold.
+inline constexpr std::uint64_t user_manage_flag = 0x400;
 std::string privileges_text(std::uint64_t set);
 
 } // namespace yvo::soak::rights

@@ -7,6 +7,7 @@
 #include "auth/credentials.hpp"
 #include "crypto/key_pair.hpp"
 #include "node/test_node.hpp"
+#include "records/entries/privilege.hpp"
 
 #include <yvo/yvo.h>
 
@@ -34,24 +35,45 @@ struct handle_closer
 };
 using owned_handle = std::unique_ptr<std::remove_pointer_t<yvo_handle_t>, handle_closer>;
 
-// The secured cluster, the administrator's handle and one for each user.
+// The secured cluster, the administrator's handle and one for each user,
+// and the sessions dropped users left open.
 struct road_cluster
 {
     test_node::cluster nodes{{.nodes = 2}};
     std::string cluster_key;
     std::filesystem::path folder;
     std::map<std::string, owned_handle> handles;
+    std::map<std::string, owned_handle> stale;
+    // The configured users' secret keys, for fresh logins.
+    std::map<std::string, std::string> configured_secrets;
+    // For the security files of the users made again.
+    std::uint64_t remade = 0;
 
     yvo_handle_t of(const std::string & who) { return handles.at(who).get(); }
 
-    bool log_in(const std::string & who, const std::string & name, const std::string & secret)
+    // A new handle logged in as `name`; null when the login fails.
+    owned_handle logged_in(const std::string & name, const std::string & secret)
     {
         yvo_handle_t handle = nullptr;
-        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return false;
-        handles[who].reset(handle);
-        return yvo_option_set_cluster_public_key(handle, cluster_key.c_str()) == yvo_e_ok &&
-               yvo_option_set_user_credentials(handle, name.c_str(), secret.c_str()) == yvo_e_ok &&
-               yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
+        if (yvo_open(&handle, yvo_p_tcp) != yvo_e_ok) return nullptr;
+        owned_handle owned{handle};
+        if (yvo_option_set_cluster_public_key(handle, cluster_key.c_str()) != yvo_e_ok ||
+            yvo_option_set_user_credentials(handle, name.c_str(), secret.c_str()) != yvo_e_ok ||
+            yvo_connect(handle, nodes.uri().c_str()) != yvo_e_ok)
+            return nullptr;
+        return owned;
+    }
+
+    bool log_in(const std::string & who, const std::string & name, const std::string & secret)
+    {
+        handles[who] = logged_in(name, secret);
+        return handles[who] != nullptr;
+    }
+
+    bool log_in_from(const std::string & name, const std::filesystem::path & file)
+    {
+        const auto credentials = auth::load_user_credentials(file);
+        return !credentials.error && log_in(name, credentials.username, credentials.secret_key);
     }
 
     // The tables with a row each, the users, each tag on a table of its
@@ -59,10 +81,19 @@ struct road_cluster
     bool set_up()
     {
         cluster_key = nodes.enable_security();
-        crypto::key_pair keys;
-        keys.generate();
-        nodes.add_user("admin", keys.ascii_public_key());
-        if (!log_in("admin", "admin", keys.ascii_private_key())) return false;
+        for (const auto & name : configured_users) {
+            crypto::key_pair keys;
+            keys.generate();
+            test_node::admin_store::user rights;
+            rights.superuser = name == "admin";
+            if (name == "weak") {
+                rights.uid = weak_uid;
+                rights.privileges = auth::bits(auth::privilege::SELECT);
+            }
+            nodes.add_user(name, keys.ascii_public_key(), rights);
+            configured_secrets[name] = keys.ascii_private_key();
+            if (!log_in(name, name, configured_secrets[name])) return false;
+        }
         std::vector<std::string> statements;
         for (const auto & table : tables) {
             statements.push_back(
@@ -80,11 +111,8 @@ struct road_cluster
                 fmt::print("soak_rights: {}: 0x{:08X} {}\n", text, made.code, made.message);
                 return false;
             }
-        for (const auto & [name, id] : uids) {
-            const auto credentials = auth::load_user_credentials(folder / (name + ".json"));
-            if (credentials.error || !log_in(name, credentials.username, credentials.secret_key))
-                return false;
-        }
+        for (const auto & [name, id] : uids)
+            if (!log_in_from(name, folder / (name + ".json"))) return false;
         return true;
     }
 };
@@ -100,7 +128,8 @@ std::vector<std::string> drawn_list(random_source & chance)
     return list;
 }
 
-step draw_step(random_source & chance)
+step draw_step(random_source & chance, const road_cluster & cluster, const rights_model & model,
+               std::uint32_t & fresh_uid)
 {
     step one;
     one.who = chance.chance(25) ? "admin" : chance.pick(others);
@@ -127,19 +156,62 @@ step draw_step(random_source & chance)
         one.user = chance.pick(others);
         for (const auto & [name, flag] : drawn_privileges())
             if (flag != 0x1 && flag != 0x4 && chance.chance(35)) one.privileges |= flag;
+        if (chance.chance(30)) one.privileges |= user_manage_flag;
         if (chance.chance(5)) one.privileges = 0x1;
         // The language has no empty set: INSERT, which no step of the road
         // needs, stands for none.
         if (one.privileges == 0) one.privileges = 0x4;
-    } else {
+    } else if (roll < 89 || (roll >= 97 && cluster.stale.empty())) {
         one.kind = step_kind::select;
+        if (chance.chance(15)) one.who = "weak";
+    } else if (roll < 94) {
+        // Every configured name, by the administrator or a user who may
+        // hold USER_MANAGE, asking for privileges or a superuser.
+        one.kind = step_kind::create_user;
+        one.user = chance.pick(configured_users);
+        const std::vector<std::uint64_t> asked = {0, 0x2, user_manage_flag, 0x2000};
+        one.privileges = chance.pick(asked);
+        one.superuser = chance.chance(15);
+    } else if (roll < 97) {
+        // The same uid again, one never held, or one the nodes give.
+        one.kind = step_kind::remake_user;
+        one.who = "admin";
+        one.user = chance.pick(others);
+        const auto way = chance.below(3);
+        if (way == 0) one.uid = model.uid_of(one.user);
+        if (way == 1 && fresh_uid < 100) one.uid = fresh_uid++;
+    } else {
+        one.kind = step_kind::stale_select;
+        std::vector<std::string> dropped;
+        for (const auto & [name, handle] : cluster.stale)
+            dropped.push_back(name);
+        one.who = chance.pick(dropped);
     }
     return one;
 }
 
+// DROP USER, then CREATE USER of the name with a new security file: the
+// new user logs in on a handle of its own, and the dropped one's stays open.
+answer remake(road_cluster & cluster, const step & one)
+{
+    const yvo_handle_t admin = cluster.of("admin");
+    if (auto dropped = timed_query(admin, fmt::format("DROP USER '{}'", one.user)); dropped.code != yvo_e_ok)
+        return dropped;
+    const auto file = cluster.folder / fmt::format("{}_{}.json", one.user, ++cluster.remade);
+    const std::string uid = one.uid == no_uid ? std::string{} : fmt::format(" UID {}", one.uid);
+    auto made = timed_query(
+        admin, fmt::format("CREATE USER '{}'{} USER_SECURITY_FILE '{}'", one.user, uid, file.string()));
+    if (made.code != yvo_e_ok) return made;
+    cluster.stale[one.user] = std::move(cluster.handles.at(one.user));
+    if (!cluster.log_in_from(one.user, file)) made.code = yvo_e_access_denied;
+    return made;
+}
+
 answer run_step(road_cluster & cluster, const step & one)
 {
-    const yvo_handle_t handle = cluster.of(one.who);
+    if (one.kind == step_kind::remake_user) return remake(cluster, one);
+    const yvo_handle_t handle =
+        one.kind == step_kind::stale_select ? cluster.stale.at(one.who).get() : cluster.of(one.who);
     const std::string text = one.text();
     const std::string statement = text.substr(text.find(": ") + 2);
     std::vector<const char *> listed;
@@ -159,9 +231,43 @@ answer run_step(road_cluster & cluster, const step & one)
     case step_kind::detach_tag:
         return timed_call(handle,
                           [&] { return yvo_detach_tag(handle, one.target.c_str(), one.tag.c_str()); });
+    case step_kind::create_user:
+        return timed_query(
+            handle, fmt::format("CREATE USER '{}' USER_SECURITY_FILE '{}'{}{}", one.user,
+                                (cluster.folder / "taken.json").string(),
+                                one.privileges == 0 ? "" : " PRIVILEGES " + privileges_text(one.privileges),
+                                one.superuser ? " SUPERUSER" : ""));
+    case step_kind::stale_select:
+        return timed_query(handle, "SELECT x FROM " + one.target);
     default:
         return timed_query(handle, statement);
     }
+}
+
+// After CREATE USER of a configured name: no user of the name was made, no
+// key of it is left, and the configured users log in with their own keys
+// and are served on the sessions they had open.
+std::vector<std::string> configured_users_unchanged(road_cluster & cluster)
+{
+    std::vector<std::string> problems;
+    if (std::filesystem::exists(cluster.folder / "taken.json"))
+        problems.push_back("CREATE USER of a configured name left a security file");
+    for (const auto & name : configured_users) {
+        std::size_t rows = 0;
+        const auto shown = timed_query(cluster.of("admin"), fmt::format("SHOW USER '{}'", name),
+                                       [&](const yvo_query_result_t & result) { rows = result.row_count; });
+        if (shown.code != yvo_e_ok || rows != 0)
+            problems.push_back(
+                fmt::format("SHOW USER '{}' answered 0x{:08X} with {} rows: a user of the name was made",
+                            name, shown.code, rows));
+        if (cluster.logged_in(name, cluster.configured_secrets.at(name)) == nullptr)
+            problems.push_back(fmt::format("{} no longer logs in with its key", name));
+    }
+    // weak holds SELECT of its own, and nothing denies it anywhere.
+    if (const auto read = timed_query(cluster.of("weak"), "SELECT x FROM t0"); read.code != yvo_e_ok)
+        problems.push_back(
+            fmt::format("weak's open session answered 0x{:08X} \"{}\"", read.code, read.message));
+    return problems;
 }
 
 // uid -> "specific/inherited", the sets SHOW GRANTS lists (rows of no
@@ -282,30 +388,36 @@ int run_road(const road_options & options)
     const auto started = road_clock::now();
     std::uint64_t steps = 0;
     std::map<std::string, std::uint64_t> tally;
+    // The uids the road gives users made again, never held before.
+    std::uint32_t fresh_uid = 40;
     while ((options.steps == 0 || steps < options.steps) &&
            (options.seconds == 0 || road_clock::now() - started < std::chrono::seconds{options.seconds})) {
-        step one = draw_step(chance);
+        step one = draw_step(chance, cluster, model, fresh_uid);
         prediction expected = model.predict(one);
         // A step whose answer the rules leave open is drawn again.
         for (int again = 0; again < 100 && !expected.predicted; ++again) {
-            one = draw_step(chance);
+            one = draw_step(chance, cluster, model, fresh_uid);
             expected = model.predict(one);
         }
         if (!expected.predicted) continue;
         ++steps;
         const auto answered = run_step(cluster, one);
         const std::string statement = one.text().substr(one.text().find(": ") + 2);
-        ++tally[fmt::format("{} 0x{:08X}", statement.substr(0, statement.find_first_of(" (")),
-                            answered.code)];
+        ++tally[fmt::format("{}{} 0x{:08X}", one.kind == step_kind::stale_select ? "dropped " : "",
+                            statement.substr(0, statement.find_first_of(" (")), answered.code)];
         if (options.verbose)
             fmt::print("step {}: {} -> 0x{:08X} {}\n", steps, one.text(), answered.code, answered.message);
         std::vector<std::string> problems;
-        if (answered.code != expected.code)
+        if (!expected.accepts(answered.code))
             problems.push_back(fmt::format("answered 0x{:08X} \"{}\"; the model expects 0x{:08X}",
                                            answered.code, answered.message, expected.code));
-        model.apply(one, answered.code == expected.code ? answered.code : expected.code);
+        model.apply(one, expected.accepts(answered.code) ? answered.code : expected.code);
         auto found = compare_with_model(cluster, model);
         problems.insert(problems.end(), found.begin(), found.end());
+        if (one.kind == step_kind::create_user) {
+            const auto unchanged = configured_users_unchanged(cluster);
+            problems.insert(problems.end(), unchanged.begin(), unchanged.end());
+        }
         if (!problems.empty()) {
             fmt::print("FAULT found by step {}, seed {}: {}\n", steps, options.seed, one.text());
             for (const auto & problem : problems)

@@ -4,7 +4,9 @@
 // users of a secured test cluster of two nodes (GRANT and REVOKE on tables
 // and tags, ATTACH and DETACH TAGS, yvo_set_tags and its fast form with
 // tags and with an empty list, yvo_detach_tag, yvo_remove of a tag, ALTER
-// USER, SELECT), each answer compared with what a model of the node's
+// USER, SELECT, CREATE USER of the nodes' configured names, a made user
+// dropped and made again under its name while its old session stays open),
+// each answer compared with what a model of the node's
 // README (rights_model.hpp) predicts, and after each step the grants of
 // every table and tag (SHOW GRANTS) and the tags of every table (GET TAGS)
 // read back as the administrator and compared with the model: what a table

@@ -1,0 +1,25 @@
+#pragma once
+
+// Whether a stored snapshot is the book of a replay's tables as they stand:
+// the tables it was made from, and the events they hold over its span.
+
+#include "query/finance/coinbase_snapshot_record.hpp"
+#include "query/finance/market_source.hpp"
+#include "records/entries/alias.hpp"
+
+#include <span>
+#include <string>
+
+namespace yvo::finance::coinbase {
+
+// Names each table, in order, with the columns it lists: what one book's
+// snapshots are made from. Empty when a listing fails.
+std::string describe_tables(market_source & source, std::span<const yvo::alias<>> tables);
+
+// Why the record is not the book of `tables` as they stand now (empty when
+// it is): other tables, no event at all, or figures the nodes no longer
+// give over its span. A failed read is a reason too.
+std::string snapshot_mismatch(market_source & source, std::span<const yvo::alias<>> tables,
+                              const std::string & description, const snapshot_record & record);
+
+} // namespace yvo::finance::coinbase

@@ -1,0 +1,131 @@
+#include "query/finance/coinbase_snapshot_record.hpp"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace yvo::finance::coinbase {
+
+namespace {
+
+// What a record starts with; an engine state stored alone, as snapshots were
+// before they held records, is told from it by these bytes.
+constexpr std::array<std::uint8_t, 8> snapshot_record_mark{'Y', 'V', 'O', 'B', 'O', 'O', 'K', 1};
+
+class snapshot_record_writer
+{
+  public:
+    explicit snapshot_record_writer(std::vector<std::uint8_t> & out) noexcept : out_{out} {}
+
+    void bytes(const void * data, std::size_t size)
+    {
+        const auto * from = static_cast<const std::uint8_t *>(data);
+        out_.insert(out_.end(), from, from + size);
+    }
+    void word(std::uint64_t value)
+    {
+        for (int shift = 0; shift < 64; shift += 8)
+            out_.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+    void time(const yvo::timespec & t)
+    {
+        word(static_cast<std::uint64_t>(t.tv_sec));
+        word(static_cast<std::uint64_t>(t.tv_nsec));
+    }
+
+  private:
+    std::vector<std::uint8_t> & out_;
+};
+
+class snapshot_record_reader
+{
+  public:
+    explicit snapshot_record_reader(yvo::slice blob) noexcept : blob_{blob} {}
+
+    bool word(std::uint64_t & value) noexcept
+    {
+        if (left() < 8) return false;
+        value = 0;
+        for (int k = 0; k < 8; ++k)
+            value |= std::uint64_t{blob_.data()[at_ + k]} << (8 * k);
+        at_ += 8;
+        return true;
+    }
+    bool time(yvo::timespec & t) noexcept
+    {
+        std::uint64_t seconds = 0, nanoseconds = 0;
+        if (!word(seconds) || !word(nanoseconds) || nanoseconds >= 1'000'000'000) return false;
+        t = {static_cast<std::int64_t>(seconds), static_cast<std::int64_t>(nanoseconds)};
+        return true;
+    }
+    // `size` bytes, checked against those left before anything is sized.
+    bool text(std::uint64_t size, std::string & out)
+    {
+        if (size > left()) return false;
+        out.assign(reinterpret_cast<const char *>(blob_.data() + at_), static_cast<std::size_t>(size));
+        at_ += static_cast<std::size_t>(size);
+        return true;
+    }
+    bool mark() noexcept
+    {
+        if (left() < snapshot_record_mark.size() ||
+            std::memcmp(blob_.data(), snapshot_record_mark.data(), snapshot_record_mark.size()) != 0)
+            return false;
+        at_ += snapshot_record_mark.size();
+        return true;
+    }
+    std::size_t left() const noexcept { return blob_.size() - at_; }
+    yvo::slice rest() const noexcept { return {blob_.data() + at_, left()}; }
+
+  private:
+    yvo::slice blob_;
+    std::size_t at_ = 0;
+};
+
+constexpr std::int64_t null_sequence = std::numeric_limits<std::int64_t>::min();
+
+} // namespace
+
+void event_tally::add(std::int64_t sequence) noexcept
+{
+    if (sequence == null_sequence) return;
+    ++count;
+    sequence_sum += static_cast<std::uint64_t>(sequence);
+}
+
+std::vector<std::uint8_t> encode_snapshot(const snapshot_record & record, yvo::slice state)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(snapshot_record_mark.size() + 48 + record.tables.size() + 16 * record.tallies.size() +
+                state.size());
+    snapshot_record_writer writer{out};
+    writer.bytes(snapshot_record_mark.data(), snapshot_record_mark.size());
+    writer.word(record.tables.size());
+    writer.bytes(record.tables.data(), record.tables.size());
+    writer.time(record.events.begin);
+    writer.time(record.events.end);
+    writer.word(record.tallies.size());
+    for (const event_tally & tally : record.tallies) {
+        writer.word(tally.count);
+        writer.word(tally.sequence_sum);
+    }
+    if (state.size() != 0) writer.bytes(state.data(), state.size());
+    return out;
+}
+
+bool decode_snapshot(yvo::slice blob, snapshot_record & record, yvo::slice & state)
+{
+    snapshot_record_reader in{blob};
+    std::uint64_t size = 0;
+    if (!in.mark() || !in.word(size) || !in.text(size, record.tables)) return false;
+    if (!in.time(record.events.begin) || !in.time(record.events.end)) return false;
+    std::uint64_t count = 0;
+    if (!in.word(count) || count > in.left() / 16) return false;
+    record.tallies.assign(static_cast<std::size_t>(count), {});
+    for (event_tally & tally : record.tallies)
+        if (!in.word(tally.count) || !in.word(tally.sequence_sum)) return false;
+    state = in.rest();
+    return true;
+}
+
+} // namespace yvo::finance::coinbase
