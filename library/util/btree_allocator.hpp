@@ -5,20 +5,11 @@
 // clear the poison; a block given back to tbbmalloc keeps it and trips the next
 // owner of the block. So the poison is cleared before the block goes back.
 
+#include "util/address_poison.hpp"
+
 #include <tbb/scalable_allocator.h>
 
 #include <cstddef>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define YVO_BTREE_CLEARS_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YVO_BTREE_CLEARS_POISON 1
-#endif
-#endif
-#ifdef YVO_BTREE_CLEARS_POISON
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace yvo::detail {
 
@@ -35,16 +26,11 @@ template <typename T> struct btree_allocator : tbb::scalable_allocator<T>
 
     void deallocate(T * p, std::size_t n)
     {
-#ifdef YVO_BTREE_CLEARS_POISON
-        ASAN_UNPOISON_MEMORY_REGION(p, n * sizeof(T));
-#endif
+        util::unpoison_bytes(p, n * sizeof(T));
         tbb::scalable_allocator<T>::deallocate(p, n);
     }
 
-    friend bool operator==(const btree_allocator &, const btree_allocator &) noexcept
-    {
-        return true;
-    }
+    friend bool operator==(const btree_allocator &, const btree_allocator &) noexcept { return true; }
 };
 
 } // namespace yvo::detail

@@ -6,6 +6,8 @@
 // holds them: who frees a block that leaves, or all of them, is the caller,
 // outside the lock (kept_source_blocks).
 
+#include "util/address_poison.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -89,6 +91,11 @@ template <std::size_t Capacity, std::size_t MostBytes> class kept_block_list
 // The blocks of `Source` (static allocate(size), throwing std::bad_alloc, and
 // free(block, size)) from `Smallest` to `Largest` bytes, kept once freed in
 // one list for the process; other sizes go to `Source` and back at once.
+// Under AddressSanitizer a block is poisoned while it is kept, so that a use
+// after its free is reported as one of the general allocator's would be;
+// the poison is cleared before the block is handed out again or goes back to
+// `Source` (whose next owner, or the system's next mapping there, must find
+// it clear).
 template <typename Source, std::size_t Smallest, std::size_t Largest, std::size_t MostBlocks,
           std::size_t MostBytes>
 struct kept_source_blocks
@@ -101,7 +108,10 @@ struct kept_source_blocks
     static void * allocate(std::size_t size)
     {
         if (keepable(size))
-            if (void * block = list().take(size)) return block;
+            if (void * block = list().take(size)) {
+                unpoison_bytes(block, size);
+                return block;
+            }
         return Source::allocate(size);
     }
     // `size` is the size the block was allocated with.
@@ -109,6 +119,8 @@ struct kept_source_blocks
     {
         if (block == nullptr) return;
         if (!keepable(size)) return Source::free(block, size);
+        // Before the list holds it: another thread may take it at once.
+        poison_bytes(block, size);
         typename list_type::blocks leaving;
         free_all(leaving, list().put(block, size, leaving));
     }
@@ -132,8 +144,10 @@ struct kept_source_blocks
     }
     static void free_all(const typename list_type::blocks & blocks, std::size_t count) noexcept
     {
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < count; ++k) {
+            unpoison_bytes(blocks[k].block, blocks[k].size);
             Source::free(blocks[k].block, blocks[k].size);
+        }
     }
 };
 

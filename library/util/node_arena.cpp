@@ -9,8 +9,10 @@ namespace yvo::util {
 
 node_arena::~node_arena()
 {
-    for (const block & b : blocks_)
+    for (const block & b : blocks_) {
+        unpoison_bytes(b.start, b.bytes);
         kept_scalable_blocks::free(b.start, b.bytes);
+    }
 }
 
 node_arena::size_list * node_arena::list_of(std::size_t bytes) noexcept
@@ -31,6 +33,7 @@ void * node_arena::allocate(std::size_t bytes)
     if (size_list * list = list_of(bytes); list != nullptr && list->first != nullptr) {
         free_node * node = list->first;
         list->first = node->next;
+        unpoison_bytes(node, bytes);
         return node;
     }
     return carve(bytes);
@@ -47,9 +50,11 @@ void * node_arena::carve(std::size_t bytes)
         end_ = at_ + block_bytes;
         blocks_.push_back({at_, block_bytes});
         next_block_bytes_ = std::min(block_bytes * 2, largest_block_bytes);
+        poison_bytes(at_, block_bytes);
     }
     void * node = at_;
     at_ += bytes;
+    unpoison_bytes(node, bytes);
     return node;
 }
 
@@ -62,6 +67,7 @@ void node_arena::allocate_nodes(std::size_t bytes, std::size_t count, void ** no
         for (; taken < count && list->first != nullptr; ++taken) {
             nodes[taken] = list->first;
             list->first = list->first->next;
+            unpoison_bytes(nodes[taken], bytes);
         }
     try {
         while (taken < count) {
@@ -70,7 +76,9 @@ void node_arena::allocate_nodes(std::size_t bytes, std::size_t count, void ** no
                 nodes[taken++] = carve(bytes);
                 continue;
             }
-            for (const std::size_t end = taken + std::min(room, count - taken); taken < end; ++taken) {
+            const std::size_t end = taken + std::min(room, count - taken);
+            unpoison_bytes(at_, (end - taken) * bytes);
+            for (; taken < end; ++taken) {
                 nodes[taken] = at_;
                 at_ += bytes;
             }
@@ -86,8 +94,9 @@ void node_arena::deallocate(void * node, std::size_t bytes) noexcept
 {
     bytes = rounded(std::max(bytes, sizeof(free_node)));
     size_list * list = list_of(bytes);
-    if (list == nullptr) return;
+    if (list == nullptr) return poison_bytes(node, bytes);
     list->first = ::new (node) free_node{list->first};
+    poison_bytes(static_cast<std::byte *>(node) + sizeof(free_node), bytes - sizeof(free_node));
 }
 
 } // namespace yvo::util

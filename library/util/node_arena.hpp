@@ -10,8 +10,12 @@
 // the blocks double up to the size the allocator keeps when freed (with the
 // huge-page advice), and the smaller ones come from the kept blocks, so a
 // large tree rebuilt reuses warm memory; a freed node goes to a list of its
-// size for the next node of that size.
+// size for the next node of that size. Under AddressSanitizer the bytes of
+// the blocks that no node in use holds (not carved yet, or freed) are
+// poisoned, so that a node used after its free, or written past its end, is
+// reported as one of the general allocator would be.
 
+#include "util/address_poison.hpp"
 #include "util/allocation_policy.hpp"
 
 #include <array>
@@ -19,17 +23,6 @@
 #include <memory>
 #include <type_traits>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define YVO_NODE_ARENA_CLEARS_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YVO_NODE_ARENA_CLEARS_POISON 1
-#endif
-#endif
-#ifdef YVO_NODE_ARENA_CLEARS_POISON
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace yvo::util {
 
@@ -128,9 +121,7 @@ template <typename T> class arena_allocator
     {
         // A B-tree poisons the empty slots of its nodes for AddressSanitizer;
         // the arena writes its list into a freed node and hands it out again.
-#ifdef YVO_NODE_ARENA_CLEARS_POISON
-        ASAN_UNPOISON_MEMORY_REGION(node, count * sizeof(T));
-#endif
+        util::unpoison_bytes(node, count * sizeof(T));
         arena_->deallocate(node, count * sizeof(T));
     }
 

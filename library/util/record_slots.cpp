@@ -1,5 +1,7 @@
 #include "util/record_slots.hpp"
 
+#include "util/address_poison.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -7,10 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace yvo::util {
 
@@ -33,20 +31,6 @@ constexpr std::size_t chunk_bytes(std::size_t chunk) noexcept
     return (first_chunk_slots << chunk) * record_slots::slot_size;
 }
 
-void poison_slot_bytes([[maybe_unused]] void * at, [[maybe_unused]] std::size_t size) noexcept
-{
-#if defined(__SANITIZE_ADDRESS__)
-    __asan_poison_memory_region(at, size);
-#endif
-}
-
-void unpoison_slot_bytes([[maybe_unused]] void * at, [[maybe_unused]] std::size_t size) noexcept
-{
-#if defined(__SANITIZE_ADDRESS__)
-    __asan_unpoison_memory_region(at, size);
-#endif
-}
-
 // Slots given back wait for reuse in chains, one per batch, the chains in
 // line oldest first. A waiting slot holds in its first word the next slot of
 // its chain; the first slot of a chain also the next chain and the chain's
@@ -62,18 +46,18 @@ std::uintptr_t read_word(void * slot, chain_word word) noexcept
 {
     auto * at = static_cast<std::byte *>(slot) + static_cast<std::size_t>(word) * sizeof(std::uintptr_t);
     std::uintptr_t value = 0;
-    unpoison_slot_bytes(at, sizeof value);
+    unpoison_bytes(at, sizeof value);
     std::memcpy(&value, at, sizeof value);
-    poison_slot_bytes(at, sizeof value);
+    poison_bytes(at, sizeof value);
     return value;
 }
 
 void write_word(void * slot, chain_word word, std::uintptr_t value) noexcept
 {
     auto * at = static_cast<std::byte *>(slot) + static_cast<std::size_t>(word) * sizeof(std::uintptr_t);
-    unpoison_slot_bytes(at, sizeof value);
+    unpoison_bytes(at, sizeof value);
     std::memcpy(at, &value, sizeof value);
-    poison_slot_bytes(at, sizeof value);
+    poison_bytes(at, sizeof value);
 }
 
 void * as_slot(std::uintptr_t word) noexcept
@@ -161,7 +145,7 @@ struct slot_pool
         auto * start = static_cast<std::byte *>(
             ::operator new (bytes, std::align_val_t{record_slots::slot_size}, std::nothrow));
         if (start == nullptr) throw std::bad_alloc{};
-        poison_slot_bytes(start, bytes);
+        poison_bytes(start, bytes);
         chunk_starts[chunk].store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_relaxed);
         chunk_count.store(chunk + 1, std::memory_order_release);
         fresh = start;
@@ -285,14 +269,14 @@ void * record_slots::take()
     } else {
         slot = this_thread_slots.take();
     }
-    unpoison_slot_bytes(slot, slot_size);
+    unpoison_bytes(slot, slot_size);
     return slot;
 }
 
 void record_slots::give_back(void * slot) noexcept
 {
     if (slot == nullptr) return;
-    poison_slot_bytes(slot, slot_size);
+    poison_bytes(slot, slot_size);
     if (thread_slots_gone)
         thread_slots::hand_in(&slot, 1);
     else

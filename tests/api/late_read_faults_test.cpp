@@ -5,8 +5,7 @@
 // target whole and no file of its own.
 
 #include "api_test_support.hpp"
-#include "connected_cluster.hpp"
-#include "hourly_table.hpp"
+#include "late_cluster.hpp"
 #include "scratch_folder.hpp"
 #include "support/within_bound.hpp"
 
@@ -42,13 +41,10 @@ namespace YVO_FILE_ID {
 using namespace yvo::api::test_support;
 namespace protocol = yvo::protocol;
 
-constexpr int timeout_ms = 1'000;
+constexpr int timeout_ms = late_cluster::timeout_ms;
 constexpr int retries = yvo::client::late_read_retries;
-// Longer than the time-out: every attempt of the node meets it.
-constexpr std::chrono::milliseconds late{2'500};
-constexpr std::int64_t base_s = 1'700'000'000;
-constexpr std::size_t hours = 48;
-const yvo_ts_range_t whole{{base_s, 0}, {base_s + static_cast<std::int64_t>(hours) * 3'600, 0}};
+constexpr std::size_t hours = late_cluster::hours;
+constexpr yvo_ts_range_t whole = late_cluster::whole;
 
 std::string content_of(const std::filesystem::path & path)
 {
@@ -57,63 +53,6 @@ std::string content_of(const std::filesystem::path & path)
     text << in.rdbuf();
     return text.str();
 }
-
-// Table "late": one int64 row an hour over two days, in hourly shards that
-// both nodes own, read four shards a pass so that a read takes many passes.
-// `stabilization_wait_ms`: the handle's wait for the ring to stabilise
-// after a connection failure (0: none, the default).
-struct late_cluster : connected_cluster
-{
-    explicit late_cluster(int wait = 0) : connected_cluster{2}, stabilization_wait_ms{wait}
-    {
-        set_waits(handle, wait);
-        create_hourly_table(handle, "late", base_s, static_cast<std::int64_t>(hours));
-        EXPECT_EQ(yvo_option_set_client_max_batch_load(handle, 4), yvo_e_ok);
-        EXPECT_EQ(yvo_connect(fresh, nodes.uri().c_str()), yvo_e_ok);
-        set_waits(fresh, wait);
-    }
-
-    // A second handle, connected, that has read no table's definition yet.
-    open_handle fresh;
-
-    static void set_waits(yvo_handle_t handle, int stabilization_wait_ms)
-    {
-        EXPECT_EQ(yvo_option_set_timeout(handle, timeout_ms), yvo_e_ok);
-        EXPECT_EQ(yvo_option_set_stabilization_max_wait(handle, stabilization_wait_ms), yvo_e_ok);
-    }
-
-    // The handle's stabilization wait.
-    int stabilization_wait_ms = 0;
-    // How many replies the late node gives late.
-    std::uint32_t times = 1'000;
-
-    // Node `node` answers its next `times` replies to `message` (0: any)
-    // late, after letting `answered` of them go as usual.
-    void make_late(std::uint16_t message, std::uint32_t answered = 0, std::size_t node = 1)
-    {
-        nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-            f.nodes.at(node).reply = {yvo::test_node::fault::delay, times, late, message, answered};
-        });
-    }
-    void make_timely()
-    {
-        nodes.change_faults([&](yvo::test_node::fault_switches & f) {
-            for (auto & node : f.nodes)
-                node.reply = {};
-        });
-    }
-
-    // The requests holding `message` that node `node` served.
-    std::size_t served(std::size_t node, std::uint16_t message) const
-    {
-        std::size_t count = 0;
-        for (const auto & entry : nodes.requests())
-            if (entry.node == node && (entry.message == message ||
-                                       (!entry.carried.empty() && entry.carried.front().message == message)))
-                ++count;
-        return count;
-    }
-};
 
 // The warnings the library logs while a read runs: one per retry.
 struct retry_warnings
@@ -366,29 +305,15 @@ struct measured_read
     }
 };
 
-// The bound of a read that meets `time_outs` time-outs (each attempt waits
-// one for every node and batch at once) and the pauses between its
-// attempts: those, up to four times the read's own work (each attempt does
-// it again), timed on a cluster whose node answers in time in the same run,
-// and a margin for the timers.
+// The bound of a read that meets `time_outs` time-outs and `pauses`, timed
+// against the same read on a cluster whose node answers in time in the same
+// run.
 yvo::test::time_bound late_read_bound(const late_read & read, int time_outs, std::chrono::milliseconds pauses,
                                       std::chrono::milliseconds margin)
 {
     const measured_read plain{read, 0};
     EXPECT_EQ(plain.outcome.code, yvo_e_ok) << plain.last.second;
-    return {.waits = std::chrono::milliseconds{timeout_ms * time_outs} + pauses,
-            .waits_are = std::to_string(time_outs) + " time-outs and the pauses between the attempts",
-            .baselines = {{4, plain.took, "the same read, the node in time"}},
-            .margin = margin};
-}
-
-// Every retry's pause: the first, doubling.
-std::chrono::milliseconds retry_pauses()
-{
-    std::chrono::milliseconds pauses{0};
-    for (int retry = 0; retry < retries; ++retry)
-        pauses += yvo::client::late_read_first_pause * (1 << retry);
-    return pauses;
+    return yvo::api::test_support::late_read_bound(time_outs, pauses, plain.took, margin);
 }
 
 // Every attempt late: the read is sent again `retries` times, each logged,
@@ -398,7 +323,8 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_ends_with_the_time_out_
 {
     for (const auto & read : late_reads) {
         SCOPED_TRACE(read.reader);
-        const auto most = late_read_bound(read, retries + 1, retry_pauses(), std::chrono::milliseconds{700});
+        const auto most =
+            late_read_bound(read, retries + 1, late_read_pauses(), std::chrono::milliseconds{700});
         const measured_read got{read, 1'000};
         EXPECT_EQ(got.outcome.code, yvo_e_timeout);
         EXPECT_EQ(got.last.first, yvo_e_timeout);
@@ -422,7 +348,8 @@ TEST(data_road_faults, a_read_that_one_node_answers_late_once_is_sent_again_and_
 {
     for (const auto & read : late_reads) {
         SCOPED_TRACE(read.reader);
-        const auto most = late_read_bound(read, retries + 1, retry_pauses(), std::chrono::milliseconds{700});
+        const auto most =
+            late_read_bound(read, retries + 1, late_read_pauses(), std::chrono::milliseconds{700});
         const measured_read got{read, 1};
         EXPECT_EQ(got.outcome.code, yvo_e_ok) << got.last.second;
         EXPECT_EQ(got.outcome.rows, hours);

@@ -1,6 +1,9 @@
 #include "api_test_support.hpp"
 #include "client/readers/pushed_rows.hpp"
+#include "late_cluster.hpp"
 #include "node/test_node.hpp"
+#include "serialization/protocol/ts/get_range.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -197,6 +200,42 @@ TEST(local_table_functions, readers_used_in_turn_each_keep_their_own_rows_until_
     EXPECT_EQ(last_error(h), std::make_pair(yvo_e_ok, std::string{}));
     EXPECT_EQ(yvo_ts_table_next_row(a, &time), yvo_e_invalid_argument);
     yvo_release(h, b);
+}
+
+// With a stabilization wait, a read that its node leaves unanswered ends
+// on the time-out of its last attempt, within reader.h's three time-outs
+// and the pauses, as without the wait: the reader sent it again after each
+// time-out itself. Waiting for the ring and reading again (13.2 s at a
+// time-out of 1 s for the read, 6.4 s for the reader's making) would
+// multiply that bound.
+TEST(reader_time_outs, a_local_table_read_with_a_stabilization_wait_ends_within_its_bound)
+{
+    using yvo::api::test_support::late_cluster;
+    const yvo_ts_column_info_t columns[] = {{"v", yvo_ts_column_int64}};
+    const auto read = yvo::api::test_support::time_late_read([&](late_cluster & c, bool late) {
+        yvo_local_table_t reader = nullptr;
+        EXPECT_EQ(yvo_ts_local_table_init(c.handle, "late", columns, 1, &reader), yvo_e_ok);
+        if (late) c.make_late(yvo::protocol::ts::get_range::number);
+        const yvo_error_t code = yvo_ts_table_get_ranges(reader, &late_cluster::whole, 1);
+        yvo_release(c.handle, reader);
+        return code;
+    });
+    EXPECT_EQ(read.timely_code, yvo_e_ok);
+    EXPECT_EQ(read.code, yvo_e_timeout);
+    EXPECT_TRUE(yvo::test::within(read.took, yvo::api::test_support::reader_time_out_bound(read.timely)));
+
+    // The reader made on a handle that has not read the table's definition,
+    // every reply of the node that holds it late.
+    const auto made = yvo::api::test_support::time_late_read([&](late_cluster & c, bool late) {
+        if (late) c.make_late(0, 0, c.owner_of("late"));
+        yvo_local_table_t reader = nullptr;
+        const yvo_error_t code = yvo_ts_local_table_init(c.fresh, "late", columns, 1, &reader);
+        yvo_release(c.fresh, reader);
+        return code;
+    });
+    EXPECT_EQ(made.timely_code, yvo_e_ok);
+    EXPECT_EQ(made.code, yvo_e_timeout);
+    EXPECT_TRUE(yvo::test::within(made.took, yvo::api::test_support::reader_time_out_bound(made.timely)));
 }
 
 } // namespace YVO_FILE_ID

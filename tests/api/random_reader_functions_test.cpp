@@ -3,7 +3,9 @@
 
 #include "api_test_support.hpp"
 #include "connected_cluster.hpp"
+#include "late_cluster.hpp"
 #include "node/test_node.hpp"
+#include "support/within_bound.hpp"
 
 #include "client/tables/evaluate_select_message.hpp"
 #include "errors/map_error.hpp"
@@ -311,6 +313,27 @@ TEST(random_reader_functions, a_failed_listing_asks_every_shard_of_the_ranges)
     EXPECT_EQ(t.read({seconds_range(0, 1000)}), (std::vector<std::int64_t>{1, 2, 600}));
     // 1000 shards in batches of 256: four batches to each node.
     EXPECT_EQ(selects() - before, 4u * 3u);
+}
+
+// With a stabilization wait, the reader's making, every reply of the node
+// that holds the table's definition late, ends on the time-out of its last
+// attempt, within reader.h's three time-outs and the pauses, as without the
+// wait: the reader sent its read again after each time-out itself. Waiting
+// for the ring and reading again took it 6.8 s at a time-out of 1 s.
+TEST(reader_time_outs, a_random_reader_made_with_a_stabilization_wait_ends_within_its_bound)
+{
+    using yvo::api::test_support::late_cluster;
+    const auto made = yvo::api::test_support::time_late_read([](late_cluster & c, bool late) {
+        if (late) c.make_late(0, 0, c.owner_of("late"));
+        const char * columns[] = {"$timestamp", "v"};
+        yvo_random_reader_t reader = nullptr;
+        const yvo_error_t code = yvo_random_reader_init(c.fresh, "late", columns, 2, nullptr, &reader);
+        yvo_release(c.fresh, reader);
+        return code;
+    });
+    EXPECT_EQ(made.timely_code, yvo_e_ok);
+    EXPECT_EQ(made.code, yvo_e_timeout);
+    EXPECT_TRUE(yvo::test::within(made.took, yvo::api::test_support::reader_time_out_bound(made.timely)));
 }
 
 } // namespace YVO_FILE_ID

@@ -1,5 +1,8 @@
 #include "api_test_support.hpp"
+#include "late_cluster.hpp"
 #include "node/test_node.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+#include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
 
@@ -170,6 +173,32 @@ TEST(bulk_reader_functions, arrow_output_is_one_record_batch_with_a_child_per_co
     EXPECT_EQ(yvo_bulk_reader_get_data_arrow(reader, &stream, 0), yvo_e_iterator_end);
     EXPECT_EQ(stream, nullptr);
     yvo_release(h, reader);
+}
+
+// With a stabilization wait, the rows of a bulk reader that their node
+// leaves unanswered end on the time-out of the last attempt, within
+// reader.h's three time-outs and the pauses, as without the wait: the reader
+// sent the read again after each time-out itself.
+TEST(reader_time_outs, a_bulk_read_with_a_stabilization_wait_ends_within_its_bound)
+{
+    using yvo::api::test_support::late_cluster;
+    const auto read = yvo::api::test_support::time_late_read([](late_cluster & c, bool late) {
+        const yvo_bulk_reader_table_t table{"late", &late_cluster::whole, 1};
+        yvo_bulk_reader_t reader = nullptr;
+        EXPECT_EQ(yvo_bulk_reader_fetch(c.handle, nullptr, 0, &table, 1, &reader), yvo_e_ok);
+        if (late) c.make_late(yvo::protocol::ts::bulk_reader::number);
+        yvo_error_t code = yvo_e_ok;
+        while (code == yvo_e_ok) {
+            yvo_exp_batch_push_table_data_t * data = nullptr;
+            code = yvo_bulk_reader_get_data(reader, &data, 0);
+            yvo_release(c.handle, data);
+        }
+        yvo_release(c.handle, reader);
+        return code == yvo_e_iterator_end ? yvo_e_ok : code;
+    });
+    EXPECT_EQ(read.timely_code, yvo_e_ok);
+    EXPECT_EQ(read.code, yvo_e_timeout);
+    EXPECT_TRUE(yvo::test::within(read.took, yvo::api::test_support::reader_time_out_bound(read.timely)));
 }
 
 } // namespace YVO_FILE_ID

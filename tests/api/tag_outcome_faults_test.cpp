@@ -6,6 +6,7 @@
 // every link whole: an entry lists a tag exactly when the tag lists the
 // entry.
 
+#include "api/live_handle.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/tag_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
@@ -359,6 +360,55 @@ TEST(tag_outcome_faults, a_rollback_a_node_missed_reaches_it_when_it_is_back)
     EXPECT_EQ(c.tags_of("e"), (names{"g0"}));
     c.expect_whole("e", {"g0", first, second});
     EXPECT_EQ(c.nodes.entries(ending).open_transactions(), 0u);
+}
+
+// The rollback the handle sends again is lost on its way to the node that
+// is back (the node never reads it), or its answer is: the node may still
+// hold its part, so the handle keeps the rollback and sends it at its next
+// calls until the node confirms it. Counted as delivered, it left the node's
+// part standing for good: the entry listed a tag that did not list it.
+TEST(tag_outcome_faults, a_rollback_sent_again_and_lost_is_kept_until_the_node_confirms_it)
+{
+    for (const auto lost : {node::fault::lose_request, node::fault::drop}) {
+        SCOPED_TRACE(lost == node::fault::drop ? "the answer lost" : "the request lost");
+        tag_cluster c;
+        ASSERT_EQ(set_tags(c.handle, {"g0"}, false), yvo_e_ok);
+        const std::string first = tag_cluster::first_name(
+            "p", [&](const std::string & name) { return c.owner_of(name) != c.link_owner(name); });
+        const std::size_t ending = c.link_owner(first);
+        const std::string second = tag_cluster::first_name(
+            "q", [&](const std::string & name) { return c.owner_of(name) != ending; });
+        c.faults(ending, [](node::node_faults & f) {
+            f.reply = {node::fault::end, 1, {}, protocol::common::set_transaction_state::number};
+        });
+        ASSERT_EQ(set_tags(c.handle, {"g0", first, second}, false), yvo_e_transaction_partial_failure)
+            << last_error(c.handle).second;
+        auto & kept = yvo::api::live_client(c.handle)->rollbacks();
+        ASSERT_FALSE(kept.empty());
+        c.heal();
+        // The sending again, and the replay of it on a fresh connection.
+        c.faults(ending, [&](node::node_faults & f) {
+            f.reply = {lost, 2, {}, protocol::common::set_transaction_state::number};
+        });
+        int ignored = 0;
+        EXPECT_EQ(yvo_option_get_timeout(c.handle, &ignored), yvo_e_ok);
+        EXPECT_FALSE(kept.empty()) << "a rollback the node did not confirm was counted as delivered";
+        // A dropped answer's rollback was taken; a lost request's was not.
+        EXPECT_EQ(c.nodes.entries(ending).open_transactions(), lost == node::fault::drop ? 0u : 1u);
+        c.heal();
+        // Any call sends it first; one that waited for the node makes the
+        // next wait a pause. A minute, far past the pause, ends a wait for
+        // a rollback the handle gave up.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes{1};
+        while (!kept.empty() && std::chrono::steady_clock::now() < until) {
+            EXPECT_EQ(yvo_option_get_timeout(c.handle, &ignored), yvo_e_ok);
+            if (!kept.empty()) std::this_thread::sleep_for(std::chrono::milliseconds{50});
+        }
+        EXPECT_TRUE(kept.empty());
+        EXPECT_EQ(c.nodes.entries(ending).open_transactions(), 0u);
+        EXPECT_EQ(c.tags_of("e"), (names{"g0"}));
+        c.expect_whole("e", {"g0", first, second});
+    }
 }
 
 // What a tag hands down follows the links that stand: a tag change that

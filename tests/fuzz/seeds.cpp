@@ -475,6 +475,20 @@ void save_order_book_states(const std::filesystem::path & dir)
                       leb(0),
                       f64(102.0),
                       f64(0.25)}));
+    // Orders of the widest sequences (ten bytes) and no history: the last
+    // ask ends two bytes before the blob, where a cut leaves it a byte short.
+    constexpr std::uint64_t widest = std::uint64_t{1} << 63;
+    save_record(dir, "fuzz_order_book_state", "widest_orders",
+                join({leb(widest + 3),
+                      map_header,
+                      {0x01},
+                      order(1, widest + 1, 99.0, 1.0),
+                      map_header,
+                      {0x02},
+                      order(2, widest + 2, 101.0, 2.0),
+                      order(3, widest + 3, 102.0, 0.5),
+                      empty_history,
+                      empty_history}));
 }
 
 std::string target_name(std::string codec)

@@ -1,5 +1,6 @@
 #include "errors/network_error.hpp"
 #include "network/client_broker.hpp"
+#include "network/fanned_request.hpp"
 #include "network_fixture.hpp"
 #include "node/test_node.hpp"
 #include "support/within_bound.hpp"
@@ -7,6 +8,7 @@
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -516,6 +518,51 @@ TEST_F(broker_failures, a_throwing_routine_frees_its_pool_slot)
     broker_.async_request(connection, query);
     wait_until_idle(cluster_.endpoint(0));
     EXPECT_GE(calls->load(), 1);
+}
+
+// Exchanges with two nodes from the caller's thread, one node late (it
+// answers within the time-out, after most of it) and one silent: every
+// reply keeps the time-out from its send, so the run ends one time-out after
+// it began whichever node the caller reads first, and a late reply there by
+// the time the caller comes to it is read. A silent node given a time-out
+// of its own from when the caller reached it held the run for the late
+// node's wait and a whole time-out more.
+TEST(broker_runs, a_silent_node_beside_a_late_one_costs_the_run_one_time_out)
+{
+    constexpr std::chrono::milliseconds time_out{2000};
+    constexpr std::chrono::milliseconds late{1600};
+    test_node::cluster nodes{{.nodes = 2}};
+    client_broker broker{time_out, 16, 2, network::client::client_settings{}};
+    ASSERT_FALSE(broker.run());
+    const chord::chord_message ping = chord::chord_request_ping{};
+    std::array<chord::chord_message, 2> replies;
+    std::array<network::fanned_request, 2> exchanges;
+    // One run, node `first` read first.
+    const auto run = [&](std::size_t first) {
+        for (std::size_t k = 0; k < exchanges.size(); ++k)
+            exchanges[k] = {nodes.endpoint((first + k) % 2), &ping, &replies[k], {}, {}};
+        return test::time_of([&] { broker.request_each(exchanges, "chord ping"); });
+    };
+    // The same run, both nodes timely: what the machine takes for it now.
+    (void)run(0);
+    const auto timely = run(0);
+    ASSERT_FALSE(exchanges[0].result.error || exchanges[1].result.error);
+    for (const std::size_t late_node : {0u, 1u}) {
+        SCOPED_TRACE(late_node == 0 ? "the late node read first" : "the silent node read first");
+        const std::size_t silent_node = 1 - late_node;
+        nodes.set_fault(late_node, test_node::fault::delay, 1, late);
+        // Far past the bound.
+        nodes.set_fault(silent_node, test_node::fault::delay, 1, std::chrono::milliseconds{120'000});
+        const auto took = run(0);
+        EXPECT_FALSE(exchanges[late_node].result.error) << exchanges[late_node].result.error.message();
+        EXPECT_NE(std::get_if<chord::arc>(&replies[late_node]), nullptr);
+        EXPECT_EQ(exchanges[silent_node].result.error, boost::system::errc::timed_out);
+        EXPECT_TRUE(test::within(took, {.waits = time_out,
+                                        .waits_are = "one time-out",
+                                        .baselines = {{10, timely, "the same run, both nodes timely"}},
+                                        .margin = std::chrono::milliseconds{800}}));
+        nodes.set_fault(silent_node, test_node::fault::none, 0);
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -2,7 +2,9 @@
 // exact size, within the list's bounds (the oldest leaving first), and go
 // back with the rest of the kept memory.
 
+#include "util/address_poison.hpp"
 #include "util/kept_blocks.hpp"
+#include "util/mapped_allocator.hpp"
 #include "util/memory/allocator_maintenance.hpp"
 
 #include <gtest/gtest.h>
@@ -111,6 +113,30 @@ TEST(kept_scalable_blocks, threads_never_get_the_same_block_at_once)
         EXPECT_EQ(clashes[t], 0u) << "thread " << t;
     EXPECT_LE(kept::kept_bytes(), kept::most_kept_bytes);
     kept::give_back();
+}
+
+// Under AddressSanitizer a kept block is poisoned: a read of a block after
+// its free is reported while the list holds it, as the general allocator's
+// would be, and the block handed out again is whole to its new owner.
+template <typename Kept> void expect_a_kept_block_poisoned(std::size_t size)
+{
+    Kept::give_back();
+    auto * block = static_cast<std::uint8_t *>(Kept::allocate(size));
+    std::memset(block, 3, size);
+    Kept::free(block, size);
+    EXPECT_DEATH({ [[maybe_unused]] volatile std::uint8_t read = block[size / 2]; }, "use-after-poison");
+    auto * again = static_cast<std::uint8_t *>(Kept::allocate(size));
+    ASSERT_EQ(again, block);
+    std::memset(again, 4, size);
+    Kept::free(again, size);
+    Kept::give_back();
+}
+
+TEST(kept_blocks_death, a_kept_block_is_poisoned_until_it_is_handed_out_again)
+{
+    if (!util::address_sanitized) GTEST_SKIP() << "poisoning is the sanitizer's";
+    expect_a_kept_block_poisoned<kept>(2 * kept::smallest_kept_block);
+    expect_a_kept_block_poisoned<util::kept_mapped_blocks>(util::kept_mapped_blocks::smallest_kept_block);
 }
 
 } // namespace YVO_FILE_ID

@@ -4,6 +4,7 @@
 // arena, a copied container gets its own, a container moved from can still
 // allocate).
 
+#include "util/address_poison.hpp"
 #include "util/node_arena.hpp"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,23 @@ TEST(node_arena, nodes_taken_at_once_are_apart_and_freed_one_by_one)
     arena.deallocate(nodes[777], 256);
     EXPECT_EQ(arena.allocate(256), nodes[777]);
     arena.allocate_nodes(256, 0, nullptr);
+}
+
+// Under AddressSanitizer the bytes of the arena's blocks that no node in use
+// holds are poisoned: a freed node (but for the arena's link), and the room
+// past the last node carved.
+TEST(node_arena_death, freed_nodes_and_the_room_not_carved_are_poisoned)
+{
+    if (!util::address_sanitized) GTEST_SKIP() << "poisoning is the sanitizer's";
+    node_arena arena;
+    auto * node = static_cast<std::uint8_t *>(arena.allocate(256));
+    auto * last = static_cast<std::uint8_t *>(arena.allocate(256));
+    std::memset(node, 1, 256);
+    arena.deallocate(node, 256);
+    EXPECT_DEATH({ [[maybe_unused]] volatile std::uint8_t read = node[100]; }, "use-after-poison");
+    EXPECT_DEATH({ [[maybe_unused]] volatile std::uint8_t read = last[256]; }, "use-after-poison");
+    EXPECT_EQ(arena.allocate(256), node);
+    std::memset(node, 2, 256);
 }
 
 TEST(arena_allocator, copies_share_an_arena_and_containers_copied_get_their_own)

@@ -4,8 +4,9 @@
 // many (integers), from an arena and from the standard allocator. The tree
 // passes its own checks, iterates both ways as the values, finds each, and
 // takes insertions and erasures as a tree filled one by one does. Values not
-// in order (two equal, two the wrong way round, anywhere) are refused with
-// the set left empty and usable.
+// in order (two equal, two the wrong way round, anywhere: a swap at every
+// place of a set of many runs) are refused with the set left empty and
+// usable.
 
 #include "util/node_arena.hpp"
 #include "util/sorted_btree_build.hpp"
@@ -177,6 +178,33 @@ TEST(sorted_btree_build, values_out_of_order_are_refused_and_leave_the_set_empty
         EXPECT_TRUE(set.insert(make<wide_value>(5)).second) << "the set stays usable";
         set.verify();
         EXPECT_EQ(set.size(), 1u);
+    }
+}
+
+// A swap of two neighbours at every place of a set that the build fills in
+// its most runs: 3 600 values six to a node are 515 leaves under 74 parents,
+// 64 runs of one or two parents each, five levels. The neighbours where one
+// run meets the next are checked as those inside a run: each build is
+// refused, the set left empty.
+TEST(sorted_btree_build, a_swap_of_two_neighbours_anywhere_is_refused)
+{
+    // And 1 000 values: 143 leaves under 21 parents, a run each.
+    for (const std::size_t count : {1'000u, 3'600u}) {
+        std::vector<wide_value> values = even_values<wide_value>(count);
+        {
+            wide_set whole;
+            ASSERT_TRUE(build_sorted_btree(whole, std::span<const wide_value>{values}));
+            whole.verify();
+        }
+        for (std::size_t at = 1; at < count; ++at) {
+            std::swap(values[at - 1], values[at]);
+            wide_set set;
+            const bool built = build_sorted_btree(set, std::span<const wide_value>{values});
+            std::swap(values[at - 1], values[at]);
+            ASSERT_FALSE(built) << "of " << count << ", the values swapped at " << at - 1 << " and " << at
+                                << " were taken as ordered";
+            ASSERT_TRUE(set.empty()) << at;
+        }
     }
 }
 

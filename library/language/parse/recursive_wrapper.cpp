@@ -1,21 +1,15 @@
 #include "language/parse/recursive_wrapper.hpp"
 
 #include "log/emit_caught.hpp"
+#include "util/address_poison.hpp"
 
 #include <tbb/scalable_allocator.h>
 
 #include <bit>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
 
 namespace yvo::variant::detail {
 
@@ -51,16 +45,6 @@ constexpr std::size_t largest_kept = 1024;
 constexpr std::size_t size_classes = largest_kept / block_step;
 constexpr std::size_t kept_per_size = 256;
 
-// Under AddressSanitizer a kept block is poisoned but for its link, so that
-// a use of a record after its release is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define YVO_RECORD_BLOCKS_POISONED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define YVO_RECORD_BLOCKS_POISONED 1
-#endif
-#endif
-
 struct free_block
 {
     free_block * next;
@@ -71,56 +55,56 @@ struct free_block
 // request to the general allocator first merges every small block freed
 // before it, and a long chain is lowered just after the tree of the last
 // one was dropped: the same chain then cost twice as much after other
-// parses as alone. Under AddressSanitizer they come from the general
-// allocator, whose free the sanitizer watches (a block given back to the
-// scalable one would no longer be checked).
+// parses as alone.
 //
 // Their sizes are rounded up to a power of two: the scalable allocator
 // keeps a freed large block for the next request of its size, and the lists
 // of chains of every length asked for a new size each time, so that a
 // process that had lowered chains of many lengths held a block of each
 // (19 MB after chains of 100 to 2 600 terms and SELECTs, 11 MB rounded).
-#ifdef YVO_RECORD_BLOCKS_POISONED
+std::size_t large_block_bytes(std::size_t size) noexcept
+{
+    return std::bit_ceil(size);
+}
+
+// Under AddressSanitizer the rounded blocks come from the general
+// allocator, whose frees the sanitizer watches (a block given back to the
+// scalable one would no longer be checked), and the room past the size
+// asked for is poisoned: a block rounded short, or a list that runs past
+// its size, is then caught where a build without the sanitizer would
+// overwrite its neighbours.
+struct sanitizer_record_blocks
+{
+    static void * allocate(std::size_t bytes) { return ::operator new(bytes); }
+    static void free(void * block) noexcept { ::operator delete(block); }
+};
+using large_record_blocks =
+    std::conditional_t<util::address_sanitized, sanitizer_record_blocks, scalable_record_blocks>;
+
 void * new_large_block(std::size_t size)
 {
-    return ::operator new(size);
-}
-void free_large_block(void * block) noexcept
-{
-    ::operator delete(block);
-}
-#else
-void * new_large_block(std::size_t size)
-{
-    void * block = scalable_malloc(std::bit_ceil(size));
-    if (block == nullptr) throw std::bad_alloc{};
+    const std::size_t bytes = large_block_bytes(size);
+    void * block = large_record_blocks::allocate(bytes);
+    if (bytes > size) util::poison_bytes(static_cast<char *>(block) + size, bytes - size);
     return block;
 }
-void free_large_block(void * block) noexcept
-{
-    scalable_free(block);
-}
-#endif
 
+void free_large_block(void * block, std::size_t size) noexcept
+{
+    util::unpoison_bytes(block, large_block_bytes(size));
+    large_record_blocks::free(block);
+}
+
+// A kept block is poisoned but for its link, so that a use of a record
+// after its release is still caught.
 void poison(free_block * block, std::size_t size) noexcept
 {
-#ifdef YVO_RECORD_BLOCKS_POISONED
-    __asan_poison_memory_region(reinterpret_cast<char *>(block) + sizeof(free_block),
-                                size - sizeof(free_block));
-#else
-    (void)block;
-    (void)size;
-#endif
+    util::poison_bytes(reinterpret_cast<char *>(block) + sizeof(free_block), size - sizeof(free_block));
 }
 
 void unpoison(free_block * block, std::size_t size) noexcept
 {
-#ifdef YVO_RECORD_BLOCKS_POISONED
-    __asan_unpoison_memory_region(block, size);
-#else
-    (void)block;
-    (void)size;
-#endif
+    util::unpoison_bytes(block, size);
 }
 
 // Trivially destructible, so that a record released while the thread's
@@ -165,6 +149,18 @@ std::size_t size_class(std::size_t size) noexcept
 
 } // namespace
 
+void * scalable_record_blocks::allocate(std::size_t bytes)
+{
+    void * block = scalable_malloc(bytes);
+    if (block == nullptr) throw std::bad_alloc{};
+    return block;
+}
+
+void scalable_record_blocks::free(void * block) noexcept
+{
+    scalable_free(block);
+}
+
 void * take_record_block(std::size_t size)
 {
     if (size == 0) return ::operator new(size);
@@ -195,7 +191,7 @@ void give_record_block(void * block, std::size_t size) noexcept
         }
     }
     if (size > largest_kept)
-        free_large_block(block);
+        free_large_block(block, size);
     else
         ::operator delete(block);
 }

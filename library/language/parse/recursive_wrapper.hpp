@@ -44,6 +44,16 @@ void let_go(record_head * record) noexcept;
 void * take_record_block(std::size_t size);
 void give_record_block(void * block, std::size_t size) noexcept;
 
+// The scalable allocator's blocks, which the records too large for the kept
+// sizes take in a build without AddressSanitizer; under it the sanitizer's
+// own allocator hands those out instead, so that it watches their frees.
+// `allocate` throws std::bad_alloc.
+struct scalable_record_blocks
+{
+    static void * allocate(std::size_t bytes);
+    static void free(void * block) noexcept;
+};
+
 template <typename T> struct record_allocator
 {
     using value_type = T;

@@ -1,8 +1,12 @@
 #include "language/conditions/conditional_expression.hpp"
+#include "language/parse/recursive_wrapper.hpp"
 #include "support/small_stack.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/scalable_allocator.h>
 
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -80,6 +84,48 @@ TEST(recursive_wrapper, records_made_and_dropped_on_different_threads)
         ASSERT_NE(junction, nullptr);
         EXPECT_EQ(junction->rhs, conditional_expression{std::int64_t{i}});
         EXPECT_EQ(junction->lhs, nested_nots(i % 5));
+    }
+}
+
+// Lists larger than the kept blocks take blocks of their own, in sizes
+// rounded up to a power of two; under AddressSanitizer the room past the size
+// asked for is poisoned, so that a list whose block was rounded short fails
+// here as it would overwrite its neighbours in a build without the
+// sanitizer. Lists grown one by one ask for powers of two anyway: those made
+// at their size ask for every other size.
+TEST(recursive_wrapper, lists_larger_than_the_kept_blocks_hold_every_value)
+{
+    for (const std::size_t count : {129u, 130u, 200u, 257u, 1'000u, 3'001u, 70'000u}) {
+        SCOPED_TRACE(count);
+        variant::record_vector<std::int64_t> grown;
+        for (std::size_t k = 0; k < count; ++k)
+            grown.push_back(static_cast<std::int64_t>(k));
+        variant::record_vector<std::int64_t> sized(count);
+        for (std::size_t k = 0; k < count; ++k)
+            sized[k] = static_cast<std::int64_t>(count - k);
+        variant::record_vector<std::int64_t> copied{sized};
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(grown[k], static_cast<std::int64_t>(k));
+            ASSERT_EQ(copied[k], static_cast<std::int64_t>(count - k));
+        }
+    }
+}
+
+// The scalable allocator's blocks, which those lists take in a build without
+// AddressSanitizer (under it they come from the sanitizer's allocator): each
+// holds the bytes asked for and goes back to the allocator it came from.
+TEST(recursive_wrapper, the_scalable_blocks_of_large_lists_hold_what_they_are_asked_for)
+{
+    using blocks = variant::detail::scalable_record_blocks;
+    for (const std::size_t bytes :
+         {std::size_t{2048}, std::size_t{4096}, std::size_t{65'536}, std::size_t{1} << 21}) {
+        SCOPED_TRACE(bytes);
+        void * block = blocks::allocate(bytes);
+        ASSERT_NE(block, nullptr);
+        EXPECT_GE(scalable_msize(block), bytes);
+        std::memset(block, 0xA5, bytes);
+        EXPECT_EQ(static_cast<unsigned char *>(block)[bytes - 1], 0xA5);
+        blocks::free(block);
     }
 }
 

@@ -11,15 +11,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace YVO_FILE_ID {
 
 using namespace yvo::test_node::statements;
 using namespace yvo::test_node::secured;
+using yvo::api::test_support::last_error;
 
 // Who makes a statement: the administrator or a user CREATE USER made.
 constexpr const char * administrator = "admin";
@@ -153,6 +156,63 @@ TEST(tag_rights, a_tag_hands_down_what_it_inherits_from_the_tags_on_itself)
     c.as_admin("GRANT INSERT ON vault TO bob");
     c.take({"bob", "ATTACH TAGS 'inner' TO vault", yvo_e_ok});
     c.take({"carol", "INSERT INTO vault ($timestamp, x) VALUES (2024-01-02, 8)", yvo_e_ok});
+}
+
+// bob may change the tags of vault (SET_ACL there) but holds neither INSERT
+// there, which the tag 'crew' hands down, nor DELETE, which 'gang' hands
+// down: the links written first are
+// taken back when the privilege write after them is refused, by every form
+// of the change, the fast one too, whose writes no rollback reaches. A
+// plain failure then changed nothing (tag.h): vault carries no new tag,
+// 'crew' and 'gang' mark t alone, and vault's grants are as they were.
+TEST(tag_rights, a_tag_whose_hand_down_is_refused_is_left_off_the_table)
+{
+    const auto set_tags = [](std::vector<const char *> tags, bool fast) {
+        return [tags, fast](yvo_handle_t h) {
+            return fast ? yvo_set_tags_fast(h, "vault", tags.data(), tags.size())
+                        : yvo_set_tags(h, "vault", tags.data(), tags.size());
+        };
+    };
+    const struct
+    {
+        const char * what;
+        // Whether vault carries 'plain' before the change.
+        bool carried;
+        std::function<yvo_error_t(yvo_handle_t)> change;
+    } cases[] = {
+        {"yvo_set_tags_fast", false, set_tags({"crew"}, true)},
+        {"yvo_set_tags_fast with two tags", false, set_tags({"crew", "gang"}, true)},
+        {"yvo_set_tags_fast beside a tag carried", true, set_tags({"crew", "plain"}, true)},
+        {"yvo_set_tags_fast in place of a tag carried", true, set_tags({"crew"}, true)},
+        {"yvo_set_tags", false, set_tags({"crew"}, false)},
+        {"yvo_set_tags in place of a tag carried", true, set_tags({"crew", "gang"}, false)},
+        {"yvo_attach_tag", false, [](yvo_handle_t h) { return yvo_attach_tag(h, "vault", "crew"); }},
+        {"ATTACH TAGS", false, [](yvo_handle_t h) { return run(h, "ATTACH TAGS 'crew' TO vault").code; }},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.what);
+        vault_cluster c;
+        c.as_admin("GRANT SET_ACL ON vault TO bob");
+        c.as_admin("ATTACH TAGS 'crew' TO t");
+        c.as_admin("ATTACH TAGS 'gang' TO t");
+        c.as_admin("GRANT INSERT ON crew TO bob");
+        c.as_admin("GRANT DELETE ON gang TO bob");
+        const bool carried = one.carried;
+        if (carried) c.as_admin("ATTACH TAGS 'plain' TO vault");
+        const answer grants = run(c.admin, "SHOW GRANTS ON vault");
+        const yvo_error_t code = one.change(c.handle_of("bob"));
+        EXPECT_EQ(code, yvo_e_access_denied) << last_error(c.handle_of("bob")).second;
+        EXPECT_EQ(run(c.admin, "GET TAGS FROM vault").rows, carried ? (table{{"plain"}}) : table{});
+        for (const char * tag : {"crew", "gang"}) {
+            const char ** tagged = nullptr;
+            std::size_t count = 0;
+            ASSERT_EQ(yvo_get_tagged(c.admin, tag, &tagged, &count), yvo_e_ok);
+            EXPECT_EQ(count, 1u) << tag;
+            if (count >= 1) EXPECT_STREQ(tagged[0], "t") << tag;
+            yvo_release(c.admin, tagged);
+        }
+        EXPECT_EQ(run(c.admin, "SHOW GRANTS ON vault").rows, grants.rows);
+    }
 }
 
 } // namespace YVO_FILE_ID

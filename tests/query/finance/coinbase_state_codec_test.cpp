@@ -412,6 +412,17 @@ TEST(engine_state, damage_in_a_large_blob_is_refused_and_leaves_the_engine_whole
     };
     const std::size_t middle_bid = book.bids_at + large / 2 * book.record;
     const std::size_t middle_ask = book.asks_at + large / 2 * book.record;
+    // The last ask with a sequence of ten bytes, the widest an order takes,
+    // and the blob ending a byte before that order does: 41 bytes from the
+    // order's start, one fewer than an order read without bounds needs.
+    const auto widest_last_ask_cut_short = [&] {
+        const std::size_t last_ask = book.asks_at + (large - 1) * book.record;
+        bytes damaged(book.blob.begin(), book.blob.begin() + static_cast<std::ptrdiff_t>(last_ask + 16));
+        damaged.insert(damaged.end(), 9, std::uint8_t{0x80});
+        damaged.push_back(0x01);
+        damaged.insert(damaged.end(), 15, std::uint8_t{0x3F});
+        return damaged;
+    };
     const struct
     {
         std::string name;
@@ -426,6 +437,8 @@ TEST(engine_state, damage_in_a_large_blob_is_refused_and_leaves_the_engine_whole
         {"cut inside the histories", cut(book.blob.size() - 1), error::truncated_input},
         {"a bid sequence of eleven bytes", runaway_sequence(middle_bid), error::truncated_input},
         {"an ask sequence of eleven bytes", runaway_sequence(middle_ask), error::truncated_input},
+        {"the last ask of the widest sequence, cut a byte short", widest_last_ask_cut_short(),
+         error::truncated_input},
         {"the ask map's tag", with_byte(book.asks_at - 7, 0x02), error::unexpected_byte},
         {"the ask map's version", with_byte(book.asks_at - 5, 0x05), error::unsupported},
     };
@@ -612,11 +625,13 @@ TEST(engine_state, large_books_restore_with_one_pool_thread)
 }
 
 // A blob damaged at random, a few changes at a time (bytes overwritten,
-// cut, inserted, removed, an order's bytes repeated elsewhere, doubles made
-// NaN, infinite or denormal), either is refused and leaves the engine as it
-// was, or reads as a book that writes a blob which reads back to the same
-// bytes and goes on taking orders. Small books and one large enough to be
-// decoded side by side (the rule: support/order_book_state_check.hpp).
+// cut anywhere or within its last bytes, inserted, removed, an order's bytes
+// repeated elsewhere, doubles made NaN, infinite or denormal), either is
+// refused and leaves the engine as it was, or reads as a book that writes a
+// blob which reads back to the same bytes and goes on taking orders. Small
+// books (one of orders of the widest sequences, whose last ask ends two
+// bytes before the blob) and one large enough to be decoded side by side (the rule:
+// support/order_book_state_check.hpp).
 bytes damaged(bytes blob, std::mt19937_64 & random)
 {
     const auto below = [&](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
@@ -629,7 +644,7 @@ bytes damaged(bytes blob, std::mt19937_64 & random)
                                -0.0,
                                std::numeric_limits<double>::max()};
     for (std::size_t change = 0, changes = 1 + below(3); change < changes && !blob.empty(); ++change) {
-        switch (below(7)) {
+        switch (below(8)) {
         case 0:
             blob[static_cast<std::size_t>(at())] = static_cast<std::uint8_t>(random());
             break;
@@ -652,6 +667,11 @@ bytes damaged(bytes blob, std::mt19937_64 & random)
                        blob.begin() + std::min<std::ptrdiff_t>(std::ssize(blob), from + 1 + below(20)));
             break;
         }
+        case 6:
+            // The last bytes: into the last order, for a book without
+            // histories.
+            blob.resize(blob.size() - std::min(blob.size(), 1 + below(48)));
+            break;
         case 5: {
             if (blob.size() < 8) break;
             const std::size_t from = below(blob.size() - 7);
@@ -683,6 +703,16 @@ TEST(engine_state, blobs_damaged_at_random_are_refused_whole_or_read_back)
                                         k % 3 ? 99.0 - k % 4 : 101.0 + k % 2, 0.5 * k, {k, 0}));
         engine.update_best_bid({7, 0}, {99.0, 3.0});
         engine.update_best_ask({-9, 5}, {101.0, 4.0});
+        small.push_back(state_of(engine));
+    }
+    {
+        // Orders of the widest sequences (ten bytes each) and no history:
+        // only the histories' two counts follow the last ask.
+        execution_engine engine;
+        for (std::uint8_t k = 1; k <= 6; ++k)
+            engine.run_order(open_event(k % 2 ? order_side::buy : order_side::sell, k,
+                                        (std::uint64_t{1} << 63) + k, k % 2 ? 99.0 - k : 101.0 + k, 1.0,
+                                        {k, 0}));
         small.push_back(state_of(engine));
     }
     for (std::size_t book = 0; book < small.size(); ++book) {
