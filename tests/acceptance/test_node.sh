@@ -22,7 +22,10 @@ start_test_node() {
   node_pid=$!
   exec 3>"$work/node-in"
   uri=
-  for _ in $(seq 1 300); do
+  # A node that starts in milliseconds may take many seconds on a machine
+  # under load: the wait gives up after a minute, as every wait for an event
+  # does, and costs nothing when the node is quick.
+  for _ in $(seq 1 600); do
     uri=$(awk '$1 == "ready" {print $2}' "$work/node-out")
     [ -n "$uri" ] && return 0
     kill -0 "$node_pid" 2>/dev/null || fail "the test node stopped before it was ready"
