@@ -181,8 +181,11 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
         else
             grouper.group(statement.pivoted_values);
     }
+    const bool merged = statement.tables.size() >= 2 && !statement.group_by_table && !statement.asof_join &&
+                        statement.pivoted_values.empty();
     grouped_raw_results grouped = std::move(grouper).take_results();
     if (grouped.empty() && statement.one_row) declare_the_group_over_no_row(statement, grouped);
+    if (merged) declare_unfiled_aggregations(statement, grouped);
 
     statement.result_columns.clear();
     if (const yvo_error_t code = services.extract_grouped_results(
