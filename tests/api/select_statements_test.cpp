@@ -6,11 +6,7 @@
 // refused before the nodes are asked, and an aggregation without GROUP BY
 // answers its one row over no row.
 
-#include "connected_cluster.hpp"
-#include "query_table.hpp"
-
-#include "client/tables/evaluate_aggregation_message.hpp"
-#include "client/tables/evaluate_select_message.hpp"
+#include "statement_cases.hpp"
 
 #include <yvo/yvo.h>
 
@@ -35,13 +31,6 @@ query_table run_ok(connected_cluster & c, const std::string & text)
     query_table table = run_query(c.handle, text);
     EXPECT_EQ(table.code, yvo_e_ok) << text << ": " << std::hex << table.code << " " << table.message;
     return table;
-}
-
-// The requests that evaluate rows, of either kind.
-std::size_t evaluations_sent(const connected_cluster & c)
-{
-    return c.sent(yvo::protocol::ts::evaluate_select::number).size() +
-           c.sent(yvo::protocol::ts::evaluate_aggregation::number).size();
 }
 
 // r: a and b on 2024-01-01 and again on 2024-01-02, one-day shards; r2: a
@@ -148,18 +137,14 @@ TEST(select_statement, aggregations_a_literal_cannot_take_are_refused_before_any
         {"SELECT avg(2024-01-01) FROM t",
          "Unsupported aggregation: arithmetic_mean(2024-01-01T00:00:00.000000000Z)."},
     };
-    for (const auto & item : refused) {
-        const std::size_t before = evaluations_sent(c);
-        const query_table answer = run_query(c.handle, item.text);
-        EXPECT_EQ(answer.code, yvo_e_incompatible_type) << item.text << ": " << std::hex << answer.code;
-        EXPECT_NE(answer.message.find(item.message), std::string::npos)
-            << item.text << ": " << answer.message;
-        EXPECT_EQ(evaluations_sent(c), before) << item.text;
-    }
-    EXPECT_EQ(run_ok(c, "SELECT count('abc') FROM t").rows, (rows_t{{"1"}}));
-    EXPECT_EQ(run_ok(c, "SELECT max(2024-01-01) FROM t").rows,
-              (rows_t{{std::to_string(first_second) + ".000000000"}}));
-    EXPECT_EQ(run_ok(c, "SELECT sum(NULL) FROM t").rows, (rows_t{{"<null>"}}));
+    for (const auto & item : refused)
+        expect_refused_before_sending(c, item.text, yvo_e_incompatible_type, item.message);
+    // An aggregation of a literal folds it once a row of the columns read
+    // beside it.
+    EXPECT_EQ(run_ok(c, "SELECT count('abc'), count(x) FROM t").rows, (rows_t{{"2", "2"}}));
+    EXPECT_EQ(run_ok(c, "SELECT max(2024-01-01), count(x) FROM t").rows,
+              (rows_t{{std::to_string(first_second) + ".000000000", "2"}}));
+    EXPECT_EQ(run_ok(c, "SELECT sum(NULL), count(x) FROM t").rows, (rows_t{{"<null>", "2"}}));
 }
 
 // PIVOT collects each value's rows of the table's columns: an aggregation

@@ -143,6 +143,11 @@ export async function checkPlan(plan, probe, duck, show = false) {
       problems.push({ what: 'probe', piece, text, detail: e.message });
       return { problems, stats, crashed: true };
     }
+    // A statement the reference refuses is refused with its code.
+    if (text.refuse) {
+      if (ours.code !== text.refuse) problems.push({ what: 'refused', piece, text, detail: `ours answered ${ours.code} ${JSON.stringify(ours.message)}, not ${text.refuse}` });
+      continue;
+    }
     if (ours.code !== '0x00000000') {
       problems.push({ what: 'refused', piece, text, detail: `ours answered ${ours.code} ${JSON.stringify(ours.message)}` });
       continue;

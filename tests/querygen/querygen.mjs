@@ -25,6 +25,7 @@ import { checkPlan } from './checks.mjs';
 import { Probe } from './probe.mjs';
 import { DUCK_PRELUDE, KINDS, drawPlan, features, render, shrinkPlan } from './statements.mjs';
 import { drawTables, duckMultiTableStatements, duckTableStatements, oursTableStatements } from './tables.mjs';
+import { duckMergedTableStatements, mergedTablesOf, oursMergedTableStatements } from './merged_groups.mjs';
 import { duckdb } from '../duckdb/duckdb_package.mjs';
 
 const args = process.argv.slice(2);
@@ -60,11 +61,13 @@ const perKind = new Map(KINDS.map((k) => [k, { cases: 0, failures: 0 }]));
 const perFeature = new Map();
 const failed = [];
 
-async function openSides(tables) {
+// The seed's tables, and those of the merged kinds (merged_groups.mjs).
+async function openSides(tables, merged) {
   const probe = new Probe(program);
   await probe.start();
-  for (const t of tables)
-    for (const s of oursTableStatements(t)) {
+  const made = [...tables.map((t) => [t, oursTableStatements(t)]), ...merged.map((t) => [t, oursMergedTableStatements(t)])];
+  for (const [t, statements] of made)
+    for (const s of statements) {
       const reply = await probe.run(s);
       if (reply.code !== '0x00000000') throw new Error(`our table ${t.name} was not made: ${reply.code} ${reply.message}\n  ${s.slice(0, 300)}`);
     }
@@ -73,6 +76,7 @@ async function openSides(tables) {
   for (const s of DUCK_PRELUDE) await duck.run(s);
   for (const t of tables) for (const s of duckTableStatements(t)) await duck.run(s);
   for (const s of duckMultiTableStatements(tables)) await duck.run(s);
+  for (const s of duckMergedTableStatements(merged)) await duck.run(s);
   return { probe, duck };
 }
 
@@ -125,8 +129,10 @@ function report(plan, result, seed) {
 
 async function runSeed(seed) {
   const tables = drawTables(seed);
-  let sides = await openSides(tables);
-  console.log(`seed ${seed}: tables ${tables.map((t) => `${t.name}(${t.columns.map((c) => `${c.name} ${c.type}`).join(', ')}; ${t.rows.length} rows, shards ${t.shard})`).join(', ')}`);
+  const merged = mergedTablesOf(seed);
+  let sides = await openSides(tables, merged);
+  const describe = (list) => list.map((t) => `${t.name}(${t.columns.map((c) => `${c.name} ${c.type}`).join(', ')}; ${t.rows.length} rows, shards ${t.shard})`).join(', ');
+  console.log(`seed ${seed}: tables ${describe(tables)}; merged kinds' ${describe(merged)}`);
   const indexes = only !== null ? [only] : null;
   for (let n = 0; indexes ? n < indexes.length : n < statementsPerSeed && performance.now() < deadline; ++n) {
     const index = indexes ? indexes[n] : n;
@@ -148,7 +154,7 @@ async function runSeed(seed) {
       if (result.crashed) {
         report(plan, result, seed);
         await sides.probe.stop();
-        sides = await openSides(tables);
+        sides = await openSides(tables, merged);
         continue;
       }
       if (reductions > 0) {

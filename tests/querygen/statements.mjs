@@ -18,12 +18,13 @@ import { CUT_KINDS, cutFeatures, drawCutPlan, renderCutPlan, shrinkCutPlan } fro
 import { conditionFeatures, drawArithmetic, drawCondition, duckCondition, duckExpr, oursCondition, oursExpr, shrinkCondition, unknown } from './conditions.mjs';
 import { FUNCTION_KINDS, drawFunctionPlan, functionFeatures, renderFunctionPlan, shrinkFunctionPlan } from './functions.mjs';
 import { GRID_KINDS, drawGridPlan, gridFeatures, renderGridPlan, shrinkGridPlan } from './bucket_grids.mjs';
+import { MERGED_KINDS, drawMergedPlan, mergedFeatures, mergedTablesOf, renderMergedPlan, shrinkMergedPlan } from './merged_groups.mjs';
 import { WINDOW_KINDS, drawWindowPlan, renderWindowPlan, shrinkWindowPlan, windowFeatures } from './windows.mjs';
 import { Random } from './random.mjs';
 import { multiTableName } from './tables.mjs';
 import { oursTime } from './values.mjs';
 
-export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS, ...CUT_KINDS];
+export const KINDS = ['rows', 'aggregate', 'group_key', 'bucket', 'having', 'order_limit', 'multi_rows', 'multi_aggregate', 'asof', 'asof_range', 'calendar', 'if', 'subselect', ...FUNCTION_KINDS, ...GRID_KINDS, ...ASOF_SIDE_KINDS, ...WINDOW_KINDS, ...CUT_KINDS, ...MERGED_KINDS];
 
 const SECOND = 1000000000n;
 const HOUR = 3600n * SECOND;
@@ -162,6 +163,7 @@ export function drawPlan(tables, seed, index, kinds = KINDS) {
   if (ASOF_SIDE_KINDS.includes(kind)) return drawAsofSidePlan(random, tables, plan);
   if (WINDOW_KINDS.includes(kind)) return drawWindowPlan(random, tables, plan);
   if (CUT_KINDS.includes(kind)) return drawCutPlan(random, tables, plan);
+  if (MERGED_KINDS.includes(kind)) return drawMergedPlan(random, mergedTablesOf(seed), plan);
   const single = random.pick(tables);
   const names = kind.startsWith('multi') ? random.shuffle(tables.map((t) => t.name)).slice(0, random.int(2, tables.length)) : [single.name];
   const columns = columnsOf(tables, names);
@@ -429,6 +431,7 @@ export function render(plan, piece = 'all') {
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return renderAsofSidePlan(plan, oursTime);
   if (WINDOW_KINDS.includes(plan.kind)) return renderWindowPlan(plan);
   if (CUT_KINDS.includes(plan.kind)) return renderCutPlan(plan);
+  if (MERGED_KINDS.includes(plan.kind)) return renderMergedPlan(plan, pieceCondition(plan.partition, piece));
   const wherePiece = pieceCondition(plan.partition, piece);
   const havingPiece = pieceCondition(plan.partitionHaving, piece);
   const ours = [`SELECT ${plan.items.map(oursItem).join(', ')}`];
@@ -544,6 +547,10 @@ export function features(plan) {
     cutFeatures(plan, out);
     return out;
   }
+  if (MERGED_KINDS.includes(plan.kind)) {
+    mergedFeatures(plan, out);
+    return out;
+  }
   for (const c of [plan.where, plan.partition]) if (c) conditionFeatures(c, out);
   const having = plan.partitionHaving ? conditionFeatures(plan.partitionHaving) : new Set();
   if (plan.partitionHaving) {
@@ -596,6 +603,7 @@ export function shrinkPlan(plan) {
   if (ASOF_SIDE_KINDS.includes(plan.kind)) return shrinkAsofSidePlan(plan);
   if (WINDOW_KINDS.includes(plan.kind)) return shrinkWindowPlan(plan);
   if (CUT_KINDS.includes(plan.kind)) return shrinkCutPlan(plan);
+  if (MERGED_KINDS.includes(plan.kind)) return shrinkMergedPlan(plan);
   const out = [];
   const drop = (key, value = null) => plan[key] !== undefined && plan[key] !== null && out.push({ ...plan, [key]: value });
   drop('where');

@@ -800,12 +800,21 @@ class node_grammar
         if (!opening(at) || !c_.whole_word("SELECT")) return false;
         parse_context::nesting guard{c_, at};
         node selected;
-        if (!expr(selected) || !c_.whole_word("FROM") || !sub_select_source(selected, out)) return false;
+        c_.skip();
+        const char * selected_begin = c_.pos;
+        if (!expr(selected)) return false;
+        const char * selected_end = c_.pos;
+        while (selected_end != selected_begin && is_blank(selected_end[-1]))
+            --selected_end;
+        const std::string_view selected_text{selected_begin,
+                                             static_cast<std::size_t>(selected_end - selected_begin)};
+        if (!c_.whole_word("FROM") || !sub_select_source(selected, selected_text, out)) return false;
         return rule.keep(true);
     }
 
     // The table, IN and the range of a sub-select, and its closing ")".
-    YVO_OFF_THE_NESTING_PATH bool sub_select_source(node & selected, node & out)
+    YVO_OFF_THE_NESTING_PATH bool sub_select_source(node & selected, std::string_view selected_text,
+                                                    node & out)
     {
         c_.skip();
         identifier table;
@@ -813,7 +822,8 @@ class node_grammar
         sub_time_interval interval;
         c_.expect(parse_sub_time_range(c_, interval));
         if (!c_.character(')')) return false;
-        out = ast::make_subquery_node(std::move(selected), std::move(table), std::move(interval));
+        out = ast::make_subquery_node(std::move(selected), std::move(table), std::move(interval),
+                                      std::string{selected_text});
         return true;
     }
 

@@ -167,9 +167,11 @@ node make_window_node(node expression, std::string over_text, const char * over_
     return wrapped<window>{window{child{std::move(expression)}, std::move(over_text), over_text_at}};
 }
 
-node make_subquery_node(node expression, identifier table, sub_time_interval interval)
+node make_subquery_node(node expression, identifier table, sub_time_interval interval,
+                        std::string selected_text)
 {
-    return wrapped<subquery>{subquery{child{std::move(expression)}, std::move(table), std::move(interval)}};
+    return wrapped<subquery>{subquery{child{std::move(expression)}, std::move(table), std::move(interval),
+                                      std::move(selected_text)}};
 }
 
 } // namespace yvo::query::ast

@@ -49,6 +49,7 @@ node make_member_node(node lhs, std::string member);
 node make_qualified_member_node(std::string qualifier, std::string member);
 node make_ternary_node(std::string op, node first, node second, node third);
 node make_window_node(node expression, std::string over_text, const char * over_text_at = nullptr);
-node make_subquery_node(node expression, identifier table, sub_time_interval interval);
+node make_subquery_node(node expression, identifier table, sub_time_interval interval,
+                        std::string selected_text);
 
 } // namespace yvo::query::ast

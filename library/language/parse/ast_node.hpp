@@ -189,6 +189,8 @@ struct subquery
     child expression;
     identifier table;
     sub_time_interval interval;
+    // The selected expression as written, blanks around it left out.
+    std::string selected_text;
 };
 
 // The record of a kind, or null when the node holds another kind.

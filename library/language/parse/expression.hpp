@@ -267,6 +267,9 @@ struct sub_select
     std::string table;
     std::variant<identifier, timespec> range_begin;
     std::variant<identifier, timespec, time::duration> range_end;
+    // The selected expression as written, where it is no aggregation of a
+    // column (`select` is then empty), so that its refusal can name it.
+    std::string selected_text{};
 
     std::string print() const;
 };

@@ -103,8 +103,9 @@ std::optional<expression> lower_binary(const ast::node & node, const ast::binary
                                                           std::optional<expression> & selected)
 {
     native_function function;
-    get_native_function(*selected, function);
-    sub_select result{std::move(function), value.table.name, {}, {}};
+    const bool native = get_native_function(*selected, function);
+    sub_select result{
+        std::move(function), value.table.name, {}, {}, native ? std::string{} : value.selected_text};
     std::visit([&](const auto & bound) { result.range_begin = bound; }, value.interval.begin);
     std::visit([&](const auto & bound) { result.range_end = bound; }, value.interval.end);
     return expression{variant::recursive_wrapper<sub_select>{std::move(result)}};

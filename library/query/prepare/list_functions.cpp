@@ -89,6 +89,10 @@ class function_lister
 
         bool special_only = false;
         bool constant_item = false;
+        // An aggregation of a constant folds one value a row: the rows of
+        // the columns read beside it, which it does not read itself.
+        const bool aggregates_constant =
+            std::ranges::any_of(items, [](const auto & f) { return aggregates_a_constant(f.expression); });
         const auto pivot_text = statement_.pivot ? statement_.pivot->expression.print() : std::string{};
         for (const auto & item : items) {
             const auto kind = column_category(item.expression);
@@ -109,6 +113,7 @@ class function_lister
         // Grouped by keys alone, nothing folds such a column into one row
         // per key, so that statement is still refused.
         const bool keys_only = !statement_.group_by.empty() && p_.group_duration.is_zero();
+        special_only = special_only || aggregates_constant;
         if (special_only && functions.empty() && !keys_only)
             for (const auto * condition : {&p_.prewhere, &p_.where})
                 extract_condition_columns(*condition, functions);
@@ -131,6 +136,16 @@ class function_lister
     }
 
   private:
+    static bool aggregates_a_constant(const expression & node)
+    {
+        if (const auto * aggregation = get_unary<aggregation_op>(node); aggregation != nullptr)
+            if (is_constant(aggregation->operand)) return true;
+        bool found = false;
+        for_each_operand(
+            node, [&](const expression & operand) { found = found || aggregates_a_constant(operand); });
+        return found;
+    }
+
     // What a select list of special columns lacks, with a column of the
     // first table: one of its columns, or (unless grouped by keys alone) a
     // WHERE on one.

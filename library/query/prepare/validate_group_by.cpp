@@ -4,9 +4,12 @@
 #include "language/parse/default_time_ranges.hpp"
 #include "language/parse/expression_walk.hpp"
 #include "language/parse/reserved.hpp"
+#include "query/prepare/column_types.hpp"
 #include "time/row_time.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <variant>
 
 namespace yvo::query {
@@ -220,6 +223,54 @@ yvo_error_t check_expression(prerequest & prepared, const expression & node)
     return code;
 }
 
+bool is_text_type(kernel::column_type type) noexcept
+{
+    return type == kernel::column_type::string || type == kernel::column_type::symbol ||
+           type == kernel::column_type::blob;
+}
+
+// Whether keys of these two types can be one group: equal types, and texts
+// of any kind (a symbol stands for its text, a blob for its bytes).
+bool keys_can_meet(kernel::column_type a, kernel::column_type b) noexcept
+{
+    return a == b || (is_text_type(a) && is_text_type(b));
+}
+
+// The groups of several tables merge by their keys' values, so a key column
+// of one name must be of types whose values can be equal in every table
+// that has it; kept apart (GROUP BY $table, or one joined row of an ASOF
+// JOIN), each table's keys stay its own.
+yvo_error_t check_merged_key_types(prerequest & prepared, bool joined)
+{
+    if (prepared.group_by_table || joined) return yvo_e_ok;
+    struct first_holder
+    {
+        const std::string * table;
+        kernel::column_type type;
+    };
+    std::map<std::string_view, first_holder> seen;
+    for (const auto & [table, keys] : prepared.group_columns) {
+        const auto info = prepared.tables.find(make_alias(table));
+        if (info == prepared.tables.end()) continue;
+        for (const auto & [index, name] : keys) {
+            const auto column = info->second.table_columns.columns.find(name);
+            if (column == info->second.table_columns.columns.end()) continue;
+            const kernel::column_type type = column->second.type;
+            const auto [first, added] = seen.try_emplace(name, first_holder{&table, type});
+            if (added || keys_can_meet(first->second.type, type)) continue;
+            prepared.errors.append_error(
+                "GROUP BY column '{}' is {} in table '{}' and {} in table '{}', and the groups of several "
+                "tables meet by their keys' values. Group by a column of one type in every table (STRING, "
+                "SYMBOL and BLOB keys meet by their texts), or add $table to the GROUP BY to keep each "
+                "table's groups apart.",
+                name, column_type_label(first->second.type), *first->second.table, column_type_label(type),
+                table);
+            return yvo_e_incompatible_type;
+        }
+    }
+    return yvo_e_ok;
+}
+
 } // namespace
 
 yvo_error_t validate_group_by::execute() const
@@ -241,6 +292,9 @@ yvo_error_t validate_group_by::execute() const
         prepared_.errors.append_error("GROUP BY $table cannot be used with ASOF JOIN.");
         return yvo_e_invalid_query;
     }
+    if (const yvo_error_t code = check_merged_key_types(prepared_, is_asof_join(statement_.from.type));
+        code != yvo_e_ok)
+        return code;
     for (const client_function & item : statement_.select_list)
         if (const yvo_error_t code = check_expression(prepared_, item.expression); client::is_failure(code))
             return code;

@@ -67,6 +67,13 @@ yvo_error_t validate_sub_select(prerequest & prepared, const sub_select & query)
 {
     const native_function & selected = query.select;
     const identifier & column = selected.column;
+    if (!query.selected_text.empty()) {
+        // A sub-select asks its table's nodes for one aggregation of one of
+        // its columns: an aggregation of anything else has no column to ask.
+        prepared.errors.append_error("Invalid selection '{}', expected an aggregation of a column.",
+                                     query.selected_text);
+        return yvo_e_invalid_query;
+    }
     if (selected.aggregation == aggregation_type::none) {
         prepared.errors.append_error("Invalid selection '{}', expected an aggregation.", to_string(selected));
         return yvo_e_invalid_query;

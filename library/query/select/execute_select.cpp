@@ -7,6 +7,7 @@
 #include "query/select/batch_load.hpp"
 #include "query/select/dispatch_batches.hpp"
 #include "query/select/grouped_raw_results.hpp"
+#include "query/select/merged_symbols.hpp"
 #include "query/select/moments_from_rows.hpp"
 #include "query/select/row_by_row.hpp"
 #include "query/select/select_agg_policy.hpp"
@@ -192,6 +193,15 @@ bool answers_over_no_row(const intermediate_results & results) noexcept
     return aggregates_into_one_row(results) || aggregates_into_one_row_per_table(results);
 }
 
+// A table without any of the key columns of a statement whose groups merge
+// over several tables: its rows are all the NULL key's.
+bool gives_its_rows_to_the_null_key(const intermediate_results & results, const select_request & request,
+                                    const group_clause::key_columns & grouping) noexcept
+{
+    return grouping.empty() && !results.group_by.columns.empty() && !results.group_by_table &&
+           request.tables != nullptr && request.tables->size() >= 2 && !is_asof_join(request.join_kind);
+}
+
 bool is_as_tables(const yvo::alias<> & key) noexcept
 {
     return key.name == reserved::table::as_tables.name;
@@ -355,11 +365,13 @@ template <typename Policy> yvo_error_t execute_select::execute_for_policy()
         }
         if (info.native_functions.empty()) continue;
         const auto & grouping = grouping_columns_of(results_, key.name);
-        if constexpr (std::is_same_v<Policy, detail::select_agg_policy>)
+        if constexpr (std::is_same_v<Policy, detail::select_agg_policy>) {
             policies.push_back(std::make_unique<Policy>(
                 client_.perf(), key, info, results_.group_by.duration, grouping,
                 node_grid_origin(results_.group_by.start, results_.group_by.duration)));
-        else
+            if (gives_its_rows_to_the_null_key(results_, request_, grouping))
+                policies.back()->count_rows_of_groups();
+        } else
             policies.push_back(std::make_unique<Policy>(client_.perf(), key, info, results_.group_by.duration,
                                                         grouping, results_.group_by.start));
     }
@@ -432,10 +444,19 @@ template <typename Policies> yvo_error_t execute_select::transform_grouped_resul
     std::uint64_t size = 0;
     for (const auto & policy : policies)
         size = saturating_sum(size, policy->estimate_transformed_grouped_results_size());
+    // Each table's symbol codes become texts of its own symbol table before
+    // they meet another table's groups and aggregates.
+    pending_symbol_codes pending;
+    for (const auto & policy : policies)
+        policy->collect_symbol_codes(pending);
+    symbol_texts_by_table texts;
+    if (const yvo_error_t code = read_symbol_texts(client_, pending, texts); client::is_failure(code))
+        return code;
+    const merged_key_layout keys{results_.group_by};
     grouped_raw_results grouped;
     grouped.reserve(static_cast<std::size_t>(size));
     for (const auto & policy : policies)
-        policy->transform_grouped_results(grouped);
+        policy->transform_grouped_results(grouped, keys, texts);
     // A table without a row in the range is still one of the merged tables;
     // without GROUP BY, the one group stands also where no table has a row.
     std::optional<detail::raw_group> any;

@@ -2,6 +2,7 @@
 
 #include "client/requests/reply_analysis.hpp"
 #include "errors/serialization_error.hpp"
+#include "language/parse/reserved.hpp"
 #include "log/emit.hpp"
 #include "query/select/merge_aggregated.hpp"
 #include "query/select/partial_having.hpp"
@@ -83,6 +84,21 @@ select_agg_policy::select_agg_policy(client::perf_tracker & tracker, const yvo::
         none_functions_.try_emplace(
             function, none_function_info{column, static_cast<std::uint64_t>(at - group_by_columns_.begin())});
     }
+}
+
+void select_agg_policy::count_rows_of_groups()
+{
+    identifier times = reserved::identifier::timestamp;
+    times.qualifier = alias_.name;
+    times.qualifier_id = alias_.id;
+    const native_function count{aggregation_type::count, std::move(times)};
+    const function_column column{function_column::no_position, 0,
+                                 kernel::column_info{kernel::column_type::timestamp,
+                                                     static_cast<kernel::ts_column_index>(-1), std::nullopt}};
+    row_count_ = count;
+    row_count_hidden_ = !requested_functions_.contains(count);
+    functions_.try_emplace(count, column);
+    requested_functions_.try_emplace(count, column);
 }
 
 conditional_expression select_agg_policy::reduce_extra_condition(const conditional_expression & extra)

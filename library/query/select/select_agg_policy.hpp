@@ -15,6 +15,7 @@
 #include "client/handle/perf_tracker.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/tables/evaluate_aggregation_message.hpp"
+#include "query/select/merged_symbols.hpp"
 #include "query/select/whole_range_accumulator.hpp"
 #include "query/statement/table_info.hpp"
 #include "query_results/finalize/result_columns.hpp"
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +70,14 @@ class select_agg_policy
 
     select_agg_policy(const select_agg_policy &) = delete;
     select_agg_policy & operator=(const select_agg_policy &) = delete;
+
+    // Asks the nodes, beside the statement's functions, for the count of
+    // the table's rows in each group: in a statement grouped by keys the
+    // table lacks, every row of it is the NULL key's, and the nodes answer a
+    // group for each shard with rows in the range, whether the conditions
+    // kept any row of it or none. Those without a row are left out of the
+    // merged groups. Called before the first message is made.
+    void count_rows_of_groups();
 
     // The table's name, its key in the statement's tables.
     const std::string & name() const noexcept { return alias_.name; }
@@ -123,11 +133,18 @@ class select_agg_policy
 
     // The most grouped entries transform_grouped_results makes.
     std::uint64_t estimate_transformed_grouped_results_size() const;
+    // Adds to `pending`, under their symbol tables, the codes of the
+    // table's symbol columns that its merged results hold: keys of a symbol
+    // GROUP BY column, and the values of aggregates of a symbol column.
+    void collect_symbol_codes(pending_symbol_codes & pending) const;
     // Pours every merged entry into `grouped` under "$multitables", so that
-    // equal groups of several tables meet; one-value group keys are written
-    // as tuples into the grouped results' arena, tuple keys keep pointing
-    // into this policy's arena (which must outlive `grouped`).
-    void transform_grouped_results(grouped_raw_results & grouped) const;
+    // equal groups of several tables meet: the keys in the merged form of
+    // `keys` (merged_keys.hpp), written into the grouped results' arena
+    // unless a tuple key of this policy's arena (which must then outlive
+    // `grouped`) stands in that form already; a symbol column's codes, in
+    // keys and aggregates, are the texts of `texts`.
+    void transform_grouped_results(grouped_raw_results & grouped, const merged_key_layout & keys,
+                                   const symbol_texts_by_table & texts) const;
     // Files an empty aggregate of every requested function into `group`,
     // one of the poured groups, so that a function of a table without a row
     // in the merged result still gets its column, laid on the groups like
@@ -147,12 +164,18 @@ class select_agg_policy
   private:
     // The groups folded so far of a function that folds in any order.
     whole_range_accumulator & accumulator_of(const native_function & function);
-    void transform_merged_results(grouped_raw_results & grouped) const;
+    void transform_merged_results(grouped_raw_results & grouped, const merged_key_layout & keys,
+                                  const symbol_texts_by_table & texts) const;
     void declare_aggregates_over_no_row(result_column_map & columns) const;
     void declare_columns_over_no_row(result_column_map & columns) const;
     // The merged map that supplies the GROUP BY keys: the one of the
     // smallest function, so that the choice never depends on hash order.
     const protocol::ts::aggregated_result_map * group_key_source() const;
+    // Whether `function` is the row count the statement does not select.
+    bool is_hidden_row_count(const native_function & function) const
+    {
+        return row_count_hidden_ && row_count_ && function == *row_count_;
+    }
 
     client::perf_tracker & tracker_;
     mutable std::mutex mutex_;
@@ -163,6 +186,10 @@ class select_agg_policy
     std::int64_t group_by_origin_ = 0;
     function_map functions_;
     function_map requested_functions_;
+    // count($timestamp), when count_rows_of_groups asked for it; `hidden`
+    // when the statement does not select it itself.
+    std::optional<native_function> row_count_;
+    bool row_count_hidden_ = false;
     none_function_map none_functions_;
     std::atomic<std::uint64_t> scanned_{0};
     // Declared before every map whose keys view its bytes, so that those

@@ -91,6 +91,26 @@ std::shared_ptr<timestamped_column> nulls_of_kind(const timestamped_column & nul
 }
 
 std::shared_ptr<timestamped_column>
+branch_in_conditional_kind(const std::shared_ptr<timestamped_column> & selected_operand,
+                           const std::shared_ptr<timestamped_column> & other_operand, bool selected_is_then)
+{
+    auto selected = column_or_empty(selected_operand);
+    auto other = column_or_empty(other_operand);
+    auto & then_branch = selected_is_then ? selected : other;
+    auto & else_branch = selected_is_then ? other : selected;
+    reconcile_branches(then_branch, else_branch);
+    const std::size_t kept = then_branch->storage.index();
+    if (kept != else_branch->storage.index() || kept != storage_index_of(then_branch->value_type))
+        throw_incompatible_type();
+    if (selected->value_type == then_branch->value_type) return selected;
+    // The other storage kind's value kinds (count beside int64, none
+    // beside double): the then-branch's, as op_conditional names its result.
+    auto renamed = std::make_shared<timestamped_column>(*selected);
+    renamed->value_type = then_branch->value_type;
+    return renamed;
+}
+
+std::shared_ptr<timestamped_column>
 op_conditional(const std::shared_ptr<timestamped_column> & condition_operand,
                const std::shared_ptr<timestamped_column> & then_operand,
                const std::shared_ptr<timestamped_column> & else_operand)

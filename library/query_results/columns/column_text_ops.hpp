@@ -39,6 +39,14 @@ inline bool condition_holds(std::int64_t test) noexcept
 std::shared_ptr<timestamped_column> nulls_of_kind(const timestamped_column & null_branch,
                                                   yvo_query_result_value_type_t kind);
 
+// The branch a constant condition selects, as op_conditional would give
+// its values beside the other branch: an int64 branch beside a double one
+// as doubles, a NULL branch as the other's kind, under the then-branch's
+// value kind; branches op_conditional refuses are refused alike.
+std::shared_ptr<timestamped_column>
+branch_in_conditional_kind(const std::shared_ptr<timestamped_column> & selected,
+                           const std::shared_ptr<timestamped_column> & other, bool selected_is_then);
+
 std::shared_ptr<timestamped_column> op_conditional(const std::shared_ptr<timestamped_column> & condition,
                                                    const std::shared_ptr<timestamped_column> & then_branch,
                                                    const std::shared_ptr<timestamped_column> & else_branch);

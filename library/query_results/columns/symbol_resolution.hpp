@@ -83,6 +83,21 @@ void visit_symbol_codes(const timestamped_column & column, const CodeMap & known
         visit_aggregation_codes(entry.second, known, pending);
 }
 
+// An adjacent count over codes, its first and last codes as their texts.
+template <typename TextOf>
+aggregation::adjacent_count_result<shared_buffer>
+adjacent_count_of_texts(const aggregation::adjacent_count_result<std::int64_t> & codes,
+                        TextOf && text_of_code)
+{
+    aggregation::adjacent_count_result<shared_buffer> texts;
+    texts.count = codes.count;
+    texts.first = text_of_code(codes.first);
+    texts.last = text_of_code(codes.last);
+    texts.first_timestamp = codes.first_timestamp;
+    texts.adjacent_count = codes.adjacent_count;
+    return texts;
+}
+
 template <typename CodeMap>
 aggregation::partial_result resolve_code_aggregation(const aggregation::partial_result & result,
                                                      const CodeMap & known)
@@ -93,15 +108,8 @@ aggregation::partial_result resolve_code_aggregation(const aggregation::partial_
                                               p->count};
     if (const auto * a = std::get_if<accumulation_result<std::int64_t>>(&result.as_variant()))
         return symbol_accumulation_result{a->count, text_of(a->int_value, known)};
-    if (const auto * c = std::get_if<adjacent_count_result<std::int64_t>>(&result.as_variant())) {
-        adjacent_count_result<shared_buffer> texts;
-        texts.count = c->count;
-        texts.first = text_of(c->first, known);
-        texts.last = text_of(c->last, known);
-        texts.first_timestamp = c->first_timestamp;
-        texts.adjacent_count = c->adjacent_count;
-        return texts;
-    }
+    if (const auto * c = std::get_if<adjacent_count_result<std::int64_t>>(&result.as_variant()))
+        return adjacent_count_of_texts(*c, [&known](std::int64_t code) { return text_of(code, known); });
     if (const auto * m = std::get_if<yvo::frequency_map<std::int64_t>>(&result.as_variant())) {
         // Codes that resolve to one text (unknown codes all give the empty
         // text) keep their frequencies: they add up under that text.

@@ -8,7 +8,7 @@
 // the column operators' (query_results/columns/). What is decided here is
 // which table's column meets which, what the result's table is called, when
 // the operand lists do not fit together, and when a condition is constant so
-// that only one branch is evaluated.
+// that only one branch gives the values (the other one its kind).
 //
 // Failures are thrown: api_error_exception(yvo_e_invalid_query) for operand
 // lists whose table counts do not fit (after the log line "Got invalid
@@ -158,19 +158,57 @@ inline result_column_ptr literal_null_as(const expression & branch, const result
     return nulls_of_kind(*column, other->value_type);
 }
 
+// The branch a constant condition selects, each entry in the kind the
+// conditional gives it beside the other branch's entry, so that the kind of
+// IF is its branches', never the number of rows: IF FALSE THEN 0.5 ELSE v
+// over an int64 v is a double. The entries pair as the general path pairs
+// them (lists of several tables sorted by name, a single entry serving
+// every other); lists of several tables that cannot pair stay as they are.
+template <typename List>
+List in_conditional_kind(List chosen, List passed, const expression & chosen_branch,
+                         const expression & passed_branch, bool chosen_is_then)
+{
+    if (chosen.empty() || passed.empty()) return chosen;
+    if (chosen.size() != 1 && passed.size() != 1) {
+        if (chosen.size() != passed.size()) return chosen;
+        sort_results(chosen);
+        sort_results(passed);
+    }
+    const auto meet = [&](auto & entry, const auto & other) {
+        if (!entry.column || !other.column) return;
+        entry.column = branch_in_conditional_kind(literal_null_as(chosen_branch, entry.column, other.column),
+                                                  literal_null_as(passed_branch, other.column, entry.column),
+                                                  chosen_is_then);
+    };
+    if (chosen.size() == 1) {
+        for (const auto & other : passed)
+            meet(chosen.front(), other);
+        return chosen;
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        meet(chosen[i], entry_at(passed, i));
+    return chosen;
+}
+
 } // namespace detail
 
 // CASE WHEN ... THEN ... ELSE: a condition of one table holding one point is
-// constant and evaluates only the branch it selects (returned as it is);
+// constant and takes the values of the branch it selects, in the kind the
+// two branches give (in_conditional_kind: a literal or a one-row condition
+// gives the kind every other row count gives);
 // otherwise the three lists pair as the binary operators' do, the counts
 // other than 1 equal, and each entry is op_conditional of its three columns.
 template <typename Visit>
 auto evaluate_conditional(const ternary_operation<expression, conditional> & node, Visit && visit)
 {
     auto condition = visit(node.first);
-    if (condition.size() == 1 && condition[0].column && condition[0].column->size() == 1)
-        return detail::constant_condition_value(*condition[0].column) ? visit(node.second)
-                                                                      : visit(node.third);
+    if (condition.size() == 1 && condition[0].column && condition[0].column->size() == 1) {
+        const bool holds = detail::constant_condition_value(*condition[0].column);
+        const expression & chosen = holds ? node.second : node.third;
+        const expression & passed = holds ? node.third : node.second;
+        auto values = visit(chosen);
+        return detail::in_conditional_kind(std::move(values), visit(passed), chosen, passed, holds);
+    }
 
     auto when_true = visit(node.second);
     auto when_false = visit(node.third);

@@ -3,6 +3,7 @@
 #include "errors/result_code.hpp"
 #include "language/conditions/condition_builder.hpp"
 #include "language/parse/clone.hpp"
+#include "language/parse/reserved.hpp"
 #include "query_results/group_by/expression_kinds.hpp"
 
 #include <fmt/format.h>
@@ -34,6 +35,32 @@ void qualify_hidden_copy(expression & e, const alias<std::string> & table)
             }
         },
         e.base());
+}
+
+// A constant's value at every row time of one table: what an aggregation
+// of the constant folds, one value a row, as an aggregation of a computed
+// argument folds its row's values (count(1) counts the rows).
+std::shared_ptr<timestamped_column> constant_at_rows(const timestamped_column & constant,
+                                                     const timestamped_column & row_times)
+{
+    auto column = std::make_shared<timestamped_column>(constant.value_type, aggregation_type::none);
+    std::visit(
+        [&](const auto & value, auto & out) {
+            using in_type = std::remove_cvref_t<decltype(value)>;
+            using out_type = std::remove_cvref_t<decltype(out)>;
+            if constexpr (std::same_as<in_type, out_type>) {
+                if (value.size() == 0) return;
+                std::visit(
+                    [&](const auto & times) {
+                        out.reserve(times.size());
+                        for (const yvo::timespec & ts : times.timestamps)
+                            out.push_back(ts, value.values.front());
+                    },
+                    row_times.storage);
+            }
+        },
+        constant.storage, column->storage);
+    return column;
 }
 
 bool needs_own_column(const expression & operand)
@@ -99,9 +126,27 @@ class hidden_column_synthesizer
                 search_and_replace(statement_.having_condition, *condition, conditional_expression{hidden});
     }
 
-    yvo_error_t synthesize(expression & e)
+    // The values of `e` over every table's rows. A constant (an aggregation
+    // of a literal) has one value and no rows of its own: it stands at each
+    // row time of every table read.
+    expression_outcome values_of(const expression & e) const
     {
         expression_outcome outcome = services_.execute_expression(e);
+        if (!is_constant(e) || std::holds_alternative<yvo_error_t>(outcome)) return outcome;
+        const auto & constant = std::get<table_column_results>(outcome);
+        if (constant.size() != 1 || !constant.front().column) return outcome;
+        expression_outcome times = services_.execute_expression(expression{reserved::identifier::timestamp});
+        if (std::holds_alternative<yvo_error_t>(times)) return times;
+        table_column_results per_table;
+        for (const table_column_result & rows : std::get<table_column_results>(times))
+            if (rows.column)
+                per_table.push_back({rows.table, constant_at_rows(*constant.front().column, *rows.column)});
+        return per_table;
+    }
+
+    yvo_error_t synthesize(expression & e)
+    {
+        expression_outcome outcome = values_of(e);
         if (const auto * code = std::get_if<yvo_error_t>(&outcome)) return *code;
         const auto & per_table = std::get<std::vector<table_column_result>>(outcome);
 

@@ -9,13 +9,16 @@
 #include "query_results/group_by/group_columns.hpp"
 #include "query_results/group_by/grouped_columns.hpp"
 #include "query_results/group_by/has_aggregations.hpp"
+#include "query_results/group_by/merged_keys.hpp"
 #include "records/tables/memory_arena.hpp"
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace yvo::query {
 namespace {
@@ -62,7 +65,8 @@ class table_grouper
   public:
     explicit table_grouper(grouping_statement & statement)
         : statement_{statement}, merge_tables_{statement.tables.size() >= 2 && !statement.group_by_table &&
-                                               !statement.asof_join}
+                                               !statement.asof_join},
+          merged_keys_{statement.group_by}
     {
     }
 
@@ -75,6 +79,9 @@ class table_grouper
         detail::group_table groups = detail::group_columns(values, keys, statement_.group_by, arena_);
         if (groups.empty() && statement_.one_row_per_table && table.name != reserved::table::multitables.name)
             groups.try_emplace(detail::raw_group{}, detail::group_slots(values.size()));
+        if (merge_tables_ && !merged_keys_.empty() && statement_.pivoted_values.empty() &&
+            table.name != reserved::table::multitables.name)
+            give_merged_keys(groups, keys, values);
         detail::merge_results(values, position_offset_, merge_tables_, groups, grouped_);
         // Each table's positions start past the previous table's, so that
         // GROUP BY $table keeps the tables' groups apart.
@@ -128,6 +135,20 @@ class table_grouper
     }
 
   private:
+    // The groups of several tables meet by their keys' values, written in
+    // one form for every table (merged_keys.hpp).
+    void give_merged_keys(detail::group_table & groups, const column_iterators & keys,
+                          const column_iterators & values)
+    {
+        std::vector<std::string_view> names;
+        names.reserve(keys.size());
+        for (const native_function & key : keys.functions)
+            names.push_back(key.column.name);
+        const table_key_merger merger{merged_keys_, names};
+        detail::merge_table_keys(groups, merger, arena_,
+                                 std::span{values.aggregations.data(), values.aggregations.size()});
+    }
+
     void declare_bucket_columns(const column_iterators & values)
     {
         const group_clause & clause = statement_.group_by;
@@ -148,6 +169,7 @@ class table_grouper
 
     grouping_statement & statement_;
     const bool merge_tables_;
+    const merged_key_layout merged_keys_;
     std::vector<std::pair<native_function, yvo_query_result_value_type_t>> bucket_columns_;
     // Holds every group key; the grouped results point into it until they
     // are extracted.
@@ -181,8 +203,11 @@ yvo_error_t finalize_results_group_by(grouping_statement & statement, const grou
         else
             grouper.group(statement.pivoted_values);
     }
+    const bool merged = statement.tables.size() >= 2 && !statement.group_by_table && !statement.asof_join &&
+                        statement.pivoted_values.empty();
     grouped_raw_results grouped = std::move(grouper).take_results();
     if (grouped.empty() && statement.one_row) declare_the_group_over_no_row(statement, grouped);
+    if (merged) declare_unfiled_aggregations(statement, grouped);
 
     statement.result_columns.clear();
     if (const yvo_error_t code = services.extract_grouped_results(

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <concepts>
+#include <string>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -277,6 +279,27 @@ void declare_the_group_over_no_row(const grouping_statement & statement, grouped
         grouped.try_emplace(detail::grouped_key{detail::raw_group{}, position, f.aggregation, f.column.name},
                             aggregation::partial_result{}, f.aggregation,
                             identifier{reserved::table::multitables.name, f.column.name}, kind);
+    });
+}
+
+void declare_unfiled_aggregations(const grouping_statement & statement, grouped_raw_results & grouped)
+{
+    if (grouped.empty()) return;
+    const detail::raw_group group = grouped.begin()->first.group;
+    std::vector<std::tuple<std::uint64_t, aggregation_type, std::string>> filed;
+    filed.reserve(grouped.size());
+    for (const auto & [key, result] : grouped)
+        filed.emplace_back(key.position, key.aggregation, key.column);
+    std::ranges::sort(filed);
+    walk_select_list(statement, [&](std::uint64_t position, const native_function & f) {
+        if (f.aggregation == aggregation_type::none) return;
+        const std::tuple<std::uint64_t, aggregation_type, std::string> held{position, f.aggregation,
+                                                                            f.column.name};
+        if (std::ranges::binary_search(filed, held)) return;
+        grouped.try_emplace(detail::grouped_key{group, position, f.aggregation, f.column.name},
+                            aggregation::partial_result{}, f.aggregation,
+                            identifier{reserved::table::multitables.name, f.column.name},
+                            yvo_query_result_none);
     });
 }
 

@@ -35,6 +35,12 @@ bool reads_columns(const grouping_statement & statement);
 // "$multitables", as the groups of several tables meet.
 void declare_the_group_over_no_row(const grouping_statement & statement, grouped_raw_results & grouped);
 
+// The groups of several tables merged: each aggregation of the select list
+// that no table filed (its column has no row in any table read) gets the
+// empty aggregate in one group, and with it a column laid on every group, a
+// count 0 and NULL for the others, as the nodes answer it.
+void declare_unfiled_aggregations(const grouping_statement & statement, grouped_raw_results & grouped);
+
 // The GROUP BY key columns of `table` (of every table for an empty name), in
 // the clause's order; a key column is sought under its table, then under
 // "$multitables", and left out when found under neither.

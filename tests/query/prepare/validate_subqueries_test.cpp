@@ -46,6 +46,11 @@ TEST(validate_subqueries, each_check_in_its_order_with_its_text_and_code)
         {"(SELECT first(at) FROM u" + range},
         {"(SELECT v FROM nosuch" + range, yvo_e_invalid_query,
          "Invalid selection 'v', expected an aggregation."},
+        // The item's text as written, where it is no aggregation of a column.
+        {"(SELECT max(v * 2) FROM u" + range, yvo_e_invalid_query,
+         "Invalid selection 'max(v * 2)', expected an aggregation of a column."},
+        {"(SELECT   v*2 FROM nosuch" + range, yvo_e_invalid_query,
+         "Invalid selection 'v*2', expected an aggregation of a column."},
         {"(SELECT max(u.v) FROM u" + range, yvo_e_invalid_query,
          "Cannot qualify column 'v' without ASOF JOIN."},
         {"(SELECT count($timestamp) FROM u" + range, yvo_e_invalid_query,

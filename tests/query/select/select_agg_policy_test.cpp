@@ -467,6 +467,7 @@ struct two_counting_tables
         : first{{{count_t1, column_of(0, kernel::column_type::int64, 1)}}, keys, {}, "t1"},
           second{{{count_t2, column_of(0, kernel::column_type::int64, 1)}}, keys, {}, "t2"}
     {
+        clause.columns = {{"t1", keys}, {"t2", keys}};
     }
 
     void pour(grouped_raw_results & grouped)
@@ -475,9 +476,12 @@ struct two_counting_tables
         second.policy->merge_unmerged(1);
         grouped.reserve(first.policy->estimate_transformed_grouped_results_size() +
                         second.policy->estimate_transformed_grouped_results_size());
-        first.policy->transform_grouped_results(grouped);
-        second.policy->transform_grouped_results(grouped);
+        const merged_key_layout layout{clause};
+        first.policy->transform_grouped_results(grouped, layout, {});
+        second.policy->transform_grouped_results(grouped, layout, {});
     }
+
+    group_clause clause;
 
     native_function count_t1 = function(aggregation_type::count, "x", "t1");
     native_function count_t2 = function(aggregation_type::count, "x", "t2");

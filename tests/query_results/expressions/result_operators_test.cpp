@@ -198,14 +198,17 @@ const auto & ternary_of(const expression & e)
     return std::get<node>(e.base()).get();
 }
 
-TEST_F(result_operators, a_constant_condition_evaluates_only_its_branch)
+// A constant condition takes the values of the branch it selects, and
+// reads the other branch for its kind alone: the kind of the pair, as a
+// condition over rows gives it.
+TEST_F(result_operators, a_constant_condition_takes_its_branch_in_the_kind_of_both)
 {
     prepared_lists lists;
     lists.columns["t"] = {{table("a"), ints({1})}, {table("b"), ints({2})}};
     lists.columns["f"] = {{table("a"), ints({3})}};
     const auto when_one = case_when(expression{std::int64_t{1}}, col("t"), col("f"));
     const auto chosen = yvo::query::evaluate_conditional(ternary_of(when_one), lists);
-    EXPECT_EQ(lists.visited, (std::vector<std::string>{"1", "t"}));
+    EXPECT_EQ(lists.visited, (std::vector<std::string>{"1", "t", "f"}));
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0].column, lists.columns["t"][0].column);
     EXPECT_EQ(chosen[1].table.name, "b");
@@ -214,7 +217,19 @@ TEST_F(result_operators, a_constant_condition_evaluates_only_its_branch)
     const auto when_zero = case_when(expression{std::int64_t{0}}, col("t"), col("f"));
     EXPECT_EQ(names_of(yvo::query::evaluate_conditional(ternary_of(when_zero), lists)),
               (std::vector<std::string>{"a"}));
-    EXPECT_EQ(lists.visited, (std::vector<std::string>{"0", "f"}));
+    EXPECT_EQ(lists.visited, (std::vector<std::string>{"0", "f", "t"}));
+
+    // An int64 branch beside a double one gives doubles, whichever is chosen.
+    for (const std::int64_t condition : {0, 1}) {
+        const auto mixed = case_when(expression{condition}, expression{0.5}, col("t"));
+        const auto taken = yvo::query::evaluate_conditional(ternary_of(mixed), lists);
+        ASSERT_EQ(taken.size(), condition == 1 ? 1u : 2u) << condition;
+        for (const auto & entry : taken)
+            EXPECT_EQ(entry.column->value_type, yvo_query_result_double) << condition;
+        if (condition == 0) {
+            EXPECT_EQ(values_of<double>(taken[1].column), (std::vector<double>{2.0}));
+        }
+    }
 
     const auto when_double = case_when(expression{1.5}, col("t"), col("f"));
     EXPECT_EQ(code_of([&] { (void)yvo::query::evaluate_conditional(ternary_of(when_double), lists); }),

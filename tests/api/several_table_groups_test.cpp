@@ -1,0 +1,178 @@
+// GROUP BY and aggregations over several tables, end to end against three
+// test nodes, read as one table holding the rows of all of them: a symbol
+// column's codes are each table's own, so they are read through that table's
+// symbol table before the tables' groups and aggregates meet; a STRING key
+// beside a SYMBOL key groups their texts together, keys of types whose
+// values cannot be equal are refused before anything is sent, and a table
+// that lacks a key column gives its rows to the one NULL group, beside the
+// NULL keys of the others. Expected rows are written out from the rows
+// inserted; the rows of an answer are compared as a set, as no ORDER BY is
+// given.
+
+#include "statement_cases.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+
+// r6_a and r6_b number their colours in symbol tables of their own (red is
+// code 0 in r6_a, code 1 in r6_b); r6_c holds them as strings. Before, the
+// merged groups and aggregates read every code through r6_a's symbol
+// table: the sums below came out blue 22 and red 11, last(c) read r6_b's
+// red as blue, and an aggregate beside r6_c's strings failed with
+// 0xF3000002.
+TEST(several_table_groups, symbol_codes_are_read_through_each_tables_own_symbols)
+{
+    connected_cluster c{3};
+    run_setup(c,
+              {
+                  "CREATE TABLE r6_a ($timestamp TIMESTAMP, c SYMBOL(r6_a_names), n INT64) SHARD_SIZE = 1d",
+                  "CREATE TABLE r6_b ($timestamp TIMESTAMP, c SYMBOL(r6_b_names), n INT64) SHARD_SIZE = 1d",
+                  "CREATE TABLE r6_c ($timestamp TIMESTAMP, c STRING, n INT64) SHARD_SIZE = 1d",
+                  "INSERT INTO r6_a ($timestamp, c, n) VALUES (2024-01-01T00:00:00, 'red', 1), "
+                  "(2024-01-01T00:00:01, 'blue', 2)",
+                  "INSERT INTO r6_b ($timestamp, c, n) VALUES (2024-01-01T00:00:02, 'blue', 10), "
+                  "(2024-01-01T00:00:03, 'red', 20), (2024-01-01T00:00:04, 'green', 30)",
+                  "INSERT INTO r6_c ($timestamp, c, n) VALUES (2024-01-01T00:00:05, 'green', 100), "
+                  "(2024-01-01T00:00:06, 'red', 200)",
+              });
+    const std::string day = "1704067200.000000000";
+    expect_rows(
+        c,
+        {
+            {"SELECT c, sum(n) FROM r6_a, r6_b GROUP BY c", {{"blue", "12"}, {"red", "21"}, {"green", "30"}}},
+            {"SELECT $timestamp, c, sum(n) FROM r6_a, r6_b GROUP BY c, 1d",
+             {{day, "blue", "12"}, {day, "red", "21"}, {day, "green", "30"}}},
+            {"SELECT c, n, count(n) FROM r6_a, r6_b GROUP BY c, n",
+             {{"red", "1", "1"},
+              {"blue", "2", "1"},
+              {"blue", "10", "1"},
+              {"red", "20", "1"},
+              {"green", "30", "1"}}},
+            {"SELECT c, first(n), last(n), count(n) FROM r6_a, r6_b, r6_c GROUP BY c",
+             {{"red", "1", "200", "3"}, {"blue", "2", "10", "2"}, {"green", "30", "100", "2"}}},
+            {"SELECT c, sum(n) FROM r6_a, r6_b WHERE c = 'red' GROUP BY c", {{"red", "21"}}},
+            {"SELECT c, sum(n) FROM r6_a, r6_b GROUP BY c HAVING sum(n) > 15",
+             {{"red", "21"}, {"green", "30"}}},
+            {"SELECT last(c), first(c), count(c) FROM r6_a, r6_b", {{"green", "red", "5"}}},
+            {"SELECT last(c), distinct_count(c) FROM r6_a, r6_c", {{"red", "3"}}},
+            // Codes 0, 1 and 2 of two tables, two texts.
+            {"SELECT distinct_count(c) FROM r6_a, r6_b WHERE c != 'red'", {{"2"}}},
+            // Each table alone, and kept apart by $table, reads its own codes as before.
+            {"SELECT $table, c, sum(n) FROM r6_a, r6_b GROUP BY $table, c",
+             {{"r6_a", "red", "1"},
+              {"r6_a", "blue", "2"},
+              {"r6_b", "blue", "10"},
+              {"r6_b", "red", "20"},
+              {"r6_b", "green", "30"}}},
+            {"SELECT c, sum(n) FROM r6_b GROUP BY c", {{"blue", "10"}, {"red", "20"}, {"green", "30"}}},
+        },
+        true);
+}
+
+// A key of one name is STRING in r2_a, SYMBOL in r2_b, INT64 in r2_c and
+// DOUBLE in r2_d. Before, every pair failed with 0xE3000002 "A local
+// internal error occurred.", but SYMBOL beside INT64, which took the codes
+// for numbers.
+TEST(several_table_groups, keys_of_two_types_group_their_texts_together_or_are_refused)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE r2_a ($timestamp TIMESTAMP, k STRING, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE r2_b ($timestamp TIMESTAMP, k SYMBOL(r2_names), v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE r2_c ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE r2_d ($timestamp TIMESTAMP, k DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "INSERT INTO r2_a ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'a', 1), "
+                     "(2024-01-01T00:00:01, 'b', 2)",
+                     "INSERT INTO r2_b ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'b', 10), "
+                     "(2024-01-01T00:00:01, 'c', 20)",
+                     "INSERT INTO r2_c ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 1, 100)",
+                     "INSERT INTO r2_d ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 1.5, 1000)",
+                 });
+    expect_rows(
+        c,
+        {
+            {"SELECT k, count(v) FROM r2_a, r2_b GROUP BY k", {{"a", "1"}, {"b", "2"}, {"c", "1"}}},
+            {"SELECT k, sum(v * 2) FROM r2_a, r2_b GROUP BY k", {{"a", "2"}, {"b", "24"}, {"c", "40"}}},
+            {"SELECT $table, k, count(v) FROM r2_a, r2_c GROUP BY $table, k",
+             {{"r2_a", "a", "1"}, {"r2_a", "b", "1"}, {"r2_c", "1", "1"}}},
+        },
+        true);
+
+    const struct
+    {
+        const char * text;
+        const char * message;
+    } refused[] = {
+        {"SELECT k, count(v) FROM r2_a, r2_c GROUP BY k",
+         "GROUP BY column 'k' is STRING in table 'r2_a' and INT64 in table 'r2_c'"},
+        {"SELECT k, count(v) FROM r2_a, r2_d GROUP BY k",
+         "GROUP BY column 'k' is STRING in table 'r2_a' and DOUBLE in table 'r2_d'"},
+        {"SELECT k, count(v) FROM r2_b, r2_c GROUP BY k",
+         "GROUP BY column 'k' is SYMBOL in table 'r2_b' and INT64 in table 'r2_c'"},
+        {"SELECT k, count(v) FROM r2_c, r2_d GROUP BY k",
+         "GROUP BY column 'k' is INT64 in table 'r2_c' and DOUBLE in table 'r2_d'"},
+        {"SELECT k, sum(v * 2) FROM r2_a, r2_c GROUP BY k",
+         "GROUP BY column 'k' is STRING in table 'r2_a' and INT64 in table 'r2_c'"},
+        {"SELECT $timestamp, k, count(v) FROM r2_a, r2_b, r2_c GROUP BY k, 1d",
+         "GROUP BY column 'k' is STRING in table 'r2_a' and INT64 in table 'r2_c'"},
+    };
+    for (const auto & item : refused) {
+        const query_table answer =
+            expect_refused_before_sending(c, item.text, yvo_e_incompatible_type, item.message);
+        EXPECT_NE(answer.message.find("add $table to the GROUP BY"), std::string::npos) << answer.message;
+    }
+}
+
+// r1_b has no column k; r1_a has a row whose k is NULL. Before, the
+// statements below gave two NULL groups, [NULL, 0, 1] and [NULL, 1, 0], on
+// the nodes' merge and on the client's alike.
+TEST(several_table_groups, a_missing_key_column_and_null_keys_are_one_null_group)
+{
+    connected_cluster c{3};
+    run_setup(c,
+              {
+                  "CREATE TABLE r1_a ($timestamp TIMESTAMP, k STRING, v INT64) SHARD_SIZE = 1d",
+                  "CREATE TABLE r1_b ($timestamp TIMESTAMP, x INT64) SHARD_SIZE = 1d",
+                  "CREATE TABLE r1_d ($timestamp TIMESTAMP, k STRING, j INT64, v INT64) SHARD_SIZE = 1d",
+                  "INSERT INTO r1_a ($timestamp, k, v) VALUES (2024-01-01T00:00:00, NULL, 1), "
+                  "(2024-01-01T00:00:01, 'a', 2)",
+                  "INSERT INTO r1_b ($timestamp, x) VALUES (2024-01-01T00:00:00, 5)",
+                  "INSERT INTO r1_d ($timestamp, k, j, v) VALUES (2024-01-01T00:00:00, NULL, NULL, 1), "
+                  "(2024-01-01T00:00:01, 'a', 2, 2), (2024-01-01T00:00:02, 'a', NULL, 3)",
+                  "CREATE TABLE r0_s ($timestamp TIMESTAMP, k SYMBOL(r0_s_names), w INT64) SHARD_SIZE = 1d",
+                  "INSERT INTO r0_s ($timestamp, k, w) VALUES (2024-01-01T00:00:00, NULL, 7), "
+                  "(2024-01-01T00:00:01, 'a', 8)",
+              });
+    const std::string day = "1704067200.000000000";
+    expect_rows(c,
+                {
+                    {"SELECT k, count(v), count(x) FROM r1_a, r1_b GROUP BY k",
+                     {{"<null>", "1", "1"}, {"a", "1", "0"}}},
+                    {"SELECT k, count(v), count(x) FROM r1_b, r1_a GROUP BY k",
+                     {{"<null>", "1", "1"}, {"a", "1", "0"}}},
+                    {"SELECT $timestamp, k, count(v), count(x) FROM r1_a, r1_b GROUP BY k, 1d",
+                     {{day, "<null>", "1", "1"}, {day, "a", "1", "0"}}},
+                    // Grouped on the client, for a computed argument.
+                    {"SELECT k, count(v * 1), count(x * 1) FROM r1_a, r1_b GROUP BY k",
+                     {{"<null>", "1", "1"}, {"a", "1", "0"}}},
+                    // r1_a lacks j: its rows are NULL there, as r1_d's NULL j.
+                    {"SELECT k, j, sum(v) FROM r1_d, r1_a GROUP BY k, j",
+                     {{"<null>", "<null>", "2"}, {"a", "2", "2"}, {"a", "<null>", "5"}}},
+                    {"SELECT k, j, sum(v * 1) FROM r1_d, r1_a GROUP BY k, j",
+                     {{"<null>", "<null>", "2"}, {"a", "2", "2"}, {"a", "<null>", "5"}}},
+                    {"SELECT k, j, count(v), count(x) FROM r1_d, r1_b GROUP BY k, j",
+                     {{"<null>", "<null>", "1", "1"}, {"a", "2", "1", "0"}, {"a", "<null>", "1", "0"}}},
+                    // r0_s gives its symbol keys alone, every one NULL under the
+                    // WHERE: no code to read.
+                    {"SELECT k, sum(v) FROM r0_s, r1_a WHERE k IS NULL GROUP BY k", {{"<null>", "1"}}},
+                    {"SELECT k, sum(v) FROM r0_s, r1_a GROUP BY k", {{"<null>", "1"}, {"a", "2"}}},
+                },
+                true);
+}
+
+} // namespace YVO_FILE_ID
