@@ -11,6 +11,7 @@
 #include "support/replacement_calls.hpp"
 #include "support/source_data.hpp"
 #include "support/special_files.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -85,11 +86,7 @@ struct scratch_folder
 {
     std::filesystem::path path;
 
-    scratch_folder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-data-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
+    scratch_folder() { path = yvo::test::make_temporary_folder("yvo-data"); }
     ~scratch_folder()
     {
         std::error_code ignored;

@@ -9,6 +9,7 @@
 
 #include "api_test_support.hpp"
 #include "query_table.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -32,11 +33,7 @@ constexpr std::uint16_t user_management_number = 47;
 struct scratch_folder
 {
     fs::path path;
-    scratch_folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "yvo-full-node-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
+    scratch_folder() { path = yvo::test::make_temporary_folder("yvo-full-node"); }
     ~scratch_folder()
     {
         std::error_code ignored;

@@ -3,7 +3,8 @@
 // A folder of a test's own under the system's temporary folder, removed with
 // everything in it after the test.
 
-#include <cstdlib>
+#include "support/temporary_folder.hpp"
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,11 +17,7 @@ struct scratch_folder
     std::filesystem::path path;
 
     // `prefix`: the start of the folder's name.
-    explicit scratch_folder(const std::string & prefix)
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
-        path = ::mkdtemp(pattern.data());
-    }
+    explicit scratch_folder(const std::string & prefix) { path = yvo::test::make_temporary_folder(prefix); }
     ~scratch_folder()
     {
         std::error_code ignored;

@@ -8,6 +8,7 @@
 #include "api_test_support.hpp"
 #include "query_table.hpp"
 #include "support/special_files.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -35,8 +36,7 @@ class secured_files : public ::testing::Test
   protected:
     secured_files()
     {
-        std::string pattern = (fs::temp_directory_path() / "yvo-security-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
+        folder_ = yvo::test::make_temporary_folder("yvo-security");
         alice_.generate();
         const std::string cluster_key = nodes_.enable_security();
         nodes_.add_user("alice", alice_.ascii_public_key());

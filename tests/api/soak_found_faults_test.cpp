@@ -15,6 +15,7 @@
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "read_rows.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/within_bound.hpp"
 
 #include <yvo/yvo.h>
@@ -43,9 +44,7 @@ using std::chrono::milliseconds;
 // files a case writes; the case removes it.
 std::filesystem::path scratch_folder(const char * prefix)
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string{prefix} + "-XXXXXX")).string();
-    return ::mkdtemp(pattern.data());
+    return yvo::test::make_temporary_folder(prefix);
 }
 
 // Runs one statement; its result table is released.

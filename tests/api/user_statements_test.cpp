@@ -13,6 +13,7 @@
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 #include "secured_node.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -50,11 +51,7 @@ constexpr std::uint16_t user_management_number = 47;
 struct scratch_folder
 {
     fs::path path;
-    scratch_folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "yvo-users-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
+    scratch_folder() { path = yvo::test::make_temporary_folder("yvo-users"); }
     ~scratch_folder()
     {
         std::error_code ignored;

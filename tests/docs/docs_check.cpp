@@ -18,6 +18,7 @@
 #include "text_compare.hpp"
 
 #include "node/test_node.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <yvo/yvo.h>
 
@@ -123,9 +124,7 @@ class scratch_folder
   public:
     scratch_folder() : previous_{std::filesystem::current_path()}
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-docs-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
-        path_ = pattern;
+        path_ = yvo::test::make_temporary_folder("yvo-docs");
         std::filesystem::current_path(path_);
     }
     ~scratch_folder()

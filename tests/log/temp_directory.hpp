@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
+#include "support/temporary_folder.hpp"
 
 namespace yvo::log::test_support {
 
@@ -12,17 +12,13 @@ namespace yvo::log::test_support {
 class temp_directory
 {
   public:
-    temp_directory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-log-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
+    temp_directory() { path_ = yvo::test::make_temporary_folder("yvo-log"); }
     temp_directory(const temp_directory &) = delete;
     temp_directory & operator=(const temp_directory &) = delete;
     ~temp_directory()
     {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(path_, ignored);
     }
 
     const std::filesystem::path & path() const { return path_; }

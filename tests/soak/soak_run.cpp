@@ -10,6 +10,7 @@
 #include "soak/tag_fault_rounds.hpp"
 
 #include "node/test_node.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/time_bound.hpp"
 
 #include <fmt/format.h>
@@ -112,9 +113,7 @@ std::string answers_text(const std::vector<yvo_error_t> & codes)
 
 std::filesystem::path scratch_folder(std::uint64_t seed)
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / fmt::format("yvo-soak-{}-XXXXXX", seed)).string();
-    return ::mkdtemp(pattern.data());
+    return yvo::test::make_temporary_folder(fmt::format("yvo-soak-{}", seed));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "support/temporary_folder.hpp"
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,7 @@ class special_files
   public:
     special_files()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "yvo-special-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
+        folder_ = make_temporary_folder("yvo-special");
         fifo_ = (folder_ / "pipe").string();
         if (::mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         socket_ = (folder_ / "sock").string();

@@ -6,6 +6,7 @@
 #include "soak/writes/steps.hpp"
 
 #include "node/test_node.hpp"
+#include "support/temporary_folder.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -62,9 +63,7 @@ struct road_tally
 
 std::filesystem::path scratch_folder(std::uint64_t seed)
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / fmt::format("yvo-writes-{}-XXXXXX", seed)).string();
-    return ::mkdtemp(pattern.data());
+    return yvo::test::make_temporary_folder(fmt::format("yvo-writes-{}", seed));
 }
 
 // A cluster of three test nodes and the two handles the steps run on.
