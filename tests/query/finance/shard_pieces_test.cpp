@@ -39,7 +39,12 @@ TEST(shard_pieces, each_piece_lies_in_one_shard_until_there_are_too_many)
          hour,
          10,
          {{{3'500, 5}, {3'600, 0}}, {{3'600, 0}, {7'200, 0}}, {{7'200, 0}, {7'300, 0}}}},
-        {"ending at a shard's start", {0, 0}, {7'200, 0}, hour, 10, {{{0, 0}, {3'600, 0}}, {{3'600, 0}, {7'200, 0}}}},
+        {"ending at a shard's start",
+         {0, 0},
+         {7'200, 0},
+         hour,
+         10,
+         {{{0, 0}, {3'600, 0}}, {{3'600, 0}, {7'200, 0}}}},
         {"before the epoch", {-100, 0}, {100, 0}, hour, 10, {{{-100, 0}, {0, 0}}, {{0, 0}, {100, 0}}}},
         {"three shards in two pieces",
          {0, 0},
@@ -86,10 +91,10 @@ TEST(snapshot_figures, equal_exactly_for_equal_results)
 
     // Texts by their bytes, absent apart from empty.
     const auto text = [](const char * value) {
-        return yvo::data_point<shared_buffer>{{5, 0},
-                                              value == nullptr ? shared_buffer{}
-                                                               : make_shared_buffer(yvo::slice{std::string_view{value}}),
-                                              1};
+        return yvo::data_point<shared_buffer>{
+            {5, 0},
+            value == nullptr ? shared_buffer{} : make_shared_buffer(yvo::slice{std::string_view{value}}),
+            1};
     };
     EXPECT_EQ(figures(text("a")), figures(text("a")));
     EXPECT_NE(figures(text("a")), figures(text("b")));
