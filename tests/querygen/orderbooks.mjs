@@ -167,16 +167,15 @@ function drawChange(random, set, events, used) {
     if (!ordered.length) return null;
     const e = random.pick(ordered);
     const changed = { ...e };
-    // The values the event's kind reads: a new price, a new size (now and
-    // then none), another type.
+    // Another price, size (now and then none) or type than the event's.
+    const sizes = [0, ...Array.from({ length: 24 }, (_, k) => (k + 1) / 4)].filter((x) => x !== e.size);
     const change = {
       price: () => (changed.price = random.pick(PRICES.filter((p) => p !== e.price))),
-      size: () => (changed.size = random.chance(0.2) ? 0 : quarter(random, 0.25, 6)),
+      size: () => (changed.size = random.chance(0.2) && e.size !== 0 ? 0 : random.pick(sizes)),
       type: () => (changed.type = random.pick(TYPES.filter((t) => t !== e.type))),
     };
     if (kind === 'rewrite') for (const k of random.shuffle(Object.keys(change)).slice(0, random.int(1, 3))) change[k]();
     else change[kind]();
-    if (changed.price === e.price && changed.size === e.size && changed.type === e.type) change.price();
     const table = `${set.name}_${e.side}`;
     const statements =
       kind === 'rewrite'
