@@ -4,6 +4,7 @@
 // refused with their codes.
 
 #include "api_test_support.hpp"
+#include "client/support/log_capture.hpp"
 #include "connected_cluster.hpp"
 #include "query_table.hpp"
 
@@ -397,14 +398,17 @@ struct coinbase_events : ::testing::Test
                 {{ten + 11 * minute, 0}, 12, "open", 12, 103, 1}};
     }
 
-    // The product's tables, holding the rows `keep` selects.
-    void push(const std::string & product, bool (*keep)(const coinbase_row &))
+    // The product's tables, holding the rows `keep` selects, each as `edit`
+    // leaves it.
+    void push(const std::string & product, bool (*keep)(const coinbase_row &),
+              void (*edit)(coinbase_row &) = nullptr)
     {
         for (const auto & [side, rows] : {std::pair{"buy", buys()}, std::pair{"sell", sells()}}) {
             const std::string table = product + "_" + side;
             create_coinbase(c, table.c_str());
             std::vector<coinbase_row> kept;
             std::copy_if(rows.begin(), rows.end(), std::back_inserter(kept), keep);
+            if (edit != nullptr) std::for_each(kept.begin(), kept.end(), edit);
             push_coinbase(c, table.c_str(), kept);
         }
     }
@@ -508,18 +512,21 @@ TEST_F(coinbase_events, a_replay_answers_the_same_once_it_has_run)
 }
 
 // A snapshot holds the book of the events its tables held when it was made:
-// once events before it are removed or added, or its tables are made again
-// with other rows, a replay passes over it and gives the book of the rows
-// the tables hold now, as tables holding only those rows do.
+// once events before it are removed or added, changed in place or written
+// again with their sequences and times, or its tables are made again with
+// other rows, a replay passes over it and gives the book of the rows the
+// tables hold now, as tables holding only those rows do.
 TEST_F(coinbase_events, a_snapshot_outlives_no_change_of_the_events_it_holds)
 {
     const std::string when = fmt::format("({})", at(ten + 30 * minute));
+    const auto all = [](const coinbase_row &) { return true; };
     const struct
     {
         const char * what;
         std::vector<std::string> change;
         bool (*kept)(const coinbase_row &);
         std::vector<coinbase_row> added;
+        void (*edit)(coinbase_row &) = nullptr;
     } cases[] = {
         {"an open removed",
          {"DELETE FROM s2_buy WHERE sequence = 11"},
@@ -538,6 +545,28 @@ TEST_F(coinbase_events, a_snapshot_outlives_no_change_of_the_events_it_holds)
          {"DROP TABLE s2_buy", "DROP TABLE s2_sell"},
          [](const coinbase_row & r) { return r.sequence < 8; },
          {}},
+        {"the price of an open changed in place",
+         {"UPDATE s2_buy SET price = 97.0 WHERE sequence = 7"},
+         all,
+         {},
+         [](coinbase_row & r) { r.price = r.sequence == 7 ? 97 : r.price; }},
+        {"the size of an open changed in place",
+         {"UPDATE s2_sell SET size = 4.0 WHERE sequence = 8"},
+         all,
+         {},
+         [](coinbase_row & r) { r.size = r.sequence == 8 ? 4 : r.size; }},
+        {"the type of an open changed in place",
+         {"UPDATE s2_buy SET type = 'received' WHERE sequence = 11"},
+         all,
+         {},
+         [](coinbase_row & r) { r.type = r.sequence == 11 ? "received" : r.type; }},
+        {"an open removed and written again with its sequence and time",
+         {"DELETE FROM s2_sell WHERE sequence = 12",
+          "INSERT INTO s2_sell ($timestamp, sequence, order_id, type, reason, price, size, funds) VALUES "
+          "(2024-01-02T10:11:00, 12, '00000000-0000-0000-0000-000000000012', 'open', '', 108.0, 1.0, 0.0)"},
+         all,
+         {},
+         [](coinbase_row & r) { r.price = r.sequence == 12 ? 108 : r.price; }},
     };
     int number = 0;
     for (const auto & one : cases) {
@@ -554,7 +583,7 @@ TEST_F(coinbase_events, a_snapshot_outlives_no_change_of_the_events_it_holds)
             ASSERT_EQ(query(c, statement).code, yvo_e_ok) << statement << ": " << last_error(c.handle).second;
         }
         if (one.change.front().starts_with("DROP")) push(tables, one.kept);
-        push(copy, one.kept);
+        push(copy, one.kept, one.edit);
         if (!one.added.empty()) push_coinbase(c, (copy + "_sell").c_str(), one.added);
         const auto expected = query(c, book(copy, when));
         ASSERT_EQ(expected.code, yvo_e_ok);
@@ -565,6 +594,32 @@ TEST_F(coinbase_events, a_snapshot_outlives_no_change_of_the_events_it_holds)
             EXPECT_EQ(after.rows, expected.rows) << "run " << run;
         }
     }
+}
+
+// An event changed after the span a snapshot replayed leaves the snapshot
+// in use; one changed inside it does not.
+TEST_F(coinbase_events, a_change_after_a_snapshots_span_leaves_it_in_use)
+{
+    push("late", [](const coinbase_row &) { return true; });
+    push_coinbase(c, "late_sell", {{{ten + 40 * minute, 0}, 13, "open", 13, 109, 1}});
+    const std::string when = fmt::format("({})", at(ten + 30 * minute));
+    const auto before = query(c, book("late", when));
+    ASSERT_EQ(before.code, yvo_e_ok) << last_error(c.handle).second;
+    const auto passed_over = ::testing::Contains(::testing::HasSubstr("could not restore snapshot"));
+    {
+        ASSERT_EQ(query(c, "UPDATE late_sell SET price = 110.0 WHERE sequence = 13").code, yvo_e_ok);
+        yvo::client::test_support::log_capture logs;
+        const auto after = query(c, book("late", when));
+        ASSERT_EQ(after.code, yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(after.rows, before.rows);
+        EXPECT_THAT(logs.messages(), ::testing::Not(passed_over));
+    }
+    ASSERT_EQ(query(c, "UPDATE late_buy SET size = 9.0 WHERE sequence = 11").code, yvo_e_ok);
+    yvo::client::test_support::log_capture logs;
+    const auto after = query(c, book("late", when));
+    ASSERT_EQ(after.code, yvo_e_ok) << last_error(c.handle).second;
+    EXPECT_NE(after.rows, before.rows);
+    EXPECT_THAT(logs.messages(), passed_over);
 }
 
 // A point 1 ns before an event: a snapshot stored at the event (by the

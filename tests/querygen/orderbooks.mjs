@@ -10,8 +10,9 @@
 // Every set's book is its own, whatever the snapshots the others' replays
 // store under the product: the user's replay of the administrator's tables
 // is refused, the administrator's of the user's answers its book. Between
-// statements, events are removed, added or renumbered in a set, and the
-// replays after give the book of the events as they then stand.
+// statements, events are removed, added, renumbered, changed in place or
+// written again with other values in a set, and the replays after give the
+// book of the events as they then stand.
 //
 // Usage: node orderbooks.mjs <yvo-query-probe> [--seeds S,S,... | --from S]
 //          [--statements N] [--seconds T] [--statement K] [--show]
@@ -145,19 +146,42 @@ function tableStatements(name, events) {
 }
 
 // ---- changes of a set's events between statements: one removed, one added
-// between two events whose sequences leave room for it, or one renumbered
-// within such room; sequences keep growing with time, and a sequence the set
-// held once is never given again (`used`): a snapshot does not tell an event
-// from another of its sequence (docs, "A snapshot is only ever the book of its
-// own tables"). Null when the set has no room for the change drawn.
+// between two events whose sequences leave room for it, one renumbered
+// within such room, the price, size or type of one changed in place, or one
+// removed and written again with its sequence, time and order id and other
+// values; sequences keep growing with time. An event added between others
+// takes a sequence the set never held (`used`): one written where another
+// was removed, with another order id alone, is what a snapshot does not tell
+// (docs, "A snapshot is only ever the book of its own tables"). Null when the
+// set has no room for the change drawn.
 
 function drawChange(random, set, events, used) {
   const ordered = [...events].sort((a, b) => (a.time < b.time ? -1 : a.time > b.time ? 1 : a.sequence < b.sequence ? -1 : 1));
-  const kind = random.weighted([[4, 'delete'], [4, 'insert'], [2, 'renumber']]);
+  const kind = random.weighted([[4, 'delete'], [4, 'insert'], [2, 'renumber'], [2, 'price'], [2, 'size'], [2, 'type'], [3, 'rewrite']]);
   if (kind === 'delete') {
     if (ordered.length < 3) return null;
     const e = random.pick(ordered);
-    return { kind, statement: `DELETE FROM ${set.name}_${e.side} WHERE sequence = ${e.sequence}`, apply: (list) => list.filter((x) => x !== e) };
+    return { kind, statements: [`DELETE FROM ${set.name}_${e.side} WHERE sequence = ${e.sequence}`], apply: (list) => list.filter((x) => x !== e) };
+  }
+  if (['price', 'size', 'type', 'rewrite'].includes(kind)) {
+    if (!ordered.length) return null;
+    const e = random.pick(ordered);
+    const changed = { ...e };
+    // Another price, size (now and then none) or type than the event's.
+    const sizes = [0, ...Array.from({ length: 24 }, (_, k) => (k + 1) / 4)].filter((x) => x !== e.size);
+    const change = {
+      price: () => (changed.price = random.pick(PRICES.filter((p) => p !== e.price))),
+      size: () => (changed.size = random.chance(0.2) && e.size !== 0 ? 0 : random.pick(sizes)),
+      type: () => (changed.type = random.pick(TYPES.filter((t) => t !== e.type))),
+    };
+    if (kind === 'rewrite') for (const k of random.shuffle(Object.keys(change)).slice(0, random.int(1, 3))) change[k]();
+    else change[kind]();
+    const table = `${set.name}_${e.side}`;
+    const statements =
+      kind === 'rewrite'
+        ? [`DELETE FROM ${table} WHERE sequence = ${e.sequence}`, insertInto(table, [eventValues(changed)])]
+        : [`UPDATE ${table} SET ${kind} = ${kind === 'type' ? `'${changed.type}'` : number(changed[kind])} WHERE sequence = ${e.sequence}`];
+    return { kind, statements, apply: (list) => list.map((x) => (x === e ? changed : x)) };
   }
   // Neighbours with room between them, in time and in sequence.
   const gaps = [];
@@ -169,13 +193,13 @@ function drawChange(random, set, events, used) {
   const [a] = random.pick(gaps);
   if (kind === 'renumber') {
     const statement = `UPDATE ${set.name}_${a.side} SET sequence = ${a.sequence + 1n} WHERE sequence = ${a.sequence}`;
-    return { kind, statement, apply: (list) => list.map((x) => (x === a ? { ...x, sequence: x.sequence + 1n } : x)) };
+    return { kind, statements: [statement], apply: (list) => list.map((x) => (x === a ? { ...x, sequence: x.sequence + 1n } : x)) };
   }
   const side = random.chance(0.5) ? 'buy' : 'sell';
   const resting = ordered.filter((x) => x.side === side && x.type === 'open' && x.size !== 0);
   const e = { time: a.time + 1n, sequence: a.sequence + 1n, side, type: 'open', reason: '', order: 5000 + random.int(1, 4000), price: random.pick(PRICES), size: quarter(random, 0.25, 5) };
   if (resting.length && random.chance(0.4)) Object.assign(e, { type: 'done', reason: 'canceled', order: random.pick(resting).order, size: 0 });
-  return { kind, statement: insertInto(`${set.name}_${side}`, [eventValues(e)]), apply: (list) => [...list, e] };
+  return { kind, statements: [insertInto(`${set.name}_${side}`, [eventValues(e)])], apply: (list) => [...list, e] };
 }
 
 // ---- the statements
@@ -352,12 +376,14 @@ async function runSeed(seed) {
         const set = changing.pick(SETS);
         const change = drawChange(changing, set, books.get(set.name), used.get(set.name));
         if (change) {
-          const reply = await runAs(set.owner, change.statement);
-          if (reply.code !== CODES.ok) throw new Error(`a change was refused: ${reply.code} ${reply.message}\n  ${change.statement}`);
+          for (const statement of change.statements) {
+            const reply = await runAs(set.owner, statement);
+            if (reply.code !== CODES.ok) throw new Error(`a change was refused: ${reply.code} ${reply.message}\n  ${statement}`);
+          }
           books.set(set.name, change.apply(books.get(set.name)));
           for (const e of books.get(set.name)) used.get(set.name).add(e.sequence);
           count(`${change.kind} in ${set.name}`);
-          if (show) console.log(`change before ${plan.index}: ${change.statement}`);
+          if (show) console.log(`change before ${plan.index}: ${change.statements.join('; ')}`);
         }
       }
       const statement = render(plan);

@@ -13,6 +13,7 @@
 #include "client/readers/ts_aggregate_column.hpp"
 #include "client/tables/ts_columns.hpp"
 #include "errors/result_code.hpp"
+#include "query/finance/shard_pieces.hpp"
 
 #include <map>
 #include <memory>
@@ -37,6 +38,21 @@ class handed_out_guard
     client::node_client_base & handle_;
     const void * key_ = nullptr;
 };
+
+kernel::column_type column_type_of(point_kind kind) noexcept
+{
+    switch (kind) {
+    case point_kind::int64:
+        return kernel::column_type::int64;
+    case point_kind::float64:
+        return kernel::column_type::double_;
+    case point_kind::text:
+        return kernel::column_type::string;
+    case point_kind::symbol:
+        return kernel::column_type::symbol;
+    }
+    return kernel::column_type::int64;
+}
 
 yvo::alias<const char *> entry_alias(const std::string & name)
 {
@@ -127,6 +143,28 @@ class cluster_source final : public market_source
         if (total == nullptr) return yvo_e_invalid_reply;
         count = total->count;
         sum = static_cast<std::uint64_t>(total->int_value);
+        return yvo_e_ok;
+    }
+
+    yvo_error_t shard_aggregates(const yvo::alias<> & table, std::string_view column, point_kind kind,
+                                 const time::interval & range, std::size_t most_pieces,
+                                 std::span<const aggregation_type> types,
+                                 std::vector<aggregation::partial_result> & out) override
+    {
+        out.clear();
+        const auto found = information_.client.ts_get_column_info(table, column);
+        if (client::is_failure(found.error)) return found.error;
+        std::vector<aggregation::request> asked;
+        for (const time::interval & piece : shard_pieces(
+                 range, static_cast<std::int64_t>(found.shard_size.count()) * 1'000'000, most_pieces))
+            for (const aggregation_type type : types)
+                asked.push_back({piece, type});
+        if (asked.empty()) return yvo_e_ok;
+        auto results = client::ts_aggregate_column(information_.client, information_.token, table, column,
+                                                   column_type_of(kind), asked);
+        if (!results) return results.error();
+        if (results->size() != asked.size()) return yvo_e_invalid_reply;
+        out = std::move(*results);
         return yvo_e_ok;
     }
 

@@ -115,6 +115,11 @@ void orderbook_executor::store(const std::string & product, yvo::timespec t, con
     // One passed over holds another book: this one replaces it.
     const bool replace = passed_over_.contains(t);
     if (snapshots.contains(t) && !replace) return;
+    if (const std::string why = take_figures(*source_, fetcher_.tables(), held_); !why.empty()) {
+        log::emit(log::level::error, "could not store snapshot for {} at {}: {}", product, describe_time(t),
+                  why);
+        return;
+    }
     const auto ec = store_snapshot(*source_, engine_, stem_, t, replace, held_);
     if (ec && ec != kernel::make_error_code(kernel::error::already_exists))
         log::emit(log::level::error, "could not store snapshot for {} at {}: {}", product, describe_time(t),

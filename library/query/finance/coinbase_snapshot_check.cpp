@@ -2,6 +2,7 @@
 
 #include "errors/error_string.hpp"
 #include "errors/result_code.hpp"
+#include "query/finance/coinbase_snapshot_figures.hpp"
 #include "query/finance/market_data.hpp"
 
 #include <fmt/format.h>
@@ -34,16 +35,38 @@ std::string snapshot_mismatch(market_source & source, std::span<const yvo::alias
     for (const event_tally & tally : record.tallies)
         events += tally.count;
     if (events == 0 || !(record.events.begin < record.events.end)) return "it holds no event";
+    if (record.figures.size() != tables.size()) return "it holds no figures of its tables";
+    std::string now;
     for (std::size_t k = 0; k < tables.size(); ++k) {
-        event_tally now;
-        if (const yvo_error_t code =
-                source.int64_sum(tables[k], "sequence", record.events, now.count, now.sequence_sum);
+        if (const yvo_error_t code = table_figures(source, tables[k], record.events, now);
             client::is_failure(code))
             return fmt::format("the events of {} could not be counted: {}", tables[k].name,
                                client::error_string(code));
-        if (now != record.tallies[k])
+        if (now != record.figures[k])
             return fmt::format("{} holds other events from {} to {} than it was made from", tables[k].name,
                                describe_time(record.events.begin), describe_time(record.events.end));
+    }
+    return {};
+}
+
+std::string take_figures(market_source & source, std::span<const yvo::alias<>> tables,
+                         snapshot_record & record)
+{
+    if (record.tallies.size() != tables.size()) return "it was made from other tables";
+    record.figures.assign(tables.size(), {});
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        // The events the nodes hold over the span are the ones replayed:
+        // none changed while the replay read them.
+        event_tally now;
+        yvo_error_t code =
+            source.int64_sum(tables[k], "sequence", record.events, now.count, now.sequence_sum);
+        if (!client::is_failure(code) && now != record.tallies[k])
+            return fmt::format("{} changed while it was replayed", tables[k].name);
+        if (!client::is_failure(code))
+            code = table_figures(source, tables[k], record.events, record.figures[k]);
+        if (client::is_failure(code))
+            return fmt::format("the events of {} could not be counted: {}", tables[k].name,
+                               client::error_string(code));
     }
     return {};
 }

@@ -18,8 +18,15 @@ std::string describe_tables(market_source & source, std::span<const yvo::alias<>
 
 // Why the record is not the book of `tables` as they stand now (empty when
 // it is): other tables, no event at all, or figures the nodes no longer
-// give over its span. A failed read is a reason too.
+// give over its span (coinbase_snapshot_figures.hpp). A failed read is a
+// reason too.
 std::string snapshot_mismatch(market_source & source, std::span<const yvo::alias<>> tables,
                               const std::string & description, const snapshot_record & record);
+
+// Fills the record's figures from the nodes before it is stored; why it
+// must not be (empty when it may): the nodes count other events over its
+// span than the replay read, or could not be asked.
+std::string take_figures(market_source & source, std::span<const yvo::alias<>> tables,
+                         snapshot_record & record);
 
 } // namespace yvo::finance::coinbase

@@ -10,7 +10,9 @@ namespace {
 
 // What a record starts with; an engine state stored alone, as snapshots were
 // before they held records, is told from it by these bytes.
-constexpr std::array<std::uint8_t, 8> snapshot_record_mark{'Y', 'V', 'O', 'B', 'O', 'O', 'K', 1};
+// A record of an earlier form (1: no figures) is no record: its snapshot is
+// passed over and replaced.
+constexpr std::array<std::uint8_t, 8> snapshot_record_mark{'Y', 'V', 'O', 'B', 'O', 'O', 'K', 2};
 
 class snapshot_record_writer
 {
@@ -96,8 +98,11 @@ void event_tally::add(std::int64_t sequence) noexcept
 std::vector<std::uint8_t> encode_snapshot(const snapshot_record & record, yvo::slice state)
 {
     std::vector<std::uint8_t> out;
-    out.reserve(snapshot_record_mark.size() + 48 + record.tables.size() + 16 * record.tallies.size() +
-                state.size());
+    std::size_t figures = 0;
+    for (const std::string & one : record.figures)
+        figures += 8 + one.size();
+    out.reserve(snapshot_record_mark.size() + 56 + record.tables.size() + 16 * record.tallies.size() +
+                figures + state.size());
     snapshot_record_writer writer{out};
     writer.bytes(snapshot_record_mark.data(), snapshot_record_mark.size());
     writer.word(record.tables.size());
@@ -108,6 +113,11 @@ std::vector<std::uint8_t> encode_snapshot(const snapshot_record & record, yvo::s
     for (const event_tally & tally : record.tallies) {
         writer.word(tally.count);
         writer.word(tally.sequence_sum);
+    }
+    writer.word(record.figures.size());
+    for (const std::string & figures : record.figures) {
+        writer.word(figures.size());
+        writer.bytes(figures.data(), figures.size());
     }
     if (state.size() != 0) writer.bytes(state.data(), state.size());
     return out;
@@ -124,6 +134,10 @@ bool decode_snapshot(yvo::slice blob, snapshot_record & record, yvo::slice & sta
     record.tallies.assign(static_cast<std::size_t>(count), {});
     for (event_tally & tally : record.tallies)
         if (!in.word(tally.count) || !in.word(tally.sequence_sum)) return false;
+    if (!in.word(count) || count > in.left() / 8) return false;
+    record.figures.assign(static_cast<std::size_t>(count), {});
+    for (std::string & figures : record.figures)
+        if (std::uint64_t size = 0; !in.word(size) || !in.text(size, figures)) return false;
     state = in.rest();
     return true;
 }

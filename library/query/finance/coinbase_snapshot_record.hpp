@@ -3,16 +3,14 @@
 // What a stored snapshot says of the events its book holds, written before
 // the engine's state in its blob: the tables it was made from (their
 // description, which the book's stem digests), the span of event times the
-// book replayed, and per table the number of those events and the sum of
-// their sequences. A replay takes a snapshot only when its own tables are
-// the ones described and hold the same figures over that span now: events
-// added or removed since, renumbered, or tables made again with other
-// events make it pass the snapshot over (coinbase_snapshot_check.hpp). An
-// event whose other values change while its sequence stays (changed in
-// place, or removed and written again) goes unseen: the nodes' aggregates
-// give no sum of the doubles or texts that comes out the same whatever order
-// their replies merge in, and one that came out otherwise would pass sound
-// snapshots over at random.
+// book replayed, and per table the number of those events, the sum of their
+// sequences and the figures the nodes gave of every column the replay reads
+// over that span (coinbase_snapshot_figures.hpp). A replay takes a snapshot
+// only when its own tables are the ones described and the nodes give the
+// same figures over that span now: events added or removed since,
+// renumbered, changed in place or written again, or tables made again with
+// other events make it pass the snapshot over
+// (coinbase_snapshot_check.hpp).
 
 #include "time/interval.hpp"
 #include "util/slice.hpp"
@@ -42,6 +40,9 @@ struct snapshot_record
     time::interval events{};
     // One a table, in the sub-select's order.
     std::vector<event_tally> tallies;
+    // One a table, in the sub-select's order: empty until the snapshot is
+    // stored.
+    std::vector<std::string> figures;
 };
 
 // The record, then the engine's state, as one blob.

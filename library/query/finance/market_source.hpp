@@ -9,6 +9,8 @@
 #include "client/tables/ts_ranges.hpp"
 #include "language/conditions/conditional_expression.hpp"
 #include "query/finance/order_columns.hpp"
+#include "records/aggregation/aggregation_type.hpp"
+#include "records/aggregation/partial_result.hpp"
 #include "records/entries/alias.hpp"
 #include "time/interval.hpp"
 #include "util/shared_buffer.hpp"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -72,6 +75,14 @@ class market_source
     virtual yvo_error_t int64_sum(const yvo::alias<> & table, std::string_view column,
                                   const time::interval & range, std::uint64_t & count,
                                   std::uint64_t & sum) = 0;
+
+    // Each of `types` over each piece of `range` that one of the table's
+    // shards holds (shard_pieces.hpp, `most_pieces` at most), as the nodes
+    // compute them: piece by piece, the types in order within a piece.
+    virtual yvo_error_t shard_aggregates(const yvo::alias<> & table, std::string_view column, point_kind kind,
+                                         const time::interval & range, std::size_t most_pieces,
+                                         std::span<const aggregation_type> types,
+                                         std::vector<aggregation::partial_result> & out) = 0;
 
     // A select of one table's columns (name -> output position) under a WHERE.
     // Each table keeps the select prepared for it, so that a reader of

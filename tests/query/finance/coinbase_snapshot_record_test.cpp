@@ -19,6 +19,7 @@ snapshot_record sample()
     record.tables = "6:ob_buy 8:sequence;7:ob_sell 8:sequence;";
     record.events = {{1'700'000'000, 5}, {1'700'003'600, 999'999'999}};
     record.tallies = {{3, 12}, {2, static_cast<std::uint64_t>(-7)}};
+    record.figures = {std::string{"\x01\0figures", 9}, ""};
     return record;
 }
 
@@ -32,6 +33,7 @@ TEST(snapshot_record, reads_back_what_it_wrote)
     EXPECT_EQ(read.tables, sample().tables);
     EXPECT_EQ(read.events, sample().events);
     EXPECT_EQ(read.tallies, sample().tallies);
+    EXPECT_EQ(read.figures, sample().figures);
     ASSERT_EQ(rest.size(), sizeof state);
     EXPECT_EQ(std::memcmp(rest.data(), state, sizeof state), 0);
 }
@@ -57,6 +59,10 @@ TEST(snapshot_record, a_blob_that_holds_none_is_refused)
     const std::size_t nanoseconds_at = 8 + 8 + sample().tables.size() + 8;
     std::memset(&late[nanoseconds_at], 0xFF, 8);
     EXPECT_FALSE(decode_snapshot({late.data(), late.size()}, read, rest));
+    // A record of the form before figures were kept.
+    auto older = blob;
+    older[7] = 1;
+    EXPECT_FALSE(decode_snapshot({older.data(), older.size()}, read, rest));
 }
 
 TEST(snapshot_record, a_tally_counts_values_as_a_node_sums_them)

@@ -127,6 +127,50 @@ class fake_market_source final : public market_source
         return yvo_e_ok;
     }
 
+    // Over the range as one piece, whatever the types asked: numbers by
+    // their sum (int64 wrapping), texts by how many times each is held.
+    yvo_error_t shard_aggregates(const yvo::alias<> & table, std::string_view column, point_kind,
+                                 const time::interval & range, std::size_t,
+                                 std::span<const aggregation_type> types,
+                                 std::vector<aggregation::partial_result> & out) override
+    {
+        ++sums;
+        out.clear();
+        const stored_column * stored = find(table.name, column);
+        if (stored == nullptr) return yvo_e_column_not_found;
+        const auto rows = rows_in(*stored, range);
+        if (rows.empty()) return yvo_e_ok;
+        const aggregation::partial_result figure = std::visit(
+            [&](const auto & values) -> aggregation::partial_result {
+                using value_type = typename std::decay_t<decltype(values)>::value_type;
+                if constexpr (std::is_same_v<value_type, std::string>) {
+                    yvo::frequency_map<shared_buffer> counts;
+                    for (std::size_t r : rows)
+                        ++counts.counts[make_shared_buffer(yvo::slice{std::string_view{values[r]}})];
+                    return counts;
+                } else if constexpr (std::is_same_v<value_type, std::int64_t>) {
+                    aggregation::accumulation_result<std::int64_t> total;
+                    for (std::size_t r : rows) {
+                        ++total.count;
+                        total.int_value =
+                            static_cast<std::int64_t>(static_cast<std::uint64_t>(total.int_value) +
+                                                      static_cast<std::uint64_t>(values[r]));
+                    }
+                    return total;
+                } else {
+                    aggregation::accumulation_result<double> total;
+                    for (std::size_t r : rows) {
+                        ++total.count;
+                        total.value += values[r];
+                    }
+                    return total;
+                }
+            },
+            stored->values);
+        out.assign(types.size(), figure);
+        return yvo_e_ok;
+    }
+
     yvo_error_t list_columns(const yvo::alias<> & table, std::vector<std::string> & out) override
     {
         const auto at = tables.find(table.name);
