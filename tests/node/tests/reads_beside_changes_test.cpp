@@ -1,0 +1,220 @@
+// A read of a node's rows goes on with the rows it looked up, whatever
+// changes them meanwhile, and no change waits for it: a push into the very
+// table a long read reads (the latest hour of a table counted whole) is
+// answered at once. The store's hook holds a read between its look-up and
+// its reading, where a thread switch may hold it, while another client
+// pushes into the entry it read, removes rows of it, or drops the table and
+// makes it again with rows of its own.
+
+#include "api/connected_cluster.hpp"
+#include "node/stores/stored_columns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo;
+using api::test_support::connected_cluster;
+
+constexpr std::int64_t day_s = 86'400;
+constexpr std::int64_t first_s = 1'704'067'200; // 2024-01-01
+
+// Far past what a free node takes to answer a push, under the sanitizers on
+// two busy cores too.
+constexpr auto hang = std::chrono::seconds{50};
+
+yvo_error_t create_table(yvo_handle_t handle)
+{
+    const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                            {"x", yvo_ts_column_int64}};
+    return yvo_ts_create(handle, "t", day_s * 1000, columns, 2);
+}
+
+// `count` rows a second apart from `second` of the first day, x from `first`
+// on, in one transaction or fast.
+yvo_error_t push_rows(yvo_handle_t handle, std::int64_t second, std::int64_t first, std::size_t count,
+                      yvo_exp_batch_push_mode_t mode = yvo_exp_batch_push_transactional)
+{
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    for (std::size_t i = 0; i < count; ++i) {
+        times.push_back({first_s + second + static_cast<std::int64_t>(i), 0});
+        values.push_back(first + static_cast<std::int64_t>(i));
+    }
+    const yvo_exp_batch_push_column_t data[] = {{"x", yvo_ts_column_int64, values.data()}};
+    yvo_exp_batch_push_table_t pushed{};
+    pushed.name = "t";
+    pushed.data = {count, 1, times.data(), data};
+    return yvo_exp_batch_push(handle, mode, &pushed, nullptr, 1);
+}
+
+yvo_error_t run(yvo_handle_t handle, const std::string & statement)
+{
+    yvo_query_result_t * result = nullptr;
+    const yvo_error_t error = yvo_query(handle, statement.c_str(), &result);
+    yvo_release(handle, result);
+    return error;
+}
+
+// What a read gives of the rows: (time in seconds from the first day, x).
+using rows = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+rows rows_of(std::span<const test_node::stored_shard * const> shards)
+{
+    rows out;
+    for (const auto * shard : shards) {
+        const auto & x = shard->columns.at("x");
+        for (std::size_t r = 0; r < shard->size(); ++r)
+            out.emplace_back(shard->times[r] / 1'000'000'000 - first_s, x.words[r]);
+    }
+    return out;
+}
+
+rows counted(std::int64_t second, std::int64_t first, std::size_t count)
+{
+    rows out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.emplace_back(second + static_cast<std::int64_t>(i), first + static_cast<std::int64_t>(i));
+    return out;
+}
+
+// Reads table "t" of node 0 on a thread of its own, held by the store's hook
+// between its look-up and its reading while `change` runs; the rows the read
+// gave. `ranges`: a read of those alone.
+rows read_beside(connected_cluster & c, const std::function<void()> & change,
+                 const time::interval_list * ranges = nullptr)
+{
+    auto & pushes = c.nodes.pushes(0);
+    std::promise<void> looked_up;
+    std::promise<void> go_on;
+    auto resumed = go_on.get_future().share();
+    pushes.set_read_pause([&, resumed](const std::string &) {
+        looked_up.set_value();
+        resumed.wait();
+    });
+    rows read;
+    std::thread reader{[&] {
+        const auto keep = [&](std::span<const test_node::stored_shard * const> shards) {
+            read = rows_of(shards);
+        };
+        if (ranges != nullptr)
+            pushes.read("t", *ranges, keep);
+        else
+            pushes.read("t", keep);
+    }};
+    looked_up.get_future().wait();
+    pushes.set_read_pause({});
+    change();
+    go_on.set_value();
+    reader.join();
+    return read;
+}
+
+rows with_x(std::size_t count, std::int64_t x)
+{
+    rows out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.emplace_back(static_cast<std::int64_t>(i), x);
+    return out;
+}
+
+// A cluster of one node holding table "t" with 100 rows; with `copied`,
+// rows that a change wrote beside a read, which reads copy from then on.
+struct table_of_100
+{
+    connected_cluster c{1};
+
+    explicit table_of_100(bool copied)
+    {
+        EXPECT_EQ(create_table(c.handle), yvo_e_ok);
+        EXPECT_EQ(push_rows(c.handle, 0, 0, 100), yvo_e_ok);
+        if (!copied) return;
+        (void)read_beside(c, [&] { EXPECT_EQ(push_rows(c.handle, 200, 200, 1), yvo_e_ok); });
+        EXPECT_EQ(run(c.handle, "DELETE FROM t IN RANGE(2024-01-01T00:03:20, +1s)"), yvo_e_ok);
+    }
+};
+
+struct change_case
+{
+    const char * name;
+    std::function<void(yvo_handle_t)> change;
+    // The rows of the table once changed.
+    rows after;
+};
+
+TEST(reads_beside_changes, a_read_gives_the_rows_it_looked_up_whatever_changes_them_meanwhile)
+{
+    const rows before = counted(0, 0, 100);
+    const std::vector<change_case> cases{
+        {"a fast push appends to the entry read",
+         [](yvo_handle_t h) { EXPECT_EQ(push_rows(h, 100, 100, 50, yvo_exp_batch_push_fast), yvo_e_ok); },
+         counted(0, 0, 150)},
+        {"a transaction appends to the entry read",
+         [](yvo_handle_t h) { EXPECT_EQ(push_rows(h, 100, 100, 50), yvo_e_ok); }, counted(0, 0, 150)},
+        {"a DELETE removes rows of the entry read",
+         [](yvo_handle_t h) {
+             EXPECT_EQ(run(h, "DELETE FROM t IN RANGE(2024-01-01, 2024-01-01T00:00:50)"), yvo_e_ok);
+         },
+         counted(50, 50, 50)},
+        {"an UPDATE changes rows of the entry read",
+         [](yvo_handle_t h) {
+             EXPECT_EQ(run(h, "UPDATE t SET x = 7 IN RANGE(2024-01-01, 2024-01-01T00:01:40)"), yvo_e_ok);
+         },
+         with_x(100, 7)},
+        {"the table is dropped and made again with other rows",
+         [](yvo_handle_t h) {
+             EXPECT_EQ(run(h, "DROP TABLE t"), yvo_e_ok);
+             EXPECT_EQ(create_table(h), yvo_e_ok);
+             EXPECT_EQ(push_rows(h, 0, 1000, 10), yvo_e_ok);
+         },
+         counted(0, 1000, 10)},
+    };
+    for (const auto & one : cases) {
+        SCOPED_TRACE(one.name);
+        // The first change finds the rows held and writes a copy of them;
+        // rows written beside reads before are copied by the read at once.
+        for (const bool copied : {false, true}) {
+            SCOPED_TRACE(copied ? "rows the read copies" : "rows the read holds");
+            table_of_100 table{copied};
+            auto & c = table.c;
+            std::future_status changed = std::future_status::timeout;
+            const auto read = read_beside(c, [&] {
+                auto change = std::async(std::launch::async, [&] { one.change(c.handle); });
+                changed = change.wait_for(hang);
+            });
+            EXPECT_EQ(changed, std::future_status::ready) << "the change waited for the read";
+            EXPECT_EQ(read, before);
+            EXPECT_EQ(read_beside(c, [] {}), one.after);
+        }
+    }
+}
+
+// A read of a range copies only what it needs of rows that changes write
+// beside reads, and gives exactly the rows inside its range.
+TEST(reads_beside_changes, a_read_of_a_range_gives_its_rows_alone)
+{
+    const time::interval_list range{{{first_s + 10, 0}, {first_s + 20, 0}}};
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "rows the read copies" : "rows the read holds");
+        table_of_100 table{copied};
+        auto & c = table.c;
+        const auto read = read_beside(
+            c, [&] { EXPECT_EQ(push_rows(c.handle, 11, 500, 2), yvo_e_ok); }, &range);
+        rows inside;
+        for (const auto & row : read)
+            if (row.first >= 10 && row.first < 20) inside.push_back(row);
+        EXPECT_EQ(inside, counted(10, 10, 10));
+    }
+}
+
+} // namespace YVO_FILE_ID
