@@ -860,10 +860,19 @@ push_store::read_states push_store::read_entries(const std::string & table,
     std::optional<time_ranges> near;
     if (ranges != nullptr) near.emplace(*ranges);
     const auto now = shared_rows<stored_shard>::clock::now();
-    // The entry as it is: held, or copied where changes write it beside
-    // reads (then only its rows near the ranges).
+    // Whether the read will hold its entries long, found once an entry that
+    // changes write beside reads comes up.
+    std::optional<bool> long_read;
+    const auto reads_long = [&] {
+        if (!long_read) long_read = reads_many_rows(names, near ? &near->merged() : nullptr);
+        return *long_read;
+    };
+    // The entry as it is: held, or copied by a long read where changes
+    // write it beside reads (then only its rows near the ranges), which the
+    // changes would otherwise copy again and again while the read goes on.
+    // A short read holds it: a change seldom comes while it reads.
     const auto latest = [&](const shared_rows<stored_shard> & entry) {
-        if (!entry.contended(now)) {
+        if (!entry.contended(now) || !reads_long()) {
             out.held.push_back(entry.held());
             shards.push_back(&entry.get());
             return;
@@ -898,6 +907,21 @@ push_store::read_states push_store::read_entries(const std::string & table,
         }
     }
     return out;
+}
+
+bool push_store::reads_many_rows(const std::vector<std::string> & names,
+                                 const std::vector<std::pair<time::wide_ns, time::wide_ns>> * ranges) const
+{
+    std::size_t rows = 0;
+    for (const auto & name : names) {
+        const auto & entry = shards_.at(name).get();
+        if (ranges == nullptr)
+            rows += entry.size();
+        else
+            entry.visit_near(*ranges, [&](std::size_t, std::size_t count) { rows += count; });
+        if (rows >= long_read_rows_) return true;
+    }
+    return false;
 }
 
 void push_store::read_found(const std::string & table,
@@ -953,6 +977,12 @@ void push_store::set_read_pause(std::function<void(const std::string & table)> p
 {
     const std::lock_guard lock{mutex_};
     read_pause_ = std::move(pause);
+}
+
+void push_store::set_long_read_rows(std::size_t rows)
+{
+    const std::lock_guard lock{mutex_};
+    long_read_rows_ = rows;
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const

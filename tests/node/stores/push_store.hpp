@@ -346,6 +346,10 @@ class push_store
     // its look-up and its reading, outside the store's lock, as a read that
     // a thread switch holds there; none: no pause.
     void set_read_pause(std::function<void(const std::string & table)> pause);
+    // For tests: how many rows make a read long (a million unless told
+    // otherwise), so that it copies what it needs of the entries that
+    // changes write beside reads rather than hold them.
+    void set_long_read_rows(std::size_t rows);
 
     // Every stored row of the table as text, by time, then by arrival.
     std::vector<pushed_row> rows(const std::string & table) const;
@@ -405,6 +409,11 @@ class push_store
     // changes write beside reads, hold only the rows near them.
     read_states read_entries(const std::string & table, const std::vector<std::string> & names,
                              const time::interval_list * ranges) const;
+    // Whether a read of `names` (near `ranges`, where given) meets rows
+    // enough to hold its entries long (`long_read_rows_`): a table counted
+    // or grouped whole.
+    bool reads_many_rows(const std::vector<std::string> & names,
+                         const std::vector<std::pair<time::wide_ns, time::wide_ns>> * ranges) const;
     // Looks the entries up (`names` under the lock) and runs `read` on them
     // once the lock is let go.
     void read_found(const std::string & table, const std::function<std::vector<std::string>()> & names,
@@ -488,6 +497,7 @@ class push_store
     protocol::ts::decoded_batch_push decoding_;
     std::size_t last_rows_ = 0;
     std::function<void(const std::string &)> read_pause_;
+    std::size_t long_read_rows_ = 1'000'000;
 };
 
 } // namespace yvo::test_node

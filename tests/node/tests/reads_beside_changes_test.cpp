@@ -129,13 +129,16 @@ rows with_x(std::size_t count, std::int64_t x)
 }
 
 // A cluster of one node holding table "t" with 100 rows; with `copied`,
-// rows that a change wrote beside a read, which reads copy from then on.
+// rows that a change wrote beside a read, which its reads (long ones, as
+// the store is told) copy from then on.
 struct table_of_100
 {
     connected_cluster c{1};
 
     explicit table_of_100(bool copied)
     {
+        // Its reads are long: they copy the rows changes write beside reads.
+        if (copied) c.nodes.pushes(0).set_long_read_rows(1);
         EXPECT_EQ(create_table(c.handle), yvo_e_ok);
         EXPECT_EQ(push_rows(c.handle, 0, 0, 100), yvo_e_ok);
         if (!copied) return;
