@@ -166,20 +166,6 @@ class rows_of_key
 // The read this thread answers for.
 thread_local stamped_reads::stamp_of_read read_stamp;
 
-// The rows of `shard` near `ranges` (every one inside them among them), in
-// the entry's order, for a read that looks only at those. Their times are
-// not described in blocks, as in a state put together for a read
-// (shard_versions::at): the read visits each of them.
-stored_shard copy_of_rows_near(const stored_shard & shard,
-                               const std::vector<std::pair<time::wide_ns, time::wide_ns>> & ranges)
-{
-    stored_shard copy = shape_of(shard);
-    shard.visit_near(ranges, [&](std::size_t first, std::size_t count) {
-        append_row_range(copy, shard, first, count, false);
-    });
-    return copy;
-}
-
 } // namespace
 
 void push_store::set_max_incoming(std::uint64_t bytes)
@@ -868,8 +854,8 @@ push_store::read_states push_store::read_entries(const std::string & table,
         return *long_read;
     };
     // The entry as it is: held, or copied by a long read where changes
-    // write it beside reads (then only its rows near the ranges), which the
-    // changes would otherwise copy again and again while the read goes on.
+    // write it beside reads, which the changes would otherwise copy again
+    // and again while the read goes on (the reads under way share a copy).
     // A short read holds it: a change seldom comes while it reads.
     const auto latest = [&](const shared_rows<stored_shard> & entry) {
         if (!entry.contended(now) || !reads_long()) {
@@ -877,8 +863,7 @@ push_store::read_states push_store::read_entries(const std::string & table,
             shards.push_back(&entry.get());
             return;
         }
-        auto copy = near ? std::make_shared<stored_shard>(copy_of_rows_near(entry.get(), near->merged()))
-                         : std::make_shared<stored_shard>(entry.get());
+        auto copy = entry.copied();
         shards.push_back(copy.get());
         made.push_back(std::move(copy));
     };

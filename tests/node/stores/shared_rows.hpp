@@ -9,17 +9,19 @@
 // under that lock held alone, so that no hold is taken meanwhile.
 //
 // A change that had to copy marks the rows as written beside reads
-// (`contended`), for a while and as long as it goes on writing them: reads
-// then copy what they need of them at once rather than hold them, so the
-// rows a writer keeps appending to (the latest hour of a table, while reads
-// of the whole table go on) are written in place, and a change does not
-// copy a large entry each time it comes. Rows never written beside a read
-// are held, never copied.
+// (`contended`), for a while and as long as it goes on writing them: long
+// reads then take a copy of them at once rather than hold them (`copied`:
+// one copy while reads use it, shared by the reads that come before the
+// next change), so the rows a writer keeps appending to (the latest hour of
+// a table, while reads of the whole table go on) are written in place, and a
+// change does not copy a large entry each time it comes. Rows never written
+// beside a read are held, never copied.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace yvo::test_node {
@@ -32,6 +34,9 @@ template <typename Rows> class shared_rows
 
         Rows rows;
         mutable std::atomic<std::size_t> holds = 0;
+        // The copy reads share while any of them uses it.
+        mutable std::mutex copy_lock;
+        mutable std::weak_ptr<const Rows> copy;
     };
 
   public:
@@ -85,6 +90,19 @@ template <typename Rows> class shared_rows
     }
     // Whether a read should copy what it needs rather than hold the rows.
     bool contended(clock::time_point now) const noexcept { return now < contended_until_; }
+    // Under the store's lock, held shared at least: a copy of the rows as
+    // they are, the one another read took since the last change if it is
+    // still in use.
+    std::shared_ptr<const Rows> copied() const
+    {
+        const std::lock_guard guard{block_->copy_lock};
+        auto copy = block_->copy.lock();
+        if (!copy) {
+            copy = std::make_shared<const Rows>(block_->rows);
+            block_->copy = copy;
+        }
+        return copy;
+    }
 
     // Under the store's lock held alone: the rows to change, in place while
     // no read holds them, else a copy now in their place.
@@ -97,6 +115,8 @@ template <typename Rows> class shared_rows
         } else if (contended(now)) {
             contended_until_ = now + contended_for;
         }
+        // No read takes a copy meanwhile: they do under the lock held shared.
+        block_->copy.reset();
         return block_->rows;
     }
     // Under the store's lock held alone: the rows to take apart (their
