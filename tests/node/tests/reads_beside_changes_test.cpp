@@ -120,65 +120,70 @@ rows read_beside(connected_cluster & c, const std::function<void()> & change,
     return read;
 }
 
-rows with_x(std::size_t count, std::int64_t x)
-{
-    rows out;
-    for (std::size_t i = 0; i < count; ++i)
-        out.emplace_back(static_cast<std::int64_t>(i), x);
-    return out;
-}
+// The rows of table "t": enough that their storage, once the table goes, is
+// kept for later pushes (spare_room.hpp).
+constexpr std::size_t table_rows = 10'000;
 
-// A cluster of one node holding table "t" with 100 rows; with `copied`,
-// rows that a change wrote beside a read, which its reads (long ones, as
-// the store is told) copy from then on.
-struct table_of_100
+// A cluster of one node holding table "t"; with `copied`, rows that a change
+// wrote beside a read, which its reads (long ones, as the store is told)
+// copy from then on.
+struct stored_table
 {
     connected_cluster c{1};
 
-    explicit table_of_100(bool copied)
+    explicit stored_table(bool copied)
     {
         // Its reads are long: they copy the rows changes write beside reads.
         if (copied) c.nodes.pushes(0).set_long_read_rows(1);
         EXPECT_EQ(create_table(c.handle), yvo_e_ok);
-        EXPECT_EQ(push_rows(c.handle, 0, 0, 100), yvo_e_ok);
+        EXPECT_EQ(push_rows(c.handle, 0, 0, table_rows), yvo_e_ok);
         if (!copied) return;
-        (void)read_beside(c, [&] { EXPECT_EQ(push_rows(c.handle, 200, 200, 1), yvo_e_ok); });
-        EXPECT_EQ(run(c.handle, "DELETE FROM t IN RANGE(2024-01-01T00:03:20, +1s)"), yvo_e_ok);
+        (void)read_beside(c, [&] { EXPECT_EQ(push_rows(c.handle, 20'000, 0, 1), yvo_e_ok); });
+        EXPECT_EQ(run(c.handle, "DELETE FROM t IN RANGE(2024-01-01T05:33:20, +1s)"), yvo_e_ok);
     }
 };
 
 struct change_case
 {
     const char * name;
-    std::function<void(yvo_handle_t)> change;
+    std::function<void(connected_cluster &)> change;
     // The rows of the table once changed.
     rows after;
 };
 
 TEST(reads_beside_changes, a_read_gives_the_rows_it_looked_up_whatever_changes_them_meanwhile)
 {
-    const rows before = counted(0, 0, 100);
+    const rows before = counted(0, 0, table_rows);
+    rows updated = before;
+    for (std::size_t i = 0; i < 100; ++i)
+        updated[i].second = 7;
     const std::vector<change_case> cases{
         {"a fast push appends to the entry read",
-         [](yvo_handle_t h) { EXPECT_EQ(push_rows(h, 100, 100, 50, yvo_exp_batch_push_fast), yvo_e_ok); },
-         counted(0, 0, 150)},
+         [](connected_cluster & c) {
+             EXPECT_EQ(push_rows(c.handle, table_rows, table_rows, 50, yvo_exp_batch_push_fast), yvo_e_ok);
+         },
+         counted(0, 0, table_rows + 50)},
         {"a transaction appends to the entry read",
-         [](yvo_handle_t h) { EXPECT_EQ(push_rows(h, 100, 100, 50), yvo_e_ok); }, counted(0, 0, 150)},
+         [](connected_cluster & c) { EXPECT_EQ(push_rows(c.handle, table_rows, table_rows, 50), yvo_e_ok); },
+         counted(0, 0, table_rows + 50)},
         {"a DELETE removes rows of the entry read",
-         [](yvo_handle_t h) {
-             EXPECT_EQ(run(h, "DELETE FROM t IN RANGE(2024-01-01, 2024-01-01T00:00:50)"), yvo_e_ok);
+         [](connected_cluster & c) {
+             EXPECT_EQ(run(c.handle, "DELETE FROM t IN RANGE(2024-01-01, 2024-01-01T00:00:50)"), yvo_e_ok);
          },
-         counted(50, 50, 50)},
+         counted(50, 50, table_rows - 50)},
         {"an UPDATE changes rows of the entry read",
-         [](yvo_handle_t h) {
-             EXPECT_EQ(run(h, "UPDATE t SET x = 7 IN RANGE(2024-01-01, 2024-01-01T00:01:40)"), yvo_e_ok);
+         [](connected_cluster & c) {
+             EXPECT_EQ(run(c.handle, "UPDATE t SET x = 7 IN RANGE(2024-01-01, 2024-01-01T00:01:40)"),
+                       yvo_e_ok);
          },
-         with_x(100, 7)},
+         updated},
+        {"the store forgets the table's rows (a creation rolled back)",
+         [](connected_cluster & c) { c.nodes.pushes(0).remove_table("t"); }, rows{}},
         {"the table is dropped and made again with other rows",
-         [](yvo_handle_t h) {
-             EXPECT_EQ(run(h, "DROP TABLE t"), yvo_e_ok);
-             EXPECT_EQ(create_table(h), yvo_e_ok);
-             EXPECT_EQ(push_rows(h, 0, 1000, 10), yvo_e_ok);
+         [](connected_cluster & c) {
+             EXPECT_EQ(run(c.handle, "DROP TABLE t"), yvo_e_ok);
+             EXPECT_EQ(create_table(c.handle), yvo_e_ok);
+             EXPECT_EQ(push_rows(c.handle, 0, 1000, 10), yvo_e_ok);
          },
          counted(0, 1000, 10)},
     };
@@ -188,11 +193,11 @@ TEST(reads_beside_changes, a_read_gives_the_rows_it_looked_up_whatever_changes_t
         // rows written beside reads before are copied by the read at once.
         for (const bool copied : {false, true}) {
             SCOPED_TRACE(copied ? "rows the read copies" : "rows the read holds");
-            table_of_100 table{copied};
+            stored_table table{copied};
             auto & c = table.c;
             std::future_status changed = std::future_status::timeout;
             const auto read = read_beside(c, [&] {
-                auto change = std::async(std::launch::async, [&] { one.change(c.handle); });
+                auto change = std::async(std::launch::async, [&] { one.change(c); });
                 changed = change.wait_for(hang);
             });
             EXPECT_EQ(changed, std::future_status::ready) << "the change waited for the read";
@@ -202,17 +207,35 @@ TEST(reads_beside_changes, a_read_gives_the_rows_it_looked_up_whatever_changes_t
     }
 }
 
-// A read of a range copies only what it needs of rows that changes write
-// beside reads, and gives exactly the rows inside its range.
+// Long reads share a copy of rows that changes write beside reads while one
+// of them uses it; a change ends that: a long read that comes after it reads
+// the change, while the read that began before goes on with the rows it
+// took.
+TEST(reads_beside_changes, a_long_read_after_a_change_reads_it_beside_a_read_that_began_before)
+{
+    stored_table table{true};
+    auto & c = table.c;
+    rows later;
+    const auto earlier = read_beside(c, [&] {
+        EXPECT_EQ(push_rows(c.handle, table_rows, table_rows, 1, yvo_exp_batch_push_fast), yvo_e_ok);
+        c.nodes.pushes(0).read(
+            "t", [&](std::span<const test_node::stored_shard * const> shards) { later = rows_of(shards); });
+    });
+    EXPECT_EQ(earlier, counted(0, 0, table_rows));
+    EXPECT_EQ(later, counted(0, 0, table_rows + 1));
+}
+
+// A read of a range gives exactly the rows inside its range, of rows it
+// holds or copies.
 TEST(reads_beside_changes, a_read_of_a_range_gives_its_rows_alone)
 {
     const time::interval_list range{{{first_s + 10, 0}, {first_s + 20, 0}}};
     for (const bool copied : {false, true}) {
         SCOPED_TRACE(copied ? "rows the read copies" : "rows the read holds");
-        table_of_100 table{copied};
+        stored_table table{copied};
         auto & c = table.c;
         const auto read = read_beside(
-            c, [&] { EXPECT_EQ(push_rows(c.handle, 11, 500, 2), yvo_e_ok); }, &range);
+            c, [&] { EXPECT_EQ(push_rows(c.handle, 11, 500'000, 2), yvo_e_ok); }, &range);
         rows inside;
         for (const auto & row : read)
             if (row.first >= 10 && row.first < 20) inside.push_back(row);
