@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -717,9 +718,12 @@ struct cluster::state
         boost::system::error_code error;
         tcp::socket own{thread.context};
         const auto descriptor = accepted.release(error);
-        if (!error) own.assign(tcp::v4(), descriptor, error);
+        if (!error) {
+            own.assign(tcp::v4(), descriptor, error);
+            // Released, the descriptor is no socket's to close but this.
+            if (error) ::close(descriptor);
+        }
         if (error) {
-            if (!own.is_open()) ::close(descriptor);
             connection_threads::start(thread);
             return;
         }
