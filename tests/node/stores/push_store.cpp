@@ -1,5 +1,6 @@
 #include "node/stores/push_store.hpp"
 
+#include "node/stores/lower_priority.hpp"
 #include "node/stores/stored_columns.hpp"
 #include "node/stores/time_ranges.hpp"
 
@@ -846,19 +847,17 @@ push_store::read_states push_store::read_entries(const std::string & table,
     std::optional<time_ranges> near;
     if (ranges != nullptr) near.emplace(*ranges);
     const auto now = shared_rows<stored_shard>::clock::now();
-    // Whether the read will hold its entries long, found once an entry that
-    // changes write beside reads comes up.
-    std::optional<bool> long_read;
-    const auto reads_long = [&] {
-        if (!long_read) long_read = reads_many_rows(names, near ? &near->merged() : nullptr);
-        return *long_read;
-    };
+    std::vector<const shared_rows<stored_shard> *> entries;
+    entries.reserve(names.size());
+    for (const auto & name : names)
+        entries.push_back(&shards_.at(name));
+    out.long_read = reads_many_rows(entries, near ? &near->merged() : nullptr);
     // The entry as it is: held, or copied by a long read where changes
     // write it beside reads, which the changes would otherwise copy again
     // and again while the read goes on (the reads under way share a copy).
     // A short read holds it: a change seldom comes while it reads.
     const auto latest = [&](const shared_rows<stored_shard> & entry) {
-        if (!entry.contended(now) || !reads_long()) {
+        if (!entry.contended(now) || !out.long_read) {
             out.held.push_back(entry.held());
             shards.push_back(&entry.get());
             return;
@@ -869,12 +868,13 @@ push_store::read_states push_store::read_entries(const std::string & table,
     };
     const auto seen = commits_seen(table);
     if (!seen) {
-        for (const auto & name : names)
-            latest(shards_.at(name));
+        for (const auto * entry : entries)
+            latest(*entry);
         return out;
     }
-    for (const auto & name : names) {
-        const auto & entry = shards_.at(name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto & name = names[i];
+        const auto & entry = *entries[i];
         auto state = versions_.at(name, entry.get(), *seen, near ? &near->merged() : nullptr);
         switch (state.what) {
         case shard_versions::found::kind::latest:
@@ -894,16 +894,18 @@ push_store::read_states push_store::read_entries(const std::string & table,
     return out;
 }
 
-bool push_store::reads_many_rows(const std::vector<std::string> & names,
+bool push_store::reads_many_rows(std::span<const shared_rows<stored_shard> * const> entries,
                                  const std::vector<std::pair<time::wide_ns, time::wide_ns>> * ranges) const
 {
+    // The entries' sizes first: most reads meet fewer rows than the bound,
+    // found without a look at where their rows lie.
     std::size_t rows = 0;
-    for (const auto & name : names) {
-        const auto & entry = shards_.at(name).get();
-        if (ranges == nullptr)
-            rows += entry.size();
-        else
-            entry.visit_near(*ranges, [&](std::size_t, std::size_t count) { rows += count; });
+    for (const auto * entry : entries)
+        rows += entry->get().size();
+    if (rows < long_read_rows_ || ranges == nullptr) return rows >= long_read_rows_;
+    rows = 0;
+    for (const auto * entry : entries) {
+        entry->get().visit_near(*ranges, [&](std::size_t, std::size_t count) { rows += count; });
         if (rows >= long_read_rows_) return true;
     }
     return false;
@@ -922,7 +924,10 @@ void push_store::read_found(const std::string & table,
         pause = read_pause_;
     }
     if (pause) pause(table);
-    read(states.shards);
+    if (states.long_read)
+        run_at_lower_priority([&] { read(states.shards); });
+    else
+        read(states.shards);
 }
 
 void push_store::read(const std::string & table,

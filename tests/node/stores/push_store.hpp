@@ -403,19 +403,22 @@ class push_store
         std::vector<const stored_shard *> shards;
         std::vector<shared_rows<stored_shard>::hold> held;
         std::vector<std::shared_ptr<const stored_shard>> made;
+        // A read of many rows, which runs at a lower priority
+        // (lower_priority.hpp).
+        bool long_read = false;
     };
     // Under the lock: `names`' entries as the read sees them; an older state
     // put together for a read with `ranges`, and a copy of an entry that
     // changes write beside reads, hold only the rows near them.
     read_states read_entries(const std::string & table, const std::vector<std::string> & names,
                              const time::interval_list * ranges) const;
-    // Whether a read of `names` (near `ranges`, where given) meets rows
-    // enough to hold its entries long (`long_read_rows_`): a table counted
-    // or grouped whole.
-    bool reads_many_rows(const std::vector<std::string> & names,
+    // Whether a read of `entries` (near `ranges`, where given) meets rows
+    // enough to hold them long (`long_read_rows_`): a table counted or
+    // grouped whole.
+    bool reads_many_rows(std::span<const shared_rows<stored_shard> * const> entries,
                          const std::vector<std::pair<time::wide_ns, time::wide_ns>> * ranges) const;
     // Looks the entries up (`names` under the lock) and runs `read` on them
-    // once the lock is let go.
+    // once the lock is let go, a long read at a lower priority.
     void read_found(const std::string & table, const std::function<std::vector<std::string>()> & names,
                     const time::interval_list * ranges,
                     const std::function<void(std::span<const stored_shard * const>)> & read) const;

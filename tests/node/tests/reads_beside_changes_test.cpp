@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -241,6 +245,28 @@ TEST(reads_beside_changes, a_read_of_a_range_gives_its_rows_alone)
             if (row.first >= 10 && row.first < 20) inside.push_back(row);
         EXPECT_EQ(inside, counted(10, 10, 10));
     }
+}
+
+// A long read runs at a lower priority than the node's connections, on a
+// thread of its own that its connection's waits for, and what it throws
+// reaches the answer; a short one runs where it is asked.
+TEST(reads_beside_changes, a_long_read_runs_at_a_lower_priority)
+{
+    stored_table table{false};
+    auto & pushes = table.c.nodes.pushes(0);
+    const auto niceness_of_read = [&] {
+        int niceness = 0;
+        pushes.read("t", [&](std::span<const test_node::stored_shard * const>) {
+            niceness = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        });
+        return niceness;
+    };
+    const int asking = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    EXPECT_EQ(niceness_of_read(), asking) << "a short read";
+    pushes.set_long_read_rows(table_rows);
+    EXPECT_GT(niceness_of_read(), asking) << "a long read";
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), asking);
+    EXPECT_THROW(pushes.read("t", [](auto) { throw std::runtime_error{"unmodelled"}; }), std::runtime_error);
 }
 
 } // namespace YVO_FILE_ID
