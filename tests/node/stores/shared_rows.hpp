@@ -79,6 +79,12 @@ template <typename Rows> class shared_rows
 
     shared_rows() : block_{std::make_shared<block>()} {}
     explicit shared_rows(Rows rows) : block_{std::make_shared<block>(std::move(rows))} {}
+    // One entry's: a copy would write the rows its reads hold.
+    shared_rows(shared_rows &&) noexcept = default;
+    shared_rows & operator=(shared_rows &&) noexcept = default;
+    shared_rows(const shared_rows &) = delete;
+    shared_rows & operator=(const shared_rows &) = delete;
+    ~shared_rows() = default;
 
     const Rows & get() const noexcept { return block_->rows; }
 
