@@ -110,6 +110,8 @@ struct reply_fault
         --times;
         return *this;
     }
+
+    bool operator==(const reply_fault &) const = default;
 };
 
 // What a node answers to the carried requests it serves itself (single or
@@ -153,6 +155,8 @@ struct carried_reply_fault
         --times;
         return *this;
     }
+
+    bool operator==(const carried_reply_fault &) const = default;
 };
 
 // The switches of one node.
@@ -244,6 +248,8 @@ struct node_faults
     {
         std::string table;
         std::string column;
+
+        bool operator==(const dropped_column &) const = default;
     };
     std::optional<dropped_column> drop_column_before_push;
     // Symbol tables (answers/symbol_switches.cpp). The next creation of each
@@ -259,6 +265,13 @@ struct node_faults
     // Reads of index entries ("$yvo.symbols.index.") answer this value in
     // place of the stored one.
     std::optional<std::int64_t> symbol_index;
+
+    // Whether every switch is as a node starts: then no answer of the node
+    // reads or counts down one, and the node answers its connections side by
+    // side; with one set, one request at a time (test_node.cpp), so that its
+    // counters count each request once and in order.
+    bool operator==(const node_faults &) const = default;
+    bool quiet() const { return *this == node_faults{}; }
 };
 
 // The switches of the whole cluster, and of each node by index.

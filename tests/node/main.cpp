@@ -12,7 +12,8 @@
 // "uid", "superuser" and "default_privileges" for the user's rights). "full"
 // also answers plain requests enciphered, as a node that requires encryption.
 // Prints "ready yvo://127.0.0.1:P1,..." once every node listens. The nodes
-// answer side by side, each on its own thread, and keep no log of requests.
+// answer side by side, and each node its connections, each on a thread of
+// its own; they keep no log of requests.
 
 #include "auth/file_io.hpp"
 #include "node/test_node.hpp"

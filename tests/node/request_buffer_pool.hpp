@@ -4,13 +4,14 @@
 // request read into fresh memory costs a page fault per page; on a loopback
 // push of megabytes that is most of the node's time, and a benchmark would
 // count it against the client waiting for the node to take the bytes.
-// Not thread-safe: each node keeps its own, used by its sessions on its thread.
+// Each node keeps its own, which its sessions share from their threads.
 
 #include "util/buffer.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace yvo::test_node {
@@ -23,6 +24,7 @@ class request_buffer_pool
     // with.
     std::shared_ptr<buffer> take(std::size_t size, std::size_t & capacity)
     {
+        const std::lock_guard guard{mutex_};
         auto best = kept_.end();
         for (auto at = kept_.begin(); at != kept_.end(); ++at)
             if (at->capacity >= size && (best == kept_.end() || at->capacity < best->capacity)) best = at;
@@ -43,6 +45,7 @@ class request_buffer_pool
         if (capacity < small_request) return;
         // Within the block's own size: the allocator keeps it in place.
         block->resize(capacity);
+        const std::lock_guard guard{mutex_};
         kept_.push_back({std::move(block), capacity});
         if (kept_.size() <= kept_blocks) return;
         kept_.erase(std::min_element(kept_.begin(), kept_.end(),
@@ -58,6 +61,7 @@ class request_buffer_pool
         std::shared_ptr<buffer> block;
         std::size_t capacity = 0;
     };
+    std::mutex mutex_;
     std::vector<kept> kept_;
 };
 

@@ -8,6 +8,7 @@
 #include "node/answers/answer_table.hpp"
 #include "node/answers/dispatch.hpp"
 #include "node/cluster_lock.hpp"
+#include "node/connection_threads.hpp"
 #include "node/handshake_responder.hpp"
 #include "node/request_buffer_pool.hpp"
 #include "records/entries/id.hpp"
@@ -19,6 +20,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,12 +67,29 @@ struct cluster::state
     struct node_state;
 
     // One accepted connection: reads one framed request at a time and
-    // answers it before reading the next.
+    // answers it before reading the next, on its own thread
+    // (connection_threads.hpp). It lives while a handler of its thread or
+    // the node's frozen list holds it, and its thread runs while it lives;
+    // it is let go on its own thread, never on another.
     struct session : std::enable_shared_from_this<session>
     {
-        session(state & owner, std::size_t node, tcp::socket socket)
-            : owner{owner}, node{node}, socket{std::move(socket)}, timer{this->socket.get_executor()}
+        session(state & owner, std::size_t node, connection_threads::connection_thread & thread,
+                tcp::socket socket)
+            : owner{owner}, node{node}, thread{thread}, awake{thread.context.get_executor()},
+              socket{std::move(socket)}, timer{thread.context}
         {
+        }
+
+        // From another thread: the peer sees the connection end at once, and
+        // the session closes on its own thread, which lets it go there.
+        static void cut(std::shared_ptr<session> alive)
+        {
+            {
+                const std::lock_guard guard{alive->closing};
+                if (alive->socket.is_open()) ::shutdown(alive->socket.native_handle(), SHUT_RDWR);
+            }
+            auto & context = alive->thread.context;
+            boost::asio::post(context, [alive = std::move(alive)] { alive->close(); });
         }
 
         void start_read()
@@ -119,6 +140,11 @@ struct cluster::state
         // the log lists once, as it came.
         void handle(const shared_buffer & received, bool arrived = true)
         {
+            owner.wait_while_suspended(node);
+            // A node whose switches are set answers its connections one at a
+            // time, in the order their requests come, so that its faults and
+            // counters meet each request once, as they always did.
+            auto turn = owner.take_turn(node);
             if (owner.secured() && !key.valid) return handshake(received);
             chord::chord_message request;
             bool enciphered = false;
@@ -149,7 +175,10 @@ struct cluster::state
                 owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
             if (!answered) return close();
-            if (active.kind == fault::end) return owner.refuse(node, true);
+            if (active.kind == fault::end) {
+                turn.unlock();
+                return owner.run_on(node, [this] { owner.refuse(node, true); });
+            }
             chord::chord_message reply = std::move(*answered);
             if (active.kind == fault::wrong_reply) reply = yvo::uuid{};
             if (active.kind == fault::short_reply) drop_last_reply(reply);
@@ -270,6 +299,7 @@ struct cluster::state
                 size += range.size();
             if (size > kept_size) return;
             node_state & state = *owner.nodes[node];
+            const std::lock_guard guard{state.replies_lock};
             std::string & kept = state.last_small_reply;
             kept.clear();
             for (const auto & range : framed)
@@ -279,7 +309,11 @@ struct cluster::state
 
         void send_previous_reply(std::uint16_t message)
         {
-            std::string earlier = owner.nodes[node]->last_small_reply;
+            std::string earlier;
+            {
+                const std::lock_guard guard{owner.nodes[node]->replies_lock};
+                earlier = owner.nodes[node]->last_small_reply;
+            }
             keep_small_reply(message);
             if (earlier.empty()) return send_reply();
             send_bytes(earlier);
@@ -287,9 +321,13 @@ struct cluster::state
 
         void send_recorded_reply(std::uint16_t message)
         {
-            const auto & recorded = owner.nodes[node]->small_replies_by_message;
-            const auto found = recorded.find(message);
-            std::string earlier = found == recorded.end() ? std::string{} : found->second;
+            std::string earlier;
+            {
+                const std::lock_guard guard{owner.nodes[node]->replies_lock};
+                const auto & recorded = owner.nodes[node]->small_replies_by_message;
+                const auto found = recorded.find(message);
+                if (found != recorded.end()) earlier = found->second;
+            }
             keep_small_reply(message);
             if (earlier.empty()) return send_reply();
             send_bytes(earlier);
@@ -382,11 +420,13 @@ struct cluster::state
                 });
         }
 
-        // Nothing is pending on a held session: the node keeps it alive.
+        // Nothing is pending on a held session: the node keeps it alive. A
+        // node resumed since the session found it frozen answers at once.
         void hold(const shared_buffer & received)
         {
             held = received;
-            owner.keep_frozen(node, shared_from_this());
+            if (owner.keep_frozen(node, shared_from_this())) return;
+            boost::asio::post(thread.context, [self = shared_from_this()] { self->resume_held(); });
         }
 
         // Carries out the held request, once the node is no longer frozen.
@@ -405,13 +445,20 @@ struct cluster::state
             held.reset();
             boost::system::error_code ignored;
             timer.cancel();
+            const std::lock_guard guard{closing};
             socket.shutdown(tcp::socket::shutdown_both, ignored);
             socket.close(ignored);
         }
 
         state & owner;
         std::size_t node;
+        connection_threads::connection_thread & thread;
+        // Keeps the thread running while the session lives, a frozen one
+        // with nothing pending too, so that what is posted to it runs.
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> awake;
         std::vector<std::uint8_t> trickled;
+        // Held where the socket closes, and where another thread cuts it.
+        std::mutex closing;
         tcp::socket socket;
         boost::asio::steady_timer timer;
         std::shared_ptr<network::receive_tracker> tracker;
@@ -434,9 +481,11 @@ struct cluster::state
         shared_buffer held;
     };
 
-    // A node answers on a thread of its own, as a node of a cluster runs
-    // apart from the others: its acceptor, its sessions and their timers
-    // run on its `context`, one request at a time.
+    // A node runs apart from the others, as a node of a cluster does: its
+    // acceptor and the work tests post to it run on its `context`, on a
+    // thread of its own, and each session on a thread of its own
+    // (`connections`), so that the node answers its connections side by
+    // side.
     struct node_state
     {
         boost::asio::io_context context{1};
@@ -453,10 +502,11 @@ struct cluster::state
         // the node listens.
         tcp::acceptor kept_port{context};
         std::thread runner;
-        // Touched by the node's sessions alone, on its thread.
+        connection_threads connections;
         request_buffer_pool request_buffers;
         // The last reply of 4 KiB or less the node sent, as it was framed,
         // and the last such reply to a request of each protocol message.
+        std::mutex replies_lock;
         std::string last_small_reply;
         std::unordered_map<std::uint16_t, std::string> small_replies_by_message;
         std::atomic<std::size_t> accepted = 0;
@@ -468,10 +518,20 @@ struct cluster::state
         // The sessions that hold a request for the frozen node: nothing
         // else keeps them alive meanwhile.
         std::vector<std::shared_ptr<session>> frozen;
-        // A suspended node's thread waits here until it is resumed.
+        // A suspended node's threads wait here until it is resumed.
         std::mutex suspension_lock;
         std::condition_variable suspension_ended;
         bool suspended = false;
+        // Whether every switch of the node is as a node starts (set where
+        // tests change them, under the nodes' lock alone): then no answer
+        // of the node reads or counts down one, and its sessions answer
+        // side by side. Else each session takes `turn` for a request, from
+        // reading its switches to sending its reply or holding it; and
+        // `switches` guards each look at them, for a session that took no
+        // turn as the switches changed.
+        std::atomic<bool> quiet = true;
+        std::mutex turn;
+        std::mutex switches;
     };
 
     bool secured() const
@@ -484,7 +544,10 @@ struct cluster::state
                                       auth::handshake_message & reply, crypto::session_key & key,
                                       session_login & user)
     {
-        const std::lock_guard lock{mutex};
+        // Beside the answers under way: a connection opened while a long read
+        // goes on waits for no one's turn but another handshake's.
+        const std::shared_lock lock{mutex};
+        const std::lock_guard one_at_a_time{responder_lock};
         auto error = responder->respond(request, reply, key, user,
                                         [this](const std::string & name) { return stored_user(name); });
         if (!error) ++nodes[node]->handshakes;
@@ -529,10 +592,44 @@ struct cluster::state
         };
         if (answers_side_by_side(request)) {
             const std::shared_lock lock{mutex};
-            return answer();
+            return answer_in_turn(node, answer);
         }
         const std::lock_guard lock{mutex};
+        return answer_in_turn(node, answer);
+    }
+
+    // Under the nodes' lock, which keeps `quiet` as it is: a node whose
+    // switches are set answers with them held, as its answers count them
+    // down.
+    template <typename Answer>
+    std::optional<chord::chord_message> answer_in_turn(std::size_t node, const Answer & answer)
+    {
+        std::unique_lock held{nodes[node]->switches, std::defer_lock};
+        if (!nodes[node]->quiet.load(std::memory_order_relaxed)) held.lock();
         return answer();
+    }
+
+    // The turn of a node whose switches are set (node_state::quiet); none
+    // (not held) for a quiet one.
+    std::unique_lock<std::mutex> take_turn(std::size_t node)
+    {
+        std::unique_lock turn{nodes[node]->turn, std::defer_lock};
+        if (!nodes[node]->quiet.load(std::memory_order_acquire)) turn.lock();
+        return turn;
+    }
+
+    // Under the nodes' lock held alone: after a test changed the switches.
+    void note_switches()
+    {
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            nodes[i]->quiet.store(faults.nodes[i].quiet(), std::memory_order_release);
+    }
+
+    void wait_while_suspended(std::size_t index)
+    {
+        auto & node = *nodes[index];
+        std::unique_lock lock{node.suspension_lock};
+        node.suspension_ended.wait(lock, [&node] { return !node.suspended; });
     }
 
     bool always_encipher() const
@@ -607,19 +704,39 @@ struct cluster::state
                 // listening on its port again.
                 boost::system::error_code reuse_error;
                 socket.set_option(boost::asio::socket_base::reuse_address{true}, reuse_error);
-                auto started = std::make_shared<session>(*this, index, std::move(socket));
-                auto & node = *nodes[index];
-                ++node.accepted;
-                {
-                    const std::lock_guard lock{node.lock};
-                    // A client that reconnects all day leaves closed sessions behind.
-                    std::erase_if(node.sessions,
-                                  [](const std::weak_ptr<session> & kept) { return kept.expired(); });
-                    node.sessions.push_back(started);
-                }
-                started->start_read();
+                start_session(index, std::move(socket));
                 accept(index);
             });
+    }
+
+    // On the thread of node `index`: the connection's session, on a thread
+    // of its own.
+    void start_session(std::size_t index, tcp::socket accepted)
+    {
+        auto & node = *nodes[index];
+        auto & thread = node.connections.add();
+        boost::system::error_code error;
+        tcp::socket own{thread.context};
+        const auto descriptor = accepted.release(error);
+        if (!error) {
+            own.assign(tcp::v4(), descriptor, error);
+            // Released, the descriptor is no socket's to close but this.
+            if (error) ::close(descriptor);
+        }
+        if (error) {
+            connection_threads::start(thread);
+            return;
+        }
+        auto started = std::make_shared<session>(*this, index, thread, std::move(own));
+        ++node.accepted;
+        {
+            const std::lock_guard lock{node.lock};
+            // A client that reconnects all day leaves closed sessions behind.
+            std::erase_if(node.sessions, [](const std::weak_ptr<session> & kept) { return kept.expired(); });
+            node.sessions.push_back(started);
+        }
+        boost::asio::post(thread.context, [started = std::move(started)] { started->start_read(); });
+        connection_threads::start(thread);
     }
 
     void log_request(std::size_t node, std::size_t kind, protocol::compression_codec codec,
@@ -668,60 +785,64 @@ struct cluster::state
     // A silent node leaves carried requests unanswered.
     bool silent_to(std::size_t node, const chord::chord_message & request)
     {
-        std::shared_lock lock{mutex};
         const bool carried = std::holds_alternative<chord::chord_carrier_request>(request) ||
                              std::holds_alternative<std::vector<chord::chord_carrier_request>>(request);
-        return carried && faults.nodes[node].silent;
+        if (!carried) return false;
+        std::shared_lock lock{mutex};
+        const std::lock_guard held{nodes[node]->switches};
+        return faults.nodes[node].silent;
     }
 
-    void keep_frozen(std::size_t node, std::shared_ptr<session> held)
+    // False when the node is no longer frozen: a test resumed it since the
+    // session found it so. The switch is read, and the session kept, where
+    // resume_held_sessions reads it and takes the kept ones.
+    bool keep_frozen(std::size_t node, std::shared_ptr<session> held)
     {
-        const std::lock_guard lock{nodes[node]->lock};
+        const std::shared_lock lock{mutex};
+        const std::lock_guard switches{nodes[node]->switches};
+        if (!faults.nodes[node].silent) return false;
+        const std::lock_guard kept{nodes[node]->lock};
         nodes[node]->frozen.push_back(std::move(held));
+        return true;
     }
 
-    // On the thread of node `index`: its sessions carry out what they hold
-    // once it is no longer frozen; those closed meanwhile are let go. Only
-    // this thread freezes the node, so the switch read stays true while the
-    // held sessions are looked at.
+    // On the thread of node `index`: its sessions carry out what they hold,
+    // each on its own thread, once it is no longer frozen (those closed
+    // meanwhile hold nothing).
     void resume_held_sessions(std::size_t index)
     {
-        bool silent = false;
-        {
-            const std::shared_lock lock{mutex};
-            silent = faults.nodes[index].silent;
-        }
+        auto & node = *nodes[index];
         std::vector<std::shared_ptr<session>> resumed;
         {
-            auto & node = *nodes[index];
-            const std::lock_guard lock{node.lock};
-            std::erase_if(node.frozen, [&](std::shared_ptr<session> & held) {
-                if (held->held && silent) return false;
-                if (held->held) resumed.push_back(std::move(held));
-                return true;
-            });
+            const std::shared_lock lock{mutex};
+            const std::lock_guard switches{node.switches};
+            if (faults.nodes[index].silent) return;
+            const std::lock_guard kept{node.lock};
+            resumed.swap(node.frozen);
         }
-        for (auto & alive : resumed)
-            alive->resume_held();
+        for (auto & alive : resumed) {
+            auto & context = alive->thread.context;
+            boost::asio::post(context, [alive = std::move(alive)] { alive->resume_held(); });
+        }
     }
 
-    // A node's own switches change on its own thread (or in a test's
-    // change, which runs alone), so its answers' shared hold is enough.
     void freeze(std::size_t node)
     {
         const std::shared_lock lock{mutex};
+        const std::lock_guard held{nodes[node]->switches};
         faults.nodes[node].silent = true;
     }
 
     reply_fault take_fault(std::size_t node, std::uint16_t carried)
     {
         const std::shared_lock lock{mutex};
+        const std::lock_guard held{nodes[node]->switches};
         return faults.nodes[node].reply.take(carried);
     }
 
-    // The node's thread stops within its next step and runs nothing until
+    // The node's threads stop within their next step and run nothing until
     // resumed: the system still accepts connections and takes their bytes,
-    // and nothing of them is read, as with a stopped process.
+    // and nothing of them is answered, as with a stopped process.
     void suspend(std::size_t index)
     {
         auto & node = *nodes.at(index);
@@ -756,6 +877,16 @@ struct cluster::state
             nodes[index]->kept_port.close(ignored);
             close_sessions(index);
         });
+        // The sessions' threads stop first: one may wait for its node's
+        // thread (a node that ends). What they left to run goes with their
+        // contexts, the sessions it held with it.
+        for (auto & node : nodes)
+            node->connections.stop();
+        for (auto & node : nodes) {
+            node->frozen.clear();
+            node->sessions.clear();
+            node->connections.clear();
+        }
         for (auto & node : nodes) {
             node->context.stop();
             node->runner.join();
@@ -773,9 +904,10 @@ struct cluster::state
             open.swap(node.sessions);
             held.swap(node.frozen);
         }
-        for (auto & weak : open) {
-            if (auto alive = weak.lock()) alive->close();
-        }
+        for (auto & weak : open)
+            if (auto alive = weak.lock()) session::cut(std::move(alive));
+        for (auto & alive : held)
+            session::cut(std::move(alive));
     }
 
     // On the thread of node `index`: stops listening and closes what the
@@ -799,7 +931,7 @@ struct cluster::state
                     if (auto alive = weak.lock()) open.push_back(std::move(alive));
             }
             for (auto & alive : open)
-                alive->close();
+                session::cut(std::move(alive));
             return;
         }
         if (acceptor.is_open()) return;
@@ -832,6 +964,7 @@ struct cluster::state
     bool keep_payloads = true;
     bool keep_log = true;
     std::unique_ptr<handshake_responder> responder;
+    std::mutex responder_lock;
 };
 
 cluster::cluster(const cluster_options & options) : state_{std::make_unique<state>(options)} {}
@@ -932,6 +1065,7 @@ void cluster::change_faults(const std::function<void(fault_switches &)> & change
     {
         std::lock_guard lock{state_->mutex};
         change(state_->faults);
+        state_->note_switches();
     }
     // A node no longer frozen carries out what it held.
     if (!state_->running()) return;
@@ -952,6 +1086,7 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
         else
             held = shared;
     }
+    state_->note_switches();
 }
 
 void cluster::record_replies(std::uint16_t message)

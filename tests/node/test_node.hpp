@@ -110,11 +110,11 @@ class cluster
     // closes those it accepted, as a stopped process would); unset, it
     // listens again on its port.
     void set_refusing(std::size_t node, bool refusing);
-    // Suspends a node as SIGSTOP suspends a process: its thread runs nothing
-    // (no request, ping or handshake is read or answered, and no fault or
-    // store call that waits on its thread may be made) while the system
-    // still accepts its connections and takes their bytes; resume() carries
-    // on with what arrived meanwhile. The cluster resumes it on stopping.
+    // Suspends a node as SIGSTOP suspends a process: its threads run nothing
+    // (no request, ping or handshake is answered, and no fault or store call
+    // that waits on its thread may be made) while the system still accepts
+    // its connections and takes their bytes; resume() carries on with what
+    // arrived meanwhile. The cluster resumes it on stopping.
     void suspend(std::size_t node);
     void resume(std::size_t node);
     // While set, successor lookups and carried requests get "ring unstable".

@@ -75,11 +75,18 @@ struct batch_no_retry_policy
                 continue;
             }
             reach->stored = true;
-            const auto & request = batch.requests[i];
-            if (tx != nullptr && (request.payload.kind & protocol::payload_kind_outside_transaction) == 0)
-                tx->queue_for_commit(request.target, batch.aliases[i]);
         }
+        if (tx != nullptr)
+            tx->queue_batch_for_commit(batch, [&](std::size_t i) {
+                return i < replies.size() && !replies[i].result.error.failed() &&
+                       takes_part(batch.requests[i]);
+            });
         return first;
+    }
+
+    static bool takes_part(const chord::chord_carrier_request & request) noexcept
+    {
+        return (request.payload.kind & protocol::payload_kind_outside_transaction) == 0;
     }
 
     // A transactional push's unanswered shards may be held by their node:
@@ -91,9 +98,7 @@ struct batch_no_retry_policy
         reach->maybe_stored = true;
         if (tx == nullptr) return;
         try {
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                if ((batch.requests[i].payload.kind & protocol::payload_kind_outside_transaction) == 0)
-                    tx->queue_for_commit(batch.requests[i].target, batch.aliases[i]);
+            tx->queue_batch_for_commit(batch, [&](std::size_t i) { return takes_part(batch.requests[i]); });
         } catch (...) {
             // Without memory for the list, the node's held rows stay
             // uncommitted: never visible.

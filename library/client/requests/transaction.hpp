@@ -148,6 +148,19 @@ template <typename Handle> class transaction
         participants_.add(id, alias);
     }
 
+    // The entries of a batch (`batch.requests[i].target`, `batch.aliases[i]`)
+    // that `picked(i)` keeps, under one hold of the lock: the replies of a
+    // push's loads are read on the event loops' threads at once, and a hold a
+    // shard kept those threads yielding to one another, 87 600 holds for as
+    // many shards.
+    template <typename Batch, typename Picked>
+    void queue_batch_for_commit(const Batch & batch, Picked && picked)
+    {
+        const tbb::queuing_mutex::scoped_lock lock{participants_mutex_};
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (picked(i)) participants_.add(batch.requests[i].target, batch.aliases[i]);
+    }
+
     // Sends one request for the entry `alias` and reads its reply with
     // `treat`. A successful modifying request makes the entry a participant,
     // and so does one that may have reached its node while its answer was

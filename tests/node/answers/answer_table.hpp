@@ -21,8 +21,9 @@
 namespace yvo::test_node {
 
 // What an answer sees of the node that gives it: the stores it answers from
-// and the node's fault switches. A node answers one request at a time; the
-// nodes answer side by side only where every answer is `beside_others`.
+// and the node's fault switches. The answers run side by side, a node's
+// connections' too, only where each is `beside_others`; a node whose switches
+// are set answers one request at a time (test_node.cpp).
 struct answer_context
 {
     std::size_t node;
@@ -44,10 +45,11 @@ struct answer_context
 using carrier_answer = void (*)(const chord::chord_carrier_request & request, answer_context & context,
                                 chord::chord_carrier_reply & reply);
 
-// Whether an answer may run while other nodes answer. `beside_others`: it
-// reads or changes only its own node's stores (a replica read the owner's)
-// and the cluster stores that lock themselves, each in one locked call, and
-// its own node's fault switches; or it is a commit, which writes every
+// Whether an answer may run while others answer, on its own node's other
+// connections too. `beside_others`: it reads or changes only its own node's
+// stores (a replica read the owner's) and the cluster stores that lock
+// themselves, each in one locked call, and its own node's fault switches
+// (one request at a time while they are set); or it is a commit, which writes every
 // node's part of its transaction one store at a time while reads go on, as
 // a cluster's nodes answer stamped reads from the states they keep
 // (read_snapshots.hpp), and runs after the commit before it (the stores'

@@ -19,9 +19,10 @@ namespace yvo::test_node {
 
 // The reply of node `node`. The replies' contents view `contents`, which
 // must outlive the sending of the reply. The caller serialises the calls of
-// one node, and runs a request alone unless `answers_side_by_side` says it
-// may run beside the other nodes' answers. `login`: whom the session logged in as,
-// whose privileges every request is checked against; none without a login.
+// a node whose fault switches are set, and runs a request alone unless
+// `answers_side_by_side` says it may run beside the other answers. `login`:
+// whom the session logged in as, whose privileges every request is checked
+// against; none without a login.
 chord::chord_message answer_message(stores & data, fault_switches & faults, std::size_t node,
                                     const chord::chord_message & request, std::vector<std::string> & contents,
                                     const session_login * login = nullptr);

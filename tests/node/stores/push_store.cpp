@@ -1,5 +1,6 @@
 #include "node/stores/push_store.hpp"
 
+#include "node/stores/lower_priority.hpp"
 #include "node/stores/stored_columns.hpp"
 #include "node/stores/time_ranges.hpp"
 
@@ -228,7 +229,6 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
                 return yvo_e_network_inbuf_too_small;
             return yvo_e_invalid_argument;
         }
-        const table_turn turn{*this, {message.table}};
         const std::lock_guard lock{mutex_};
         // The store stopped discarding meanwhile: the push is decoded first.
         if (message.number == 0 && !discard_) continue;
@@ -297,12 +297,13 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     return yvo_e_ok;
 }
 
-std::uint64_t push_store::update_rows(const std::string & name, stored_shard & shard,
+std::uint64_t push_store::update_rows(const std::string & name, shared_rows<stored_shard> & shard,
                                       const row_update & update)
 {
-    const auto rows = rows_to_update(shard, update);
-    if (!rows.empty()) versions_.settle_changed(name, shard, rows);
-    return apply_update(shard, update, rows);
+    const auto rows = rows_to_update(shard.get(), update);
+    if (rows.empty()) return 0;
+    versions_.settle_changed(name, shard.get(), rows);
+    return apply_update(shard.writable(), update, rows);
 }
 
 bool push_store::appends_only(const decoded_batch_push & m, const stored_shard & incoming) const
@@ -312,9 +313,10 @@ bool push_store::appends_only(const decoded_batch_push & m, const stored_shard &
     const auto stored = shards_.find(m.shard);
     if (stored == shards_.end()) return true;
     // A column that comes as another kind starts again, its earlier cells gone.
+    const auto & columns = stored->second.get().columns;
     return std::ranges::all_of(incoming.columns, [&](const auto & column) {
-        const auto found = stored->second.columns.find(column.first);
-        return found == stored->second.columns.end() || found->second.kind == column.second.kind;
+        const auto found = columns.find(column.first);
+        return found == columns.end() || found->second.kind == column.second.kind;
     });
 }
 
@@ -331,7 +333,7 @@ bool push_store::truncates_nothing(const decoded_batch_push & m, const stored_sh
     if (m.number != protocol::ts::batch_push_truncate::number || incoming.size() != 0) return false;
     if (computed_.contains(m.shard)) return false;
     const auto stored = shards_.find(m.shard);
-    return stored == shards_.end() || stored->second.size() == 0;
+    return stored == shards_.end() || stored->second.get().size() == 0;
 }
 
 void push_store::store(const decoded_batch_push & m, stored_shard incoming)
@@ -339,10 +341,10 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
     // Held for a commit while the entry held rows, which went since.
     if (truncates_nothing(m, incoming)) return;
     if (const auto stored = shards_.find(m.shard); stored != shards_.end() && !appends_only(m, incoming))
-        versions_.settle_all(m.shard, stored->second);
+        versions_.settle_all(m.shard, stored->second.get());
     if (const auto computed = computed_.find(m.shard); computed != computed_.end()) {
         stored_shard rows = computed->second.computation->take(incoming, true);
-        auto & shard = shards_[m.shard];
+        auto & shard = shards_[m.shard].writable();
         rows.removed_bytes = shard.removed_bytes;
         rows.committed_at = shard.committed_at;
         shard = std::move(rows);
@@ -351,7 +353,7 @@ void push_store::store(const decoded_batch_push & m, stored_shard incoming)
         index_.file(m.shard, m.table, m.shard_start, shard.times);
         return;
     }
-    auto & shard = shards_[m.shard];
+    auto & shard = shards_[m.shard].writable();
     shard.table = m.table;
     shard.start_ms = m.shard_start;
     if (!m.truncate_ranges.empty()) {
@@ -415,7 +417,7 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
     // rows the changes below change are copied into it as they go.
     versions_.drop_unneeded(shard, reads);
     if (const auto stored = shards_.find(shard); stored != shards_.end())
-        versions_.keep(shard, &stored->second, number);
+        versions_.keep(shard, &stored->second.get(), number);
     else
         versions_.keep(shard, nullptr, number);
     // Entries no commit writes any more let their states go now and then.
@@ -437,7 +439,7 @@ void push_store::write_held(std::map<std::pair<std::string, std::string>, held_e
         }
     }
     if (const auto written = shards_.find(shard); written != shards_.end()) {
-        written->second.committed_at = number;
+        written->second.writable().committed_at = number;
         index_.committed(shard, number);
     }
     if (failed) std::rethrow_exception(failed);
@@ -453,7 +455,6 @@ void push_store::precommit(const std::string & transaction, const std::string & 
 void push_store::commit(const std::string & transaction, const std::string & shard, std::uint64_t number,
                         read_snapshots & reads)
 {
-    const table_turn turn{*this, tables_held(transaction, &shard)};
     const std::lock_guard lock{mutex_};
     if (const auto found = held_.find({transaction, shard}); found != held_.end())
         write_held(found, number, reads);
@@ -462,7 +463,6 @@ void push_store::commit(const std::string & transaction, const std::string & sha
 void push_store::commit_precommitted(const std::string & transaction, std::uint64_t number,
                                      read_snapshots & reads)
 {
-    const table_turn turn{*this, tables_held(transaction, nullptr)};
     const std::lock_guard lock{mutex_};
     std::exception_ptr failed;
     for (auto at = held_.lower_bound({transaction, std::string{}});
@@ -502,13 +502,13 @@ void push_store::change_columns(
     const std::string & table,
     const std::function<void(std::map<std::string, stored_column, std::less<>> &)> & change)
 {
-    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
     // Older states keep the former columns: reads that need them are refused.
     for (const auto entry : entries_of(table)) {
         versions_.forget(entry->first);
-        change(entry->second.columns);
-        entry->second.layout.changed();
+        auto & rows = entry->second.writable();
+        change(rows.columns);
+        rows.layout.changed();
     }
     for (auto & [key, held] : held_)
         for (auto & waiting : held.changes)
@@ -541,9 +541,7 @@ void push_store::erase_columns(const std::string & table, const std::vector<std:
 
 void push_store::remove_table(const std::string & table)
 {
-    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
-    forget_table_lock(table);
     // Only aggregated tables' entries are computed, and only open
     // transactions hold changes: these two are short.
     std::erase_if(computed_, [&](const auto & computed) { return computed.second.table == table; });
@@ -553,7 +551,8 @@ void push_store::remove_table(const std::string & table)
         versions_.forget(name);
         const auto at = shards_.find(name);
         if (at == shards_.end()) continue;
-        keep_room(room_, std::move(at->second));
+        // Those a read holds go with its hold.
+        if (auto * rows = at->second.unheld()) keep_room(room_, std::move(*rows));
         shards_.erase(at);
     }
     for (auto at = held_.begin(); at != held_.end();) {
@@ -589,7 +588,7 @@ std::size_t push_store::remove_named_entries(const std::vector<std::string> & na
         index_.unfile(name);
         versions_.forget(name);
         if (const auto at = shards_.find(name); at != shards_.end()) {
-            keep_room(room_, std::move(at->second));
+            if (auto * rows = at->second.unheld()) keep_room(room_, std::move(*rows));
             shards_.erase(at);
         }
     }
@@ -612,48 +611,8 @@ std::vector<std::string> push_store::names_with_affix(std::string_view affix, bo
     return names;
 }
 
-std::optional<std::vector<std::string>> push_store::tables_of(const std::vector<std::string> & names) const
-{
-    std::vector<std::string> tables;
-    for (const auto & name : names) {
-        const auto * table = index_.table_of(name);
-        if (table == nullptr) return std::nullopt;
-        tables.push_back(*table);
-    }
-    for (const auto & [key, held] : held_) {
-        if (!std::ranges::binary_search(names, key.second)) continue;
-        for (const auto & change : held.changes)
-            if (const auto * push = std::get_if<held_push>(&change))
-                tables.push_back(push->message.table);
-            else
-                tables.push_back(std::get<std::shared_ptr<const row_update>>(change)->table);
-    }
-    std::ranges::sort(tables);
-    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
-    return tables;
-}
-
 std::size_t push_store::remove_found_entries(const std::function<std::vector<std::string>()> & find)
 {
-    // Only the tables whose entries go wait for their reads (a table's
-    // removal by its bucket prefix waits for that table's, not for the long
-    // reads of the others, and a DROP TABLE of a node that stored many
-    // tables takes one table's lock, not every one's); what `find` names
-    // between the look and the turn is looked at again under it.
-    for (;;) {
-        std::optional<std::vector<std::string>> tables;
-        {
-            const std::shared_lock lock{mutex_};
-            tables = tables_of(find());
-        }
-        if (!tables) break;
-        const table_turn turn{*this, *tables};
-        const std::lock_guard lock{mutex_};
-        auto names = find();
-        const auto now = tables_of(names);
-        if (now && std::ranges::includes(*tables, *now)) return remove_named_entries(names);
-    }
-    const table_turn turn = every_table_turn();
     const std::lock_guard lock{mutex_};
     return remove_named_entries(find());
 }
@@ -681,18 +640,13 @@ std::size_t push_store::held_rows() const
     const std::shared_lock lock{mutex_};
     std::size_t rows = 0;
     for (const auto & [name, shard] : shards_)
-        rows += shard.size();
+        rows += shard.get().size();
     return rows;
 }
 
 void push_store::hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned)
 {
     if (&to == this) return;
-    // The two stores' turns in the order of their addresses: a hand-over the
-    // other way waits for this one.
-    const bool first = this < &to;
-    const table_turn own = first ? every_table_turn() : to.every_table_turn();
-    const table_turn other = first ? to.every_table_turn() : every_table_turn();
     const std::scoped_lock lock{mutex_, to.mutex_};
     for (auto at = shards_.begin(); at != shards_.end();) {
         if (!owned(at->first)) {
@@ -701,23 +655,25 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
         }
         index_.unfile(at->first);
         versions_.forget(at->first);
+        const auto & moved = at->second.get();
         if (const auto computed = computed_.find(at->first); computed != computed_.end()) {
-            to.index_.file(at->first, at->second.table, at->second.start_ms, at->second.times);
-            to.index_.committed(at->first, at->second.committed_at);
+            to.index_.file(at->first, moved.table, moved.start_ms, moved.times);
+            to.index_.committed(at->first, moved.committed_at);
             to.shards_.insert_or_assign(at->first, std::move(at->second));
             to.computed_.insert_or_assign(computed->first, std::move(computed->second));
             computed_.erase(computed);
             at = shards_.erase(at);
             continue;
         }
-        to.index_.file(at->first, at->second.table, at->second.start_ms, at->second.times);
+        to.index_.file(at->first, moved.table, moved.start_ms, moved.times);
         auto [kept, fresh] = to.shards_.try_emplace(at->first, std::move(at->second));
         if (!fresh) {
-            append_rows(kept->second, at->second);
-            kept->second.removed_bytes += at->second.removed_bytes;
-            kept->second.committed_at = std::max(kept->second.committed_at, at->second.committed_at);
+            auto & into = kept->second.writable();
+            append_rows(into, moved);
+            into.removed_bytes += moved.removed_bytes;
+            into.committed_at = std::max(into.committed_at, moved.committed_at);
         }
-        to.index_.committed(at->first, kept->second.committed_at);
+        to.index_.committed(at->first, kept->second.get().committed_at);
         at = shards_.erase(at);
     }
     for (auto at = held_.begin(); at != held_.end();) {
@@ -737,7 +693,7 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
     const std::shared_lock lock{mutex_};
     const time_ranges wanted{ranges};
     return std::ranges::any_of(index_.entries(table, ranges), [&](const std::string & name) {
-        const auto & shard = shards_.at(name);
+        const auto & shard = shards_.at(name).get();
         bool holds = false;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t count) {
             for (auto r = first; r < first + count && !holds; ++r)
@@ -751,12 +707,12 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
                                      const row_predicate & selected,
                                      const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
-    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     changed_rows removed;
     for (const auto & name : index_.entries(table, ranges)) {
-        auto & shard = shards_.at(name);
+        auto & entry = shards_.at(name);
+        const auto & shard = entry.get();
         const auto removes = removed_of(shard);
         std::vector<std::size_t> gone;
         shard.visit_near(wanted.merged(), [&](std::size_t first, std::size_t n) {
@@ -766,7 +722,7 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
         });
         if (gone.empty()) continue;
         versions_.settle_removed(name, shard, gone);
-        remove_rows_at(shard, gone);
+        remove_rows_at(entry.writable(), gone);
         removed.emplace(name, gone.size());
     }
     return removed;
@@ -801,13 +757,12 @@ changed_rows push_store::erase_duplicates(const std::string & table, const time:
 changed_rows push_store::update(const std::string & transaction,
                                 const std::shared_ptr<const row_update> & update)
 {
-    const table_turn turn{*this, {update->table}};
     const std::lock_guard lock{mutex_};
     changed_rows changed;
     for (const auto & name : index_.entries(update->table, update->ranges)) {
         auto & shard = shards_.at(name);
-        const auto count =
-            transaction.empty() ? update_rows(name, shard, *update) : rows_to_update(shard, *update).size();
+        const auto count = transaction.empty() ? update_rows(name, shard, *update)
+                                               : rows_to_update(shard.get(), *update).size();
         if (count == 0) continue;
         changed.emplace(name, count);
         if (!transaction.empty()) held_[{transaction, name}].changes.emplace_back(update);
@@ -818,16 +773,15 @@ changed_rows push_store::update(const std::string & transaction,
 trimmed_room push_store::trim(const std::string & table, const time::interval_list & ranges,
                               std::int64_t shard_ms)
 {
-    const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
     const time_ranges wanted{ranges};
     trimmed_room trimmed;
     for (const auto at : entries_of(table)) {
-        auto & shard = at->second;
-        const auto begin = static_cast<time::wide_ns>(shard.start_ms) * time::ns_per_ms;
+        const auto begin = static_cast<time::wide_ns>(at->second.get().start_ms) * time::ns_per_ms;
         const auto end =
             begin + static_cast<time::wide_ns>(std::max<std::int64_t>(shard_ms, 1)) * time::ns_per_ms;
         if (!wanted.meet(begin, end)) continue;
+        auto & shard = at->second.writable();
         const std::uint64_t given_back = std::exchange(shard.removed_bytes, 0) + compact_values(shard);
         if (shard.size() == 0) {
             trimmed.bytes += given_back;
@@ -861,9 +815,9 @@ stamped_reads::stamp_of_read stamped_reads::current() noexcept
     return read_stamp;
 }
 
-std::vector<std::map<std::string, stored_shard>::iterator> push_store::entries_of(const std::string & table)
+std::vector<push_store::entry_map::iterator> push_store::entries_of(const std::string & table)
 {
-    std::vector<std::map<std::string, stored_shard>::iterator> entries;
+    std::vector<entry_map::iterator> entries;
     for (const auto & name : index_.entries(table))
         entries.push_back(shards_.find(name));
     return entries;
@@ -887,23 +841,44 @@ push_store::read_states push_store::read_entries(const std::string & table,
     read_states out;
     auto & shards = out.shards;
     shards.reserve(names.size());
-    const auto seen = commits_seen(table);
-    if (!seen) {
-        for (const auto & name : names)
-            shards.push_back(&shards_.at(name));
-        return out;
-    }
     // States made for this read, of the rows near its ranges where it has
-    // ranges, and the kept states it reads.
+    // ranges, the kept states it reads, and its copies of entries.
     auto & made = out.made;
     std::optional<time_ranges> near;
     if (ranges != nullptr) near.emplace(*ranges);
-    for (const auto & name : names) {
-        const auto & shard = shards_.at(name);
-        auto state = versions_.at(name, shard, *seen, near ? &near->merged() : nullptr);
+    const auto now = shared_rows<stored_shard>::clock::now();
+    std::vector<const shared_rows<stored_shard> *> entries;
+    entries.reserve(names.size());
+    for (const auto & name : names)
+        entries.push_back(&shards_.at(name));
+    out.long_read = reads_many_rows(entries, near ? &near->merged() : nullptr);
+    // The entry as it is: held, or copied by a long read where changes
+    // write it beside reads, which the changes would otherwise copy again
+    // and again while the read goes on (the reads under way share a copy).
+    // A short read holds it: a change seldom comes while it reads.
+    const auto latest = [&](const shared_rows<stored_shard> & entry) {
+        if (!entry.contended(now) || !out.long_read) {
+            out.held.push_back(entry.held());
+            shards.push_back(&entry.get());
+            return;
+        }
+        auto copy = entry.copied();
+        shards.push_back(copy.get());
+        made.push_back(std::move(copy));
+    };
+    const auto seen = commits_seen(table);
+    if (!seen) {
+        for (const auto * entry : entries)
+            latest(*entry);
+        return out;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto & name = names[i];
+        const auto & entry = *entries[i];
+        auto state = versions_.at(name, entry.get(), *seen, near ? &near->merged() : nullptr);
         switch (state.what) {
         case shard_versions::found::kind::latest:
-            shards.push_back(&shard);
+            latest(entry);
             break;
         case shard_versions::found::kind::older:
             shards.push_back(state.rows);
@@ -919,50 +894,85 @@ push_store::read_states push_store::read_entries(const std::string & table,
     return out;
 }
 
+bool push_store::reads_many_rows(std::span<const shared_rows<stored_shard> * const> entries,
+                                 const std::vector<std::pair<time::wide_ns, time::wide_ns>> * ranges) const
+{
+    // The entries' sizes first: most reads meet fewer rows than the bound,
+    // found without a look at where their rows lie.
+    std::size_t rows = 0;
+    for (const auto * entry : entries)
+        rows += entry->get().size();
+    if (rows < long_read_rows_ || ranges == nullptr) return rows >= long_read_rows_;
+    rows = 0;
+    for (const auto * entry : entries) {
+        entry->get().visit_near(*ranges, [&](std::size_t, std::size_t count) { rows += count; });
+        if (rows >= long_read_rows_) return true;
+    }
+    return false;
+}
+
+void push_store::read_found(const std::string & table,
+                            const std::function<std::vector<std::string>()> & names,
+                            const time::interval_list * ranges,
+                            const std::function<void(std::span<const stored_shard * const>)> & read) const
+{
+    read_states states;
+    std::function<void(const std::string &)> pause;
+    {
+        const std::shared_lock lock{mutex_};
+        states = read_entries(table, names(), ranges);
+        pause = read_pause_;
+    }
+    if (pause) pause(table);
+    if (states.long_read)
+        run_at_lower_priority([&] { read(states.shards); });
+    else
+        read(states.shards);
+}
+
 void push_store::read(const std::string & table,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const table_reading turn{*this, table};
-    read_states states;
-    {
-        const std::shared_lock lock{mutex_};
-        states = read_entries(table, index_.entries(table), nullptr);
-    }
-    read(states.shards);
+    read_found(
+        table, [&] { return index_.entries(table); }, nullptr, read);
 }
 
 void push_store::read(const std::string & table, const time::interval_list & ranges,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const table_reading turn{*this, table};
-    read_states states;
-    {
-        const std::shared_lock lock{mutex_};
-        states = read_entries(table, index_.entries(table, ranges), &ranges);
-    }
-    read(states.shards);
+    read_found(
+        table, [&] { return index_.entries(table, ranges); }, &ranges, read);
 }
 
 void push_store::read_runs(const std::string & table, const time::interval_list & ranges,
                            const std::function<void(std::span<const shard_versions::row_run>)> & read) const
 {
-    const table_reading turn{*this, table};
     std::vector<shard_versions::row_run> runs;
     std::vector<std::shared_ptr<const stored_shard>> kept;
-    {
-        const std::shared_lock lock{mutex_};
-        // A read without a stamp has seen every commit: it reads the entries
-        // as they are.
-        const auto seen = commits_seen(table).value_or(std::numeric_limits<std::uint64_t>::max());
-        for (const auto & name : index_.entries(table, ranges)) {
-            auto state = versions_.runs_at(name, shards_.at(name), seen);
-            if (state.what == shard_versions::found::kind::lost) throw stale_read{};
-            runs.insert(runs.end(), state.runs.begin(), state.runs.end());
-            kept.insert(kept.end(), std::make_move_iterator(state.kept.begin()),
-                        std::make_move_iterator(state.kept.end()));
-        }
+    const std::shared_lock lock{mutex_};
+    // A read without a stamp has seen every commit: it reads the entries as
+    // they are.
+    const auto seen = commits_seen(table).value_or(std::numeric_limits<std::uint64_t>::max());
+    for (const auto & name : index_.entries(table, ranges)) {
+        auto state = versions_.runs_at(name, shards_.at(name).get(), seen);
+        if (state.what == shard_versions::found::kind::lost) throw stale_read{};
+        runs.insert(runs.end(), state.runs.begin(), state.runs.end());
+        kept.insert(kept.end(), std::make_move_iterator(state.kept.begin()),
+                    std::make_move_iterator(state.kept.end()));
     }
     read(runs);
+}
+
+void push_store::set_read_pause(std::function<void(const std::string & table)> pause)
+{
+    const std::lock_guard lock{mutex_};
+    read_pause_ = std::move(pause);
+}
+
+void push_store::set_long_read_rows(std::size_t rows)
+{
+    const std::lock_guard lock{mutex_};
+    long_read_rows_ = rows;
 }
 
 std::vector<pushed_row> push_store::rows(const std::string & table) const
@@ -988,7 +998,7 @@ std::vector<std::string> push_store::shards(const std::string & table) const
     const std::shared_lock lock{mutex_};
     std::vector<std::string> names;
     for (auto & name : index_.entries(table))
-        if (shards_.at(name).size() != 0) names.push_back(std::move(name));
+        if (shards_.at(name).get().size() != 0) names.push_back(std::move(name));
     return names;
 }
 
@@ -997,7 +1007,7 @@ std::vector<std::int64_t> push_store::shard_starts(const std::string & table) co
     const std::shared_lock lock{mutex_};
     std::vector<std::int64_t> starts;
     index_.visit_by_start(table, [&](std::int64_t start_ms, const std::string & name) {
-        if (shards_.at(name).size() != 0 && (starts.empty() || starts.back() != start_ms))
+        if (shards_.at(name).get().size() != 0 && (starts.empty() || starts.back() != start_ms))
             starts.push_back(start_ms);
     });
     return starts;
@@ -1049,105 +1059,6 @@ void push_store::log_refused(const chord::chord_carrier_request & request, yvo_e
     stored_shard rows;
     const bool counted = decoded && shard_of_push(message, rows);
     note(logged(request, decoded ? &message : nullptr, counted ? rows.size() : 0, refused));
-}
-
-std::shared_ptr<writer_first_lock> push_store::table_lock(std::string_view table) const
-{
-    const std::lock_guard guard{table_locks_mutex_};
-    auto found = table_locks_.find(table);
-    if (found == table_locks_.end())
-        found = table_locks_.emplace(std::string{table}, std::make_shared<writer_first_lock>()).first;
-    return found->second;
-}
-
-bool push_store::is_table_lock(std::string_view table, const writer_first_lock & lock) const
-{
-    const std::lock_guard guard{table_locks_mutex_};
-    const auto found = table_locks_.find(table);
-    return found != table_locks_.end() && found->second.get() == &lock;
-}
-
-void push_store::forget_table_lock(std::string_view table)
-{
-    const std::lock_guard guard{table_locks_mutex_};
-    if (const auto found = table_locks_.find(table); found != table_locks_.end()) table_locks_.erase(found);
-}
-
-push_store::table_turn::table_turn(const push_store & store, std::vector<std::string> tables)
-{
-    std::ranges::sort(tables);
-    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
-    for (const auto & table : tables)
-        // A lock the table's removal let go meanwhile is not the table's.
-        for (;;) {
-            auto lock = store.table_lock(table);
-            lock->lock();
-            if (store.is_table_lock(table, *lock)) {
-                held_.push_back(std::move(lock));
-                break;
-            }
-            lock->unlock();
-        }
-}
-
-push_store::table_turn::~table_turn()
-{
-    for (auto at = held_.rbegin(); at != held_.rend(); ++at)
-        (*at)->unlock();
-}
-
-push_store::table_turn push_store::every_table_turn() const
-{
-    for (;;) {
-        std::vector<std::string> tables;
-        {
-            const std::lock_guard guard{table_locks_mutex_};
-            for (const auto & [table, lock] : table_locks_)
-                tables.push_back(table);
-        }
-        table_turn turn{*this, tables};
-        // A table that took its first push meanwhile is waited for too.
-        const std::lock_guard guard{table_locks_mutex_};
-        if (table_locks_.size() <= tables.size()) return turn;
-    }
-}
-
-push_store::table_reading::table_reading(const push_store & store, const std::string & table)
-{
-    for (;;) {
-        lock_ = store.table_lock(table);
-        lock_->lock_shared();
-        if (store.is_table_lock(table, *lock_)) return;
-        lock_->unlock_shared();
-    }
-}
-
-push_store::table_reading::~table_reading()
-{
-    lock_->unlock_shared();
-}
-
-std::vector<std::string> push_store::tables_held(const std::string & transaction,
-                                                 const std::string * shard) const
-{
-    const std::shared_lock lock{mutex_};
-    std::vector<std::string> tables;
-    const auto note = [&](const held_entry & held) {
-        for (const auto & change : held.changes) {
-            if (const auto * push = std::get_if<held_push>(&change))
-                tables.push_back(push->message.table);
-            else
-                tables.push_back(std::get<std::shared_ptr<const row_update>>(change)->table);
-        }
-    };
-    if (shard != nullptr) {
-        if (const auto found = held_.find({transaction, *shard}); found != held_.end()) note(found->second);
-        return tables;
-    }
-    for (auto at = held_.lower_bound({transaction, std::string{}});
-         at != held_.end() && at->first.first == transaction; ++at)
-        note(at->second);
-    return tables;
 }
 
 } // namespace yvo::test_node

@@ -21,6 +21,7 @@
 #include "node/stores/read_snapshots.hpp"
 #include "node/stores/shard_index.hpp"
 #include "node/stores/shard_versions.hpp"
+#include "node/stores/shared_rows.hpp"
 #include "node/stores/spare_room.hpp"
 #include "node/stores/time_blocks.hpp"
 #include "node/stores/writer_first_lock.hpp"
@@ -316,11 +317,14 @@ class push_store
     // rows replace those `to` has: they are the later ones.
     void hand_over(push_store & to, const std::function<bool(const std::string & shard)> & owned);
 
-    // Runs `read` under the store's lock with the shard entries of the table
-    // this node holds rows of, by entry name. A stamped read (`stamped_reads`)
-    // reads each entry as the commits before its first answer left it (an
-    // entry made by a later commit is left out), and throws `stale_read`
-    // where that state was not kept.
+    // Runs `read` with the shard entries of the table this node holds rows
+    // of, by entry name, as they were when it looked them up under the
+    // store's lock: it holds them (shared_rows.hpp), so that no change waits
+    // for it, and takes a copy of those that changes keep writing beside
+    // reads. A stamped read (`stamped_reads`) reads each entry as the
+    // commits before its first answer left it (an entry made by a later
+    // commit is left out), and throws `stale_read` where that state was not
+    // kept.
     void read(const std::string & table,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same with the entries that may hold a row inside `ranges` (every
@@ -331,11 +335,21 @@ class push_store
     void read(const std::string & table, const time::interval_list & ranges,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same, each entry as the runs of rows its state is made of
-    // (`shard_versions::runs_at`), nothing copied: for a read that
-    // summarises the rows' times, and would otherwise be given a copy of
-    // every column of each entry a commit changed since its stamp.
+    // (`shard_versions::runs_at`), nothing copied, under the store's lock
+    // held shared: for a read that summarises the rows' times through their
+    // time blocks, which costs a step a block, and would otherwise be given
+    // a copy of every column of each entry a commit changed since its stamp.
     void read_runs(const std::string & table, const time::interval_list & ranges,
                    const std::function<void(std::span<const shard_versions::row_run>)> & read) const;
+
+    // For tests: `pause(table)` runs in each read of rows (`read`) between
+    // its look-up and its reading, outside the store's lock, as a read that
+    // a thread switch holds there; none: no pause.
+    void set_read_pause(std::function<void(const std::string & table)> pause);
+    // For tests: how many rows make a read long (a million unless told
+    // otherwise), so that it copies what it needs of the entries that
+    // changes write beside reads rather than hold them.
+    void set_long_read_rows(std::size_t rows);
 
     // Every stored row of the table as text, by time, then by arrival.
     std::vector<pushed_row> rows(const std::string & table) const;
@@ -372,29 +386,42 @@ class push_store
     void store(const protocol::ts::decoded_batch_push & message, stored_shard incoming);
     // Applies an update to the entry `name`, the older state that reads it
     // keeping the rows it changes; the rows changed.
-    std::uint64_t update_rows(const std::string & name, stored_shard & shard, const row_update & update);
+    std::uint64_t update_rows(const std::string & name, shared_rows<stored_shard> & shard,
+                              const row_update & update);
+    using entry_map = named_entries<shared_rows<stored_shard>>;
     // The stored entries of the table, by name.
-    std::vector<std::map<std::string, stored_shard>::iterator> entries_of(const std::string & table);
+    std::vector<entry_map::iterator> entries_of(const std::string & table);
     // Under the lock: forgets the named entries (rows, held changes,
     // computations); the names of those with the affix.
     std::size_t remove_named_entries(const std::vector<std::string> & names);
     std::vector<std::string> names_with_affix(std::string_view affix, bool suffix) const;
-    // Under the lock: the tables of the named entries (`names` ascending) and
-    // of the changes held for them, in name order; nothing when one of them
-    // is filed under no table.
-    std::optional<std::vector<std::string>> tables_of(const std::vector<std::string> & names) const;
-    // What a read reads of its entries: the entries themselves or the
-    // states of its stamp, which `made` keeps (put together for it, or kept
-    // by the store while it reads them).
+    // What a read reads of its entries: the entries themselves, which
+    // `held` holds, or copies and the states of its stamp, which `made`
+    // keeps (put together for it, or kept by the store while it reads them).
     struct read_states
     {
         std::vector<const stored_shard *> shards;
+        std::vector<shared_rows<stored_shard>::hold> held;
         std::vector<std::shared_ptr<const stored_shard>> made;
+        // A read of many rows, which runs at a lower priority
+        // (lower_priority.hpp).
+        bool long_read = false;
     };
     // Under the lock: `names`' entries as the read sees them; an older state
-    // put together for a read with `ranges` holds only the rows near them.
+    // put together for a read with `ranges`, and a copy of an entry that
+    // changes write beside reads, hold only the rows near them.
     read_states read_entries(const std::string & table, const std::vector<std::string> & names,
                              const time::interval_list * ranges) const;
+    // Whether a read of `entries` (near `ranges`, where given) meets rows
+    // enough to hold them long (`long_read_rows_`): a table counted or
+    // grouped whole.
+    bool reads_many_rows(std::span<const shared_rows<stored_shard> * const> entries,
+                         const std::vector<std::pair<time::wide_ns, time::wide_ns>> * ranges) const;
+    // Looks the entries up (`names` under the lock) and runs `read` on them
+    // once the lock is let go, a long read at a lower priority.
+    void read_found(const std::string & table, const std::function<std::vector<std::string>()> & names,
+                    const time::interval_list * ranges,
+                    const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // Under the lock: the commits a stamped read being answered has seen
     // (none for a read without a stamp); throws `stale_read` where that is
     // not known and the table took a commit.
@@ -402,49 +429,9 @@ class push_store
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
                              protocol::ts::decoded_batch_push message, const std::string & transaction);
 
-    // Each table has a lock of its own besides the store's: a read holds
-    // its table's shared while it reads the rows, the store's let go once
-    // it found them, so that a long read (a table read whole) keeps the
-    // changes of that table waiting, not those of the others; a change holds
-    // the locks of the tables it changes alone, taken in name order before
-    // the store's. What changes entries of any table (a removal by affix,
-    // a hand-over) holds every table's.
-    class table_turn
-    {
-      public:
-        table_turn(const push_store & store, std::vector<std::string> tables);
-        table_turn(table_turn &&) noexcept = default;
-        table_turn(const table_turn &) = delete;
-        table_turn & operator=(const table_turn &) = delete;
-        table_turn & operator=(table_turn &&) = delete;
-        ~table_turn();
-
-      private:
-        std::vector<std::shared_ptr<writer_first_lock>> held_;
-    };
-    class table_reading
-    {
-      public:
-        table_reading(const push_store & store, const std::string & table);
-        table_reading(const table_reading &) = delete;
-        table_reading & operator=(const table_reading &) = delete;
-        ~table_reading();
-
-      private:
-        std::shared_ptr<writer_first_lock> lock_;
-    };
-    table_turn every_table_turn() const;
     // Removes the entries `find` names (`names` ascending; run under the
-    // store's lock, shared then alone) holding only their tables' turns.
+    // store's lock held alone).
     std::size_t remove_found_entries(const std::function<std::vector<std::string>()> & find);
-    std::shared_ptr<writer_first_lock> table_lock(std::string_view table) const;
-    bool is_table_lock(std::string_view table, const writer_first_lock & lock) const;
-    // A removed table's lock goes (those who hold or wait for it find that
-    // it is no more the table's).
-    void forget_table_lock(std::string_view table);
-    // The tables whose rows the changes `transaction` holds (for `shard`
-    // alone, when given) change.
-    std::vector<std::string> tables_held(const std::string & transaction, const std::string * shard) const;
     // Runs `change` on the columns of every shard of the table, held rows
     // included.
     void
@@ -486,17 +473,17 @@ class push_store
         std::shared_ptr<shard_computation> computation;
     };
 
-    // Reads (const calls) hold it shared, so that the node's connections
-    // and the replicas that read this node's rows read side by side; a
-    // change holds it alone, before the reads that come after it.
+    // Reads (const calls) hold it shared while they look their entries up
+    // (a read of rows then lets it go and reads what it holds), so that the
+    // node's connections and the replicas that read this node's rows read
+    // side by side; a change holds it alone, before the reads that come
+    // after it, and never waits for a read of rows under way.
     mutable writer_first_lock mutex_;
-    mutable std::mutex table_locks_mutex_;
-    mutable std::map<std::string, std::shared_ptr<writer_first_lock>, std::less<>> table_locks_;
     // By shard entry.
     std::map<std::string, computed_shard> computed_;
     std::uint64_t max_incoming_ = 0;
     bool discard_ = false;
-    named_entries<stored_shard> shards_;
+    entry_map shards_;
     // `shards_` by table and start.
     shard_index index_;
     // (transaction, shard) -> changes waiting for their commit.
@@ -512,6 +499,8 @@ class push_store
     spare_room room_;
     protocol::ts::decoded_batch_push decoding_;
     std::size_t last_rows_ = 0;
+    std::function<void(const std::string &)> read_pause_;
+    std::size_t long_read_rows_ = 1'000'000;
 };
 
 } // namespace yvo::test_node

@@ -58,6 +58,13 @@ class writer_first_lock
         if (last) changed_.notify_all();
     }
 
+    // The writers waiting for the lock now (for tests).
+    std::size_t waiting_writers()
+    {
+        const std::lock_guard guard{mutex_};
+        return waiting_writers_;
+    }
+
   private:
     std::mutex mutex_;
     std::condition_variable changed_;

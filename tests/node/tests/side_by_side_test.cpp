@@ -1,7 +1,8 @@
-// Each node answers on a thread of its own, as the nodes of a cluster run
-// apart: while one node's answer waits (here for a store that the test
-// holds), another node still answers, and commits there, as a cluster's
-// nodes serve writes beside reads.
+// Each node answers on threads of its own, as the nodes of a cluster run
+// apart, and each connection of a node on its own: while one answer waits
+// (here for a store that the test holds), another node still answers, and
+// commits there, and so does the same node on another connection, as a
+// cluster's nodes serve writes beside reads.
 
 #include "api/connected_cluster.hpp"
 #include "network/client.hpp"
@@ -36,31 +37,33 @@ std::size_t schema_requests(const connected_cluster & c, std::size_t node)
     return count;
 }
 
-TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
+// While the test holds the table store, node 0's answer to a schema request
+// of a handle waits for it; node `pinged` answers a ping on a connection of
+// its own meanwhile. The ping's error, or none.
+boost::system::error_code ping_beside_a_waiting_answer(connected_cluster & c, std::size_t pinged)
 {
-    connected_cluster c{2};
     // A table whose schema node 0 serves.
     std::string name;
     for (int i = 0; name.empty() || c.owner_of(name) != 0; ++i)
         name = "t" + std::to_string(i);
     const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
                                             {"x", yvo_ts_column_int64}};
-    ASSERT_EQ(yvo_ts_create(c.handle, name.c_str(), 86'400'000, columns, 2), yvo_e_ok);
-    const auto arc = c.nodes.arc_of(1);
+    EXPECT_EQ(yvo_ts_create(c.handle, name.c_str(), 86'400'000, columns, 2), yvo_e_ok);
+    const auto arc = c.nodes.arc_of(pinged);
 
     network::multiplexer loop{"side", static_cast<sys::thread_category>(3), 1};
-    ASSERT_FALSE(loop.run());
+    EXPECT_FALSE(loop.run());
     network::client::client_settings settings;
     // Far past what a free node takes to answer a ping, under the sanitizers
     // on two busy cores too.
     settings.timeout = std::chrono::seconds{50};
-    network::client::client to_node_1{loop.context(), c.nodes.endpoint(1), settings, "side"};
-    ASSERT_FALSE(to_node_1.connect());
+    network::client::client to_node{loop.context(), c.nodes.endpoint(pinged), settings, "side"};
+    if (auto error = to_node.connect()) return error;
 
     open_handle reader;
-    ASSERT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
+    EXPECT_EQ(yvo_connect(reader, c.nodes.uri().c_str()), yvo_e_ok);
     const std::size_t asked = schema_requests(c, 0);
-    boost::system::error_code pinged;
+    boost::system::error_code answered;
     chord::chord_message reply;
     std::thread waiting;
     // While the test holds the table store, node 0's answer to the reader's
@@ -76,17 +79,33 @@ TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         // Node 0 has logged the request and goes on to answer it.
         std::this_thread::sleep_for(std::chrono::milliseconds{100});
-        pinged = to_node_1
-                     .send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
-                                               network::client::auto_detect_encryption::on)
-                     .error;
+        answered = to_node
+                       .send_and_receive_request(chord::chord_message{chord::chord_request_ping{}}, reply,
+                                                 network::client::auto_detect_encryption::on)
+                       .error;
     });
     waiting.join();
     loop.stop();
-    EXPECT_FALSE(pinged) << pinged.message();
-    if (!pinged) {
+    if (!answered) {
         EXPECT_EQ(std::get<chord::arc>(reply), arc);
     }
+    return answered;
+}
+
+TEST(side_by_side, a_node_answers_while_another_node_waits_in_an_answer)
+{
+    connected_cluster c{2};
+    const auto error = ping_beside_a_waiting_answer(c, 1);
+    EXPECT_FALSE(error) << error.message();
+}
+
+// A connection's answer that waits keeps the node's other connections
+// answered: a node does not answer one request at a time.
+TEST(side_by_side, a_node_answers_a_connection_while_another_connection_waits_in_an_answer)
+{
+    connected_cluster c{1};
+    const auto error = ping_beside_a_waiting_answer(c, 0);
+    EXPECT_FALSE(error) << error.message();
 }
 
 // One row into `table` at 2024-01-01, in one transaction.
@@ -165,9 +184,10 @@ TEST(side_by_side, a_transaction_commits_on_a_node_while_another_node_waits_in_a
     EXPECT_EQ(c.nodes.pushes(held_node).rows(waiting_table).size(), 3U);
 }
 
-// A read of a node's rows holds its table alone (here the test's read,
-// standing for a table read whole), so that a push into another table of
-// the same node goes on meanwhile, as on a cluster's node.
+// A read of a node's rows holds only the rows it reads (here the test's
+// read, standing for a table read whole), so that a push into another table
+// of the same node goes on meanwhile, as on a cluster's node; and so does a
+// push into the table read (reads_beside_changes_test.cpp).
 TEST(side_by_side, a_push_into_a_table_goes_on_while_another_table_of_its_node_is_read)
 {
     connected_cluster c{1};

@@ -27,9 +27,10 @@ double bucket_top_ms(int bucket)
 std::string_view name_of(call_kind kind)
 {
     static constexpr std::array<std::string_view, call_kind_count> names{
-        "push fast", "push transact", "push shards", "INSERT",    "UPDATE",       "DELETE",
-        "SELECT",    "GROUP BY",      "bulk read",   "full read", "count shared", "count single",
-        "CREATE",    "ALTER",         "DROP",        "COPY",      "IMPORT"};
+        "push fast",    "push transact", "push shards", "INSERT",         "UPDATE",
+        "DELETE",       "SELECT",        "GROUP BY",    "bulk read",      "full read",
+        "count shared", "count single",  "whole count", "whole GROUP BY", "whole bulk read",
+        "CREATE",       "ALTER",         "DROP",        "COPY",           "IMPORT"};
     return names[static_cast<std::size_t>(kind)];
 }
 

@@ -28,6 +28,11 @@ enum class call_kind : int
     full_read,
     count_shared,
     count_single,
+    // Over the whole of a table the pushers write (the growing load): a
+    // count and sum, a GROUP BY, the bulk reader.
+    whole_count,
+    whole_group_by,
+    whole_bulk_read,
     create_table,
     alter_table,
     drop_table,

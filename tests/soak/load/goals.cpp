@@ -80,7 +80,13 @@ std::vector<std::string> failed_goals(const memory_figures & figures, bool sanit
 
 bool work_grows(call_kind kind)
 {
-    return kind == call_kind::full_read;
+    return kind == call_kind::full_read || reads_whole_table(kind);
+}
+
+bool reads_whole_table(call_kind kind)
+{
+    return kind == call_kind::whole_count || kind == call_kind::whole_group_by ||
+           kind == call_kind::whole_bulk_read;
 }
 
 bool fixed_size(call_kind kind)

@@ -66,6 +66,11 @@ bool work_grows(call_kind kind);
 // tenfold within the first two).
 inline constexpr double busy_p50_growth_limit = 2.0;
 bool fixed_size(call_kind kind);
+// The growing load (`--growing`) checks the same calls, with the same room,
+// beside reads of whole tables that grow to millions of rows: a node that
+// answered a connection at a time, or let a push wait for a read of its
+// table, slowed them with the reads.
+bool reads_whole_table(call_kind kind);
 
 // The kinds whose p50 grew more than the limit (`busy`: the fixed-size kinds
 // by the busy load's), each with its figures.

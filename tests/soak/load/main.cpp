@@ -1,4 +1,4 @@
-// soak_load [seconds]: a steady mixed load on the library, as a service puts
+// soak_load [seconds] [--busy|--growing]: a steady mixed load on the library, as a service puts
 // it, against a three-node test cluster in a process of its own: 3 threads
 // pushing (fast and transactional), 1 pushing a row into each of many
 // hourly shards, 2 running INSERT, UPDATE and DELETE, 3 reading (SELECT,
@@ -63,6 +63,19 @@ constexpr int readers = 3;
 // The busy load's readers: with its 3 pushers, shard pusher, 2 row changers,
 // full reader and definer, 14 threads calling.
 constexpr int busy_readers = 6;
+// The growing load's readers of whole tables, as many as the readers whose
+// counts, groups and full reads a service's node met beside its pushes.
+constexpr int whole_readers = 4;
+
+// The mix of calls a run puts on the nodes.
+enum class load_mix
+{
+    paced,
+    // The threads call without pausing, six readers.
+    busy,
+    // The busy load's writers beside reads of whole tables.
+    growing,
+};
 
 // How long the handle left open idles after the load before its RSS is read.
 constexpr int idle_seconds = 10;
@@ -106,8 +119,10 @@ int settled_thread_count(int wanted)
     return thread_count();
 }
 
-int run(int seconds, bool busy)
+int run(int seconds, load_mix mix)
 {
+    const bool busy = mix != load_mix::paced;
+    const bool growing = mix == load_mix::growing;
     const char * given_node = std::getenv("YVO_TEST_NODE");
     const std::string node_program = given_node != nullptr ? given_node : YVO_SOAK_TEST_NODE;
     const auto folder = std::filesystem::temp_directory_path() / ("soak-load-" + std::to_string(::getpid()));
@@ -143,8 +158,8 @@ int run(int seconds, bool busy)
     std::atomic<std::int64_t> shared_reach_ms{0};
     std::atomic<std::int64_t> single_reach_ms{0};
     std::atomic<std::int64_t> hourly_reach_ms{0};
-    const load_context load{node.uri(),      times,           running,         folder,
-                            shared_reach_ms, single_reach_ms, hourly_reach_ms, busy};
+    const load_context load{node.uri(),      times,           running, folder, shared_reach_ms,
+                            single_reach_ms, hourly_reach_ms, busy,    growing};
     std::list<std::string> problems;
     std::vector<std::thread> threads;
     const auto start = [&](auto role) { threads.emplace_back(role, std::ref(problems.emplace_back())); };
@@ -155,8 +170,10 @@ int run(int seconds, bool busy)
     start([&](std::string & problem) { run_shard_pusher(load, hourly, problem); });
     for (int id = 0; id < 2; ++id)
         start([&, id](std::string & problem) { run_row_changer(load, id, *changed[id], problem); });
-    for (int id = 0; id < (busy ? busy_readers : readers); ++id)
+    for (int id = 0; id < (busy && !growing ? busy_readers : readers); ++id)
         start([&, id](std::string & problem) { run_reader(load, id, problem); });
+    for (int id = 0; id < (growing ? whole_readers : 0); ++id)
+        start([&, id](std::string & problem) { run_whole_reader(load, id, problem); });
     start([&](std::string & problem) { run_full_reader(load, problem); });
     start([&](std::string & problem) { run_definer(load, imported, problem); });
 
@@ -234,7 +251,7 @@ int run(int seconds, bool busy)
     if (YVO_SOAK_SANITIZED == 0)
         for (const std::string & goal : failed_time_goals(times.opening(), times.closing(), busy))
             failures.push_back(goal);
-    for (const std::string & kind : report.idle_kinds(times.whole_run()))
+    for (const std::string & kind : report.idle_kinds(times.whole_run(), growing))
         failures.push_back("no call of kind " + kind + " succeeded, or more than 5 % failed");
     if (!node_ended) failures.push_back("the test node did not end cleanly");
     std::filesystem::remove_all(folder);
@@ -249,18 +266,22 @@ int run(int seconds, bool busy)
 
 int main(int argc, char ** argv)
 {
-    const bool busy = argc > 2 && std::string_view{argv[2]} == "--busy";
+    const std::string_view given = argc > 2 ? std::string_view{argv[2]} : std::string_view{};
+    const auto mix = given == "--busy"      ? soak_load::load_mix::busy
+                     : given == "--growing" ? soak_load::load_mix::growing
+                                            : soak_load::load_mix::paced;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (seconds < 2 * soak_load::sample_seconds || argc > 3 || (argc == 3 && !busy)) {
+    if (seconds < 2 * soak_load::sample_seconds || argc > 3 ||
+        (argc == 3 && mix == soak_load::load_mix::paced)) {
         std::fprintf(
             stderr,
             "usage: %s [seconds, at least 20; 60 by default] [--busy: the threads call without pausing, "
-            "six readers]\n",
+            "six readers | --growing: the busy load's writers beside four readers of whole tables]\n",
             argv[0]);
         return 2;
     }
     try {
-        return soak_load::run(seconds, busy);
+        return soak_load::run(seconds, mix);
     } catch (const std::exception & e) {
         std::printf("FAILED: %s\n", e.what());
         return 1;

@@ -144,10 +144,12 @@ void run_report::print_memory(const memory_figures & memory, const std::vector<s
                 counted_names(names_after).c_str());
 }
 
-std::vector<std::string> run_report::idle_kinds(const std::array<time_figures, call_kind_count> & times) const
+std::vector<std::string> run_report::idle_kinds(const std::array<time_figures, call_kind_count> & times,
+                                                bool growing) const
 {
     std::vector<std::string> idle;
     for (int kind = 0; kind < call_kind_count; ++kind) {
+        if (!growing && reads_whole_table(static_cast<call_kind>(kind))) continue;
         const time_figures & figures = times[static_cast<std::size_t>(kind)];
         if (figures.calls == figures.errors || figures.errors * 20 > figures.calls)
             idle.emplace_back(name_of(static_cast<call_kind>(kind)));

@@ -45,8 +45,10 @@ class run_report
                        const std::array<time_figures, call_kind_count> & closing) const;
     void print_memory(const memory_figures & memory, const std::vector<std::string> & names_before,
                       const std::vector<std::string> & names_after) const;
-    // The kinds that never succeeded, or failed in more than 5 % of their calls.
-    std::vector<std::string> idle_kinds(const std::array<time_figures, call_kind_count> & times) const;
+    // The kinds that never succeeded, or failed in more than 5 % of their
+    // calls; the whole-table reads only in the growing load, which makes them.
+    std::vector<std::string> idle_kinds(const std::array<time_figures, call_kind_count> & times,
+                                        bool growing) const;
 
   private:
     std::vector<process_sample> samples_;

@@ -9,6 +9,9 @@
 // - row changers INSERT rows into the shared table, and UPDATE and DELETE
 //   rows they wrote;
 // - readers run SELECT, GROUP BY, the bulk reader and the two range counts;
+// - whole-table readers (the growing load) count, group and bulk read the
+//   whole of the tables the pushers write, reads that grow to millions of
+//   rows;
 // - the full reader reads the whole hourly table, which grows all along,
 //   with the bulk reader;
 // - the definer cycles CREATE, a push, ALTER, COPY, IMPORT and DROP TABLE.
@@ -45,6 +48,9 @@ struct load_context
     // unpaced, they would store 100 000 a second, several GB a minute in
     // the node); the shard pusher and the full reader keep their pace.
     bool busy = false;
+    // The growing load (`--growing`): the busy load's writers and pace, three
+    // readers of fixed size, and whole-table readers beside them.
+    bool growing = false;
 
     // The pause between a thread's calls: `paced`, or `busy_pause` in the
     // busy load.
@@ -61,6 +67,7 @@ void run_pusher(const load_context & load, int id, writer_model & shared, writer
 void run_row_changer(const load_context & load, int id, writer_model & shared, std::string & problem);
 void run_shard_pusher(const load_context & load, writer_model & hourly, std::string & problem);
 void run_reader(const load_context & load, int id, std::string & problem);
+void run_whole_reader(const load_context & load, int id, std::string & problem);
 void run_full_reader(const load_context & load, std::string & problem);
 void run_definer(const load_context & load, writer_model & imported, std::string & problem);
 
