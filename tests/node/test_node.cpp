@@ -632,8 +632,10 @@ struct cluster::state
         logged_request entry{node, kind, codec,        carried_message_number(request), 0, {}, 0,
                              {},   {},   refused_plain};
         const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
-            carried_item noted{
-                carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
+            carried_item noted{carried_message_number(item),
+                               static_cast<std::uint16_t>(item.carrier_type),
+                               {},
+                               item.request_id};
             for (const auto & [name, value] : item.properties)
                 noted.properties.emplace(name, value);
             entry.carried.push_back(std::move(noted));
@@ -944,14 +946,35 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
 {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(contents));
     std::lock_guard lock{state_->mutex};
+    for (auto & node : state_->faults.nodes)
+        replay_on(node, message, shared);
+}
+
+void cluster::replay_on(node_faults & node, std::uint16_t message,
+                        std::shared_ptr<const std::vector<std::string>> contents)
+{
+    auto & held = node.replayed[message];
+    if (held != nullptr) state_->retired_replays.push_back(std::move(held));
+    node.replays_served.erase(message);
+    if (contents->empty())
+        node.replayed.erase(message);
+    else
+        held = std::move(contents);
+}
+
+std::size_t cluster::replay_recorded(std::uint16_t message)
+{
+    std::size_t replayed = 0;
+    std::lock_guard lock{state_->mutex};
     for (auto & node : state_->faults.nodes) {
-        auto & held = node.replayed[message];
-        if (held != nullptr) state_->retired_replays.push_back(std::move(held));
-        if (shared->empty())
-            node.replayed.erase(message);
-        else
-            held = shared;
+        auto kept = node.recorded.find(message);
+        if (kept == node.recorded.end()) continue;
+        replayed += kept->second.size();
+        auto own = std::make_shared<const std::vector<std::string>>(std::move(kept->second));
+        node.recorded.erase(kept);
+        replay_on(node, message, std::move(own));
     }
+    return replayed;
 }
 
 void cluster::record_replies(std::uint16_t message)

@@ -4,7 +4,6 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "client/requests/single_request_id.hpp"
 #include "errors/map_error.hpp"
 #include "errors/network_error.hpp"
 #include "serialization/codec.hpp"
@@ -42,9 +41,8 @@ yvo_error_t exchange(node_client_base & handle, const chord::endpoint & endpoint
                      Decode && decode)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
-    const std::uint64_t id = next_single_request_id();
     auto [error, request, owner] = make_carrier_request(
-        direct_target(), message, handle.properties().snapshot(), id, yvo::uuid{}, direct_carrier);
+        direct_target(), message, handle.properties().snapshot(), 0, yvo::uuid{}, direct_carrier);
     if (error) return local(error);
     chord::node_info node;
     node.endpoint = endpoint;
@@ -53,7 +51,7 @@ yvo_error_t exchange(node_client_base & handle, const chord::endpoint & endpoint
     if (sent.error) return local(sent.error);
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
     if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
-    if (carried->request_id != id) return yvo_e_invalid_reply;
+    if (carried->request_id != 0) return yvo_e_invalid_reply;
     record_profile(handle.perf(), carried->result);
     return decode(carried->result, sent.data);
 }

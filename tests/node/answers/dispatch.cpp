@@ -62,8 +62,8 @@ chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault &
     }
     auto reply = failed_carrier_reply(request, context, {});
     const auto & contents = *replay->second;
-    reply.result.content_buffers.assign(1,
-                                        boost::asio::buffer(contents[request.request_id % contents.size()]));
+    const std::uint64_t served = context.faults.replays_served[number]++;
+    reply.result.content_buffers.assign(1, boost::asio::buffer(contents[served % contents.size()]));
     return reply;
 }
 
@@ -145,7 +145,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         std::vector<chord::chord_carrier_reply> replies;
         replies.reserve(batch->size());
         for (std::size_t i = 0; i < batch->size(); ++i) {
-            answer_context context{node, self, data, switches, contents[i], user};
+            answer_context context{node, self, data, switches, contents[i], user, i};
             if (!serves_item(data.shared_ring, faults, node, (*batch)[i])) {
                 replies.push_back(
                     failed_carrier_reply((*batch)[i], context, make_error_code(chord::error::wrong_peer)));
