@@ -964,4 +964,42 @@ TEST(ddl_faults, drop_table_whose_ring_wide_step_fails_says_what_was_done)
             }
 }
 
+// DROP TABLE erases the table's rows on every node, then removes the
+// table's entry: a node that refuses that last step (its status carried
+// back) leaves the table kept without its rows. The answer says so, never
+// "Could not drop table 'td'.", which says that nothing changed. Before:
+// 0xF3000002 "Could not drop table 'td'." with the table kept at 0 of its 20
+// rows.
+TEST(ddl_faults, drop_table_refused_at_its_last_step_says_the_rows_may_be_gone)
+{
+    const boost::system::error_code statuses[] = {
+        yvo::client::map_error(yvo_e_internal_remote),
+        {EIO, boost::system::generic_category()},
+    };
+    for (const auto & status : statuses) {
+        SCOPED_TRACE(status.message());
+        two_nodes c;
+        c.make_table();
+        const std::size_t at = c.schema_node();
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).carried = {node::carried_fault::status, 1, status,
+                                      protocol::common::remove::number};
+        });
+        const yvo_error_t code = c.query("DROP TABLE td");
+        const std::string message = last_error(c.handle).second;
+        const std::string after = c.state();
+        std::printf("DROP TABLE refused at its entry (%s): 0x%08X \"%s\"; after: %s\n",
+                    status.message().c_str(), code, message.c_str(), after.c_str());
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("the table is kept, but its rows may have been erased"), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("Could not"), std::string::npos) << message;
+        EXPECT_FALSE(believer_runs_again(code, message)) << message;
+        EXPECT_EQ(after, "v w : 0 0");
+        EXPECT_EQ(c.query("DROP TABLE td"), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(c.state(), "no table td");
+    }
+}
+
 } // namespace YVO_FILE_ID
