@@ -37,11 +37,13 @@ chord::chord_message numbered(const std::vector<std::uint64_t> & numbers)
 std::vector<std::uint64_t> ids_of(const chord::chord_message & message)
 {
     std::vector<std::uint64_t> ids;
-    if (const auto * single = std::get_if<chord::chord_carrier_request>(&message)) ids.push_back(single->request_id);
+    if (const auto * single = std::get_if<chord::chord_carrier_request>(&message))
+        ids.push_back(single->request_id);
     if (const auto * list = std::get_if<std::vector<chord::chord_carrier_request>>(&message))
         for (const auto & request : *list)
             ids.push_back(request.request_id);
-    if (const auto * single = std::get_if<chord::chord_carrier_reply>(&message)) ids.push_back(single->request_id);
+    if (const auto * single = std::get_if<chord::chord_carrier_reply>(&message))
+        ids.push_back(single->request_id);
     if (const auto * list = std::get_if<std::vector<chord::chord_carrier_reply>>(&message))
         for (const auto & reply : *list)
             ids.push_back(reply.request_id);
@@ -59,10 +61,10 @@ chord::chord_message answer_under(const std::vector<std::uint64_t> & ids)
 }
 
 const std::vector<std::vector<std::uint64_t>> sender_numberings = {
-    {0},                        // a request sent alone
-    {0, 1, 2, 3},               // the places of a list
-    {5, 6},                     // a transaction's running count
-    {7, 0x8000'0003, 7, 2},     // numbers of the sender's own, twice one of them
+    {0},                    // a request sent alone
+    {0, 1, 2, 3},           // the places of a list
+    {5, 6},                 // a transaction's running count
+    {7, 0x8000'0003, 7, 2}, // numbers of the sender's own, twice one of them
 };
 
 TEST(request_stamp, requests_go_with_ids_of_their_own_and_answers_come_back_numbered_by_their_sender)
@@ -217,7 +219,8 @@ class stamped_exchanges : public ::testing::Test
 
     static constexpr std::uint8_t payload[] = {1, 0, 1, 0};
     test_node::cluster cluster_;
-    network::client_broker broker_{std::chrono::milliseconds{5000}, 16, 2, network::client::client_settings{}};
+    network::client_broker broker_{std::chrono::milliseconds{5000}, 16, 2,
+                                   network::client::client_settings{}};
 };
 
 TEST_F(stamped_exchanges, an_earlier_answer_played_back_fails_the_exchange)

@@ -29,6 +29,7 @@ class node_client_base;
 
 outcome ts_create_aggregated(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                              const std::vector<kernel::column_description> & columns, bool if_not_exists,
-                             const kernel::ts_aggregated & aggregated, const std::vector<yvo::alias<>> & tags);
+                             const kernel::ts_aggregated & aggregated,
+                             const std::vector<yvo::alias<>> & tags);
 
 } // namespace yvo::client
