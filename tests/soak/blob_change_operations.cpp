@@ -27,8 +27,8 @@ void check_answer(soak_context & context, const std::string & entry, operation_r
 {
     const auto & may_hold = context.entries.values(entry);
     if (out.reply.code == yvo_e_alias_not_found && !may_hold.contains(std::nullopt))
-        out.problems.push_back(fmt::format("{} answered that {} is missing, which the model has present",
-                                           out.kind, entry));
+        out.problems.push_back(
+            fmt::format("{} answered that {} is missing, which the model has present", out.kind, entry));
     if (handed && !may_hold.contains(handed))
         out.problems.push_back(fmt::format("{} handed out {} of {}, which the model does not hold", out.kind,
                                            shown_value(handed), entry));
@@ -77,8 +77,8 @@ std::size_t shortest_content(const std::set<value> & values)
 operation_result merge(soak_context & context, const std::string & entry, std::uint64_t number)
 {
     const std::string content = fmt::format("m{}", number);
-    const auto offset = static_cast<std::uint64_t>(
-        context.chance.between(0, static_cast<std::int64_t>(shortest_content(context.entries.values(entry)))));
+    const auto offset = static_cast<std::uint64_t>(context.chance.between(
+        0, static_cast<std::int64_t>(shortest_content(context.entries.values(entry)))));
     const bool truncate = context.chance.chance(50);
     operation_result out;
     out.kind = "yvo_reserved_blob_merge";
@@ -124,13 +124,14 @@ operation_result swap(soak_context & context, const std::string & entry, std::ui
         return partial ? yvo_reserved_blob_cas_partial(context.handle, entry.c_str(), content.data(),
                                                        content.size(), comparand.data(), comparand.size(),
                                                        offset, yvo_never_expires, &original, &size)
-                       : yvo_blob_compare_and_swap(context.handle, entry.c_str(), content.data(), content.size(),
-                                                   comparand.data(), comparand.size(), yvo_never_expires,
-                                                   &original, &size);
+                       : yvo_blob_compare_and_swap(context.handle, entry.c_str(), content.data(),
+                                                   content.size(), comparand.data(), comparand.size(),
+                                                   yvo_never_expires, &original, &size);
     });
-    const value handed = out.reply.code == yvo_e_unmatched_content ? taken(context.handle, original, size)
-                                                                    : value{};
-    if (out.reply.code != yvo_e_unmatched_content && original != nullptr) yvo_release(context.handle, original);
+    const value handed =
+        out.reply.code == yvo_e_unmatched_content ? taken(context.handle, original, size) : value{};
+    if (out.reply.code != yvo_e_unmatched_content && original != nullptr)
+        yvo_release(context.handle, original);
     out.claimed = change_claim(out.reply.code);
     check_answer(context, entry, out, handed);
     const auto at = static_cast<std::size_t>(offset);
@@ -170,14 +171,14 @@ operation_result get_and_update(soak_context & context, const std::string & entr
     out.claimed = change_claim(out.reply.code);
     check_answer(context, entry, out, handed);
     // A missing blob is refused.
-    context.entries.rewrite(entry, out.claimed, [&](const value & held) -> value {
-        return held ? value{content} : value{};
-    });
+    context.entries.rewrite(entry, out.claimed,
+                            [&](const value & held) -> value { return held ? value{content} : value{}; });
     return out;
 }
 
 // Get-and-remove, or remove-if: the blob goes with its tag links.
-operation_result removal(soak_context & context, const std::string & entry, std::uint64_t number, bool if_equal)
+operation_result removal(soak_context & context, const std::string & entry, std::uint64_t number,
+                         bool if_equal)
 {
     const std::string comparand = drawn_comparand(context, entry, number);
     operation_result out;
@@ -188,10 +189,12 @@ operation_result removal(soak_context & context, const std::string & entry, std:
     const void * original = nullptr;
     std::size_t size = 0;
     out.reply = timed_call(context.handle, [&] {
-        return if_equal ? yvo_blob_remove_if(context.handle, entry.c_str(), comparand.data(), comparand.size())
-                        : yvo_blob_get_and_remove(context.handle, entry.c_str(), &original, &size);
+        return if_equal
+                   ? yvo_blob_remove_if(context.handle, entry.c_str(), comparand.data(), comparand.size())
+                   : yvo_blob_get_and_remove(context.handle, entry.c_str(), &original, &size);
     });
-    const value handed = !if_equal && out.reply.code == yvo_e_ok ? taken(context.handle, original, size) : value{};
+    const value handed =
+        !if_equal && out.reply.code == yvo_e_ok ? taken(context.handle, original, size) : value{};
     out.claimed = change_claim(out.reply.code);
     check_answer(context, entry, out, handed);
     if (if_equal && out.reply.code == yvo_e_ok && !context.entries.values(entry).contains(comparand))

@@ -26,19 +26,20 @@ void check_found(const soak_context & context, const std::string & entry, operat
 {
     const auto & may_hold = context.entries.values(entry);
     if (out.reply.code == yvo_e_alias_not_found && !may_hold.contains(std::nullopt))
-        out.problems.push_back(fmt::format("{} answered that {} is missing, which the model has present", out.kind,
-                                           entry));
+        out.problems.push_back(
+            fmt::format("{} answered that {} is missing, which the model has present", out.kind, entry));
     if (out.reply.code == yvo_e_ok && may_hold.size() == 1 && may_hold.contains(std::nullopt))
         out.problems.push_back(fmt::format("{} found {}, which the model has absent", out.kind, entry));
 }
 
 // The same, and what it read is a value the model says the entry may hold.
-void check_read(const soak_context & context, const std::string & entry, operation_result & out, const value & read)
+void check_read(const soak_context & context, const std::string & entry, operation_result & out,
+                const value & read)
 {
     check_found(context, entry, out);
     if (out.reply.code == yvo_e_ok && !context.entries.values(entry).contains(read))
-        out.problems.push_back(
-            fmt::format("{} read {} of {}, which the model does not hold", out.kind, shown_value(read), entry));
+        out.problems.push_back(fmt::format("{} read {} of {}, which the model does not hold", out.kind,
+                                           shown_value(read), entry));
 }
 
 // The size the entry may have, by what the model holds.
@@ -53,9 +54,8 @@ bool size_possible(const soak_context & context, const std::string & entry, std:
 std::string owner_uri(soak_context & context, const std::string & entry)
 {
     std::size_t owner = 0;
-    context.nodes.change_stores([&](test_node::stores & data) {
-        owner = data.shared_ring.owner_of(compute_alias_id(entry));
-    });
+    context.nodes.change_stores(
+        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(entry)); });
     return fmt::format("127.0.0.1:{}", context.nodes.endpoint(owner).port());
 }
 
@@ -92,11 +92,13 @@ operation_result description_read(soak_context & context, const std::string & en
         out.problems.push_back(fmt::format("yvo_get_type gave {} for {}", static_cast<int>(type), entry));
     if (roll == 1) {
         if (metadata.type != kind)
-            out.problems.push_back(fmt::format("yvo_get_metadata gave type {} for {}", static_cast<int>(metadata.type), entry));
+            out.problems.push_back(
+                fmt::format("yvo_get_metadata gave type {} for {}", static_cast<int>(metadata.type), entry));
         if (!integer && !size_possible(context, entry, metadata.size))
-            out.problems.push_back(fmt::format("yvo_get_metadata gave size {} for {}, which no content the model "
-                                               "holds has",
-                                               metadata.size, entry));
+            out.problems.push_back(
+                fmt::format("yvo_get_metadata gave size {} for {}, which no content the model "
+                            "holds has",
+                            metadata.size, entry));
         yvo_release(context.handle, &metadata);
     }
     if (roll == 2) {
@@ -143,9 +145,10 @@ operation_result content_read(soak_context & context, const std::string & entry)
         held = held || (content_held && content_held->size() >= offset &&
                         content_held->substr(static_cast<std::size_t>(offset)) == read);
     if (!held)
-        out.problems.push_back(fmt::format("yvo_reserved_blob_get read '{}' from {} of {}, which no content the "
-                                           "model holds has",
-                                           read, offset, entry));
+        out.problems.push_back(
+            fmt::format("yvo_reserved_blob_get read '{}' from {} of {}, which no content the "
+                        "model holds has",
+                        read, offset, entry));
     return out;
 }
 
@@ -187,9 +190,11 @@ operation_result direct_read(soak_context & context, const std::string & entry, 
         if (out.reply.code == yvo_e_ok && !named)
             out.problems.push_back(fmt::format("yvo_direct_prefix_get of {} did not list it", entry));
         if (out.reply.code == yvo_e_ok && named && may_hold.size() == 1 && may_hold.contains(std::nullopt))
-            out.problems.push_back(fmt::format("yvo_direct_prefix_get listed {}, which the model has absent", entry));
+            out.problems.push_back(
+                fmt::format("yvo_direct_prefix_get listed {}, which the model has absent", entry));
         if (out.reply.code == yvo_e_alias_not_found && !may_hold.contains(std::nullopt))
-            out.problems.push_back(fmt::format("yvo_direct_prefix_get did not find {}, which the model has present", entry));
+            out.problems.push_back(
+                fmt::format("yvo_direct_prefix_get did not find {}, which the model has present", entry));
         return out;
     }
     check_read(context, entry, out, read);

@@ -32,8 +32,9 @@ std::string spans_text(const std::set<expiry_span> & spans)
 {
     std::string out;
     for (const auto & span : spans)
-        out += (out.empty() ? "" : " or ") +
-               (span.from == span.to ? std::to_string(span.from) : fmt::format("{} .. {}", span.from, span.to));
+        out +=
+            (out.empty() ? "" : " or ") +
+            (span.from == span.to ? std::to_string(span.from) : fmt::format("{} .. {}", span.from, span.to));
     return out;
 }
 
@@ -58,7 +59,8 @@ operation_result expiry_change(soak_context & context, std::uint64_t number)
     out.claimed = entry_claim(out.reply.code);
     // A time from now: the node's clock at the call, plus the delay; the
     // test node, which keeps no clock, stores the delay itself.
-    const expiry_span span = absolute ? expiry_span{at, at} : expiry_span{delta, after + delta + clock_margin_ms};
+    const expiry_span span =
+        absolute ? expiry_span{at, at} : expiry_span{delta, after + delta + clock_margin_ms};
     context.entries.set_expiry(entry, span, out.claimed);
     return out;
 }
@@ -89,9 +91,10 @@ std::function<void()> compare_expiries(soak_context & context, yvo_handle_t read
             continue;
         }
         const auto & spans = context.entries.expiries(entry);
-        if (std::none_of(spans.begin(), spans.end(), [&](const expiry_span & span) { return span.holds(expiry); }))
-            problems.push_back(fmt::format("entry {}: expires at {}; the model has {}", entry, expiry,
-                                           spans_text(spans)));
+        if (std::none_of(spans.begin(), spans.end(),
+                         [&](const expiry_span & span) { return span.holds(expiry); }))
+            problems.push_back(
+                fmt::format("entry {}: expires at {}; the model has {}", entry, expiry, spans_text(spans)));
         read.emplace_back(entry, expiry);
     }
     return [&entries = context.entries, read] {

@@ -27,13 +27,13 @@ struct expected_names
 
     std::size_t at_least() const
     {
-        return static_cast<std::size_t>(
-            std::count_if(states.begin(), states.end(), [](const auto & s) { return s.second == presence::present; }));
+        return static_cast<std::size_t>(std::count_if(
+            states.begin(), states.end(), [](const auto & s) { return s.second == presence::present; }));
     }
     std::size_t at_most() const
     {
-        return static_cast<std::size_t>(
-            std::count_if(states.begin(), states.end(), [](const auto & s) { return s.second != presence::absent; }));
+        return static_cast<std::size_t>(std::count_if(
+            states.begin(), states.end(), [](const auto & s) { return s.second != presence::absent; }));
     }
 };
 
@@ -74,7 +74,8 @@ expected_names tagged_names(const soak_context & context, const std::string & ta
     return out;
 }
 
-void check_listed(operation_result & out, const expected_names & expected, const std::set<std::string> & listed)
+void check_listed(operation_result & out, const expected_names & expected,
+                  const std::set<std::string> & listed)
 {
     for (const auto & name : listed) {
         const auto found = expected.states.find(name);
@@ -83,7 +84,8 @@ void check_listed(operation_result & out, const expected_names & expected, const
     }
     for (const auto & [name, state] : expected.states)
         if (state == presence::present && !listed.contains(name))
-            out.problems.push_back(fmt::format("{} did not list {}, which the model has present", out.kind, name));
+            out.problems.push_back(
+                fmt::format("{} did not list {}, which the model has present", out.kind, name));
 }
 
 void check_count(operation_result & out, const expected_names & expected, std::uint64_t counted)
@@ -132,7 +134,9 @@ operation_result tagged_call(soak_context & context)
     const auto expected = tagged_names(context, tag);
     const auto roll = context.chance.below(3);
     operation_result out;
-    out.kind = roll == 0 ? "yvo_get_tagged" : roll == 1 ? "yvo_get_tagged_count" : "yvo_get_tagged_approximate_count";
+    out.kind = roll == 0   ? "yvo_get_tagged"
+               : roll == 1 ? "yvo_get_tagged_count"
+                           : "yvo_get_tagged_approximate_count";
     out.statement = fmt::format("{}({})", out.kind, tag);
     note_call(out.statement);
     const char ** names = nullptr;
@@ -182,7 +186,8 @@ operation_result tag_walk(soak_context & context)
     if (out.reply.code != yvo_e_ok) return out;
     const std::set<std::string> listed{walked.begin(), walked.end()};
     if (listed.size() != walked.size())
-        out.problems.push_back(fmt::format("{} walked an entry twice: [{}]", out.kind, fmt::join(walked, ", ")));
+        out.problems.push_back(
+            fmt::format("{} walked an entry twice: [{}]", out.kind, fmt::join(walked, ", ")));
     check_listed(out, expected, listed);
     return out;
 }
@@ -196,7 +201,8 @@ operation_result entry_tags_call(soak_context & context)
     const auto & tag = context.chance.pick(soak_tags);
     operation_result out;
     out.kind = one ? "yvo_has_tag" : "yvo_get_tags";
-    out.statement = one ? fmt::format("yvo_has_tag({}, {})", entry, tag) : fmt::format("yvo_get_tags({})", entry);
+    out.statement =
+        one ? fmt::format("yvo_has_tag({}, {})", entry, tag) : fmt::format("yvo_get_tags({})", entry);
     note_call(out.statement);
     const char ** names = nullptr;
     std::size_t count = 0;
@@ -206,21 +212,24 @@ operation_result entry_tags_call(soak_context & context)
     });
     const auto code = out.reply.code;
     if (code == yvo_e_alias_not_found && exists == presence::present)
-        out.problems.push_back(fmt::format("{} answered that {} is missing, which the model has present", out.kind, entry));
+        out.problems.push_back(
+            fmt::format("{} answered that {} is missing, which the model has present", out.kind, entry));
     if (code == yvo_e_incompatible_type)
         out.problems.push_back(fmt::format("{} answered that {} is another kind of entry", out.kind, tag));
     if (one) {
         const presence link = context.entries.link_state(entry, tag);
-        if ((code == yvo_e_ok && link == presence::absent) || (code == yvo_e_tag_not_set && link == presence::present))
-            out.problems.push_back(fmt::format("yvo_has_tag answered 0x{:08X}; the model has the link {}", code,
-                                               link == presence::present ? "made" : "absent"));
+        if ((code == yvo_e_ok && link == presence::absent) ||
+            (code == yvo_e_tag_not_set && link == presence::present))
+            out.problems.push_back(fmt::format("yvo_has_tag answered 0x{:08X}; the model has the link {}",
+                                               code, link == presence::present ? "made" : "absent"));
         return out;
     }
     if (code != yvo_e_ok) return out;
     const auto carried = names_of(context.handle, names, count);
     for (const auto & each : soak_tags) {
         const presence link = context.entries.link_state(entry, each);
-        if ((carried.contains(each) && link == presence::absent) || (!carried.contains(each) && link == presence::present))
+        if ((carried.contains(each) && link == presence::absent) ||
+            (!carried.contains(each) && link == presence::present))
             out.problems.push_back(fmt::format("yvo_get_tags of {} {} {}, which the model has {}", entry,
                                                carried.contains(each) ? "lists" : "lacks", each,
                                                link == presence::present ? "attached" : "detached"));

@@ -40,8 +40,9 @@ operation_result create_call(soak_context & context)
     note_call(out.statement);
     out.reply = timed_call(context.handle, [&] {
         if (!extended) {
-            const yvo_ts_column_info_t columns[] = {
-                {"$timestamp", yvo_ts_column_timestamp}, {"v", yvo_ts_column_int64}, {"u", yvo_ts_column_int64}};
+            const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                    {"v", yvo_ts_column_int64},
+                                                    {"u", yvo_ts_column_int64}};
             return yvo_ts_create(context.handle, table.c_str(), 10'000, columns, 3);
         }
         const yvo_ts_column_info_ex_t columns[] = {{"$timestamp", yvo_ts_column_timestamp, nullptr},
@@ -116,7 +117,10 @@ struct rows_stream
         batch = {length, 0, 0, 1, 3, batch_buffers, column_list, nullptr, &release_array, nullptr};
     }
 
-    static rows_stream & self(ArrowArrayStream * stream) { return *static_cast<rows_stream *>(stream->private_data); }
+    static rows_stream & self(ArrowArrayStream * stream)
+    {
+        return *static_cast<rows_stream *>(stream->private_data);
+    }
     static int get_schema(ArrowArrayStream * stream, ArrowSchema * out)
     {
         *out = self(stream).root;
@@ -157,12 +161,14 @@ operation_result arrow_push(soak_context & context, std::uint64_t number)
     yvo_exp_batch_push_arrow_t pushed{};
     pushed.name = table.c_str();
     pushed.stream = source.stream();
-    const yvo_exp_batch_push_mode_t mode = transactional ? yvo_exp_batch_push_transactional : yvo_exp_batch_push_fast;
+    const yvo_exp_batch_push_mode_t mode =
+        transactional ? yvo_exp_batch_push_transactional : yvo_exp_batch_push_fast;
     operation_result out;
-    out.kind = fmt::format("{} {}", with_options ? "yvo_exp_batch_push_arrow_with_options" : "yvo_exp_batch_push_arrow",
-                           transactional ? "transactional" : "fast");
-    out.statement = fmt::format("{} of {} rows into {}, ids {} .. {}", out.kind, rows.size(), table, rows.front().first,
-                                rows.back().first);
+    out.kind = fmt::format(
+        "{} {}", with_options ? "yvo_exp_batch_push_arrow_with_options" : "yvo_exp_batch_push_arrow",
+        transactional ? "transactional" : "fast");
+    out.statement = fmt::format("{} of {} rows into {}, ids {} .. {}", out.kind, rows.size(), table,
+                                rows.front().first, rows.back().first);
     note_call(out.statement);
     out.reply = timed_call(context.handle, [&] {
         if (!with_options) return yvo_exp_batch_push_arrow(context.handle, mode, &pushed, nullptr, 1);
@@ -212,10 +218,12 @@ std::function<void()> compare_aggregated_tables(soak_context & context, yvo_hand
         }
         const bool exists = shown.code == yvo_e_ok;
         const auto found = context.model.tables().find(table);
-        const presence state = found == context.model.tables().end() ? presence::absent : found->second.existence;
+        const presence state =
+            found == context.model.tables().end() ? presence::absent : found->second.existence;
         if ((exists && state == presence::absent) || (!exists && state == presence::present))
             problems.push_back(fmt::format("aggregated table {}: {}; the model has it {}", table,
-                                           exists ? "it exists" : "it is absent", exists ? "absent" : "present"));
+                                           exists ? "it exists" : "it is absent",
+                                           exists ? "absent" : "present"));
         read.emplace_back(table, exists);
     }
     return [&model = context.model, read] {

@@ -19,7 +19,8 @@ namespace yvo::soak {
 
 namespace {
 
-void check_rows(soak_context & context, const std::string & table, const seen_table & seen, operation_result & out)
+void check_rows(soak_context & context, const std::string & table, const seen_table & seen,
+                operation_result & out)
 {
     if (out.reply.code != yvo_e_ok) return;
     auto found = context.model.differences(table, seen, true);
@@ -66,8 +67,8 @@ operation_result copied_select(soak_context & context)
     });
     check_rows(context, table, seen, out);
     if (out.reply.code == yvo_e_ok && exported != static_cast<std::int64_t>(seen.rows.size()))
-        out.problems.push_back(fmt::format("the Arrow export of a result of {} rows holds {}", seen.rows.size(),
-                                           exported));
+        out.problems.push_back(
+            fmt::format("the Arrow export of a result of {} rows holds {}", seen.rows.size(), exported));
     return out;
 }
 
@@ -76,7 +77,8 @@ const std::int64_t * arrow_values(const ArrowSchema & schema, const ArrowArray &
 {
     for (std::int64_t c = 0; c < schema.n_children && c < batch.n_children; ++c)
         if (std::strcmp(schema.children[c]->name, name) == 0 && batch.children[c]->n_buffers >= 2)
-            return static_cast<const std::int64_t *>(batch.children[c]->buffers[1]) + batch.children[c]->offset;
+            return static_cast<const std::int64_t *>(batch.children[c]->buffers[1]) +
+                   batch.children[c]->offset;
     return nullptr;
 }
 
@@ -106,8 +108,8 @@ operation_result arrow_bulk_read(soak_context & context)
                     const auto * times = arrow_values(schema, batch, "$timestamp");
                     const auto * ids = arrow_values(schema, batch, "v");
                     const auto * us = arrow_values(schema, batch, "u");
-                    for (std::int64_t r = 0; times != nullptr && ids != nullptr && us != nullptr && r < batch.length;
-                         ++r)
+                    for (std::int64_t r = 0;
+                         times != nullptr && ids != nullptr && us != nullptr && r < batch.length; ++r)
                         seen.rows.push_back({times[r] / 1'000'000'000, ids[r], us[r]});
                     batch.release(&batch);
                 }
@@ -143,7 +145,8 @@ operation_result description(soak_context & context)
         if (roll == 1) return yvo_ts_get_shard_size(context.handle, table.c_str(), &shard_size);
         if (roll == 2) {
             yvo_ts_metadata_t * metadata = nullptr;
-            const yvo_error_t code = yvo_ts_get_table_metadata_cached(context.handle, table.c_str(), &metadata);
+            const yvo_error_t code =
+                yvo_ts_get_table_metadata_cached(context.handle, table.c_str(), &metadata);
             if (code == yvo_e_ok) {
                 shard_size = metadata->shard_size;
                 yvo_release(context.handle, metadata);
@@ -173,26 +176,27 @@ operation_result description(soak_context & context)
     const auto found = context.model.tables().find(table);
     const presence state = found == context.model.tables().end() ? presence::absent : found->second.existence;
     if (out.reply.code == yvo_e_alias_not_found && state == presence::present)
-        out.problems.push_back(fmt::format("{} answered that {} is missing, which the model has present", out.kind,
-                                           table));
+        out.problems.push_back(
+            fmt::format("{} answered that {} is missing, which the model has present", out.kind, table));
     if (out.reply.code != yvo_e_ok) return out;
     // The cached definition may be one another call read before a change.
     if (roll == 0 && found != context.model.tables().end())
         for (const auto & [column, added] : found->second.added_columns) {
             const bool listed = std::ranges::find(seen.added_columns, column) != seen.added_columns.end();
             if (listed != (added == presence::present) && added != presence::maybe)
-                out.problems.push_back(fmt::format("yvo_ts_list_columns_ex of {} {} column {}, which the model has {}",
-                                                   table, listed ? "lists" : "lacks", column,
-                                                   listed ? "absent" : "present"));
+                out.problems.push_back(
+                    fmt::format("yvo_ts_list_columns_ex of {} {} column {}, which the model has {}", table,
+                                listed ? "lists" : "lacks", column, listed ? "absent" : "present"));
         }
     if ((roll == 1 || roll == 2) && shard_size != 10'000)
-        out.problems.push_back(fmt::format("{} gave a shard size of {} ms for {}, made with 10 s", out.kind,
-                                           shard_size, table));
+        out.problems.push_back(
+            fmt::format("{} gave a shard size of {} ms for {}, made with 10 s", out.kind, shard_size, table));
     for (const auto start : shards)
         if (start % 10'000 != 0)
-            out.problems.push_back(fmt::format("yvo_ts_get_shards gave a shard at {} ms for {}, whose shards are "
-                                               "10 s",
-                                               start, table));
+            out.problems.push_back(
+                fmt::format("yvo_ts_get_shards gave a shard at {} ms for {}, whose shards are "
+                            "10 s",
+                            start, table));
     return out;
 }
 
