@@ -29,7 +29,7 @@ void check_answer(soak_context & context, const std::string & entry, operation_r
     if (out.reply.code == yvo_e_alias_not_found && !may_hold.contains(std::nullopt))
         out.problems.push_back(
             fmt::format("{} answered that {} is missing, which the model has present", out.kind, entry));
-    if (handed && !may_hold.contains(handed))
+    if (handed && !may_have_read(may_hold, handed))
         out.problems.push_back(fmt::format("{} handed out {} of {}, which the model does not hold", out.kind,
                                            shown_value(handed), entry));
 }
@@ -143,7 +143,8 @@ operation_result swap(soak_context & context, const std::string & entry, std::ui
             fmt::format("{} swapped {}, whose every content the model holds differs", out.kind, entry));
     // Unmatched, it handed out what the blob holds; swapped, it held a
     // content that matched.
-    if (out.reply.code == yvo_e_unmatched_content && handed) context.entries.settle_value(entry, handed);
+    if (out.reply.code == yvo_e_unmatched_content && handed && context.entries.values(entry).contains(handed))
+        context.entries.settle_value(entry, handed);
     if (out.reply.code == yvo_e_ok) context.entries.keep_only(entry, matches);
     context.entries.rewrite(entry, out.claimed, [&](const value & held) -> value {
         if (!matches(held)) return held;

@@ -53,6 +53,18 @@ inline std::string shown_value(const std::optional<std::string> & held)
     return held ? "'" + *held + "'" : "absent";
 }
 
+// Whether a read of an entry's bytes that gave `read` may be a read of one
+// of `values`: that value, or that value with one byte more, the test
+// node's extra content byte, which a read of opaque bytes cannot tell from
+// a longer content.
+inline bool may_have_read(const std::set<std::optional<std::string>> & values,
+                          const std::optional<std::string> & read)
+{
+    if (values.contains(read)) return true;
+    return read && !read->empty() && read->back() == '\x01' &&
+           values.contains(read->substr(0, read->size() - 1));
+}
+
 class entry_model
 {
   public:

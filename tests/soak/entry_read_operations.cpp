@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <set>
 
 namespace yvo::soak {
 
@@ -37,7 +38,7 @@ void check_read(const soak_context & context, const std::string & entry, operati
                 const value & read)
 {
     check_found(context, entry, out);
-    if (out.reply.code == yvo_e_ok && !context.entries.values(entry).contains(read))
+    if (out.reply.code == yvo_e_ok && !may_have_read(context.entries.values(entry), read))
         out.problems.push_back(fmt::format("{} read {} of {}, which the model does not hold", out.kind,
                                            shown_value(read), entry));
 }
@@ -140,11 +141,13 @@ operation_result content_read(soak_context & context, const std::string & entry)
     // From the offset on: some content the model holds must end so.
     check_found(context, entry, out);
     if (out.reply.code != yvo_e_ok) return out;
-    bool held = false;
+    std::set<value> tails;
     for (const auto & content_held : context.entries.values(entry))
-        held = held || (content_held && content_held->size() >= offset &&
-                        content_held->substr(static_cast<std::size_t>(offset)) == read);
-    if (!held)
+        if (content_held)
+            tails.insert(content_held->size() >= offset
+                             ? content_held->substr(static_cast<std::size_t>(offset))
+                             : std::string{});
+    if (!may_have_read(tails, read))
         out.problems.push_back(
             fmt::format("yvo_reserved_blob_get read '{}' from {} of {}, which no content the "
                         "model holds has",
