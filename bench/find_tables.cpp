@@ -12,12 +12,11 @@
 // the library's, not the node's. Only the first table of the prefix holds
 // rows; the replies it gets, recorded once, are given to every table, each
 // naming its own table (the names have one length, so the bytes differ in
-// the name alone). The replay answers the node's n-th request of a message
-// with the n-th prepared reply (modulo their count): a statement sends its
-// requests to the node in the same order each time, the estimation's and
-// the SELECT's aggregations, which share their message, each where the
-// recording run had them. Each statement's counts are checked against the
-// rows the tables hold.
+// the name alone). The replay answers each aggregation request with the
+// reply prepared for its payload, the bytes the recording run logged for
+// it: the estimation's and the SELECT's, which share their message, each
+// get theirs, in whatever order they come. Each statement's counts are
+// checked against the rows the tables hold.
 
 #include "side_by_side.hpp"
 
@@ -32,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +54,8 @@ struct recorded_side
     std::string aggregation;
     std::string estimation;
     std::string shards;
+    // The two aggregations' replies by their requests' payloads.
+    std::map<std::string, std::string> by_payload;
 };
 
 // `text` with every `from` replaced by `to`, of the same length.
@@ -127,12 +129,11 @@ class session
     {
         const auto & sides = grouped ? group_ : count_;
         if (find) {
-            nodes_.set_replay(aggregation_message, sides.find.replies);
+            nodes_.set_replay_by_payload(aggregation_message, sides.find.replies);
             nodes_.set_replay(shards_message, {sides.find.shards});
             return;
         }
-        // The estimation, then the statement's own aggregation.
-        nodes_.set_replay(aggregation_message, {sides.one.estimation, sides.one.aggregation});
+        nodes_.set_replay_by_payload(aggregation_message, sides.one.by_payload);
         nodes_.set_replay(shards_message, {sides.one.shards});
     }
 
@@ -153,11 +154,11 @@ class session
     }
 
   private:
-    // The FIND side's replies in the order the node answers them, and its
-    // shard listing.
+    // The FIND side's replies by their requests' payloads, and its shard
+    // listing.
     struct find_side
     {
-        std::vector<std::string> replies;
+        std::map<std::string, std::string> replies;
         std::string shards;
     };
     struct recorded_pair
@@ -197,16 +198,20 @@ class session
 
     // The replies the node gives `text`, a statement over the one table:
     // the estimation's and the shard listing's, then the statement's own
-    // aggregation.
+    // aggregation, the node logging the aggregations as it records them.
     bool record_one(recorded_side & side, const std::string & text)
     {
+        const std::size_t logged = nodes_.tables().aggregation_requests(0).size();
         nodes_.record_replies(aggregation_message);
         nodes_.record_replies(shards_message);
         const auto ran = run(text);
         auto aggregations = nodes_.take_recorded_replies(aggregation_message);
         auto shards = nodes_.take_recorded_replies(shards_message);
+        const auto requests = nodes_.tables().aggregation_requests(0);
         if (!ran || ran->second != tables_ * rows_per_table) return false;
-        if (aggregations.size() != 2 || shards.size() != 1) return false;
+        if (aggregations.size() != 2 || shards.size() != 1 || requests.size() != logged + 2) return false;
+        for (std::size_t k = 0; k < 2; ++k)
+            side.by_payload[requests[logged + k].payload] = aggregations[k];
         side.estimation = std::move(aggregations[0]);
         side.aggregation = std::move(aggregations[1]);
         side.shards = std::move(shards[0]);
@@ -215,7 +220,7 @@ class session
 
     // Runs `text` once over the prefix, whose first table alone has rows:
     // the replies that table gets, renamed, answer every table's requests,
-    // in the order the node answered them. The node logs the aggregation
+    // by their payloads. The node logs the aggregation
     // requests in the order it answers them, as it records their replies;
     // the first table's shard listing is the one that lists a shard.
     bool record_find(find_side & side, const std::string & text)
@@ -244,8 +249,8 @@ class session
         side.replies.clear();
         for (std::size_t k = 0; k < aggregations.size(); ++k) {
             const auto & request = requests[logged + k];
-            side.replies.push_back(
-                renamed(estimates_range(request) ? own.estimation : own.aggregation, first, request.table));
+            side.replies[request.payload] =
+                renamed(estimates_range(request) ? own.estimation : own.aggregation, first, request.table);
         }
         side.shards = std::move(own.shards);
         return true;

@@ -39,40 +39,49 @@ std::vector<std::string> sorted(const char ** names, std::size_t count)
     return out;
 }
 
-answered prefix_listing(yvo_handle_t handle)
+// A listing's answer: its code, and the names it handed out.
+answered names_listed(yvo_handle_t handle,
+                      const std::function<yvo_error_t(const char ***, std::size_t *)> & list)
 {
     const char ** names = nullptr;
     std::size_t count = 0;
-    answered out{yvo_prefix_get(handle, "pfx.", 100, &names, &count), {}};
+    answered out{list(&names, &count), {}};
     if (out.code == yvo_e_ok) out.listed = sorted(names, count);
     if (names != nullptr) yvo_release(handle, names);
     return out;
+}
+
+// A count's answer: its code, and the count as a text.
+answered counted(const std::function<yvo_error_t(std::size_t *)> & count_them)
+{
+    std::size_t count = 0;
+    answered out{count_them(&count), {}};
+    if (out.code == yvo_e_ok) out.listed = {std::to_string(count)};
+    return out;
+}
+
+answered prefix_listing(yvo_handle_t handle)
+{
+    return names_listed(handle, [&](const char *** names, std::size_t * count) {
+        return yvo_prefix_get(handle, "pfx.", 100, names, count);
+    });
 }
 
 answered prefix_count(yvo_handle_t handle)
 {
-    std::size_t count = 0;
-    answered out{yvo_prefix_count(handle, "pfx.", &count), {}};
-    if (out.code == yvo_e_ok) out.listed = {std::to_string(count)};
-    return out;
+    return counted([&](std::size_t * count) { return yvo_prefix_count(handle, "pfx.", count); });
 }
 
 answered tagged_listing(yvo_handle_t handle)
 {
-    const char ** names = nullptr;
-    std::size_t count = 0;
-    answered out{yvo_get_tagged(handle, "t5", &names, &count), {}};
-    if (out.code == yvo_e_ok) out.listed = sorted(names, count);
-    if (names != nullptr) yvo_release(handle, names);
-    return out;
+    return names_listed(handle, [&](const char *** names, std::size_t * count) {
+        return yvo_get_tagged(handle, "t5", names, count);
+    });
 }
 
 answered tagged_count(yvo_handle_t handle)
 {
-    std::size_t count = 0;
-    answered out{yvo_get_tagged_count(handle, "t5", &count), {}};
-    if (out.code == yvo_e_ok) out.listed = {std::to_string(count)};
-    return out;
+    return counted([&](std::size_t * count) { return yvo_get_tagged_count(handle, "t5", count); });
 }
 
 // The walk from its first entry to its end, or to the first failure.

@@ -229,6 +229,10 @@ struct node_faults
     std::map<std::uint16_t, std::shared_ptr<const std::vector<std::string>>> replayed;
     // How many requests of each replayed message the node answered so.
     std::map<std::uint16_t, std::uint64_t> replays_served;
+    // Replay by request: a carried request of these message numbers whose
+    // payload is a key is answered with that key's contents, as `replayed`
+    // answers (the others as usual), whatever order the requests come in.
+    std::map<std::uint16_t, std::shared_ptr<const std::map<std::string, std::string>>> replayed_by_payload;
     // Recording: the contents of the replies this node gives carried
     // requests of these message numbers, in the order it gives them, so that
     // a benchmark can replay what the node answered a request it cannot

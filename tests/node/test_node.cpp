@@ -658,7 +658,8 @@ struct cluster::state
         bool replayed = false;
         {
             const std::shared_lock lock{mutex};
-            replayed = faults.nodes[node].replayed.contains(entry.message);
+            replayed = faults.nodes[node].replayed.contains(entry.message) ||
+                       faults.nodes[node].replayed_by_payload.contains(entry.message);
         }
         const std::lock_guard lock{log_mutex};
         if (carried != nullptr && keep_payloads && !replayed)
@@ -827,6 +828,7 @@ struct cluster::state
     // way (a read ahead that its reader dropped) when the test changes the
     // switch, and its bytes are sent from where they lie.
     std::vector<std::shared_ptr<const std::vector<std::string>>> retired_replays;
+    std::vector<std::shared_ptr<const std::map<std::string, std::string>>> retired_keyed_replays;
     mutable cluster_lock mutex;
     // The request log, which every node's thread adds to.
     mutable std::mutex log_mutex;
@@ -960,6 +962,20 @@ void cluster::replay_on(node_faults & node, std::uint16_t message,
         node.replayed.erase(message);
     else
         held = std::move(contents);
+}
+
+void cluster::set_replay_by_payload(std::uint16_t message, std::map<std::string, std::string> replies)
+{
+    auto shared = std::make_shared<const std::map<std::string, std::string>>(std::move(replies));
+    std::lock_guard lock{state_->mutex};
+    for (auto & node : state_->faults.nodes) {
+        auto & held = node.replayed_by_payload[message];
+        if (held != nullptr) state_->retired_keyed_replays.push_back(std::move(held));
+        if (shared->empty())
+            node.replayed_by_payload.erase(message);
+        else
+            held = shared;
+    }
 }
 
 std::size_t cluster::replay_recorded(std::uint16_t message)

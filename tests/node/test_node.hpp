@@ -91,6 +91,10 @@ class cluster
     // Every node answers carried requests of `message` with `contents`
     // prepared here (the `replayed` switch of faults.hpp); none: answered again.
     void set_replay(std::uint16_t message, std::vector<std::string> contents);
+    // Every node answers the carried requests of `message` whose payload is a
+    // key of `replies` with its value (the `replayed_by_payload` switch of
+    // faults.hpp); none: answered again.
+    void set_replay_by_payload(std::uint16_t message, std::map<std::string, std::string> replies);
     // Every node answers them with the replies it recorded (record_replies),
     // in the order it gave them; the recording stops. The count of them.
     std::size_t replay_recorded(std::uint16_t message);

@@ -102,24 +102,34 @@ std::set<std::string> names_of(yvo_handle_t handle, const char ** names, std::si
     return out;
 }
 
-operation_result prefix_call(soak_context & context)
+// The three calls of one kind of listing: its list, its count and its
+// approximate count, each of `name`.
+struct listing_calls
 {
-    const bool integers = context.chance.chance(50);
-    const std::string prefix = integers ? "si" : "sb";
-    const auto expected = pool_names(context, integers ? integer_entries : blob_entries);
+    const char * names[3];
+    yvo_error_t (*list)(yvo_handle_t, const std::string &, const char ***, std::size_t *);
+    yvo_error_t (*count)(yvo_handle_t, const char *, std::size_t *);
+    yvo_error_t (*approximate)(yvo_handle_t, const char *, std::size_t *);
+};
+
+// One of the three drawn: a success lists or counts what the model holds.
+// An empty listing by affix is "not found".
+operation_result listing_call(soak_context & context, const listing_calls & calls, const std::string & name,
+                              const expected_names & expected, bool empty_not_found)
+{
     const auto roll = context.chance.below(3);
     operation_result out;
-    out.kind = roll == 0 ? "yvo_prefix_get" : roll == 1 ? "yvo_prefix_count" : "yvo_prefix_approximate_count";
-    out.statement = fmt::format("{}({})", out.kind, prefix);
+    out.kind = calls.names[roll];
+    out.statement = fmt::format("{}({})", out.kind, name);
     note_call(out.statement);
     const char ** names = nullptr;
     std::size_t count = 0;
     out.reply = timed_call(context.handle, [&] {
-        if (roll == 0) return yvo_prefix_get(context.handle, prefix.c_str(), 100, &names, &count);
-        if (roll == 1) return yvo_prefix_count(context.handle, prefix.c_str(), &count);
-        return yvo_prefix_approximate_count(context.handle, prefix.c_str(), &count);
+        if (roll == 0) return calls.list(context.handle, name, &names, &count);
+        return (roll == 1 ? calls.count : calls.approximate)(context.handle, name.c_str(), &count);
     });
-    if (roll == 0 && out.reply.code == yvo_e_alias_not_found) check_listed(out, expected, {});
+    if (roll == 0 && empty_not_found && out.reply.code == yvo_e_alias_not_found)
+        check_listed(out, expected, {});
     if (out.reply.code != yvo_e_ok) return out;
     if (roll == 0)
         check_listed(out, expected, names_of(context.handle, names, count));
@@ -128,30 +138,33 @@ operation_result prefix_call(soak_context & context)
     return out;
 }
 
+const listing_calls prefix_calls{
+    {"yvo_prefix_get", "yvo_prefix_count", "yvo_prefix_approximate_count"},
+    [](yvo_handle_t handle, const std::string & prefix, const char *** names, std::size_t * count) {
+        return yvo_prefix_get(handle, prefix.c_str(), 100, names, count);
+    },
+    yvo_prefix_count,
+    yvo_prefix_approximate_count};
+
+const listing_calls tagged_calls{
+    {"yvo_get_tagged", "yvo_get_tagged_count", "yvo_get_tagged_approximate_count"},
+    [](yvo_handle_t handle, const std::string & tag, const char *** names, std::size_t * count) {
+        return yvo_get_tagged(handle, tag.c_str(), names, count);
+    },
+    yvo_get_tagged_count,
+    yvo_get_tagged_approximate_count};
+
+operation_result prefix_call(soak_context & context)
+{
+    const bool integers = context.chance.chance(50);
+    return listing_call(context, prefix_calls, integers ? "si" : "sb",
+                        pool_names(context, integers ? integer_entries : blob_entries), true);
+}
+
 operation_result tagged_call(soak_context & context)
 {
     const auto & tag = context.chance.pick(soak_tags);
-    const auto expected = tagged_names(context, tag);
-    const auto roll = context.chance.below(3);
-    operation_result out;
-    out.kind = roll == 0   ? "yvo_get_tagged"
-               : roll == 1 ? "yvo_get_tagged_count"
-                           : "yvo_get_tagged_approximate_count";
-    out.statement = fmt::format("{}({})", out.kind, tag);
-    note_call(out.statement);
-    const char ** names = nullptr;
-    std::size_t count = 0;
-    out.reply = timed_call(context.handle, [&] {
-        if (roll == 0) return yvo_get_tagged(context.handle, tag.c_str(), &names, &count);
-        if (roll == 1) return yvo_get_tagged_count(context.handle, tag.c_str(), &count);
-        return yvo_get_tagged_approximate_count(context.handle, tag.c_str(), &count);
-    });
-    if (out.reply.code != yvo_e_ok) return out;
-    if (roll == 0)
-        check_listed(out, expected, names_of(context.handle, names, count));
-    else
-        check_count(out, expected, count);
-    return out;
+    return listing_call(context, tagged_calls, tag, tagged_names(context, tag), false);
 }
 
 // The walk from the tag's first entry to its end; a copy made on its first

@@ -54,6 +54,18 @@ std::vector<std::string> present_tables(const soak_context & context)
     return out;
 }
 
+std::string table_to_create(soak_context & context)
+{
+    std::vector<std::string> absent;
+    for (const auto & name : context.table_names) {
+        const auto found = context.model.tables().find(name);
+        if (found == context.model.tables().end() || found->second.existence == presence::absent)
+            absent.push_back(name);
+    }
+    return absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
+                                                       : context.chance.pick(absent);
+}
+
 second_range drawn_range(random_source & chance, std::uint64_t number)
 {
     const auto first = chance.below(number);

@@ -82,6 +82,9 @@ std::string range_text(second_range range);
 // The tables the model holds as present, and one of them drawn; empty when
 // none is.
 std::vector<std::string> present_tables(const soak_context & context);
+// A table to create: mostly one the model has absent; sometimes one that
+// exists, which must answer that it exists and change nothing.
+std::string table_to_create(soak_context & context);
 // The span of the rows of 1..3 operations from one drawn among those before
 // `number`.
 second_range drawn_range(random_source & chance, std::uint64_t number);

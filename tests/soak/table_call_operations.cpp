@@ -8,7 +8,7 @@
 #include "soak/table_call_operations.hpp"
 #include "soak/operations.hpp"
 
-#include <yvo/arrow_c_interface.h>
+#include "support/single_batch_stream.hpp"
 
 #include <fmt/format.h>
 
@@ -16,23 +16,9 @@ namespace yvo::soak {
 
 namespace {
 
-// Mostly a table the model has absent; sometimes one that exists, which
-// must answer that it exists and change nothing.
-std::string absent_table(soak_context & context)
-{
-    std::vector<std::string> absent;
-    for (const auto & name : context.table_names) {
-        const auto found = context.model.tables().find(name);
-        if (found == context.model.tables().end() || found->second.existence == presence::absent)
-            absent.push_back(name);
-    }
-    return absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
-                                                       : context.chance.pick(absent);
-}
-
 operation_result create_call(soak_context & context)
 {
-    const auto table = absent_table(context);
+    const auto table = table_to_create(context);
     const bool extended = context.chance.chance(50);
     operation_result out;
     out.kind = extended ? "yvo_ts_create_ex" : "yvo_ts_create";
@@ -81,21 +67,15 @@ operation_result insert_columns_call(soak_context & context, std::uint64_t numbe
 
 // An Arrow stream of one record batch: "$timestamp" (date64), v and u
 // (int64), u all 0.
-struct rows_stream
+struct rows_stream : test::single_batch_stream
 {
     std::vector<std::int64_t> times, ids, us;
     std::vector<const void *> buffers[3];
     ArrowSchema fields[3]{};
     ArrowSchema * field_list[3] = {&fields[0], &fields[1], &fields[2]};
-    ArrowSchema root{};
     ArrowArray columns[3]{};
     ArrowArray * column_list[3] = {&columns[0], &columns[1], &columns[2]};
     const void * batch_buffers[1] = {nullptr};
-    ArrowArray batch{};
-    bool sent = false;
-
-    static void release_schema(ArrowSchema * s) { s->release = nullptr; }
-    static void release_array(ArrowArray * a) { a->release = nullptr; }
 
     explicit rows_stream(const std::vector<std::pair<std::int64_t, model_row>> & rows)
     {
@@ -116,27 +96,6 @@ struct rows_stream
         root = {"+s", "", nullptr, 0, 3, field_list, nullptr, &release_schema, nullptr};
         batch = {length, 0, 0, 1, 3, batch_buffers, column_list, nullptr, &release_array, nullptr};
     }
-
-    static rows_stream & self(ArrowArrayStream * stream)
-    {
-        return *static_cast<rows_stream *>(stream->private_data);
-    }
-    static int get_schema(ArrowArrayStream * stream, ArrowSchema * out)
-    {
-        *out = self(stream).root;
-        return 0;
-    }
-    static int get_next(ArrowArrayStream * stream, ArrowArray * out)
-    {
-        auto & s = self(stream);
-        *out = s.sent ? ArrowArray{} : s.batch;
-        s.sent = true;
-        return 0;
-    }
-    static const char * last_error(ArrowArrayStream *) { return nullptr; }
-    static void release(ArrowArrayStream * stream) { stream->release = nullptr; }
-
-    ArrowArrayStream stream() { return {&get_schema, &get_next, &last_error, &release, this}; }
 };
 
 } // namespace

@@ -50,6 +50,17 @@ chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault &
                                                      answer_context & context)
 {
     const std::uint16_t number = carried_message_number(request);
+    if (const auto keyed = context.faults.replayed_by_payload.find(number);
+        keyed != context.faults.replayed_by_payload.end()) {
+        const auto found =
+            keyed->second->find(std::string{reinterpret_cast<const char *>(request.payload.data),
+                                            static_cast<std::size_t>(request.payload.size)});
+        if (found != keyed->second->end()) {
+            auto reply = failed_carrier_reply(request, context, {});
+            reply.result.content_buffers.assign(1, boost::asio::buffer(found->second));
+            return reply;
+        }
+    }
     const auto replay = context.faults.replayed.find(number);
     if (replay == context.faults.replayed.end() || replay->second->empty()) {
         auto reply = faulty_answer(fault, request, context);

@@ -145,6 +145,8 @@ class table_store
         std::uint64_t limit = 0;
         time::duration bucket{};
         std::vector<std::uint64_t> key_columns;
+        // The bytes of the message it carried.
+        std::string payload;
     };
     void record_aggregation_request(std::size_t node, aggregation_request request);
     std::vector<aggregation_request> aggregation_requests(std::size_t node) const;
