@@ -1,7 +1,8 @@
 // The reads of single entries beside yvo_int_get and yvo_blob_get, under the
 // round's faults, checked at once against the model: yvo_get_type,
 // yvo_get_metadata and yvo_get_metadata_by_id, yvo_get_location,
-// yvo_blob_get_noalloc, yvo_reserved_blob_get, and the direct reads of the
+// yvo_get_expiry_time, yvo_trim_entry, yvo_blob_get_noalloc,
+// yvo_reserved_blob_get, and the direct reads of the
 // entry's own node (yvo_direct_int_get, yvo_direct_blob_get,
 // yvo_direct_prefix_get). A read may fail; one that answers 0 gives what the
 // model says the entry may hold, and "not found" only where it may be absent.
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -204,17 +206,45 @@ operation_result direct_read(soak_context & context, const std::string & entry, 
     return out;
 }
 
+// yvo_get_expiry_time of a blob whose expiry the soak changes, and
+// yvo_trim_entry, which changes no value.
+operation_result expiry_or_trim(soak_context & context, const std::string & entry)
+{
+    const bool expiry = context.chance.chance(50);
+    const std::string & read = expiry ? context.chance.pick(expiry_entries) : entry;
+    operation_result out;
+    out.kind = expiry ? "yvo_get_expiry_time" : "yvo_trim_entry";
+    out.statement = fmt::format("{}({})", out.kind, read);
+    note_call(out.statement);
+    std::int64_t expires = 0;
+    std::uint64_t trimmed = 0;
+    out.reply = timed_call(context.handle, [&] {
+        return expiry ? yvo_get_expiry_time(context.handle, read.c_str(), &expires)
+                      : yvo_trim_entry(context.handle, read.c_str(), &trimmed);
+    });
+    check_found(context, read, out);
+    if (!expiry || out.reply.code != yvo_e_ok) return out;
+    const auto & spans = context.entries.expiries(read);
+    if (std::none_of(spans.begin(), spans.end(),
+                     [&](const expiry_span & span) { return span.holds(expires); }))
+        out.problems.push_back(
+            fmt::format("yvo_get_expiry_time gave {} for {}, which the model does not hold", expires, read));
+    return out;
+}
+
 } // namespace
 
 operation_result entry_read(soak_context & context, std::uint64_t)
 {
     const bool integer = context.chance.chance(50);
     const auto & entry = context.chance.pick(integer ? integer_entries : blob_entries);
-    switch (context.chance.below(3)) {
+    switch (context.chance.below(4)) {
     case 0:
         return description_read(context, entry, integer);
     case 1:
         return integer ? description_read(context, entry, integer) : content_read(context, entry);
+    case 2:
+        return expiry_or_trim(context, entry);
     default:
         return direct_read(context, entry, integer);
     }

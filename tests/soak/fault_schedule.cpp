@@ -308,8 +308,8 @@ fault_round lost_entry_answer_round(random_source & chance, std::size_t node_cou
         if (!left_out(f, without)) round.faults.push_back(std::move(f));
     }
     if (round.faults.empty()) return round;
-    round.operations = {"int-write", "blob-write", "entry-put",   "remove",
-                        "tags",      "set-ttl",    "blob-change", "expiry"};
+    round.operations = {"int-write", "blob-write",  "entry-put", "remove",    "tags",
+                        "set-ttl",   "blob-change", "expiry",    "tag-single"};
     return round;
 }
 

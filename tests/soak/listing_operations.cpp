@@ -1,9 +1,10 @@
-// The listings and counts of single entries, by affix and by tag, read
-// under the round's faults and checked at once against the model: a call
-// may fail, but one that answers 0 lists (or counts) every entry the model
-// has present and none it has absent. yvo_prefix_get, yvo_prefix_count and
-// its approximate form, yvo_get_tagged, yvo_get_tagged_count and its
-// approximate form, yvo_has_tag, yvo_get_tags, and the walk of the tag
+// The listings and counts of single entries, by affix, by tag and by
+// content, read under the round's faults and checked at once against the
+// model: a call may fail, but one that answers 0 lists (or counts) every
+// entry the model has present and none it has absent. yvo_prefix_get,
+// yvo_prefix_count and its approximate form, yvo_get_tagged,
+// yvo_get_tagged_count and its approximate form, yvo_query_find,
+// yvo_blob_scan, yvo_has_tag, yvo_get_tags, and the walk of the tag
 // iterator (begin, next, copy, previous, close).
 
 #include "soak/operations.hpp"
@@ -167,6 +168,44 @@ operation_result tagged_call(soak_context & context)
     return listing_call(context, tagged_calls, tag, tagged_names(context, tag), false);
 }
 
+// The blobs whose content holds `pattern`: present where every content the
+// model holds for it does, absent where none does.
+expected_names scanned_names(const soak_context & context, const std::string & pattern)
+{
+    expected_names out;
+    for (const auto & entry : blob_entries) {
+        bool every = true, some = false;
+        for (const auto & held : context.entries.values(entry)) {
+            const bool holds = held && held->find(pattern) != std::string::npos;
+            every = every && holds;
+            some = some || holds;
+        }
+        out.states[entry] = every ? presence::present : some ? presence::maybe : presence::absent;
+    }
+    return out;
+}
+
+// yvo_query_find by prefix, and yvo_blob_scan of a content's first letter.
+operation_result search_call(soak_context & context)
+{
+    const bool find = context.chance.chance(50);
+    const std::string pattern = context.chance.pick(std::vector<std::string>{"c", "m", "w", "g"});
+    operation_result out;
+    out.kind = find ? "yvo_query_find" : "yvo_blob_scan";
+    out.statement = find ? "yvo_query_find(FIND(prefix='sb'))" : fmt::format("yvo_blob_scan({})", pattern);
+    note_call(out.statement);
+    const char ** names = nullptr;
+    std::size_t count = 0;
+    out.reply = timed_call(context.handle, [&] {
+        return find ? yvo_query_find(context.handle, "FIND(prefix='sb')", &names, &count)
+                    : yvo_blob_scan(context.handle, pattern.data(), pattern.size(), 100, &names, &count);
+    });
+    const auto expected = find ? pool_names(context, blob_entries) : scanned_names(context, pattern);
+    if (out.reply.code == yvo_e_alias_not_found) check_listed(out, expected, {});
+    if (out.reply.code == yvo_e_ok) check_listed(out, expected, names_of(context.handle, names, count));
+    return out;
+}
+
 // The walk from the tag's first entry to its end; a copy made on its first
 // entry walks on alone.
 operation_result tag_walk(soak_context & context)
@@ -254,13 +293,15 @@ operation_result entry_tags_call(soak_context & context)
 
 operation_result entry_listing(soak_context & context, std::uint64_t)
 {
-    switch (context.chance.below(4)) {
+    switch (context.chance.below(5)) {
     case 0:
         return prefix_call(context);
     case 1:
         return tagged_call(context);
     case 2:
         return tag_walk(context);
+    case 3:
+        return search_call(context);
     default:
         return entry_tags_call(context);
     }

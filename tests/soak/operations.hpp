@@ -56,6 +56,8 @@ operation_result put_entry(soak_context & context, std::uint64_t number);
 // The changes of a blob beside its puts and updates: merge, the swaps,
 // get-and-update, get-and-remove, remove-if (blob_change_operations.cpp).
 operation_result blob_change(soak_context & context, std::uint64_t number);
+// yvo_attach_tag and yvo_detach_tag (tag_single_operations.cpp).
+operation_result tag_single(soak_context & context, std::uint64_t number);
 // yvo_expires_at and yvo_expires_from_now (expiry_operations.cpp).
 operation_result expiry_change(soak_context & context, std::uint64_t number);
 // The listings and counts by affix and by tag, the tag iterator, the tags

@@ -1,5 +1,7 @@
 // The reads of tables beside SELECT and the readers: a result copied
-// (yvo_query_copy_results) and exported to Arrow (yvo_query_to_arrow), the
+// (yvo_query_copy_results) and exported to Arrow (yvo_query_to_arrow), a
+// statement validated and cut by time (yvo_query_validate, yvo_query_split),
+// the
 // bulk reader's Arrow stream (yvo_bulk_reader_get_data_arrow), and a table's
 // description (yvo_ts_list_columns_ex, yvo_ts_get_shard_size,
 // yvo_ts_get_table_metadata_cached, yvo_ts_get_shards), checked at once
@@ -69,6 +71,47 @@ operation_result copied_select(soak_context & context)
     if (out.reply.code == yvo_e_ok && exported != static_cast<std::int64_t>(seen.rows.size()))
         out.problems.push_back(
             fmt::format("the Arrow export of a result of {} rows holds {}", seen.rows.size(), exported));
+    return out;
+}
+
+// A SELECT over every row written so far, validated (yvo_query_validate),
+// then cut by time (yvo_query_split) and its pieces run one after the
+// other: together they read every row once.
+operation_result split_select(soak_context & context, std::uint64_t number)
+{
+    const auto table = table_to_read(context);
+    operation_result out;
+    out.kind = "yvo_query_validate and yvo_query_split";
+    out.statement = fmt::format("SELECT $timestamp, v, u FROM {} {}, validated and cut", table,
+                                range_text({first_second, row_second(number + 1, 0)}));
+    note_call(out.statement);
+    seen_table seen;
+    seen.exists = true;
+    out.reply = timed_call(context.handle, [&] {
+        const std::string text = fmt::format("SELECT $timestamp, v, u FROM {} {}", table,
+                                             range_text({first_second, row_second(number + 1, 0)}));
+        yvo_query_result_t * validated = nullptr;
+        yvo_error_t code = yvo_query_validate(context.handle, text.c_str(), &validated);
+        if (validated != nullptr) yvo_release(context.handle, validated);
+        if (code != yvo_e_ok) return code;
+        yvo_string_t * pieces = nullptr;
+        std::size_t count = 0;
+        code = yvo_query_split(context.handle, text.c_str(), &pieces, &count);
+        for (std::size_t k = 0; k < count && code == yvo_e_ok; ++k) {
+            yvo_query_result_t * result = nullptr;
+            code = yvo_query(context.handle, pieces[k].data, &result);
+            if (code == yvo_e_ok && result != nullptr) {
+                const auto rows = result_rows(*result).rows;
+                seen.rows.insert(seen.rows.end(), rows.begin(), rows.end());
+            }
+            if (result != nullptr) yvo_release(context.handle, result);
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            yvo_release(context.handle, pieces[k].data);
+        if (pieces != nullptr) yvo_release(context.handle, pieces);
+        return code;
+    });
+    check_rows(context, table, seen, out);
     return out;
 }
 
@@ -202,13 +245,15 @@ operation_result description(soak_context & context)
 
 } // namespace
 
-operation_result table_read(soak_context & context, std::uint64_t)
+operation_result table_read(soak_context & context, std::uint64_t number)
 {
-    switch (context.chance.below(3)) {
+    switch (context.chance.below(4)) {
     case 0:
         return copied_select(context);
     case 1:
         return arrow_bulk_read(context);
+    case 2:
+        return split_select(context, number);
     default:
         return description(context);
     }
