@@ -1,9 +1,11 @@
+#include "errors/result_code.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
 #include "connected_cluster.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -308,6 +310,46 @@ TEST(tag_functions, has_tag_answers_the_failure_of_the_tags_look_up)
         EXPECT_NE(code, yvo_e_tag_not_set);
         EXPECT_NE(code, yvo_e_ok);
         EXPECT_EQ(yvo_has_tag(cluster.handle, "e1", "t1"), yvo_e_tag_not_set);
+    }
+}
+
+// The tags of `entry`, sorted.
+std::vector<std::string> carried_tags(connected_cluster & c, const char * entry)
+{
+    const char ** names = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(yvo_get_tags(c.handle, entry, &names, &count), yvo_e_ok);
+    std::vector<std::string> out{names, names + count};
+    if (names != nullptr) yvo_release(c.handle, names);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// yvo_attach_tags of one tag the entry carries and one it does not, a node
+// answering its list with its first reply alone: "already set", the status
+// of the one request of that node's list, answers none of the call's
+// requests. Found by the fault soak (seed 3347186934, operation 875): the
+// call answered 0xB0000029 "already marked", an answer that says done, while
+// its transaction rolled back and the entry lacked the new tag. A call that
+// says done has done it; one that fails changed nothing, and run again
+// attaches both.
+TEST(tag_functions, a_single_reply_of_already_set_is_not_the_answer_of_a_tag_change)
+{
+    const char * tags[] = {"sg0", "sg2"};
+    for (std::size_t at = 0; at < 3; ++at) {
+        SCOPED_TRACE(at);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_blob_put(c.handle, "sb0", "x", 1, 0), yvo_e_ok);
+        ASSERT_EQ(yvo_attach_tag(c.handle, "sb0", "sg2"), yvo_e_ok);
+        c.nodes.set_fault(at, test_node::fault::single_reply, 1);
+        const yvo_error_t code = yvo_attach_tags(c.handle, "sb0", tags, 2);
+        const std::string message = last_error(c.handle).second;
+        c.heal();
+        if (yvo::client::is_failure(code)) {
+            EXPECT_EQ(carried_tags(c, "sb0"), (std::vector<std::string>{"sg2"})) << message;
+            EXPECT_EQ(yvo_attach_tags(c.handle, "sb0", tags, 2), yvo_e_ok) << last_error(c.handle).second;
+        }
+        EXPECT_EQ(carried_tags(c, "sb0"), (std::vector<std::string>{"sg0", "sg2"})) << message;
     }
 }
 
