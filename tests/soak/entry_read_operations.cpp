@@ -9,8 +9,6 @@
 
 #include "soak/operations.hpp"
 
-#include "records/entries/id.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -51,15 +49,6 @@ bool size_possible(const soak_context & context, const std::string & entry, std:
     for (const auto & held : context.entries.values(entry))
         if (held && held->size() == size) return true;
     return false;
-}
-
-// "127.0.0.1:P", the node that owns the entry on the ring.
-std::string owner_uri(soak_context & context, const std::string & entry)
-{
-    std::size_t owner = 0;
-    context.nodes.change_stores(
-        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(entry)); });
-    return fmt::format("127.0.0.1:{}", context.nodes.endpoint(owner).port());
 }
 
 operation_result description_read(soak_context & context, const std::string & entry, bool integer)

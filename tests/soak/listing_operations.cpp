@@ -185,20 +185,25 @@ expected_names scanned_names(const soak_context & context, const std::string & p
     return out;
 }
 
-// yvo_query_find by prefix, and yvo_blob_scan of a content's first letter.
+// yvo_query_find by prefix, and yvo_blob_scan and yvo_blob_scan_regex of a
+// content's first letter, which as a regular expression matches where the
+// letter stands.
 operation_result search_call(soak_context & context)
 {
-    const bool find = context.chance.chance(50);
+    const auto roll = context.chance.below(4);
+    const bool find = roll < 2;
     const std::string pattern = context.chance.pick(std::vector<std::string>{"c", "m", "w", "g"});
     operation_result out;
-    out.kind = find ? "yvo_query_find" : "yvo_blob_scan";
-    out.statement = find ? "yvo_query_find(FIND(prefix='sb'))" : fmt::format("yvo_blob_scan({})", pattern);
+    out.kind = find ? "yvo_query_find" : roll == 2 ? "yvo_blob_scan" : "yvo_blob_scan_regex";
+    out.statement = find ? "yvo_query_find(FIND(prefix='sb'))" : fmt::format("{}({})", out.kind, pattern);
     note_call(out.statement);
     const char ** names = nullptr;
     std::size_t count = 0;
     out.reply = timed_call(context.handle, [&] {
-        return find ? yvo_query_find(context.handle, "FIND(prefix='sb')", &names, &count)
-                    : yvo_blob_scan(context.handle, pattern.data(), pattern.size(), 100, &names, &count);
+        if (find) return yvo_query_find(context.handle, "FIND(prefix='sb')", &names, &count);
+        if (roll == 2)
+            return yvo_blob_scan(context.handle, pattern.data(), pattern.size(), 100, &names, &count);
+        return yvo_blob_scan_regex(context.handle, pattern.c_str(), 100, &names, &count);
     });
     const auto expected = find ? pool_names(context, blob_entries) : scanned_names(context, pattern);
     if (out.reply.code == yvo_e_alias_not_found) check_listed(out, expected, {});

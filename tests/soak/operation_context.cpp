@@ -1,6 +1,7 @@
 #include "soak/operation_context.hpp"
 
 #include "errors/result_code.hpp"
+#include "records/entries/id.hpp"
 
 #include <fmt/format.h>
 
@@ -28,6 +29,15 @@ outcome claimed_by(yvo_error_t code, bool failure_may_have_written)
 outcome entry_claim(yvo_error_t code)
 {
     return client::is_failure(code) ? claimed_by(code) : outcome::applied;
+}
+
+// "127.0.0.1:P", the node that owns the entry on the ring.
+std::string owner_uri(soak_context & context, const std::string & entry)
+{
+    std::size_t owner = 0;
+    context.nodes.change_stores(
+        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(entry)); });
+    return fmt::format("127.0.0.1:{}", context.nodes.endpoint(owner).port());
 }
 
 const std::vector<std::string> & drawn_entry_pool(random_source & chance)

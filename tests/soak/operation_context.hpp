@@ -70,6 +70,10 @@ outcome claimed_by(yvo_error_t code, bool failure_may_have_written = false);
 // answers once or not at all; any other failure nothing.
 outcome entry_claim(yvo_error_t code);
 
+// "127.0.0.1:P", the node that owns the entry on the ring: the address of
+// its direct calls.
+std::string owner_uri(soak_context & context, const std::string & entry);
+
 // The entries of one kind, drawn: integers and blobs each twice as often as
 // each kind only PUT writes.
 const std::vector<std::string> & drawn_entry_pool(random_source & chance);

@@ -43,6 +43,7 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"blob-write", 4, blob_write},
         {"entry-put", 4, put_entry},
         {"remove", 3, remove_entry},
+        {"direct-write", 3, direct_write},
         {"tags", 4, change_tags},
         // An empty list and the fast form, outside one transaction.
         {"tag-lists", 3, set_tag_lists},

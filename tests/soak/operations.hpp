@@ -48,6 +48,9 @@ operation_result blob_write(soak_context & context, std::uint64_t number);
 operation_result remove_entry(soak_context & context, std::uint64_t number);
 operation_result change_tags(soak_context & context, std::uint64_t number);
 operation_result set_ttl(soak_context & context, std::uint64_t number);
+// The writes and the removal of direct.h, on the entry's own node
+// (direct_write_operations.cpp).
+operation_result direct_write(soak_context & context, std::uint64_t number);
 // The tag changes outside one transaction: an empty list, the fast form
 // (tag_list_operations.cpp).
 operation_result set_tag_lists(soak_context & context, std::uint64_t number);
