@@ -96,10 +96,9 @@ struct session
 
     // From now on the nodes answer the select, its range estimation and the
     // bulk read with what they would send for every row; false without the
-    // table's columns. The replay answers by request identity, which the
-    // select's requests to different nodes may share: with one node, each
-    // read is one request. The estimation's reply is the one the node gives
-    // a first select.
+    // table's columns. The replay answers a node's requests in the order
+    // they come: with one node, each read is one request. The estimation's
+    // reply is the one the node gives a first select.
     bool replay_answers()
     {
         nodes.record_replies(yvo::protocol::ts::evaluate_aggregation::number);

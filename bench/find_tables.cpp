@@ -12,17 +12,15 @@
 // the library's, not the node's. Only the first table of the prefix holds
 // rows; the replies it gets, recorded once, are given to every table, each
 // naming its own table (the names have one length, so the bytes differ in
-// the name alone). The replay answers request identity i with the i-th
-// prepared reply (modulo their count); the SELECT's aggregations (identity:
-// the table's place) share their message with the estimation's (the place
-// with bit 31 set), and the replies are laid out so that both fall on
-// theirs. Each statement's counts are checked against the rows the tables
-// hold.
+// the name alone). The replay answers each aggregation request with the
+// reply prepared for its payload, the bytes the recording run logged for
+// it: the estimation's and the SELECT's, which share their message, each
+// get theirs, in whatever order they come. Each statement's counts are
+// checked against the rows the tables hold.
 
 #include "side_by_side.hpp"
 
 #include "client/tables/evaluate_aggregation_message.hpp"
-#include "client/tables/table_range_requests.hpp"
 #include "node/test_node.hpp"
 #include "once_through.hpp"
 #include "serialization/protocol/ts/table_listings.hpp"
@@ -33,6 +31,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,13 +47,15 @@ constexpr std::uint16_t aggregation_message = yvo::protocol::ts::evaluate_aggreg
 constexpr std::uint16_t shards_message = yvo::protocol::ts::get_shards::number;
 
 // A table's requests and the replies they get: the aggregation of the
-// statement, that of the range estimation (its identity with the tag bit)
+// statement, that of the range estimation (first and last of $timestamp)
 // and the shard listing.
 struct recorded_side
 {
     std::string aggregation;
     std::string estimation;
     std::string shards;
+    // The two aggregations' replies by their requests' payloads.
+    std::map<std::string, std::string> by_payload;
 };
 
 // `text` with every `from` replaced by `to`, of the same length.
@@ -65,16 +66,11 @@ std::string renamed(std::string text, const std::string & from, const std::strin
     return text;
 }
 
-// How many prepared replies keep the identities below `tables` apart from
-// the same with the tag bit: identity i falls on i mod n, i + 2^31 on
-// (i mod n + c) mod n with c = 2^31 mod n, so tables <= c <= n - tables.
-std::uint64_t replay_length(std::size_t tables)
+// Whether a logged aggregation is a range estimation's: it asks for the
+// first and last of $timestamp, where the statements count x.
+bool estimates_range(const yvo::test_node::table_store::aggregation_request & request)
 {
-    const std::uint64_t tag = yvo::client::aggregation_request_tag;
-    std::uint64_t n = 2 * tables + 1;
-    while (tag % n < tables || tag % n > n - tables)
-        ++n;
-    return n;
+    return !request.functions.empty() && request.functions.front().second == "$timestamp";
 }
 
 // The statements of one side of a comparison.
@@ -87,8 +83,7 @@ struct statement_pair
 class session
 {
   public:
-    explicit session(std::size_t tables)
-        : tables_{tables}, prefix_{"p" + std::to_string(tables) + "_"}, replies_(replay_length(tables))
+    explicit session(std::size_t tables) : tables_{tables}, prefix_{"p" + std::to_string(tables) + "_"}
     {
         if (yvo_open(&handle_, yvo_p_tcp) != yvo_e_ok) return;
         if (yvo_connect(handle_, nodes_.uri().c_str()) != yvo_e_ok) return;
@@ -98,7 +93,7 @@ class session
         // filled through the client, and the replies to the one table's
         // statements recorded; the other tables are created on the node,
         // empty, and each FIND statement run once for the replies its
-        // tables get and the identities of their requests.
+        // tables get, in the order the node answers them.
         if (yvo_ts_create(handle_, table(0).c_str(), day_ms, columns, 3) != yvo_e_ok) return;
         if (yvo_ts_create(handle_, one_table().c_str(), day_ms, columns, 3) != yvo_e_ok) return;
         if (!push(table(0), 1) || !push(one_table(), tables)) return;
@@ -134,15 +129,11 @@ class session
     {
         const auto & sides = grouped ? group_ : count_;
         if (find) {
-            nodes_.set_replay(aggregation_message, sides.find.replies);
+            nodes_.set_replay_by_payload(aggregation_message, sides.find.replies);
             nodes_.set_replay(shards_message, {sides.find.shards});
             return;
         }
-        // Two identities, 0 and 2^31.
-        const std::uint64_t places = replay_length(1);
-        std::vector<std::string> replies(places, sides.one.aggregation);
-        replies[yvo::client::aggregation_request_tag % places] = sides.one.estimation;
-        nodes_.set_replay(aggregation_message, std::move(replies));
+        nodes_.set_replay_by_payload(aggregation_message, sides.one.by_payload);
         nodes_.set_replay(shards_message, {sides.one.shards});
     }
 
@@ -163,10 +154,11 @@ class session
     }
 
   private:
-    // The FIND side's replies by identity, and its shard listing.
+    // The FIND side's replies by their requests' payloads, and its shard
+    // listing.
     struct find_side
     {
-        std::vector<std::string> replies;
+        std::map<std::string, std::string> replies;
         std::string shards;
     };
     struct recorded_pair
@@ -206,16 +198,20 @@ class session
 
     // The replies the node gives `text`, a statement over the one table:
     // the estimation's and the shard listing's, then the statement's own
-    // aggregation.
+    // aggregation, the node logging the aggregations as it records them.
     bool record_one(recorded_side & side, const std::string & text)
     {
+        const std::size_t logged = nodes_.tables().aggregation_requests(0).size();
         nodes_.record_replies(aggregation_message);
         nodes_.record_replies(shards_message);
         const auto ran = run(text);
         auto aggregations = nodes_.take_recorded_replies(aggregation_message);
         auto shards = nodes_.take_recorded_replies(shards_message);
+        const auto requests = nodes_.tables().aggregation_requests(0);
         if (!ran || ran->second != tables_ * rows_per_table) return false;
-        if (aggregations.size() != 2 || shards.size() != 1) return false;
+        if (aggregations.size() != 2 || shards.size() != 1 || requests.size() != logged + 2) return false;
+        for (std::size_t k = 0; k < 2; ++k)
+            side.by_payload[requests[logged + k].payload] = aggregations[k];
         side.estimation = std::move(aggregations[0]);
         side.aggregation = std::move(aggregations[1]);
         side.shards = std::move(shards[0]);
@@ -224,7 +220,7 @@ class session
 
     // Runs `text` once over the prefix, whose first table alone has rows:
     // the replies that table gets, renamed, answer every table's requests,
-    // at the places of their identities. The node logs the aggregation
+    // by their payloads. The node logs the aggregation
     // requests in the order it answers them, as it records their replies;
     // the first table's shard listing is the one that lists a shard.
     bool record_find(find_side & side, const std::string & text)
@@ -245,18 +241,16 @@ class session
         for (std::size_t k = 0; k < aggregations.size(); ++k) {
             const auto & request = requests[logged + k];
             if (request.table != first) continue;
-            const bool estimation = (request.request_id & yvo::client::aggregation_request_tag) != 0;
-            (estimation ? own.estimation : own.aggregation) = aggregations[k];
+            (estimates_range(request) ? own.estimation : own.aggregation) = aggregations[k];
         }
         for (const auto & listing : shards)
             if (listing.size() > own.shards.size()) own.shards = listing;
         if (own.estimation.empty() || own.aggregation.empty()) return false;
-        side.replies.assign(replies_, own.aggregation);
+        side.replies.clear();
         for (std::size_t k = 0; k < aggregations.size(); ++k) {
             const auto & request = requests[logged + k];
-            const bool estimation = (request.request_id & yvo::client::aggregation_request_tag) != 0;
-            side.replies[request.request_id % replies_] =
-                renamed(estimation ? own.estimation : own.aggregation, first, request.table);
+            side.replies[request.payload] =
+                renamed(estimates_range(request) ? own.estimation : own.aggregation, first, request.table);
         }
         side.shards = std::move(own.shards);
         return true;
@@ -266,7 +260,6 @@ class session
     yvo_handle_t handle_ = nullptr;
     std::size_t tables_ = 0;
     std::string prefix_;
-    std::uint64_t replies_ = 0;
     recorded_pair count_;
     recorded_pair group_;
     bool ready_ = false;

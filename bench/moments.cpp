@@ -126,24 +126,9 @@ struct session
         const auto asked = nodes.tables().aggregation_requests(0);
         if (selects.size() != (rows_of != nullptr ? 1u : 0u) || asked.size() != asked_before + sums.size())
             return false;
-        if (!sums.empty()) {
-            // The replay answers the request of identity i with reply i
-            // modulo their count: a count at which the identities fall apart.
-            for (std::size_t count = sums.size(); count < 64; ++count) {
-                std::vector<std::string> replies(count);
-                std::vector<bool> taken(count, false);
-                bool apart = true;
-                for (std::size_t k = 0; k < sums.size() && apart; ++k) {
-                    const std::size_t slot = asked[asked_before + k].request_id % count;
-                    apart = !taken[slot];
-                    taken[slot] = true;
-                    replies[slot] = sums[k];
-                }
-                if (!apart) continue;
-                nodes.set_replay(yvo::protocol::ts::evaluate_aggregation::number, std::move(replies));
-                break;
-            }
-        }
+        // Each run sends the node its aggregation requests in the same
+        // order: the replay answers the n-th with the n-th recorded reply.
+        if (!sums.empty()) nodes.set_replay(yvo::protocol::ts::evaluate_aggregation::number, sums);
         if (rows_of == nullptr) return true;
         const auto names = yvo::test_node::column_names(nodes.tables(), "t");
         if (!names) return false;

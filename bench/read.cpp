@@ -367,8 +367,8 @@ void report_walk(benchmark::State & state, double walked, double looped)
     state.counters["ratio_to_baseline"] = looped / walked;
 }
 
-// The local table's fetch from prepared range replies (one per column, by
-// the request's position) beside the plain socket moving their bytes; then
+// The local table's fetch from prepared range replies (one per column, in
+// the order of its requests) beside the plain socket moving their bytes; then
 // its walk over every row reading every cell, beside a plain loop over the
 // same values in arrays: the ratio is the walk's.
 void local_table_walk_vs_loop(benchmark::State & state)

@@ -141,9 +141,9 @@ struct select_session
     }
 
     // From now on the nodes answer the select and the bulk read with what
-    // they would send for every row. The replay answers by request identity,
-    // which the select's requests to different nodes may share: with one
-    // node, each read is one request, which the row counts check.
+    // they would send for every row. The replay answers a node's requests
+    // in the order they come: with one node, each read is one request,
+    // which the row counts check.
     void replay_answers()
     {
         const std::vector<bench::replied_column> columns{

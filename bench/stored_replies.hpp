@@ -5,10 +5,10 @@
 // them as the nodes' replay answers (node/faults.hpp): the client is then
 // timed as if the nodes answered in no time, and not the nodes' evaluator.
 // In the wire layouts the client decodes (serialization/protocol/ts/
-// select_results.hpp, bulk_reader.hpp). The replay answers the request of
-// identity i with the i-th reply (modulo their count), so each read must
-// send as many requests as there are replies, with consecutive identities;
-// the benchmarks check their row counts.
+// select_results.hpp, bulk_reader.hpp). The replay answers a node's n-th
+// request of the message with the n-th reply (modulo their count), so each
+// read must send as many requests as there are replies, in the order the
+// replies are written; the benchmarks check their row counts.
 
 #include "node/answers/pushed_columns.hpp"
 #include "node/stores/push_store.hpp"

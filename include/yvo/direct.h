@@ -6,7 +6,16 @@
  * its backups. A direct handle refers to a client handle without owning it:
  * close it first. Results handed out belong to the client handle (release
  * them with yvo_release on it). The expiry arguments of the writes are not
- * used. */
+ * used.
+ *
+ * A write (a put, an update, an addition, a removal) whose request reached
+ * the node while its answer was lost (the connection closed after sending,
+ * the node stopped), late or unreadable may have been applied there: it
+ * answers yvo_e_partial_failure, and the last error says what is known, e.g.
+ * "Adding to integer 'i': the request reached node 127.0.0.1:2836
+ * (Connection reset by peer.); its answer was lost; the addition may have
+ * been made. Read the integer before making the call again." Any other
+ * failure (the node's refusal, a connection refused) changed nothing. */
 
 #include <yvo/error.h>
 #include <yvo/export.h>

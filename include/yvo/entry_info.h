@@ -55,7 +55,14 @@ YVO_API yvo_error_t yvo_get_expiry_time(yvo_handle_t handle, const char * alias,
  * released with yvo_release of the record's address. */
 YVO_API yvo_error_t yvo_get_location(yvo_handle_t handle, const char * alias, yvo_remote_node_t * location);
 /* expiry_time in milliseconds since the epoch (yvo_never_expires,
- * yvo_preserve_expiration); expiry_delta in milliseconds from now. */
+ * yvo_preserve_expiration); expiry_delta in milliseconds from now. A change
+ * of the expiry is a write as integer.h describes them: one whose request
+ * reached the node while its answer was lost, late or unreadable may have
+ * been applied, and answers yvo_e_partial_failure with what is known in the
+ * last error ("Setting the expiry of entry 'e': the request reached node
+ * ...; its answer was lost; the expiry may have been set. Read the entry's
+ * expiry time before making the call again."); any other failure changed
+ * nothing. */
 YVO_API yvo_error_t yvo_expires_at(yvo_handle_t handle, const char * alias, int64_t expiry_time);
 YVO_API yvo_error_t yvo_expires_from_now(yvo_handle_t handle, const char * alias, int64_t expiry_delta);
 /* Trims the entry's stored versions; *bytes_trimmed is 0 unless the node

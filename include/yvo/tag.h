@@ -93,7 +93,9 @@ YVO_API yvo_error_t yvo_set_tags_fast(yvo_handle_t handle, const char * alias, c
 YVO_API yvo_error_t yvo_detach_tag(yvo_handle_t handle, const char * alias, const char * tag);
 
 /* 0 when the entry carries the tag, yvo_e_tag_not_set when it does not,
- * yvo_e_incompatible_type when the tag's name is another kind of entry. */
+ * yvo_e_incompatible_type when the tag's name is another kind of entry. A
+ * look-up that fails on the way (a node that does not answer in time, an
+ * answer that cannot be read) answers its own failure. */
 YVO_API yvo_error_t yvo_has_tag(yvo_handle_t handle, const char * alias, const char * tag);
 
 /* The entries a tag marks (NULL and 0 for none). */

@@ -102,7 +102,7 @@ yvo_error_t yvo_direct_remove(yvo_direct_handle_t direct, const char * alias)
     return with_direct(
         direct, "yvo_direct_remove",
         [&](node_client_base & client, const auto & node) {
-            return yvo::client::direct_remove(client, node, alias_bytes(alias));
+            return yvo::client::code_of(yvo::client::direct_remove(client, node, alias_bytes(alias)));
         },
         yvo::api::detail::call_runs::once);
 }
@@ -112,7 +112,7 @@ yvo_error_t yvo_direct_int_put(yvo_direct_handle_t direct, const char * alias, i
     return with_direct(
         direct, "yvo_direct_int_put",
         [&](node_client_base & client, const auto & node) {
-            return yvo::client::direct_int_put(client, node, alias_bytes(alias), value);
+            return yvo::client::code_of(yvo::client::direct_int_put(client, node, alias_bytes(alias), value));
         },
         yvo::api::detail::call_runs::once);
 }
@@ -120,7 +120,7 @@ yvo_error_t yvo_direct_int_put(yvo_direct_handle_t direct, const char * alias, i
 yvo_error_t yvo_direct_int_update(yvo_direct_handle_t direct, const char * alias, int64_t value, int64_t)
 {
     return with_direct(direct, "yvo_direct_int_update", [&](node_client_base & client, const auto & node) {
-        return yvo::client::direct_int_update(client, node, alias_bytes(alias), value);
+        return yvo::client::code_of(yvo::client::direct_int_update(client, node, alias_bytes(alias), value));
     });
 }
 
@@ -140,7 +140,8 @@ yvo_error_t yvo_direct_int_add(yvo_direct_handle_t direct, const char * alias, i
         direct, "yvo_direct_int_add",
         [&](node_client_base & client, const auto & node) {
             validate_out_param(result, "result", 0);
-            return yvo::client::direct_int_add(client, node, alias_bytes(alias), addend, *result);
+            return yvo::client::code_of(
+                yvo::client::direct_int_add(client, node, alias_bytes(alias), addend, *result));
         },
         yvo::api::detail::call_runs::once);
 }
@@ -152,7 +153,8 @@ yvo_error_t yvo_direct_blob_put(yvo_direct_handle_t direct, const char * alias, 
         direct, "yvo_direct_blob_put",
         [&](node_client_base & client, const auto & node) {
             const auto entry = alias_bytes(alias);
-            return yvo::client::direct_blob_put(client, node, entry, content_bytes(content, content_length));
+            return yvo::client::code_of(
+                yvo::client::direct_blob_put(client, node, entry, content_bytes(content, content_length)));
         },
         yvo::api::detail::call_runs::once);
 }
@@ -162,7 +164,8 @@ yvo_error_t yvo_direct_blob_update(yvo_direct_handle_t direct, const char * alia
 {
     return with_direct(direct, "yvo_direct_blob_update", [&](node_client_base & client, const auto & node) {
         const auto entry = alias_bytes(alias);
-        return yvo::client::direct_blob_update(client, node, entry, content_bytes(content, content_length));
+        return yvo::client::code_of(
+            yvo::client::direct_blob_update(client, node, entry, content_bytes(content, content_length)));
     });
 }
 

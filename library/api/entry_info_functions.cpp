@@ -154,7 +154,7 @@ yvo_error_t yvo_expires_at(yvo_handle_t handle, const char * alias, int64_t expi
             instant.tv_sec = expiry_time / 1000;
             instant.tv_nsec = (expiry_time - instant.tv_sec * 1000) * 1'000'000;
         }
-        return yvo::client::expires_at(client, entry, instant);
+        return yvo::client::code_of(yvo::client::expires_at(client, entry, instant));
     });
 }
 
@@ -162,7 +162,8 @@ yvo_error_t yvo_expires_from_now(yvo_handle_t handle, const char * alias, int64_
 {
     return yvo::api::with_handle(handle, "yvo_expires_from_now", [&](node_client_base & client) {
         const auto entry = yvo::api::checked_alias(alias);
-        return yvo::client::expires_from_now(client, entry, std::chrono::milliseconds{expiry_delta});
+        return yvo::client::code_of(
+            yvo::client::expires_from_now(client, entry, std::chrono::milliseconds{expiry_delta}));
     });
 }
 

@@ -4,6 +4,7 @@
 #include "network/base_socket.hpp"
 #include "network/endpoint.hpp"
 #include "network/failure_classes.hpp"
+#include "network/request_stamp.hpp"
 #include "serialization/chord/runs_once.hpp"
 #include "util/memory/allocator_maintenance.hpp"
 #include "util/sys/thread_affinity.hpp"
@@ -14,6 +15,7 @@
 #include <fmt/chrono.h>
 
 #include <cerrno>
+#include <optional>
 #include <sys/socket.h>
 
 namespace yvo::network {
@@ -74,6 +76,18 @@ void take_back_request(async_query<chord::chord_message> & query,
 {
     query.request = std::move(exchange.request);
     query.payload_buffers = std::move(exchange.payload_buffers);
+}
+
+// The same once the exchange went through, the request's numbers its
+// sender's again, and the reply read under them: an answer to another
+// request is refused.
+boost::system::error_code take_back_answer(async_query<chord::chord_message> & query,
+                                           const std::shared_ptr<async_query<chord::chord_message>> & sent,
+                                           const request_stamp & stamp)
+{
+    if (sent) take_back_request(query, *sent);
+    stamp.restore(query.request);
+    return query.reply ? stamp.take_reply(*query.reply) : boost::system::error_code{};
 }
 
 } // namespace
@@ -146,6 +160,8 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
         client_ptr connection;
         bool reused = false;
         bool sent = false;
+        // The request as it goes out, with ids of its own.
+        std::optional<stamped_request> outgoing;
     };
     struct lent_connections
     {
@@ -177,8 +193,9 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
         held.connection = std::move(connection);
         refresh_for_single_run(*held.connection, *item.request);
         held.reused = held.connection->connected();
+        const chord::chord_message & request = held.outgoing.emplace(*item.request).message();
         item.result.error = held.connection->connect();
-        if (!item.result.error) item.result.error = held.connection->send_request_blocking(*item.request);
+        if (!item.result.error) item.result.error = held.connection->send_request_blocking(request);
         held.sent = !item.result.error;
     }
 
@@ -187,22 +204,27 @@ void client_broker::request_each(std::span<fanned_request> requests, const char 
         lent_connection & held = connections.lent[i];
         if (!held.connection) continue;
         const client_ptr & connection = held.connection;
-        operation_result result = held.sent
-                                      ? connection->receive_reply_blocking(*item.request, *item.reply,
-                                                                           client::auto_detect_encryption::on)
-                                      : std::move(item.result);
+        const chord::chord_message & request = held.outgoing->message();
+        operation_result result =
+            held.sent
+                ? connection->receive_reply_blocking(request, *item.reply, client::auto_detect_encryption::on)
+                : std::move(item.result);
         // A reused connection may have been closed by the node while idle: one
         // replay on the same connection, freshly connected.
-        if (held.reused && worth_a_replay(result.error, *item.request)) {
+        if (held.reused && worth_a_replay(result.error, request)) {
             connection->close();
             const boost::system::error_code first = result.error;
             if (auto connect_error = connection->connect())
                 result = {connect_error, {}};
             else
-                result = connection->send_and_receive_request(*item.request, *item.reply,
+                result = connection->send_and_receive_request(request, *item.reply,
                                                               client::auto_detect_encryption::on);
             if (result.error) result.error = replay_failure(first, result.error);
         }
+        // Another request's answer: the connection is out of step with its
+        // node, and goes with the guard.
+        if (!result.error)
+            if (auto refused = held.outgoing->stamp().take_reply(*item.reply)) result = {refused, {}};
         item.result = std::move(result);
         if (item.result.error) {
             if (!aborted(item.result.error)) {
@@ -269,28 +291,37 @@ void client_broker::async_request(const client_ptr & connection, const query_ptr
     wrapped->request = std::move(query->request);
     wrapped->payload_buffers = std::move(query->payload_buffers);
     wrapped->reply = query->reply;
+    request_stamp stamp{wrapped->request};
     // Weak, as the exchange holds this routine: the steps that call it hold
     // the exchange.
     const std::weak_ptr<async_query<chord::chord_message>> exchange = wrapped;
-    wrapped->completion = make_completion_routine([this, replayable, connection, query, exchange](
-                                                      operation_result result) -> boost::system::error_code {
-        idle_.exchange_ended();
-        if (!result.error) {
-            if (const auto sent = exchange.lock()) take_back_request(*query, *sent);
-            return process_completion(connection, query, std::move(result));
-        }
-        async_.remove_client(connection);
-        const auto sent = replayable ? exchange.lock() : nullptr;
-        if (sent) take_back_request(*query, *sent);
-        if (sent && worth_a_replay(result.error, query->request)) {
-            replay(connection, query, result.error);
+    wrapped->completion =
+        make_completion_routine([this, replayable, connection, query, exchange, stamp = std::move(stamp)](
+                                    operation_result result) -> boost::system::error_code {
+            idle_.exchange_ended();
+            if (!result.error) {
+                if (auto refused = take_back_answer(*query, exchange.lock(), stamp)) {
+                    async_.remove_client(connection);
+                    notify_failure(query, refused);
+                    return {};
+                }
+                return process_completion(connection, query, std::move(result));
+            }
+            async_.remove_client(connection);
+            const auto sent = replayable ? exchange.lock() : nullptr;
+            if (sent) {
+                take_back_request(*query, *sent);
+                stamp.restore(query->request);
+            }
+            if (sent && worth_a_replay(result.error, query->request)) {
+                replay(connection, query, result.error);
+                return {};
+            }
+            log::emit(log::level::debug, "did not return client {} because we got an error: {}",
+                      connection->context(), result.error.message());
+            notify_failure(query, result.error);
             return {};
-        }
-        log::emit(log::level::debug, "did not return client {} because we got an error: {}",
-                  connection->context(), result.error.message());
-        notify_failure(query, result.error);
-        return {};
-    });
+        });
     if (auto error = connection->async_request(wrapped)) {
         // Nothing went out and no step of the exchange will run: the
         // connection leaves the pool here, or its slot would be lost for good.
@@ -331,12 +362,19 @@ void client_broker::replay(const client_ptr & failed, const query_ptr & query,
     replayed->request = std::move(query->request);
     replayed->payload_buffers = std::move(query->payload_buffers);
     replayed->reply = query->reply;
+    // Ids of its own again: the failed exchange's answer may still come.
+    request_stamp stamp{replayed->request};
     const std::weak_ptr<async_query<chord::chord_message>> again = replayed;
-    replayed->completion = make_completion_routine(
-        [this, fresh, query, error, again](operation_result result) -> boost::system::error_code {
+    replayed->completion =
+        make_completion_routine([this, fresh, query, error, again, stamp = std::move(stamp)](
+                                    operation_result result) -> boost::system::error_code {
             idle_.exchange_ended();
             if (!result.error) {
-                if (const auto sent = again.lock()) take_back_request(*query, *sent);
+                if (auto refused = take_back_answer(*query, again.lock(), stamp)) {
+                    async_.remove_client(fresh);
+                    notify_failure(query, refused);
+                    return {};
+                }
                 return process_completion(fresh, query, std::move(result));
             }
             log::emit(log::level::debug, "did not return client {} because we got an error (replay): {}",

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +81,8 @@ class cluster_commands : public ::testing::TestWithParam<std::size_t>
 {
 };
 
-// Every node gets one request, numbered 1, 2, 3 in ascending node id order
-// (the test nodes' indices are in id order).
+// Every node gets one request, each under an id of its own (the numbers 1,
+// 2, 3 the client reads the answers by stay the client's).
 TEST_P(cluster_commands, reach_every_node_once)
 {
     connected_cluster c{GetParam()};
@@ -89,10 +90,11 @@ TEST_P(cluster_commands, reach_every_node_once)
         SCOPED_TRACE(command.name);
         clear_admin_logs(c);
         EXPECT_EQ(command.call(c.handle), yvo_e_ok);
+        std::set<std::uint64_t> ids;
         for (std::size_t node = 0; node < c.nodes.size(); ++node) {
             const auto log = admin_log(c, node);
             ASSERT_EQ(log.size(), 1u) << "node " << node;
-            EXPECT_EQ(log[0].client_id, node + 1);
+            EXPECT_TRUE(ids.insert(log[0].client_id).second);
             EXPECT_EQ(log[0].payload, command.payload);
         }
     }
@@ -106,6 +108,7 @@ TEST_P(cluster_commands, purge_stops_purges_and_restarts)
     clear_admin_logs(c);
 
     EXPECT_EQ(yvo_purge_all(c.handle, 5000), yvo_e_ok);
+    std::set<std::uint64_t> ids;
     for (std::size_t node = 0; node < c.nodes.size(); ++node) {
         const auto log = admin_log(c, node);
         ASSERT_EQ(log.size(), 3u);
@@ -113,7 +116,7 @@ TEST_P(cluster_commands, purge_stops_purges_and_restarts)
         EXPECT_EQ(log[1].payload, wire({0x14, 0x00, 0x00}));
         EXPECT_EQ(log[2].payload, wire({0x19, 0x00, 0x00, 0x04}));
         for (const auto & received : log)
-            EXPECT_EQ(received.client_id, node + 1);
+            EXPECT_TRUE(ids.insert(received.client_id).second);
     }
     yvo_entry_type_t type = yvo_entry_blob;
     EXPECT_EQ(yvo_get_type(c.handle, "gone", &type), yvo_e_alias_not_found);
@@ -236,11 +239,10 @@ TEST(cluster_commands, first_failed_node_decides)
 TEST(cluster_commands, judge_each_answer)
 {
     connected_cluster c{3};
-    // A node that echoes another client id.
+    // A node that echoes another client id: another request's answer,
+    // refused as it arrives.
     c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(2).wrong_client_id_times = 1; });
-    EXPECT_EQ(
-        yvo_cluster_abort_compact(c.handle),
-        client::map_error(make_error_code(protocol::error::invalid_header), yvo_e_origin_system_remote));
+    EXPECT_EQ(yvo_cluster_abort_compact(c.handle), yvo_e_invalid_reply);
     // A node that sends content where a bare result is due.
     c.nodes.change_faults([](test_node::fault_switches & f) { f.nodes.at(0).extra_content = "?"; });
     EXPECT_EQ(yvo_cluster_abort_compact(c.handle), yvo_e_invalid_reply);
@@ -282,14 +284,15 @@ TEST(progress, sums_every_node)
     EXPECT_EQ(run, 24u);
     EXPECT_EQ(yvo_cluster_get_sync_with_master_progress(c.handle, &run), yvo_e_ok);
     EXPECT_EQ(run, 36u);
-    // One request per node, numbered 0, 1, 2 in ring order.
+    // One request per node, each under an id of its own.
+    std::set<std::uint64_t> ids;
     for (std::size_t node = 0; node < 3; ++node) {
         const auto log = admin_log(c, node);
         ASSERT_EQ(log.size(), 3u);
         EXPECT_EQ(log[0].payload, wire({0x2C, 0x00, 0x01}));
         EXPECT_EQ(log[1].payload, wire({0x28, 0x00, 0x01}));
         EXPECT_EQ(log[2].payload, wire({0x2B, 0x00, 0x01}));
-        EXPECT_EQ(log[0].client_id, node);
+        EXPECT_TRUE(ids.insert(log[0].client_id).second);
     }
     EXPECT_EQ(yvo_trim_all_progress(c.handle, nullptr), yvo_e_invalid_argument);
     EXPECT_EQ(last_error(c.handle).second, "at yvo_trim_all_progress: Got NULL run output parameter");

@@ -11,6 +11,7 @@
 #include "node/test_node.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/get_range.hpp"
+#include "support/single_batch_stream.hpp"
 
 #include <yvo/yvo.h>
 
@@ -304,7 +305,7 @@ TEST(data_road, overlapping_read_ranges_give_every_row_of_their_union_once)
 
 // An Arrow stream built field by field, so that a test can break any one of
 // them: "$timestamp" (date64), "i" (int64) and "s" (utf8), three rows.
-struct handmade_stream
+struct handmade_stream : yvo::test::single_batch_stream
 {
     std::vector<std::int64_t> times{base_s * 1000, base_s * 1000 + 1, base_s * 1000 + 2};
     std::vector<std::int64_t> ints{1, 2, 3};
@@ -317,16 +318,9 @@ struct handmade_stream
     const void * batch_buffers[1] = {nullptr};
     ArrowSchema fields[3]{};
     ArrowSchema * field_list[3] = {&fields[0], &fields[1], &fields[2]};
-    ArrowSchema root{};
     ArrowArray columns[3]{};
     ArrowArray * column_list[3] = {&columns[0], &columns[1], &columns[2]};
-    ArrowArray batch{};
     ArrowSchema dictionary{};
-    bool sent = false;
-    bool released = false;
-
-    static void release_schema(ArrowSchema * s) { s->release = nullptr; }
-    static void release_array(ArrowArray * a) { a->release = nullptr; }
 
     handmade_stream()
     {
@@ -346,31 +340,6 @@ struct handmade_stream
         batch = {3, 0, 0, 1, 3, batch_buffers, column_list, nullptr, &release_array, nullptr};
         dictionary = {"u", "", nullptr, 0, 0, nullptr, nullptr, &release_schema, nullptr};
     }
-
-    static handmade_stream & self(ArrowArrayStream * stream)
-    {
-        return *static_cast<handmade_stream *>(stream->private_data);
-    }
-    static int get_schema(ArrowArrayStream * stream, ArrowSchema * out)
-    {
-        *out = self(stream).root;
-        return 0;
-    }
-    static int get_next(ArrowArrayStream * stream, ArrowArray * out)
-    {
-        auto & s = self(stream);
-        *out = s.sent ? ArrowArray{} : s.batch;
-        s.sent = true;
-        return 0;
-    }
-    static const char * last_error(ArrowArrayStream *) { return nullptr; }
-    static void release(ArrowArrayStream * stream)
-    {
-        self(stream).released = true;
-        stream->release = nullptr;
-    }
-
-    ArrowArrayStream stream() { return {&get_schema, &get_next, &last_error, &release, this}; }
 };
 
 TEST(data_road, malformed_arrow_streams_are_refused_before_they_are_read)

@@ -964,4 +964,126 @@ TEST(ddl_faults, drop_table_whose_ring_wide_step_fails_says_what_was_done)
             }
 }
 
+// DROP TABLE erases the table's rows on every node, then removes the
+// table's entry: a node that refuses that last step (its status carried
+// back) leaves the table kept without its rows. The answer says so, never
+// "Could not drop table 'td'.", which says that nothing changed. Before:
+// 0xF3000002 "Could not drop table 'td'." with the table kept at 0 of its 20
+// rows.
+TEST(ddl_faults, drop_table_refused_at_its_last_step_says_the_rows_may_be_gone)
+{
+    const boost::system::error_code statuses[] = {
+        yvo::client::map_error(yvo_e_internal_remote),
+        {EIO, boost::system::generic_category()},
+    };
+    for (const auto & status : statuses) {
+        SCOPED_TRACE(status.message());
+        two_nodes c;
+        c.make_table();
+        const std::size_t at = c.schema_node();
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(at).carried = {node::carried_fault::status, 1, status,
+                                      protocol::common::remove::number};
+        });
+        const yvo_error_t code = c.query("DROP TABLE td");
+        const std::string message = last_error(c.handle).second;
+        const std::string after = c.state();
+        std::printf("DROP TABLE refused at its entry (%s): 0x%08X \"%s\"; after: %s\n",
+                    status.message().c_str(), code, message.c_str(), after.c_str());
+
+        EXPECT_EQ(code, yvo_e_partial_failure) << message;
+        EXPECT_NE(message.find("the table is kept, but its rows may have been erased"), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("Could not"), std::string::npos) << message;
+        EXPECT_FALSE(believer_runs_again(code, message)) << message;
+        EXPECT_EQ(after, "v w : 0 0");
+        EXPECT_EQ(c.query("DROP TABLE td"), yvo_e_ok) << last_error(c.handle).second;
+        EXPECT_EQ(c.state(), "no table td");
+    }
+}
+
+// CREATE AGGREGATED TABLE makes the table's root and its bucket in one
+// transaction. A bucket whose answer is garbled or lost beside a rollback
+// its node refuses or loses: the statement sends the rollback again, as
+// CREATE TABLE ... WITH TAGS does for its tags, and the answer says what
+// stands: a failure once the table reads absent ("nothing of the statement
+// stands"), after which the statement run again makes the table, or a
+// success when the statement ran again itself. Before: a plain 0xA3000031
+// (garbled) or "already exists" (the bucket's creation sent again after its
+// answer was lost) with the table left made.
+TEST(ddl_faults, a_creation_whose_rollback_is_refused_or_lost_says_what_stands)
+{
+    const char * statements[] = {
+        "CREATE AGGREGATED TABLE td (v INT64) INFINITEWINDOW() AS SELECT $timestamp, sum(v) OVER $window AS "
+        "s",
+        "CREATE TABLE td ($timestamp TIMESTAMP, v INT64) WITH TAGS = ['ta']",
+    };
+    const auto rollback = protocol::common::set_transaction_state::number;
+    const boost::system::error_code refused{EIO, boost::system::generic_category()};
+    struct fault_pair
+    {
+        const char * what;
+        // On every node, for the step after the table's root.
+        node::reply_fault second_reply;
+        node::carried_reply_fault second_carried;
+        // On the table's node, for the rollback.
+        node::reply_fault rollback_reply;
+        node::carried_reply_fault rollback_carried;
+    };
+    for (const std::string statement : statements) {
+        const bool aggregated = statement.find("AGGREGATED") != std::string::npos;
+        const std::uint16_t second = aggregated ? protocol::ts::create_aggregated_table_bucket::number
+                                                : protocol::tag::leaf_insert::number;
+        const fault_pair pairs[] = {
+            {"a garbled reply beside a refused rollback",
+             {node::fault::wrong_reply, 1, milliseconds{0}, second},
+             {},
+             {},
+             {node::carried_fault::status, 1, refused, rollback}},
+            {"a garbled reply beside a rollback lost twice",
+             {},
+             {node::carried_fault::extra_byte, 1, {}, second},
+             {node::fault::lose_request, 2, milliseconds{0}, rollback},
+             {}},
+            {"a dropped reply beside a refused rollback",
+             {node::fault::drop, 1, milliseconds{0}, second},
+             {},
+             {},
+             {node::carried_fault::status, 1, refused, rollback}},
+        };
+        for (const auto & pair : pairs) {
+            SCOPED_TRACE(statement + ", " + pair.what);
+            two_nodes c;
+            const std::size_t table_node = c.schema_node();
+            c.nodes.change_faults([&](node::fault_switches & f) {
+                for (auto & one : f.nodes) {
+                    one.reply = pair.second_reply;
+                    one.carried = pair.second_carried;
+                }
+                if (pair.rollback_reply.kind != node::fault::none)
+                    f.nodes.at(table_node).reply = pair.rollback_reply;
+                if (pair.rollback_carried.kind != node::carried_fault::none)
+                    f.nodes.at(table_node).carried = pair.rollback_carried;
+            });
+            const yvo_error_t code = c.query(statement);
+            const std::string message = last_error(c.handle).second;
+            c.heal();
+            const bool stands = run_query(c.handle, "SHOW TABLE td").code == yvo_e_ok;
+            std::printf("%s, %s: 0x%08X \"%s\"; the table %s\n",
+                        aggregated ? "CREATE AGGREGATED TABLE" : "WITH TAGS", pair.what, code,
+                        message.c_str(), stands ? "stands" : "is absent");
+
+            EXPECT_NE(code, yvo_e_alias_already_exists) << message;
+            if (code == yvo_e_ok) {
+                EXPECT_TRUE(stands);
+            } else if (believer_runs_again(code, message)) {
+                EXPECT_NE(message.find("nothing of the statement stands"), std::string::npos) << message;
+                EXPECT_FALSE(stands) << "a failure made nothing";
+                EXPECT_EQ(c.query(statement), yvo_e_ok) << last_error(c.handle).second;
+            }
+            EXPECT_NE(c.query(statement), yvo_e_ok) << "the table stands: run again, it is refused";
+        }
+    }
+}
+
 } // namespace YVO_FILE_ID

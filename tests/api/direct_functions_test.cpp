@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -216,6 +218,78 @@ TEST(direct_functions, backups_and_their_option_checks)
     EXPECT_EQ(progress.second_counter, 6u);
     EXPECT_EQ(yvo_direct_node_abort_backup(node.handle), yvo_e_ok);
     EXPECT_EQ(yvo_direct_node_abort_backup(nullptr), yvo_e_invalid_handle);
+}
+
+// A direct write is a write: once its request reached the node and the
+// answer was lost or could not be read, it may have been applied, and the
+// call says so (yvo_e_partial_failure, naming the node it went to and what
+// may stand), never a plain failure that says nothing changed and would
+// have the caller add twice. A node's refusal changed nothing. Found by the
+// fault soak: yvo_direct_remove answered 0xA3000031 "Invalid reply" with the
+// entry removed.
+TEST(direct_functions, a_write_whose_answer_is_lost_or_unreadable_may_have_been_applied)
+{
+    constexpr std::uint16_t int_add_number = 0xAF;
+    struct fault_case
+    {
+        const char * what;
+        std::function<void(test_node::node_faults &)> set;
+        bool applied;
+    };
+    const std::vector<fault_case> cases = {
+        {"a bare result",
+         [](test_node::node_faults & f) {
+             f.carried = {test_node::carried_fault::bare_result, 1, {}, int_add_number};
+         },
+         true},
+        {"a reply of another kind",
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::wrong_reply, 1, {}, int_add_number};
+         },
+         true},
+        {"the node ends after applying it",
+         [](test_node::node_faults & f) {
+             f.reply = {test_node::fault::end, 1, {}, int_add_number};
+         },
+         true},
+        {"a refusal",
+         [](test_node::node_faults & f) {
+             f.carried = {test_node::carried_fault::status,
+                          1,
+                          {EACCES, boost::system::generic_category()},
+                          int_add_number};
+         },
+         false},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        connected_cluster cluster{1};
+        ASSERT_EQ(yvo_option_set_timeout(cluster.handle, 1'000), yvo_e_ok);
+        const std::string address = address_of(cluster, 0);
+        direct_node node{yvo_direct_connect(cluster.handle, address.c_str())};
+        ASSERT_NE(node.handle, nullptr);
+        ASSERT_EQ(yvo_direct_int_put(node.handle, "i", 5, 0), yvo_e_ok);
+        cluster.nodes.change_faults([&](test_node::fault_switches & f) { c.set(f.nodes.at(0)); });
+        std::int64_t value = 0;
+        const yvo_error_t code = yvo_direct_int_add(node.handle, "i", 2, &value);
+        const std::string message = last_error(cluster.handle).second;
+        cluster.heal();
+        if (c.applied) {
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(message.find("Adding to integer 'i': the request reached node " + address + " ("),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("the addition may have been made. Read the integer before making the call "
+                                   "again"),
+                      std::string::npos)
+                << message;
+            EXPECT_EQ(stored_integer(cluster, 0, "i"), 7);
+        } else {
+            EXPECT_NE(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(code, yvo_e_ok) << message;
+            EXPECT_EQ(stored_integer(cluster, 0, "i"), 5);
+        }
+    }
 }
 
 } // namespace YVO_FILE_ID

@@ -1,9 +1,10 @@
-// A single request travels with an id that its answer must carry back. Each
-// process starts its ids from a random number: an answer someone on the
-// path recorded from one run of a program is not taken, in the next run,
-// for the answer of the request that stands in the same place. The runs
-// here are processes of their own (int_add_once.c), logged in to a secured
-// node over plain frames, as a program run twice.
+// A request travels with an id that its answer must carry back. Each
+// process starts its ids from a random number, and so does each child
+// forked after its parent drew them: an answer someone on the path recorded
+// from one run of a program, or from one child, is not taken, in the next
+// run or child, for the answer of the request that stands in the same
+// place. The runs here are processes of their own (int_add_once.c), logged
+// in to a secured node over plain frames, as a program run twice.
 
 #include "node/test_node.hpp"
 
@@ -84,6 +85,52 @@ std::string answer(yvo_error_t code, std::int64_t result)
     return fmt::format("{:08X} {}\n", code, result);
 }
 
+// A secured node, the user "counter" with its key file, the integer
+// "visits" at 11, and the command line of int_add_once adding 1 to it.
+struct counter_runs
+{
+    secured_node c;
+    scratch_folder folder{"yvo-earlier-runs"};
+    fs::path cluster_file = folder.path / "cluster.pub";
+    fs::path user_file = folder.path / "counter.json";
+
+    counter_runs()
+    {
+        std::ofstream{cluster_file} << c.cluster_key;
+        EXPECT_EQ(
+            run_query(c.admin, "CREATE USER 'counter' USER_SECURITY_FILE '" + user_file.string() + "'").code,
+            yvo_e_ok);
+        EXPECT_EQ(yvo_int_put(c.admin, "visits", 11, yvo_never_expires), yvo_e_ok);
+    }
+
+    std::vector<std::string> command(const std::vector<std::string> & more = {}) const
+    {
+        std::vector<std::string> run{program_beside("test_api_int_add_once"), c.nodes.uri(),
+                                     cluster_file.string(), user_file.string(), "visits"};
+        run.insert(run.end(), more.begin(), more.end());
+        return run;
+    }
+
+    // The node's next answer to an addition, past the first `skip`, is the
+    // last it gave one before.
+    void replay_an_addition(std::uint32_t skip)
+    {
+        c.nodes.change_faults([skip](yvo::test_node::fault_switches & f) {
+            f.nodes.at(0).reply = {.kind = yvo::test_node::fault::recorded_reply,
+                                   .times = 1,
+                                   .message = add_number,
+                                   .skip = skip};
+        });
+    }
+
+    std::int64_t visits()
+    {
+        std::int64_t value = 0;
+        EXPECT_EQ(yvo_int_get(c.admin, "visits", &value), yvo_e_ok);
+        return value;
+    }
+};
+
 // The second run of a program meets the answer of the first run's addition
 // in place of its own: the node carried the addition out, and the call
 // says that it may have been made (its answer could not be read), never
@@ -92,35 +139,35 @@ std::string answer(yvo_error_t code, std::int64_t result)
 // of result 12, with 13 stored.
 TEST(earlier_run_answers, an_answer_recorded_in_one_run_is_refused_in_the_next)
 {
-    secured_node c;
-    scratch_folder folder{"yvo-earlier-runs"};
-    const fs::path cluster_file = folder.path / "cluster.pub";
-    std::ofstream{cluster_file} << c.cluster_key;
-    const fs::path user_file = folder.path / "counter.json";
-    ASSERT_EQ(
-        run_query(c.admin, "CREATE USER 'counter' USER_SECURITY_FILE '" + user_file.string() + "'").code,
-        yvo_e_ok);
-    ASSERT_EQ(yvo_int_put(c.admin, "visits", 11, yvo_never_expires), yvo_e_ok);
-    const std::vector<std::string> run{program_beside("test_api_int_add_once"), c.nodes.uri(),
-                                       cluster_file.string(), user_file.string(), "visits"};
-
+    counter_runs runs;
     // The first run's answer, which anyone on the path may record.
-    ASSERT_EQ(output_of(run), answer(yvo_e_ok, 12));
-    c.nodes.change_faults([](yvo::test_node::fault_switches & f) {
-        f.nodes.at(0).reply = {
-            .kind = yvo::test_node::fault::recorded_reply, .times = 1, .message = add_number};
-    });
-    EXPECT_EQ(output_of(run), answer(yvo_e_partial_failure, 0));
-    std::int64_t value = 0;
-    ASSERT_EQ(yvo_int_get(c.admin, "visits", &value), yvo_e_ok);
-    EXPECT_EQ(value, 13);
+    ASSERT_EQ(output_of(runs.command()), answer(yvo_e_ok, 12));
+    runs.replay_an_addition(0);
+    EXPECT_EQ(output_of(runs.command()), answer(yvo_e_partial_failure, 0));
+    EXPECT_EQ(runs.visits(), 13);
 
     // The two runs' additions went with ids of their own.
     std::vector<std::uint64_t> ids;
-    for (const auto & request : c.nodes.requests())
+    for (const auto & request : runs.c.nodes.requests())
         if (request.message == add_number) ids.push_back(request.request_id);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_NE(ids[0], ids[1]);
+}
+
+// Two children forked once their parent drew its ids: the second meets the
+// first one's answer, which someone on the path recorded, in place of its
+// own. Each child draws ids of its own, so the answer is refused: the
+// addition was made, and the call says that it may have been. Before, both
+// children went on from where the parent stood and numbered their additions
+// alike: the second answered 0 with result 12, while 13 was stored.
+TEST(earlier_run_answers, an_answer_recorded_from_one_forked_child_is_refused_in_the_next)
+{
+    counter_runs runs;
+    // The first child's addition goes through (and is kept); the second's
+    // answer is the first's.
+    runs.replay_an_addition(1);
+    EXPECT_EQ(output_of(runs.command({"forked"})), answer(yvo_e_ok, 12) + answer(yvo_e_partial_failure, 0));
+    EXPECT_EQ(runs.visits(), 13);
 }
 
 } // namespace YVO_FILE_ID

@@ -233,7 +233,8 @@ class recorded_session : public secured_cluster
         second_connection second;
         second.code = yvo_direct_int_get(direct, "counter", &second.value);
         second.last_error = last_error(handle);
-        // A connection that took the replay sends this read on itself.
+        // A connection that took the replay and stayed would send this read
+        // on itself.
         std::int64_t ignored = 0;
         (void)yvo_direct_int_get(direct, "counter", &ignored);
         second.replayed = relay.replayed();
@@ -274,7 +275,8 @@ TEST_F(recorded_session, an_enciphered_session_replayed_to_a_later_connection_is
 // without compression, 49 with it), and the recorded handshake reply is
 // taken. The recorded answer is refused only because it carries the id of
 // the request it answered, not this one's (one whose id was rewritten
-// would be taken).
+// would be taken); the connection that took it is out of step with its
+// node and is not used again.
 TEST_F(recorded_session, without_encryption_credentials_protect_the_login_not_the_traffic)
 {
     for (const yvo_compression_t compression : {yvo_comp_none, yvo_comp_fast}) {
@@ -282,7 +284,7 @@ TEST_F(recorded_session, without_encryption_credentials_protect_the_login_not_th
         const second_connection second = replay(yvo_crypt_none, compression, &same_cluster_key);
         EXPECT_EQ(second.code, yvo_e_invalid_reply);
         EXPECT_NE(second.value, 42);
-        EXPECT_EQ(second.requests_after_replay, 1u);
+        EXPECT_EQ(second.requests_after_replay, 0u);
     }
 }
 

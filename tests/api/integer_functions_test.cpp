@@ -205,7 +205,8 @@ TEST(integer_functions, retries_and_rejected_answers)
 
 // An answer under another request's id (a reply replaced on the way by an
 // earlier one, or a node out of step) is not this request's: the addition
-// may have run, so it may have been made, sent once, never a success.
+// may have run, so it may have been made, sent once, never a success. A read
+// is sent again, under an id of its own, and reads what is stored.
 TEST(integer_functions, an_answer_under_another_request_id_is_refused)
 {
     connected_cluster c{1};
@@ -215,9 +216,12 @@ TEST(integer_functions, an_answer_under_another_request_id_is_refused)
     EXPECT_EQ(yvo_int_add(c.handle, "a", 1, &value), yvo_e_partial_failure);
     EXPECT_EQ(c.sent(add_number).size(), 1u);
     c.carried_fault(0, carried_fault::wrong_request_id, 1);
-    EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_invalid_reply);
     EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_ok);
     EXPECT_EQ(value, 1);
+    EXPECT_EQ(c.sent(get_number).size(), 2u);
+    // Another's answer at each of its three attempts: the read fails.
+    c.carried_fault(0, carried_fault::wrong_request_id, 3);
+    EXPECT_EQ(yvo_int_get(c.handle, "a", &value), yvo_e_invalid_reply);
 }
 
 // A single request carries an id of its own, which its answer must carry

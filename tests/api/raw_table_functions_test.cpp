@@ -67,8 +67,11 @@ TEST(raw_table_functions, put_sends_every_chunk_in_one_batch_in_order)
     EXPECT_EQ(cluster.batched_requests(), before + 1);
     EXPECT_EQ(cluster.raw(0, [](auto & store) { return store.chunks("t"); }),
               (std::vector<std::string>{a, b, c}));
-    EXPECT_EQ(cluster.raw(0, [](auto & store) { return store.put_indexes(); }),
-              (std::vector<std::uint64_t>{0, 1, 2}));
+    // Their ids follow the chunks' order.
+    const auto indexes = cluster.raw(0, [](auto & store) { return store.put_indexes(); });
+    ASSERT_EQ(indexes.size(), 3u);
+    EXPECT_EQ(indexes[1], indexes[0] + 1);
+    EXPECT_EQ(indexes[2], indexes[0] + 2);
 
     // A chunk without data and without size is sent as an empty chunk.
     const yvo_raw_table_serialized_chunk_t empty[] = {{nullptr, 0}};

@@ -112,9 +112,8 @@ TEST(single_run_calls, an_add_the_node_applied_is_not_sent_again)
         };
         c.cut_next_reply(c.node, test.message);
         // The node was reached: the connection failed, the host was found.
-        // The add may have been made (integer.h); the direct call answers
-        // the connection's code.
-        EXPECT_EQ(add(), test.direct ? yvo_e_connection_reset : yvo_e_partial_failure);
+        // The add may have been made (integer.h, direct.h).
+        EXPECT_EQ(add(), yvo_e_partial_failure);
         EXPECT_EQ(stored_integer(c, c.node, "i"), 11);
 
         // Without a fault the next add goes through, once.

@@ -1,7 +1,13 @@
+#include "errors/result_code.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+
 #include "connected_cluster.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -251,6 +257,100 @@ TEST(tag_functions, removing_an_entry_or_a_tag_drops_links)
     EXPECT_FALSE(tag_store_has(c, "t1"));
     EXPECT_FALSE(tag_store_has(c, "..tag.'t1'.'e2'.tag"));
     EXPECT_TRUE(tag_store_has(c, "..tag.'t2'.'e2'.tag"));
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// yvo_has_tag of an entry without the tag looks the tag up: a look-up that
+// fails (late, another's answer played back, refused, its node ended or
+// silent) answers its own failure. Before: yvo_e_incompatible_type, which
+// says that the tag's name is another kind of entry.
+TEST(tag_functions, has_tag_answers_the_failure_of_the_tags_look_up)
+{
+    constexpr std::uint16_t metadata_number = protocol::common::get_metadata::number;
+    constexpr int timeout_ms = 1'000;
+    struct fault_case
+    {
+        const char * what;
+        test_node::reply_fault reply;
+        test_node::carried_reply_fault carried;
+    };
+    // The look-up of the tag is the second of the call's three metadata
+    // requests (the link's, the tag's, the entry's), every attempt of it.
+    const fault_case cases[] = {
+        {"late",
+         {test_node::fault::delay, 3, std::chrono::milliseconds{2 * timeout_ms}, metadata_number, 1},
+         {}},
+        {"another's answer played back", {test_node::fault::previous_reply, 3, {}, metadata_number, 1}, {}},
+        {"refused",
+         {},
+         {test_node::carried_fault::status,
+          1,
+          {EACCES, boost::system::generic_category()},
+          metadata_number,
+          1}},
+        {"the node ends", {test_node::fault::end, 1, {}, metadata_number, 1}, {}},
+        {"the node is silent", {test_node::fault::freeze, 1, {}, metadata_number, 1}, {}},
+    };
+    for (const auto & c : cases) {
+        SCOPED_TRACE(c.what);
+        connected_cluster cluster{1};
+        ASSERT_EQ(yvo_option_set_timeout(cluster.handle, timeout_ms), yvo_e_ok);
+        ASSERT_EQ(yvo_blob_put(cluster.handle, "e1", "x", 1, 0), yvo_e_ok);
+        ASSERT_EQ(yvo_has_tag(cluster.handle, "e1", "t1"), yvo_e_tag_not_set);
+        cluster.nodes.change_faults([&](test_node::fault_switches & f) {
+            f.nodes.at(0).reply = c.reply;
+            f.nodes.at(0).carried = c.carried;
+        });
+        const yvo_error_t code = yvo_has_tag(cluster.handle, "e1", "t1");
+        cluster.heal();
+        EXPECT_NE(code, yvo_e_incompatible_type) << last_error(cluster.handle).second;
+        EXPECT_NE(code, yvo_e_tag_not_set);
+        EXPECT_NE(code, yvo_e_ok);
+        EXPECT_EQ(yvo_has_tag(cluster.handle, "e1", "t1"), yvo_e_tag_not_set);
+    }
+}
+
+// The tags of `entry`, sorted.
+std::vector<std::string> carried_tags(connected_cluster & c, const char * entry)
+{
+    const char ** names = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(yvo_get_tags(c.handle, entry, &names, &count), yvo_e_ok);
+    std::vector<std::string> out{names, names + count};
+    if (names != nullptr) yvo_release(c.handle, names);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// yvo_attach_tags of one tag the entry carries and one it does not, a node
+// answering its list with its first reply alone: "already set", the status
+// of the one request of that node's list, answers none of the call's
+// requests. Found by the fault soak (seed 3347186934, operation 875): the
+// call answered 0xB0000029 "already marked", an answer that says done, while
+// its transaction rolled back and the entry lacked the new tag. A call that
+// says done has done it; one that fails changed nothing, and run again
+// attaches both.
+TEST(tag_functions, a_single_reply_of_already_set_is_not_the_answer_of_a_tag_change)
+{
+    const char * tags[] = {"sg0", "sg2"};
+    for (std::size_t at = 0; at < 3; ++at) {
+        SCOPED_TRACE(at);
+        connected_cluster c{3};
+        ASSERT_EQ(yvo_blob_put(c.handle, "sb0", "x", 1, 0), yvo_e_ok);
+        ASSERT_EQ(yvo_attach_tag(c.handle, "sb0", "sg2"), yvo_e_ok);
+        c.nodes.set_fault(at, test_node::fault::single_reply, 1);
+        const yvo_error_t code = yvo_attach_tags(c.handle, "sb0", tags, 2);
+        const std::string message = last_error(c.handle).second;
+        c.heal();
+        if (yvo::client::is_failure(code)) {
+            EXPECT_EQ(carried_tags(c, "sb0"), (std::vector<std::string>{"sg2"})) << message;
+            EXPECT_EQ(yvo_attach_tags(c.handle, "sb0", tags, 2), yvo_e_ok) << last_error(c.handle).second;
+        }
+        EXPECT_EQ(carried_tags(c, "sb0"), (std::vector<std::string>{"sg0", "sg2"})) << message;
+    }
 }
 
 } // namespace YVO_FILE_ID

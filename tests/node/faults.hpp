@@ -180,8 +180,8 @@ struct node_faults
     boost::system::error_code failed_status;
     std::size_t content_limit = static_cast<std::size_t>(-1);
     std::string extra_content;
-    // Table requests whose position field is this one fail with
-    // `table_failure` (ok: none fails).
+    // Table requests at this place in their list (0 for one sent alone)
+    // fail with `table_failure` (ok: none fails).
     std::uint64_t table_failure_position = 0;
     yvo_error_t table_failure = yvo_e_ok;
     // Table replies that carry content (schemas, shard lists) lose their
@@ -223,10 +223,20 @@ struct node_faults
     std::optional<std::uint64_t> affix_count;
     // Replay: carried requests of these message numbers are answered at once
     // with prepared contents, without being decoded, applied or logged with
-    // their payload; the request of id i gets the contents' i-th (modulo their
-    // count), so that the columns of one read can differ. Benchmarks time the
-    // client alone this way, as if the node answered in no time.
+    // their payload; the node's n-th request of the message since its
+    // contents were set gets their n-th (modulo their count), so that the
+    // columns of one read, or the requests of a statement, can differ.
+    // Benchmarks time the client alone this way, as if the node answered in
+    // no time: a statement that sends its requests to the node in the same
+    // order each time gets the same replies each time. (Not by the request's
+    // id: the client sends each request under an id of its own.)
     std::map<std::uint16_t, std::shared_ptr<const std::vector<std::string>>> replayed;
+    // How many requests of each replayed message the node answered so.
+    std::map<std::uint16_t, std::uint64_t> replays_served;
+    // Replay by request: a carried request of these message numbers whose
+    // payload is a key is answered with that key's contents, as `replayed`
+    // answers (the others as usual), whatever order the requests come in.
+    std::map<std::uint16_t, std::shared_ptr<const std::map<std::string, std::string>>> replayed_by_payload;
     // Recording: the contents of the replies this node gives carried
     // requests of these message numbers, in the order it gives them, so that
     // a benchmark can replay what the node answered a request it cannot

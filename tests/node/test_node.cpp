@@ -749,8 +749,10 @@ struct cluster::state
         logged_request entry{node, kind, codec,        carried_message_number(request), 0, {}, 0,
                              {},   {},   refused_plain};
         const auto note_carried = [&entry](const chord::chord_carrier_request & item) {
-            carried_item noted{
-                carried_message_number(item), static_cast<std::uint16_t>(item.carrier_type), {}};
+            carried_item noted{carried_message_number(item),
+                               static_cast<std::uint16_t>(item.carrier_type),
+                               {},
+                               item.request_id};
             for (const auto & [name, value] : item.properties)
                 noted.properties.emplace(name, value);
             entry.carried.push_back(std::move(noted));
@@ -773,7 +775,8 @@ struct cluster::state
         bool replayed = false;
         {
             const std::shared_lock lock{mutex};
-            replayed = faults.nodes[node].replayed.contains(entry.message);
+            replayed = faults.nodes[node].replayed.contains(entry.message) ||
+                       faults.nodes[node].replayed_by_payload.contains(entry.message);
         }
         const std::lock_guard lock{log_mutex};
         if (carried != nullptr && keep_payloads && !replayed)
@@ -957,6 +960,7 @@ struct cluster::state
     // way (a read ahead that its reader dropped) when the test changes the
     // switch, and its bytes are sent from where they lie.
     std::vector<std::shared_ptr<const std::vector<std::string>>> retired_replays;
+    std::vector<std::shared_ptr<const std::map<std::string, std::string>>> retired_keyed_replays;
     mutable cluster_lock mutex;
     // The request log, which every node's thread adds to.
     mutable std::mutex log_mutex;
@@ -1078,15 +1082,50 @@ void cluster::set_replay(std::uint16_t message, std::vector<std::string> content
 {
     auto shared = std::make_shared<const std::vector<std::string>>(std::move(contents));
     std::lock_guard lock{state_->mutex};
+    for (auto & node : state_->faults.nodes)
+        replay_on(node, message, shared);
+}
+
+void cluster::replay_on(node_faults & node, std::uint16_t message,
+                        std::shared_ptr<const std::vector<std::string>> contents)
+{
+    auto & held = node.replayed[message];
+    if (held != nullptr) state_->retired_replays.push_back(std::move(held));
+    node.replays_served.erase(message);
+    if (contents->empty())
+        node.replayed.erase(message);
+    else
+        held = std::move(contents);
+}
+
+void cluster::set_replay_by_payload(std::uint16_t message, std::map<std::string, std::string> replies)
+{
+    auto shared = std::make_shared<const std::map<std::string, std::string>>(std::move(replies));
+    std::lock_guard lock{state_->mutex};
     for (auto & node : state_->faults.nodes) {
-        auto & held = node.replayed[message];
-        if (held != nullptr) state_->retired_replays.push_back(std::move(held));
+        auto & held = node.replayed_by_payload[message];
+        if (held != nullptr) state_->retired_keyed_replays.push_back(std::move(held));
         if (shared->empty())
-            node.replayed.erase(message);
+            node.replayed_by_payload.erase(message);
         else
             held = shared;
     }
     state_->note_switches();
+}
+
+std::size_t cluster::replay_recorded(std::uint16_t message)
+{
+    std::size_t replayed = 0;
+    std::lock_guard lock{state_->mutex};
+    for (auto & node : state_->faults.nodes) {
+        auto kept = node.recorded.find(message);
+        if (kept == node.recorded.end()) continue;
+        replayed += kept->second.size();
+        auto own = std::make_shared<const std::vector<std::string>>(std::move(kept->second));
+        node.recorded.erase(kept);
+        replay_on(node, message, std::move(own));
+    }
+    return replayed;
 }
 
 void cluster::record_replies(std::uint16_t message)

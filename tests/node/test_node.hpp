@@ -19,12 +19,14 @@
 namespace yvo::test_node {
 
 // One carried request of a message, single or in a list: the bits of its
-// carrier type (0x40: it carries user properties) and those properties.
+// carrier type (0x40: it carries user properties), those properties, and
+// the id it came with.
 struct carried_item
 {
     std::uint16_t message = 0;
     std::uint16_t carrier_type = 0;
     std::map<std::string, std::string> properties;
+    std::uint64_t request_id = 0;
 };
 
 struct logged_request
@@ -38,7 +40,8 @@ struct logged_request
     // Of a single carried request: its carrier type and its payload bytes.
     std::uint16_t carrier_type = 0;
     std::string payload;
-    // Of a single carried request: its position and transaction identity.
+    // Of a single carried request: the id it came with and its transaction
+    // identity.
     std::uint64_t request_id = 0;
     yvo::uuid uuid;
     // Every carried request of the message, in order.
@@ -88,6 +91,13 @@ class cluster
     // Every node answers carried requests of `message` with `contents`
     // prepared here (the `replayed` switch of faults.hpp); none: answered again.
     void set_replay(std::uint16_t message, std::vector<std::string> contents);
+    // Every node answers the carried requests of `message` whose payload is a
+    // key of `replies` with its value (the `replayed_by_payload` switch of
+    // faults.hpp); none: answered again.
+    void set_replay_by_payload(std::uint16_t message, std::map<std::string, std::string> replies);
+    // Every node answers them with the replies it recorded (record_replies),
+    // in the order it gave them; the recording stops. The count of them.
+    std::size_t replay_recorded(std::uint16_t message);
     // From now on every node keeps the contents of its replies to carried
     // requests of `message` (the `recorded` switch of faults.hpp), until
     // take_recorded_replies hands them over, node by node and in the order
@@ -171,6 +181,10 @@ class cluster
 
   private:
     struct state;
+    // Under the nodes' lock.
+    void replay_on(node_faults & node, std::uint16_t message,
+                   std::shared_ptr<const std::vector<std::string>> contents);
+
     std::unique_ptr<state> state_;
 };
 

@@ -22,10 +22,12 @@ chord::chord_carrier_request carrying(const bytes & payload)
 TEST(runs_once, changes_whose_effect_or_answer_a_second_run_alters_run_once)
 {
     // Adds, read-and-change steps, swaps, pushes, a table's rows updated,
-    // puts and removals, tag roots and links; a table's creation and its
-    // columns added, dropped and renamed; users made, dropped and changed.
-    const std::uint16_t once[] = {72, 62, 67, 175, 32,  162, 4,   34, 164, 36,  166, 144, 145, 146, 138, 30,
-                                  60, 65, 70, 160, 173, 177, 176, 12, 13,  110, 118, 148, 140, 47,  150, 91};
+    // puts and removals, tag roots and links; a table's creation (an
+    // aggregated table's bucket too) and its columns added, dropped and
+    // renamed; users made, dropped and changed.
+    const std::uint16_t once[] = {72,  62,  67,  175, 32,  162, 4,   34, 164, 36,  166,
+                                  144, 145, 146, 138, 30,  60,  65,  70, 160, 173, 177,
+                                  176, 12,  13,  110, 118, 148, 140, 47, 150, 91,  186};
     for (const std::uint16_t number : once)
         EXPECT_TRUE(protocol::runs_once(number)) << number;
     // Updates, merges at an offset, reads and list reads leave the same

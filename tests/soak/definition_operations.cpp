@@ -23,20 +23,6 @@ template <typename Map> std::vector<std::string> names_in(const Map & map, prese
 
 namespace {
 
-// Mostly a table the model has absent; sometimes one that exists, which
-// must answer that it exists and change nothing.
-std::string table_to_create(soak_context & context)
-{
-    std::vector<std::string> absent;
-    for (const auto & name : context.table_names) {
-        const auto found = context.model.tables().find(name);
-        if (found == context.model.tables().end() || found->second.existence == presence::absent)
-            absent.push_back(name);
-    }
-    return absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
-                                                       : context.chance.pick(absent);
-}
-
 std::string creation_text(const std::string & table)
 {
     return fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, v INT64, u INT64) SHARD_SIZE = 10s", table);

@@ -12,6 +12,10 @@ entry_model::entry_model()
             values_[entry] = {std::nullopt};
     for (const auto & table : ttl_tables)
         ttls_[table] = {0};
+    for (const auto & entry : expiry_entries) {
+        values_[entry] = {std::nullopt};
+        expiries_[entry] = {{0, 0}};
+    }
 }
 
 void entry_model::change(const std::string & entry, outcome claimed, const std::set<value> & after)
@@ -39,6 +43,30 @@ void entry_model::add(const std::string & entry, std::int64_t delta, outcome cla
     for (const auto & held : values_[entry])
         if (held) after.insert(std::to_string(std::stoll(*held) + delta));
     change(entry, claimed, after);
+}
+
+void entry_model::rewrite(const std::string & entry, outcome claimed,
+                          const std::function<value(const value &)> & after)
+{
+    std::set<value> made;
+    for (const auto & held : values_[entry])
+        made.insert(after(held));
+    change(entry, claimed, made);
+}
+
+void entry_model::keep_only(const std::string & entry, const std::function<bool(const value &)> & kept)
+{
+    std::set<value> left;
+    for (const auto & held : values_[entry])
+        if (kept(held)) left.insert(held);
+    if (!left.empty()) values_[entry] = std::move(left);
+}
+
+void entry_model::set_expiry(const std::string & entry, expiry_span expiry, outcome claimed)
+{
+    auto & now = expiries_[entry];
+    if (claimed == outcome::applied) now = {expiry};
+    if (claimed == outcome::unknown) now.insert(expiry);
 }
 
 void entry_model::remove(const std::string & entry, outcome claimed)

@@ -9,6 +9,7 @@
 #include "soak/model.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -30,6 +31,39 @@ inline const std::vector<std::string> double_entries = {"sd0", "sd1"};
 inline const std::vector<std::string> string_entries = {"ss0", "ss1"};
 inline const std::vector<std::string> timestamp_entries = {"sts0", "sts1"};
 inline const std::vector<std::string> ttl_tables = {"st0", "st1"};
+// The blobs only the expiry calls change, made as a run starts.
+inline const std::vector<std::string> expiry_entries = {"sx0", "sx1"};
+
+// An expiry an entry may hold, in milliseconds since the epoch: one time,
+// or any within [from, to] (a time from now, set while a call ran).
+struct expiry_span
+{
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    bool holds(std::int64_t ms) const noexcept { return ms >= from && ms <= to; }
+    bool operator<(const expiry_span & other) const noexcept
+    {
+        return from != other.from ? from < other.from : to < other.to;
+    }
+};
+
+// "'c12'", a value as the soak's messages show it; "absent".
+inline std::string shown_value(const std::optional<std::string> & held)
+{
+    return held ? "'" + *held + "'" : "absent";
+}
+
+// Whether a read of an entry's bytes that gave `read` may be a read of one
+// of `values`: that value, or that value with one byte more, the test
+// node's extra content byte, which a read of opaque bytes cannot tell from
+// a longer content.
+inline bool may_have_read(const std::set<std::optional<std::string>> & values,
+                          const std::optional<std::string> & read)
+{
+    if (values.contains(read)) return true;
+    return read && !read->empty() && read->back() == '\x01' &&
+           values.contains(read->substr(0, read->size() - 1));
+}
 
 class entry_model
 {
@@ -44,6 +78,13 @@ class entry_model
     void put(const std::string & entry, const std::string & written, outcome claimed);
     void update(const std::string & entry, const std::string & written, outcome claimed);
     void add(const std::string & entry, std::int64_t delta, outcome claimed);
+    // Each value the entry may hold becomes what `after` makes of it (none:
+    // the entry is gone), as `claimed`.
+    void rewrite(const std::string & entry, outcome claimed,
+                 const std::function<value(const value &)> & after);
+    // The entry holds one of the values it may hold that `kept` accepts; all
+    // of them stay when it accepts none.
+    void keep_only(const std::string & entry, const std::function<bool(const value &)> & kept);
     // The entry goes with its tag links.
     void remove(const std::string & entry, outcome claimed);
 
@@ -52,6 +93,10 @@ class entry_model
     void detach(const std::string & target, const std::vector<std::string> & tags, outcome claimed);
     // The target carries exactly `tags` of soak_tags.
     void set_tags(const std::string & target, const std::vector<std::string> & tags, outcome claimed);
+
+    const std::set<expiry_span> & expiries(const std::string & entry) const { return expiries_.at(entry); }
+    void set_expiry(const std::string & entry, expiry_span expiry, outcome claimed);
+    void settle_expiry(const std::string & entry, std::int64_t ms) { expiries_[entry] = {{ms, ms}}; }
 
     const std::set<std::int64_t> & ttls(const std::string & table) const { return ttls_.at(table); }
     void set_ttl(const std::string & table, std::int64_t seconds, outcome claimed);
@@ -71,6 +116,7 @@ class entry_model
     std::map<std::string, std::set<value>> values_;
     std::map<link, presence> links_;
     std::map<std::string, std::set<std::int64_t>> ttls_;
+    std::map<std::string, std::set<expiry_span>> expiries_;
 };
 
 } // namespace yvo::soak

@@ -2,6 +2,8 @@
 
 #include "soak/tag_fault_rounds.hpp"
 
+#include "serialization/protocol/blob_messages.hpp"
+#include "serialization/protocol/common/expiry.hpp"
 #include "serialization/protocol/common/removal_messages.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/string_messages.hpp"
@@ -89,9 +91,13 @@ const char * carried_name(carried_fault kind)
 }
 
 const std::vector<fault> reply_kinds = {
-    fault::close_mid_frame, fault::delay,       fault::wrong_reply, fault::drop,
-    fault::short_reply,     fault::plain_reply, fault::trickle,     fault::long_reply,
-    fault::single_reply,    fault::end,         fault::freeze,      fault::lose_request,
+    fault::close_mid_frame, fault::delay,
+    fault::wrong_reply,     fault::drop,
+    fault::short_reply,     fault::plain_reply,
+    fault::trickle,         fault::long_reply,
+    fault::single_reply,    fault::end,
+    fault::freeze,          fault::lose_request,
+    fault::previous_reply,  fault::recorded_reply,
 };
 
 const std::vector<carried_fault> carried_kinds = {
@@ -103,10 +109,26 @@ const std::vector<carried_fault> carried_kinds = {
 // applies them before it answers: a fault there meets the answer that must
 // say what was applied.
 const std::vector<std::uint16_t> entry_messages = {
-    protocol::integer::put::number,     protocol::integer::update::number,  protocol::integer::add::number,
-    protocol::blob::put::number,        protocol::blob::update::number,     protocol::common::remove::number,
-    protocol::placeholder::put::number, protocol::tag::leaf_insert::number, protocol::ts::alter_root::number,
-    protocol::double_::put::number,     protocol::string::put::number,      protocol::timestamp::put::number,
+    protocol::integer::put::number,
+    protocol::integer::update::number,
+    protocol::integer::add::number,
+    protocol::blob::put::number,
+    protocol::blob::update::number,
+    protocol::common::remove::number,
+    protocol::placeholder::put::number,
+    protocol::tag::leaf_insert::number,
+    protocol::ts::alter_root::number,
+    protocol::double_::put::number,
+    protocol::string::put::number,
+    protocol::timestamp::put::number,
+    protocol::blob::merge::number,
+    protocol::blob::get_and_update::number,
+    protocol::blob::compare_and_swap::number,
+    protocol::blob::compare_and_swap_partial::number,
+    protocol::common::get_and_remove::number,
+    protocol::common::remove_if::number,
+    protocol::common::expires_at::number,
+    protocol::common::expires_from_now::number,
 };
 
 // Most faults meet any request; some meet the commit of a transaction, the
@@ -286,7 +308,43 @@ fault_round lost_entry_answer_round(random_source & chance, std::size_t node_cou
         if (!left_out(f, without)) round.faults.push_back(std::move(f));
     }
     if (round.faults.empty()) return round;
-    round.operations = {"int-write", "blob-write", "entry-put", "remove", "tags", "set-ttl"};
+    round.operations = {"int-write", "blob-write",  "entry-put", "remove",    "tags",
+                        "set-ttl",   "blob-change", "expiry",    "tag-single"};
+    return round;
+}
+
+// The answers someone on the path played back: the node's last reply, or
+// its last to a request of the same message, from any connection.
+const std::vector<fault> replayed_reply_kinds = {fault::previous_reply, fault::recorded_reply};
+
+// A round where one node answers with an earlier answer played back, to
+// any request or to one of a single entry, a tag link or a time to live,
+// beside a node (the same or another) that loses a request before it
+// applies it; it runs what the mix draws, every call of the soak among
+// them. A call must not take the earlier answer for its own: a read fails
+// or reads what is stored, a change says what it may have done.
+fault_round replay_beside_lost_round(random_source & chance, std::size_t node_count,
+                                     const std::vector<std::string> & without)
+{
+    fault_round round;
+    node_fault replay;
+    replay.node = chance.below(node_count);
+    replay.what = node_fault::kind::reply;
+    replay.reply.kind = chance.pick(replayed_reply_kinds);
+    replay.reply.times = static_cast<std::uint32_t>(chance.between(1, 3));
+    replay.reply.message = chance.chance(50) ? 0 : chance.pick(entry_messages);
+    replay.reply.skip = static_cast<std::uint32_t>(chance.between(0, 2));
+    if (!left_out(replay, without)) round.faults.push_back(std::move(replay));
+    // A reply fault per node: the loss goes to another node.
+    node_fault lost;
+    lost.node = (round.faults.empty() ? 0 : round.faults.front().node + 1 + chance.below(node_count - 1)) %
+                node_count;
+    lost.what = node_fault::kind::reply;
+    lost.reply.kind = fault::lose_request;
+    lost.reply.times = static_cast<std::uint32_t>(chance.between(1, 2));
+    lost.reply.message = drawn_message(chance);
+    if (!left_out(lost, without) && (round.faults.empty() || lost.node != round.faults.front().node))
+        round.faults.push_back(std::move(lost));
     return round;
 }
 
@@ -356,6 +414,7 @@ fault_round draw_faults(random_source & chance, std::size_t node_count, int call
     if (chance.chance(4)) return missed_rollback_round(chance, node_count, without);
     if (chance.chance(4)) return lost_tag_list_round(chance, node_count, call_timeout_ms, without);
     if (chance.chance(6)) return ddl_beside_reads_round();
+    if (chance.chance(8)) return replay_beside_lost_round(chance, node_count, without);
     fault_round round;
     if (chance.chance(15)) return round;
     // One to three faults, on nodes drawn apart: two may meet one node, a

@@ -1,6 +1,7 @@
 #include "soak/operation_context.hpp"
 
 #include "errors/result_code.hpp"
+#include "records/entries/id.hpp"
 
 #include <fmt/format.h>
 
@@ -30,6 +31,15 @@ outcome entry_claim(yvo_error_t code)
     return client::is_failure(code) ? claimed_by(code) : outcome::applied;
 }
 
+// "127.0.0.1:P", the node that owns the entry on the ring.
+std::string owner_uri(soak_context & context, const std::string & entry)
+{
+    std::size_t owner = 0;
+    context.nodes.change_stores(
+        [&](test_node::stores & data) { owner = data.shared_ring.owner_of(compute_alias_id(entry)); });
+    return fmt::format("127.0.0.1:{}", context.nodes.endpoint(owner).port());
+}
+
 const std::vector<std::string> & drawn_entry_pool(random_source & chance)
 {
     const std::vector<std::string> * pools[] = {&integer_entries,  &integer_entries, &blob_entries,
@@ -52,6 +62,18 @@ std::vector<std::string> present_tables(const soak_context & context)
             out.push_back(name);
     }
     return out;
+}
+
+std::string table_to_create(soak_context & context)
+{
+    std::vector<std::string> absent;
+    for (const auto & name : context.table_names) {
+        const auto found = context.model.tables().find(name);
+        if (found == context.model.tables().end() || found->second.existence == presence::absent)
+            absent.push_back(name);
+    }
+    return absent.empty() || context.chance.chance(10) ? context.chance.pick(context.table_names)
+                                                       : context.chance.pick(absent);
 }
 
 second_range drawn_range(random_source & chance, std::uint64_t number)

@@ -70,6 +70,10 @@ outcome claimed_by(yvo_error_t code, bool failure_may_have_written = false);
 // answers once or not at all; any other failure nothing.
 outcome entry_claim(yvo_error_t code);
 
+// "127.0.0.1:P", the node that owns the entry on the ring: the address of
+// its direct calls.
+std::string owner_uri(soak_context & context, const std::string & entry);
+
 // The entries of one kind, drawn: integers and blobs each twice as often as
 // each kind only PUT writes.
 const std::vector<std::string> & drawn_entry_pool(random_source & chance);
@@ -82,6 +86,9 @@ std::string range_text(second_range range);
 // The tables the model holds as present, and one of them drawn; empty when
 // none is.
 std::vector<std::string> present_tables(const soak_context & context);
+// A table to create: mostly one the model has absent; sometimes one that
+// exists, which must answer that it exists and change nothing.
+std::string table_to_create(soak_context & context);
 // The span of the rows of 1..3 operations from one drawn among those before
 // `number`.
 second_range drawn_range(random_source & chance, std::uint64_t number);

@@ -48,11 +48,36 @@ operation_result blob_write(soak_context & context, std::uint64_t number);
 operation_result remove_entry(soak_context & context, std::uint64_t number);
 operation_result change_tags(soak_context & context, std::uint64_t number);
 operation_result set_ttl(soak_context & context, std::uint64_t number);
+// The writes and the removal of direct.h, on the entry's own node
+// (direct_write_operations.cpp).
+operation_result direct_write(soak_context & context, std::uint64_t number);
 // The tag changes outside one transaction: an empty list, the fast form
 // (tag_list_operations.cpp).
 operation_result set_tag_lists(soak_context & context, std::uint64_t number);
 // PUT of every kind of entry (entry_put_operations.cpp).
 operation_result put_entry(soak_context & context, std::uint64_t number);
+// The changes of a blob beside its puts and updates: merge, the swaps,
+// get-and-update, get-and-remove, remove-if (blob_change_operations.cpp).
+operation_result blob_change(soak_context & context, std::uint64_t number);
+// yvo_attach_tag and yvo_detach_tag (tag_single_operations.cpp).
+operation_result tag_single(soak_context & context, std::uint64_t number);
+// yvo_expires_at and yvo_expires_from_now (expiry_operations.cpp).
+operation_result expiry_change(soak_context & context, std::uint64_t number);
+// The listings and counts by affix and by tag, the tag iterator, the tags
+// of an entry (listing_operations.cpp), and the other reads of single
+// entries, the direct ones too (entry_read_operations.cpp), checked at once.
+operation_result entry_listing(soak_context & context, std::uint64_t number);
+operation_result entry_read(soak_context & context, std::uint64_t number);
+// The reads of tables beside SELECT and the readers: a result copied and
+// exported to Arrow, the bulk reader's Arrow stream, a table's description
+// (table_read_operations.cpp).
+operation_result table_read(soak_context & context, std::uint64_t number);
+// yvo_ts_create, yvo_ts_create_ex, yvo_ts_insert_columns and its _ex form;
+// the Arrow push; CREATE AGGREGATED TABLE and its DROP
+// (table_call_operations.cpp).
+operation_result ts_table_call(soak_context & context, std::uint64_t number);
+operation_result arrow_push(soak_context & context, std::uint64_t number);
+operation_result aggregated_table(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

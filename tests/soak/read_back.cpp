@@ -2,6 +2,8 @@
 
 #include "node/stores/stores.hpp"
 #include "soak/entry_read_back.hpp"
+#include "soak/expiry_operations.hpp"
+#include "soak/table_call_operations.hpp"
 
 #include <fmt/format.h>
 
@@ -246,8 +248,12 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
     std::vector<std::pair<table_model::grant_key, bool>> grants;
     compare_grants(context, reader.handle, problems, grants);
     const auto settle_entries = compare_entries(context, reader.handle, problems);
+    const auto settle_expiries = compare_expiries(context, reader.handle, problems);
+    const auto settle_aggregated = compare_aggregated_tables(context, reader.handle, problems);
     if (problems.empty()) {
         settle_entries();
+        settle_expiries();
+        settle_aggregated();
         for (const auto & [name, table] : seen)
             context.model.settle(name, table);
         context.model.settle_users(users, everywhere);

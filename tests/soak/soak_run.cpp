@@ -1,6 +1,7 @@
 #include "soak/soak_run.hpp"
 
 #include "soak/entry_values.hpp"
+#include "soak/expiry_operations.hpp"
 #include "soak/fatal_signal_note.hpp"
 #include "soak/fault_schedule.hpp"
 #include "soak/hang_watch.hpp"
@@ -196,6 +197,11 @@ int run_soak(const soak_options & options)
         }
     }
 
+    if (const auto made = make_expiry_entries(handle, entries); made.code != yvo_e_ok) {
+        fmt::print("soak_faults: cannot make the entries of expiries: 0x{:08X} {}\n", made.code,
+                   made.message);
+        return 2;
+    }
     if (const auto made = make_lookup_table(handle); made.code != yvo_e_ok) {
         fmt::print("soak_faults: cannot make table {}: 0x{:08X} {}\n", lookup_table, made.code, made.message);
         return 2;

@@ -118,14 +118,21 @@ operation_result push_rows(soak_context & context, std::uint64_t number, const p
         pushed.truncate_range_count = 1;
     }
 
+    // The form with options marks the push write-through, which changes
+    // neither the rows sent nor what the answer means.
+    const bool with_options = context.chance.chance(30);
+    const yvo_exp_batch_options_t options{mode.mode, yvo_exp_batch_push_flag_write_through};
     operation_result out;
     out.kind = fmt::format("push {}", mode.name);
-    out.statement = fmt::format("push {} of {} rows into {}, ids {} .. {}", mode.name, rows.size(), table,
-                                rows.front().first, rows.back().first);
+    out.statement = fmt::format("push {} of {} rows into {}, ids {} .. {}{}", mode.name, rows.size(), table,
+                                rows.front().first, rows.back().first,
+                                with_options ? ", yvo_exp_batch_push_with_options write-through" : "");
     if (truncating) out.statement += ", truncating " + range_text(truncated);
     note_call(out.statement);
-    out.reply = timed_call(
-        context.handle, [&] { return yvo_exp_batch_push(context.handle, mode.mode, &pushed, nullptr, 1); });
+    out.reply = timed_call(context.handle, [&] {
+        return with_options ? yvo_exp_batch_push_with_options(context.handle, &options, &pushed, nullptr, 1)
+                            : yvo_exp_batch_push(context.handle, mode.mode, &pushed, nullptr, 1);
+    });
     const bool transactional = mode.mode == yvo_exp_batch_push_transactional || truncating;
     out.claimed = claimed_by(out.reply.code, !transactional);
     if (truncating) context.model.remove_rows(table, truncated, out.claimed);

@@ -1,12 +1,13 @@
 #include "client/entries/direct_requests.hpp"
 
+#include "client/entries/entry_change.hpp"
 #include "client/entries/entry_treatments.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_analysis.hpp"
-#include "client/requests/single_request_id.hpp"
 #include "errors/map_error.hpp"
 #include "errors/network_error.hpp"
+#include "network/endpoint.hpp"
 #include "serialization/codec.hpp"
 #include "serialization/kernel/search_result.hpp"
 #include "serialization/protocol/direct_messages.hpp"
@@ -42,9 +43,8 @@ yvo_error_t exchange(node_client_base & handle, const chord::endpoint & endpoint
                      Decode && decode)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
-    const std::uint64_t id = next_single_request_id();
     auto [error, request, owner] = make_carrier_request(
-        direct_target(), message, handle.properties().snapshot(), id, yvo::uuid{}, direct_carrier);
+        direct_target(), message, handle.properties().snapshot(), 0, yvo::uuid{}, direct_carrier);
     if (error) return local(error);
     chord::node_info node;
     node.endpoint = endpoint;
@@ -53,7 +53,7 @@ yvo_error_t exchange(node_client_base & handle, const chord::endpoint & endpoint
     if (sent.error) return local(sent.error);
     const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
     if (carried == nullptr) return analyze_unexpected_chord_reply(reply).error;
-    if (carried->request_id != id) return yvo_e_invalid_reply;
+    if (carried->request_id != 0) return yvo_e_invalid_reply;
     record_profile(handle.perf(), carried->result);
     return decode(carried->result, sent.data);
 }
@@ -97,17 +97,39 @@ yvo_error_t removal_outcome(const protocol::result & result)
     return local(serialization::codec<boost::asio::const_buffer>::decode(rest, discarded));
 }
 
+std::string alias_text(direct_bytes alias)
+{
+    return {static_cast<const char *>(alias.data()), alias.size() == 0 ? 0 : alias.size() - 1};
+}
+
+// A write sent to the node itself is as much a write as a routed one: once
+// its request may have reached the node (its answer lost, late or
+// unreadable), it may have been applied there, and says so rather than a
+// plain failure that would have the caller make it again.
+template <typename Message, typename Decode>
+outcome direct_write(node_client_base & handle, const chord::endpoint & node, const change_words & change,
+                     const Message & message, Decode && decode)
+{
+    const yvo_error_t code = exchange(handle, node, message, std::forward<Decode>(decode));
+    if (!answer_unknown(code)) return outcome_of(code);
+    return outcome::may_have(lost_answer_note(boost::asio::ip::to_string(node), change, code));
+}
+
+change_words direct_change(std::string_view doing, std::string_view kind, direct_bytes alias,
+                           std::string_view may_have)
+{
+    return entry_change(doing, kind, alias_text(alias), may_have);
+}
+
 } // namespace
 
-yvo_error_t direct_remove(node_client_base & handle, const chord::endpoint & node, direct_bytes alias)
+outcome direct_remove(node_client_base & handle, const chord::endpoint & node, direct_bytes alias)
 {
     // A table of that name may be cached; whatever the node says, it goes.
-    if (handle.valid()) {
-        const std::string text{static_cast<const char *>(alias.data()),
-                               alias.size() == 0 ? 0 : alias.size() - 1};
-        handle.ts_remove_table_from_cache(make_alias(text));
-    }
-    return exchange(handle, node, direct::remove{{}, alias}, status_first(removal_outcome));
+    if (handle.valid()) handle.ts_remove_table_from_cache(make_alias(alias_text(alias)));
+    return direct_write(handle, node,
+                        direct_change("Removing", "entry", alias, "the entry may have been removed"),
+                        direct::remove{{}, alias}, status_first(removal_outcome));
 }
 
 yvo_error_t direct_int_get(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
@@ -116,22 +138,28 @@ yvo_error_t direct_int_get(node_client_base & handle, const chord::endpoint & no
     return exchange(handle, node, direct::get{{}, alias, 0, 0, 1}, value_into(value));
 }
 
-yvo_error_t direct_int_put(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                           std::int64_t value)
+outcome direct_int_put(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
+                       std::int64_t value)
 {
-    return exchange(handle, node, direct::int_put{{}, alias, value}, no_content);
+    return direct_write(handle, node,
+                        direct_change("Putting", "integer", alias, "the integer may have been made"),
+                        direct::int_put{{}, alias, value}, no_content);
 }
 
-yvo_error_t direct_int_update(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                              std::int64_t value)
+outcome direct_int_update(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
+                          std::int64_t value)
 {
-    return exchange(handle, node, direct::int_update{{}, alias, value}, created);
+    return direct_write(handle, node,
+                        direct_change("Updating", "integer", alias, "the integer may have been written"),
+                        direct::int_update{{}, alias, value}, created);
 }
 
-yvo_error_t direct_int_add(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                           std::int64_t addend, std::int64_t & result)
+outcome direct_int_add(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
+                       std::int64_t addend, std::int64_t & result)
 {
-    return exchange(handle, node, direct::int_add{{}, alias, addend}, value_into(result));
+    return direct_write(handle, node,
+                        direct_change("Adding to", "integer", alias, "the addition may have been made"),
+                        direct::int_add{{}, alias, addend}, value_into(result));
 }
 
 yvo_error_t direct_blob_get(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
@@ -142,16 +170,19 @@ yvo_error_t direct_blob_get(node_client_base & handle, const chord::endpoint & n
                     hand_out_content{handle.objects(), content, size});
 }
 
-yvo_error_t direct_blob_put(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                            direct_bytes content)
+outcome direct_blob_put(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
+                        direct_bytes content)
 {
-    return exchange(handle, node, direct::blob_put{{}, alias, content}, no_content);
+    return direct_write(handle, node, direct_change("Putting", "blob", alias, "the blob may have been made"),
+                        direct::blob_put{{}, alias, content}, no_content);
 }
 
-yvo_error_t direct_blob_update(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
-                               direct_bytes content)
+outcome direct_blob_update(node_client_base & handle, const chord::endpoint & node, direct_bytes alias,
+                           direct_bytes content)
 {
-    return exchange(handle, node, direct::blob_update{{}, alias, content}, created);
+    return direct_write(handle, node,
+                        direct_change("Updating", "blob", alias, "the blob may have been written"),
+                        direct::blob_update{{}, alias, content}, created);
 }
 
 yvo_error_t direct_affix_get(node_client_base & handle, const chord::endpoint & node, std::uint8_t affix_type,

@@ -14,5 +14,7 @@ namespace yvo::client {
 // been made".
 change_words entry_change(std::string_view doing, std::string_view kind, const alias<const char *> & entry,
                           std::string_view may_have);
+change_words entry_change(std::string_view doing, std::string_view kind, std::string_view entry,
+                          std::string_view may_have);
 
 } // namespace yvo::client

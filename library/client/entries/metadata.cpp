@@ -3,6 +3,8 @@
 #include "client/handle/node_client_base.hpp"
 #include "serialization/kernel/entry_metadata_codec.hpp"
 
+#include <fmt/format.h>
+
 namespace yvo::client {
 
 yvo_error_t take_metadata(const protocol::result & reply, kernel::entry_metadata & result, yvo::uuid * stamp)
@@ -31,14 +33,20 @@ yvo_error_t get_metadata(node_client_base & client, const alias<std::string> & e
     return get_metadata(client, entry.id, alias_bytes(entry), result, stamp);
 }
 
-yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry,
-                       const yvo::timespec & expiry)
+change_words expiry_change(const alias<const char *> & entry)
+{
+    return {fmt::format("Setting the expiry of entry '{}'", entry.name),
+            "the expiry may have been set. Read the entry's expiry time before making the call again",
+            "of the entry"};
+}
+
+outcome expires_at(node_client_base & client, const alias<const char *> & entry, const yvo::timespec & expiry)
 {
     return expires_at<node_client_base>(client, entry, expiry);
 }
 
-yvo_error_t expires_from_now(node_client_base & client, const alias<const char *> & entry,
-                             std::chrono::milliseconds delay)
+outcome expires_from_now(node_client_base & client, const alias<const char *> & entry,
+                         std::chrono::milliseconds delay)
 {
     return expires_from_now<node_client_base>(client, entry, delay);
 }

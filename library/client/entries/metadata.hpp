@@ -54,19 +54,25 @@ yvo_error_t get_metadata(Handle & client, const yvo::id & id, boost::asio::const
     });
 }
 
+// What a change of the expiry that may have been made says.
+change_words expiry_change(const alias<const char *> & entry);
+
+// Changes of the expiry are writes: once the request may have reached the
+// node (its answer lost, late or unreadable), the expiry may have been set,
+// and the outcome says so rather than a plain failure.
 template <typename Handle>
-yvo_error_t expires_at(Handle & client, const alias<const char *> & entry, const yvo::timespec & expiry)
+outcome expires_at(Handle & client, const alias<const char *> & entry, const yvo::timespec & expiry)
 {
-    return send_single_request(client, entry.id, protocol::common::expires_at{alias_bytes(entry), expiry},
-                               expect_empty_reply);
+    return send_single_write(client, entry.id, expiry_change(entry),
+                             protocol::common::expires_at{alias_bytes(entry), expiry}, expect_empty_reply);
 }
 
 template <typename Handle>
-yvo_error_t expires_from_now(Handle & client, const alias<const char *> & entry,
-                             std::chrono::milliseconds delay)
+outcome expires_from_now(Handle & client, const alias<const char *> & entry, std::chrono::milliseconds delay)
 {
-    return send_single_request(
-        client, entry.id, protocol::common::expires_from_now{alias_bytes(entry), delay}, expect_empty_reply);
+    return send_single_write(client, entry.id, expiry_change(entry),
+                             protocol::common::expires_from_now{alias_bytes(entry), delay},
+                             expect_empty_reply);
 }
 
 // The caller clears `result` and sets its type to undefined first.
@@ -77,9 +83,9 @@ yvo_error_t get_metadata(node_client_base & client, const alias<const char *> & 
 yvo_error_t get_metadata(node_client_base & client, const alias<std::string> & entry,
                          kernel::entry_metadata & result, yvo::uuid * stamp = nullptr);
 
-yvo_error_t expires_at(node_client_base & client, const alias<const char *> & entry,
-                       const yvo::timespec & expiry);
-yvo_error_t expires_from_now(node_client_base & client, const alias<const char *> & entry,
-                             std::chrono::milliseconds delay);
+outcome expires_at(node_client_base & client, const alias<const char *> & entry,
+                   const yvo::timespec & expiry);
+outcome expires_from_now(node_client_base & client, const alias<const char *> & entry,
+                         std::chrono::milliseconds delay);
 
 } // namespace yvo::client

@@ -5,6 +5,7 @@
 #include "client/requests/reply_analysis.hpp"
 #include "errors/chord_error.hpp"
 #include "errors/network_error.hpp"
+#include "errors/result_code.hpp"
 #include "log/emit.hpp"
 #include "log/emit_caught.hpp"
 #include "network/completion.hpp"
@@ -42,6 +43,21 @@ inline boost::system::error_code task_failure(const std::exception_ptr & failure
         log::emit_caught(log::level::error, "dispatch");
     }
     return {ENOTRECOVERABLE, boost::system::generic_category()};
+}
+
+// One reply where a list was due answers none of a group of several
+// requests: an invalid reply whatever its status (a status of the first
+// request, "already set" for one, is not the group's). For a group of one a
+// failure of the node keeps its own code; a success, or an informational
+// status the group's policy would have judged, is an invalid reply too,
+// never a success without data.
+inline error_detail single_reply_to_group(std::size_t group_size, const chord::chord_carrier_reply & single)
+{
+    const auto & status = single.result.error;
+    if (group_size == 1 && is_failure(map_error(status, yvo_e_origin_system_local)))
+        return {status, map_error(status, yvo_e_origin_system_local)};
+    const auto error = make_error_code(chord::error::unexpected_reply);
+    return {error, map_error(error, yvo_e_origin_system_remote)};
 }
 
 // Folds the outcome of one node's exchange, its reply decoded into `reply`,
@@ -87,19 +103,11 @@ error_detail fold_node_exchange(Policy & policy, const aliased_batch & batch,
         return failed(error, yvo_e_origin_system_local);
     }
     if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
-        // One reply where a list was due answers none of the group's
-        // requests: for a group of several it is an invalid reply whatever its
-        // status; for a group of one a failure keeps its own error, and a
-        // success is still an invalid reply, never a success without data.
-        const bool several = batch.size() > 1;
-        if (several)
+        if (batch.size() > 1)
             log::emit(log::level::error, "got a single carrier reply for a group of {} requests",
                       batch.size());
-        const bool own_failure = !several && single->result.error.failed();
-        const auto error =
-            own_failure ? single->result.error : make_error_code(chord::error::unexpected_reply);
         unanswered(make_error_code(chord::error::unexpected_reply));
-        return failed(error, own_failure ? yvo_e_origin_system_local : yvo_e_origin_system_remote);
+        return single_reply_to_group(batch.size(), *single);
     }
     auto detail = analyze_unexpected_chord_reply(reply);
     unanswered(detail.code);

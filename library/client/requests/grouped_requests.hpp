@@ -171,9 +171,13 @@ boost::system::error_code run_requests_grouped_on_single_node(Handle & handle, b
     }
 
     log::emit(log::level::error, "error did not get a batched carrier reply");
-    const protocol::result * result = std::get_if<protocol::result>(&reply);
-    if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) result = &single->result;
-    if (result != nullptr) {
+    if (const auto * single = std::get_if<chord::chord_carrier_reply>(&reply)) {
+        const auto detail = detail::single_reply_to_group(group->size(), *single);
+        note_unanswered(policy, *group, make_error_code(chord::error::unexpected_reply));
+        fail_all(policy, detail.error);
+        return detail.code;
+    }
+    if (const protocol::result * result = std::get_if<protocol::result>(&reply)) {
         const auto detail = analyze_unexpected_protocol_result(*result);
         note_unanswered(policy, *group, detail.code);
         fail_all(policy, detail.error);

@@ -44,18 +44,31 @@ bool answer_unknown(yvo_error_t code) noexcept
     return answer_lost(code) || code == yvo_e_invalid_reply;
 }
 
+namespace {
+
+std::string lost_answer_text(std::string_view node, const change_words & change, yvo_error_t error)
+{
+    return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject, node,
+                       error_string(error), error == yvo_e_invalid_reply ? "could not be read" : "was lost");
+}
+
+} // namespace
+
 std::string lost_answer_text(node_client_base & handle, const yvo::id & entry, const change_words & change,
                              yvo_error_t error)
 {
-    return fmt::format("{}: the request reached node {} ({}); its answer {}", change.subject,
-                       owner_text(handle, entry, change.unplaced), error_string(error),
-                       error == yvo_e_invalid_reply ? "could not be read" : "was lost");
+    return lost_answer_text(owner_text(handle, entry, change.unplaced), change, error);
 }
 
 std::string lost_answer_note(node_client_base & handle, const yvo::id & entry, const change_words & change,
                              yvo_error_t error)
 {
     return fmt::format("{}; {}.", lost_answer_text(handle, entry, change, error), change.may_have);
+}
+
+std::string lost_answer_note(std::string_view node, const change_words & change, yvo_error_t error)
+{
+    return fmt::format("{}; {}.", lost_answer_text(node, change, error), change.may_have);
 }
 
 outcome judge_answer(node_client_base & handle, const yvo::id & entry, const change_words & change,

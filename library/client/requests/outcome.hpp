@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace yvo::client {
@@ -115,6 +116,8 @@ std::string lost_answer_text(node_client_base & handle, const yvo::id & entry, c
 // The same, then "; the table may have been created.".
 std::string lost_answer_note(node_client_base & handle, const yvo::id & entry, const change_words & change,
                              yvo_error_t error);
+// The same of a request sent to `node` ("127.0.0.1:2836") by its address.
+std::string lost_answer_note(std::string_view node, const change_words & change, yvo_error_t error);
 
 // A change whose request reached the node and whose answer was lost or
 // unreadable (answer_unknown(code)) may have been made; any other code is

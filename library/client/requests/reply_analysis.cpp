@@ -23,18 +23,4 @@ error_detail analyze_unexpected_chord_reply(const chord::chord_message & reply)
     return {make_error_code(chord::error::unexpected_reply), yvo_e_invalid_reply};
 }
 
-bool answers_request(const chord::chord_message & reply, std::uint64_t id) noexcept
-{
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    return carried == nullptr || carried->request_id == id;
-}
-
-boost::system::error_code refuse_foreign_reply(const chord::chord_message & reply, std::uint64_t id)
-{
-    const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply);
-    log::emit(log::level::error, "refused the answer of request {} to request {}",
-              carried == nullptr ? id : carried->request_id, id);
-    return make_error_code(chord::error::unexpected_reply);
-}
-
 } // namespace yvo::client

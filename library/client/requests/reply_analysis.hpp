@@ -19,14 +19,6 @@ error_detail analyze_unexpected_protocol_result(const protocol::result & result)
 // `unexpected_reply`.
 error_detail analyze_unexpected_chord_reply(const chord::chord_message & reply);
 
-// Whether `reply` may answer the carrier request of id `id`: a carrier reply
-// must carry that id; any other message is left to the caller's reading.
-bool answers_request(const chord::chord_message & reply, std::uint64_t id) noexcept;
-
-// Logs a carrier reply that carries another request's id than `id`, and
-// gives chord `unexpected_reply` (an invalid reply).
-boost::system::error_code refuse_foreign_reply(const chord::chord_message & reply, std::uint64_t id);
-
 // Hands a result's profile to the tracker when profiling is on.
 template <typename Tracker> void record_profile(Tracker & tracker, const protocol::result & result)
 {

@@ -3,7 +3,6 @@
 #include "client/handle/read_attempt_scope.hpp"
 #include "client/requests/carrier_request.hpp"
 #include "client/requests/reply_translator.hpp"
-#include "client/requests/single_request_id.hpp"
 #include "errors/map_error.hpp"
 #include "errors/unapplied_failures.hpp"
 #include "serialization/chord/runs_once.hpp"
@@ -54,9 +53,10 @@ template <typename Handle> struct request_builder
                 if (read_attempt_scope::ends_step(error)) return last;
                 continue;
             }
-            const std::uint64_t id = next_single_request_id();
+            // Numbered 0, as a request sent alone: the exchange gives it an
+            // id of its own on the way, and takes only the answer under it.
             auto [error, request, payload_owner] =
-                make_carrier_request(key, message, properties, id, uuid, type);
+                make_carrier_request(key, message, properties, 0, uuid, type);
             if (error) return {error, {}};
 
             const chord::chord_message carried{std::move(request)};
@@ -71,10 +71,6 @@ template <typename Handle> struct request_builder
                 last = std::move(exchange);
                 continue;
             }
-            // Each sending carries an id of its own: an answer under another
-            // id is another request's (replayed or out of step), never this
-            // one's, and the request may have been carried out meanwhile.
-            if (!answers_request(reply, id)) return {refuse_foreign_reply(reply, id), {}};
             reply_translator translator{handle.perf(), handle.ring(), target};
             auto translated = translator(reply, std::move(exchange.data));
             if (!translator.retry) return translated;

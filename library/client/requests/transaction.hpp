@@ -186,7 +186,6 @@ template <typename Handle> class transaction
             attach_user_properties(request, properties);
 
         const yvo::id target = request.target;
-        const std::uint64_t id = request.request_id;
         const bool makes_participant =
             (request.payload.kind & protocol::payload_kind_outside_transaction) == 0;
         const auto joined = [&](yvo_error_t code) {
@@ -197,11 +196,10 @@ template <typename Handle> class transaction
         chord::chord_message reply;
         const auto sent =
             handle_.send_request(owner->center, chord::chord_message{std::move(request)}, reply);
+        // An earlier request's answer (replayed, or a node out of step) fails
+        // the exchange: it says nothing of this one, which the node may have
+        // carried out.
         if (sent.error.failed()) return joined(map_error(sent.error, yvo_e_origin_system_local));
-        // An earlier request's answer (replayed, or a node out of step) says
-        // nothing of this one, which the node may have carried out.
-        if (!answers_request(reply, id))
-            return joined(map_error(refuse_foreign_reply(reply, id), yvo_e_origin_system_local));
 
         if (const auto * carried = std::get_if<chord::chord_carrier_reply>(&reply))
             return joined(treat(*carried, sent.data));

@@ -135,12 +135,16 @@ created_table_state read_created_table(node_client_base & handle, const yvo::ali
 
 namespace detail {
 
+namespace {
+
+// The table's root alone: its one request, sent again after a lost answer
+// and judged by the definition found.
 template <typename Sender>
-outcome ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
-                  std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
-                  const std::vector<kernel::column_description> & columns, bool timestamp_first,
-                  bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
-                  std::uint64_t flags)
+outcome create_table_root(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
+                          std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                          const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                          bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
+                          std::uint64_t flags)
 {
     if (aggregated) {
         flags = kernel::ts_table_flag_aggregated;
@@ -162,13 +166,34 @@ outcome ts_create(Sender & sender, node_client_base & handle, const yvo::alias<>
     if (created.unknown()) return created;
     yvo_error_t result = created.code;
     if (result == yvo_e_alias_already_exists && if_not_exists) result = yvo_e_ok;
-    if (is_failure(result) || !aggregated) return outcome_of(result);
+    return outcome_of(result);
+}
 
-    // An existing bucket is not forgiven: its code is the result.
+// The one bucket of an aggregated table; an existing bucket is not
+// forgiven: its code is the result.
+template <typename Sender>
+outcome create_aggregated_bucket(Sender & sender, const yvo::alias<> & table, std::chrono::seconds ttl,
+                                 const kernel::ts_aggregated & aggregated)
+{
     const auto bucket = aggregated_table_bucket_alias(table, ttl);
     const protocol::ts::create_aggregated_table_bucket message{
-        name_bytes(table.name), name_bytes(bucket.name), *aggregated, direct_of(sender), false, ttl};
+        name_bytes(table.name), name_bytes(bucket.name), aggregated, direct_of(sender), false, ttl};
     return outcome_of(send_one(sender, bucket, message));
+}
+
+} // namespace
+
+template <typename Sender>
+outcome ts_create(Sender & sender, node_client_base & handle, const yvo::alias<> & table,
+                  std::chrono::milliseconds shard_size, std::chrono::seconds ttl,
+                  const std::vector<kernel::column_description> & columns, bool timestamp_first,
+                  bool if_not_exists, const std::optional<kernel::ts_aggregated> & aggregated,
+                  std::uint64_t flags)
+{
+    outcome root = create_table_root(sender, handle, table, shard_size, ttl, columns, timestamp_first,
+                                     if_not_exists, aggregated, flags);
+    if (!root.made() || is_failure(root.code) || !aggregated) return root;
+    return create_aggregated_bucket(sender, table, ttl, *aggregated);
 }
 
 template outcome ts_create(node_client_base &, node_client_base &, const yvo::alias<> &,
@@ -257,6 +282,21 @@ outcome ts_create(transaction<node_client_base> & txn, const yvo::alias<> & tabl
 {
     return detail::ts_create(txn, txn.handle(), table, whole_time_shard, ttl, columns, true, if_not_exists,
                              aggregated, kernel::ts_table_flag_plain);
+}
+
+outcome ts_create_aggregated_root(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                                  std::chrono::seconds ttl,
+                                  const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                                  const kernel::ts_aggregated & aggregated)
+{
+    return detail::create_table_root(txn, txn.handle(), table, whole_time_shard, ttl, columns, true,
+                                     if_not_exists, aggregated, kernel::ts_table_flag_plain);
+}
+
+outcome ts_create_aggregated_bucket(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                                    std::chrono::seconds ttl, const kernel::ts_aggregated & aggregated)
+{
+    return detail::create_aggregated_bucket(txn, table, ttl, aggregated);
 }
 
 } // namespace yvo::client

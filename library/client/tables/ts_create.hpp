@@ -115,4 +115,14 @@ outcome ts_create(transaction<node_client_base> & txn, const yvo::alias<> & tabl
                   const std::vector<kernel::column_description> & columns, bool if_not_exists,
                   const kernel::ts_aggregated & aggregated);
 
+// The same in its two steps, for a caller that judges a failure of the
+// second by what the first made: the root (an existing table is no error
+// under `if_not_exists`), then the bucket.
+outcome ts_create_aggregated_root(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                                  std::chrono::seconds ttl,
+                                  const std::vector<kernel::column_description> & columns, bool if_not_exists,
+                                  const kernel::ts_aggregated & aggregated);
+outcome ts_create_aggregated_bucket(transaction<node_client_base> & txn, const yvo::alias<> & table,
+                                    std::chrono::seconds ttl, const kernel::ts_aggregated & aggregated);
+
 } // namespace yvo::client

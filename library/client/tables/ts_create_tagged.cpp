@@ -3,6 +3,7 @@
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/transaction.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tables/creation_rolled_back.hpp"
 #include "client/tables/ts_create.hpp"
 #include "client/tags/tag_queries.hpp"
 #include "client/tags/tag_writes.hpp"
@@ -56,23 +57,6 @@ outcome may_lack_tags(const std::string & note, const yvo::alias<> & table,
         table.name));
 }
 
-// The node made the table, a later step failed (`error`), the statement's
-// transaction rolled back, and the table reads absent (or holds another
-// definition, not this statement's): nothing of the statement stands, and
-// the answer says that it looked, beside the failure's code.
-outcome nothing_stands(const yvo::alias<> & table, yvo_error_t error, created_table_state state,
-                       const std::string & note = {})
-{
-    return outcome::not_done(
-        error, fmt::format("{}{}Creating table '{}': a step after the table was made failed ({}); the "
-                           "statement's transaction was rolled back and the table reads {}: nothing of the "
-                           "statement stands.",
-                           note, note.empty() ? "" : "\n", table.name, error_string(error),
-                           state == created_table_state::absent
-                               ? "absent"
-                               : "holding another definition than the statement's"));
-}
-
 // Whether the creation may have been applied while the statement cannot
 // tell: an answer lost or unreadable (the definition's own judgement, or the
 // precommit's), after which the table may stand without its tags. A commit
@@ -99,7 +83,7 @@ outcome judge_unknown_creation(node_client_base & handle, const yvo::alias<> & t
     const auto state = read_created_table(handle, table, shard_size, columns);
     if (state == created_table_state::absent || state == created_table_state::other)
         return error == yvo_e_partial_failure ? outcome::may_have(note, error)
-                                              : nothing_stands(table, error, state, note);
+                                              : nothing_of_creation_stands(table, error, state, note);
     if (state == created_table_state::as_asked && may_have_stood_before)
         return outcome::may_have(fmt::format("{}{}Creating table '{}': {} Its tags {} were not attached.",
                                              note, note.empty() ? "" : "\n", table.name,
@@ -132,7 +116,7 @@ outcome judge_failure_after_creation(node_client_base & handle, const yvo::alias
                                      const std::vector<yvo::alias<>> & tags, yvo_error_t error)
 {
     if (read_created_table(handle, table, shard_size, columns) == created_table_state::absent)
-        return nothing_stands(table, error, created_table_state::absent);
+        return nothing_of_creation_stands(table, error, created_table_state::absent);
     return may_lack_tags({}, table, tags, error);
 }
 

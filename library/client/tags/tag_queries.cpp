@@ -88,7 +88,11 @@ yvo_error_t has_tag(node_client_base & handle, const alias<> & entry, const alia
 yvo_error_t detail::missing_link_error(node_client_base & handle, const alias<> & entry, const alias<> & tag)
 {
     const auto found = detail::get_type(handle, tag);
-    if (found.error == yvo_e_alias_not_found || (found.error == yvo_e_ok && found.type == entry_type::tag)) {
+    // A look-up that failed (its answer lost, late or refused) says nothing
+    // of the tag's kind: its own failure is the answer, never "another kind
+    // of entry", which would send the caller after a cause that is not so.
+    if (found.error != yvo_e_alias_not_found && is_failure(found.error)) return found.error;
+    if (found.error == yvo_e_alias_not_found || found.type == entry_type::tag) {
         const yvo_error_t exists = check_if_exists(handle, entry);
         return exists == yvo_e_ok ? yvo_e_tag_not_set : exists;
     }

@@ -30,13 +30,15 @@ alias<> compute_tag_link_alias(const alias<> & tag, const alias<> & entry);
 
 // 0 when the entry carries the tag; yvo_e_tag_not_set when it exists
 // without it; yvo_e_incompatible_type when the tag's name is another kind
-// of entry; the entry's lookup failure when it does not exist.
+// of entry; the entry's lookup failure when it does not exist, and the
+// tag's when that failed.
 yvo_error_t has_tag(node_client_base & handle, const alias<> & entry, const alias<> & tag);
 
 namespace detail {
 // Why an entry lacks the link of a tag: yvo_e_tag_not_set when the entry
 // exists and the tag's name is free or a tag, the entry's lookup failure,
-// or yvo_e_incompatible_type when the name is another kind of entry.
+// yvo_e_incompatible_type when the name is another kind of entry, or the
+// failure of the tag's lookup.
 yvo_error_t missing_link_error(node_client_base & handle, const alias<> & entry, const alias<> & tag);
 
 // The tags whose links name the entry, found by suffix over the whole ring,

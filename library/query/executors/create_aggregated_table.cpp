@@ -1,10 +1,6 @@
 #include "query/executors/create_aggregated_table.hpp"
 
-#include "client/requests/transaction.hpp"
-#include "client/tables/ts_create.hpp"
-#include "client/tags/tag_writes.hpp"
-#include "errors/result_code.hpp"
-#include "network/client.hpp"
+#include "client/tables/ts_create_aggregated.hpp"
 #include "query/executors/create.hpp"
 
 #include <chrono>
@@ -50,27 +46,13 @@ kernel::ts_aggregated make_aggregation_definition(const create_aggregated_table_
 yvo_error_t execute_create_aggregated_table::execute() const
 {
     check_created_names(request.table, request.columns, request.tags);
-    client::transaction_token token;
-    if (const yvo_error_t code = token.initialize(client, yvo::id{}, client::ring_mapping::cached,
-                                                  client::uuid_generation::generate);
-        client::is_failure(code))
-        return code;
-    client::transaction<client::node_client_base> txn{client, std::move(token)};
     const kernel::ts_aggregated definition = make_aggregation_definition(request);
     const std::chrono::seconds ttl{request.ttl / aggregated_nanoseconds_per_second};
-    // An outcome that may have been made throws what is known, and the
-    // transaction rolls back as it goes.
-    yvo_error_t error = client::code_of(
-        client::ts_create(txn, request.table, ttl, request.columns, request.if_not_exists, definition));
-    // The creation forgives an existing table but not its existing bucket:
-    // under IF NOT EXISTS both mean the table is there.
-    if (error == yvo_e_alias_already_exists && request.if_not_exists) error = yvo_e_ok;
-    if (!client::is_failure(error) && !request.tags.empty())
-        error = client::attach_tags(client, txn, request.table, request.tags);
-    // No result table carries this statement's messages: a commit's note is
-    // only logged.
-    error_trace logged_only;
-    return close_statement_transaction(txn, error, logged_only);
+    // No result table carries this statement's messages: an outcome that
+    // knows more than its code throws it, and the call's last error says
+    // it.
+    return client::code_of(client::ts_create_aggregated(client, request.table, ttl, request.columns,
+                                                        request.if_not_exists, definition, request.tags));
 }
 
 } // namespace yvo::query

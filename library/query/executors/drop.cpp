@@ -94,6 +94,16 @@ void drop_one_table(client::node_client_base & client, const yvo::alias<> & tabl
         outcome.fail(yvo_e_partial_failure);
         return;
     }
+    // Refused at its last step, the table's entry, once every node erased
+    // the table's buckets: "could not drop" would say that nothing changed.
+    if (client::is_failure(code) && reach == removal_reach::entry) {
+        outcome.append(
+            "Dropping table '{}': removing the table failed ({}) after its rows were erased; the table is "
+            "kept, but its rows may have been erased.",
+            table.name, client::error_string(code));
+        outcome.fail(yvo_e_partial_failure);
+        return;
+    }
     outcome.append("Could not drop table '{}'.", table.name);
     if (client::is_failure(code)) outcome.fail(code);
 }

@@ -66,6 +66,11 @@ constexpr std::array once_only_numbers{
     // The definition statements send one again themselves and judge its
     // answer by the definition they asked for.
     ts::create_root::number,
+    // An aggregated table's bucket, made in its creation's transaction: run
+    // again, it is refused "already exists", and the bucket its first run
+    // made would be left out of the transaction's participants, which the
+    // rollback would then not reach.
+    ts::create_aggregated_table_bucket::number,
     ts::insert_columns::number,
     ts::drop_columns::number,
     ts::rename_columns::number,

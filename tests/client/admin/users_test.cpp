@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,10 +76,11 @@ TEST(user_administration, adding_a_user_sends_its_public_key)
     const std::string head = hand_bytes({0x2F, 0x00, 0x00, 0x01, 0x01, 0x03, 0x61, 0x62, 0x63, 0xFF, 0xFF,
                                          0xFF, 0xFF, 0x0F, 0x80, 0x04, 0x80, 0x80, 0xFE, 0xFF, 0x01, 0x2C});
     std::string sent_key;
+    std::set<std::uint64_t> ids;
     for (std::size_t node = 0; node < 3; ++node) {
         const auto log = admin_log_of(nodes, node);
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].client_id, node + 1);
+        EXPECT_TRUE(ids.insert(log[0].client_id).second) << "each node's request goes with an id of its own";
         ASSERT_EQ(log[0].payload.size(), head.size() + 44);
         EXPECT_EQ(log[0].payload.substr(0, head.size()), head);
         if (node == 0) sent_key = log[0].payload.substr(head.size());

@@ -107,7 +107,8 @@ TEST(metadata_end_to_end, without_a_ring_nothing_is_sent)
     kernel::entry_metadata record;
     EXPECT_EQ(get_metadata(offline, make_alias("abc"), record), yvo_e_not_connected);
     EXPECT_EQ(expires_from_now(offline, alias<const char *>{compute_alias_id("a"), "a"},
-                               std::chrono::milliseconds{1}),
+                               std::chrono::milliseconds{1})
+                  .code,
               yvo_e_not_connected);
 }
 
@@ -124,17 +125,18 @@ TEST(metadata_end_to_end, expiry_changes)
             [&](auto & store) { return store.entries.at(name).expiry; });
     };
 
-    ASSERT_EQ(expires_at(*client, entry, yvo::timespec{2, 5}), yvo_e_ok);
+    ASSERT_EQ(expires_at(*client, entry, yvo::timespec{2, 5}).code, yvo_e_ok);
     EXPECT_EQ(expiry(), (yvo::timespec{2, 5}));
-    ASSERT_EQ(expires_from_now(*client, entry, std::chrono::milliseconds{1500}), yvo_e_ok);
+    ASSERT_EQ(expires_from_now(*client, entry, std::chrono::milliseconds{1500}).code, yvo_e_ok);
     EXPECT_EQ(expiry(), (yvo::timespec{1, 500'000'000}));
 
     const alias<const char *> missing{compute_alias_id("b"), "b"};
-    EXPECT_EQ(expires_at(*client, missing, yvo::timespec{1, 0}), yvo_e_alias_not_found);
+    EXPECT_EQ(expires_at(*client, missing, yvo::timespec{1, 0}).code, yvo_e_alias_not_found);
 
-    // A good status that comes with a payload is not a reply to an expiry.
+    // A good status that comes with a payload is not a reply to an expiry:
+    // the node may have set it all the same.
     nodes.change_faults([owner](test_node::fault_switches & f) { f.nodes[owner].extra_content = "?"; });
-    EXPECT_EQ(expires_from_now(*client, entry, std::chrono::milliseconds{1}), yvo_e_invalid_reply);
+    EXPECT_EQ(expires_from_now(*client, entry, std::chrono::milliseconds{1}).code, yvo_e_partial_failure);
 }
 
 TEST(metadata_end_to_end, versions_bring_the_stored_package)

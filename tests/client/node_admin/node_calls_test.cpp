@@ -95,7 +95,7 @@ TEST(node_calls, status_goes_to_the_node_it_names)
     nodes.change_stores([&](test_node::stores & data) { log = data.admin.at(1).log(); });
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].payload, byte_text({0x15, 0x00, 0x00}));
-    EXPECT_EQ(log[0].client_id, 0u);
+    EXPECT_NE(log[0].client_id, 0u) << "an id of its own, not the 0 it is numbered with";
     EXPECT_FALSE(out.value().empty());
 }
 

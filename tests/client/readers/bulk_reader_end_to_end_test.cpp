@@ -331,15 +331,15 @@ TEST_P(bulk_reader_end_to_end, recorded_replies_replay_what_the_nodes_answered)
     nodes.record_replies(protocol::ts::bulk_reader::number);
     const std::vector<std::int64_t> answered = read_integers();
     ASSERT_EQ(answered.size(), 6u);
-    std::vector<std::string> recorded = nodes.take_recorded_replies(protocol::ts::bulk_reader::number);
-    // One reply per shard read: the rows lie in three daily shards.
-    ASSERT_EQ(recorded.size(), 3u);
-    EXPECT_TRUE(nodes.take_recorded_replies(protocol::ts::bulk_reader::number).empty());
 
     rows more{12};
     push("t", more);
-    nodes.set_replay(protocol::ts::bulk_reader::number, std::move(recorded));
+    // One reply per shard read: the rows lie in three daily shards. Each
+    // node answers with its own, in the order it gave them.
+    ASSERT_EQ(nodes.replay_recorded(protocol::ts::bulk_reader::number), 3u);
+    EXPECT_TRUE(nodes.take_recorded_replies(protocol::ts::bulk_reader::number).empty());
     EXPECT_EQ(read_integers(), answered);
+    EXPECT_EQ(read_integers(), answered) << "and again";
     nodes.set_replay(protocol::ts::bulk_reader::number, {});
     EXPECT_GT(read_integers().size(), answered.size());
 }

@@ -142,11 +142,11 @@ TEST_P(local_table_end_to_end, every_node_gets_one_stamped_request_per_column)
         ASSERT_EQ(received.size(), 2u);
         std::vector<std::string> payloads(2);
         for (const auto & request : received) {
-            ASSERT_LT(request.request_id, 2u);
+            ASSERT_LT(request.place, 2u);
             // A ring walk, stamped with the read's identity.
             EXPECT_EQ(request.carrier_type, 8u);
             EXPECT_TRUE(request.stamped);
-            payloads[request.request_id] = request.payload;
+            payloads[request.place] = request.payload;
         }
         EXPECT_EQ(payloads[0], string_column);
         EXPECT_EQ(payloads[1], double_column);

@@ -66,7 +66,9 @@ struct transactional_requests
     }
 };
 
-TEST(transactional_request, positions_count_up_and_carry_the_identity)
+// The running count of the transaction's requests is the sender's own: on
+// the wire each request carries an id that no other request carried.
+TEST(transactional_request, requests_go_with_ids_of_their_own_and_carry_the_identity)
 {
     transactional_requests run;
     transaction<node_client_base> txn{*run.client, run.token};
@@ -76,8 +78,8 @@ TEST(transactional_request, positions_count_up_and_carry_the_identity)
     const auto updates = run.sent(integer_update_number);
     ASSERT_EQ(puts.size(), 1u);
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(puts.front().request_id, 0u);
-    EXPECT_EQ(updates.front().request_id, 1u);
+    EXPECT_NE(puts.front().request_id, 0u);
+    EXPECT_NE(updates.front().request_id, puts.front().request_id);
     EXPECT_EQ(puts.front().uuid, run.token.uuid);
     EXPECT_EQ(puts.front().carrier_type & 0x20, 0x20);
     // Without an identity, the bit stays clear.
@@ -88,7 +90,7 @@ TEST(transactional_request, positions_count_up_and_carry_the_identity)
     transaction<node_client_base> unstamped{*run.client, plain};
     ASSERT_EQ(run.put(unstamped, "c", 1), yvo_e_ok);
     EXPECT_EQ(run.sent(integer_put_number).back().carrier_type & 0x20, 0);
-    EXPECT_EQ(run.sent(integer_put_number).back().request_id, 0u);
+    EXPECT_NE(run.sent(integer_put_number).back().request_id, puts.front().request_id);
     EXPECT_EQ(txn.finalize(yvo_e_ok), yvo_e_ok);
     EXPECT_EQ(unstamped.finalize(yvo_e_ok), yvo_e_ok);
 }

@@ -275,12 +275,10 @@ TEST(evaluate_select_exchange, switches_of_the_nodes)
         yvo_error_t expected;
     };
     const std::vector<misbehaviour> cases{
-        {"an error on the second reply",
+        {"an error on one node's reply",
          [](test_node::fault_switches & f) {
-             for (auto & n : f.nodes) {
-                 n.table_failure_position = 1;
-                 n.table_failure = yvo_e_internal_remote;
-             }
+             f.nodes[1].table_failure_position = 0;
+             f.nodes[1].table_failure = yvo_e_internal_remote;
          },
          yvo_e_internal_remote},
         {"a payload cut by a byte",

@@ -130,7 +130,7 @@ TEST_F(three_nodes, a_node_that_never_answers_is_cancelled)
 TEST_F(three_nodes, expiry_refused_by_one_node_fails)
 {
     nodes.change_faults([](test_node::fault_switches & f) {
-        f.nodes[2].table_failure_position = 2;
+        f.nodes[2].table_failure_position = 0;
         f.nodes[2].table_failure = yvo_e_internal_remote;
     });
     EXPECT_EQ(client::ts_expire_by_size(*handle, make_alias("a"), 30), yvo_e_internal_remote);

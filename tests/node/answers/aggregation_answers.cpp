@@ -285,7 +285,7 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     if (!decode_aggregation({request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return refuse_table_request(reply, yvo_e_invalid_argument);
     table_store::aggregation_request logged{
-        request.request_id, message.table, {}, {}, message.query_time, 0, {}, {}};
+        request.request_id, context.place, message.table, {}, {}, message.query_time, 0, {}, {}, {}};
     for (const auto & range : message.intervals)
         logged.intervals.push_back(
             {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
@@ -295,6 +295,8 @@ void serve_aggregation(const chord::chord_carrier_request & request, answer_cont
     logged.limit = message.limit;
     logged.bucket = message.bucket;
     logged.key_columns = message.key_columns;
+    logged.payload.assign(reinterpret_cast<const char *>(request.payload.data),
+                          static_cast<std::size_t>(request.payload.size));
     if (context.data.keeps_requests)
         context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;
@@ -379,13 +381,16 @@ void serve_column_aggregate(const chord::chord_carrier_request & request, answer
                                  number, message))
         return refuse_table_request(reply, yvo_e_invalid_argument);
     const std::string name = alias_text(message.table);
-    table_store::aggregation_request logged{request.request_id, name, {}, {}, 0, 0, {}, {}};
+    table_store::aggregation_request logged{
+        request.request_id, context.place, name, {}, {}, 0, 0, {}, {}, {}};
     for (const auto & [range, type] : message.aggregations) {
         logged.intervals.push_back(
             {{range.begin.tv_sec, range.begin.tv_nsec}, {range.end.tv_sec, range.end.tv_nsec}});
         logged.functions.emplace_back(static_cast<std::uint8_t>(type),
                                       fmt::format("column {}", message.column_index));
     }
+    logged.payload.assign(reinterpret_cast<const char *>(request.payload.data),
+                          static_cast<std::size_t>(request.payload.size));
     if (context.data.keeps_requests)
         context.data.tables.record_aggregation_request(context.node, std::move(logged));
     if (failed_by_switch(request, context, reply)) return;

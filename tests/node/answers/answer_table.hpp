@@ -35,6 +35,11 @@ struct answer_context
     // Whom the session logged in as; none when the nodes require no login
     // (nothing is checked then).
     const session_login * login = nullptr;
+    // The request's place in the list it came in (0 for a request sent
+    // alone). Its id is the client's to choose, unique to each request
+    // sent: the switches that pick a request of a list (faults.hpp) and the
+    // replies a test prepared for it (set_replay) go by its place.
+    std::size_t place = 0;
 
     entry_store & entries() const { return data.entries.at(node); }
 };

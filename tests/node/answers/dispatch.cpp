@@ -50,6 +50,17 @@ chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault &
                                                      answer_context & context)
 {
     const std::uint16_t number = carried_message_number(request);
+    if (const auto keyed = context.faults.replayed_by_payload.find(number);
+        keyed != context.faults.replayed_by_payload.end()) {
+        const auto found =
+            keyed->second->find(std::string{reinterpret_cast<const char *>(request.payload.data),
+                                            static_cast<std::size_t>(request.payload.size)});
+        if (found != keyed->second->end()) {
+            auto reply = failed_carrier_reply(request, context, {});
+            reply.result.content_buffers.assign(1, boost::asio::buffer(found->second));
+            return reply;
+        }
+    }
     const auto replay = context.faults.replayed.find(number);
     if (replay == context.faults.replayed.end() || replay->second->empty()) {
         auto reply = faulty_answer(fault, request, context);
@@ -62,8 +73,8 @@ chord::chord_carrier_reply replayed_or_faulty_answer(const carried_reply_fault &
     }
     auto reply = failed_carrier_reply(request, context, {});
     const auto & contents = *replay->second;
-    reply.result.content_buffers.assign(1,
-                                        boost::asio::buffer(contents[request.request_id % contents.size()]));
+    const std::uint64_t served = context.faults.replays_served[number]++;
+    reply.result.content_buffers.assign(1, boost::asio::buffer(contents[served % contents.size()]));
     return reply;
 }
 
@@ -145,7 +156,7 @@ chord::chord_message answer_message(stores & data, fault_switches & faults, std:
         std::vector<chord::chord_carrier_reply> replies;
         replies.reserve(batch->size());
         for (std::size_t i = 0; i < batch->size(); ++i) {
-            answer_context context{node, self, data, switches, contents[i], login};
+            answer_context context{node, self, data, switches, contents[i], login, i};
             if (!serves_item(data.shared_ring, faults, node, (*batch)[i])) {
                 replies.push_back(
                     failed_carrier_reply((*batch)[i], context, make_error_code(chord::error::wrong_peer)));

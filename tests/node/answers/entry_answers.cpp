@@ -64,6 +64,15 @@ void serve(const chord::chord_carrier_request & request, answer_context & contex
     reply.result.error = client::map_error(outcome);
 }
 
+// The bytes a read asks for: `size` of them from `offset` (0: all that
+// follow). The node's plain choice: an offset past the end reads nothing.
+std::string blob_read_part(const std::string & bytes, std::uint64_t offset, std::uint64_t size)
+{
+    if (offset >= bytes.size()) return {};
+    const auto from = static_cast<std::size_t>(offset);
+    return bytes.substr(from, size == 0 ? std::string::npos : static_cast<std::size_t>(size));
+}
+
 yvo_error_t get(const protocol::common::get & message, const chord::chord_carrier_request &,
                 answer_context & context, contents & store, protocol::result & result)
 {
@@ -85,7 +94,7 @@ yvo_error_t get(const protocol::common::get & message, const chord::chord_carrie
     else if (entry.type == 11)
         encode_content(entry.time, content);
     else
-        content = entry.bytes;
+        content = blob_read_part(entry.bytes, message.offset, message.size);
     return yvo_e_ok;
 }
 

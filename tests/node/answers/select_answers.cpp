@@ -161,6 +161,7 @@ void serve_select(const chord::chord_carrier_request & request, answer_context &
     if (!decode_select({request.payload.data, static_cast<std::size_t>(request.payload.size)}, message))
         return refuse_table_request(reply, yvo_e_invalid_argument);
     message.log.request_id = request.request_id;
+    message.log.place = context.place;
     if (context.data.keeps_requests) context.data.selects.record(context.node, message.log);
     if (failed_by_switch(request, context, reply)) return;
 

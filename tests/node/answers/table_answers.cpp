@@ -353,7 +353,7 @@ void serve_range(const chord::chord_carrier_request & request, answer_context & 
     if (context.data.keeps_requests)
         context.data.tables.record_range_request(
             context.node,
-            {request.request_id, static_cast<std::uint16_t>(request.carrier_type),
+            {request.request_id, context.place, static_cast<std::uint16_t>(request.carrier_type),
              !(request.uuid == yvo::uuid{}),
              std::string(reinterpret_cast<const char *>(request.payload.data), request.payload.size)});
     if (failed_by_switch(request, context, reply)) return;

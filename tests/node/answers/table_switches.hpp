@@ -18,11 +18,10 @@ inline void refuse_table_request(chord::chord_carrier_reply & reply, yvo_error_t
 }
 
 // True when the switch answered the request with its failure.
-inline bool failed_by_switch(const chord::chord_carrier_request & request, answer_context & context,
+inline bool failed_by_switch(const chord::chord_carrier_request &, answer_context & context,
                              chord::chord_carrier_reply & reply)
 {
-    if (context.faults.table_failure == yvo_e_ok ||
-        request.request_id != context.faults.table_failure_position)
+    if (context.faults.table_failure == yvo_e_ok || context.place != context.faults.table_failure_position)
         return false;
     refuse_table_request(reply, context.faults.table_failure);
     return true;

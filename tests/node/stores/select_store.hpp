@@ -19,9 +19,11 @@ namespace yvo::test_node {
 
 struct logged_select
 {
-    // The protocol message the request carried (151) and its request id.
+    // The protocol message the request carried (151), the id it came with
+    // and its place in its list.
     std::uint16_t message = 0;
     std::uint64_t request_id = 0;
+    std::size_t place = 0;
     std::string table;
     std::vector<time::interval> intervals;
     std::uint8_t order = 0;

@@ -114,7 +114,9 @@ class table_store
     // carrier said of each and the bytes of the message it carried.
     struct range_request
     {
+        // The id it came with, and its place in its list.
         std::uint64_t request_id = 0;
+        std::size_t place = 0;
         std::uint16_t carrier_type = 0;
         bool stamped = false;
         std::string payload;
@@ -131,7 +133,9 @@ class table_store
     // The aggregation requests a node received, decoded, in arrival order.
     struct aggregation_request
     {
+        // The id it came with, and its place in its list.
         std::uint64_t request_id = 0;
+        std::size_t place = 0;
         std::string table;
         std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>>
             intervals;
@@ -141,6 +145,8 @@ class table_store
         std::uint64_t limit = 0;
         time::duration bucket{};
         std::vector<std::uint64_t> key_columns;
+        // The bytes of the message it carried.
+        std::string payload;
     };
     void record_aggregation_request(std::size_t node, aggregation_request request);
     std::vector<aggregation_request> aggregation_requests(std::size_t node) const;

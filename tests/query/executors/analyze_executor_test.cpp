@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,20 +125,24 @@ TEST(analyze_executor, refusals_and_failures)
         s.name({"t", "u"});
         ASSERT_EQ(analyze(s), yvo_e_ok);
         EXPECT_TRUE(s.results.native_columns.empty());
-        // Two tables on three nodes: ids 0 to 2 for "t", 3 to 5 for "u".
-        std::vector<std::uint64_t> t_ids, u_ids;
-        for (const auto & request : s.sent())
-            (request.table == "t" ? t_ids : u_ids).push_back(request.request_id);
-        std::ranges::sort(t_ids);
-        std::ranges::sort(u_ids);
-        EXPECT_EQ(t_ids, (std::vector<std::uint64_t>{0, 1, 2}));
-        EXPECT_EQ(u_ids, (std::vector<std::uint64_t>{3, 4, 5}));
+        // Two tables on three nodes: six requests, each under an id of its
+        // own (the numbers 0 to 5 it reads the replies by stay the client's).
+        std::set<std::uint64_t> ids;
+        std::size_t t_requests = 0;
+        for (const auto & request : s.sent()) {
+            ids.insert(request.request_id);
+            t_requests += request.table == "t" ? 1 : 0;
+        }
+        EXPECT_EQ(ids.size(), 6u);
+        EXPECT_EQ(t_requests, 3u);
     }
     {
         prepared_statement s{3};
         s.name({"t", "u"});
+        // A reply under an id its request did not carry answers another
+        // request: refused as it arrives.
         s.nodes.change_stores([](test_node::stores & data) { data.maintenance.set_reply_id(1, 6); });
-        EXPECT_EQ(analyze(s), yvo_e_internal_remote);
+        EXPECT_EQ(analyze(s), yvo_e_invalid_reply);
         EXPECT_TRUE(s.results.native_columns.empty());
     }
     {

@@ -107,16 +107,17 @@ TEST(delete_executor, first_or_only_table_failing_keeps_its_code)
 TEST(delete_executor, each_form_sends_its_message)
 {
     {
-        // Only the time ranges: one range removal per node, numbered from 0
-        // in ring order, the table name with its zero.
+        // Only the time ranges: one range removal per node, each under an id
+        // of its own, the table name with its zero.
         delete_statement s{3, {"t"}};
         ASSERT_EQ(s.run(evaluation_type::always_true), yvo_e_ok);
         const auto sent = s.sent();
         ASSERT_EQ(sent.size(), 3u);
         std::set<std::size_t> nodes;
+        std::set<std::uint64_t> ids;
         for (const auto & request : sent) {
             EXPECT_EQ(request.message, 139);
-            EXPECT_EQ(request.request_id, request.node);
+            EXPECT_TRUE(ids.insert(request.request_id).second);
             nodes.insert(request.node);
             // Header 139 format 2; "t" and its zero; no column, shard size
             // 86 400 000, no time to live, plain flags; no range.

@@ -138,8 +138,10 @@ TEST(trim_executor, refusals_and_bad_replies)
     {
         prepared_statement s{3};
         s.name({"t", "u"});
+        // A reply under an id its request did not carry answers another
+        // request: refused as it arrives.
         s.nodes.change_stores([](test_node::stores & data) { data.maintenance.set_reply_id(1, 6); });
-        EXPECT_EQ(trim(s), yvo_e_internal_remote);
+        EXPECT_EQ(trim(s), yvo_e_invalid_reply);
         EXPECT_TRUE(s.results.native_columns.empty());
     }
     {

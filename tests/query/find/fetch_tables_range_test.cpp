@@ -102,7 +102,6 @@ TEST(fetch_tables_range, every_nodes_answers_widen_one_extent_and_merge_the_shar
         const auto logged = tables.aggregation_requests(node);
         ASSERT_EQ(logged.size(), 2u) << node;
         for (const auto & request : logged) {
-            EXPECT_NE(request.request_id & aggregation_request_tag, 0u);
             EXPECT_EQ(request.intervals.size(), 1u);
             EXPECT_EQ(request.intervals.front().second,
                       (std::pair<std::int64_t, std::int64_t>{95'617'584'000, 0}));
@@ -199,7 +198,8 @@ TEST(fetch_tables_range, a_node_error_or_a_damaged_reply_loses_only_the_estimate
                 faults.nodes[1].truncate_table_content = true;
             } else {
                 faults.nodes[1].table_failure = yvo_e_access_denied;
-                faults.nodes[1].table_failure_position = aggregation_request_tag;
+                // The table's estimation, before its shard listing.
+                faults.nodes[1].table_failure_position = 0;
             }
         });
         client::test_support::log_capture logs;

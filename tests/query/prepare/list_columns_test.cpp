@@ -254,11 +254,11 @@ TEST(list_columns, node_failures_and_malformed_replies)
         three_nodes cluster;
         cluster.nodes.tables().put("t", table_t());
         cluster.name({"t"});
+        // Another request's answer: refused as it arrives.
         each_node(cluster.nodes,
                   {test_node::carried_fault::wrong_request_id, 1, {}, protocol::ts::get_columns::number});
-        EXPECT_EQ(cluster.run(), yvo_e_internal_remote);
-        EXPECT_EQ(cluster.prepared.errors.concat_errors(),
-                  "Could not match reply message id (1000) with a table.\nCould not list table columns.");
+        EXPECT_EQ(cluster.run(), yvo_e_invalid_reply);
+        EXPECT_EQ(cluster.prepared.errors.concat_errors(), "Could not list table columns.");
     }
     {
         three_nodes cluster;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,11 +205,13 @@ TEST(execute_select, every_row_once_at_every_load_with_and_without_statistics)
                 << what << " " << table;
         EXPECT_EQ(statement.results.scanned_point_count, 20u) << what;
 
-        // Every request carries its table's policy index, the columns read
-        // and nothing pushed.
+        // Every request goes under an id of its own (its table's policy
+        // index stays the client's), with the columns read and nothing
+        // pushed.
+        std::set<std::uint64_t> ids;
         for (const auto & request : statement.all_logged()) {
             EXPECT_EQ(request.message, 151u);
-            EXPECT_EQ(request.request_id, request.table == "t" ? 0u : 1u) << what;
+            EXPECT_TRUE(ids.insert(request.request_id).second) << what;
             EXPECT_THAT(request.columns, testing::ElementsAre(0u, 1u));
             EXPECT_EQ(request.limit, 0u);
             EXPECT_EQ(request.restriction_type, 21u);
@@ -353,12 +356,13 @@ TEST(execute_select, faults_of_the_nodes_fail_the_statement)
         {"a payload cut by a byte", 3, 256,
          [](test_node::fault_switches & f) { f.nodes[1].truncate_table_content = true; },
          yvo_e_invalid_reply},
-        // The dispatcher finds no policy for the id: an unexpected value.
+        // Another request's answer: refused as it arrives, before any
+        // policy reads it.
         {"a wrong request id", 3, 256,
          [](test_node::fault_switches & f) {
              f.nodes[2].carried = {test_node::carried_fault::wrong_request_id, 1, {}, 151};
          },
-         yvo_e_data_corruption},
+         yvo_e_invalid_reply},
         {"a single reply for a list", 3, 256,
          [](test_node::fault_switches & f) {
              f.nodes[0].reply = {test_node::fault::single_reply, 1};
@@ -380,7 +384,7 @@ TEST(execute_select, faults_of_the_nodes_fail_the_statement)
     }
     const auto messages = logs.messages();
     EXPECT_THAT(messages, testing::Contains("got a reply count of 1 and expected a count of 2"));
-    EXPECT_THAT(messages, testing::Contains(testing::StartsWith("policy index out of range: 100")));
+    EXPECT_THAT(messages, testing::Contains(testing::StartsWith("refused the answer of request ")));
 }
 
 TEST(execute_select, a_slow_node_is_awaited)

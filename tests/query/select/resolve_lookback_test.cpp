@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,16 +132,18 @@ TEST(resolve_lookback, one_last_per_function_over_the_window_before_each_range)
         const auto requests = statement.nodes.tables().aggregation_requests(node);
         ASSERT_EQ(requests.size(), 4u) << node;
         std::vector<std::pair<std::string, std::int64_t>> seen;
+        std::set<std::uint64_t> ids;
         for (const auto & request : requests) {
+            ids.insert(request.request_id);
             seen.emplace_back(request.table, request.intervals.at(0).first.first);
             ASSERT_EQ(request.intervals.size(), 1u);
             EXPECT_EQ(request.intervals[0].second.first - request.intervals[0].first.first, hour);
             ASSERT_EQ(request.functions.size(), 1u);
             EXPECT_EQ(request.functions[0].first, static_cast<std::uint8_t>(aggregation_type::last));
             EXPECT_EQ(request.functions[0].second, request.table + ".x");
-            EXPECT_EQ(request.request_id, request.table == "t" ? 0u : 1u);
             EXPECT_EQ(request.query_time, 0);
         }
+        EXPECT_EQ(ids.size(), requests.size()) << "each request under an id of its own";
         std::ranges::sort(seen);
         const std::vector<std::pair<std::string, std::int64_t>> expected{
             {"t", 9 * hour}, {"t", 29 * hour}, {"u", 9 * hour}, {"u", 29 * hour}};
@@ -262,11 +265,11 @@ TEST(resolve_lookback, failures_of_the_nodes)
              f.nodes[1].table_failure = yvo_e_access_denied;
          },
          yvo_e_access_denied},
-        {"an id past the tables",
+        {"another request's id, refused as it arrives",
          [](test_node::fault_switches & f) {
              f.nodes[2].carried = {test_node::carried_fault::wrong_request_id, 1, {}, 152};
          },
-         yvo_e_data_corruption},
+         yvo_e_invalid_reply},
         {"an invalid partial result",
          [](test_node::fault_switches & f) { f.nodes[0].invalid_aggregation_results = true; },
          yvo_e_internal_remote},
@@ -301,8 +304,7 @@ TEST(resolve_lookback, failures_of_the_nodes)
             EXPECT_EQ(u->size(), 2u);
         }
     }
-    EXPECT_THAT(logs.messages(),
-                testing::Contains(testing::StartsWith("index out of range while resolving lookback: 100")));
+    EXPECT_THAT(logs.messages(), testing::Contains(testing::StartsWith("refused the answer of request ")));
     EXPECT_THAT(logs.messages(), testing::Contains(testing::StartsWith("could not deserialize entry: ")));
 }
 
