@@ -63,6 +63,13 @@ void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice
 void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
                            protocol::ts::evaluate_select_result && from);
 
+// Makes each run of buckets of one base time (the parts of one shard that
+// several nodes, or several buckets of one node, answered) whose rows are not
+// in time order bucket after bucket one bucket of their rows in time order
+// (or in reverse, as the nodes sent them), rows of one time in the order they
+// came: a node's order across its buckets is not relied on.
+void merge_shard_parts(protocol::ts::evaluate_select_result & result);
+
 class select_policy
 {
   public:

@@ -15,7 +15,9 @@
 // - a shard entry or table description named with another shard size or
 //   time to live than the table's, a shard start off the table's shard
 //   grid, or a row offset outside its shard or before the row ahead of it:
-//   "invalid argument";
+//   "invalid argument" (but for a truncation without rows, described with
+//   the table's own time to live, of a bucket of the table's shard size
+//   named by another: it empties a bucket an earlier time to live named);
 // - a column index the schema does not have, or one that names another
 //   column than the pushed name (deduplication columns too): "column not
 //   found";

@@ -670,6 +670,12 @@ bool push_store::remove_entry(const std::string & name)
            }) != 0;
 }
 
+bool push_store::holds_entry(const std::string & name) const
+{
+    const std::shared_lock lock{mutex_};
+    return shards_.contains(name);
+}
+
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
 {
     const std::shared_lock lock{mutex_};

@@ -305,6 +305,8 @@ class push_store
     // removed, each with its rows, held changes and computation.
     std::size_t remove_entries_with_affix(std::string_view affix, bool suffix);
     bool remove_entry(const std::string & name);
+    // Whether the node keeps the shard entry `name` (with rows or without).
+    bool holds_entry(const std::string & name) const;
     // The names of the shard entries with the affix, for a search.
     std::vector<std::string> entry_names_with_affix(std::string_view affix, bool suffix) const;
     // The rows the node's entries hold (held changes aside).
