@@ -415,8 +415,13 @@ TEST(row_change_statements, a_condition_on_a_column_no_table_has_changes_no_row)
 // statement's answer.
 yvo_error_t run_while_a_node_holds(connected_cluster & c, std::size_t held, std::uint16_t message,
                                    const std::string & statement,
-                                   const std::function<void(yvo_handle_t)> & meanwhile)
+                                   const std::function<void(yvo_handle_t)> & meanwhile,
+                                   const std::function<void(yvo_handle_t)> & before = {})
 {
+    // The other handle does what needs the held node before it is held.
+    yvo::api::test_support::open_handle other;
+    EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    if (before) before(other);
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         f.nodes.at(held).reply = {yvo::test_node::fault::freeze, 1, {}, message};
     });
@@ -430,8 +435,6 @@ yvo_error_t run_while_a_node_holds(connected_cluster & c, std::size_t held, std:
     for (int wait = 0; wait < 3000 && !frozen(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_TRUE(frozen()) << statement;
-    yvo::api::test_support::open_handle other;
-    EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
     meanwhile(other);
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         f.nodes.at(held).reply = {};
@@ -547,9 +550,24 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
 
         // The other node holds the UPDATE's precommit, and so its commit
         // everywhere.
-        const auto updated =
-            run_while_a_node_holds(c, 1 - holder, yvo::protocol::common::set_transaction_state::number,
-                                   item.update, [&](yvo_handle_t other) { item.meanwhile(other, start); });
+        // A truncating push first reads whether a change of the table's time
+        // to live is unfinished (the marker of its move, which the held node
+        // may own), once for the definition the handle keeps: before the node
+        // is held.
+        const auto learn_table = [](yvo_handle_t other) {
+            const std::int64_t none[1] = {0};
+            const yvo_exp_batch_push_column_t columns[] = {{"a", yvo_ts_column_int64, none}};
+            yvo_exp_batch_push_table_t table{};
+            table.name = "ur";
+            table.data = {0, 1, nullptr, columns};
+            table.deduplication_mode = yvo_exp_batch_deduplication_mode_drop;
+            EXPECT_EQ(yvo_exp_batch_push(other, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                      yvo_e_ok)
+                << last_error(other).second;
+        };
+        const auto updated = run_while_a_node_holds(
+            c, 1 - holder, yvo::protocol::common::set_transaction_state::number, item.update,
+            [&](yvo_handle_t other) { item.meanwhile(other, start); }, learn_table);
 
         EXPECT_EQ(updated, yvo_e_ok) << last_error(c.handle).second;
         rows wanted;

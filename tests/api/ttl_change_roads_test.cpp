@@ -36,32 +36,14 @@ constexpr std::int64_t day = 86'400;
 void change_ttl(yvo_handle_t handle, const std::string & table, const transition & change)
 {
     if (change.statement) {
-        const auto set = run_query(handle, "ALTER TABLE " + table + " SET TTL " + std::to_string(change.after) + "s");
+        const auto set =
+            run_query(handle, "ALTER TABLE " + table + " SET TTL " + std::to_string(change.after) + "s");
         ASSERT_EQ(set.code, yvo_e_ok) << set.message;
         return;
     }
-    ASSERT_EQ(yvo_ts_set_ttl(handle, table.c_str(), static_cast<std::uint64_t>(change.after) * 1000), yvo_e_ok)
+    ASSERT_EQ(yvo_ts_set_ttl(handle, table.c_str(), static_cast<std::uint64_t>(change.after) * 1000),
+              yvo_e_ok)
         << last_error(handle).second;
-}
-
-std::vector<yvo_ts_range_t> whole_day()
-{
-    return {{{ttl_first_second, 0}, {ttl_first_second + day, 0}}};
-}
-
-// A few ranges inside shards and across their bounds.
-std::vector<yvo_ts_range_t> some_ranges()
-{
-    return {{{ttl_first_second + 600, 0}, {ttl_first_second + 2 * ttl_hour + 60, 0}},
-            {{ttl_first_second + 5 * ttl_hour + 900, 0}, {ttl_first_second + 5 * ttl_hour + 2000, 0}},
-            {{ttl_first_second + 9 * ttl_hour, 0}, {ttl_first_second + 11 * ttl_hour, 0}}};
-}
-
-bool in_time_order(const std::vector<read_row> & rows)
-{
-    return std::ranges::is_sorted(rows, [](const read_row & a, const read_row & b) {
-        return std::pair{a.time.tv_sec, a.time.tv_nsec} < std::pair{b.time.tv_sec, b.time.tv_nsec};
-    });
 }
 
 class ttl_roads : public ::testing::TestWithParam<std::tuple<std::size_t, transition>>
@@ -89,21 +71,9 @@ class ttl_roads : public ::testing::TestWithParam<std::tuple<std::size_t, transi
             write(std::string{table});
     }
 
-    // What every reader gives of the two tables is the same.
     void expect_same_reads(std::size_t rows)
     {
-        const auto selected = selected_rows(c.handle, "moved");
-        EXPECT_EQ(selected.size(), rows);
-        EXPECT_EQ(selected, selected_rows(c.handle, "model"));
-        const auto bulk = bulk_read_rows(c.handle, "moved");
-        EXPECT_EQ(bulk.size(), rows);
-        EXPECT_TRUE(in_time_order(bulk));
-        EXPECT_EQ(bulk, bulk_read_rows(c.handle, "model"));
-        EXPECT_EQ(bulk_read_rows(c.handle, "moved", some_ranges()), bulk_read_rows(c.handle, "model", some_ranges()));
-        EXPECT_EQ(local_read_rows(c.handle, "moved", whole_day()), local_read_rows(c.handle, "model", whole_day()));
-        EXPECT_EQ(random_read_rows(c.handle, "moved", some_ranges()),
-                  random_read_rows(c.handle, "model", some_ranges()));
-        EXPECT_EQ(arrow_read_rows(c.handle, "moved"), arrow_read_rows(c.handle, "model"));
+        yvo::api::test_support::expect_same_reads(c.handle, "moved", "model", rows);
     }
 
     connected_cluster c{std::get<0>(GetParam())};
@@ -123,17 +93,11 @@ TEST_P(ttl_roads, every_reader_gives_the_rows_of_a_table_made_with_its_time_to_l
 TEST_P(ttl_roads, every_bucket_is_named_and_expires_by_the_present_time_to_live)
 {
     const auto moved = bucket_names(c.handle, "moved");
-    const auto model = bucket_names(c.handle, "model");
     ASSERT_EQ(moved.size(), 12U);
-    ASSERT_EQ(moved.size(), model.size());
-    for (std::size_t k = 0; k < moved.size(); ++k) {
-        // The same shard, the same suffix: the same end of life.
-        EXPECT_EQ(moved[k].substr(std::string{"..ts.moved"}.size()), model[k].substr(std::string{"..ts.model"}.size()));
+    expect_buckets_as_model(c.handle, "moved", "model");
+    const auto model = bucket_names(c.handle, "model");
+    for (std::size_t k = 0; k < moved.size(); ++k)
         EXPECT_EQ(yvo::compute_rip_time(moved[k]), yvo::compute_rip_time(model[k])) << moved[k];
-    }
-    // No marker is left once the move is done.
-    const auto markers = bucket_names(c.handle, "moved");
-    EXPECT_TRUE(std::ranges::none_of(markers, [](const std::string & name) { return name.ends_with(".moving"); }));
 }
 
 TEST_P(ttl_roads, copy_then_import_gives_the_rows_back)
@@ -142,13 +106,13 @@ TEST_P(ttl_roads, copy_then_import_gives_the_rows_back)
     for (const char * format : {"CSV", "PARQUET"}) {
         write_both([&](const std::string & table) {
             const auto file = (folder.path / (table + "." + format)).string();
-            const auto copied = run_query(c.handle, "COPY (SELECT $timestamp, d, i, s, b, t, y FROM " + table +
-                                                        ") INTO '" + file + "' FORMAT " + format);
+            const auto copied = run_query(c.handle, "COPY (SELECT $timestamp, d, i, s, b, t, y FROM " +
+                                                        table + ") INTO '" + file + "' FORMAT " + format);
             ASSERT_EQ(copied.code, yvo_e_ok) << copied.message;
             create_ttl_table(c.handle, table + "_back_" + format, 0);
-            const auto imported =
-                run_query(c.handle, "IMPORT INTO " + table + "_back_" + format + " FILES (uris = ['" + file + "']" +
-                                        (std::string{format} == "PARQUET" ? ", format = PARQUET" : "") + ")");
+            const auto imported = run_query(
+                c.handle, "IMPORT INTO " + table + "_back_" + format + " FILES (uris = ['" + file + "']" +
+                              (std::string{format} == "PARQUET" ? ", format = PARQUET" : "") + ")");
             ASSERT_EQ(imported.code, yvo_e_ok) << imported.message;
         });
         const auto back = bulk_read_rows(c.handle, std::string{"moved_back_"} + format);
@@ -161,10 +125,11 @@ TEST_P(ttl_roads, a_truncating_push_empties_the_range_of_every_earlier_row)
 {
     auto fresh = ttl_rows::make(ttl_first_second + 3 * ttl_hour, 600, 12, 2);
     write_both([&](const std::string & table) {
-        EXPECT_EQ(push_ttl_rows(c.handle, table, fresh, yvo_exp_batch_push_truncate,
-                                yvo_exp_batch_deduplication_mode_disabled, {},
-                                {{{ttl_first_second + 3 * ttl_hour, 0}, {ttl_first_second + 5 * ttl_hour, 0}}}),
-                  yvo_e_ok)
+        EXPECT_EQ(
+            push_ttl_rows(c.handle, table, fresh, yvo_exp_batch_push_truncate,
+                          yvo_exp_batch_deduplication_mode_disabled, {},
+                          {{{ttl_first_second + 3 * ttl_hour, 0}, {ttl_first_second + 5 * ttl_hour, 0}}}),
+            yvo_e_ok)
             << last_error(c.handle).second;
     });
     // 8 rows of the two hours went, 12 came.
@@ -200,12 +165,13 @@ TEST_P(ttl_roads, import_with_deduplicate_meets_the_rows_pushed_before_the_chang
     const auto file = (folder.path / "before.csv").string();
     create_ttl_table(c.handle, "before_only", 0);
     ASSERT_EQ(push_ttl_rows(c.handle, "before_only", before), yvo_e_ok);
-    const auto copied = run_query(c.handle, "COPY (SELECT $timestamp, d, i, s, b, t, y FROM before_only) INTO '" +
-                                                file + "' FORMAT CSV");
+    const auto copied =
+        run_query(c.handle, "COPY (SELECT $timestamp, d, i, s, b, t, y FROM before_only) INTO '" + file +
+                                "' FORMAT CSV");
     ASSERT_EQ(copied.code, yvo_e_ok) << copied.message;
     write_both([&](const std::string & table) {
-        const auto imported =
-            run_query(c.handle, "IMPORT INTO " + table + " FILES (uris = ['" + file + "'], DEDUPLICATE = DROP)");
+        const auto imported = run_query(c.handle, "IMPORT INTO " + table + " FILES (uris = ['" + file +
+                                                      "'], DEDUPLICATE = DROP)");
         EXPECT_EQ(imported.code, yvo_e_ok) << imported.message;
     });
     expect_same_reads(48);
@@ -215,7 +181,8 @@ TEST_P(ttl_roads, statements_that_meet_stored_rows_meet_every_one)
 {
     // Every row of the change's first half once more, so that each has a
     // duplicate: WHERE DUPLICATE removes them all again.
-    write_both([&](const std::string & table) { EXPECT_EQ(push_ttl_rows(c.handle, table, before), yvo_e_ok); });
+    write_both(
+        [&](const std::string & table) { EXPECT_EQ(push_ttl_rows(c.handle, table, before), yvo_e_ok); });
     expect_same_reads(72);
     std::vector<std::string> answers;
     for (const std::string statement :

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -99,11 +100,11 @@ inline void create_ttl_table(yvo_handle_t handle, const std::string & name, std:
 
 // The rows pushed into `name` in `mode`, deduplicated by `dedup` over
 // `compared` (none: the time and every column), truncating `truncated`.
-inline yvo_error_t push_ttl_rows(yvo_handle_t handle, const std::string & name, ttl_rows & rows,
-                                 yvo_exp_batch_push_mode_t mode = yvo_exp_batch_push_transactional,
-                                 yvo_exp_batch_deduplication_mode_t dedup = yvo_exp_batch_deduplication_mode_disabled,
-                                 std::vector<const char *> compared = {},
-                                 std::vector<yvo_ts_range_t> truncated = {})
+inline yvo_error_t
+push_ttl_rows(yvo_handle_t handle, const std::string & name, ttl_rows & rows,
+              yvo_exp_batch_push_mode_t mode = yvo_exp_batch_push_transactional,
+              yvo_exp_batch_deduplication_mode_t dedup = yvo_exp_batch_deduplication_mode_disabled,
+              std::vector<const char *> compared = {}, std::vector<yvo_ts_range_t> truncated = {})
 {
     rows.views();
     const yvo_exp_batch_push_column_t columns[] = {
@@ -163,8 +164,10 @@ inline std::vector<read_row> arrow_read_rows(yvo_handle_t handle, const std::str
 inline std::vector<read_row> local_read_rows(yvo_handle_t handle, const std::string & name,
                                              const std::vector<yvo_ts_range_t> & ranges)
 {
-    const std::vector<local_column> columns{{"d", yvo_ts_column_double},   {"i", yvo_ts_column_int64},
-                                            {"s", yvo_ts_column_string},   {"b", yvo_ts_column_blob},
+    const std::vector<local_column> columns{{"d", yvo_ts_column_double},
+                                            {"i", yvo_ts_column_int64},
+                                            {"s", yvo_ts_column_string},
+                                            {"b", yvo_ts_column_blob},
                                             {"t", yvo_ts_column_timestamp}};
     std::vector<yvo_ts_column_info_t> infos;
     for (const auto & column : columns)
@@ -215,6 +218,60 @@ inline std::vector<std::string> bucket_names(yvo_handle_t handle, const std::str
         names.emplace_back(aliases[k]);
     yvo_release(handle, aliases);
     return names;
+}
+
+// Ranges over the day the rows lie in: the whole of it, and a few ranges
+// inside shards and across their bounds.
+inline std::vector<yvo_ts_range_t> ttl_whole_day()
+{
+    return {{{ttl_first_second, 0}, {ttl_first_second + 86'400, 0}}};
+}
+
+inline std::vector<yvo_ts_range_t> ttl_some_ranges()
+{
+    return {{{ttl_first_second + 600, 0}, {ttl_first_second + 2 * ttl_hour + 60, 0}},
+            {{ttl_first_second + 5 * ttl_hour + 900, 0}, {ttl_first_second + 5 * ttl_hour + 2000, 0}},
+            {{ttl_first_second + 9 * ttl_hour, 0}, {ttl_first_second + 11 * ttl_hour, 0}}};
+}
+
+inline bool in_time_order(const std::vector<read_row> & rows)
+{
+    return std::is_sorted(rows.begin(), rows.end(), [](const read_row & a, const read_row & b) {
+        return std::pair{a.time.tv_sec, a.time.tv_nsec} < std::pair{b.time.tv_sec, b.time.tv_nsec};
+    });
+}
+
+// Every reader gives the same rows of `table` as of `model`: `rows` of them,
+// in time order.
+inline void expect_same_reads(yvo_handle_t handle, const std::string & table, const std::string & model,
+                              std::size_t rows)
+{
+    const auto selected = selected_rows(handle, table);
+    EXPECT_EQ(selected.size(), rows);
+    EXPECT_EQ(selected, selected_rows(handle, model));
+    const auto bulk = bulk_read_rows(handle, table);
+    EXPECT_EQ(bulk.size(), rows);
+    EXPECT_TRUE(in_time_order(bulk));
+    EXPECT_EQ(bulk, bulk_read_rows(handle, model));
+    EXPECT_EQ(bulk_read_rows(handle, table, ttl_some_ranges()),
+              bulk_read_rows(handle, model, ttl_some_ranges()));
+    EXPECT_EQ(local_read_rows(handle, table, ttl_whole_day()),
+              local_read_rows(handle, model, ttl_whole_day()));
+    EXPECT_EQ(random_read_rows(handle, table, ttl_some_ranges()),
+              random_read_rows(handle, model, ttl_some_ranges()));
+    EXPECT_EQ(arrow_read_rows(handle, table), arrow_read_rows(handle, model));
+}
+
+// Whether every bucket of `table` is named as `model`'s of the same start
+// (the same shard size and time to live, so the same end of life), and no
+// marker of a move is left.
+inline void expect_buckets_as_model(yvo_handle_t handle, const std::string & table, const std::string & model)
+{
+    const auto named = bucket_names(handle, table);
+    const auto modelled = bucket_names(handle, model);
+    ASSERT_EQ(named.size(), modelled.size());
+    for (std::size_t k = 0; k < named.size(); ++k)
+        EXPECT_EQ(named[k].substr(5 + table.size()), modelled[k].substr(5 + model.size())) << named[k];
 }
 
 } // namespace yvo::api::test_support

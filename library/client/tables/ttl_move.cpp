@@ -45,7 +45,8 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
             plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
         is_failure(listed)) {
         result.code = listed;
-        result.known = fmt::format("Could not list the buckets of table '{}' ({})", table.name, error_string(listed));
+        result.known =
+            fmt::format("Could not list the buckets of table '{}' ({})", table.name, error_string(listed));
         return result;
     }
     result.shards = plan.size();
@@ -76,7 +77,8 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
         if (out.bytes > 2 * round_bytes)
             round = std::max<std::size_t>(1, round / 2);
         else if (out.bytes < round_bytes / 2)
-            round = std::min<std::size_t>(round * 2, std::max<std::uint64_t>(handle.client_max_batch_load(), 1));
+            round =
+                std::min<std::size_t>(round * 2, std::max<std::uint64_t>(handle.client_max_batch_load(), 1));
     }
     result.left = plan.size() - next;
     return result;
@@ -88,14 +90,15 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
     const std::string why = move.known.empty() ? error_string(move.code) : move.known;
     // The root may not be set: what is known of it comes first.
     if (set.unknown()) {
-        set.known += fmt::format(" Of its {} shards under an earlier time to live, {} still hold rows there ({}).",
-                                 move.shards, move.left, why);
+        set.known +=
+            fmt::format(" Of its {} shards under an earlier time to live, {} still hold rows there ({}).",
+                        move.shards, move.left, why);
         return set;
     }
-    return outcome::in_part(
-        fmt::format("The time to live of table '{}' is set to {} s, but {} of its {} shards still hold rows in "
-                    "buckets named by an earlier time to live ({}): run the statement again to move them.",
-                    table.name, ttl_s, move.left, move.shards, why));
+    return outcome::in_part(fmt::format(
+        "The time to live of table '{}' is set to {} s, but {} of its {} shards still hold rows in "
+        "buckets named by an earlier time to live ({}): run the statement again to move them.",
+        table.name, ttl_s, move.left, move.shards, why));
 }
 
 void finish_unfinished_move(node_client_base & handle, const alias<> & table, move_check check)
@@ -108,18 +111,20 @@ void finish_unfinished_move(node_client_base & handle, const alias<> & table, mo
     const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
     std::optional<std::string> found;
     if (const yvo_error_t read = read_move_marker(handle, marker, found); is_failure(read))
-        throw api_exception(read, log::level::error,
-                            "Could not tell whether the rows of table '{}' all lie under its time to live: its "
-                            "marker {} could not be read ({}).",
-                            table.name, marker.name, error_string(read));
+        throw api_exception(
+            read, log::level::error,
+            "Could not tell whether the rows of table '{}' all lie under its time to live: its "
+            "marker {} could not be read ({}).",
+            table.name, marker.name, error_string(read));
     if (found) {
         const auto refuse = [&](yvo_error_t code, std::string_view why) {
-            throw api_exception(code, log::level::error,
-                                "A change of the time to live of table '{}' is unfinished: some of its rows may "
-                                "still lie in buckets named by an earlier one, which this write would not meet "
-                                "({}). Run ALTER TABLE ... SET TTL (or yvo_ts_set_ttl) on the table again with "
-                                "its time to live; nothing was written.",
-                                table.name, why);
+            throw api_exception(
+                code, log::level::error,
+                "A change of the time to live of table '{}' is unfinished: some of its rows may "
+                "still lie in buckets named by an earlier one, which this write would not meet "
+                "({}). Run ALTER TABLE ... SET TTL (or yvo_ts_set_ttl) on the table again with "
+                "its time to live; nothing was written.",
+                table.name, why);
         };
         const ttl_move_turn turn{handle.ttl_moves(), table.id};
         if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");

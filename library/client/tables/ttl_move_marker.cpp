@@ -53,13 +53,15 @@ std::string marker_bytes(const ttl_move_owner::identity & owner, std::int64_t un
 // None for bytes of another shape: such a marker has no mover to wait for.
 std::optional<marker_fields> read_fields(const std::string & bytes)
 {
-    if (bytes.size() != marker_size || static_cast<std::uint8_t>(bytes[0]) != marker_format) return std::nullopt;
+    if (bytes.size() != marker_size || static_cast<std::uint8_t>(bytes[0]) != marker_format)
+        return std::nullopt;
     marker_fields fields;
     std::memcpy(fields.owner.data(), bytes.data() + 1, fields.owner.size());
     std::uint64_t until = 0;
     for (int i = 0; i < 8; ++i)
-        until |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[17 + static_cast<std::size_t>(i)]))
-                 << (8 * i);
+        until |=
+            static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[17 + static_cast<std::size_t>(i)]))
+            << (8 * i);
     fields.until_ns = static_cast<std::int64_t>(until);
     return fields;
 }
@@ -95,7 +97,8 @@ yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
     std::array<std::byte, 64> bytes{};
     std::size_t size = bytes.size();
     const protocol::common::get request{{}, alias_bytes(marker), 0, 0, blob_type};
-    const yvo_error_t code = send_single_request(handle, marker.id, request, copy_content{bytes.data(), &size});
+    const yvo_error_t code =
+        send_single_request(handle, marker.id, request, copy_content{bytes.data(), &size});
     if (code == yvo_e_alias_not_found) return yvo_e_ok;
     // A marker of a size no mover writes is another shape: it is read as
     // such, never as none.
@@ -122,9 +125,9 @@ yvo_error_t move_claim::swap(const std::string & expected, const std::string & n
 {
     const protocol::blob::compare_and_swap request{
         {}, alias_bytes(marker_), {next.data(), next.size()}, {expected.data(), expected.size()}, {}};
-    const auto swapped = send_single_write(handle_, marker_.id,
-                                           marker_change(marker_, "the marker may have been written"), request,
-                                           status_of_reply);
+    const auto swapped =
+        send_single_write(handle_, marker_.id, marker_change(marker_, "the marker may have been written"),
+                          request, status_of_reply);
     if (swapped.unknown()) {
         // Whether it went through shows in what the marker holds now.
         std::optional<std::string> now;
@@ -140,8 +143,8 @@ outcome move_claim::claim()
     for (int attempt = 0; attempt < claim_attempts; ++attempt) {
         std::optional<std::string> found;
         if (const yvo_error_t read = read_move_marker(handle_, marker_, found); is_failure(read))
-            return outcome::not_done(read, fmt::format("Could not read the marker of table '{}' ({})",
-                                                       table_.name, marker_.name));
+            return outcome::not_done(
+                read, fmt::format("Could not read the marker of table '{}' ({})", table_.name, marker_.name));
         const auto now = clock::now();
         const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
         if (!found) {
@@ -165,10 +168,12 @@ outcome move_claim::claim()
         if (fields && !own && fields->until_ns != 0 && fields->until_ns > ns_of(now))
             return outcome::not_done(
                 yvo_e_resource_locked,
-                fmt::format("Another client is moving the rows of table '{}' to the buckets of its time to "
-                            "live (its marker {} holds it until {}): run the statement again once it is done.",
-                            table_.name, marker_.name,
-                            util::detail::to_datetime(fields->until_ns / 1'000'000'000, fields->until_ns % 1'000'000'000)));
+                fmt::format(
+                    "Another client is moving the rows of table '{}' to the buckets of its time to "
+                    "live (its marker {} holds it until {}): run the statement again once it is done.",
+                    table_.name, marker_.name,
+                    util::detail::to_datetime(fields->until_ns / 1'000'000'000,
+                                              fields->until_ns % 1'000'000'000)));
         const yvo_error_t swapped = swap(*found, mine);
         if (swapped == yvo_e_ok) {
             content_ = mine;
@@ -182,9 +187,10 @@ outcome move_claim::claim()
     }
     return outcome::not_done(
         yvo_e_resource_locked,
-        fmt::format("The marker of table '{}' ({}) changed at each of {} attempts to claim it: another client "
-                    "is moving the table's rows; run the statement again once it is done.",
-                    table_.name, marker_.name, claim_attempts));
+        fmt::format(
+            "The marker of table '{}' ({}) changed at each of {} attempts to claim it: another client "
+            "is moving the table's rows; run the statement again once it is done.",
+            table_.name, marker_.name, claim_attempts));
 }
 
 yvo_error_t move_claim::keep()

@@ -19,9 +19,9 @@ yvo_error_t plan_ttl_move(node_client_base & handle, const alias<> & table, std:
     // With the dot: the buckets of the table, never those of "<table>.bkt2".
     const std::string prefix = compute_ts_bucket_prefix(slice{table.name}).name + ".";
     aliases_list found;
-    const yvo_error_t listed = affix_get(handle, protocol::common::affix_kind::prefix,
-                                         {prefix.data(), prefix.size()}, std::numeric_limits<std::int64_t>::max(),
-                                         found, false);
+    const yvo_error_t listed =
+        affix_get(handle, protocol::common::affix_kind::prefix, {prefix.data(), prefix.size()},
+                  std::numeric_limits<std::int64_t>::max(), found, false);
     if (listed == yvo_e_alias_not_found) return yvo_e_ok;
     if (is_failure(listed)) return listed;
 

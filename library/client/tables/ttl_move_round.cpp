@@ -176,7 +176,8 @@ class round_run
         const auto type = chord::carrier_type::transactional;
         auto [error, request, owner] = std::visit(
             [&](const auto & m) {
-                return make_carrier_request(bucket.id, protocol::ts::in_runs{m}, {}, writes_.size(), {}, type);
+                return make_carrier_request(bucket.id, protocol::ts::in_runs{m}, {}, writes_.size(), {},
+                                            type);
             },
             message);
         if (error) throw std::system_error{error};
@@ -220,7 +221,8 @@ yvo_error_t round_run::place_parts()
             const auto owner = ring.find_successor(earlier.id);
             if (owner == ring.arcs.end()) return yvo_e_unstable_cluster;
             const yvo::id node = owner->center.reference;
-            auto part = std::ranges::find_if(parts_, [&](const node_part & p) { return p.shard == s && p.node == node; });
+            auto part = std::ranges::find_if(
+                parts_, [&](const node_part & p) { return p.shard == s && p.node == node; });
             if (part == parts_.end()) {
                 auto & made = parts_.emplace_back();
                 made.shard = s;
@@ -255,8 +257,8 @@ yvo_error_t round_run::read_parts(std::vector<moved_rows> * again)
                                                             {}, chord::carrier_type::none);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
-        if (const auto queued = queue_operation_grouped(part.earlier.front()->name, std::move(request), batch,
-                                                        parts_.size()))
+        if (const auto queued =
+                queue_operation_grouped(part.earlier.front()->name, std::move(request), batch, parts_.size()))
             return map_error(queued, yvo_e_origin_system_local);
         if (again == nullptr) part.read_slot = read_slot;
         // The target's existence, asked of the same node after the read.
@@ -270,12 +272,14 @@ yvo_error_t round_run::read_parts(std::vector<moved_rows> * again)
                 make_carrier_request(target.id, lookup, {}, *part.lookup_slot, {}, chord::carrier_type::none);
             if (failed) return map_error(failed, yvo_e_origin_system_local);
             batch.buffers.push_back(std::move(kept));
-            if (const auto queued = queue_operation_grouped(target.name, std::move(asked), batch, parts_.size()))
+            if (const auto queued =
+                    queue_operation_grouped(target.name, std::move(asked), batch, parts_.size()))
                 return map_error(queued, yvo_e_origin_system_local);
         }
     }
     slot_policy policy{handle_.perf(), slots};
-    if (const auto error = run_requests_grouped(handle_, batch, policy)) return handle_.invalidate_on_error(error);
+    if (const auto error = run_requests_grouped(handle_, batch, policy))
+        return handle_.invalidate_on_error(error);
 
     std::size_t again_slot = 0;
     for (auto & part : parts_) {
@@ -286,7 +290,8 @@ yvo_error_t round_run::read_parts(std::vector<moved_rows> * again)
         if (protocol::ts::decode_bulk_reader_reply({slot.content.data(), slot.content.size()}, buckets))
             return yvo_e_invalid_reply;
         moved_rows rows{columns_};
-        if (const yvo_error_t added = rows.add(shards_[part.shard].start, buckets, slot.owner); is_failure(added))
+        if (const yvo_error_t added = rows.add(shards_[part.shard].start, buckets, slot.owner);
+            is_failure(added))
             return added;
         if (again != nullptr) {
             again->push_back(std::move(rows));
@@ -375,13 +380,15 @@ yvo_error_t round_run::send_writes(push_transaction & tx)
             auto request = write_requests_[next];
             request.uuid = token_.uuid;
             batch.buffers.push_back(write_owners_[next]);
-            if (const auto queued = queue_operation_grouped(write_names_[next], std::move(request), batch, load_))
+            if (const auto queued =
+                    queue_operation_grouped(write_names_[next], std::move(request), batch, load_))
                 return map_error(queued, yvo_e_origin_system_local);
             bytes += write_bytes_[next];
             ++count;
             ++next;
         }
-        if (const auto error = run_requests_grouped(handle_, batch, policy)) return handle_.invalidate_on_error(error);
+        if (const auto error = run_requests_grouped(handle_, batch, policy))
+            return handle_.invalidate_on_error(error);
     }
     return yvo_e_ok;
 }
@@ -401,7 +408,8 @@ void round_run::remove_earlier(move_round_outcome & out)
                 continue;
             }
             batch.buffers.push_back(std::move(owner));
-            if (queue_operation_grouped(earlier.name, std::move(request), batch, shards_.size())) ++out.left_empty;
+            if (queue_operation_grouped(earlier.name, std::move(request), batch, shards_.size()))
+                ++out.left_empty;
         }
     removal_policy policy{handle_.perf()};
     if (run_requests_grouped(handle_, batch, policy)) {
@@ -420,8 +428,8 @@ move_round_outcome round_run::run()
         out.known = std::move(known);
         return out;
     };
-    if (const auto code = handle_.initialize_token(token_, table_.id, ring_mapping::cached,
-                                                   uuid_generation::generate);
+    if (const auto code =
+            handle_.initialize_token(token_, table_.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(code))
         return fail(code);
     if (const auto code = place_parts(); is_failure(code)) return fail(code);
@@ -438,7 +446,8 @@ move_round_outcome round_run::run()
         code = read_parts(&again);
         std::size_t k = 0;
         for (const auto & part : parts_)
-            if (!is_failure(code) && part.target_here && !again[k++].same_rows(*part.rows)) code = yvo_e_conflict;
+            if (!is_failure(code) && part.target_here && !again[k++].same_rows(*part.rows))
+                code = yvo_e_conflict;
     }
     std::string note;
     const yvo_error_t ended = finalize_changes(tx, code, note);

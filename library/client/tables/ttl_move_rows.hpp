@@ -43,7 +43,8 @@ class moved_rows
     // Appends the rows of the buckets of one node's reply, whose values view
     // `reply` (kept); a bucket of another shard, or one that lacks a column
     // or carries it as another kind, is an invalid reply.
-    yvo_error_t add(std::int64_t shard_start, std::span<const protocol::ts::bulk_reply::decoded_bucket> buckets,
+    yvo_error_t add(std::int64_t shard_start,
+                    std::span<const protocol::ts::bulk_reply::decoded_bucket> buckets,
                     const shared_buffer & reply);
     // Appends `other`'s rows (and keeps its replies).
     void add(const moved_rows & other);
