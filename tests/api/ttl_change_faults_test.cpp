@@ -80,7 +80,8 @@ std::vector<move_fault> move_faults()
         {"a lost answer to a read of the rows", reply(fault::drop, yvo::protocol::ts::bulk_reader::number)},
         {"a node that refuses to empty an earlier bucket",
          [=](node::node_faults & f) {
-             f.carried = {node::carried_fault::status, every_time, yvo::client::map_error(yvo_e_internal_remote),
+             f.carried = {node::carried_fault::status, every_time,
+                          yvo::client::map_error(yvo_e_internal_remote),
                           yvo::protocol::ts::batch_push_truncate::number};
          }},
         {"a request of the move lost on its way",
@@ -92,8 +93,8 @@ std::vector<move_fault> move_faults()
              f.reply = {fault::delay, every_time, std::chrono::milliseconds{1'500},
                         yvo::protocol::ts::bulk_reader::number};
          }},
-        {"a node that stops once it took the move's writes", reply(fault::end, yvo::protocol::ts::batch_push::number),
-         true},
+        {"a node that stops once it took the move's writes",
+         reply(fault::end, yvo::protocol::ts::batch_push::number), true},
         {"a refused precommit", [](node::node_faults & f) { f.refuse_precommit = yvo_e_resource_locked; }},
         {"a lost answer to the commit",
          reply(fault::drop, yvo::protocol::common::set_transaction_state::number, 1)},
@@ -127,7 +128,8 @@ TEST_P(ttl_move_faults, a_fault_answers_what_is_known_and_the_change_run_again_f
     // set, how many shards still hold rows under the one before, and what
     // to do, also when a node has not confirmed the move's commit.
     EXPECT_EQ(first, yvo_e_partial_failure) << said;
-    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos) << said;
+    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
+        << said;
     EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
               std::string::npos)
         << said;
@@ -194,7 +196,8 @@ TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_m
         for (int i = 1; i < 17; ++i)
             bytes[static_cast<std::size_t>(i)] = static_cast<char>(0xA0 + i);
         for (int i = 0; i < 8; ++i)
-            bytes[static_cast<std::size_t>(17 + i)] = static_cast<char>(static_cast<std::uint64_t>(until_ns) >> (8 * i));
+            bytes[static_cast<std::size_t>(17 + i)] =
+                static_cast<char>(static_cast<std::uint64_t>(until_ns) >> (8 * i));
         c.nodes.entries(c.owner_of(marker)).with_contents([&](node::entry_store::contents & contents) {
             auto & entry = contents.entries[marker];
             entry.type = 0;
