@@ -35,7 +35,8 @@ struct ttl_session
         for (const char * table : {"moved", "copied"})
             ready = ready && run(std::string{"CREATE TABLE "} + table +
                                  " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h");
-        ready = ready && push("moved", yvo_exp_batch_push_transactional) && push("copied", yvo_exp_batch_push_transactional);
+        ready = ready && push("moved", yvo_exp_batch_push_transactional) &&
+                push("copied", yvo_exp_batch_push_transactional);
     }
     ~ttl_session() { yvo_close(handle); }
     ttl_session(const ttl_session &) = delete;
@@ -58,7 +59,8 @@ struct ttl_session
         for (std::size_t r = 0; r < shards_; ++r)
             times[r] = {first_second + static_cast<std::int64_t>(r) * 3600, 0};
         const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
-        const yvo_ts_range_t span{{first_second, 0}, {first_second + static_cast<std::int64_t>(shards_) * 3600, 0}};
+        const yvo_ts_range_t span{{first_second, 0},
+                                  {first_second + static_cast<std::int64_t>(shards_) * 3600, 0}};
         yvo_exp_batch_push_table_t table{};
         table.name = name;
         table.data = {shards_, 1, times.data(), columns};

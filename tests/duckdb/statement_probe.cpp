@@ -15,9 +15,9 @@
 //       prints the rows pushed and, per file, the rows stored where they
 //       differ from the source;
 //   ttl <file> csv|parquet                  the rows of copy, half of them
-//       (every other one) pushed before ALTER TABLE t SET TTL 30d and half
-//       after, so that the change meets a table that holds rows, COPYed
-//       into <file>; prints the rows pushed;
+//       (every other one) pushed before the table's time to live is set to
+//       30 days and half after, so that the change meets a table that holds
+//       rows, COPYed into <file>; prints the rows pushed;
 //   backup <file>                           the same through <file>.csv,
 //       <file>.tsv and <file>.parquet, each restored into a fresh cluster,
 //       over every column kind at the ends of its range (backup_rows).
@@ -171,9 +171,14 @@ int copy_rows(const std::string & path, const std::string & format, int option, 
     }
     for (const auto & text : texts)
         strings.push_back({text.data(), text.size()});
+    // A table made by CREATE TABLE, which ALTER TABLE finds, for the change.
+    const std::string table = ttl_between ? "moved" : "t";
     if (!ttl_between) {
         c.push("t", times, reals, ints, strings, stamps);
     } else {
+        c.query(
+            "CREATE TABLE moved ($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, ts TIMESTAMP) SHARD_SIZE "
+            "= 1d");
         for (int half = 0; half < 2; ++half) {
             const auto keep = [&](auto values) {
                 decltype(values) kept;
@@ -186,11 +191,11 @@ int copy_rows(const std::string & path, const std::string & format, int option, 
             auto i = keep(ints);
             auto s = keep(strings);
             auto ts = keep(stamps);
-            c.push("t", t, x, i, s, ts);
-            if (half == 0) c.query("ALTER TABLE t SET TTL 30d");
+            c.push("moved", t, x, i, s, ts);
+            if (half == 0) c.query("ALTER TABLE moved SET TTL 30d");
         }
     }
-    c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM t) INTO '{}' FORMAT {}", path,
+    c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM {}) INTO '{}' FORMAT {}", table, path,
                         format == "parquet" ? "PARQUET" : "CSV"));
     json.print();
     return 0;

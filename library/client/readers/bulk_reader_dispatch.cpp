@@ -167,11 +167,12 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
     const std::string suffix = format_ts_alias_suffix(shard_size_, ttl_);
     const auto alias =
         compute_ts_bucket_alias(slice{std::string_view{name_}}, base, slice{std::string_view{suffix}});
-    // A node answers the rows of every bucket of the table it holds in the
-    // ranges: the shard is asked of each node that listed it, once, by the
-    // bucket's name where that node owns it (as a rule the only one), else
-    // by the node itself. Those a node holds under an earlier time to live
-    // are then read too.
+    // A read routed by a node answers the rows of every bucket of the table
+    // the node holds in the ranges (one routed by a bucket's name, that
+    // bucket's alone): the shard is asked of each node that listed it, once,
+    // as a rule the one that owns the bucket's name, and without a listing of
+    // the owner. Buckets a node holds under an earlier time to live are read
+    // too.
     const auto add = [&](const yvo::id & target) -> yvo_error_t {
         auto [error, request, owner] =
             make_carrier_request(target, message, chord::request_properties{}, pending_.size(),
@@ -182,17 +183,16 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
         pending_buffers_.push_back(std::move(owner));
         return yvo_e_ok;
     };
-    const auto owner = transaction_.ring.find_successor(alias.id);
     bool listed = false;
     yvo_error_t code = yvo_e_ok;
     holders_.for_each_holder(base, [&](const yvo::id & node) {
         if (is_failure(code)) return;
         listed = true;
-        const bool owns = owner != transaction_.ring.arcs.end() && owner->center.reference == node;
-        code = add(owns ? alias.id : node);
+        code = add(node);
     });
-    if (!listed) code = add(alias.id);
-    return code;
+    if (listed) return code;
+    const auto owner = transaction_.ring.find_successor(alias.id);
+    return add(owner != transaction_.ring.arcs.end() ? owner->center.reference : alias.id);
 }
 
 yvo_error_t table_reader::send_batch_single()

@@ -46,8 +46,9 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
         return outcome::not_done(yvo_e_invalid_argument);
 
     // The marker of the move stands before the time to live changes: a
-    // writer that reads the table's new time to live finds it. Without a
-    // table to read, the node's answer to the change is the outcome.
+    // writer that reads the table's new time to live finds it. A table the
+    // schema read did not find may stand all the same: the node's answer to
+    // the change tells, and the marker goes again when it is not.
     const ttl_move_turn turn{handle.ttl_moves(), table.id};
     if (!turn.held())
         return outcome::not_done(
@@ -55,8 +56,7 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
             fmt::format("Another call of this handle is changing the time to live of table '{}'.",
                         table.name));
     move_claim claim{handle, table};
-    if (read == yvo_e_ok)
-        if (auto claimed = claim.claim(); !claimed.made()) return claimed;
+    if (auto claimed = claim.claim(); !claimed.made()) return claimed;
 
     const protocol::ts::alter_root message{name_bytes(table.name), ttl};
     const treatment::status_only treat{handle.perf()};
@@ -75,7 +75,6 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     if (txn != nullptr && set.made() && set.state == asked_state::found)
         txn->queue_for_commit(table.id, table.name);
     if (!is_failure(set.code) || set.unknown()) handle.ts_remove_table_from_cache(table);
-    if (!claim.held()) return set;
     if (!set.made() && !set.unknown()) {
         // Nothing changed; a table that is not there has no rows to move.
         claim.finish(set.code == yvo_e_alias_not_found);

@@ -15,7 +15,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
+#include <thread>
 
 namespace yvo::client {
 
@@ -25,8 +27,9 @@ namespace {
 // that a move holds this much at a time, whatever its shards' sizes.
 constexpr std::uint64_t round_bytes = 4u << 20;
 constexpr std::size_t first_round_shards = 64;
-// A round written back is run again when rows came into its shards meanwhile.
-constexpr int round_attempts = 4;
+// A round is run again when a node held one of its earlier buckets for
+// another transaction.
+constexpr int round_attempts = 8;
 
 } // namespace
 
@@ -61,11 +64,19 @@ ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & 
                                : fmt::format("its marker could not be renewed ({})", error_string(kept));
             break;
         }
-        const std::span shards = std::span{plan}.subspan(next, std::min(round, plan.size() - next));
+        std::span shards = std::span{plan}.subspan(next, std::min(round, plan.size() - next));
         move_round_outcome out;
         for (int attempt = 0; attempt < round_attempts; ++attempt) {
             out = move_round(handle, table, *schema, columns, shards);
             if (out.code != yvo_e_conflict) break;
+            // Another transaction held changes of an earlier bucket (a push
+            // taken in before the time to live changed): fewer shards a
+            // round, and a growing pause of its own, let that transaction
+            // end and keep the round out of step with a writer.
+            shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
+            round = shards.size();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds{(1u << attempt) + handle.random().uniform_below(8)});
         }
         if (is_failure(out.code)) {
             result.code = out.code;
@@ -91,10 +102,19 @@ outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, co
     // The root may not be set: what is known of it comes first.
     if (set.unknown()) {
         set.known +=
-            fmt::format(" Of its {} shards under an earlier time to live, {} still hold rows there ({}).",
-                        move.shards, move.left, why);
+            move.shards == 0
+                ? fmt::format(" Its rows were not moved to the buckets of its time to live ({}).", why)
+                : fmt::format(" Of its {} shards under an earlier time to live, {} still hold rows "
+                              "there ({}).",
+                              move.shards, move.left, why);
         return set;
     }
+    if (move.shards == 0)
+        return outcome::in_part(
+            fmt::format("The time to live of table '{}' is set to {} s, but its rows were not "
+                        "moved to the buckets it names ({}): run the statement again to move "
+                        "them.",
+                        table.name, ttl_s, why));
     return outcome::in_part(fmt::format(
         "The time to live of table '{}' is set to {} s, but {} of its {} shards still hold rows in "
         "buckets named by an earlier time to live ({}): run the statement again to move them.",

@@ -31,22 +31,12 @@ namespace {
 using push_transaction = transaction<node_client_base>;
 using push_message = std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate>;
 
-// What one node holds of one shard of the round.
-struct node_part
+// The rows one earlier bucket of a shard of the round holds.
+struct earlier_part
 {
     std::size_t shard = 0;
-    yvo::id node;
-    // The shard's earlier buckets this node holds (views into the plan).
-    std::vector<const alias<> *> earlier;
-    // Whether this node holds the shard's target bucket too.
-    bool target_here = false;
-    // Whether the target's owner is this node (its existence asked after
-    // the read when the listing did not find it).
-    bool target_owner = false;
+    const alias<> * bucket = nullptr;
     std::optional<moved_rows> rows;
-    // The slots of its read and of its look-up of the target.
-    std::size_t read_slot = 0;
-    std::optional<std::size_t> lookup_slot;
 };
 
 // The answer to one request of a grouped run, by the request's position.
@@ -163,8 +153,7 @@ class round_run
     move_round_outcome run();
 
   private:
-    yvo_error_t place_parts();
-    yvo_error_t read_parts(std::vector<moved_rows> * again);
+    yvo_error_t read_parts();
     yvo_error_t queue_writes();
     yvo_error_t send_writes(push_transaction & tx);
     void remove_earlier(move_round_outcome & out);
@@ -198,7 +187,7 @@ class round_run
     std::uint64_t load_ = 1;
     transaction_token token_;
     query::ast::table_info info_;
-    std::vector<node_part> parts_;
+    std::vector<earlier_part> parts_;
     // Per shard: its rows gathered from its parts, and the range it spans.
     std::vector<moved_rows> gathered_;
     std::vector<time::interval_list> ranges_;
@@ -210,81 +199,36 @@ class round_run
     std::uint64_t read_bytes_ = 0;
 };
 
-yvo_error_t round_run::place_parts()
+// Each earlier bucket read alone, by a read routed by its name, from the
+// node that holds it.
+yvo_error_t round_run::read_parts()
 {
-    const auto & ring = token_.ring;
-    for (std::size_t s = 0; s < shards_.size(); ++s) {
-        const auto & shard = shards_[s];
-        const auto target_owner = ring.find_successor(shard.target.id);
-        if (target_owner == ring.arcs.end()) return yvo_e_unstable_cluster;
-        for (const auto & earlier : shard.earlier) {
-            const auto owner = ring.find_successor(earlier.id);
-            if (owner == ring.arcs.end()) return yvo_e_unstable_cluster;
-            const yvo::id node = owner->center.reference;
-            auto part = std::ranges::find_if(
-                parts_, [&](const node_part & p) { return p.shard == s && p.node == node; });
-            if (part == parts_.end()) {
-                auto & made = parts_.emplace_back();
-                made.shard = s;
-                made.node = node;
-                made.target_owner = node == target_owner->center.reference;
-                made.target_here = made.target_owner && shard.target_listed;
-                part = std::prev(parts_.end());
-            }
-            part->earlier.push_back(&earlier);
-        }
-    }
-    return yvo_e_ok;
-}
-
-// Reads every part (`again` null) or, into `again`, the parts that hold the
-// target once more.
-yvo_error_t round_run::read_parts(std::vector<moved_rows> * again)
-{
-    std::vector<reply_slot> slots;
+    for (std::size_t s = 0; s < shards_.size(); ++s)
+        for (const auto & earlier : shards_[s].earlier)
+            parts_.push_back({s, &earlier, std::nullopt});
+    std::vector<reply_slot> slots(parts_.size());
     batch_token batch{token_};
     protocol::ts::bulk_reader message;
     message.table = name_bytes(table_.name);
     message.shard_size = shard_ms_;
     message.columns = columns_.read;
-    for (auto & part : parts_) {
-        if (again != nullptr && !part.target_here) continue;
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+        const auto & part = parts_[k];
         message.ranges = whole_shard(shards_[part.shard].start, shard_ms_);
-        const std::size_t read_slot = slots.size();
-        slots.emplace_back();
-        // Routed by one of the node's earlier buckets: that node answers.
-        auto [error, request, owner] = make_carrier_request(part.earlier.front()->id, message, {}, read_slot,
-                                                            {}, chord::carrier_type::none);
+        auto [error, request, owner] =
+            make_carrier_request(part.bucket->id, message, {}, k, {}, chord::carrier_type::none);
         if (error) return map_error(error, yvo_e_origin_system_local);
         batch.buffers.push_back(std::move(owner));
         if (const auto queued =
-                queue_operation_grouped(part.earlier.front()->name, std::move(request), batch, parts_.size()))
+                queue_operation_grouped(part.bucket->name, std::move(request), batch, parts_.size()))
             return map_error(queued, yvo_e_origin_system_local);
-        if (again == nullptr) part.read_slot = read_slot;
-        // The target's existence, asked of the same node after the read.
-        if (again == nullptr && part.target_owner && !part.target_here) {
-            const auto & target = shards_[part.shard].target;
-            part.lookup_slot = slots.size();
-            slots.emplace_back();
-            protocol::common::get_metadata lookup;
-            lookup.name = alias_bytes(target);
-            auto [failed, asked, kept] =
-                make_carrier_request(target.id, lookup, {}, *part.lookup_slot, {}, chord::carrier_type::none);
-            if (failed) return map_error(failed, yvo_e_origin_system_local);
-            batch.buffers.push_back(std::move(kept));
-            if (const auto queued =
-                    queue_operation_grouped(target.name, std::move(asked), batch, parts_.size()))
-                return map_error(queued, yvo_e_origin_system_local);
-        }
     }
     slot_policy policy{handle_.perf(), slots};
     if (const auto error = run_requests_grouped(handle_, batch, policy))
         return handle_.invalidate_on_error(error);
-
-    std::size_t again_slot = 0;
-    for (auto & part : parts_) {
-        if (again != nullptr && !part.target_here) continue;
-        const auto & slot = slots[again != nullptr ? again_slot++ : part.read_slot];
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+        auto & part = parts_[k];
+        const auto & slot = slots[k];
         if (slot.error.failed()) return map_error(slot.error, yvo_e_origin_system_remote);
         std::vector<protocol::ts::bulk_reply::decoded_bucket> buckets;
         if (protocol::ts::decode_bulk_reader_reply({slot.content.data(), slot.content.size()}, buckets))
@@ -293,20 +237,8 @@ yvo_error_t round_run::read_parts(std::vector<moved_rows> * again)
         if (const yvo_error_t added = rows.add(shards_[part.shard].start, buckets, slot.owner);
             is_failure(added))
             return added;
-        if (again != nullptr) {
-            again->push_back(std::move(rows));
-            continue;
-        }
         read_bytes_ += rows.bytes();
         part.rows.emplace(std::move(rows));
-        if (part.lookup_slot) {
-            const auto & lookup = slots[*part.lookup_slot];
-            const yvo_error_t found = map_error(lookup.error, yvo_e_origin_system_remote);
-            if (found == yvo_e_ok)
-                part.target_here = true;
-            else if (found != yvo_e_alias_not_found)
-                return found;
-        }
     }
     return yvo_e_ok;
 }
@@ -320,20 +252,11 @@ yvo_error_t round_run::queue_writes()
         const auto & shard = shards_[s];
         auto & rows = gathered_.emplace_back(columns_);
         ranges_.push_back(whole_shard(shard.start, shard_ms_));
-        bool write_back = false;
-        // The target's own rows first, as they were stored first.
-        for (const bool with_target : {true, false})
-            for (const auto & part : parts_)
-                if (part.shard == s && part.target_here == with_target) {
-                    write_back |= with_target;
-                    rows.add(*part.rows);
-                }
+        for (const auto & part : parts_)
+            if (part.shard == s) rows.add(*part.rows);
         rows.sort_by_time();
-        // Into the target, in messages of a bounded size: the first of a
-        // shard written back truncates the shard, the others add.
-        std::size_t first = 0;
-        bool truncated = !write_back;
-        while (first < rows.size() || !truncated) {
+        // Added to the target's rows, in messages of a bounded size.
+        for (std::size_t first = 0; first < rows.size();) {
             std::size_t last = first;
             std::uint64_t bytes = 0;
             while (last < rows.size() && (last == first || bytes + rows.row_bytes(last) <= message_bytes_))
@@ -343,11 +266,7 @@ yvo_error_t round_run::queue_writes()
             data.table_info = info_;
             data.shard = shard.target.name;
             data.shard_start = shard.start;
-            if (!truncated)
-                add_write(shard.target, protocol::ts::batch_push_truncate{std::move(data), ranges_.back()});
-            else
-                add_write(shard.target, protocol::ts::batch_push{std::move(data), 0, 0});
-            truncated = true;
+            add_write(shard.target, protocol::ts::batch_push{std::move(data), 0, 0});
             first = last;
         }
         // Every earlier bucket emptied, described by the table's present
@@ -432,32 +351,27 @@ move_round_outcome round_run::run()
             handle_.initialize_token(token_, table_.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(code))
         return fail(code);
-    if (const auto code = place_parts(); is_failure(code)) return fail(code);
-    if (const auto code = read_parts(nullptr); is_failure(code))
+    if (const auto code = read_parts(); is_failure(code))
         return fail(code, fmt::format("Could not read the rows of {} shards of table '{}' to move them ({})",
                                       shards_.size(), table_.name, error_string(code)));
     out.bytes = read_bytes_;
     if (const auto code = queue_writes(); is_failure(code)) return fail(code);
 
     push_transaction tx{handle_, token_};
-    yvo_error_t code = send_writes(tx);
-    if (!is_failure(code) && std::ranges::any_of(parts_, &node_part::target_here)) {
-        std::vector<moved_rows> again;
-        code = read_parts(&again);
-        std::size_t k = 0;
-        for (const auto & part : parts_)
-            if (!is_failure(code) && part.target_here && !again[k++].same_rows(*part.rows))
-                code = yvo_e_conflict;
-    }
+    const yvo_error_t code = send_writes(tx);
+    // A rollback a node has not confirmed is sent again by the handle's next
+    // calls (rollback_ledger.hpp): the node holds the earlier buckets it
+    // emptied for this transaction until then, and would refuse the next
+    // move of them.
     std::string note;
-    const yvo_error_t ended = finalize_changes(tx, code, note);
+    const yvo_error_t ended = finalize_standing_changes(tx, code, note);
     if (ended == yvo_e_transaction_partial_failure) {
         out.decided = true;
         return fail(ended, note);
     }
     if (is_failure(ended))
         return fail(ended, ended == yvo_e_conflict
-                               ? std::string{"rows were written into the shards being moved meanwhile"}
+                               ? std::string{"another transaction held changes of an earlier bucket"}
                                : fmt::format("the move's transaction failed ({})", error_string(ended)));
     remove_earlier(out);
     return out;

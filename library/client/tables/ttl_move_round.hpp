@@ -5,20 +5,15 @@
 // into the buckets the table's time to live names and emptied there in one
 // transaction, then removed.
 //
-// For each shard and each node Y that holds some of its earlier buckets, Y
-// is asked for its rows of the shard (a node answers the rows of every
-// bucket of the table it holds in the range). When Y does not hold the
-// shard's target bucket, those rows are the earlier buckets' alone: they are
-// added to the target, and every earlier bucket is emptied, in one
-// transaction. When Y holds the target too, they are the target's rows as
-// well: they are written back over the whole shard by a truncating push into
-// the target, and the earlier buckets emptied. Whether Y holds the target is
-// asked right after the read, in the same batch to Y: a target that a push
-// made between the listing and the read is then seen. A shard written back is
-// read again once the transaction's writes are held, and the transaction
-// goes only when Y still holds the rows it read: a push into the target
-// meanwhile would otherwise be lost to the truncation. A push that reaches
-// the target between that second read and the commit is the one window left.
+// Each earlier bucket of a shard is read alone, by a read routed by its
+// name (a node answers such a read with that bucket's rows). Its rows are
+// added to the bucket the table's time to live names, and every earlier
+// bucket is emptied, in one transaction: the target's own rows, those other
+// clients push into it meanwhile included, are never rewritten, and no push
+// names an earlier bucket once the time to live changed. A node refuses to
+// empty a bucket that another transaction holds changes for (a push taken in
+// before the change, which would bring its rows in after they were moved):
+// the round is then rolled back, and run again after a pause.
 //
 // A transaction either commits (the round's shards are moved) or is rolled
 // back (none is): a fault never leaves a shard's rows in both buckets. The
@@ -42,8 +37,8 @@ class node_client_base;
 
 struct move_round_outcome
 {
-    // The first failure; yvo_e_conflict when a shard written back changed
-    // before the commit (the round was rolled back: run it again).
+    // The first failure; yvo_e_conflict when a node held an earlier bucket
+    // for another transaction (the round was rolled back: run it again).
     yvo_error_t code = yvo_e_ok;
     // What the failure says, beyond its code.
     std::string known;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <numeric>
 #include <variant>
 
@@ -139,22 +138,6 @@ std::uint64_t moved_rows::row_bytes(std::size_t row) const noexcept
             bytes += column.kind == column_kind::timespec ? 16 : 8;
     }
     return bytes;
-}
-
-bool moved_rows::same_rows(const moved_rows & other) const
-{
-    if (offsets_ != other.offsets_) return false;
-    for (std::size_t c = 0; c < values_.size(); ++c) {
-        const auto & mine = values_[c];
-        const auto & theirs = other.values_[c];
-        if (mine.words != theirs.words || mine.buffers.size() != theirs.buffers.size()) return false;
-        for (std::size_t r = 0; r < mine.buffers.size(); ++r) {
-            const auto & a = mine.buffers[r];
-            const auto & b = theirs.buffers[r];
-            if (a.size != b.size || (a.size != 0 && std::memcmp(a.data, b.data, a.size) != 0)) return false;
-        }
-    }
-    return true;
 }
 
 protocol::ts::batch_push_data moved_rows::push_data(const moved_columns & columns, std::size_t first,

@@ -58,9 +58,6 @@ class moved_rows
     // What pushing row `row` adds to a push, about.
     std::uint64_t row_bytes(std::size_t row) const noexcept;
 
-    // Whether `other` holds the same rows in the same order, cell by cell.
-    bool same_rows(const moved_rows & other) const;
-
     // The message body of rows [first, last) for the shard entry `shard`:
     // it views these rows and `columns`, which must outlive it.
     protocol::ts::batch_push_data push_data(const moved_columns & columns, std::size_t first,

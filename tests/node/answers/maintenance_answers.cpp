@@ -143,6 +143,9 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
     case protocol::ts::update_where::number: {
         const bool stamped = !(request.uuid == yvo::uuid{});
         const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
+        // A transaction that empties an entry of the table holds it: the
+        // update is asked again once it ended.
+        if (stamped && pushes.emptied_elsewhere(change.table, key)) return tl::unexpected(yvo_e_conflict);
         auto changed =
             pushes.update(key, std::make_shared<const row_update>(row_update{
                                    change.table, change.ranges, *selected, std::move(*assignments)}));

@@ -90,16 +90,17 @@ bool empties_earlier_bucket(const decoded_batch_push & m, const kernel::ts_root 
 // table's own shard size: a push cut with another size writes rows into
 // entries that no reader of the table looks at. A shard's rows come in time
 // order, as the client sorts them before it cuts shards.
-yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & schema)
+yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & schema, bool & empties)
 {
     const std::int64_t shard_size = schema.shard_size.count();
     const auto start = static_cast<std::int64_t>(m.shard_start);
     if (shard_size <= 0 || m.table_info.shard_size != static_cast<std::uint64_t>(shard_size))
         return yvo_e_invalid_argument;
     const auto suffix = format_ts_alias_suffix(shard_size, schema.ttl.count());
-    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name &&
-        !empties_earlier_bucket(m, schema))
-        return yvo_e_invalid_argument;
+    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name) {
+        if (!empties_earlier_bucket(m, schema)) return yvo_e_invalid_argument;
+        empties = true;
+    }
     // The largest shard size makes one shard at 0 whose offsets are absolute.
     if (shard_size == std::numeric_limits<std::int64_t>::max())
         return start == 0 ? yvo_e_ok : yvo_e_invalid_argument;
@@ -153,8 +154,9 @@ column_kind carried_kind(kernel::column_type type)
 }
 
 yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
-                       decoded_batch_push & message)
+                       decoded_batch_push & message, bool & empties)
 {
+    empties = false;
     const auto * bytes = static_cast<const std::uint8_t *>(request.payload.data);
     const auto size = static_cast<std::size_t>(request.payload.size);
     // The version follows the two bytes of the message number.
@@ -166,7 +168,7 @@ yvo_error_t check_push(const chord::chord_carrier_request & request, const table
                    : yvo_e_invalid_argument;
     const auto schema = schema_of(tables, message.table);
     if (!schema) return yvo_e_alias_not_found;
-    if (const auto refused = check_shard(message, schema->schema)) return refused;
+    if (const auto refused = check_shard(message, schema->schema, empties)) return refused;
     return check_columns(message, schema->schema);
 }
 

@@ -42,8 +42,9 @@ protocol::ts::column_kind carried_kind(kernel::column_type type);
 
 // yvo_e_ok for a push the node takes, else the node's refusal. `message` is
 // the push as decoded (its values view the request's payload), so that the
-// node that stores it reads the payload once.
+// node that stores it reads the payload once; `empties` says whether it
+// empties a bucket an earlier time to live named.
 yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
-                       protocol::ts::decoded_batch_push & message);
+                       protocol::ts::decoded_batch_push & message, bool & empties);
 
 } // namespace yvo::test_node

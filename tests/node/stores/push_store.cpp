@@ -214,7 +214,7 @@ protocol::ts::decoded_batch_push push_store::decoding_room()
 }
 
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
-                              const std::string & transaction)
+                              const std::string & transaction, bool empties)
 {
     for (;;) {
         // The push is decoded before its table's turn is taken (a store
@@ -232,12 +232,30 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         const std::lock_guard lock{mutex_};
         // The store stopped discarding meanwhile: the push is decoded first.
         if (message.number == 0 && !discard_) continue;
-        return apply_locked(request, std::move(message), transaction);
+        return apply_locked(request, std::move(message), transaction, empties);
     }
 }
 
+bool push_store::held_elsewhere(const std::string & transaction, const std::string & shard,
+                                bool emptying) const
+{
+    // Few transactions are open at once.
+    return std::ranges::any_of(held_, [&](const auto & held) {
+        return held.first.second == shard && held.first.first != transaction &&
+               (emptying || !held.second.emptied.empty());
+    });
+}
+
+bool push_store::emptied_elsewhere(const std::string & table, const std::string & transaction) const
+{
+    const std::shared_lock lock{mutex_};
+    return std::ranges::any_of(held_, [&](const auto & held) {
+        return held.first.first != transaction && held.second.emptied == table;
+    });
+}
+
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
-                                     const std::string & transaction)
+                                     const std::string & transaction, bool empties)
 {
     if (max_incoming_ != 0 && request.payload.size > max_incoming_) return yvo_e_network_inbuf_too_small;
     if (discard_) {
@@ -264,6 +282,11 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     }
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
+    if (held_elsewhere(transaction, message.shard, empties && held)) {
+        if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
+        decoding_ = std::move(message);
+        return yvo_e_conflict;
+    }
     if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
         // A computed shard takes a push in at once, or tries it before
         // holding it.
@@ -289,6 +312,7 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
             room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
         auto & waiting = held_[{transaction, message.shard}];
+        if (empties) waiting.emptied = message.table;
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
@@ -945,6 +969,22 @@ void push_store::read(const std::string & table, const time::interval_list & ran
     {
         const std::shared_lock lock{mutex_};
         states = read_entries(table, index_.entries(table, ranges), &ranges);
+    }
+    read(states.shards);
+}
+
+void push_store::read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
+                      const std::function<void(std::span<const stored_shard * const>)> & read) const
+{
+    const table_reading turn{*this, table};
+    read_states states;
+    {
+        const std::shared_lock lock{mutex_};
+        auto names = index_.entries(table, ranges);
+        const auto named = std::ranges::find_if(
+            names, [&](const std::string & name) { return compute_alias_id(name) == routed; });
+        if (named != names.end()) names = {*named};
+        states = read_entries(table, names, &ranges);
     }
     read(states.shards);
 }

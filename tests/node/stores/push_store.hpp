@@ -24,6 +24,7 @@
 #include "node/stores/spare_room.hpp"
 #include "node/stores/time_blocks.hpp"
 #include "node/stores/writer_first_lock.hpp"
+#include "records/entries/id.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
@@ -244,9 +245,16 @@ class push_store
 
     // `transaction` is the key of the request's identity, empty for none.
     // `message` is the request's payload as decoded (its values view the
-    // payload), or empty (number 0) for a push not decoded yet.
+    // payload), or empty (number 0) for a push not decoded yet. `empties`:
+    // the push empties a bucket an earlier time to live named
+    // (push_checks.hpp). A transaction that empties an entry holds it
+    // alone, as a cluster node locks what a transaction will empty: the
+    // push is refused as a conflict while another transaction holds changes
+    // for the entry (a transactional push taken in before the time to live
+    // changed, whose rows its commit would bring in after they were moved),
+    // and so are the other transactions' changes of it until it ends.
     yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
-                      const std::string & transaction);
+                      const std::string & transaction, bool empties = false);
 
     // A transaction's changes held for one shard entry: `precommit` marks
     // them as promised; `commit` writes them (a direct commit, or the commit
@@ -260,6 +268,10 @@ class push_store
     void commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads);
     void rollback(const std::string & transaction, const std::string & shard);
 
+    // Whether a transaction other than `transaction` holds the emptying of
+    // an entry of the table (see `apply`): a held change of the table's
+    // rows waits for it.
+    bool emptied_elsewhere(const std::string & table, const std::string & transaction) const;
     // Whether the node stores a row of the table inside `ranges`.
     bool holds_rows(const std::string & table, const time::interval_list & ranges) const;
     // Removes the table's rows inside `ranges` that `selected` keeps.
@@ -332,6 +344,10 @@ class push_store
     // state is given with the rows near them alone.
     void read(const std::string & table, const time::interval_list & ranges,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
+    // The same with the one entry whose name's id is `routed`, when the
+    // table has such an entry there; else with every entry, as above.
+    void read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
+              const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same, each entry as the runs of rows its state is made of
     // (`shard_versions::runs_at`), nothing copied: for a read that
     // summarises the rows' times, and would otherwise be given a copy of
@@ -402,7 +418,8 @@ class push_store
     // not known and the table took a commit.
     std::optional<std::uint64_t> commits_seen(const std::string & table) const;
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
-                             protocol::ts::decoded_batch_push message, const std::string & transaction);
+                             protocol::ts::decoded_batch_push message, const std::string & transaction,
+                             bool empties);
 
     // Each table has a lock of its own besides the store's: a read holds
     // its table's shared while it reads the rows, the store's let go once
@@ -465,7 +482,12 @@ class push_store
     {
         std::vector<held_change> changes;
         bool precommitted = false;
+        // Of the table `emptied`, which the changes empty (apply's `empties`).
+        std::string emptied;
     };
+    // Under the lock: whether another transaction than `transaction` holds
+    // changes for the entry `shard`, or holds its emptying.
+    bool held_elsewhere(const std::string & transaction, const std::string & shard, bool emptying) const;
 
     // Removes from each shard of the table the rows inside `ranges` that
     // `selected` keeps and the shard's test from `removed_of` picks (asked
