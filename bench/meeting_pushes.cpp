@@ -34,11 +34,12 @@ struct meeting_session
             ready = ready && run(std::string{"CREATE TABLE "} + table +
                                  " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h");
         for (std::size_t r = 0; r < rows; ++r) {
-            times.push_back({first_second + static_cast<std::int64_t>(r * 3600 / rows),
-                             static_cast<std::int64_t>(r)});
+            times.push_back(
+                {first_second + static_cast<std::int64_t>(r * 3600 / rows), static_cast<std::int64_t>(r)});
             values.push_back(static_cast<std::int64_t>(r));
         }
-        ready = ready && push("met", yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_disabled);
+        ready =
+            ready && push("met", yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_disabled);
     }
     ~meeting_session() { yvo_close(handle); }
     meeting_session(const meeting_session &) = delete;
@@ -91,27 +92,24 @@ void meeting_push_beside_a_plain_one(benchmark::State & state, yvo_exp_batch_pus
 
 void deduplicating_push_beside_a_plain_one(benchmark::State & state)
 {
-    meeting_push_beside_a_plain_one(state, yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_drop);
+    meeting_push_beside_a_plain_one(state, yvo_exp_batch_push_transactional,
+                                    yvo_exp_batch_deduplication_mode_drop);
 }
 
 void truncating_push_beside_a_plain_one(benchmark::State & state)
 {
-    meeting_push_beside_a_plain_one(state, yvo_exp_batch_push_truncate, yvo_exp_batch_deduplication_mode_disabled);
+    meeting_push_beside_a_plain_one(state, yvo_exp_batch_push_truncate,
+                                    yvo_exp_batch_deduplication_mode_disabled);
 }
 
-BENCHMARK(deduplicating_push_beside_a_plain_one)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Iterations(yvo::bench::once_iterations(100));
-BENCHMARK(truncating_push_beside_a_plain_one)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(10'000)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Iterations(yvo::bench::once_iterations(100));
+// 1, 100 and 10 000 rows.
+void row_counts(benchmark::internal::Benchmark * run)
+{
+    run->Arg(1)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    run->Iterations(yvo::bench::once_iterations(100));
+}
+
+BENCHMARK(deduplicating_push_beside_a_plain_one)->Apply(row_counts);
+BENCHMARK(truncating_push_beside_a_plain_one)->Apply(row_counts);
 
 } // namespace YVO_FILE_ID
