@@ -1,4 +1,4 @@
-// A change of the time to live of a table of 1 000 and of 100 000 hourly
+// A change of the time to live of a table of 1 000, 10 000 and 100 000 hourly
 // shards of one row each, on three loopback test nodes: every shard's row is
 // moved into the bucket the new time to live names (each iteration sets
 // another one). Beside it, timed in the same iteration, what the move does at
@@ -124,6 +124,7 @@ void set_ttl_beside_reading_and_writing_the_rows(benchmark::State & state)
 
 BENCHMARK(set_ttl_beside_reading_and_writing_the_rows)
     ->Arg(1'000)
+    ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -205,11 +205,22 @@ TEST_P(ttl_roads, statements_that_meet_stored_rows_meet_every_one)
     expect_same_reads(selected_rows(c.handle, "model").size());
 }
 
+std::string change_name(const ::testing::TestParamInfo<std::tuple<std::size_t, transition>> & info)
+{
+    const auto & [nodes, change] = info.param;
+    const auto ttl = [](std::int64_t seconds) {
+        return seconds == 0 ? std::string{"none"} : std::to_string(seconds / day) + "d";
+    };
+    return std::to_string(nodes) + "_nodes_" + ttl(change.before) + "_to_" + ttl(change.after) +
+           (change.statement ? "_by_alter_table" : "_by_yvo_ts_set_ttl");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     changes, ttl_roads,
     ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
                        ::testing::Values(transition{0, 30 * day, true}, transition{7 * day, 365 * day, false},
                                          transition{365 * day, 7 * day, true}, transition{30 * day, 0, false},
-                                         transition{30 * day, 30 * day, true})));
+                                         transition{30 * day, 30 * day, true})),
+    change_name);
 
 } // namespace YVO_FILE_ID

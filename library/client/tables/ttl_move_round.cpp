@@ -1,6 +1,5 @@
 #include "client/tables/ttl_move_round.hpp"
 
-#include "client/entries/metadata.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/push/push_messages.hpp"
 #include "client/requests/batch_queuing.hpp"
@@ -19,10 +18,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <variant>
+#include <vector>
 
 namespace yvo::client {
 
