@@ -252,6 +252,47 @@ TEST_P(ttl_unfinished_moves, a_table_of_buckets_of_two_names_reads_whole_and_the
     expect_same_reads(other, "moved", "model", 48);
 }
 
+// A table dropped while a move of its buckets is unfinished takes the
+// move's marker with its buckets: by their prefix, and one by one when
+// another table's buckets begin alike ("moved.bkt.x").
+TEST_P(ttl_unfinished_moves, dropping_the_table_takes_the_marker_of_its_move)
+{
+    for (const bool sharer : {false, true}) {
+        SCOPED_TRACE(sharer ? "beside a table whose buckets begin alike" : "alone");
+        ttl_pair pair{GetParam()};
+        auto & c = pair.c;
+        if (sharer) {
+            const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                    {"v", yvo_ts_column_int64}};
+            ASSERT_EQ(yvo_ts_create(c.handle, "moved.bkt.x", 3'600'000, columns, 2), yvo_e_ok);
+            const yvo_timespec_t time{ttl_first_second, 0};
+            const std::int64_t value = 1;
+            const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, &value}};
+            yvo_exp_batch_push_table_t table{};
+            table.name = "moved.bkt.x";
+            table.data = {1, 1, &time, pushed};
+            ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                      yvo_e_ok);
+        }
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
+        });
+        ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_partial_failure);
+        pair.heal();
+        const auto markers = [&] {
+            const auto names = bucket_names(c.handle, "moved");
+            return std::ranges::count(names, std::string{"..ts.moved.bkt.moving"});
+        };
+        ASSERT_EQ(markers(), 1);
+        const auto dropped = run_query(c.handle, "DROP TABLE moved");
+        ASSERT_EQ(dropped.code, yvo_e_ok) << dropped.message;
+        EXPECT_EQ(markers(), 0);
+        // The other table keeps its bucket.
+        EXPECT_EQ(bucket_names(c.handle, "moved.bkt.x").size(), sharer ? 1U : 0U);
+    }
+}
+
 // Another client pushes into the table while its time to live changes: no
 // row is lost and none doubled, on the road that adds the moved rows to the
 // new bucket and on the one that writes a shard back.
