@@ -190,15 +190,15 @@ decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows,
                         },
                         std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
             } else {
-                for (const auto & [b, r] : order)
+                for (const row_place & place : order)
                     std::visit(
                         [&]<typename V>(const V & values) {
                             if constexpr (!std::is_same_v<V, byte_values>) {
-                                values.copy_to(values_at, r, 1);
+                                values.copy_to(values_at, place.second, 1);
                                 values_at += width;
                             }
                         },
-                        std::next(run[b].columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
+                        std::next(run[place.first].columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
             }
             decoded_values copied = kind;
             std::visit(
