@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -327,6 +328,50 @@ TEST_P(ttl_unfinished_moves, rows_pushed_while_the_table_moves_are_kept_once)
     EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
     expect_buckets_as_model(c.handle, "moved", "model");
     pair.expect_whole(24 + pushed);
+}
+
+// Another client's UPDATE lands while the move reads the rows it moves
+// (their answer late): the UPDATE is kept, or refused with nothing done,
+// never undone by the move's commit.
+TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_undone)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    const auto read_number = yvo::protocol::ts::bulk_reader::number;
+    // The reads the nodes were sent, alone or in a list of requests.
+    const auto reads = [&] {
+        return std::ranges::count_if(c.nodes.requests(), [&](const node::logged_request & logged) {
+            return logged.message == read_number ||
+                   std::ranges::any_of(logged.carried,
+                                       [&](const auto & item) { return item.message == read_number; });
+        });
+    };
+    const auto reads_before = reads();
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {node::fault::delay, 1'000, std::chrono::milliseconds{1'000}, read_number};
+    });
+    yvo_error_t changed = yvo_e_ok;
+    std::thread change{[&] { changed = yvo_ts_set_ttl(c.handle, "moved", month_ms); }};
+    // A hang bound: the move asks for the rows at once.
+    for (int k = 0; k < 6'000 && reads() == reads_before; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    const bool read_sent = reads() > reads_before;
+    const auto updated = run_query(other, "UPDATE moved SET i = i + 7");
+    change.join();
+    pair.heal();
+    ASSERT_TRUE(read_sent);
+    EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+    if (updated.code == yvo_e_ok) {
+        const auto modelled = run_query(c.handle, "UPDATE model SET i = i + 7");
+        ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+    } else {
+        EXPECT_EQ(updated.code, yvo_e_conflict) << updated.message;
+    }
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));

@@ -155,7 +155,8 @@ class round_run
 
   private:
     yvo_error_t read_parts();
-    yvo_error_t queue_writes();
+    void queue_emptying();
+    void queue_appends();
     yvo_error_t send_writes(push_transaction & tx);
     void remove_earlier(move_round_outcome & out);
 
@@ -176,6 +177,15 @@ class round_run
         write_requests_.push_back(std::move(request));
         write_owners_.push_back(std::move(owner));
         writes_.push_back(std::move(message));
+    }
+
+    void clear_writes() noexcept
+    {
+        writes_.clear();
+        write_names_.clear();
+        write_requests_.clear();
+        write_owners_.clear();
+        write_bytes_.clear();
     }
 
     node_client_base & handle_;
@@ -244,19 +254,37 @@ yvo_error_t round_run::read_parts()
     return yvo_e_ok;
 }
 
-yvo_error_t round_run::queue_writes()
+// Every earlier bucket emptied, described by the table's present time to
+// live: a node takes that truncation, and no other push, under a name of
+// another.
+void round_run::queue_emptying()
 {
     info_ = query::make_table_info(schema_.root());
-    gathered_.reserve(shards_.size());
     ranges_.reserve(shards_.size());
+    for (const auto & shard : shards_) {
+        ranges_.push_back(whole_shard(shard.start, shard_ms_));
+        for (const auto & earlier : shard.earlier) {
+            protocol::ts::batch_push_data data;
+            data.table = table_.name;
+            data.table_info = info_;
+            data.shard = earlier.name;
+            data.shard_start = shard.start;
+            add_write(earlier, protocol::ts::batch_push_truncate{std::move(data), ranges_.back()});
+        }
+    }
+}
+
+// Each shard's rows added to its target's, in messages of a bounded size.
+void round_run::queue_appends()
+{
+    clear_writes();
+    gathered_.reserve(shards_.size());
     for (std::size_t s = 0; s < shards_.size(); ++s) {
         const auto & shard = shards_[s];
         auto & rows = gathered_.emplace_back(columns_);
-        ranges_.push_back(whole_shard(shard.start, shard_ms_));
         for (const auto & part : parts_)
             if (part.shard == s) rows.add(*part.rows);
         rows.sort_by_time();
-        // Added to the target's rows, in messages of a bounded size.
         for (std::size_t first = 0; first < rows.size();) {
             std::size_t last = first;
             std::uint64_t bytes = 0;
@@ -270,19 +298,7 @@ yvo_error_t round_run::queue_writes()
             add_write(shard.target, protocol::ts::batch_push{std::move(data), 0, 0});
             first = last;
         }
-        // Every earlier bucket emptied, described by the table's present
-        // time to live: a node takes that truncation, and no other push,
-        // under a name of another.
-        for (const auto & earlier : shard.earlier) {
-            protocol::ts::batch_push_data data;
-            data.table = table_.name;
-            data.table_info = info_;
-            data.shard = earlier.name;
-            data.shard_start = shard.start;
-            add_write(earlier, protocol::ts::batch_push_truncate{std::move(data), ranges_.back()});
-        }
     }
-    return yvo_e_ok;
 }
 
 yvo_error_t round_run::send_writes(push_transaction & tx)
@@ -352,14 +368,23 @@ move_round_outcome round_run::run()
             handle_.initialize_token(token_, table_.id, ring_mapping::cached, uuid_generation::generate);
         is_failure(code))
         return fail(code);
-    if (const auto code = read_parts(); is_failure(code))
-        return fail(code, fmt::format("Could not read the rows of {} shards of table '{}' to move them ({})",
-                                      shards_.size(), table_.name, error_string(code)));
-    out.bytes = read_bytes_;
-    if (const auto code = queue_writes(); is_failure(code)) return fail(code);
-
+    // The earlier buckets' emptying is held first, then they are read: from
+    // then on no other transaction changes them (a node refuses it as a
+    // conflict), so that what is read is what the commit empties, a push or
+    // an UPDATE committed just before included.
     push_transaction tx{handle_, token_};
-    const yvo_error_t code = send_writes(tx);
+    queue_emptying();
+    yvo_error_t code = send_writes(tx);
+    bool read_failed = false;
+    if (!is_failure(code)) {
+        code = read_parts();
+        read_failed = is_failure(code);
+        out.bytes = read_bytes_;
+    }
+    if (!is_failure(code)) {
+        queue_appends();
+        code = send_writes(tx);
+    }
     // A rollback a node has not confirmed is sent again by the handle's next
     // calls (rollback_ledger.hpp): the node holds the earlier buckets it
     // emptied for this transaction until then, and would refuse the next
@@ -370,6 +395,11 @@ move_round_outcome round_run::run()
         out.decided = true;
         return fail(ended, note);
     }
+    if (read_failed)
+        return fail(ended,
+                    fmt::format("Could not read the rows of {} shards of table '{}' to move them ({}){}{}",
+                                shards_.size(), table_.name, error_string(code), note.empty() ? "" : ". ",
+                                note));
     if (is_failure(ended))
         return fail(ended, ended == yvo_e_conflict
                                ? std::string{"another transaction held changes of an earlier bucket"}

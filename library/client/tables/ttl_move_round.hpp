@@ -5,15 +5,18 @@
 // into the buckets the table's time to live names and emptied there in one
 // transaction, then removed.
 //
-// Each earlier bucket of a shard is read alone, by a read routed by its
-// name (a node answers such a read with that bucket's rows). Its rows are
-// added to the bucket the table's time to live names, and every earlier
-// bucket is emptied, in one transaction: the target's own rows, those other
-// clients push into it meanwhile included, are never rewritten, and no push
-// names an earlier bucket once the time to live changed. A node refuses to
-// empty a bucket that another transaction holds changes for (a push taken in
-// before the change, which would bring its rows in after they were moved):
-// the round is then rolled back, and run again after a pause.
+// Each earlier bucket of a shard is emptied in the round's transaction
+// first, then read alone, by a read routed by its name (a node answers such
+// a read with that bucket's rows), and its rows are added to the bucket the
+// table's time to live names in the same transaction: the target's own
+// rows, those other clients push into it meanwhile included, are never
+// rewritten, and no push names an earlier bucket once the time to live
+// changed. A node refuses to empty a bucket that another transaction holds
+// changes for (a push taken in before the change, which would bring its
+// rows in after they were moved; the round is then rolled back, and run
+// again after a pause), and refuses the other transactions' changes of it
+// once it holds the emptying: what the round reads is what its commit
+// empties.
 //
 // A transaction either commits (the round's shards are moved) or is rolled
 // back (none is): a fault never leaves a shard's rows in both buckets. The
