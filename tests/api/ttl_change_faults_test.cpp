@@ -16,6 +16,7 @@
 
 #include <yvo/yvo.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -330,15 +331,18 @@ TEST_P(ttl_unfinished_moves, rows_pushed_while_the_table_moves_are_kept_once)
     pair.expect_whole(24 + pushed);
 }
 
-// Another client's UPDATE lands while the move reads the rows it moves
-// (their answer late): the UPDATE is kept, or refused with nothing done,
-// never undone by the move's commit.
-TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_undone)
+// Runs `during(other)` on another client while the change of "moved"'s
+// time to live has read its rows and not committed yet (their answer
+// `late` late); the other client waits `timeout_ms` for an answer; the
+// change is expected to succeed.
+void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t)> & during,
+                          std::chrono::milliseconds late = std::chrono::milliseconds{1'000},
+                          int timeout_ms = 30'000)
 {
-    ttl_pair pair{GetParam()};
     auto & c = pair.c;
     open_handle other;
     ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(other, timeout_ms), yvo_e_ok);
     const auto read_number = yvo::protocol::ts::bulk_reader::number;
     // The reads the nodes were sent, alone or in a list of requests.
     const auto reads = [&] {
@@ -351,7 +355,7 @@ TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_un
     const auto reads_before = reads();
     c.nodes.change_faults([&](node::fault_switches & f) {
         for (auto & one : f.nodes)
-            one.reply = {node::fault::delay, 1'000, std::chrono::milliseconds{1'000}, read_number};
+            one.reply = {node::fault::delay, 1'000, late, read_number};
     });
     yvo_error_t changed = yvo_e_ok;
     std::thread change{[&] { changed = yvo_ts_set_ttl(c.handle, "moved", month_ms); }};
@@ -359,11 +363,23 @@ TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_un
     for (int k = 0; k < 6'000 && reads() == reads_before; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     const bool read_sent = reads() > reads_before;
-    const auto updated = run_query(other, "UPDATE moved SET i = i + 7");
+    during(other);
     change.join();
     pair.heal();
     ASSERT_TRUE(read_sent);
     EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+}
+
+// Another client's UPDATE lands while the move reads the rows it moves:
+// the UPDATE is kept, or refused with nothing done, never undone by the
+// move's commit.
+TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_undone)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    query_table updated;
+    while_the_move_reads(
+        pair, [&](yvo_handle_t other) { updated = run_query(other, "UPDATE moved SET i = i + 7"); });
     if (updated.code == yvo_e_ok) {
         const auto modelled = run_query(c.handle, "UPDATE model SET i = i + 7");
         ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
@@ -372,6 +388,57 @@ TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_un
     }
     expect_buckets_as_model(c.handle, "moved", "model");
     pair.expect_whole(24);
+}
+
+// Another client's DELETE, by time range or by condition, lands while the
+// move reads the rows it moves: the nodes where the move holds the table
+// refuse it until the move ends, and the client sends it again, so that it
+// answers success and its rows stay deleted, never brought back by the
+// move's commit.
+TEST_P(ttl_unfinished_moves, a_delete_while_the_move_reads_its_rows_is_never_undone)
+{
+    // The statement, where {} names the table, and the rows it leaves.
+    const std::vector<std::pair<const char *, std::size_t>> deletes = {
+        {"DELETE FROM {} IN RANGE(2024-06-01T02:00:00, +3h)", 18},
+        {"DELETE FROM {} WHERE i > 30", 19},
+    };
+    for (const auto & [statement, left] : deletes) {
+        SCOPED_TRACE(statement);
+        ttl_pair pair{GetParam()};
+        auto & c = pair.c;
+        query_table deleted;
+        while_the_move_reads(pair, [&](yvo_handle_t other) {
+            deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
+        });
+        EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+        const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
+        ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+        expect_buckets_as_model(c.handle, "moved", "model");
+        pair.expect_whole(left);
+    }
+}
+
+// The same DELETE while the move holds the table longer than the deleting
+// client waits for a node: refused by every node the move holds, it is
+// asked again as a whole once the move ended, and answers success with its
+// rows deleted.
+TEST_P(ttl_unfinished_moves, a_delete_the_move_holds_longer_than_the_time_out_waits_for_it)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    const std::string statement = "DELETE FROM {} IN RANGE(2024-06-01T02:00:00, +3h)";
+    query_table deleted;
+    while_the_move_reads(
+        pair,
+        [&](yvo_handle_t other) {
+            deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
+        },
+        std::chrono::milliseconds{3'000}, 1'000);
+    EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+    const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
+    ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(18);
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));

@@ -249,8 +249,14 @@ bool push_store::held_elsewhere(const std::string & transaction, const std::stri
 bool push_store::emptied_elsewhere(const std::string & table, const std::string & transaction) const
 {
     const std::shared_lock lock{mutex_};
+    return moved_elsewhere(table, transaction);
+}
+
+bool push_store::moved_elsewhere(const std::string & table, const std::string & transaction) const
+{
     return std::ranges::any_of(held_, [&](const auto & held) {
-        return held.first.first != transaction && held.second.emptied == table;
+        return held.first.first != transaction &&
+               (held.second.emptied == table || held.second.moved == table);
     });
 }
 
@@ -311,8 +317,15 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         for (auto & column : message.column_data)
             room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
+        // Few transactions are open at once, each with few entries here.
+        const bool after_emptying = std::ranges::any_of(held_, [&](const auto & other) {
+            return other.first.first == transaction && other.second.emptied == message.table;
+        });
         auto & waiting = held_[{transaction, message.shard}];
-        if (empties) waiting.emptied = message.table;
+        if (empties)
+            waiting.emptied = message.table;
+        else if (after_emptying)
+            waiting.moved = message.table;
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
@@ -758,6 +771,8 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
         auto & into = to.held_[at->first];
         std::move(at->second.changes.begin(), at->second.changes.end(), std::back_inserter(into.changes));
         into.precommitted = into.precommitted || at->second.precommitted;
+        if (into.emptied.empty()) into.emptied = std::move(at->second.emptied);
+        if (into.moved.empty()) into.moved = std::move(at->second.moved);
         at = held_.erase(at);
     }
 }
@@ -777,12 +792,14 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
     });
 }
 
-changed_rows push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
-                                     const row_predicate & selected,
-                                     const std::function<row_predicate(const stored_shard &)> & removed_of)
+std::optional<changed_rows>
+push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
+                        const row_predicate & selected, const std::string & transaction,
+                        const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
     const table_turn turn{*this, {table}};
     const std::lock_guard lock{mutex_};
+    if (moved_elsewhere(table, transaction)) return std::nullopt;
     const time_ranges wanted{ranges};
     changed_rows removed;
     for (const auto & name : index_.entries(table, ranges)) {
@@ -802,19 +819,23 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
     return removed;
 }
 
-changed_rows push_store::erase_rows(const std::string & table, const time::interval_list & ranges,
-                                    const row_predicate & selected)
+std::optional<changed_rows> push_store::erase_rows(const std::string & table,
+                                                   const time::interval_list & ranges,
+                                                   const row_predicate & selected,
+                                                   const std::string & transaction)
 {
-    return remove_rows(table, ranges, selected, [](const stored_shard &) {
+    return remove_rows(table, ranges, selected, transaction, [](const stored_shard &) {
         return row_predicate{[](const stored_shard &, std::size_t) { return true; }};
     });
 }
 
-changed_rows push_store::erase_duplicates(const std::string & table, const time::interval_list & ranges,
-                                          const std::vector<std::string> & columns,
-                                          const row_predicate & selected)
+std::optional<changed_rows> push_store::erase_duplicates(const std::string & table,
+                                                         const time::interval_list & ranges,
+                                                         const std::vector<std::string> & columns,
+                                                         const row_predicate & selected,
+                                                         const std::string & transaction)
 {
-    return remove_rows(table, ranges, selected, [&](const stored_shard & shard) {
+    return remove_rows(table, ranges, selected, transaction, [&](const stored_shard & shard) {
         std::vector<const stored_column *> compared;
         for (const auto & column : columns) {
             const auto found = shard.columns.find(column);

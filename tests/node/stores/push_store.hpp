@@ -268,19 +268,28 @@ class push_store
     void commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads);
     void rollback(const std::string & transaction, const std::string & shard);
 
-    // Whether a transaction other than `transaction` holds the emptying of
-    // an entry of the table (see `apply`): a held change of the table's
-    // rows waits for it.
+    // Whether a transaction other than `transaction` moves rows of the
+    // table here: it holds the emptying of an entry of the table (see
+    // `apply`), or changes it made after such an emptying (the moved rows it
+    // adds to the present bucket). A held change of the table's rows waits
+    // for it.
     bool emptied_elsewhere(const std::string & table, const std::string & transaction) const;
     // Whether the node stores a row of the table inside `ranges`.
     bool holds_rows(const std::string & table, const time::interval_list & ranges) const;
-    // Removes the table's rows inside `ranges` that `selected` keeps.
-    changed_rows erase_rows(const std::string & table, const time::interval_list & ranges,
-                            const row_predicate & selected);
+    // Removes the table's rows inside `ranges` that `selected` keeps; none,
+    // and nullopt, while a transaction other than `transaction` moves rows
+    // of the table here (`emptied_elsewhere`): the move read the rows it
+    // writes back before, and its commit would bring the removed ones back.
+    std::optional<changed_rows> erase_rows(const std::string & table, const time::interval_list & ranges,
+                                           const row_predicate & selected, const std::string & transaction);
     // Removes, inside `ranges`, the rows `selected` keeps that repeat an
-    // earlier one (in arrival order) in their time and the named cells.
-    changed_rows erase_duplicates(const std::string & table, const time::interval_list & ranges,
-                                  const std::vector<std::string> & columns, const row_predicate & selected);
+    // earlier one (in arrival order) in their time and the named cells;
+    // refused as `erase_rows` is.
+    std::optional<changed_rows> erase_duplicates(const std::string & table,
+                                                 const time::interval_list & ranges,
+                                                 const std::vector<std::string> & columns,
+                                                 const row_predicate & selected,
+                                                 const std::string & transaction);
     // The rows `update` changes now, by shard entry. Without a transaction
     // (empty) they change at once; else the update is held for each of
     // those entries until the transaction commits there, and then changes
@@ -484,17 +493,23 @@ class push_store
         bool precommitted = false;
         // Of the table `emptied`, which the changes empty (apply's `empties`).
         std::string emptied;
+        // Of the table `moved`, whose entry the transaction emptied here
+        // before these changes (its moved rows).
+        std::string moved;
     };
     // Under the lock: whether another transaction than `transaction` holds
     // changes for the entry `shard`, or holds its emptying.
     bool held_elsewhere(const std::string & transaction, const std::string & shard, bool emptying) const;
+    // Under the lock: `emptied_elsewhere`.
+    bool moved_elsewhere(const std::string & table, const std::string & transaction) const;
 
     // Removes from each shard of the table the rows inside `ranges` that
     // `selected` keeps and the shard's test from `removed_of` picks (asked
     // in arrival order, once a row).
-    changed_rows remove_rows(const std::string & table, const time::interval_list & ranges,
-                             const row_predicate & selected,
-                             const std::function<row_predicate(const stored_shard &)> & removed_of);
+    std::optional<changed_rows>
+    remove_rows(const std::string & table, const time::interval_list & ranges, const row_predicate & selected,
+                const std::string & transaction,
+                const std::function<row_predicate(const stored_shard &)> & removed_of);
     // Whether a truncate push's message brings no row into an entry that
     // holds none, and so changes nothing.
     bool truncates_nothing(const protocol::ts::decoded_batch_push & m, const stored_shard & incoming) const;
