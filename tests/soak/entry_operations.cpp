@@ -175,7 +175,17 @@ operation_result set_ttl(soak_context & context, std::uint64_t number)
         });
     }
     out.claimed = entry_claim(out.reply.code);
-    if (!rows) context.entries.set_ttl(table, seconds, out.claimed);
+    if (!rows) {
+        context.entries.set_ttl(table, seconds, out.claimed);
+        return out;
+    }
+    // A partial answer whose time to live is set says so; one whose change
+    // of the table's definition is unknown does not.
+    const bool set = out.reply.code == yvo_e_ok ||
+                     (out.reply.code == yvo_e_partial_failure &&
+                      out.reply.message.find(fmt::format("The time to live of table '{}' is set to {} s",
+                                                         table, seconds)) != std::string::npos);
+    context.model.set_ttl(table, seconds, set, out.claimed);
     return out;
 }
 
