@@ -230,6 +230,20 @@ typedef uint32_t yvo_error_severity_t;
  *   reached: its values are kept, under no column.", then "The columns are
  *   dropped from the table. The statement must not be run again." The table
  *   never lists a column whose values were erased.
+ * - yvo_query of ALTER TABLE ... SET TTL and yvo_ts_set_ttl once the time
+ *   to live is set: moving the table's rows to the buckets it names stopped
+ *   on a fault. "The time to live of table 't' is set to N s, but K of its
+ *   M shards still hold rows in buckets named by an earlier time to live
+ *   (...): run the statement again to move them." Every shard is moved
+ *   whole or not at all, and every reader gives each row once meanwhile;
+ *   run again, the change goes on where it stopped and moves nothing twice.
+ *   A write that compares a shard's stored rows (a truncating or
+ *   deduplicating push, IMPORT with DEDUPLICATE, DELETE ... WHERE DUPLICATE,
+ *   TRIM TABLE) finishes the move first, or is refused with "A change of
+ *   the time to live of table 't' is unfinished: ... Run ALTER TABLE ...
+ *   SET TTL (or yvo_ts_set_ttl) on the table again with its time to live;
+ *   nothing was written." (yvo_e_resource_locked while another client
+ *   moves the table's rows).
  * A definition statement's other failures changed nothing: "Could not
  * insert columns into table 't'.", "Could not drop columns of table 't'.",
  * "Could not rename columns of table 't'.", "Could not drop table 't'."

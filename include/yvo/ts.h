@@ -142,7 +142,13 @@ YVO_API yvo_error_t yvo_ts_get_shard_size(yvo_handle_t handle, const char * name
 /* Sets the time to live (ms, whole seconds; 0 for none: this call removes
  * a table's time to live, which ALTER TABLE ... SET TTL does not). A
  * shard's rows expire once the shard's end (its start plus the shard size)
- * and then the time to live have passed. */
+ * and then the time to live have passed. The rows the table holds are moved
+ * to the buckets the new time to live names, as ALTER TABLE ... SET TTL
+ * moves them (docs/query-language.md, "ALTER TABLE"): a move that stops on a
+ * fault answers yvo_e_partial_failure, the last error saying that the time
+ * to live is set, how many shards still hold rows under the earlier one, and
+ * to call again, which finishes the move; yvo_e_resource_locked while
+ * another client moves the table's rows. */
 YVO_API yvo_error_t yvo_ts_set_ttl(yvo_handle_t handle, const char * name, uint64_t ttl);
 
 /* The table's columns in schema order, without "$timestamp". */

@@ -1,4 +1,5 @@
 #include "client/tables/update_where_message.hpp"
+#include "records/entries/bucket_names.hpp"
 #include "serialization/protocol/entry_messages.hpp"
 
 #include "api_test_support.hpp"
@@ -417,6 +418,9 @@ yvo_error_t run_while_a_node_holds(connected_cluster & c, std::size_t held, std:
                                    const std::string & statement,
                                    const std::function<void(yvo_handle_t)> & meanwhile)
 {
+    // Connected before the node is held: a connection asks a seed node.
+    yvo::api::test_support::open_handle other;
+    EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         f.nodes.at(held).reply = {yvo::test_node::fault::freeze, 1, {}, message};
     });
@@ -430,8 +434,6 @@ yvo_error_t run_while_a_node_holds(connected_cluster & c, std::size_t held, std:
     for (int wait = 0; wait < 3000 && !frozen(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds{10});
     EXPECT_TRUE(frozen()) << statement;
-    yvo::api::test_support::open_handle other;
-    EXPECT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
     meanwhile(other);
     c.nodes.change_faults([&](yvo::test_node::fault_switches & f) {
         f.nodes.at(held).reply = {};
@@ -488,8 +490,8 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
         const char * added;
         const char * update;
         // Runs on the second handle while the UPDATE waits, into the held
-        // shard, which begins at `start`.
-        std::function<void(yvo_handle_t, std::int64_t start)> meanwhile;
+        // shard of `table`, which begins at `start`.
+        std::function<void(yvo_handle_t, const std::string & table, std::int64_t start)> meanwhile;
         // The held shard's rows then (SELECT $timestamp, a, f), by hours
         // past its start and their cells.
         std::vector<std::tuple<std::int64_t, const char *, const char *>> held_shard;
@@ -497,8 +499,8 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
         {"a truncating push replaces the shard's rows",
          "a INT64, f DOUBLE",
          nullptr,
-         "UPDATE ur SET f = f + 10.0, a = 9 WHERE f = 1.0",
-         [](yvo_handle_t other, std::int64_t start) {
+         "UPDATE {} SET f = f + 10.0, a = 9 WHERE f = 1.0",
+         [](yvo_handle_t other, const std::string & name, std::int64_t start) {
              const yvo_timespec_t times[] = {{start + hour, 0}, {start + 2 * hour, 0}};
              const std::int64_t a[] = {5, 6};
              const double f[] = {2.0, 2.0};
@@ -506,7 +508,7 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
                                                             {"f", yvo_ts_column_double, f}};
              const yvo_ts_range_t range{{start, 0}, {start + day, 0}};
              yvo_exp_batch_push_table_t table{};
-             table.name = "ur";
+             table.name = name.c_str();
              table.data = {2, 2, times, columns};
              table.truncate_ranges = &range;
              table.truncate_range_count = 1;
@@ -517,9 +519,9 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
         {"an insert brings the shard a column",
          "a INT64",
          "f DOUBLE",
-         "UPDATE ur SET a = 9 WHERE f IS NULL",
-         [](yvo_handle_t other, std::int64_t start) {
-             succeed(other, fmt::format("INSERT INTO ur ($timestamp, a, f) VALUES ({}, 5, 1.5)",
+         "UPDATE {} SET a = 9 WHERE f IS NULL",
+         [](yvo_handle_t other, const std::string & name, std::int64_t start) {
+             succeed(other, fmt::format("INSERT INTO {} ($timestamp, a, f) VALUES ({}, 5, 1.5)", name,
                                         yvo::test::time_literal(start + hour)));
          },
          {{0, "9", "<null>"}, {1, "5", "1.5"}}},
@@ -527,41 +529,56 @@ TEST(row_change_statements, an_update_held_for_its_commit_reads_the_rows_a_write
     for (const auto & item : cases) {
         SCOPED_TRACE(item.what);
         connected_cluster c{2};
-        succeed(c.handle,
-                fmt::format("CREATE TABLE ur ($timestamp TIMESTAMP, {}) SHARD_SIZE = 1d", item.columns));
+        // The write meanwhile reads the table's definition, and, as it
+        // truncates, whether a change of the table's time to live is
+        // unfinished (the marker of its move): a table whose definition and
+        // marker lie on the node that does not hold the UPDATE, the node of
+        // its first day's shard.
+        const auto placed = [&](const std::string & name) {
+            const auto first_day =
+                yvo::compute_ts_bucket_alias(yvo::slice{name}, civil(2024, 1, 1) * 1000, {});
+            return c.owner_of(yvo::compute_ts_move_marker_alias(yvo::slice{name}).name) == c.owner_of(name) &&
+                   c.owner_of(first_day.name) != c.owner_of(name);
+        };
+        std::string table = "ur";
+        for (int k = 0; !placed(table); ++k)
+            table = "ur" + std::to_string(k);
+        succeed(c.handle, fmt::format("CREATE TABLE {} ($timestamp TIMESTAMP, {}) SHARD_SIZE = 1d", table,
+                                      item.columns));
         // One row a day until both nodes hold some: the node of the last
         // day then holds that one shard of the table.
-        const auto held_rows = [&](std::size_t node) { return c.nodes.pushes(node).rows("ur"); };
+        const auto held_rows = [&](std::size_t node) { return c.nodes.pushes(node).rows(table); };
         std::int64_t start = 0;
         for (int d = 1; d <= 28 && (held_rows(0).empty() || held_rows(1).empty()); ++d) {
             start = civil(2024, 1, d);
-            succeed(c.handle,
-                    fmt::format("INSERT INTO ur ($timestamp, a{}) VALUES ({}, 1{})", item.added ? "" : ", f",
-                                yvo::test::time_literal(start), item.added ? "" : ", 1.0"));
+            succeed(c.handle, fmt::format("INSERT INTO {} ($timestamp, a{}) VALUES ({}, 1{})", table,
+                                          item.added ? "" : ", f", yvo::test::time_literal(start),
+                                          item.added ? "" : ", 1.0"));
         }
         ASSERT_FALSE(held_rows(0).empty() || held_rows(1).empty());
         const std::size_t holder =
             held_rows(0).size() == 1 && held_rows(0).front().time_ns == start * 1'000'000'000 ? 0 : 1;
         ASSERT_EQ(held_rows(holder).size(), 1u);
-        if (item.added) succeed(c.handle, fmt::format("ALTER TABLE ur ADD {}", item.added));
+        if (item.added) succeed(c.handle, fmt::format("ALTER TABLE {} ADD {}", table, item.added));
 
         // The other node holds the UPDATE's precommit, and so its commit
         // everywhere.
         const auto updated =
             run_while_a_node_holds(c, 1 - holder, yvo::protocol::common::set_transaction_state::number,
-                                   item.update, [&](yvo_handle_t other) { item.meanwhile(other, start); });
+                                   fmt::format(fmt::runtime(item.update), table),
+                                   [&](yvo_handle_t other) { item.meanwhile(other, table, start); });
 
         EXPECT_EQ(updated, yvo_e_ok) << last_error(c.handle).second;
         rows wanted;
         for (const auto & [hours, a, f] : item.held_shard)
             wanted.push_back({stamp(start, hours), a, f});
         EXPECT_EQ(succeed(c.handle,
-                          fmt::format("SELECT $timestamp, a, f FROM ur IN RANGE({}, {})",
+                          fmt::format("SELECT $timestamp, a, f FROM {} IN RANGE({}, {})", table,
                                       yvo::test::time_literal(start), yvo::test::time_literal(start + day)))
                       .rows,
                   wanted);
         // The other node's rows, which no other write reached, were updated.
-        const auto others = succeed(c.handle, fmt::format("SELECT a FROM ur IN RANGE(2024-01-01, {})",
+        const auto others = succeed(c.handle, fmt::format("SELECT a FROM {} IN RANGE(2024-01-01, {})", table,
                                                           yvo::test::time_literal(start)))
                                 .rows;
         EXPECT_FALSE(others.empty());

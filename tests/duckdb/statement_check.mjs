@@ -3,7 +3,8 @@
 // Exit 0: the same rows on both sides; 77: skipped (the package is not
 // installed); 1: a difference, printed.
 //  - COPY -> DuckDB: what COPY writes as CSV, and as Parquet under each codec
-//    option, reads in DuckDB with the rows the probe pushed.
+//    option, reads in DuckDB with the rows the probe pushed; so does what it
+//    writes of a table whose time to live changed between two pushes.
 //  - DuckDB -> IMPORT: CSV, TSV and Parquet files DuckDB writes (several
 //    codecs, dictionary-encoded texts, several row groups, NULLs, TIMESTAMP,
 //    TIMESTAMP_NS and TIMESTAMPTZ, times in DuckDB's own text forms under
@@ -96,6 +97,21 @@ for (let option = 0; option <= 5; option += 1) {
   const file = path.join(dir, `copy_${option}.parquet`);
   const ours = run(['copy', file, 'parquet', String(option)]);
   compare(ours, await query(`SELECT ${rendered} FROM read_parquet(${quote(file)}) ORDER BY "$timestamp"`), `COPY parquet option ${option}`);
+}
+
+// COPY of a table whose time to live changed while it held rows: the file
+// holds every row once, as DuckDB reads it.
+for (const format of ['csv', 'parquet']) {
+  const file = path.join(dir, `ttl.${format}`);
+  const ours = run(['ttl', file, format]);
+  const time = (c) => `CAST(epoch_ns(strptime(${c}, '%Y-%m-%dT%H:%M:%S.%nZ')) AS VARCHAR)`;
+  const theirs = format === 'csv'
+    ? await query(`SELECT ${time('"$timestamp"')}, x, CAST(i AS VARCHAR), s, ${time('ts')}
+        FROM read_csv(${quote(file)}, header = true, auto_detect = false,
+          columns = {'$timestamp': 'VARCHAR', 'x': 'DOUBLE', 'i': 'BIGINT', 's': 'VARCHAR', 'ts': 'VARCHAR'})
+        ORDER BY 1`)
+    : await query(`SELECT ${rendered} FROM read_parquet(${quote(file)}) ORDER BY "$timestamp"`);
+  compare(ours, theirs, `COPY ${format} after SET TTL`);
 }
 
 // DuckDB -> IMPORT.

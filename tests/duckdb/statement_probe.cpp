@@ -14,6 +14,10 @@
 //       <file>.csv and <file>.tsv, IMPORTs each file into a new table and
 //       prints the rows pushed and, per file, the rows stored where they
 //       differ from the source;
+//   ttl <file> csv|parquet                  the rows of copy, half of them
+//       (every other one) pushed before the table's time to live is set to
+//       30 days and half after, so that the change meets a table that holds
+//       rows, COPYed into <file>; prints the rows pushed;
 //   backup <file>                           the same through <file>.csv,
 //       <file>.tsv and <file>.parquet, each restored into a fresh cluster,
 //       over every column kind at the ends of its range (backup_rows).
@@ -137,7 +141,9 @@ struct json_columns
     }
 };
 
-int copy_rows(const std::string & path, const std::string & format, int option)
+// `ttl_between`: the rows go in two pushes, every other row, with a change
+// of the table's time to live between them.
+int copy_rows(const std::string & path, const std::string & format, int option, bool ttl_between = false)
 {
     probe_cluster c;
     if (format == "parquet" && yvo_option_set_parquet_compression(
@@ -165,8 +171,31 @@ int copy_rows(const std::string & path, const std::string & format, int option)
     }
     for (const auto & text : texts)
         strings.push_back({text.data(), text.size()});
-    c.push("t", times, reals, ints, strings, stamps);
-    c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM t) INTO '{}' FORMAT {}", path,
+    // A table made by CREATE TABLE, which ALTER TABLE finds, for the change.
+    const std::string table = ttl_between ? "moved" : "t";
+    if (!ttl_between) {
+        c.push("t", times, reals, ints, strings, stamps);
+    } else {
+        c.query(
+            "CREATE TABLE moved ($timestamp TIMESTAMP, x DOUBLE, i INT64, s STRING, ts TIMESTAMP) SHARD_SIZE "
+            "= 1d");
+        for (int half = 0; half < 2; ++half) {
+            const auto keep = [&](auto values) {
+                decltype(values) kept;
+                for (std::size_t r = static_cast<std::size_t>(half); r < values.size(); r += 2)
+                    kept.push_back(values[r]);
+                return kept;
+            };
+            auto t = keep(times);
+            auto x = keep(reals);
+            auto i = keep(ints);
+            auto s = keep(strings);
+            auto ts = keep(stamps);
+            c.push("moved", t, x, i, s, ts);
+            if (half == 0) c.query("ALTER TABLE moved SET TTL 30d");
+        }
+    }
+    c.query(fmt::format("COPY (SELECT $timestamp, x, i, s, ts FROM {}) INTO '{}' FORMAT {}", table, path,
                         format == "parquet" ? "PARQUET" : "CSV"));
     json.print();
     return 0;
@@ -623,6 +652,7 @@ int main(int argc, char ** argv)
         const std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 4 && args[0] == "copy") return copy_rows(args[1], args[2], std::stoi(args[3]));
         if (args.size() == 3 && args[0] == "import") return import_rows(args[1], args[2]);
+        if (args.size() == 3 && args[0] == "ttl") return copy_rows(args[1], args[2], 0, true);
         if (args.size() == 2 && args[0] == "group") return group_rows(args[1]);
         if (args.size() == 2 && args[0] == "trip") return trip_rows(args[1]);
         if (args.size() == 2 && args[0] == "backup") return backup_rows(args[1]);
@@ -632,6 +662,6 @@ int main(int argc, char ** argv)
     }
     std::cerr
         << "usage: yvo-statement-probe copy <file> csv|parquet <codec> | import <file> csv|tsv|parquet | "
-           "group <file> | trip <file> | backup <file>\n";
+           "ttl <file> csv|parquet | group <file> | trip <file> | backup <file>\n";
     return 2;
 }

@@ -52,5 +52,15 @@ extern "C" int yvo_fuzz_target(const std::uint8_t * data, std::size_t size)
     } catch (const std::out_of_range &) {
     }
     (void)yvo::extract_ts_alias_from_bucket_alias(name);
+    // A start read off a listed name is one the name was built with: the
+    // bucket of that start begins the name. A table's name is a C string:
+    // one that ends in a zero byte is no table's (the builder reads a slice
+    // up to its terminating zero).
+    const auto owner = yvo::extract_ts_alias_from_bucket_alias_view(name);
+    if (owner.ends_with('\0')) return 0;
+    if (const auto read = yvo::ts_bucket_start_of(name, owner)) {
+        const auto built = yvo::compute_ts_bucket_alias(yvo::slice{owner}, *read, {});
+        if (!name.starts_with(built.name)) yvo::fuzz::fault("a bucket's start does not build its name");
+    }
     return 0;
 }

@@ -153,7 +153,13 @@ operation_result change_tags(soak_context & context, std::uint64_t)
 
 operation_result set_ttl(soak_context & context, std::uint64_t number)
 {
-    const auto table = context.chance.pick(ttl_tables);
+    // Half the changes meet a table that holds rows: its rows move to the
+    // buckets of the new time to live, and whatever the answer they are
+    // all there, each once, as the read back of the rows checks (their
+    // time to live is not modelled).
+    const auto holding = present_tables(context);
+    const bool rows = !holding.empty() && context.chance.chance(50);
+    const auto table = rows ? context.chance.pick(holding) : context.chance.pick(ttl_tables);
     // Whole minutes, a new figure each operation.
     const std::int64_t seconds = static_cast<std::int64_t>(number % 10'000 + 1) * 60;
     operation_result out;
@@ -169,7 +175,17 @@ operation_result set_ttl(soak_context & context, std::uint64_t number)
         });
     }
     out.claimed = entry_claim(out.reply.code);
-    context.entries.set_ttl(table, seconds, out.claimed);
+    if (!rows) {
+        context.entries.set_ttl(table, seconds, out.claimed);
+        return out;
+    }
+    // A partial answer whose time to live is set says so; one whose change
+    // of the table's definition is unknown does not.
+    const bool set = out.reply.code == yvo_e_ok ||
+                     (out.reply.code == yvo_e_partial_failure &&
+                      out.reply.message.find(fmt::format("The time to live of table '{}' is set to {} s",
+                                                         table, seconds)) != std::string::npos);
+    context.model.set_ttl(table, seconds, set, out.claimed);
     return out;
 }
 

@@ -168,23 +168,9 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
     }
 
     std::vector<std::pair<std::string, std::int64_t>> ttls;
-    for (const auto & table : ttl_tables) {
-        yvo_ts_metadata_t * metadata = nullptr;
-        note_call("read back: the time to live of " + table);
-        const auto read =
-            timed_call(reader, [&] { return yvo_ts_get_metadata(reader, table.c_str(), &metadata); });
-        if (read.code != yvo_e_ok) {
-            problems.push_back(fmt::format("table {}: its definition cannot be read: 0x{:08X} \"{}\"", table,
-                                           read.code, read.message));
-            continue;
-        }
-        const auto seconds = static_cast<std::int64_t>(metadata->ttl / 1000);
-        yvo_release(reader, metadata);
-        if (!model.ttls(table).contains(seconds))
-            problems.push_back(fmt::format(
-                "table {}: its time to live is {} s, which the model does not hold", table, seconds));
-        ttls.emplace_back(table, seconds);
-    }
+    for (const auto & table : ttl_tables)
+        if (const auto seconds = compare_ttl(reader, table, model.ttls(table), problems))
+            ttls.emplace_back(table, *seconds);
     return [&model, values, links, ttls] {
         for (const auto & [entry, value] : values)
             model.settle_value(entry, value);
@@ -193,6 +179,27 @@ std::function<void()> compare_entries(soak_context & context, yvo_handle_t reade
         for (const auto & [table, seconds] : ttls)
             model.settle_ttl(table, seconds);
     };
+}
+
+std::optional<std::int64_t> compare_ttl(yvo_handle_t reader, const std::string & table,
+                                        const std::set<std::int64_t> & modelled,
+                                        std::vector<std::string> & problems)
+{
+    yvo_ts_metadata_t * metadata = nullptr;
+    note_call("read back: the time to live of " + table);
+    const auto read =
+        timed_call(reader, [&] { return yvo_ts_get_metadata(reader, table.c_str(), &metadata); });
+    if (read.code != yvo_e_ok) {
+        problems.push_back(fmt::format("table {}: its definition cannot be read: 0x{:08X} \"{}\"", table,
+                                       read.code, read.message));
+        return std::nullopt;
+    }
+    const auto seconds = static_cast<std::int64_t>(metadata->ttl / 1000);
+    yvo_release(reader, metadata);
+    if (!modelled.contains(seconds))
+        problems.push_back(
+            fmt::format("table {}: its time to live is {} s, which the model does not hold", table, seconds));
+    return seconds;
 }
 
 } // namespace yvo::soak

@@ -7,7 +7,10 @@
 
 #include "soak/operation_context.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,11 @@ namespace yvo::soak {
 // settles the model to what was read, once nothing differed.
 std::function<void()> compare_entries(soak_context & context, yvo_handle_t reader,
                                       std::vector<std::string> & problems);
+
+// The table's time to live in seconds, read back; a difference from
+// `modelled` (or a failed read, and nothing) is appended to `problems`.
+std::optional<std::int64_t> compare_ttl(yvo_handle_t reader, const std::string & table,
+                                        const std::set<std::int64_t> & modelled,
+                                        std::vector<std::string> & problems);
 
 } // namespace yvo::soak

@@ -97,7 +97,18 @@ void table_model::create_table(const std::string & name, outcome claimed)
         table.existence = presence::present;
     } else if (claimed == outcome::unknown) {
         table.existence = changed(table.existence, presence::present, claimed);
+        // Made again or not: its time to live is not followed.
+        table.ttls.clear();
     }
+}
+
+void table_model::set_ttl(const std::string & name, std::int64_t seconds, bool set, outcome claimed)
+{
+    auto & table = tables_[name];
+    if (set)
+        table.ttls = {seconds};
+    else if (claimed == outcome::unknown && !table.ttls.empty())
+        table.ttls.insert(seconds);
 }
 
 void table_model::drop_table(const std::string & name, outcome claimed)
@@ -110,9 +121,11 @@ void table_model::drop_table(const std::string & name, outcome claimed)
     // The buckets go before the table's entry, on every node at once: a
     // drop whose outcome is unknown may have erased the rows of some nodes
     // and kept the table, as its answer says.
-    if (claimed == outcome::unknown)
+    if (claimed == outcome::unknown) {
         for (auto & [id, row] : table.rows)
             row.state = changed(row.state, presence::absent, claimed);
+        table.ttls.clear();
+    }
     if (claimed != outcome::not_applied)
         std::erase_if(grants_, [&](const auto & g) { return g.first.first == name; });
 }

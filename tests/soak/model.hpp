@@ -83,6 +83,10 @@ struct model_table
     // other one attached.
     std::set<std::string> tags;
     std::set<std::string> tags_named_missing;
+    // The times to live, in seconds, that SET TTL may have left it: one once
+    // an answer said it set one, more after answers that leave it unknown;
+    // empty while no answer said (it keeps the one it was made with).
+    std::set<std::int64_t> ttls;
 };
 
 // A row as a read gave it.
@@ -120,6 +124,12 @@ class table_model
     void remove_rows(const std::string & name, second_range range, outcome claimed);
     void create_table(const std::string & name, outcome claimed);
     void drop_table(const std::string & name, outcome claimed);
+    // SET TTL of a table made with rows, `seconds`: `set` when the answer
+    // said the time to live is set (a success, or a partial answer whose
+    // rows are not all moved yet).
+    void set_ttl(const std::string & name, std::int64_t seconds, bool set, outcome claimed);
+    // What the read back found.
+    void settle_ttl(const std::string & name, std::int64_t seconds) { tables_[name].ttls = {seconds}; }
     void add_column(const std::string & name, const std::string & column, outcome claimed);
     void drop_column(const std::string & name, const std::string & column, outcome claimed);
     void rename_column(const std::string & name, const std::string & from, const std::string & to,

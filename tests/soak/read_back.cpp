@@ -217,6 +217,7 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
     std::vector<std::string> problems;
     fresh_handle reader{context.nodes.uri(), read_timeout_ms};
     std::map<std::string, seen_table> seen;
+    std::map<std::string, std::int64_t> ttls;
     for (const auto & name : context.table_names) {
         // A read back that fails is tried again: the faults ended, but a
         // node that was stopped may still be joining.
@@ -235,6 +236,9 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
         problems.insert(problems.end(), found.begin(), found.end());
         const auto & table = context.model.table(name);
         if (seen[name].exists && !table.tags.empty()) compare_tags(reader.handle, name, table, problems);
+        if (seen[name].exists && !table.ttls.empty())
+            if (const auto found = compare_ttl(reader.handle, name, table.ttls, problems))
+                ttls[name] = *found;
     }
     std::set<std::string> everywhere;
     const auto users = registered_users(context.nodes, problems, context.model, everywhere);
@@ -256,6 +260,8 @@ std::vector<std::string> compare_with_model(soak_context & context, int read_tim
         settle_aggregated();
         for (const auto & [name, table] : seen)
             context.model.settle(name, table);
+        for (const auto & [name, seconds] : ttls)
+            context.model.settle_ttl(name, seconds);
         context.model.settle_users(users, everywhere);
         for (const auto & [key, held] : grants)
             context.model.settle_grant(key, held);

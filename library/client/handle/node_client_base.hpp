@@ -4,6 +4,7 @@
 #include "client/handle/connection_broker.hpp"
 #include "client/handle/perf_tracker.hpp"
 #include "client/handle/security_material.hpp"
+#include "client/handle/ttl_move_owner.hpp"
 #include "client/handle/user_properties.hpp"
 #include "client/readers/owned_schema.hpp"
 #include "client/readers/table_cache_storage.hpp"
@@ -257,6 +258,7 @@ class node_client_base
     crypto::thread_safe_weak_rand_generator & random() noexcept { return retry_jitter_; }
     perf_tracker & perf() noexcept { return perf_; }
     table_cache_storage & table_cache() noexcept { return table_cache_; }
+    ttl_move_owner & ttl_moves() noexcept { return ttl_moves_; }
     user_properties & properties() noexcept { return user_properties_; }
     // "$query": the text of the query in flight, sent with the other user
     // properties (while they are enabled). A text without bytes removes it;
@@ -326,6 +328,7 @@ class node_client_base
     std::atomic<std::uint64_t> query_max_length_{default_query_max_length};
     user_properties user_properties_;
     table_cache_storage table_cache_;
+    ttl_move_owner ttl_moves_;
     std::atomic<const date::time_zone *> timezone_{nullptr};
 };
 

@@ -103,23 +103,7 @@ void cut_ranges(const yvo_exp_batch_push_table_t & table, std::uint64_t shard_si
     }
 }
 
-// The kind a table column's values travel as, and the width of one pushed value.
-protocol::ts::column_kind kind_of(kernel::column_type type) noexcept
-{
-    using protocol::ts::column_kind;
-    switch (type) {
-    case kernel::column_type::double_:
-        return column_kind::double_;
-    case kernel::column_type::blob:
-    case kernel::column_type::string:
-        return column_kind::buffer;
-    case kernel::column_type::timestamp:
-        return column_kind::timespec;
-    default:
-        return column_kind::int64;
-    }
-}
-
+// The width of one pushed value.
 std::size_t width_of(protocol::ts::column_kind kind) noexcept
 {
     using protocol::ts::column_kind;
@@ -198,6 +182,22 @@ void place_in_one_unbounded_shard(shards_metadata & meta, const yvo_exp_batch_pu
 }
 
 } // namespace
+
+protocol::ts::column_kind push_kind_of(kernel::column_type type) noexcept
+{
+    using protocol::ts::column_kind;
+    switch (type) {
+    case kernel::column_type::double_:
+        return column_kind::double_;
+    case kernel::column_type::blob:
+    case kernel::column_type::string:
+        return column_kind::buffer;
+    case kernel::column_type::timestamp:
+        return column_kind::timespec;
+    default:
+        return column_kind::int64;
+    }
+}
 
 void write_offsets(const offset_run & run)
 {
@@ -343,7 +343,7 @@ push_message make_message(const alias<> & table, const query::ast::table_info & 
                                 table.name);
         const auto & target = found->second;
         protocol::ts::column_view view;
-        view.kind = kind_of(target.type);
+        view.kind = push_kind_of(target.type);
         view.count = rows;
         if (target.type == kernel::column_type::symbol) {
             if (!target.symtable)

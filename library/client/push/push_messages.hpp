@@ -64,6 +64,9 @@ struct offset_run
     std::int64_t * out = nullptr;
 };
 
+// How a table column of `type` travels in a push.
+protocol::ts::column_kind push_kind_of(kernel::column_type type) noexcept;
+
 // Writes the run's offsets, in pieces side by side when they are many.
 void write_offsets(const offset_run & run);
 

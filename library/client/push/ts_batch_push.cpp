@@ -8,6 +8,7 @@
 #include "client/push/sorted_batch_tables.hpp"
 #include "client/push/table_creation.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tables/ttl_move.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "records/entries/alias.hpp"
@@ -99,6 +100,22 @@ deduplication_columns(std::span<const yvo_exp_batch_push_table_t> tables,
     return columns;
 }
 
+// A push that meets the rows already stored (a truncation, deduplication)
+// must meet every one: a move of a table's rows to the buckets its time to
+// live names that is unfinished is finished first, or the push refused.
+void finish_moves_met(node_client_base & handle, const yvo_exp_batch_options_t & options,
+                      std::span<const yvo_exp_batch_push_table_t> tables,
+                      std::span<const std::optional<push_table_info>> infos)
+{
+    for (std::size_t j = 0; j < tables.size(); ++j) {
+        const auto & table = tables[j];
+        const bool truncates = options.mode == yvo_exp_batch_push_truncate && table.truncate_range_count != 0;
+        const bool deduplicates = table.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled;
+        if (infos[j] && (truncates || deduplicates))
+            finish_unfinished_move(handle, make_alias(table.name), move_check::with_cached_table);
+    }
+}
+
 struct handed_schemas
 {
     retrieved_schemas arrays;
@@ -146,6 +163,7 @@ yvo_error_t ts_batch_table_push(node_client_base & handle, const yvo_exp_batch_o
     if (is_failure(error)) return error;
     if (error = create_missing_tables(handle, tables, schemas.schemas, schemas.tables); is_failure(error))
         return error;
+    finish_moves_met(handle, options, tables, schemas.tables);
 
     error = send_messages(handle, token, options, tables, schemas.schemas, schemas.tables, codes, duplicates,
                           readings);

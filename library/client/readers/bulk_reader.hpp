@@ -11,6 +11,7 @@
 #include "client/readers/owned_schema.hpp"
 #include "client/requests/batch_token.hpp"
 #include "client/requests/transaction_token.hpp"
+#include "client/tables/ts_shards.hpp"
 #include "records/tables/column_type.hpp"
 #include "records/tables/memory_arena.hpp"
 #include "serialization/chord/carrier.hpp"
@@ -64,6 +65,8 @@ struct results_info
 struct table_approximate_stats
 {
     boost::container::flat_set<std::int64_t> shards;
+    // Which nodes reported each shard: a shard is read from each of them.
+    shard_holders holders;
     // False when the listing failed: the ranges are then cut on every shard
     // boundary, when they span few enough shards (most_unlisted_shards).
     bool listed = false;
@@ -211,6 +214,9 @@ class table_reader
     std::uint64_t rows_consumed_ = 0;
     position position_;
 
+    // The nodes that hold each shard, as the listing gave them (empty
+    // without one: each shard is asked of the owner of its bucket's name).
+    shard_holders holders_;
     // The requests of the pass being built.
     aliased_batch pending_;
     std::vector<shared_buffer> pending_buffers_;

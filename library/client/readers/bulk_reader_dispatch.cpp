@@ -165,16 +165,34 @@ yvo_error_t table_reader::add_message(const protocol::ts::bulk_reader & message)
     // after theirs).
     const std::int64_t base = time::shard_start(message.ranges.front().begin, shard_size_);
     const std::string suffix = format_ts_alias_suffix(shard_size_, ttl_);
-    auto alias =
+    const auto alias =
         compute_ts_bucket_alias(slice{std::string_view{name_}}, base, slice{std::string_view{suffix}});
-    auto [error, request, owner] =
-        make_carrier_request(alias.id, message, chord::request_properties{}, pending_.size(),
-                             transaction_.uuid, chord::carrier_type::none);
-    if (error) return map_error(error, yvo_e_origin_system_local);
-    pending_.aliases.push_back(std::move(alias.name));
-    pending_.requests.push_back(std::move(request));
-    pending_buffers_.push_back(std::move(owner));
-    return yvo_e_ok;
+    // A read routed by a node answers the rows of every bucket of the table
+    // the node holds in the ranges (one routed by a bucket's name, that
+    // bucket's alone): the shard is asked of each node that listed it, once,
+    // as a rule the one that owns the bucket's name, and without a listing of
+    // the owner. Buckets a node holds under an earlier time to live are read
+    // too.
+    const auto add = [&](const yvo::id & target) -> yvo_error_t {
+        auto [error, request, owner] =
+            make_carrier_request(target, message, chord::request_properties{}, pending_.size(),
+                                 transaction_.uuid, chord::carrier_type::none);
+        if (error) return map_error(error, yvo_e_origin_system_local);
+        pending_.aliases.push_back(alias.name);
+        pending_.requests.push_back(std::move(request));
+        pending_buffers_.push_back(std::move(owner));
+        return yvo_e_ok;
+    };
+    bool listed = false;
+    yvo_error_t code = yvo_e_ok;
+    holders_.for_each_holder(base, [&](const yvo::id & node) {
+        if (is_failure(code)) return;
+        listed = true;
+        code = add(node);
+    });
+    if (listed) return code;
+    const auto owner = transaction_.ring.find_successor(alias.id);
+    return add(owner != transaction_.ring.arcs.end() ? owner->center.reference : alias.id);
 }
 
 yvo_error_t table_reader::send_batch_single()
@@ -350,7 +368,9 @@ std::uint64_t table_reader::merge_policy_results(results_info & info)
     protocol::ts::bulk_reader_result pass = policy_.take();
     const std::uint64_t rows = std::exchange(policy_.row_count, 0);
     if (pass.buckets.empty()) return 0;
-    // Held until handed out: small buckets keep no reply frame alive.
+    // A shard several nodes answered is one bucket of its rows in time
+    // order; then small buckets keep no reply frame alive until handed out.
+    detail::merge_shard_parts(pass.buckets);
     detail::coalesce_small_buckets(pass.buckets);
     collect_results_info(pass, info);
     rows_received_ += rows;

@@ -126,7 +126,7 @@ table_approximate_stats table_reader::estimate_ranges()
     table_approximate_stats stats;
     stats.listed = false;
     shard_set shards;
-    const auto code = ts_get_shards(handle_, transaction_, make_alias(name_), shards);
+    const auto code = ts_get_shards(handle_, transaction_, make_alias(name_), shards, &stats.holders);
     if (is_failure(code)) {
         log::emit(log::level::error, "could not estimate the table range, performance might suffer: {}",
                   error_string(code));
@@ -223,7 +223,7 @@ yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool
 {
     time::interval_list requested;
     parse_user_request(table, requested);
-    const auto stats = estimate_ranges();
+    auto stats = estimate_ranges();
     // The node refused the listing for a right the user lacks: it refuses
     // each shard's read alike, and that is all there is to say.
     if (!stats.listed && stats.listing_error == yvo_e_access_denied) return stats.listing_error;
@@ -235,6 +235,7 @@ yvo_error_t table_reader::initialize(const yvo_bulk_reader_table_t & table, bool
             "many to ask each one.",
             name_, error_string(stats.listing_error), most_unlisted_shards);
     generate_ranges(requested, stats);
+    holders_ = std::move(stats.holders);
     if (first) {
         const yvo_error_t code = send_messages(results);
         if (is_failure(code) && code != yvo_e_iterator_end) return code;

@@ -90,11 +90,35 @@ std::pair<std::size_t, std::size_t> byte_totals(std::span<const decoded_bucket> 
     return {bytes, zero_ended};
 }
 
-// One bucket holding the rows of `run`, in one block: the byte values'
-// arrays first (aligned for the flat interface's records, which a block may
-// hand out as they are), then the offsets, the fixed-width values and the
-// bytes.
-decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows)
+// A place of a row among a run's buckets: (bucket, row).
+using row_place = std::pair<std::uint32_t, std::uint32_t>;
+
+// Calls `visit(bucket, row)` for each row of `run`, in `order` when it is
+// given, else bucket after bucket.
+template <typename Visit>
+void for_each_row(std::span<const decoded_bucket> run, std::span<const row_place> order, Visit && visit)
+{
+    if (!order.empty()) {
+        for (const auto & [b, r] : order)
+            visit(run[b], r);
+        return;
+    }
+    for (const auto & bucket : run)
+        for (std::size_t r = 0; r < rows_of(bucket); ++r)
+            visit(bucket, r);
+}
+
+template <std::size_t Alternative> const auto & column_of(const decoded_bucket & bucket, std::size_t k)
+{
+    return std::get<Alternative>(std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
+}
+
+// One bucket holding the rows of `run` (in `order`, or bucket after bucket),
+// in one block: the byte values' arrays first (aligned for the flat
+// interface's records, which a block may hand out as they are), then the
+// offsets, the fixed-width values and the bytes.
+decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows,
+                        std::span<const row_place> order)
 {
     const decoded_bucket & first = run.front();
     const std::size_t columns = first.columns.size();
@@ -127,12 +151,11 @@ decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows)
     decoded_bucket out;
     out.base_time = first.base_time;
     out.time_offsets = {offsets, rows};
-    for (const auto & bucket : run)
-        for (std::size_t r = 0; r < rows_of(bucket); ++r) {
-            const auto offset = static_cast<std::int64_t>(rebased_offset(first.base_time, bucket, r));
-            std::memcpy(offsets, &offset, sizeof offset);
-            offsets += sizeof offset;
-        }
+    for_each_row(run, order, [&](const decoded_bucket & bucket, std::size_t r) {
+        const auto offset = static_cast<std::int64_t>(rebased_offset(first.base_time, bucket, r));
+        std::memcpy(offsets, &offset, sizeof offset);
+        offsets += sizeof offset;
+    });
 
     out.columns.reserve(columns);
     k = 0;
@@ -141,34 +164,42 @@ decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows)
             auto * written = reinterpret_cast<byte_value *>(at);
             at += rows * sizeof(byte_value);
             std::size_t row = 0;
-            for (const auto & bucket : run) {
-                const auto & values =
-                    std::get<0>(std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
-                for (std::size_t r = 0; r < values.size(); ++r, ++row) {
-                    const byte_value & value = values[r];
-                    if (value.size == 0) {
-                        written[row] = {};
-                        continue;
-                    }
-                    std::memcpy(bytes_at, value.data, value.size);
-                    written[row] = {bytes_at, value.size};
-                    bytes_at += value.size;
+            for_each_row(run, order, [&](const decoded_bucket & bucket, std::size_t r) {
+                const byte_value & value = column_of<0>(bucket, k)[r];
+                if (value.size == 0) {
+                    written[row++] = {};
+                    return;
                 }
-            }
+                std::memcpy(bytes_at, value.data, value.size);
+                written[row++] = {bytes_at, value.size};
+                bytes_at += value.size;
+            });
             out.columns.add(index, byte_values{std::shared_ptr<byte_value[]>(block, written), rows,
                                                totals[k].first, totals[k].second});
         } else {
             const std::size_t width = value_width(kind);
             std::uint8_t * const start = values_at;
-            for (const auto & bucket : run)
-                std::visit(
-                    [&]<typename V>(const V & values) {
-                        if constexpr (!std::is_same_v<V, byte_values>) {
-                            values.copy_to(values_at, 0, values.size());
-                            values_at += values.size() * width;
-                        }
-                    },
-                    std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
+            if (order.empty()) {
+                for (const auto & bucket : run)
+                    std::visit(
+                        [&]<typename V>(const V & values) {
+                            if constexpr (!std::is_same_v<V, byte_values>) {
+                                values.copy_to(values_at, 0, values.size());
+                                values_at += values.size() * width;
+                            }
+                        },
+                        std::next(bucket.columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
+            } else {
+                for (const row_place & place : order)
+                    std::visit(
+                        [&]<typename V>(const V & values) {
+                            if constexpr (!std::is_same_v<V, byte_values>) {
+                                values.copy_to(values_at, place.second, 1);
+                                values_at += width;
+                            }
+                        },
+                        std::next(run[place.first].columns.begin(), static_cast<std::ptrdiff_t>(k))->second);
+            }
             decoded_values copied = kind;
             std::visit(
                 [&]<typename V>(V & values) {
@@ -182,6 +213,21 @@ decoded_bucket copy_run(std::span<const decoded_bucket> run, std::size_t rows)
     out.columns.seal();
     out.owner = std::move(block);
     return out;
+}
+
+// Whether the rows of `run` read in time order bucket after bucket.
+bool run_in_time_order(std::span<const decoded_bucket> run)
+{
+    bool any = false;
+    std::int64_t last = 0;
+    for (const auto & bucket : run)
+        for (std::size_t r = 0; r < rows_of(bucket); ++r) {
+            const std::int64_t offset = bucket.time_offsets[r];
+            if (any && offset < last) return false;
+            last = offset;
+            any = true;
+        }
+    return true;
 }
 
 } // namespace
@@ -205,8 +251,36 @@ void coalesce_small_buckets(std::vector<decoded_bucket> & buckets)
             rows += rows_of(buckets[end]);
             ++end;
         }
-        decoded_bucket copied = copy_run(std::span{buckets}.subspan(i, end - i), rows);
+        decoded_bucket copied = copy_run(std::span{buckets}.subspan(i, end - i), rows, {});
         buckets[kept++] = std::move(copied);
+        i = end;
+    }
+    buckets.erase(buckets.begin() + static_cast<std::ptrdiff_t>(kept), buckets.end());
+}
+
+void merge_shard_parts(std::vector<decoded_bucket> & buckets)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < buckets.size();) {
+        std::size_t end = i + 1;
+        while (end < buckets.size() && buckets[end].base_time == buckets[i].base_time &&
+               same_column_kinds(buckets[i], buckets[end]))
+            ++end;
+        const auto run = std::span{buckets}.subspan(i, end - i);
+        if (run.size() < 2 || run_in_time_order(run)) {
+            for (; i < end; ++i, ++kept)
+                if (kept != i) buckets[kept] = std::move(buckets[i]);
+            continue;
+        }
+        std::vector<row_place> order;
+        for (std::size_t b = 0; b < run.size(); ++b)
+            for (std::size_t r = 0; r < rows_of(run[b]); ++r)
+                order.emplace_back(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(r));
+        std::ranges::stable_sort(order, [&run](const row_place & x, const row_place & y) {
+            return run[x.first].time_offsets[x.second] < run[y.first].time_offsets[y.second];
+        });
+        decoded_bucket merged = copy_run(run, order.size(), order);
+        buckets[kept++] = std::move(merged);
         i = end;
     }
     buckets.erase(buckets.begin() + static_cast<std::ptrdiff_t>(kept), buckets.end());

@@ -29,4 +29,11 @@ inline constexpr std::size_t coalesced_run_rows = 65'536;
 // and values read the same.
 void coalesce_small_buckets(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets);
 
+// Replaces each run of buckets of one shard (one base time, the same column
+// kinds) whose rows, read bucket after bucket, are not in time order by one
+// bucket of their rows in time order (rows of one time in the order they
+// came), copied as above: the parts of a shard that several nodes, or
+// several buckets of one node, answered.
+void merge_shard_parts(std::vector<protocol::ts::bulk_reply::decoded_bucket> & buckets);
+
 } // namespace yvo::client::detail

@@ -169,6 +169,7 @@ yvo_error_t local_table::fetch_once(const transaction_token & token, const time:
 
     ts_table_get_ranges_batch_policy policy{handle.perf(), columns_, results_};
     if (const auto code = run_batch_in_transaction(handle, batch, policy); code != yvo_e_ok) return code;
+    merge_shard_parts(results_);
     if (const auto code = resolve_sym_codes(); is_failure(code)) return code;
     reset_data_iterators();
     return yvo_e_ok;

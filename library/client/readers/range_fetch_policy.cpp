@@ -51,7 +51,100 @@ template <typename Set> void merge_into(Set & held, Set & decoded)
     held.adopt_sequence(boost::container::ordered_range, std::move(merged));
 }
 
+// The payloads of `set` at `base`.
+template <typename Set> auto parts_at(Set & set, base_time_type base)
+{
+    typename Set::value_type key;
+    key.base_time = base;
+    return std::pair{set.lower_bound(key), set.upper_bound(key)};
+}
+
+// One payload of the rows of `parts` (in `order`: part and row), `matched`
+// giving for each part of the first column this column's part of the same
+// row times.
+template <typename Payload>
+Payload merged_payload(std::vector<Payload *> & parts, const std::vector<std::size_t> & matched,
+                       const std::vector<std::pair<std::size_t, std::size_t>> & order)
+{
+    Payload out;
+    out.shard_size = parts.front()->shard_size;
+    out.base_time = parts.front()->base_time;
+    out.time_offsets.reserve(order.size());
+    out.values.reserve(order.size());
+    for (const auto & [part, row] : order) {
+        const Payload & from = *parts[matched[part]];
+        out.time_offsets.push_back(from.time_offsets[row]);
+        out.values.push_back(from.values[row]);
+    }
+    if constexpr (requires { out.arena; })
+        for (auto * part : parts)
+            out.arena.merge(std::move(part->arena));
+    return out;
+}
+
 } // namespace
+
+void merge_shard_parts(std::vector<column_payload_set> & results)
+{
+    if (results.empty()) return;
+    // The shared base times and the parts of the first column there.
+    std::vector<base_time_type> shared;
+    std::visit(
+        [&](const auto & set) {
+            for (auto at = set.begin(); at != set.end();) {
+                auto next = std::next(at);
+                if (next != set.end() && next->base_time == at->base_time) shared.push_back(at->base_time);
+                while (next != set.end() && next->base_time == at->base_time)
+                    ++next;
+                at = next;
+            }
+        },
+        results.front());
+    for (const auto base : shared) {
+        // The first column's parts give the rows and their order.
+        std::vector<time_offsets_vector> times;
+        std::visit(
+            [&](auto & set) {
+                for (auto [at, end] = parts_at(set, base); at != end; ++at)
+                    times.push_back(at->time_offsets);
+            },
+            results.front());
+        std::vector<std::pair<std::size_t, std::size_t>> order;
+        for (std::size_t part = 0; part < times.size(); ++part)
+            for (std::size_t row = 0; row < times[part].size(); ++row)
+                order.emplace_back(part, row);
+        std::ranges::stable_sort(order, [&](const auto & a, const auto & b) {
+            return times[a.first][a.second] < times[b.first][b.second];
+        });
+        // Every column's parts matched with the first's by their times; a
+        // column whose parts do not match is left as it came.
+        for (auto & column : results)
+            std::visit(
+                [&](auto & set) {
+                    using payload = typename std::remove_cvref_t<decltype(set)>::value_type;
+                    std::vector<payload *> parts;
+                    auto [at, end] = parts_at(set, base);
+                    for (; at != end; ++at)
+                        parts.push_back(const_cast<payload *>(&*at));
+                    if (parts.size() != times.size()) return;
+                    std::vector<std::size_t> matched(times.size(), parts.size());
+                    std::vector<bool> taken(parts.size(), false);
+                    for (std::size_t k = 0; k < times.size(); ++k)
+                        for (std::size_t p = 0; p < parts.size(); ++p)
+                            if (!taken[p] && parts[p]->time_offsets == times[k]) {
+                                matched[k] = p;
+                                taken[p] = true;
+                                break;
+                            }
+                    if (std::ranges::find(matched, parts.size()) != matched.end()) return;
+                    payload merged = merged_payload(parts, matched, order);
+                    auto range = parts_at(set, base);
+                    set.erase(range.first, range.second);
+                    set.insert(std::move(merged));
+                },
+                column);
+    }
+}
 
 void reset_payload_sets(const std::vector<kernel::column_mapping> & columns,
                         std::vector<column_payload_set> & results)

@@ -39,6 +39,14 @@ std::optional<std::size_t> payload_set_alternative(kernel::column_type type) noe
 void reset_payload_sets(const std::vector<kernel::column_mapping> & columns,
                         std::vector<column_payload_set> & results);
 
+// Makes the payloads of one base time that several nodes answered (the
+// parts of a shard whose buckets lie on several nodes, ttl_move.hpp) one
+// payload per column, its rows in time order (rows of one time in the order
+// of the first column's parts): each node answers each column apart, and the
+// parts of two columns may have come in different orders. A part is known
+// in every column by its row times.
+void merge_shard_parts(std::vector<column_payload_set> & results);
+
 class ts_table_get_ranges_batch_policy
 {
   public:

@@ -48,6 +48,29 @@ void insert_rows(Output & out, std::size_t row, const Values & values)
 // The same for values of the output's own type that are no longer needed:
 // an output without rows (the first bucket, mostly the only one) takes them
 // whole instead of a copy.
+// The rows of every output in time order, rows of one time as they were
+// placed: a shard that several nodes answered (its buckets on several
+// nodes, client/tables/ttl_move.hpp) came in one block a node.
+void order_rows_by_time(std::vector<output_column> & outputs)
+{
+    const auto & times = std::get<select_output<yvo::timespec>>(outputs.at(0));
+    if (std::ranges::is_sorted(times)) return;
+    std::vector<std::size_t> order(times.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    for (auto & output : outputs)
+        std::visit(
+            [&](auto & values) {
+                if (values.size() != order.size()) return;
+                std::remove_cvref_t<decltype(values)> sorted;
+                sorted.reserve(values.size());
+                for (const auto row : order)
+                    sorted.push_back(std::move(values[row]));
+                values = std::move(sorted);
+            },
+            output);
+}
+
 template <typename Output> void insert_rows(Output & out, std::size_t row, Output && values)
 {
     if (row == 0 && out.empty()) {
@@ -378,11 +401,16 @@ yvo_error_t select_data(client_information & information, select_context & conte
     const std::uint64_t desired_load = std::max(max_load, desired_load_factor_minimum);
     select_batch_policy policy{handle.perf(), context, {}, outputs};
     start_afresh(context, outputs);
-    if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load)
-        return select_in_one_batch(information, policy, intervals, where);
-    const auto pieces = time::split_intervals_by_shard_size(
-        intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
-    return select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
+    yvo_error_t code = yvo_e_ok;
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0)) < desired_load) {
+        code = select_in_one_batch(information, policy, intervals, where);
+    } else {
+        const auto pieces = time::split_intervals_by_shard_size(
+            intervals, shard_size, static_cast<std::uint64_t>(estimate), desired_load);
+        code = select_in_pieces(information, policy, batches_of(pieces, shard_size, desired_load), where);
+    }
+    if (!is_failure(code)) order_rows_by_time(outputs);
+    return code;
 }
 
 } // namespace yvo::client

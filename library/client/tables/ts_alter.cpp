@@ -8,6 +8,8 @@
 #include "client/tables/definition_change.hpp"
 #include "client/tables/ring_walk.hpp"
 #include "client/tables/table_checks.hpp"
+#include "client/tables/ttl_move.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/api_exception.hpp"
 #include "errors/result_code.hpp"
 #include "log/emit.hpp"
@@ -43,6 +45,19 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     if (read == yvo_e_ok && !kernel::has_timestamp_index(schema->table_flags))
         return outcome::not_done(yvo_e_invalid_argument);
 
+    // The marker of the move stands before the time to live changes: a
+    // writer that reads the table's new time to live finds it. A table the
+    // schema read did not find may stand all the same: the node's answer to
+    // the change tells, and the marker goes again when it is not.
+    const ttl_move_turn turn{handle.ttl_moves(), table.id};
+    if (!turn.held())
+        return outcome::not_done(
+            yvo_e_resource_locked,
+            fmt::format("Another call of this handle is changing the time to live of table '{}'.",
+                        table.name));
+    move_claim claim{handle, table};
+    if (auto claimed = claim.claim(); !claimed.made()) return claimed;
+
     const protocol::ts::alter_root message{name_bytes(table.name), ttl};
     const treatment::status_only treat{handle.perf()};
     const auto set = send_definition_change(
@@ -60,7 +75,16 @@ outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::c
     if (txn != nullptr && set.made() && set.state == asked_state::found)
         txn->queue_for_commit(table.id, table.name);
     if (!is_failure(set.code) || set.unknown()) handle.ts_remove_table_from_cache(table);
-    return set;
+    if (!set.made() && !set.unknown()) {
+        // Nothing changed; a table that is not there has no rows to move.
+        claim.finish(set.code == yvo_e_alias_not_found);
+        return set;
+    }
+    // Moved to the time to live the table holds now, whichever that is: the
+    // one asked, or, when the change may not have been made, the one before.
+    const auto move = move_earlier_buckets(handle, table, claim);
+    claim.finish(move.finished());
+    return moved_outcome(table, ttl.count(), std::move(set), move);
 }
 
 yvo_error_t ts_insert_columns(node_client_base & handle, const yvo::alias<> & table,

@@ -26,7 +26,9 @@ class node_client_base;
 // schema once the node accepted. An answer lost or unreadable is sent once
 // more and judged by the time to live the table holds then, as a change of
 // its columns is (definition_change.hpp): judged done, the table joins the
-// transaction as its first sending would have made it.
+// transaction as its first sending would have made it. The table's rows
+// are then moved to the buckets the time to live names (ttl_move.hpp): a
+// move that stops answers a partial failure saying how many shards are left.
 outcome ts_set_ttl(node_client_base & handle, const yvo::alias<> & table, std::chrono::seconds ttl,
                    transaction<node_client_base> * txn = nullptr);
 

@@ -46,18 +46,45 @@ boost::system::error_code ts_get_shards_batch_policy::on_success(
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         const std::lock_guard lock{mutex};
         shards.insert(boost::container::ordered_unique_range, starts.begin(), starts.end());
+        if (holders != nullptr) holders->add(reply.node.reference, starts);
     }
     return {};
 }
 
+void shard_holders::add(const yvo::id & node, std::span<const base_time_type> starts)
+{
+    if (starts.empty()) return;
+    auto known = std::ranges::find(nodes_, node);
+    if (known == nodes_.end()) known = nodes_.insert(nodes_.end(), node);
+    const auto index = static_cast<std::uint32_t>(known - nodes_.begin());
+    starts_.reserve(starts_.size() + starts.size());
+    for (const auto start : starts)
+        starts_.emplace_back(start, index);
+}
+
+void shard_holders::seal()
+{
+    std::ranges::sort(starts_);
+    const auto [last, end] = std::ranges::unique(starts_);
+    starts_.erase(last, end);
+}
+
 yvo_error_t ts_get_shards(node_client_base & handle, const transaction_token & token,
-                          const yvo::alias<> & table, shard_set & shards)
+                          const yvo::alias<> & table, shard_set & shards, shard_holders * holders)
 {
     if (!handle.valid()) return yvo_e_invalid_handle;
     ts_get_shards_batch_policy policy{&handle.perf()};
+    shard_holders found;
+    if (holders != nullptr) policy.holders = &found;
     const protocol::ts::get_shards message{name_bytes(table.name)};
     const auto error = detail::run_grouped(handle, token, message, policy);
-    if (error == yvo_e_ok) shards = std::move(policy.shards);
+    if (error == yvo_e_ok) {
+        shards = std::move(policy.shards);
+        if (holders != nullptr) {
+            found.seal();
+            *holders = std::move(found);
+        }
+    }
     return error;
 }
 

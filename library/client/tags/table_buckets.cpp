@@ -5,6 +5,7 @@
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
 #include "client/tables/ring_walk.hpp"
+#include "client/tags/entry_removal.hpp"
 #include "errors/result_code.hpp"
 #include "network/client.hpp"
 #include "records/entries/bucket_names.hpp"
@@ -54,8 +55,15 @@ yvo_error_t remove_own_buckets_by_name(node_client_base & handle, const alias<> 
     aliases_list found;
     const std::string prefix = compute_ts_bucket_prefix(slice{table.name}).name + ".";
     if (const yvo_error_t code = list_with_prefix(handle, prefix, found); is_failure(code)) return code;
+    const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
     for (const auto & entry : found.entries()) {
         const std::string_view name = name_text(entry.alias.view());
+        // The marker of an unfinished move of the buckets goes with them.
+        if (name == marker.name) {
+            const auto removed = remove_entry(handle, marker, kernel::entry_type::blob);
+            if (is_failure(removed.code) && removed.code != yvo_e_alias_not_found) return removed.code;
+            continue;
+        }
         if (!is_ts_bucket_of(name, table.name)) continue;
         const alias<> bucket = make_alias(std::string{name});
         const protocol::ts::nuke_bucket message{name_bytes(table.name), name_bytes(bucket.name)};

@@ -22,7 +22,8 @@ yvo_error_t find_bucket_prefix_sharers(node_client_base & handle, const alias<> 
 
 // The table's own buckets, listed by their prefix on every node, each
 // removed by its name on the node that owns it (a bucket already gone is
-// no failure). A failure may leave some of them removed.
+// no failure), and the marker of an unfinished move of them
+// (client/tables/ttl_move.hpp). A failure may leave some of them removed.
 yvo_error_t remove_own_buckets_by_name(node_client_base & handle, const alias<> & table);
 
 } // namespace yvo::client

@@ -54,6 +54,12 @@ yvo_error_t report_alter_outcome(error_trace & trace, const client::outcome & ou
         trace.append_error(outcome.known);
         return outcome.code;
     }
+    // A refusal that says more than its code (another client moving the
+    // table's rows) is worded as it says.
+    if (client::is_failure(outcome.code) && !outcome.known.empty() && outcome.code != yvo_e_alias_not_found) {
+        trace.append_error(outcome.known);
+        return outcome.code;
+    }
     if (client::is_failure(outcome.code)) return report_alter_failure(trace, outcome.code, step, table);
     return outcome.code;
 }

@@ -4,6 +4,7 @@
 #include "client/tables/delete_where_message.hpp"
 #include "query/executors/result_table.hpp"
 #include "query/executors/table_batch.hpp"
+#include "query/executors/unfinished_moves.hpp"
 #include "query/statement/init_transaction.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
@@ -109,6 +110,7 @@ yvo_error_t execute_delete::execute() const
 
     if (request.duplicate.mode != nullptr && *request.duplicate.mode != duplicate_type::none) {
         if (request.duplicate.columns == nullptr) return yvo_e_internal_local;
+        finish_unfinished_moves(client, *request.tables);
         return delete_each_table(*this, prepare_delete_where_duplicate);
     }
     if (request.where_evaluation == evaluation_type::always_true)

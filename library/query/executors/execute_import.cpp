@@ -1,5 +1,6 @@
 #include "query/executors/execute_import.hpp"
 
+#include "client/tables/ttl_move.hpp"
 #include "errors/result_code.hpp"
 #include "language/parse/reserved.hpp"
 #include "query/executors/import_cells.hpp"
@@ -233,6 +234,8 @@ std::optional<yvo_error_t> import_run::verify_schema()
         if (const auto * failed = std::get_if<yvo_error_t>(&verified)) return *failed;
         metadata_.schemas = std::move(std::get<client::schemas_result_t>(verified));
     }
+    if (request_.deduplication_mode != yvo_exp_batch_deduplication_mode_disabled)
+        client::finish_unfinished_move(client_, make_alias(request_.table), client::move_check::every_time);
     if (const yvo_error_t code = client::get_ttl(metadata_.schemas.tables, metadata_.schemas.schemas);
         is_failure(code))
         return code;

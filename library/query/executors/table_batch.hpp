@@ -28,7 +28,9 @@
 #include <tl/expected.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace yvo::query::detail {
@@ -57,36 +59,65 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
     const auto message = prepare(trace, request, table, info->table_columns);
     if (!message) return message.error();
 
-    client::batch_token batch{*request.transaction};
-    std::uint64_t position = 0;
-    if (const yvo_error_t queued = client::broadcast_message(
-            client, batch, *message, [&position] { return position++; }, chord::carrier_type::none);
-        queued != yvo_e_ok) {
-        trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
-        return queued;
-    }
-    // A node whose answer was lost is sent the request again (a removal
-    // applied twice removes nothing more); a node's refusal is its answer.
+    // A node refuses a removal as a conflict while a change of the table's
+    // time to live moves its rows there (their read done, their commit not
+    // yet): the removal is sent again to every node, with a growing pause,
+    // for at most the handle's time-out, so that the rows the move brings
+    // to another node meet it too. A removal applied twice removes nothing
+    // more.
+    using clock = std::chrono::steady_clock;
+    const auto deadline =
+        clock::now() + std::chrono::milliseconds{std::max<std::int64_t>(client.grouped_timeout_ms(), 0)};
+    auto pause = std::chrono::milliseconds{25};
     std::vector<client::node_report> reports;
     yvo_error_t code = yvo_e_ok;
-    const auto make_policy = [&client] {
-        return client::node_outcome_policy{client::ts_erase_range_policy{&client.perf()}};
-    };
-    const auto send_again = [&](const auto & policy, const boost::system::error_code & run,
-                                const yvo::id & node, const client::aliased_batch &) {
-        if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
-        const client::node_report report = policy.report_of(node, run);
-        std::erase_if(reports, [&](const client::node_report & kept) { return kept.node == node; });
-        reports.push_back(report);
-        return report.outcome == client::node_outcome::unanswered &&
-               !client::request_never_applied(report.error);
-    };
-    client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
-    if (std::ranges::all_of(
-            reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; }))
-        return yvo_e_ok;
-    return report_delete_outcome(reports, batch.transaction.ring,
-                                 wording != nullptr ? *wording : delete_wording(table.name), code, trace);
+    for (;;) {
+        client::batch_token batch{*request.transaction};
+        std::uint64_t position = 0;
+        if (const yvo_error_t queued = client::broadcast_message(
+                client, batch, *message, [&position] { return position++; }, chord::carrier_type::none);
+            queued != yvo_e_ok) {
+            trace.append_error("Could not prepare message to delete from table '{}'.", table.name);
+            return queued;
+        }
+        // A node whose answer was lost is sent the request again; a node's
+        // refusal is its answer.
+        reports.clear();
+        code = yvo_e_ok;
+        const auto make_policy = [&client] {
+            return client::node_outcome_policy{client::ts_erase_range_policy{&client.perf()}};
+        };
+        const auto send_again = [&](const auto & policy, const boost::system::error_code & run,
+                                    const yvo::id & node, const client::aliased_batch &) {
+            if (run.failed() && code == yvo_e_ok) code = client.invalidate_on_error(run);
+            const client::node_report report = policy.report_of(node, run);
+            std::erase_if(reports, [&](const client::node_report & kept) { return kept.node == node; });
+            reports.push_back(report);
+            return report.outcome == client::node_outcome::unanswered &&
+                   !client::request_never_applied(report.error);
+        };
+        client::resend_unanswered(client, batch, make_policy, send_again, "the removal");
+        const bool moving = std::ranges::any_of(reports, [](const client::node_report & r) {
+            return r.outcome == client::node_outcome::refused && r.error == yvo_e_conflict;
+        });
+        if (moving && clock::now() + pause < deadline) {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds{400});
+            continue;
+        }
+        if (std::ranges::all_of(reports, [](const client::node_report & r) {
+                return r.outcome == client::node_outcome::done;
+            }))
+            return yvo_e_ok;
+        const yvo_error_t reported =
+            report_delete_outcome(reports, batch.transaction.ring,
+                                  wording != nullptr ? *wording : delete_wording(table.name), code, trace);
+        if (moving)
+            trace.append_error("A change of the time to live of table '{}' was moving its rows meanwhile: "
+                               "running the statement again once it is done is safe.",
+                               table.name);
+        return reported;
+    }
 }
 
 // The same inside a transaction: the changed entries join it.

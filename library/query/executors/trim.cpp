@@ -2,6 +2,7 @@
 
 #include "client/tables/ordered_batch.hpp"
 #include "query/executors/table_counters.hpp"
+#include "query/executors/unfinished_moves.hpp"
 #include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ yvo_error_t execute_trim::execute() const
     if (std::ranges::any_of(*request.tables,
                             [](const auto & entry) { return is_general_table(entry.second); }))
         return yvo_e_not_implemented;
+    finish_unfinished_moves(client, *request.tables);
     const table_counters_run<2> run{
         .prepare =
             [&](client::batch_token & batch, const yvo::alias<> & table, const table_info & info) {

@@ -95,6 +95,7 @@ yvo_error_t select_policy::transform_results(intermediate_results & results)
     result_ = {};
     entry.count += moved.count;
     merge_bucketed_result(entry, std::move(moved));
+    merge_shard_parts(entry);
     return yvo_e_ok;
 }
 

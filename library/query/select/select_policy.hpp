@@ -69,6 +69,13 @@ void merge_bucketed_result(protocol::ts::evaluate_select_result & into,
 // rows in time order, as without a pushed order.
 void reverse_bucket_rows(protocol::ts::evaluate_select_result & result);
 
+// Makes each run of buckets of one base time (the parts of one shard that
+// several nodes, or several buckets of one node, answered) whose rows are not
+// in time order bucket after bucket one bucket of their rows in time order
+// (or in reverse, as the nodes sent them), rows of one time in the order they
+// came: a node's order across its buckets is not relied on.
+void merge_shard_parts(protocol::ts::evaluate_select_result & result);
+
 class select_policy
 {
   public:

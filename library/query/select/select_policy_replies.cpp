@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <variant>
 
 namespace yvo::query::detail {
@@ -60,7 +62,92 @@ void copy_runs(memory_arena & arena, slice_values & values, slice source)
     }
 }
 
+using select_bucket = protocol::ts::detail::bucket_result;
+
+// Whether the buckets carry the same columns, of the same kinds, each a
+// value a row: the parts of one shard that several nodes (or several
+// buckets of one node) answered.
+bool same_shape(const select_bucket & a, const select_bucket & b) noexcept
+{
+    const auto full = [](const select_bucket & bucket) {
+        return std::ranges::all_of(bucket.values, [&](const auto & column) {
+            return std::visit([&](const auto & values) { return values.size() == bucket.offsets.size(); },
+                              column.second);
+        });
+    };
+    return a.values.size() == b.values.size() && full(a) && full(b) &&
+           std::equal(a.values.begin(), a.values.end(), b.values.begin(), [](const auto & x, const auto & y) {
+               return x.first == y.first && x.second.index() == y.second.index();
+           });
+}
+
+// The rows of `run` (buckets of one shard) as one bucket, in time order, or
+// in reverse time order when the nodes sent them so; rows of one time keep
+// the order they came in.
+select_bucket merged_parts(std::vector<select_bucket> & run)
+{
+    const bool descending = std::ranges::any_of(run, [](const select_bucket & bucket) {
+        return std::ranges::adjacent_find(bucket.offsets, std::greater<>{}) != bucket.offsets.end();
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    for (std::size_t b = 0; b < run.size(); ++b)
+        for (std::size_t r = 0; r < run[b].offsets.size(); ++r)
+            order.emplace_back(b, r);
+    std::ranges::stable_sort(order, [&](const auto & x, const auto & y) {
+        const auto a = run[x.first].offsets[x.second];
+        const auto b = run[y.first].offsets[y.second];
+        return descending ? a > b : a < b;
+    });
+    select_bucket out;
+    out.base_time = run.front().base_time;
+    out.offsets.reserve(order.size());
+    for (const auto & [b, r] : order)
+        out.offsets.push_back(run[b].offsets[r]);
+    for (const auto & [index, first] : run.front().values) {
+        auto column = first;
+        std::visit(
+            [&]<typename Values>(Values & values) {
+                values.clear();
+                values.reserve(order.size());
+                for (const auto & [b, r] : order)
+                    values.push_back(std::get<Values>(run[b].values.find(index)->second)[r]);
+            },
+            column);
+        out.values.emplace(index, std::move(column));
+    }
+    return out;
+}
+
 } // namespace
+
+void merge_shard_parts(protocol::ts::evaluate_select_result & result)
+{
+    // A multiset of buckets by base time holds a shard's parts side by side.
+    const auto in_order = [](const std::vector<select_bucket> & run) {
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        for (const auto & bucket : run)
+            for (const auto offset : bucket.offsets) {
+                if (offset < last) return false;
+                last = offset;
+            }
+        return true;
+    };
+    protocol::ts::select_buckets merged;
+    while (!result.buckets.empty()) {
+        std::vector<select_bucket> run;
+        const auto base = result.buckets.begin()->base_time;
+        while (!result.buckets.empty() && result.buckets.begin()->base_time == base &&
+               (run.empty() || same_shape(run.front(), *result.buckets.begin())))
+            run.push_back(std::move(result.buckets.extract(result.buckets.begin()).value()));
+        if (run.size() > 1 && !in_order(run)) {
+            merged.insert(merged.end(), merged_parts(run));
+            continue;
+        }
+        for (auto & bucket : run)
+            merged.insert(merged.end(), std::move(bucket));
+    }
+    result.buckets = std::move(merged);
+}
 
 void copy_values_into_arena(protocol::ts::evaluate_select_result & result, slice source)
 {

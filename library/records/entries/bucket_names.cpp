@@ -52,6 +52,11 @@ alias<> compute_ts_bucket_prefix(slice table)
     return format_alias("..ts.{}.bkt", table);
 }
 
+alias<> compute_ts_move_marker_alias(slice table)
+{
+    return format_alias("..ts.{}.bkt.moving", table);
+}
+
 namespace {
 
 // An 18-character number of a bucket name: digits, a minus sign where fmt
@@ -81,6 +86,17 @@ bool is_ts_bucket_of(std::string_view name, std::string_view table) noexcept
     if (!name.starts_with(ttl_marker)) return false;
     name.remove_prefix(ttl_marker.size());
     return is_bucket_number(name);
+}
+
+std::optional<base_time_type> ts_bucket_start_of(std::string_view name, std::string_view table) noexcept
+{
+    if (!is_ts_bucket_of(name, table)) return std::nullopt;
+    const std::size_t first = table_prefix.size() + table.size() + bucket_marker.size();
+    const std::string_view text = name.substr(first, number_width);
+    const auto start = util::read_signed_decimal(text);
+    // Only the text the builder writes for a start stands for it.
+    if (!start || fmt::format("{:0{}}", *start, number_width) != text) return std::nullopt;
+    return start;
 }
 
 bool shares_ts_bucket_prefix(std::string_view other, std::string_view table) noexcept

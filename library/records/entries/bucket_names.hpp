@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -31,11 +32,22 @@ std::string format_ts_alias_suffix(std::int64_t shard_size_ms, std::int64_t ttl_
 // "..ts.<table>.bkt": every bucket name of the table begins with it.
 alias<> compute_ts_bucket_prefix(slice table);
 
+// "..ts.<table>.bkt.moving": the entry that stands while the table's rows
+// are moved to the buckets its present time to live names, and that tells a
+// writer to finish the move first. It begins as the table's buckets do, so
+// that whatever removes them removes it too, and no bucket reader takes it
+// for a bucket (it holds no start).
+alias<> compute_ts_move_marker_alias(slice table);
+
 // Whether `name` is one of `table`'s own buckets: "..ts.<table>.bkt." then
 // an 18-character start and nothing more, or ".shrd.<18>.ttl.<18>" after it.
 // The buckets of a table named "<table>.bkt" or "<table>.bkt.<anything>"
 // begin alike, yet never read so: theirs hold a second ".bkt.".
 bool is_ts_bucket_of(std::string_view name, std::string_view table) noexcept;
+
+// The start of one of `table`'s own buckets (as is_ts_bucket_of reads it),
+// negative starts too; none for any other name.
+std::optional<base_time_type> ts_bucket_start_of(std::string_view name, std::string_view table) noexcept;
 
 // Whether the bucket names of a table named `other` begin as those of
 // `table` do ("<table>.bkt" and the names that begin "<table>.bkt."), so

@@ -133,16 +133,27 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
         if (pushes.holds_rows(change.table, change.ranges)) return tl::unexpected(yvo_e_not_implemented);
         return changed_rows{};
     }
+    const bool stamped = !(request.uuid == yvo::uuid{});
+    const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
+    // A removal is refused as a conflict, nothing removed, while another
+    // transaction moves the table's rows here, as a cluster node refuses a
+    // change of what a transaction locked: the client asks again once the
+    // move ended.
+    const auto removed = [](std::optional<changed_rows> rows) -> tl::expected<changed_rows, yvo_error_t> {
+        if (!rows) return tl::unexpected(yvo_e_conflict);
+        return std::move(*rows);
+    };
     switch (change.message) {
     case protocol::ts::delete_where_duplicate::number: {
         std::vector<std::string> columns;
         for (const auto & [index, name] : change.duplicate_columns)
             columns.push_back(name);
-        return pushes.erase_duplicates(change.table, change.ranges, columns, *selected);
+        return removed(pushes.erase_duplicates(change.table, change.ranges, columns, *selected, key));
     }
     case protocol::ts::update_where::number: {
-        const bool stamped = !(request.uuid == yvo::uuid{});
-        const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
+        // A transaction that empties an entry of the table holds it: the
+        // update is asked again once it ended.
+        if (stamped && pushes.emptied_elsewhere(change.table, key)) return tl::unexpected(yvo_e_conflict);
         auto changed =
             pushes.update(key, std::make_shared<const row_update>(row_update{
                                    change.table, change.ranges, *selected, std::move(*assignments)}));
@@ -152,7 +163,7 @@ tl::expected<changed_rows, yvo_error_t> change_rows(const chord::chord_carrier_r
         return changed;
     }
     default:
-        return pushes.erase_rows(change.table, change.ranges, *selected);
+        return removed(pushes.erase_rows(change.table, change.ranges, *selected, key));
     }
 }
 

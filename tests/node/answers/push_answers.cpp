@@ -37,8 +37,10 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     }
     // A push the node would not take stores nothing and opens nothing.
     auto message = pushes.decoding_room();
+    bool empties = false;
     if (!pushes.discards()) {
-        if (const auto refused = check_push(request, context.data.tables, message)) return refuse(refused);
+        if (const auto refused = check_push(request, context.data.tables, message, empties))
+            return refuse(refused);
         try {
             prepare_aggregated_push(context, message);
         } catch (const unmodelled_request &) {
@@ -50,7 +52,7 @@ void serve_push(const chord::chord_carrier_request & request, answer_context & c
     const std::string key = stamped ? transaction_key(request.uuid) : std::string{};
     if (stamped)
         context.entries().with_contents([&](entry_store::contents & contents) { contents.open.insert(key); });
-    reply.result.error = client::map_error(pushes.apply(request, std::move(message), key));
+    reply.result.error = client::map_error(pushes.apply(request, std::move(message), key, empties));
 }
 
 } // namespace

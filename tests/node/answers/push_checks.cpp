@@ -5,6 +5,7 @@
 #include "serialization/kernel/ts_root_codec.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -65,19 +66,41 @@ std::size_t value_count(const protocol::ts::decoded_column & column)
     return column.words.size();
 }
 
+// A truncating push that carries no row and names a bucket of the table's
+// shard start and shard size under another time to live than the table's,
+// sent by a client that knows the table's present one (its description
+// says so): what empties a bucket an earlier time to live named, once its
+// rows went to the bucket the present one names. A push whose description
+// is older than the table's is still refused, rows or not, so that a client
+// with a stale copy of the table learns it.
+bool empties_earlier_bucket(const decoded_batch_push & m, const kernel::ts_root & schema)
+{
+    if (m.number != protocol::ts::batch_push_truncate::number || !m.timestamps.empty()) return false;
+    if (std::ranges::any_of(m.column_data, [](const auto & column) { return value_count(column) != 0; }))
+        return false;
+    if (m.table_info.ttl != static_cast<std::uint64_t>(schema.ttl.count()) ||
+        !is_ts_bucket_of(m.shard, m.table))
+        return false;
+    const auto start = static_cast<std::int64_t>(m.shard_start);
+    const auto suffix = format_ts_alias_suffix(schema.shard_size.count(), extract_ttl_from_alias(m.shard));
+    return m.shard == compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name;
+}
+
 // The shard entry, the shard start and every row offset must follow the
 // table's own shard size: a push cut with another size writes rows into
 // entries that no reader of the table looks at. A shard's rows come in time
 // order, as the client sorts them before it cuts shards.
-yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & schema)
+yvo_error_t check_shard(const decoded_batch_push & m, const kernel::ts_root & schema, bool & empties)
 {
     const std::int64_t shard_size = schema.shard_size.count();
     const auto start = static_cast<std::int64_t>(m.shard_start);
     if (shard_size <= 0 || m.table_info.shard_size != static_cast<std::uint64_t>(shard_size))
         return yvo_e_invalid_argument;
     const auto suffix = format_ts_alias_suffix(shard_size, schema.ttl.count());
-    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name)
-        return yvo_e_invalid_argument;
+    if (m.shard != compute_ts_bucket_alias(slice{m.table}, start, slice{suffix}).name) {
+        if (!empties_earlier_bucket(m, schema)) return yvo_e_invalid_argument;
+        empties = true;
+    }
     // The largest shard size makes one shard at 0 whose offsets are absolute.
     if (shard_size == std::numeric_limits<std::int64_t>::max())
         return start == 0 ? yvo_e_ok : yvo_e_invalid_argument;
@@ -131,8 +154,9 @@ column_kind carried_kind(kernel::column_type type)
 }
 
 yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
-                       decoded_batch_push & message)
+                       decoded_batch_push & message, bool & empties)
 {
+    empties = false;
     const auto * bytes = static_cast<const std::uint8_t *>(request.payload.data);
     const auto size = static_cast<std::size_t>(request.payload.size);
     // The version follows the two bytes of the message number.
@@ -144,7 +168,7 @@ yvo_error_t check_push(const chord::chord_carrier_request & request, const table
                    : yvo_e_invalid_argument;
     const auto schema = schema_of(tables, message.table);
     if (!schema) return yvo_e_alias_not_found;
-    if (const auto refused = check_shard(message, schema->schema)) return refused;
+    if (const auto refused = check_shard(message, schema->schema, empties)) return refused;
     return check_columns(message, schema->schema);
 }
 

@@ -15,7 +15,9 @@
 // - a shard entry or table description named with another shard size or
 //   time to live than the table's, a shard start off the table's shard
 //   grid, or a row offset outside its shard or before the row ahead of it:
-//   "invalid argument";
+//   "invalid argument" (but for a truncation without rows, described with
+//   the table's own time to live, of a bucket of the table's shard size
+//   named by another: it empties a bucket an earlier time to live named);
 // - a column index the schema does not have, or one that names another
 //   column than the pushed name (deduplication columns too): "column not
 //   found";
@@ -40,8 +42,9 @@ protocol::ts::column_kind carried_kind(kernel::column_type type);
 
 // yvo_e_ok for a push the node takes, else the node's refusal. `message` is
 // the push as decoded (its values view the request's payload), so that the
-// node that stores it reads the payload once.
+// node that stores it reads the payload once; `empties` says whether it
+// empties a bucket an earlier time to live named.
 yvo_error_t check_push(const chord::chord_carrier_request & request, const table_store & tables,
-                       protocol::ts::decoded_batch_push & message);
+                       protocol::ts::decoded_batch_push & message, bool & empties);
 
 } // namespace yvo::test_node

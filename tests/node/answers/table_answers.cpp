@@ -185,7 +185,8 @@ void serve_insert_columns(const chord::chord_carrier_request & request, answer_c
 
 } // namespace
 
-// Tables report the time-series type, buckets the bucket type.
+// Tables report the time-series type, buckets (those a test or an aggregated
+// table made, and the shard entries pushes filled on this node) the bucket type.
 void serve_table_metadata(const chord::chord_carrier_request & request, answer_context & context,
                           chord::chord_carrier_reply & reply)
 {
@@ -203,8 +204,11 @@ void serve_table_metadata(const chord::chord_carrier_request & request, answer_c
     kernel::entry_metadata metadata;
     if (context.data.tables.find(name)) {
         metadata.type = kernel::entry_type::ts;
-    } else if (context.data.tables.has_bucket(name)) {
-        // Any type but a table's: the bucket nuke reads only the name.
+    } else if (context.data.tables.has_bucket(name) ||
+               context.data.pushes.at(context.node).holds_entry(name)) {
+        // Any type but a table's: the bucket nuke reads only the name. A
+        // shard entry pushes filled is a bucket as one a test made, and
+        // reports the type a listing gives it.
         metadata.type = kernel::entry_type::double_column;
     } else {
         reply.result.error = kernel::make_error_code(kernel::error::not_found);

@@ -215,7 +215,7 @@ protocol::ts::decoded_batch_push push_store::decoding_room()
 }
 
 yvo_error_t push_store::apply(const chord::chord_carrier_request & request, decoded_batch_push message,
-                              const std::string & transaction)
+                              const std::string & transaction, bool empties)
 {
     for (;;) {
         // The push is decoded before its table's turn is taken (a store
@@ -232,12 +232,36 @@ yvo_error_t push_store::apply(const chord::chord_carrier_request & request, deco
         const std::lock_guard lock{mutex_};
         // The store stopped discarding meanwhile: the push is decoded first.
         if (message.number == 0 && !discard_) continue;
-        return apply_locked(request, std::move(message), transaction);
+        return apply_locked(request, std::move(message), transaction, empties);
     }
 }
 
+bool push_store::held_elsewhere(const std::string & transaction, const std::string & shard,
+                                bool emptying) const
+{
+    // Few transactions are open at once.
+    return std::ranges::any_of(held_, [&](const auto & held) {
+        return held.first.second == shard && held.first.first != transaction &&
+               (emptying || !held.second.emptied.empty());
+    });
+}
+
+bool push_store::emptied_elsewhere(const std::string & table, const std::string & transaction) const
+{
+    const std::shared_lock lock{mutex_};
+    return moved_elsewhere(table, transaction);
+}
+
+bool push_store::moved_elsewhere(const std::string & table, const std::string & transaction) const
+{
+    return std::ranges::any_of(held_, [&](const auto & held) {
+        return held.first.first != transaction &&
+               (held.second.emptied == table || held.second.moved == table);
+    });
+}
+
 yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & request, decoded_batch_push message,
-                                     const std::string & transaction)
+                                     const std::string & transaction, bool empties)
 {
     if (max_incoming_ != 0 && request.payload.size > max_incoming_) return yvo_e_network_inbuf_too_small;
     if (discard_) {
@@ -264,6 +288,11 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
     }
     const bool held =
         !transaction.empty() && chord::has_bits(request.carrier_type, chord::carrier_type::transactional);
+    if (held_elsewhere(transaction, message.shard, empties && held)) {
+        if (logging_ && !log_.empty()) log_.back().refused = yvo_e_conflict;
+        decoding_ = std::move(message);
+        return yvo_e_conflict;
+    }
     if (const auto computed = computed_.find(message.shard); computed != computed_.end()) {
         // A computed shard takes a push in at once, or tries it before
         // holding it.
@@ -288,7 +317,15 @@ yvo_error_t push_store::apply_locked(const chord::chord_carrier_request & reques
         for (auto & column : message.column_data)
             room_.keep(std::exchange(column.words, {}));
         message.column_data.clear();
+        // Few transactions are open at once, each with few entries here.
+        const bool after_emptying = std::ranges::any_of(held_, [&](const auto & other) {
+            return other.first.first == transaction && other.second.emptied == message.table;
+        });
         auto & waiting = held_[{transaction, message.shard}];
+        if (empties)
+            waiting.emptied = message.table;
+        else if (after_emptying)
+            waiting.moved = message.table;
         waiting.changes.emplace_back(held_push{std::move(message), std::move(incoming)});
         return yvo_e_ok;
     }
@@ -629,6 +666,12 @@ bool push_store::remove_entry(const std::string & name)
            }) != 0;
 }
 
+bool push_store::holds_entry(const std::string & name) const
+{
+    const std::shared_lock lock{mutex_};
+    return shards_.contains(name);
+}
+
 std::vector<std::string> push_store::entry_names_with_affix(std::string_view affix, bool suffix) const
 {
     const std::shared_lock lock{mutex_};
@@ -684,6 +727,8 @@ void push_store::hand_over(push_store & to, const std::function<bool(const std::
         auto & into = to.held_[at->first];
         std::move(at->second.changes.begin(), at->second.changes.end(), std::back_inserter(into.changes));
         into.precommitted = into.precommitted || at->second.precommitted;
+        if (into.emptied.empty()) into.emptied = std::move(at->second.emptied);
+        if (into.moved.empty()) into.moved = std::move(at->second.moved);
         at = held_.erase(at);
     }
 }
@@ -703,11 +748,13 @@ bool push_store::holds_rows(const std::string & table, const time::interval_list
     });
 }
 
-changed_rows push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
-                                     const row_predicate & selected,
-                                     const std::function<row_predicate(const stored_shard &)> & removed_of)
+std::optional<changed_rows>
+push_store::remove_rows(const std::string & table, const time::interval_list & ranges,
+                        const row_predicate & selected, const std::string & transaction,
+                        const std::function<row_predicate(const stored_shard &)> & removed_of)
 {
     const std::lock_guard lock{mutex_};
+    if (moved_elsewhere(table, transaction)) return std::nullopt;
     const time_ranges wanted{ranges};
     changed_rows removed;
     for (const auto & name : index_.entries(table, ranges)) {
@@ -728,19 +775,23 @@ changed_rows push_store::remove_rows(const std::string & table, const time::inte
     return removed;
 }
 
-changed_rows push_store::erase_rows(const std::string & table, const time::interval_list & ranges,
-                                    const row_predicate & selected)
+std::optional<changed_rows> push_store::erase_rows(const std::string & table,
+                                                   const time::interval_list & ranges,
+                                                   const row_predicate & selected,
+                                                   const std::string & transaction)
 {
-    return remove_rows(table, ranges, selected, [](const stored_shard &) {
+    return remove_rows(table, ranges, selected, transaction, [](const stored_shard &) {
         return row_predicate{[](const stored_shard &, std::size_t) { return true; }};
     });
 }
 
-changed_rows push_store::erase_duplicates(const std::string & table, const time::interval_list & ranges,
-                                          const std::vector<std::string> & columns,
-                                          const row_predicate & selected)
+std::optional<changed_rows> push_store::erase_duplicates(const std::string & table,
+                                                         const time::interval_list & ranges,
+                                                         const std::vector<std::string> & columns,
+                                                         const row_predicate & selected,
+                                                         const std::string & transaction)
 {
-    return remove_rows(table, ranges, selected, [&](const stored_shard & shard) {
+    return remove_rows(table, ranges, selected, transaction, [&](const stored_shard & shard) {
         std::vector<const stored_column *> compared;
         for (const auto & column : columns) {
             const auto found = shard.columns.find(column);
@@ -942,6 +993,22 @@ void push_store::read(const std::string & table, const time::interval_list & ran
 {
     read_found(
         table, [&] { return index_.entries(table, ranges); }, &ranges, read);
+}
+
+void push_store::read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
+                      const std::function<void(std::span<const stored_shard * const>)> & read) const
+{
+    const table_reading turn{*this, table};
+    read_states states;
+    {
+        const std::shared_lock lock{mutex_};
+        auto names = index_.entries(table, ranges);
+        const auto named = std::ranges::find_if(
+            names, [&](const std::string & name) { return compute_alias_id(name) == routed; });
+        if (named != names.end()) names = {*named};
+        states = read_entries(table, names, &ranges);
+    }
+    read(states.shards);
 }
 
 void push_store::read_runs(const std::string & table, const time::interval_list & ranges,

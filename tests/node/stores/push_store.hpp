@@ -25,6 +25,7 @@
 #include "node/stores/spare_room.hpp"
 #include "node/stores/time_blocks.hpp"
 #include "node/stores/writer_first_lock.hpp"
+#include "records/entries/id.hpp"
 #include "serialization/chord/carrier.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "time/interval.hpp"
@@ -245,9 +246,16 @@ class push_store
 
     // `transaction` is the key of the request's identity, empty for none.
     // `message` is the request's payload as decoded (its values view the
-    // payload), or empty (number 0) for a push not decoded yet.
+    // payload), or empty (number 0) for a push not decoded yet. `empties`:
+    // the push empties a bucket an earlier time to live named
+    // (push_checks.hpp). A transaction that empties an entry holds it
+    // alone, as a cluster node locks what a transaction will empty: the
+    // push is refused as a conflict while another transaction holds changes
+    // for the entry (a transactional push taken in before the time to live
+    // changed, whose rows its commit would bring in after they were moved),
+    // and so are the other transactions' changes of it until it ends.
     yvo_error_t apply(const chord::chord_carrier_request & request, protocol::ts::decoded_batch_push message,
-                      const std::string & transaction);
+                      const std::string & transaction, bool empties = false);
 
     // A transaction's changes held for one shard entry: `precommit` marks
     // them as promised; `commit` writes them (a direct commit, or the commit
@@ -261,15 +269,28 @@ class push_store
     void commit_precommitted(const std::string & transaction, std::uint64_t number, read_snapshots & reads);
     void rollback(const std::string & transaction, const std::string & shard);
 
+    // Whether a transaction other than `transaction` moves rows of the
+    // table here: it holds the emptying of an entry of the table (see
+    // `apply`), or changes it made after such an emptying (the moved rows it
+    // adds to the present bucket). A held change of the table's rows waits
+    // for it.
+    bool emptied_elsewhere(const std::string & table, const std::string & transaction) const;
     // Whether the node stores a row of the table inside `ranges`.
     bool holds_rows(const std::string & table, const time::interval_list & ranges) const;
-    // Removes the table's rows inside `ranges` that `selected` keeps.
-    changed_rows erase_rows(const std::string & table, const time::interval_list & ranges,
-                            const row_predicate & selected);
+    // Removes the table's rows inside `ranges` that `selected` keeps; none,
+    // and nullopt, while a transaction other than `transaction` moves rows
+    // of the table here (`emptied_elsewhere`): the move read the rows it
+    // writes back before, and its commit would bring the removed ones back.
+    std::optional<changed_rows> erase_rows(const std::string & table, const time::interval_list & ranges,
+                                           const row_predicate & selected, const std::string & transaction);
     // Removes, inside `ranges`, the rows `selected` keeps that repeat an
-    // earlier one (in arrival order) in their time and the named cells.
-    changed_rows erase_duplicates(const std::string & table, const time::interval_list & ranges,
-                                  const std::vector<std::string> & columns, const row_predicate & selected);
+    // earlier one (in arrival order) in their time and the named cells;
+    // refused as `erase_rows` is.
+    std::optional<changed_rows> erase_duplicates(const std::string & table,
+                                                 const time::interval_list & ranges,
+                                                 const std::vector<std::string> & columns,
+                                                 const row_predicate & selected,
+                                                 const std::string & transaction);
     // The rows `update` changes now, by shard entry. Without a transaction
     // (empty) they change at once; else the update is held for each of
     // those entries until the transaction commits there, and then changes
@@ -306,6 +327,8 @@ class push_store
     // removed, each with its rows, held changes and computation.
     std::size_t remove_entries_with_affix(std::string_view affix, bool suffix);
     bool remove_entry(const std::string & name);
+    // Whether the node keeps the shard entry `name` (with rows or without).
+    bool holds_entry(const std::string & name) const;
     // The names of the shard entries with the affix, for a search.
     std::vector<std::string> entry_names_with_affix(std::string_view affix, bool suffix) const;
     // The rows the node's entries hold (held changes aside).
@@ -333,6 +356,10 @@ class push_store
     // `read` must look only at the rows inside `ranges`: an entry's older
     // state is given with the rows near them alone.
     void read(const std::string & table, const time::interval_list & ranges,
+              const std::function<void(std::span<const stored_shard * const>)> & read) const;
+    // The same with the one entry whose name's id is `routed`, when the
+    // table has such an entry there; else with every entry, as above.
+    void read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
               const std::function<void(std::span<const stored_shard * const>)> & read) const;
     // The same, each entry as the runs of rows its state is made of
     // (`shard_versions::runs_at`), nothing copied, under the store's lock
@@ -427,7 +454,8 @@ class push_store
     // not known and the table took a commit.
     std::optional<std::uint64_t> commits_seen(const std::string & table) const;
     yvo_error_t apply_locked(const chord::chord_carrier_request & request,
-                             protocol::ts::decoded_batch_push message, const std::string & transaction);
+                             protocol::ts::decoded_batch_push message, const std::string & transaction,
+                             bool empties);
 
     // Removes the entries `find` names (`names` ascending; run under the
     // store's lock held alone).
@@ -450,14 +478,25 @@ class push_store
     {
         std::vector<held_change> changes;
         bool precommitted = false;
+        // Of the table `emptied`, which the changes empty (apply's `empties`).
+        std::string emptied;
+        // Of the table `moved`, whose entry the transaction emptied here
+        // before these changes (its moved rows).
+        std::string moved;
     };
+    // Under the lock: whether another transaction than `transaction` holds
+    // changes for the entry `shard`, or holds its emptying.
+    bool held_elsewhere(const std::string & transaction, const std::string & shard, bool emptying) const;
+    // Under the lock: `emptied_elsewhere`.
+    bool moved_elsewhere(const std::string & table, const std::string & transaction) const;
 
     // Removes from each shard of the table the rows inside `ranges` that
     // `selected` keeps and the shard's test from `removed_of` picks (asked
     // in arrival order, once a row).
-    changed_rows remove_rows(const std::string & table, const time::interval_list & ranges,
-                             const row_predicate & selected,
-                             const std::function<row_predicate(const stored_shard &)> & removed_of);
+    std::optional<changed_rows>
+    remove_rows(const std::string & table, const time::interval_list & ranges, const row_predicate & selected,
+                const std::string & transaction,
+                const std::function<row_predicate(const stored_shard &)> & removed_of);
     // Whether a truncate push's message brings no row into an entry that
     // holds none, and so changes nothing.
     bool truncates_nothing(const protocol::ts::decoded_batch_push & m, const stored_shard & incoming) const;

@@ -121,8 +121,10 @@ TEST(select_policy, replies_fold_in_base_time_order_with_their_strings_copied)
     EXPECT_EQ(table.policy.transform_results(results), yvo_e_ok);
     const auto & rows = results.raw_results.at(table.key);
     EXPECT_EQ(rows.count, 9u);
-    EXPECT_THAT(contents(rows), testing::ElementsAre(bucket_view{5, {"y"}}, bucket_view{10, {"ab", "", "cd"}},
-                                                     bucket_view{10, {"x"}}));
+    // The two buckets of base 10 (a shard two nodes answered) are one, its
+    // rows in time order, those of one time in the order they came.
+    EXPECT_THAT(contents(rows),
+                testing::ElementsAre(bucket_view{5, {"y"}}, bucket_view{10, {"ab", "x", "", "cd"}}));
     for (const auto & b : rows.buckets) {
         for (const slice & value : std::get<slice_values>(b.values.at(1))) {
             EXPECT_FALSE(inside(replies.payloads, value));
@@ -133,7 +135,7 @@ TEST(select_policy, replies_fold_in_base_time_order_with_their_strings_copied)
     }
     // Nothing of the replies is needed any more.
     replies.payloads.clear();
-    EXPECT_EQ(contents(rows)[1].second[2], "cd");
+    EXPECT_EQ(contents(rows)[1].second[3], "cd");
     EXPECT_EQ(table.policy.scanned_count(), 0u);
 }
 

@@ -1,0 +1,115 @@
+// Pushes that meet the rows a shard holds, of 1, 100 and 10 000 rows into
+// one hourly shard, on three loopback test nodes: a deduplicating push (the
+// same rows again, all dropped) and a truncating push over the rows' hour,
+// each beside a transactional push of the same rows into a table of its own,
+// timed in the same iteration. Such a push first reads whether a change of
+// the table's time to live left rows under an earlier one: the ratio tells
+// what that read costs beside the push.
+
+#include "side_by_side.hpp"
+
+#include "node/test_node.hpp"
+#include "once_through.hpp"
+
+#include <yvo/yvo.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
+
+struct meeting_session
+{
+    explicit meeting_session(std::size_t rows)
+    {
+        nodes.keep_request_payloads(false);
+        nodes.keep_request_log(false);
+        ready = handle != nullptr && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok;
+        for (const char * table : {"met", "plain"})
+            ready = ready && run(std::string{"CREATE TABLE "} + table +
+                                 " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h");
+        for (std::size_t r = 0; r < rows; ++r) {
+            times.push_back(
+                {first_second + static_cast<std::int64_t>(r * 3600 / rows), static_cast<std::int64_t>(r)});
+            values.push_back(static_cast<std::int64_t>(r));
+        }
+        ready =
+            ready && push("met", yvo_exp_batch_push_transactional, yvo_exp_batch_deduplication_mode_disabled);
+    }
+    ~meeting_session() { yvo_close(handle); }
+    meeting_session(const meeting_session &) = delete;
+    meeting_session & operator=(const meeting_session &) = delete;
+
+    bool run(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        if (result != nullptr) yvo_release(handle, result);
+        return code == yvo_e_ok;
+    }
+
+    bool push(const char * name, yvo_exp_batch_push_mode_t mode, yvo_exp_batch_deduplication_mode_t dedup)
+    {
+        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+        const yvo_ts_range_t hour{{first_second, 0}, {first_second + 3600, 0}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = name;
+        table.data = {times.size(), 1, times.data(), columns};
+        table.deduplication_mode = dedup;
+        if (mode == yvo_exp_batch_push_truncate) {
+            table.truncate_ranges = &hour;
+            table.truncate_range_count = 1;
+        }
+        return yvo_exp_batch_push(handle, mode, &table, nullptr, 1) == yvo_e_ok;
+    }
+
+    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo_handle_t handle = yvo_open_tcp();
+    std::vector<yvo_timespec_t> times;
+    std::vector<std::int64_t> values;
+    bool ready = false;
+};
+
+void meeting_push_beside_a_plain_one(benchmark::State & state, yvo_exp_batch_push_mode_t mode,
+                                     yvo_exp_batch_deduplication_mode_t dedup)
+{
+    meeting_session session{static_cast<std::size_t>(state.range(0))};
+    if (!session.ready) return state.SkipWithError("the tables could not be made");
+    bool pushed = true;
+    yvo::bench::side_by_side(
+        state, [&] { return pushed = pushed && session.push("met", mode, dedup); },
+        [&] {
+            return pushed = pushed && session.push("plain", yvo_exp_batch_push_transactional,
+                                                   yvo_exp_batch_deduplication_mode_disabled);
+        });
+    if (!pushed) state.SkipWithError("a push failed");
+}
+
+void deduplicating_push_beside_a_plain_one(benchmark::State & state)
+{
+    meeting_push_beside_a_plain_one(state, yvo_exp_batch_push_transactional,
+                                    yvo_exp_batch_deduplication_mode_drop);
+}
+
+void truncating_push_beside_a_plain_one(benchmark::State & state)
+{
+    meeting_push_beside_a_plain_one(state, yvo_exp_batch_push_truncate,
+                                    yvo_exp_batch_deduplication_mode_disabled);
+}
+
+// 1, 100 and 10 000 rows.
+void row_counts(benchmark::internal::Benchmark * run)
+{
+    run->Arg(1)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    run->Iterations(yvo::bench::once_iterations(100));
+}
+
+BENCHMARK(deduplicating_push_beside_a_plain_one)->Apply(row_counts);
+BENCHMARK(truncating_push_beside_a_plain_one)->Apply(row_counts);
+
+} // namespace YVO_FILE_ID

@@ -1,0 +1,133 @@
+// A change of the time to live of a table of 1 000, 10 000 and 100 000 hourly
+// shards of one row each, on three loopback test nodes: every shard's row is
+// moved into the bucket the new time to live names (each iteration sets
+// another one). Beside it, timed in the same iteration, what the move does at
+// least: a bulk read of the same rows from another table and a push of them
+// in truncate mode over the whole span. The time per shard tells that the
+// change grows with the shards and no faster; the ratio, what the move's
+// listing, transactions and removals cost beyond reading and writing the rows.
+
+#include "side_by_side.hpp"
+
+#include "node/test_node.hpp"
+#include "once_through.hpp"
+
+#include <yvo/yvo.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+constexpr std::int64_t first_second = 1'704'067'200; // 2024-01-01
+
+struct ttl_session
+{
+    explicit ttl_session(std::size_t shards) : shards_{shards}
+    {
+        nodes.keep_request_payloads(false);
+        nodes.keep_request_log(false);
+        ready = handle != nullptr && yvo_connect(handle, nodes.uri().c_str()) == yvo_e_ok &&
+                yvo_option_set_timeout(handle, 600'000) == yvo_e_ok;
+        for (const char * table : {"moved", "copied"})
+            ready = ready && run(std::string{"CREATE TABLE "} + table +
+                                 " ($timestamp TIMESTAMP, v INT64) SHARD_SIZE = 1h");
+        ready = ready && push("moved", yvo_exp_batch_push_transactional) &&
+                push("copied", yvo_exp_batch_push_transactional);
+    }
+    ~ttl_session() { yvo_close(handle); }
+    ttl_session(const ttl_session &) = delete;
+    ttl_session & operator=(const ttl_session &) = delete;
+
+    bool run(const std::string & text)
+    {
+        yvo_query_result_t * result = nullptr;
+        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
+        if (result != nullptr) yvo_release(handle, result);
+        return code == yvo_e_ok;
+    }
+
+    // One row an hour from 2024-01-01, one a shard; in truncate mode over
+    // their whole span.
+    bool push(const char * name, yvo_exp_batch_push_mode_t mode)
+    {
+        std::vector<yvo_timespec_t> times(shards_);
+        std::vector<std::int64_t> values(shards_, 1);
+        for (std::size_t r = 0; r < shards_; ++r)
+            times[r] = {first_second + static_cast<std::int64_t>(r) * 3600, 0};
+        const yvo_exp_batch_push_column_t columns[] = {{"v", yvo_ts_column_int64, values.data()}};
+        const yvo_ts_range_t span{{first_second, 0},
+                                  {first_second + static_cast<std::int64_t>(shards_) * 3600, 0}};
+        yvo_exp_batch_push_table_t table{};
+        table.name = name;
+        table.data = {shards_, 1, times.data(), columns};
+        if (mode == yvo_exp_batch_push_truncate) {
+            table.truncate_ranges = &span;
+            table.truncate_range_count = 1;
+        }
+        return yvo_exp_batch_push(handle, mode, &table, nullptr, 1) == yvo_e_ok;
+    }
+
+    // The rows of the table, read by the bulk reader.
+    std::size_t read(const char * name)
+    {
+        const yvo_bulk_reader_table_t table{name, nullptr, 0};
+        yvo_bulk_reader_t reader = nullptr;
+        if (yvo_bulk_reader_fetch(handle, nullptr, 0, &table, 1, &reader) != yvo_e_ok) return 0;
+        std::size_t rows = 0;
+        for (;;) {
+            yvo_exp_batch_push_table_data_t * data = nullptr;
+            if (yvo_bulk_reader_get_data(reader, &data, 0) != yvo_e_ok) break;
+            rows += data->row_count;
+            yvo_release(handle, data);
+        }
+        yvo_release(handle, reader);
+        return rows;
+    }
+
+    std::size_t shards_;
+    yvo::test_node::cluster nodes{{.nodes = 3}};
+    yvo_handle_t handle = yvo_open_tcp();
+    bool ready = false;
+};
+
+void set_ttl_beside_reading_and_writing_the_rows(benchmark::State & state)
+{
+    const auto shards = yvo::bench::once_sized(static_cast<std::size_t>(state.range(0)));
+    ttl_session session{shards};
+    if (!session.ready) return state.SkipWithError("the tables could not be made");
+    double subject = 0;
+    double baseline = 0;
+    std::uint64_t days = 1;
+    for (auto _ : state) {
+        // Another time to live each time: every shard moves.
+        auto start = yvo::bench::clock_type::now();
+        const yvo_error_t set = yvo_ts_set_ttl(session.handle, "moved", ++days * 86'400'000);
+        subject += yvo::bench::seconds_since(start);
+        start = yvo::bench::clock_type::now();
+        const std::size_t read = session.read("copied");
+        const bool pushed = session.push("copied", yvo_exp_batch_push_truncate);
+        baseline += yvo::bench::seconds_since(start);
+        if (set != yvo_e_ok || read != shards || !pushed) return state.SkipWithError("a call failed");
+    }
+    if (session.read("moved") != shards) return state.SkipWithError("the moved table lost or doubled rows");
+    yvo::bench::report(state, subject, baseline);
+    state.counters["shards"] = static_cast<double>(shards);
+    state.counters["subject_us_per_shard"] =
+        subject * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
+    state.counters["baseline_us_per_shard"] =
+        baseline * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(shards);
+}
+
+BENCHMARK(set_ttl_beside_reading_and_writing_the_rows)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(yvo::bench::once_iterations(3));
+
+} // namespace YVO_FILE_ID

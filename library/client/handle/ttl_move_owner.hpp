@@ -1,0 +1,64 @@
+#pragma once
+
+// Who a handle is when it moves a table's rows to the buckets of the table's
+// time to live (client/tables/ttl_move.hpp): a random identity of its own,
+// written into the move's marker, and the tables its calls are moving now.
+// A marker that names the handle while none of its calls moves the table
+// was left by one of its calls that ended: the handle takes it over at once,
+// where another client waits for the marker's lease to run out.
+
+#include "records/entries/id.hpp"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace yvo::client {
+
+class ttl_move_owner
+{
+  public:
+    using identity = std::array<std::uint8_t, 16>;
+
+    ttl_move_owner();
+
+    const identity & id() const noexcept { return id_; }
+
+    // Marks the table as moved by a call of this handle; false when another
+    // call of the handle is moving it already.
+    bool begin(const yvo::id & table);
+    void end(const yvo::id & table) noexcept;
+    bool moving(const yvo::id & table) const;
+
+  private:
+    identity id_{};
+    mutable std::mutex mutex_;
+    // Few at once: a call moves one table.
+    std::vector<yvo::id> moving_;
+};
+
+// Marks a table as moved for as long as it lives (`held()`: it was free).
+class ttl_move_turn
+{
+  public:
+    ttl_move_turn(ttl_move_owner & owner, const yvo::id & table) : owner_{owner}, table_{table}
+    {
+        held_ = owner_.begin(table_);
+    }
+    ~ttl_move_turn()
+    {
+        if (held_) owner_.end(table_);
+    }
+    ttl_move_turn(const ttl_move_turn &) = delete;
+    ttl_move_turn & operator=(const ttl_move_turn &) = delete;
+
+    bool held() const noexcept { return held_; }
+
+  private:
+    ttl_move_owner & owner_;
+    yvo::id table_;
+    bool held_ = false;
+};
+
+} // namespace yvo::client

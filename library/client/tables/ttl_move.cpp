@@ -1,0 +1,163 @@
+#include "client/tables/ttl_move.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "client/tables/definition_change.hpp"
+#include "client/tables/ttl_move_marker.hpp"
+#include "client/tables/ttl_move_plan.hpp"
+#include "client/tables/ttl_move_round.hpp"
+#include "client/tables/ttl_move_rows.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/error_string.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+#include "records/entries/bucket_names.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <thread>
+
+namespace yvo::client {
+
+namespace {
+
+// The rows a round reads, about: the shards of a round grow or shrink so
+// that a move holds this much at a time, whatever its shards' sizes.
+constexpr std::uint64_t round_bytes = 4u << 20;
+constexpr std::size_t first_round_shards = 64;
+// A round is run again when a node held one of its earlier buckets for
+// another transaction.
+constexpr int round_attempts = 8;
+
+} // namespace
+
+ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & table, move_claim & claim)
+{
+    ttl_move_result result;
+    const auto schema = read_definition(handle, table);
+    if (!schema) {
+        result.code = yvo_e_alias_not_found;
+        result.known = fmt::format("Could not read the definition of table '{}'", table.name);
+        return result;
+    }
+    if ((*schema)->aggregated) return result;
+    std::vector<shard_to_move> plan;
+    if (const yvo_error_t listed =
+            plan_ttl_move(handle, table, (*schema)->shard_size.count(), (*schema)->ttl.count(), plan);
+        is_failure(listed)) {
+        result.code = listed;
+        result.known =
+            fmt::format("Could not list the buckets of table '{}' ({})", table.name, error_string(listed));
+        return result;
+    }
+    result.shards = plan.size();
+    const moved_columns columns{schema->root()};
+    std::size_t next = 0;
+    std::size_t round = first_round_shards;
+    while (next < plan.size()) {
+        if (const yvo_error_t kept = claim.keep(); is_failure(kept)) {
+            result.code = kept;
+            result.known = kept == yvo_e_resource_locked
+                               ? "another client took over the move"
+                               : fmt::format("its marker could not be renewed ({})", error_string(kept));
+            break;
+        }
+        std::span shards = std::span{plan}.subspan(next, std::min(round, plan.size() - next));
+        move_round_outcome out;
+        for (int attempt = 0; attempt < round_attempts; ++attempt) {
+            out = move_round(handle, table, *schema, columns, shards);
+            if (out.code != yvo_e_conflict) break;
+            // Another transaction held changes of an earlier bucket (a push
+            // taken in before the time to live changed): fewer shards a
+            // round, and a growing pause of its own, let that transaction
+            // end and keep the round out of step with a writer.
+            shards = shards.first(std::max<std::size_t>(1, shards.size() / 2));
+            round = shards.size();
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds{(1u << attempt) + handle.random().uniform_below(8)});
+        }
+        if (is_failure(out.code)) {
+            result.code = out.code;
+            result.known = std::move(out.known);
+            break;
+        }
+        next += shards.size();
+        result.left_empty += out.left_empty;
+        if (out.bytes > 2 * round_bytes)
+            round = std::max<std::size_t>(1, round / 2);
+        else if (out.bytes < round_bytes / 2)
+            round =
+                std::min<std::size_t>(round * 2, std::max<std::uint64_t>(handle.client_max_batch_load(), 1));
+    }
+    result.left = plan.size() - next;
+    return result;
+}
+
+outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, const ttl_move_result & move)
+{
+    if (move.code == yvo_e_ok) return set;
+    const std::string why = move.known.empty() ? error_string(move.code) : move.known;
+    // The root may not be set: what is known of it comes first.
+    if (set.unknown()) {
+        set.known +=
+            move.shards == 0
+                ? fmt::format(" Its rows were not moved to the buckets of its time to live ({}).", why)
+                : fmt::format(" Of its {} shards under an earlier time to live, {} still hold rows "
+                              "there ({}).",
+                              move.shards, move.left, why);
+        return set;
+    }
+    if (move.shards == 0)
+        return outcome::in_part(
+            fmt::format("The time to live of table '{}' is set to {} s, but its rows were not "
+                        "moved to the buckets it names ({}): run the statement again to move "
+                        "them.",
+                        table.name, ttl_s, why));
+    return outcome::in_part(fmt::format(
+        "The time to live of table '{}' is set to {} s, but {} of its {} shards still hold rows in "
+        "buckets named by an earlier time to live ({}): run the statement again to move them.",
+        table.name, ttl_s, move.left, move.shards, why));
+}
+
+void finish_unfinished_move(node_client_base & handle, const alias<> & table, move_check check)
+{
+    // The cached copy the push was checked against, or a later one: its
+    // schema was read before the marker is.
+    const auto cached =
+        check == move_check::with_cached_table ? handle.table_cache().get_table(table.id, true) : nullptr;
+    if (cached && cached->no_move_marker.load(std::memory_order_acquire)) return;
+    const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
+    std::optional<std::string> found;
+    if (const yvo_error_t read = read_move_marker(handle, marker, found); is_failure(read))
+        throw api_exception(
+            read, log::level::error,
+            "Could not tell whether the rows of table '{}' all lie under its time to live: its "
+            "marker {} could not be read ({}).",
+            table.name, marker.name, error_string(read));
+    if (found) {
+        const auto refuse = [&](yvo_error_t code, std::string_view why) {
+            throw api_exception(
+                code, log::level::error,
+                "A change of the time to live of table '{}' is unfinished: some of its rows may "
+                "still lie in buckets named by an earlier one, which this write would not meet "
+                "({}). Run ALTER TABLE ... SET TTL (or yvo_ts_set_ttl) on the table again with "
+                "its time to live; nothing was written.",
+                table.name, why);
+        };
+        const ttl_move_turn turn{handle.ttl_moves(), table.id};
+        if (!turn.held()) refuse(yvo_e_resource_locked, "another call of this handle is moving them");
+        move_claim claim{handle, table};
+        if (const auto claimed = claim.claim(); !claimed.made())
+            refuse(claimed.code, claimed.known.empty() ? error_string(claimed.code) : claimed.known);
+        const auto move = move_earlier_buckets(handle, table, claim);
+        claim.finish(move.finished());
+        if (move.code != yvo_e_ok)
+            refuse(move.code, fmt::format("{} of {} shards are left: {}", move.left, move.shards,
+                                          move.known.empty() ? error_string(move.code) : move.known));
+    }
+    if (cached) cached->no_move_marker.store(true, std::memory_order_release);
+}
+
+} // namespace yvo::client

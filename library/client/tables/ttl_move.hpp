@@ -1,0 +1,84 @@
+#pragma once
+
+// A table's rows live in buckets named by the table's time to live
+// (records/entries/bucket_names.hpp): a change of the time to live leaves
+// the rows already stored in buckets of the earlier name, beside those the
+// new name makes, and every road that names a bucket (pushes, truncation,
+// deduplication, the bulk read's routing, expiry) would meet only one of
+// them. The change therefore moves them: every bucket the present time to
+// live does not name is moved into the one it names (ttl_move_round.hpp), a
+// shard at a time either whole or not at all, and the marker of the move
+// (ttl_move_marker.hpp) stands from before the time to live changes until
+// every bucket is moved. Running the change again goes on where a fault
+// stopped it and moves nothing twice; a table that holds buckets of several
+// names for any other reason is made one by the next change, whatever its
+// time to live was.
+//
+// Writes that meet the rows already stored (a truncating push, deduplication
+// and upsert, DELETE ... WHERE DUPLICATE, TRIM TABLE) first finish a move
+// whose marker they find, or are refused while they cannot.
+//
+// An aggregated table's buckets are what its window computed, not rows to
+// push again: they are not moved.
+
+#include "client/requests/outcome.hpp"
+#include "records/entries/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace yvo::client {
+
+class node_client_base;
+class move_claim;
+
+struct ttl_move_result
+{
+    // Ok once every shard is moved; else the failure that stopped the move.
+    yvo_error_t code = yvo_e_ok;
+    std::string known;
+    // The shards found under an earlier time to live, and those of them not
+    // moved (all those the move did not reach once it stopped).
+    std::size_t shards = 0;
+    std::size_t left = 0;
+    // Emptied buckets whose removal failed: the rows are all moved.
+    std::size_t left_empty = 0;
+
+    bool finished() const noexcept { return code == yvo_e_ok && left_empty == 0; }
+};
+
+// Moves every bucket of the table that its present time to live does not
+// name into the one it names; `claim` must be held, and is kept (renewed)
+// as the move goes.
+ttl_move_result move_earlier_buckets(node_client_base & handle, const alias<> & table, move_claim & claim);
+
+// What a change of the time to live answers once the table's time to live
+// is set to `ttl_s` seconds and the move ran: `set` as it is, or, when
+// shards are left, a partial failure saying that the time to live is set,
+// how many shards still hold rows under an earlier one, and to run the
+// statement again.
+outcome moved_outcome(const alias<> & table, std::int64_t ttl_s, outcome set, const ttl_move_result & move);
+
+// How a write learns whether a move is unfinished.
+enum class move_check : std::uint8_t
+{
+    // A push, whose messages name the buckets of the table's time to live
+    // as its copy of the table has it: a node refuses them once the time to
+    // live changed, and the marker, made before the change, is read once per
+    // copy of the table the handle caches (its absence is kept with it).
+    with_cached_table,
+    // A statement that names no bucket: the marker is read every time.
+    every_time,
+};
+
+// For a write that meets the rows already stored: when the table's marker
+// says a move is unfinished, finishes it first. Returns once none is (or it
+// is finished); otherwise throws api_exception with a code and a message
+// that names the unfinished change and says to run it again, nothing of the
+// write sent.
+void finish_unfinished_move(node_client_base & handle, const alias<> & table, move_check check);
+
+} // namespace yvo::client

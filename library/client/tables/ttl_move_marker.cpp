@@ -1,0 +1,236 @@
+#include "client/tables/ttl_move_marker.hpp"
+
+#include "client/entries/blobs.hpp"
+#include "client/entries/entry_change.hpp"
+#include "client/entries/entry_treatments.hpp"
+#include "client/entries/metadata.hpp"
+#include "client/entries/single_request.hpp"
+#include "client/handle/node_client_base.hpp"
+#include "client/tags/entry_removal.hpp"
+#include "errors/api_exception.hpp"
+#include "errors/result_code.hpp"
+#include "log/emit.hpp"
+#include "records/entries/bucket_names.hpp"
+#include "records/entries/entry_type.hpp"
+#include "serialization/protocol/blob_messages.hpp"
+#include "time/time_text.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+namespace yvo::client {
+
+namespace {
+
+using clock = std::chrono::system_clock;
+
+constexpr std::uint8_t marker_format = 1;
+constexpr std::size_t marker_size = 1 + 16 + 8;
+constexpr auto blob_type = static_cast<std::uint8_t>(kernel::entry_type::blob);
+// Attempts at claiming a marker that other clients change meanwhile.
+constexpr int claim_attempts = 16;
+
+struct marker_fields
+{
+    ttl_move_owner::identity owner{};
+    std::int64_t until_ns = 0;
+};
+
+std::string marker_bytes(const ttl_move_owner::identity & owner, std::int64_t until_ns)
+{
+    std::string bytes(marker_size, '\0');
+    bytes[0] = static_cast<char>(marker_format);
+    std::memcpy(bytes.data() + 1, owner.data(), owner.size());
+    for (int i = 0; i < 8; ++i)
+        bytes[17 + static_cast<std::size_t>(i)] =
+            static_cast<char>(static_cast<std::uint64_t>(until_ns) >> (8 * i));
+    return bytes;
+}
+
+// None for bytes of another shape: such a marker has no mover to wait for.
+std::optional<marker_fields> read_fields(const std::string & bytes)
+{
+    if (bytes.size() != marker_size || static_cast<std::uint8_t>(bytes[0]) != marker_format)
+        return std::nullopt;
+    marker_fields fields;
+    std::memcpy(fields.owner.data(), bytes.data() + 1, fields.owner.size());
+    std::uint64_t until = 0;
+    for (int i = 0; i < 8; ++i)
+        until |=
+            static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[17 + static_cast<std::size_t>(i)]))
+            << (8 * i);
+    fields.until_ns = static_cast<std::int64_t>(until);
+    return fields;
+}
+
+std::int64_t ns_of(clock::time_point when) noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+alias<const char *> viewed(const alias<> & entry) noexcept
+{
+    return {entry.id, entry.name.c_str()};
+}
+
+change_words marker_change(const alias<> & marker, std::string_view may_have)
+{
+    return entry_change("Writing", "blob", viewed(marker), may_have);
+}
+
+// A treatment that reads the status alone (a swap's reply carries the
+// bytes it did not match, which nobody needs here).
+yvo_error_t status_of_reply(const protocol::result & reply)
+{
+    return map_error(reply.error, yvo_e_origin_system_remote);
+}
+
+} // namespace
+
+yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
+                             std::optional<std::string> & content)
+{
+    content.reset();
+    std::array<std::byte, 64> bytes{};
+    std::size_t size = bytes.size();
+    const protocol::common::get request{{}, alias_bytes(marker), 0, 0, blob_type};
+    const yvo_error_t code =
+        send_single_request(handle, marker.id, request, copy_content{bytes.data(), &size});
+    if (code == yvo_e_alias_not_found) return yvo_e_ok;
+    // A marker of a size no mover writes is another shape: it is read as
+    // such, never as none.
+    if (code == yvo_e_buffer_too_small) {
+        content.emplace(size, '\0');
+        return yvo_e_ok;
+    }
+    if (is_failure(code)) return code;
+    content.emplace(reinterpret_cast<const char *>(bytes.data()), size);
+    return yvo_e_ok;
+}
+
+move_claim::move_claim(node_client_base & handle, const alias<> & table)
+    : handle_{handle}, table_{table}, marker_{compute_ts_move_marker_alias(slice{table.name})}
+{
+}
+
+move_claim::~move_claim()
+{
+    if (held_) finish(false);
+}
+
+yvo_error_t move_claim::swap(const std::string & expected, const std::string & next)
+{
+    const protocol::blob::compare_and_swap request{
+        {}, alias_bytes(marker_), {next.data(), next.size()}, {expected.data(), expected.size()}, {}};
+    const auto swapped =
+        send_single_write(handle_, marker_.id, marker_change(marker_, "the marker may have been written"),
+                          request, status_of_reply);
+    if (swapped.unknown()) {
+        // Whether it went through shows in what the marker holds now.
+        std::optional<std::string> now;
+        if (const yvo_error_t read = read_move_marker(handle_, marker_, now); is_failure(read)) return read;
+        return now == next ? yvo_e_ok : yvo_e_unmatched_content;
+    }
+    return swapped.code;
+}
+
+outcome move_claim::claim()
+{
+    const auto & self = handle_.ttl_moves().id();
+    for (int attempt = 0; attempt < claim_attempts; ++attempt) {
+        std::optional<std::string> found;
+        if (const yvo_error_t read = read_move_marker(handle_, marker_, found); is_failure(read))
+            return outcome::not_done(
+                read, fmt::format("Could not read the marker of table '{}' ({})", table_.name, marker_.name));
+        const auto now = clock::now();
+        const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
+        if (!found) {
+            const auto put = blob_put(handle_, viewed(marker_), {mine.data(), mine.size()}, {});
+            if (put.made()) {
+                content_ = mine;
+                renewed_ = now;
+                held_ = true;
+                return outcome::done();
+            }
+            // Made by another mover meanwhile, or maybe by this put: the
+            // next read tells.
+            if (put.code == yvo_e_alias_already_exists || put.unknown()) continue;
+            return outcome::not_done(put.code, put.known);
+        }
+        const auto fields = read_fields(*found);
+        // The calls of this handle take turns (ttl_move_turn): a marker
+        // naming it was left by a call that ended, or by this claim's put
+        // whose answer was lost.
+        const bool own = fields && fields->owner == self;
+        if (fields && !own && fields->until_ns != 0 && fields->until_ns > ns_of(now))
+            return outcome::not_done(
+                yvo_e_resource_locked,
+                fmt::format(
+                    "Another client is moving the rows of table '{}' to the buckets of its time to "
+                    "live (its marker {} holds it until {}): run the statement again once it is done.",
+                    table_.name, marker_.name,
+                    util::detail::to_datetime(fields->until_ns / 1'000'000'000,
+                                              fields->until_ns % 1'000'000'000)));
+        const yvo_error_t swapped = swap(*found, mine);
+        if (swapped == yvo_e_ok) {
+            content_ = mine;
+            renewed_ = now;
+            held_ = true;
+            return outcome::done();
+        }
+        if (swapped == yvo_e_unmatched_content || swapped == yvo_e_alias_not_found) continue;
+        return outcome::not_done(swapped, fmt::format("Could not take over the marker of table '{}' ({})",
+                                                      table_.name, marker_.name));
+    }
+    return outcome::not_done(
+        yvo_e_resource_locked,
+        fmt::format(
+            "The marker of table '{}' ({}) changed at each of {} attempts to claim it: another client "
+            "is moving the table's rows; run the statement again once it is done.",
+            table_.name, marker_.name, claim_attempts));
+}
+
+yvo_error_t move_claim::keep()
+{
+    if (!held_) return yvo_e_resource_locked;
+    const auto now = clock::now();
+    if (now - renewed_ < move_marker_lease / 3) return yvo_e_ok;
+    const std::string next = marker_bytes(handle_.ttl_moves().id(), ns_of(now + move_marker_lease));
+    const yvo_error_t swapped = swap(content_, next);
+    if (swapped == yvo_e_ok) {
+        content_ = next;
+        renewed_ = now;
+        return yvo_e_ok;
+    }
+    if (swapped == yvo_e_unmatched_content || swapped == yvo_e_alias_not_found) {
+        // Another mover took over: this one must not go on beside it.
+        held_ = false;
+        return yvo_e_resource_locked;
+    }
+    return swapped;
+}
+
+void move_claim::finish(bool moved) noexcept
+{
+    if (!held_) return;
+    held_ = false;
+    try {
+        if (moved) {
+            // A marker whose removal fails stays with this mover's time: the
+            // next writer or mover removes it (this handle at once, another
+            // client once the time ran out).
+            const auto removed = blob_remove_if(handle_, marker_, content_.data(), content_.size());
+            if (removed.made() && removed.code == yvo_e_ok) return;
+            log::emit(log::level::warning, "the marker {} of a finished move could not be removed: {}",
+                      marker_.name, removed.known);
+        }
+        (void)swap(content_, marker_bytes(handle_.ttl_moves().id(), 0));
+    } catch (...) {
+        log::emit(log::level::warning, "the marker {} of a move could not be released", marker_.name);
+    }
+}
+
+} // namespace yvo::client

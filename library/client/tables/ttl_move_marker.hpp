@@ -1,0 +1,82 @@
+#pragma once
+
+// The marker of a move of a table's rows to the buckets its present time to
+// live names ("..ts.<table>.bkt.moving", records/entries/bucket_names.hpp):
+// a blob that stands from before the table's time to live changes until every
+// bucket is moved, so that a write that meets stored rows (ttl_move.hpp)
+// learns that some of them may still lie under an earlier time to live. It
+// also says who moves the table: two clients moving one table at once would
+// both copy the rows of a bucket before either emptied it. Its bytes:
+//
+//   1 byte   format (1)
+//   16 bytes the mover's identity (ttl_move_owner)
+//   8 bytes  until when the mover counts as moving, nanoseconds since the
+//            epoch on the mover's clock, little-endian; 0 once it stopped
+//
+// A marker whose mover stopped, or whose time ran out, is taken over by the
+// next mover; one that names this handle, while none of its calls moves the
+// table, was left by a call of its own that ended.
+
+#include "client/requests/outcome.hpp"
+#include "records/entries/alias.hpp"
+
+#include <yvo/error.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace yvo::client {
+
+class node_client_base;
+
+// How long a mover counts as moving without telling the marker again: a
+// mover renews it before each of its transactions, far more often.
+inline constexpr std::chrono::seconds move_marker_lease{30};
+
+// The marker's bytes as its owner node holds them now (never a replica's):
+// none when there is no marker.
+yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
+                             std::optional<std::string> & content);
+
+// The table's move, claimed by this handle while it lives.
+class move_claim
+{
+  public:
+    move_claim(node_client_base & handle, const alias<> & table);
+    move_claim(const move_claim &) = delete;
+    move_claim & operator=(const move_claim &) = delete;
+    // A claim still held stops: the marker stays, its mover stopped.
+    ~move_claim();
+
+    // Makes the marker, or takes over one whose mover stopped: done once
+    // held; not done with yvo_e_resource_locked (and when, by its clock,
+    // the other mover's time runs out) while another client moves the
+    // table, or with the code of a failed request.
+    outcome claim();
+    // Tells the marker again when a third of its time went by since: the
+    // code of a failed request, or yvo_e_resource_locked once another
+    // client took the marker over (the move must stop).
+    yvo_error_t keep();
+    // The move is over: every bucket moved (the marker goes) or not (it
+    // stays, its mover stopped, for the next mover to go on).
+    void finish(bool moved) noexcept;
+
+    const alias<> & marker() const noexcept { return marker_; }
+    bool held() const noexcept { return held_; }
+
+  private:
+    // Swaps the marker's bytes for `next` when they are still `expected`:
+    // ok, yvo_e_unmatched_content, or the failure.
+    yvo_error_t swap(const std::string & expected, const std::string & next);
+
+    node_client_base & handle_;
+    alias<> table_;
+    alias<> marker_;
+    // The bytes the marker holds while this claim holds it.
+    std::string content_;
+    std::chrono::system_clock::time_point renewed_{};
+    bool held_ = false;
+};
+
+} // namespace yvo::client

@@ -1,0 +1,420 @@
+#include "client/tables/ttl_move_round.hpp"
+
+#include "client/handle/node_client_base.hpp"
+#include "client/push/push_messages.hpp"
+#include "client/requests/batch_queuing.hpp"
+#include "client/requests/carrier_request.hpp"
+#include "client/requests/grouped_requests.hpp"
+#include "client/requests/transaction.hpp"
+#include "client/tables/ring_walk.hpp"
+#include "errors/error_string.hpp"
+#include "errors/map_error.hpp"
+#include "errors/result_code.hpp"
+#include "errors/unapplied_failures.hpp"
+#include "network/client.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
+#include "time/row_time.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace yvo::client {
+
+namespace {
+
+using push_transaction = transaction<node_client_base>;
+using push_message = std::variant<protocol::ts::batch_push, protocol::ts::batch_push_truncate>;
+
+// The rows one earlier bucket of a shard of the round holds.
+struct earlier_part
+{
+    std::size_t shard = 0;
+    const alias<> * bucket = nullptr;
+    std::optional<moved_rows> rows;
+};
+
+// The answer to one request of a grouped run, by the request's position.
+struct reply_slot
+{
+    boost::system::error_code error;
+    slice content;
+    shared_buffer owner;
+};
+
+// Keeps each reply in the slot its request's position names; a node's
+// failure to answer leaves its slots as they were (a failure the run returns).
+struct slot_policy
+{
+    perf_tracker & tracker;
+    std::vector<reply_slot> & slots;
+    std::mutex mutex{};
+
+    boost::system::error_code on_success(const aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer & data)
+    {
+        const std::lock_guard lock{mutex};
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            record_profile(tracker, replies[i].result);
+            const auto at = static_cast<std::size_t>(batch.requests[i].request_id);
+            if (at >= slots.size()) return make_error_code(boost::system::errc::bad_message);
+            slots[at] = {replies[i].result.error,
+                         {replies[i].result.content.data(), replies[i].result.content.size()},
+                         data};
+        }
+        return {};
+    }
+};
+
+// Records every shard entry a node accepted (or may hold, its answer lost)
+// as a participant of the transaction; the first failure is the node's.
+struct participant_policy
+{
+    static constexpr bool releases_replies = true;
+
+    perf_tracker & tracker;
+    push_transaction & tx;
+
+    boost::system::error_code on_success(const aliased_batch & batch,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &)
+    {
+        boost::system::error_code first;
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            record_profile(tracker, replies[i].result);
+            if (replies[i].result.error.failed()) {
+                if (!first.failed()) first = replies[i].result.error;
+                continue;
+            }
+            tx.queue_for_commit(batch.requests[i].target, batch.aliases[i]);
+        }
+        return first;
+    }
+
+    void on_unanswered(const aliased_batch & batch, const boost::system::error_code & error) noexcept
+    {
+        if (request_never_applied(map_error(error, yvo_e_origin_system_local))) return;
+        try {
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                tx.queue_for_commit(batch.requests[i].target, batch.aliases[i]);
+        } catch (...) {
+            // Without memory for the list, the held writes stay uncommitted:
+            // never visible.
+        }
+    }
+};
+
+// Counts the removals that failed; a bucket already gone is none.
+struct removal_policy
+{
+    perf_tracker & tracker;
+    std::size_t failed = 0;
+    std::mutex mutex{};
+
+    boost::system::error_code on_success(const aliased_batch &,
+                                         const std::vector<chord::chord_carrier_reply> & replies,
+                                         const shared_buffer &)
+    {
+        const std::lock_guard lock{mutex};
+        for (const auto & reply : replies) {
+            record_profile(tracker, reply.result);
+            const yvo_error_t code = map_error(reply.result.error, yvo_e_origin_system_remote);
+            if (is_failure(code) && code != yvo_e_alias_not_found) ++failed;
+        }
+        return {};
+    }
+};
+
+time::interval_list whole_shard(std::int64_t start, std::int64_t shard_ms)
+{
+    return {time::interval{time::from_ms(start), time::from_ms(start + shard_ms)}};
+}
+
+class round_run
+{
+  public:
+    round_run(node_client_base & handle, const alias<> & table, const owned_schema & schema,
+              const moved_columns & columns, std::span<const shard_to_move> shards)
+        : handle_{handle}, table_{table}, schema_{schema}, columns_{columns}, shards_{shards},
+          shard_ms_{schema->shard_size.count()}
+    {
+        const std::uint64_t cluster = handle.cluster_max_in_buf_size();
+        // Until the cluster told its size, a message holds a few MB.
+        message_bytes_ = cluster == 0 ? 4u << 20 : std::max<std::uint64_t>(cluster / 2, 1);
+        load_ = std::max<std::uint64_t>(handle.client_max_batch_load(), 1);
+    }
+
+    move_round_outcome run();
+
+  private:
+    yvo_error_t read_parts();
+    void queue_emptying();
+    void queue_appends();
+    yvo_error_t send_writes(push_transaction & tx);
+    void remove_earlier(move_round_outcome & out);
+
+    void add_write(const alias<> & bucket, push_message message)
+    {
+        auto data_of = [](auto & m) -> const protocol::ts::batch_push_data & { return m.data; };
+        const auto & data = std::visit(data_of, message);
+        const auto type = chord::carrier_type::transactional;
+        auto [error, request, owner] = std::visit(
+            [&](const auto & m) {
+                return make_carrier_request(bucket.id, protocol::ts::in_runs{m}, {}, writes_.size(), {},
+                                            type);
+            },
+            message);
+        if (error) throw std::system_error{error};
+        write_bytes_.push_back(estimate_serialized_size(data));
+        write_names_.push_back(bucket.name);
+        write_requests_.push_back(std::move(request));
+        write_owners_.push_back(std::move(owner));
+        writes_.push_back(std::move(message));
+    }
+
+    void clear_writes() noexcept
+    {
+        writes_.clear();
+        write_names_.clear();
+        write_requests_.clear();
+        write_owners_.clear();
+        write_bytes_.clear();
+    }
+
+    node_client_base & handle_;
+    const alias<> & table_;
+    const owned_schema & schema_;
+    const moved_columns & columns_;
+    std::span<const shard_to_move> shards_;
+    std::int64_t shard_ms_ = 0;
+    std::uint64_t message_bytes_ = 0;
+    std::uint64_t load_ = 1;
+    transaction_token token_;
+    query::ast::table_info info_;
+    std::vector<earlier_part> parts_;
+    // Per shard: its rows gathered from its parts, and the range it spans.
+    std::vector<moved_rows> gathered_;
+    std::vector<time::interval_list> ranges_;
+    std::vector<push_message> writes_;
+    std::vector<std::string> write_names_;
+    std::vector<chord::chord_carrier_request> write_requests_;
+    std::vector<shared_buffer> write_owners_;
+    std::vector<std::uint64_t> write_bytes_;
+    std::uint64_t read_bytes_ = 0;
+};
+
+// Each earlier bucket read alone, by a read routed by its name, from the
+// node that holds it.
+yvo_error_t round_run::read_parts()
+{
+    for (std::size_t s = 0; s < shards_.size(); ++s)
+        for (const auto & earlier : shards_[s].earlier)
+            parts_.push_back({s, &earlier, std::nullopt});
+    std::vector<reply_slot> slots(parts_.size());
+    batch_token batch{token_};
+    protocol::ts::bulk_reader message;
+    message.table = name_bytes(table_.name);
+    message.shard_size = shard_ms_;
+    message.columns = columns_.read;
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+        const auto & part = parts_[k];
+        message.ranges = whole_shard(shards_[part.shard].start, shard_ms_);
+        auto [error, request, owner] =
+            make_carrier_request(part.bucket->id, message, {}, k, {}, chord::carrier_type::none);
+        if (error) return map_error(error, yvo_e_origin_system_local);
+        batch.buffers.push_back(std::move(owner));
+        if (const auto queued =
+                queue_operation_grouped(part.bucket->name, std::move(request), batch, parts_.size()))
+            return map_error(queued, yvo_e_origin_system_local);
+    }
+    slot_policy policy{handle_.perf(), slots};
+    if (const auto error = run_requests_grouped(handle_, batch, policy))
+        return handle_.invalidate_on_error(error);
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+        auto & part = parts_[k];
+        const auto & slot = slots[k];
+        if (slot.error.failed()) return map_error(slot.error, yvo_e_origin_system_remote);
+        std::vector<protocol::ts::bulk_reply::decoded_bucket> buckets;
+        if (protocol::ts::decode_bulk_reader_reply({slot.content.data(), slot.content.size()}, buckets))
+            return yvo_e_invalid_reply;
+        moved_rows rows{columns_};
+        if (const yvo_error_t added = rows.add(shards_[part.shard].start, buckets, slot.owner);
+            is_failure(added))
+            return added;
+        read_bytes_ += rows.bytes();
+        part.rows.emplace(std::move(rows));
+    }
+    return yvo_e_ok;
+}
+
+// Every earlier bucket emptied, described by the table's present time to
+// live: a node takes that truncation, and no other push, under a name of
+// another.
+void round_run::queue_emptying()
+{
+    info_ = query::make_table_info(schema_.root());
+    ranges_.reserve(shards_.size());
+    for (const auto & shard : shards_) {
+        ranges_.push_back(whole_shard(shard.start, shard_ms_));
+        for (const auto & earlier : shard.earlier) {
+            protocol::ts::batch_push_data data;
+            data.table = table_.name;
+            data.table_info = info_;
+            data.shard = earlier.name;
+            data.shard_start = shard.start;
+            add_write(earlier, protocol::ts::batch_push_truncate{std::move(data), ranges_.back()});
+        }
+    }
+}
+
+// Each shard's rows added to its target's, in messages of a bounded size.
+void round_run::queue_appends()
+{
+    clear_writes();
+    gathered_.reserve(shards_.size());
+    for (std::size_t s = 0; s < shards_.size(); ++s) {
+        const auto & shard = shards_[s];
+        auto & rows = gathered_.emplace_back(columns_);
+        for (const auto & part : parts_)
+            if (part.shard == s) rows.add(*part.rows);
+        rows.sort_by_time();
+        for (std::size_t first = 0; first < rows.size();) {
+            std::size_t last = first;
+            std::uint64_t bytes = 0;
+            while (last < rows.size() && (last == first || bytes + rows.row_bytes(last) <= message_bytes_))
+                bytes += rows.row_bytes(last++);
+            auto data = rows.push_data(columns_, first, last);
+            data.table = table_.name;
+            data.table_info = info_;
+            data.shard = shard.target.name;
+            data.shard_start = shard.start;
+            add_write(shard.target, protocol::ts::batch_push{std::move(data), 0, 0});
+            first = last;
+        }
+    }
+}
+
+yvo_error_t round_run::send_writes(push_transaction & tx)
+{
+    participant_policy policy{handle_.perf(), tx};
+    std::size_t next = 0;
+    // In order, a load at a time: a shard's messages into its target reach
+    // its node in the order they were made.
+    while (next < write_requests_.size()) {
+        batch_token batch{token_};
+        std::uint64_t bytes = 0;
+        std::size_t count = 0;
+        while (next < write_requests_.size() && count < load_ &&
+               (count == 0 || bytes + write_bytes_[next] <= message_bytes_)) {
+            auto request = write_requests_[next];
+            request.uuid = token_.uuid;
+            batch.buffers.push_back(write_owners_[next]);
+            if (const auto queued =
+                    queue_operation_grouped(write_names_[next], std::move(request), batch, load_))
+                return map_error(queued, yvo_e_origin_system_local);
+            bytes += write_bytes_[next];
+            ++count;
+            ++next;
+        }
+        if (const auto error = run_requests_grouped(handle_, batch, policy))
+            return handle_.invalidate_on_error(error);
+    }
+    return yvo_e_ok;
+}
+
+void round_run::remove_earlier(move_round_outcome & out)
+{
+    batch_token batch{token_};
+    const auto table_bytes = name_bytes(table_.name);
+    std::size_t count = 0;
+    for (const auto & shard : shards_)
+        for (const auto & earlier : shard.earlier) {
+            const protocol::ts::nuke_bucket message{table_bytes, name_bytes(earlier.name)};
+            auto [error, request, owner] =
+                make_carrier_request(earlier.id, message, {}, count++, {}, chord::carrier_type::none);
+            if (error) {
+                ++out.left_empty;
+                continue;
+            }
+            batch.buffers.push_back(std::move(owner));
+            if (queue_operation_grouped(earlier.name, std::move(request), batch, shards_.size()))
+                ++out.left_empty;
+        }
+    removal_policy policy{handle_.perf()};
+    if (run_requests_grouped(handle_, batch, policy)) {
+        // Which went is not known: the next move lists what stands.
+        out.left_empty = count;
+        return;
+    }
+    out.left_empty += policy.failed;
+}
+
+move_round_outcome round_run::run()
+{
+    move_round_outcome out;
+    const auto fail = [&out](yvo_error_t code, std::string known = {}) {
+        out.code = code;
+        out.known = std::move(known);
+        return out;
+    };
+    if (const auto code =
+            handle_.initialize_token(token_, table_.id, ring_mapping::cached, uuid_generation::generate);
+        is_failure(code))
+        return fail(code);
+    // The earlier buckets' emptying is held first, then they are read: from
+    // then on no other transaction changes them (a node refuses it as a
+    // conflict), so that what is read is what the commit empties, a push or
+    // an UPDATE committed just before included.
+    push_transaction tx{handle_, token_};
+    queue_emptying();
+    yvo_error_t code = send_writes(tx);
+    bool read_failed = false;
+    if (!is_failure(code)) {
+        code = read_parts();
+        read_failed = is_failure(code);
+        out.bytes = read_bytes_;
+    }
+    if (!is_failure(code)) {
+        queue_appends();
+        code = send_writes(tx);
+    }
+    // A rollback a node has not confirmed is sent again by the handle's next
+    // calls (rollback_ledger.hpp): the node holds the earlier buckets it
+    // emptied for this transaction until then, and would refuse the next
+    // move of them.
+    std::string note;
+    const yvo_error_t ended = finalize_standing_changes(tx, code, note);
+    if (ended == yvo_e_transaction_partial_failure) {
+        out.decided = true;
+        return fail(ended, note);
+    }
+    if (read_failed)
+        return fail(ended,
+                    fmt::format("Could not read the rows of {} shards of table '{}' to move them ({}){}{}",
+                                shards_.size(), table_.name, error_string(code), note.empty() ? "" : ". ",
+                                note));
+    if (is_failure(ended))
+        return fail(ended, ended == yvo_e_conflict
+                               ? std::string{"another transaction held changes of an earlier bucket"}
+                               : fmt::format("the move's transaction failed ({})", error_string(ended)));
+    remove_earlier(out);
+    return out;
+}
+
+} // namespace
+
+move_round_outcome move_round(node_client_base & handle, const alias<> & table, const owned_schema & schema,
+                              const moved_columns & columns, std::span<const shard_to_move> shards)
+{
+    round_run run{handle, table, schema, columns, shards};
+    return run.run();
+}
+
+} // namespace yvo::client

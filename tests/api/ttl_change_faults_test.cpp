@@ -1,0 +1,446 @@
+// A change of a table's time to live while it holds rows, under faults and
+// beside other clients: what it answers says what is known, no reader loses
+// or doubles a row, and the change run again finishes the move. The model is
+// a table made with the time to live the change asked for, given the same
+// rows.
+
+#include "connected_cluster.hpp"
+#include "ttl_tables.hpp"
+
+#include "errors/map_error.hpp"
+#include "node/test_node.hpp"
+#include "records/entries/bucket_names.hpp"
+#include "serialization/protocol/entry_messages.hpp"
+#include "serialization/protocol/ts/batch_push.hpp"
+#include "serialization/protocol/ts/bulk_reader.hpp"
+
+#include <yvo/yvo.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace YVO_FILE_ID {
+
+using namespace yvo::api::test_support;
+namespace node = yvo::test_node;
+
+constexpr std::int64_t month = 30 * 86'400;
+constexpr std::uint64_t month_ms = month * 1000;
+
+// Two tables of the same rows, on both sides of the change: "moved" made
+// without a time to live, "model" with a month.
+struct ttl_pair
+{
+    explicit ttl_pair(std::size_t nodes) : c{nodes}
+    {
+        create_ttl_table(c.handle, "moved", 0);
+        create_ttl_table(c.handle, "model", month);
+        rows = ttl_rows::make(ttl_first_second, 1'800, 24, 0);
+        for (const char * table : {"moved", "model"})
+            EXPECT_EQ(push_ttl_rows(c.handle, table, rows), yvo_e_ok) << last_error(c.handle).second;
+    }
+
+    // Every node answers every request as it should again.
+    void heal() { c.heal(); }
+
+    void expect_whole(std::size_t count) { expect_same_reads(c.handle, "moved", "model", count); }
+
+    connected_cluster c;
+    ttl_rows rows;
+};
+
+// A fault that meets the move, set on every node.
+struct move_fault
+{
+    const char * name;
+    std::function<void(node::node_faults &)> set;
+    // The node stops: it is started again before the change runs again.
+    bool stops = false;
+};
+
+std::vector<move_fault> move_faults()
+{
+    using node::fault;
+    // Until the faults are healed: whatever the library sends again meets
+    // them too.
+    constexpr std::uint32_t every_time = 1'000;
+    const auto reply = [](fault kind, std::uint16_t message, std::uint32_t skip = 0) {
+        return [=](node::node_faults & f) {
+            f.reply = {kind, every_time, std::chrono::milliseconds{0}, message, skip};
+        };
+    };
+    return {
+        {"a lost answer to a read of the rows", reply(fault::drop, yvo::protocol::ts::bulk_reader::number)},
+        {"a node that refuses to empty an earlier bucket",
+         [=](node::node_faults & f) {
+             f.carried = {node::carried_fault::status, every_time,
+                          yvo::client::map_error(yvo_e_internal_remote),
+                          yvo::protocol::ts::batch_push_truncate::number};
+         }},
+        {"a request of the move lost on its way",
+         reply(fault::lose_request, yvo::protocol::ts::batch_push::number)},
+        {"a lost answer to the rows written into the new bucket",
+         reply(fault::drop, yvo::protocol::ts::batch_push::number)},
+        {"a late answer to a read of the rows",
+         [](node::node_faults & f) {
+             f.reply = {fault::delay, every_time, std::chrono::milliseconds{1'500},
+                        yvo::protocol::ts::bulk_reader::number};
+         }},
+        {"a node that stops once it took the move's writes",
+         reply(fault::end, yvo::protocol::ts::batch_push::number), true},
+        {"a refused precommit", [](node::node_faults & f) { f.refuse_precommit = yvo_e_resource_locked; }},
+        {"a lost answer to the commit",
+         reply(fault::drop, yvo::protocol::common::set_transaction_state::number, 1)},
+    };
+}
+
+class ttl_move_faults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>
+{
+};
+
+TEST_P(ttl_move_faults, a_fault_answers_what_is_known_and_the_change_run_again_finishes)
+{
+    const auto [nodes, which] = GetParam();
+    const auto fault = move_faults().at(which);
+    SCOPED_TRACE(fault.name);
+    ttl_pair pair{nodes};
+    auto & c = pair.c;
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            fault.set(one);
+    });
+    const yvo_error_t first = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+    const auto said = last_error(c.handle).second;
+    pair.heal();
+    if (fault.stops)
+        for (std::size_t at = 0; at < c.nodes.size(); ++at)
+            c.nodes.set_refusing(at, false);
+    ASSERT_EQ(yvo_option_set_timeout(c.handle, 60'000), yvo_e_ok);
+    // The fault stopped the move: the answer says that the time to live is
+    // set, how many shards still hold rows under the one before, and what
+    // to do, also when a node has not confirmed the move's commit.
+    EXPECT_EQ(first, yvo_e_partial_failure) << said;
+    EXPECT_NE(said.find("The time to live of table 'moved' is set to 2592000 s, but"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("of its 12 shards still hold rows in buckets named by an earlier time to live"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("run the statement again"), std::string::npos) << said;
+    // Whatever the move reached, every reader gives every row once.
+    pair.expect_whole(24);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+std::string fault_case_name(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>> & info)
+{
+    std::string name = std::to_string(std::get<0>(info.param)) + "_nodes_";
+    for (const char * at = move_faults().at(std::get<1>(info.param)).name; *at != 0; ++at)
+        name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, ttl_move_faults,
+                         ::testing::Combine(::testing::Values(std::size_t{1}, std::size_t{3}),
+                                            ::testing::Range(std::size_t{0}, move_faults().size())),
+                         fault_case_name);
+
+class ttl_unfinished_moves : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+// A move stopped by a fault leaves a marker: a write that meets stored rows
+// finishes the move before it writes.
+TEST_P(ttl_unfinished_moves, a_write_that_meets_stored_rows_finishes_the_move_first)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    c.nodes.change_faults([](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
+    });
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_partial_failure);
+    pair.heal();
+    // Every row pushed before the change, once more, deduplicated: the
+    // table keeps them once.
+    for (const char * table : {"moved", "model"})
+        EXPECT_EQ(push_ttl_rows(c.handle, table, pair.rows, yvo_exp_batch_push_transactional,
+                                yvo_exp_batch_deduplication_mode_drop),
+                  yvo_e_ok)
+            << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+// While another client moves the table (its marker says so, until a time
+// to come), a change of the time to live and a write that meets stored rows
+// are refused, nothing of them done; once it stopped, the next change takes
+// the move over.
+TEST_P(ttl_unfinished_moves, another_client_moving_the_table_holds_writes_that_meet_its_rows)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    const std::string marker = yvo::compute_ts_move_marker_alias(yvo::slice{std::string_view{"moved"}}).name;
+    const auto held_until = [&](std::int64_t until_ns) {
+        std::string bytes(25, '\0');
+        bytes[0] = 1;
+        for (int i = 1; i < 17; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>(0xA0 + i);
+        for (int i = 0; i < 8; ++i)
+            bytes[static_cast<std::size_t>(17 + i)] =
+                static_cast<char>(static_cast<std::uint64_t>(until_ns) >> (8 * i));
+        c.nodes.entries(c.owner_of(marker)).with_contents([&](node::entry_store::contents & contents) {
+            auto & entry = contents.entries[marker];
+            entry.type = 0;
+            entry.bytes = bytes;
+        });
+    };
+    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    held_until(now_ns + 3'600'000'000'000);
+    EXPECT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_resource_locked);
+    EXPECT_NE(last_error(c.handle).second.find("Another client is moving the rows of table 'moved'"),
+              std::string::npos)
+        << last_error(c.handle).second;
+    EXPECT_EQ(push_ttl_rows(c.handle, "moved", pair.rows, yvo_exp_batch_push_transactional,
+                            yvo_exp_batch_deduplication_mode_drop),
+              yvo_e_resource_locked);
+    EXPECT_NE(last_error(c.handle).second.find("A change of the time to live of table 'moved' is unfinished"),
+              std::string::npos)
+        << last_error(c.handle).second;
+    const auto refused = run_query(c.handle, "DELETE FROM moved WHERE DUPLICATE");
+    EXPECT_EQ(refused.code, yvo_e_resource_locked) << refused.message;
+    EXPECT_EQ(bulk_read_rows(c.handle, "moved").size(), 24U);
+    // The other client stopped: its marker's time is over.
+    held_until(0);
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+// A table that holds buckets of two names, as a change of its time to live
+// made them before changes moved the rows (the time to live set on the
+// node alone, rows pushed after): every reader gives it whole, and the next
+// change, of the time to live it has, makes it one.
+TEST_P(ttl_unfinished_moves, a_table_of_buckets_of_two_names_reads_whole_and_the_next_change_makes_it_one)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    ASSERT_TRUE(c.nodes.tables().alter("moved", [](auto & table) { table.ttl = month; }));
+    ASSERT_EQ(yvo_ts_set_ttl(c.handle, "model", month_ms), yvo_e_ok);
+    // A handle that reads the table's definition afresh pushes into the
+    // buckets of the month.
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    auto later = ttl_rows::make(ttl_first_second + 900, 1'800, 24, 1);
+    for (const char * table : {"moved", "model"})
+        ASSERT_EQ(push_ttl_rows(other, table, later), yvo_e_ok) << last_error(other).second;
+    EXPECT_EQ(bucket_names(other, "moved").size(), 24U);
+    expect_same_reads(other, "moved", "model", 48);
+    ASSERT_EQ(yvo_ts_set_ttl(other, "moved", month_ms), yvo_e_ok) << last_error(other).second;
+    expect_buckets_as_model(other, "moved", "model");
+    expect_same_reads(other, "moved", "model", 48);
+}
+
+// A table dropped while a move of its buckets is unfinished takes the
+// move's marker with its buckets: by their prefix, and one by one when
+// another table's buckets begin alike ("moved.bkt.x").
+TEST_P(ttl_unfinished_moves, dropping_the_table_takes_the_marker_of_its_move)
+{
+    for (const bool sharer : {false, true}) {
+        SCOPED_TRACE(sharer ? "beside a table whose buckets begin alike" : "alone");
+        ttl_pair pair{GetParam()};
+        auto & c = pair.c;
+        if (sharer) {
+            const yvo_ts_column_info_t columns[] = {{"$timestamp", yvo_ts_column_timestamp},
+                                                    {"v", yvo_ts_column_int64}};
+            ASSERT_EQ(yvo_ts_create(c.handle, "moved.bkt.x", 3'600'000, columns, 2), yvo_e_ok);
+            const yvo_timespec_t time{ttl_first_second, 0};
+            const std::int64_t value = 1;
+            const yvo_exp_batch_push_column_t pushed[] = {{"v", yvo_ts_column_int64, &value}};
+            yvo_exp_batch_push_table_t table{};
+            table.name = "moved.bkt.x";
+            table.data = {1, 1, &time, pushed};
+            ASSERT_EQ(yvo_exp_batch_push(c.handle, yvo_exp_batch_push_transactional, &table, nullptr, 1),
+                      yvo_e_ok);
+        }
+        c.nodes.change_faults([](node::fault_switches & f) {
+            for (auto & one : f.nodes)
+                one.reply = {node::fault::lose_request, 1'000, {}, yvo::protocol::ts::bulk_reader::number};
+        });
+        ASSERT_EQ(yvo_ts_set_ttl(c.handle, "moved", month_ms), yvo_e_partial_failure);
+        pair.heal();
+        const auto markers = [&] {
+            const auto names = bucket_names(c.handle, "moved");
+            return std::ranges::count(names, std::string{"..ts.moved.bkt.moving"});
+        };
+        ASSERT_EQ(markers(), 1);
+        const auto dropped = run_query(c.handle, "DROP TABLE moved");
+        ASSERT_EQ(dropped.code, yvo_e_ok) << dropped.message;
+        EXPECT_EQ(markers(), 0);
+        // The other table keeps its bucket.
+        EXPECT_EQ(bucket_names(c.handle, "moved.bkt.x").size(), sharer ? 1U : 0U);
+    }
+}
+
+// Another client pushes into the table while its time to live changes: no
+// row is lost and none doubled, on the road that adds the moved rows to the
+// new bucket and on the one that writes a shard back.
+TEST_P(ttl_unfinished_moves, rows_pushed_while_the_table_moves_are_kept_once)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    // Each push reads the table's definition as it is then.
+    ASSERT_EQ(yvo_option_set_table_cache_ttl(other, 0), yvo_e_ok);
+    std::atomic<bool> done{false};
+    std::size_t pushed = 0;
+    std::thread pusher{[&] {
+        for (int k = 0; !done.load() || k < 4; ++k) {
+            auto one = ttl_rows::make(ttl_first_second + 60 + k * 613 % 43'200, 1, 1, 2 + k);
+            for (const char * table : {"moved", "model"}) {
+                // A push whose definition of the table was read just before
+                // the time to live changed names the earlier bucket: it is
+                // refused whole, and sent again.
+                yvo_error_t code = push_ttl_rows(other, table, one);
+                for (int again = 0; code == yvo_e_invalid_argument && again < 3; ++again)
+                    code = push_ttl_rows(other, table, one);
+                ASSERT_EQ(code, yvo_e_ok) << last_error(other).second;
+            }
+            ++pushed;
+        }
+    }};
+    const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+    done = true;
+    pusher.join();
+    EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24 + pushed);
+}
+
+// Runs `during(other)` on another client while the change of "moved"'s
+// time to live has read its rows and not committed yet (their answer
+// `late` late); the other client waits `timeout_ms` for an answer; the
+// change is expected to succeed.
+void while_the_move_reads(ttl_pair & pair, const std::function<void(yvo_handle_t)> & during,
+                          std::chrono::milliseconds late = std::chrono::milliseconds{1'000},
+                          int timeout_ms = 30'000)
+{
+    auto & c = pair.c;
+    open_handle other;
+    ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+    ASSERT_EQ(yvo_option_set_timeout(other, timeout_ms), yvo_e_ok);
+    const auto read_number = yvo::protocol::ts::bulk_reader::number;
+    // The reads the nodes were sent, alone or in a list of requests.
+    const auto reads = [&] {
+        return std::ranges::count_if(c.nodes.requests(), [&](const node::logged_request & logged) {
+            return logged.message == read_number ||
+                   std::ranges::any_of(logged.carried,
+                                       [&](const auto & item) { return item.message == read_number; });
+        });
+    };
+    const auto reads_before = reads();
+    c.nodes.change_faults([&](node::fault_switches & f) {
+        for (auto & one : f.nodes)
+            one.reply = {node::fault::delay, 1'000, late, read_number};
+    });
+    yvo_error_t changed = yvo_e_ok;
+    std::thread change{[&] { changed = yvo_ts_set_ttl(c.handle, "moved", month_ms); }};
+    // A hang bound: the move asks for the rows at once.
+    for (int k = 0; k < 6'000 && reads() == reads_before; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    const bool read_sent = reads() > reads_before;
+    during(other);
+    change.join();
+    pair.heal();
+    ASSERT_TRUE(read_sent);
+    EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+}
+
+// Another client's UPDATE lands while the move reads the rows it moves:
+// the UPDATE is kept, or refused with nothing done, never undone by the
+// move's commit.
+TEST_P(ttl_unfinished_moves, an_update_while_the_move_reads_its_rows_is_never_undone)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    query_table updated;
+    while_the_move_reads(
+        pair, [&](yvo_handle_t other) { updated = run_query(other, "UPDATE moved SET i = i + 7"); });
+    if (updated.code == yvo_e_ok) {
+        const auto modelled = run_query(c.handle, "UPDATE model SET i = i + 7");
+        ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+    } else {
+        EXPECT_EQ(updated.code, yvo_e_conflict) << updated.message;
+    }
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(24);
+}
+
+// Another client's DELETE, by time range or by condition, lands while the
+// move reads the rows it moves: the nodes where the move holds the table
+// refuse it until the move ends, and the client sends it again, so that it
+// answers success and its rows stay deleted, never brought back by the
+// move's commit.
+TEST_P(ttl_unfinished_moves, a_delete_while_the_move_reads_its_rows_is_never_undone)
+{
+    // The statement, where {} names the table, and the rows it leaves.
+    const std::vector<std::pair<const char *, std::size_t>> deletes = {
+        {"DELETE FROM {} IN RANGE(2024-06-01T02:00:00, +3h)", 18},
+        {"DELETE FROM {} WHERE i > 30", 19},
+    };
+    for (const auto & [statement, left] : deletes) {
+        SCOPED_TRACE(statement);
+        ttl_pair pair{GetParam()};
+        auto & c = pair.c;
+        query_table deleted;
+        while_the_move_reads(pair, [&](yvo_handle_t other) {
+            deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
+        });
+        EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+        const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
+        ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+        expect_buckets_as_model(c.handle, "moved", "model");
+        pair.expect_whole(left);
+    }
+}
+
+// The same DELETE while the move holds the table longer than the deleting
+// client waits for a node: refused by every node the move holds, it is
+// asked again as a whole once the move ended, and answers success with its
+// rows deleted.
+TEST_P(ttl_unfinished_moves, a_delete_the_move_holds_longer_than_the_time_out_waits_for_it)
+{
+    ttl_pair pair{GetParam()};
+    auto & c = pair.c;
+    const std::string statement = "DELETE FROM {} IN RANGE(2024-06-01T02:00:00, +3h)";
+    query_table deleted;
+    while_the_move_reads(
+        pair,
+        [&](yvo_handle_t other) {
+            deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
+        },
+        std::chrono::milliseconds{3'000}, 1'000);
+    EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+    const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
+    ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+    expect_buckets_as_model(c.handle, "moved", "model");
+    pair.expect_whole(18);
+}
+
+INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));
+
+} // namespace YVO_FILE_ID
