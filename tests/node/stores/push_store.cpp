@@ -998,17 +998,16 @@ void push_store::read(const std::string & table, const time::interval_list & ran
 void push_store::read(const std::string & table, const time::interval_list & ranges, const yvo::id & routed,
                       const std::function<void(std::span<const stored_shard * const>)> & read) const
 {
-    const table_reading turn{*this, table};
-    read_states states;
-    {
-        const std::shared_lock lock{mutex_};
-        auto names = index_.entries(table, ranges);
-        const auto named = std::ranges::find_if(
-            names, [&](const std::string & name) { return compute_alias_id(name) == routed; });
-        if (named != names.end()) names = {*named};
-        states = read_entries(table, names, &ranges);
-    }
-    read(states.shards);
+    read_found(
+        table,
+        [&] {
+            auto names = index_.entries(table, ranges);
+            const auto named = std::ranges::find_if(
+                names, [&](const std::string & name) { return compute_alias_id(name) == routed; });
+            if (named != names.end()) names = {*named};
+            return names;
+        },
+        &ranges, read);
 }
 
 void push_store::read_runs(const std::string & table, const time::interval_list & ranges,
