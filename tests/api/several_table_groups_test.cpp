@@ -175,4 +175,43 @@ TEST(several_table_groups, a_missing_key_column_and_null_keys_are_one_null_group
                 true);
 }
 
+// Every comparison of this system reads -0.0 as 0.0, and so does a group
+// key: the rows of both zeros are one group, shown as 0, on a node's groups
+// and on the client's alike, alone and beside other keys, one table or
+// several. Before, a node kept the two groups apart by their bits and the
+// client's reply map took them as one key: `GROUP BY kd` counted 2 of the 3
+// zero rows, and grouping on the client gave two rows, 0 and -0.
+TEST(several_table_groups, negative_zero_keys_are_the_group_of_zero)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE z_a ($timestamp TIMESTAMP, kd DOUBLE, k STRING, v INT64) SHARD_SIZE = 6h",
+                     "CREATE TABLE z_b ($timestamp TIMESTAMP, kd DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "INSERT INTO z_a ($timestamp, kd, k, v) VALUES (2024-01-01T00:00:00, 0.0, 'a', 1), "
+                     "(2024-01-01T01:00:00, -0.0, 'a', 2), (2024-01-01T07:00:00, -0.0, 'a', 4), "
+                     "(2024-01-01T08:00:00, 1.5, 'b', 8)",
+                     "INSERT INTO z_b ($timestamp, kd, v) VALUES (2024-01-01T00:00:00, -0.0, 16), "
+                     "(2024-01-01T02:00:00, 0.0, 32)",
+                 });
+    const std::string day = "1704067200.000000000";
+    expect_rows(
+        c,
+        {
+            {"SELECT kd, count(v), sum(v) FROM z_a GROUP BY kd", {{"0", "3", "7"}, {"1.5", "1", "8"}}},
+            {"SELECT kd, count(v), sum(v) FROM z_a WHERE kd <= 0 GROUP BY kd", {{"0", "3", "7"}}},
+            {"SELECT $timestamp, kd, count(v) FROM z_a GROUP BY kd, 1d",
+             {{day, "0", "3"}, {day, "1.5", "1"}}},
+            {"SELECT kd, k, count(v), sum(v) FROM z_a GROUP BY kd, k",
+             {{"0", "a", "3", "7"}, {"1.5", "b", "1", "8"}}},
+            // Grouped on the client, for a computed argument.
+            {"SELECT kd, sum(v * 1) FROM z_a GROUP BY kd", {{"0", "7"}, {"1.5", "8"}}},
+            {"SELECT kd, k, sum(v * 1) FROM z_a GROUP BY kd, k", {{"0", "a", "7"}, {"1.5", "b", "8"}}},
+            {"SELECT kd, count(v), sum(v) FROM z_a, z_b GROUP BY kd", {{"0", "5", "55"}, {"1.5", "1", "8"}}},
+            {"SELECT kd, sum(v * 1) FROM z_a, z_b GROUP BY kd", {{"0", "55"}, {"1.5", "8"}}},
+            {"SELECT $table, kd, count(v) FROM z_a, z_b GROUP BY $table, kd",
+             {{"z_a", "0", "3"}, {"z_a", "1.5", "1"}, {"z_b", "0", "2"}}},
+        },
+        true);
+}
+
 } // namespace YVO_FILE_ID

@@ -42,12 +42,11 @@ const BUCKETS = [['1h', 3600], ['1d', 86400], ['1month', 0]];
 const q = (name) => `"${name}"`;
 const isText = (type) => type === 'string' || type === 'symbol';
 
-// A double key holds no -0.0: a node's groups of -0.0 and 0.0 come apart,
-// and one of them is lost where the client reads them (reported apart).
+// Double keys hold -0.0 beside 0.0: one group, as they compare equal.
 function drawValue(random, column) {
   if (random.chance(0.18)) return null;
   if (column.type === 'int') return BigInt(random.int(-3, 3));
-  if (column.type === 'double') return random.pick([-1, -0.5, 0, 0.5, 1, 2.25, ...(column.name === 'f' ? [-0] : [])]);
+  if (column.type === 'double') return random.pick([-1, -0.5, 0, -0, 0.5, 1, 2.25]);
   return random.pick(TEXTS);
 }
 
