@@ -214,4 +214,54 @@ TEST(several_table_groups, negative_zero_keys_are_the_group_of_zero)
         true);
 }
 
+// An aggregate over several tables of a column whose types differ. Before,
+// every aggregation but count failed with 0xF3000002 where the kinds could
+// not meet (sum, min, avg of INT64 beside DOUBLE too), after the nodes had
+// been asked. Texts of either kind meet; count counts any kind; GROUP BY
+// $table keeps each table's value its own.
+TEST(several_table_groups, aggregates_of_a_column_of_two_types_meet_by_text_or_are_refused)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE m_s ($timestamp TIMESTAMP, k STRING, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_y ($timestamp TIMESTAMP, k SYMBOL(m_names), v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_i ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_d ($timestamp TIMESTAMP, k DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "INSERT INTO m_s ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'a', 1), "
+                     "(2024-01-01T00:00:04, 'c', 1)",
+                     "INSERT INTO m_y ($timestamp, k, v) VALUES (2024-01-01T00:00:01, 'b', 2)",
+                     "INSERT INTO m_i ($timestamp, k, v) VALUES (2024-01-01T00:00:02, 3, 3)",
+                     "INSERT INTO m_d ($timestamp, k, v) VALUES (2024-01-01T00:00:03, 4.5, 4)",
+                 });
+    expect_rows(
+        c,
+        {
+            {"SELECT last(k), first(k), distinct_count(k), count(k) FROM m_s, m_y", {{"c", "a", "3", "3"}}},
+            {"SELECT count(k), count(v) FROM m_s, m_i, m_d", {{"4", "4"}}},
+            {"SELECT $table, last(k) FROM m_s, m_i GROUP BY $table", {{"m_s", "c"}, {"m_i", "3"}}},
+        },
+        true);
+    const struct
+    {
+        const char * text;
+        const char * message;
+    } refused[] = {
+        {"SELECT last(k) FROM m_s, m_i",
+         "Column 'k' is INT64 in table 'm_i' and STRING in table 'm_s', and last(k)"},
+        {"SELECT first(k), count(v) FROM m_y, m_i",
+         "Column 'k' is INT64 in table 'm_i' and SYMBOL in table 'm_y', and first(k)"},
+        {"SELECT sum(k) FROM m_i, m_d",
+         "Column 'k' is DOUBLE in table 'm_d' and INT64 in table 'm_i', and sum(k)"},
+        {"SELECT $timestamp, max(k) FROM m_i, m_d GROUP BY 1d",
+         "Column 'k' is DOUBLE in table 'm_d' and INT64 in table 'm_i', and max(k)"},
+        {"SELECT distinct_count(k) FROM m_s, m_d",
+         "Column 'k' is DOUBLE in table 'm_d' and STRING in table 'm_s', and distinct_count(k)"},
+    };
+    for (const auto & item : refused) {
+        const query_table answer =
+            expect_refused_before_sending(c, item.text, yvo_e_incompatible_type, item.message);
+        EXPECT_NE(answer.message.find("add $table to the GROUP BY"), std::string::npos) << answer.message;
+    }
+}
+
 } // namespace YVO_FILE_ID

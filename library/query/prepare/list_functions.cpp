@@ -398,6 +398,8 @@ class function_lister
             return enter(table->second, function, position, found->second);
         }
         bool taken = false;
+        const std::string * first_table = nullptr;
+        const kernel::column_info * first_column = nullptr;
         for (auto & [key, table] : p_.tables) {
             native_function qualified = function;
             qualified.column.qualifier = key.name;
@@ -413,6 +415,14 @@ class function_lister
             if (description == nullptr) continue;
             if (const auto code = enter(table, qualified, position, *description); code != yvo_e_ok)
                 return code;
+            if (first_column == nullptr) {
+                first_table = &key.name;
+                first_column = description;
+            } else if (const auto code =
+                           check_merged_kinds(function, *first_table, *first_column, key.name, *description);
+                       code != yvo_e_ok) {
+                return code;
+            }
             taken = true;
         }
         if (taken) return yvo_e_ok;
@@ -422,6 +432,27 @@ class function_lister
         }
         p_.errors.append_error("Could not find column '{}'.", column.name);
         return yvo_e_column_not_found;
+    }
+
+    // The tables' results of an aggregation merge into one value, unless
+    // GROUP BY $table or an ASOF JOIN keeps them apart: a column of two
+    // types whose values cannot be one (texts of any kind can) has no
+    // merged result but its count.
+    yvo_error_t check_merged_kinds(const native_function & function, const std::string & first_table,
+                                   const kernel::column_info & first, const std::string & table,
+                                   const kernel::column_info & column)
+    {
+        if (asof_ || p_.group_by_table || function.aggregation == aggregation_type::none ||
+            function.aggregation == aggregation_type::count || column_types_meet(first.type, column.type))
+            return yvo_e_ok;
+        p_.errors.append_error(
+            "Column '{}' is {} in table '{}' and {} in table '{}', and {} merges the values of several "
+            "tables "
+            "into one. Aggregate a column of one type in every table (STRING, SYMBOL and BLOB meet by their "
+            "texts), count it, or add $table to the GROUP BY to aggregate each table apart.",
+            function.column.name, column_type_label(first.type), first_table, column_type_label(column.type),
+            table, to_string(function));
+        return yvo_e_incompatible_type;
     }
 
     yvo_error_t enter(table_info & table, const native_function & function, std::uint64_t position,
