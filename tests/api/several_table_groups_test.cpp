@@ -264,4 +264,38 @@ TEST(several_table_groups, aggregates_of_a_column_of_two_types_meet_by_text_or_a
     }
 }
 
+// A select list that reads a table's key columns alone, grouped by a
+// duration wider than its shards: the NULL key's group of one bucket is in
+// two shards, whose values of the plain column kd are each NULL. Before,
+// the two NULLs merged as two values that differ: 0xE3000002 for q_b alone,
+// 0xF3000002 beside q_a.
+TEST(several_table_groups, the_null_key_of_a_bucket_over_several_shards_is_one_group)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE q_a ($timestamp TIMESTAMP, kd DOUBLE, n INT64) SHARD_SIZE = 1h",
+                     "CREATE TABLE q_b ($timestamp TIMESTAMP, kd DOUBLE, f DOUBLE) SHARD_SIZE = 6h",
+                     "INSERT INTO q_a ($timestamp, kd, n) VALUES (2024-01-01T00:00:00, 1.0, 1), "
+                     "(2024-01-01T07:00:00, NULL, 2), (2024-01-02T07:00:00, 2.0, 4)",
+                     "INSERT INTO q_b ($timestamp, kd, f) VALUES (2024-01-01T03:00:00, 1.0, 1), "
+                     "(2024-01-01T05:00:00, NULL, 1), (2024-01-01T11:00:00, NULL, 1), "
+                     "(2024-01-01T17:00:00, NULL, 1), (2024-01-01T19:00:00, NULL, NULL), "
+                     "(2024-01-02T01:00:00, NULL, 2.0)",
+                 });
+    const std::string day = "1704067200.000000000";
+    const std::string next = "1704153600.000000000";
+    expect_rows(c,
+                {
+                    {"SELECT $timestamp, kd FROM q_b GROUP BY 1d, kd",
+                     {{day, "1"}, {day, "<null>"}, {next, "<null>"}}},
+                    {"SELECT $timestamp, kd FROM q_b GROUP BY 1month, kd", {{day, "1"}, {day, "<null>"}}},
+                    {"SELECT kd FROM q_b GROUP BY kd", {{"1"}, {"<null>"}}},
+                    {"SELECT $timestamp, kd, max(n) FROM q_a, q_b GROUP BY 1d, kd",
+                     {{day, "1", "1"}, {day, "<null>", "2"}, {next, "<null>", "<null>"}, {next, "2", "4"}}},
+                    {"SELECT $timestamp, kd, max(n) FROM q_a, q_b WHERE n IS NULL GROUP BY 1d, kd",
+                     {{day, "1", "<null>"}, {day, "<null>", "<null>"}, {next, "<null>", "<null>"}}},
+                },
+                true);
+}
+
 } // namespace YVO_FILE_ID
