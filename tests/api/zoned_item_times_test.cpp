@@ -43,7 +43,8 @@ TEST(zoned_item_times, an_if_of_a_zoned_and_a_plain_time_is_refused_with_what_to
     for (const char * text : {
              "SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp FROM zt",
              "SELECT IF v = 1 THEN $timestamp ELSE $timestamp AT TIME ZONE 'Europe/Paris' FROM zt",
-             "SELECT v, first(IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp) FROM zt GROUP BY v",
+             "SELECT v, first(IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp) FROM zt "
+             "GROUP BY v",
          }) {
         const query_table answer = expect_refused_before_sending(
             c, text, yvo_e_invalid_query,
@@ -54,13 +55,14 @@ TEST(zoned_item_times, an_if_of_a_zoned_and_a_plain_time_is_refused_with_what_to
     }
     // Both branches zoned, or one NULL: every cell is its zone's wall-clock
     // time, not moved again.
-    expect_rows(c, {
-                       {"SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp AT TIME ZONE "
-                        "'Asia/Kathmandu' FROM zt",
-                        {{noon_plus(60)}, {noon_plus(60 + 5 * 60 + 45)}}},
-                       {"SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE NULL FROM zt",
-                        {{noon_plus(60)}, {"<null>"}}},
-                   });
+    expect_rows(
+        c, {
+               {"SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp AT TIME ZONE "
+                "'Asia/Kathmandu' FROM zt",
+                {{noon_plus(60)}, {noon_plus(60 + 5 * 60 + 45)}}},
+               {"SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE NULL FROM zt",
+                {{noon_plus(60)}, {"<null>"}}},
+           });
     // On a UTC handle nothing is moved: the mix is right as it stands.
     ASSERT_EQ(yvo_option_set_timezone(c.handle, "UTC"), yvo_e_ok);
     expect_rows(c, {{"SELECT IF v = 1 THEN $timestamp AT TIME ZONE 'Europe/Paris' ELSE $timestamp FROM zt",

@@ -45,12 +45,14 @@ yvo_error_t refuse_mixed_zone_branches::execute() const
     for (const client_function & item : prepared_.client_functions) {
         const expression * mixed = mixed_branches(item.expression);
         if (mixed == nullptr) continue;
-        prepared_.errors.append_error(
-            "'{}' gives a time AT TIME ZONE made in one branch and a plain time in the other: on a handle of the "
-            "time zone '{}' the plain times are shown moved into it and the others are not, so the item's cells "
-            "would read in two zones. Write AT TIME ZONE in both branches (AT TIME ZONE '{}' shows the handle's "
-            "own wall-clock time).",
-            mixed->print(), zone->name(), zone->name());
+        prepared_.errors.append_error("'{}' gives a time AT TIME ZONE made in one branch and a plain time in "
+                                      "the other: on a handle of the "
+                                      "time zone '{}' the plain times are shown moved into it and the others "
+                                      "are not, so the item's cells "
+                                      "would read in two zones. Write AT TIME ZONE in both branches (AT TIME "
+                                      "ZONE '{}' shows the handle's "
+                                      "own wall-clock time).",
+                                      mixed->print(), zone->name(), zone->name());
         return yvo_e_invalid_query;
     }
     return yvo_e_ok;
