@@ -28,21 +28,25 @@ TEST(bucket_windows, a_window_beside_having_runs_over_the_kept_buckets)
                      "INSERT INTO bw ($timestamp, v) VALUES (2024-01-01T00:10:00, 1), "
                      "(2024-01-01T01:10:00, 2), (2024-01-01T03:10:00, 4)",
                  });
-    expect_rows(c, {
-                       {"SELECT $timestamp, sum(v), lag(sum(v), 1) OVER () FROM bw GROUP BY 1h HAVING sum(v) > 1",
-                        {{hour(1), "2", "<null>"}, {hour(3), "4", "2"}}},
-                       {"SELECT $timestamp, sum(v), sum(sum(v)) OVER () FROM bw GROUP BY 1h HAVING sum(v) > 1",
-                        {{hour(1), "2", "6"}, {hour(3), "4", "6"}}},
-                   });
+    expect_rows(
+        c, {
+               {"SELECT $timestamp, sum(v), lag(sum(v), 1) OVER () FROM bw GROUP BY 1h HAVING sum(v) > 1",
+                {{hour(1), "2", "<null>"}, {hour(3), "4", "2"}}},
+               {"SELECT $timestamp, sum(v), sum(sum(v)) OVER () FROM bw GROUP BY 1h HAVING sum(v) > 1",
+                {{hour(1), "2", "6"}, {hour(3), "4", "6"}}},
+           });
     // Before, only "GROUP BY clause expects an aggregation function applied
     // to columns." said why.
-    for (const char * text : {"SELECT $timestamp, sum(v), sum(v) OVER () FROM bw GROUP BY 1h HAVING sum(v) > 1",
-                              "SELECT $timestamp, count(v), lag(v, 1) OVER () FROM bw GROUP BY 1h"}) {
+    for (const char * text :
+         {"SELECT $timestamp, sum(v), sum(v) OVER () FROM bw GROUP BY 1h HAVING sum(v) > 1",
+          "SELECT $timestamp, count(v), lag(v, 1) OVER () FROM bw GROUP BY 1h"}) {
         const query_table answer = expect_refused_before_sending(
-            c, text, yvo_e_invalid_query, "GROUP BY clause expects an aggregation function applied to columns.");
-        EXPECT_NE(answer.message.find("' runs over the groups of the GROUP BY, whose column 'v' has no one "
-                                      "value: give the window an aggregation of it, as in sum(sum(v)) OVER ()"),
-                  std::string::npos)
+            c, text, yvo_e_invalid_query,
+            "GROUP BY clause expects an aggregation function applied to columns.");
+        EXPECT_NE(
+            answer.message.find("' runs over the groups of the GROUP BY, whose column 'v' has no one "
+                                "value: give the window an aggregation of it, as in sum(sum(v)) OVER ()"),
+            std::string::npos)
             << answer.message;
     }
 }
