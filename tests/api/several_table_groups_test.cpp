@@ -175,4 +175,127 @@ TEST(several_table_groups, a_missing_key_column_and_null_keys_are_one_null_group
                 true);
 }
 
+// Every comparison of this system reads -0.0 as 0.0, and so does a group
+// key: the rows of both zeros are one group, shown as 0, on a node's groups
+// and on the client's alike, alone and beside other keys, one table or
+// several. Before, a node kept the two groups apart by their bits and the
+// client's reply map took them as one key: `GROUP BY kd` counted 2 of the 3
+// zero rows, and grouping on the client gave two rows, 0 and -0.
+TEST(several_table_groups, negative_zero_keys_are_the_group_of_zero)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE z_a ($timestamp TIMESTAMP, kd DOUBLE, k STRING, v INT64) SHARD_SIZE = 6h",
+                     "CREATE TABLE z_b ($timestamp TIMESTAMP, kd DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "INSERT INTO z_a ($timestamp, kd, k, v) VALUES (2024-01-01T00:00:00, 0.0, 'a', 1), "
+                     "(2024-01-01T01:00:00, -0.0, 'a', 2), (2024-01-01T07:00:00, -0.0, 'a', 4), "
+                     "(2024-01-01T08:00:00, 1.5, 'b', 8)",
+                     "INSERT INTO z_b ($timestamp, kd, v) VALUES (2024-01-01T00:00:00, -0.0, 16), "
+                     "(2024-01-01T02:00:00, 0.0, 32)",
+                 });
+    const std::string day = "1704067200.000000000";
+    expect_rows(
+        c,
+        {
+            {"SELECT kd, count(v), sum(v) FROM z_a GROUP BY kd", {{"0", "3", "7"}, {"1.5", "1", "8"}}},
+            {"SELECT kd, count(v), sum(v) FROM z_a WHERE kd <= 0 GROUP BY kd", {{"0", "3", "7"}}},
+            {"SELECT $timestamp, kd, count(v) FROM z_a GROUP BY kd, 1d",
+             {{day, "0", "3"}, {day, "1.5", "1"}}},
+            {"SELECT kd, k, count(v), sum(v) FROM z_a GROUP BY kd, k",
+             {{"0", "a", "3", "7"}, {"1.5", "b", "1", "8"}}},
+            // Grouped on the client, for a computed argument.
+            {"SELECT kd, sum(v * 1) FROM z_a GROUP BY kd", {{"0", "7"}, {"1.5", "8"}}},
+            {"SELECT kd, k, sum(v * 1) FROM z_a GROUP BY kd, k", {{"0", "a", "7"}, {"1.5", "b", "8"}}},
+            {"SELECT kd, count(v), sum(v) FROM z_a, z_b GROUP BY kd", {{"0", "5", "55"}, {"1.5", "1", "8"}}},
+            {"SELECT kd, sum(v * 1) FROM z_a, z_b GROUP BY kd", {{"0", "55"}, {"1.5", "8"}}},
+            {"SELECT $table, kd, count(v) FROM z_a, z_b GROUP BY $table, kd",
+             {{"z_a", "0", "3"}, {"z_a", "1.5", "1"}, {"z_b", "0", "2"}}},
+        },
+        true);
+}
+
+// An aggregate over several tables of a column whose types differ. Before,
+// every aggregation but count failed with 0xF3000002 where the kinds could
+// not meet (sum, min, avg of INT64 beside DOUBLE too), after the nodes had
+// been asked. Texts of either kind meet; count counts any kind; GROUP BY
+// $table keeps each table's value its own.
+TEST(several_table_groups, aggregates_of_a_column_of_two_types_meet_by_text_or_are_refused)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE m_s ($timestamp TIMESTAMP, k STRING, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_y ($timestamp TIMESTAMP, k SYMBOL(m_names), v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_i ($timestamp TIMESTAMP, k INT64, v INT64) SHARD_SIZE = 1d",
+                     "CREATE TABLE m_d ($timestamp TIMESTAMP, k DOUBLE, v INT64) SHARD_SIZE = 1d",
+                     "INSERT INTO m_s ($timestamp, k, v) VALUES (2024-01-01T00:00:00, 'a', 1), "
+                     "(2024-01-01T00:00:04, 'c', 1)",
+                     "INSERT INTO m_y ($timestamp, k, v) VALUES (2024-01-01T00:00:01, 'b', 2)",
+                     "INSERT INTO m_i ($timestamp, k, v) VALUES (2024-01-01T00:00:02, 3, 3)",
+                     "INSERT INTO m_d ($timestamp, k, v) VALUES (2024-01-01T00:00:03, 4.5, 4)",
+                 });
+    expect_rows(
+        c,
+        {
+            {"SELECT last(k), first(k), distinct_count(k), count(k) FROM m_s, m_y", {{"c", "a", "3", "3"}}},
+            {"SELECT count(k), count(v) FROM m_s, m_i, m_d", {{"4", "4"}}},
+            {"SELECT $table, last(k) FROM m_s, m_i GROUP BY $table", {{"m_s", "c"}, {"m_i", "3"}}},
+        },
+        true);
+    const struct
+    {
+        const char * text;
+        const char * message;
+    } refused[] = {
+        {"SELECT last(k) FROM m_s, m_i",
+         "Column 'k' is INT64 in table 'm_i' and STRING in table 'm_s', and last(k)"},
+        {"SELECT first(k), count(v) FROM m_y, m_i",
+         "Column 'k' is INT64 in table 'm_i' and SYMBOL in table 'm_y', and first(k)"},
+        {"SELECT sum(k) FROM m_i, m_d",
+         "Column 'k' is DOUBLE in table 'm_d' and INT64 in table 'm_i', and sum(k)"},
+        {"SELECT $timestamp, max(k) FROM m_i, m_d GROUP BY 1d",
+         "Column 'k' is DOUBLE in table 'm_d' and INT64 in table 'm_i', and max(k)"},
+        {"SELECT distinct_count(k) FROM m_s, m_d",
+         "Column 'k' is DOUBLE in table 'm_d' and STRING in table 'm_s', and distinct_count(k)"},
+    };
+    for (const auto & item : refused) {
+        const query_table answer =
+            expect_refused_before_sending(c, item.text, yvo_e_incompatible_type, item.message);
+        EXPECT_NE(answer.message.find("add $table to the GROUP BY"), std::string::npos) << answer.message;
+    }
+}
+
+// A select list that reads a table's key columns alone, grouped by a
+// duration wider than its shards: the NULL key's group of one bucket is in
+// two shards, whose values of the plain column kd are each NULL. Before,
+// the two NULLs merged as two values that differ: 0xE3000002 for q_b alone,
+// 0xF3000002 beside q_a.
+TEST(several_table_groups, the_null_key_of_a_bucket_over_several_shards_is_one_group)
+{
+    connected_cluster c{3};
+    run_setup(c, {
+                     "CREATE TABLE q_a ($timestamp TIMESTAMP, kd DOUBLE, n INT64) SHARD_SIZE = 1h",
+                     "CREATE TABLE q_b ($timestamp TIMESTAMP, kd DOUBLE, f DOUBLE) SHARD_SIZE = 6h",
+                     "INSERT INTO q_a ($timestamp, kd, n) VALUES (2024-01-01T00:00:00, 1.0, 1), "
+                     "(2024-01-01T07:00:00, NULL, 2), (2024-01-02T07:00:00, 2.0, 4)",
+                     "INSERT INTO q_b ($timestamp, kd, f) VALUES (2024-01-01T03:00:00, 1.0, 1), "
+                     "(2024-01-01T05:00:00, NULL, 1), (2024-01-01T11:00:00, NULL, 1), "
+                     "(2024-01-01T17:00:00, NULL, 1), (2024-01-01T19:00:00, NULL, NULL), "
+                     "(2024-01-02T01:00:00, NULL, 2.0)",
+                 });
+    const std::string day = "1704067200.000000000";
+    const std::string next = "1704153600.000000000";
+    expect_rows(c,
+                {
+                    {"SELECT $timestamp, kd FROM q_b GROUP BY 1d, kd",
+                     {{day, "1"}, {day, "<null>"}, {next, "<null>"}}},
+                    {"SELECT $timestamp, kd FROM q_b GROUP BY 1month, kd", {{day, "1"}, {day, "<null>"}}},
+                    {"SELECT kd FROM q_b GROUP BY kd", {{"1"}, {"<null>"}}},
+                    {"SELECT $timestamp, kd, max(n) FROM q_a, q_b GROUP BY 1d, kd",
+                     {{day, "1", "1"}, {day, "<null>", "2"}, {next, "<null>", "<null>"}, {next, "2", "4"}}},
+                    {"SELECT $timestamp, kd, max(n) FROM q_a, q_b WHERE n IS NULL GROUP BY 1d, kd",
+                     {{day, "1", "<null>"}, {day, "<null>", "<null>"}, {next, "<null>", "<null>"}}},
+                },
+                true);
+}
+
 } // namespace YVO_FILE_ID

@@ -24,6 +24,13 @@ const TIMESTAMP = { name: '$timestamp', type: 'time', ours: '$timestamp', duck: 
 // Statistics computed in another order of rounding than DuckDB's: 9 digits
 // hold for values of a few hundred at most.
 const STATISTICS = { relative: 1e-9, absolute: 1e-9 };
+// A time is read as seconds in a double (near 2024 to about 2.4e-7 s), and
+// the one-pass covariance the statistics are specified by subtracts the
+// running mean of such seconds from each: a spread of a few minutes keeps
+// 9 digits of the deviations, not more. Computed as specified, they differ
+// from DuckDB's by about 2e-9 there (covariance(t, t) of times minutes
+// apart), a hundredth of a microsecond in a spread of minutes.
+const TIME_STATISTICS = { relative: 1e-6, absolute: 1e-6 };
 // Times reach the time-weighted average as seconds in a double: near 2024 a
 // time is known to about 2e-7 s, which a span of a few seconds magnifies.
 const WEIGHTED = { relative: 1e-6, absolute: 1e-6 };
@@ -116,7 +123,7 @@ function drawPairStats(random, table, plan) {
   plan.items = distinct(items, (i) => `${i.fn}(${i.a.name}, ${i.b.name})`);
   plan.moderate = [...new Set(plan.items.flatMap((i) => [i.a, i.b]).filter((c) => c.type !== 'time'))];
   drawGrouping(random, table, plan);
-  plan.tolerance = STATISTICS;
+  plan.tolerance = plan.items.some((i) => i.a.type === 'time' || i.b.type === 'time') ? TIME_STATISTICS : STATISTICS;
 }
 
 // None, a key, a bucket (with its range), or both; a range sometimes.

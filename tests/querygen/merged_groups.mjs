@@ -42,12 +42,11 @@ const BUCKETS = [['1h', 3600], ['1d', 86400], ['1month', 0]];
 const q = (name) => `"${name}"`;
 const isText = (type) => type === 'string' || type === 'symbol';
 
-// A double key holds no -0.0: a node's groups of -0.0 and 0.0 come apart,
-// and one of them is lost where the client reads them (reported apart).
+// Double keys hold -0.0 beside 0.0: one group, as they compare equal.
 function drawValue(random, column) {
   if (random.chance(0.18)) return null;
   if (column.type === 'int') return BigInt(random.int(-3, 3));
-  if (column.type === 'double') return random.pick([-1, -0.5, 0, 0.5, 1, 2.25, ...(column.name === 'f' ? [-0] : [])]);
+  if (column.type === 'double') return random.pick([-1, -0.5, 0, -0, 0.5, 1, 2.25]);
   return random.pick(TEXTS);
 }
 
@@ -183,6 +182,16 @@ function drawColumnAggregates(random, chosen, count) {
       items.push(aggregate('count', random.pick(texts)));
       continue;
     }
+    // kx: texts of either kind, one number type, or types that never
+    // meet, whose aggregates but count are refused.
+    const mixed = columnOver(chosen, 'kx');
+    if (mixed && random.chance(0.08)) {
+      const meets = keysMeet(chosen, 'kx');
+      if (!meets || mixed.type === 'int' || mixed.type === 'double') {
+        items.push(aggregate(random.pick(meets ? ['count', 'sum', 'min', 'max'] : ['first', 'last', 'min', 'sum', 'distinct_count']), mixed));
+        continue;
+      }
+    }
     if (!numeric.length) continue;
     const c = random.pick(numeric);
     const fn = random.pick(['count', 'sum', 'min', 'max']);
@@ -302,7 +311,7 @@ export function renderMergedPlan(plan, piece) {
   const groupBy = [plan.duration?.label, ...plan.keys.map((k) => k.ours)].filter(Boolean);
   if (groupBy.length) ours.push(`GROUP BY ${groupBy.join(', ')}`);
   const text = ours.join(' ');
-  if (plan.refused) return { ours: text, duck: 'SELECT 1', refuse: '0xB1000022', order: 'any', tolerant: false };
+  if (refusedPlan(plan)) return { ours: text, duck: 'SELECT 1', refuse: '0xB1000022', order: 'any', tolerant: false };
 
   const source = plan.tables.length === 1 ? plan.tables[0] : mergedName(plan.tables);
   const duckWhere = [plan.where && duckCondition(plan.where), piece?.duck].filter(Boolean);
@@ -313,6 +322,14 @@ export function renderMergedPlan(plan, piece) {
   return { ours: text, duck, order: 'any', tolerant };
 }
 
+// An aggregate other than count of a column whose types never meet has no
+// merged value: refused before anything is read, as such a key is.
+function refusesAggregate(plan) {
+  const chosen = mergedTablesOf(plan.seed).filter((t) => plan.tables.includes(t.name));
+  return plan.items.some((i) => i.kind === 'aggregate' && i.fn !== 'count' && !i.column.constant && !keysMeet(chosen, i.column.name));
+}
+const refusedPlan = (plan) => plan.refused || refusesAggregate(plan);
+
 export function mergedFeatures(plan, out) {
   const chosen = mergedTablesOf(plan.seed).filter((t) => plan.tables.includes(t.name));
   const aggregates = plan.items.filter((i) => i.kind === 'aggregate');
@@ -320,6 +337,7 @@ export function mergedFeatures(plan, out) {
   if (plan.keys.some((k) => chosen.some((t) => !typeIn(t, k.name)))) out.add('merged_missing_key');
   if (plan.keys.length > 1) out.add('merged_two_keys');
   if (plan.refused) out.add('merged_refused_key');
+  if (refusesAggregate(plan)) out.add('merged_refused_aggregate');
   if (aggregates.some((i) => i.column.constant)) out.add('constant_aggregate');
   if (aggregates.some((i) => i.column.symbol && !i.column.constant)) out.add('merged_symbol_aggregate');
   if (aggregates.some((i) => i.column.ours.includes(' * 1'))) out.add('merged_client_grouping');

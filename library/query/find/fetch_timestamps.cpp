@@ -160,11 +160,9 @@ yvo_error_t fetch_timestamps::update_timestamps()
 
 yvo_error_t fetch_timestamps::fetch(asof_timestamps::info & side)
 {
-    time::interval_list ranges = prepared_.ranges;
-    const auto & widening = statement_.from.lookback;
-    if (statement_.from.type == join_type::full && !widening.is_zero())
-        for (auto & range : ranges)
-            range.begin = range.begin - widening;
+    // The timeline is the rows' own times in the range: a WITH LOOKBACK
+    // reaches back for values (resolve_lookback), never for more rows.
+    const time::interval_list & ranges = prepared_.ranges;
     if (side.tables.empty()) return yvo_e_ok;
     client::timestamp_set found;
     const auto code =

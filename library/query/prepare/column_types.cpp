@@ -60,6 +60,15 @@ bool column_type_accepts(kernel::column_type type, aggregation_type applied) noe
     }
 }
 
+bool column_types_meet(kernel::column_type a, kernel::column_type b) noexcept
+{
+    const auto is_text = [](kernel::column_type type) {
+        return type == kernel::column_type::string || type == kernel::column_type::symbol ||
+               type == kernel::column_type::blob;
+    };
+    return a == b || (is_text(a) && is_text(b));
+}
+
 std::string column_type_label(kernel::column_type type)
 {
     switch (static_cast<std::uint8_t>(type)) {

@@ -15,6 +15,11 @@ namespace yvo::query {
 // other type none.
 bool column_type_accepts(kernel::column_type type, aggregation_type applied) noexcept;
 
+// Whether values of these two types can be one value where the rows of
+// several tables meet: equal types, and texts of any kind (a symbol stands
+// for its text, a blob for its bytes).
+bool column_types_meet(kernel::column_type a, kernel::column_type b) noexcept;
+
 // "DOUBLE", "BLOB", "INT64", "TIMESTAMP", "STRING", "SYMBOL", "UNKNOWN" (6),
 // "UNINITIALIZED" (255), else the number.
 std::string column_type_label(kernel::column_type type);

@@ -6,6 +6,7 @@
 #include "query/prepare/column_types.hpp"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -242,21 +243,39 @@ class function_lister
                             held.get().op.print(held.get().operand.print()));
                         return yvo_e_not_implemented;
                     }
-                    return check(held.get().operand);
+                    return check_in_window(node, [&] { return check(held.get().operand); });
+                } else if constexpr (std::is_same_v<Node, binary_node<lead_op>> ||
+                                     std::is_same_v<Node, binary_node<lag_op>>) {
+                    return check_in_window(node, [&] { return check_operands(node); });
                 } else if constexpr (arity_of<Node> > 0) {
-                    yvo_error_t code = yvo_e_ok;
-                    bool stopped = false;
-                    for_each_operand(node, [&](const expression & operand) {
-                        if (stopped) return;
-                        code = check(operand);
-                        stopped = client::is_failure(code);
-                    });
-                    return code;
+                    return check_operands(node);
                 } else {
                     return yvo_e_ok;
                 }
             },
             node.base());
+    }
+
+    yvo_error_t check_operands(const expression & node)
+    {
+        yvo_error_t code = yvo_e_ok;
+        bool stopped = false;
+        for_each_operand(node, [&](const expression & operand) {
+            if (stopped) return;
+            code = check(operand);
+            stopped = client::is_failure(code);
+        });
+        return code;
+    }
+
+    template <typename Check> yvo_error_t check_in_window(const expression & window, Check && check_window)
+    {
+        if (window_text_ != nullptr) return check_window();
+        const std::string text = window.print();
+        window_text_ = &text;
+        const yvo_error_t code = check_window();
+        window_text_ = nullptr;
+        return code;
     }
 
     yvo_error_t native_rule(const native_function & function)
@@ -295,6 +314,14 @@ class function_lister
                 });
             if (grouped_by) return yvo_e_ok;
             p_.errors.append_error("GROUP BY clause expects an aggregation function applied to columns.");
+            // A window of a grouped statement runs over its groups, not over
+            // the rows: it takes what each group gives.
+            if (window_text_ != nullptr)
+                p_.errors.append_error(
+                    "'{}' runs over the groups of the GROUP BY, whose column '{}' has no one "
+                    "value: give the window an aggregation of it, as in "
+                    "sum(sum({})) OVER (), or group by '{}'.",
+                    *window_text_, name, name, name);
             return yvo_e_invalid_query;
         }
         if (function.aggregation == aggregation_type::array_accum) {
@@ -398,6 +425,8 @@ class function_lister
             return enter(table->second, function, position, found->second);
         }
         bool taken = false;
+        const std::string * first_table = nullptr;
+        const kernel::column_info * first_column = nullptr;
         for (auto & [key, table] : p_.tables) {
             native_function qualified = function;
             qualified.column.qualifier = key.name;
@@ -413,6 +442,14 @@ class function_lister
             if (description == nullptr) continue;
             if (const auto code = enter(table, qualified, position, *description); code != yvo_e_ok)
                 return code;
+            if (first_column == nullptr) {
+                first_table = &key.name;
+                first_column = description;
+            } else if (const auto code =
+                           check_merged_kinds(function, *first_table, *first_column, key.name, *description);
+                       code != yvo_e_ok) {
+                return code;
+            }
             taken = true;
         }
         if (taken) return yvo_e_ok;
@@ -422,6 +459,27 @@ class function_lister
         }
         p_.errors.append_error("Could not find column '{}'.", column.name);
         return yvo_e_column_not_found;
+    }
+
+    // The tables' results of an aggregation merge into one value, unless
+    // GROUP BY $table or an ASOF JOIN keeps them apart: a column of two
+    // types whose values cannot be one (texts of any kind can) has no
+    // merged result but its count.
+    yvo_error_t check_merged_kinds(const native_function & function, const std::string & first_table,
+                                   const kernel::column_info & first, const std::string & table,
+                                   const kernel::column_info & column)
+    {
+        if (asof_ || p_.group_by_table || function.aggregation == aggregation_type::none ||
+            function.aggregation == aggregation_type::count || column_types_meet(first.type, column.type))
+            return yvo_e_ok;
+        p_.errors.append_error(
+            "Column '{}' is {} in table '{}' and {} in table '{}', and {} merges the values of several "
+            "tables "
+            "into one. Aggregate a column of one type in every table (STRING, SYMBOL and BLOB meet by their "
+            "texts), count it, or add $table to the GROUP BY to aggregate each table apart.",
+            function.column.name, column_type_label(first.type), first_table, column_type_label(column.type),
+            table, to_string(function));
+        return yvo_e_incompatible_type;
     }
 
     yvo_error_t enter(table_info & table, const native_function & function, std::uint64_t position,
@@ -440,6 +498,8 @@ class function_lister
     bool asof_;
     bool grouped_;
     bool any_aggregation_ = false;
+    // The outermost window function being checked, printed; null outside one.
+    const std::string * window_text_ = nullptr;
 };
 
 template <typename Found> bool search_aggregations(const expression & node, Found && found)

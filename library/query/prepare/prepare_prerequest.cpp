@@ -21,6 +21,7 @@
 #include "query/prepare/pending_passes.hpp"
 #include "query/prepare/pipeline.hpp"
 #include "query/prepare/qualify_where_conditions.hpp"
+#include "query/prepare/refuse_mixed_zone_branches.hpp"
 #include "query/prepare/register_target_table.hpp"
 #include "query/prepare/resolve_symbol_literals.hpp"
 #include "query/prepare/set_apart_sub_select_tables.hpp"
@@ -487,6 +488,9 @@ yvo_error_t prepare_prerequest(node_client_base & client, const ast::parsed_sele
             return validate_group_by{statement, prepared};
         },
         [&] { return validate_client_functions{prepared}; },
+        [&] {
+            return refuse_mixed_zone_branches{client, prepared};
+        },
         [&] {
             return locate_timezones{statement.prewhere, statement.where, statement.having, prepared};
         },

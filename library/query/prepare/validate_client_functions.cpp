@@ -217,8 +217,16 @@ class client_function_classifier
                 p_.errors.append_error("Could not find column '$timestamp'.");
                 return {yvo_e_column_not_found, kind};
             }
-            return refuse(printed_aggregation_name(type), reserved::identifier::timestamp,
-                          yvo_e_invalid_query, kind);
+            const classified refused = refuse(printed_aggregation_name(type), reserved::identifier::timestamp,
+                                              yvo_e_invalid_query, kind);
+            // The rows' times are ordered: the earliest and the latest are
+            // the first and the last row's.
+            if (type == aggregation_type::min || type == aggregation_type::max)
+                p_.errors.append_error("The earliest and the latest time of the rows are first({0}) and "
+                                       "last({0}): write {1}({0}) instead of {2}({0}).",
+                                       node.operand.print(), type == aggregation_type::min ? "first" : "last",
+                                       printed_aggregation_name(type));
+            return refused;
         }
         if (kind == category::table)
             return refuse(printed_aggregation_name(type), reserved::identifier::table, yvo_e_invalid_query,

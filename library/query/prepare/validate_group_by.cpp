@@ -223,19 +223,6 @@ yvo_error_t check_expression(prerequest & prepared, const expression & node)
     return code;
 }
 
-bool is_text_type(kernel::column_type type) noexcept
-{
-    return type == kernel::column_type::string || type == kernel::column_type::symbol ||
-           type == kernel::column_type::blob;
-}
-
-// Whether keys of these two types can be one group: equal types, and texts
-// of any kind (a symbol stands for its text, a blob for its bytes).
-bool keys_can_meet(kernel::column_type a, kernel::column_type b) noexcept
-{
-    return a == b || (is_text_type(a) && is_text_type(b));
-}
-
 // The groups of several tables merge by their keys' values, so a key column
 // of one name must be of types whose values can be equal in every table
 // that has it; kept apart (GROUP BY $table, or one joined row of an ASOF
@@ -257,7 +244,7 @@ yvo_error_t check_merged_key_types(prerequest & prepared, bool joined)
             if (column == info->second.table_columns.columns.end()) continue;
             const kernel::column_type type = column->second.type;
             const auto [first, added] = seen.try_emplace(name, first_holder{&table, type});
-            if (added || keys_can_meet(first->second.type, type)) continue;
+            if (added || column_types_meet(first->second.type, type)) continue;
             prepared.errors.append_error(
                 "GROUP BY column '{}' is {} in table '{}' and {} in table '{}', and the groups of several "
                 "tables meet by their keys' values. Group by a column of one type in every table (STRING, "

@@ -13,8 +13,9 @@
 #include "query/select/select_agg_policy.hpp"
 #include "serialization/protocol/ts/aggregation_results.hpp"
 #include "serialization/read_view.hpp"
-#include "time/gregorian_iterator.hpp"
+#include "time/calendar_offset.hpp"
 
+#include <limits>
 #include <unordered_map>
 #include <variant>
 
@@ -126,6 +127,15 @@ protocol::ts::evaluate_aggregation lookback_request(const yvo::alias<> & key, co
     return message;
 }
 
+// Every unit of the look-back counts: "1d 10h" reaches 34 hours back, not
+// one day as a single calendar step would. A span reaching past the
+// calendar's first day takes in everything before the range.
+yvo::timespec window_start(const yvo::timespec & begin, const time::duration & lookback) noexcept
+{
+    if (const auto start = time::subtract_offset(begin, lookback)) return *start;
+    return yvo::timespec{std::numeric_limits<std::int64_t>::min(), 0};
+}
+
 } // namespace
 
 yvo_error_t resolve_lookback::execute()
@@ -152,7 +162,7 @@ yvo_error_t resolve_lookback::execute()
     }
 
     for (const time::interval & range : *request_.ranges) {
-        const time::interval window{range.begin - *request_.lookback, range.begin};
+        const time::interval window{window_start(range.begin, *request_.lookback), range.begin};
         std::uint64_t index = 0;
         for (const auto & [key, info] : tables) {
             const auto message = lookback_request(key, info, functions.at(key), window, request_);

@@ -82,6 +82,10 @@ class table_grouper
         if (merge_tables_ && !merged_keys_.empty() && statement_.pivoted_values.empty() &&
             table.name != reserved::table::multitables.name)
             give_merged_keys(groups, keys, values);
+        else if (!merged_keys_.empty())
+            detail::fold_negative_zero_keys(
+                groups, arena_, std::span{values.aggregations.data(), values.aggregations.size()});
+        if (!merged_keys_.empty()) show_zero_keys_unsigned(groups, keys, values);
         detail::merge_results(values, position_offset_, merge_tables_, groups, grouped_);
         // Each table's positions start past the previous table's, so that
         // GROUP BY $table keeps the tables' groups apart.
@@ -147,6 +151,18 @@ class table_grouper
         const table_key_merger merger{merged_keys_, names};
         detail::merge_table_keys(groups, merger, arena_,
                                  std::span{values.aggregations.data(), values.aggregations.size()});
+    }
+
+    static void show_zero_keys_unsigned(detail::group_table & groups, const column_iterators & keys,
+                                        const column_iterators & values)
+    {
+        std::vector<std::uint8_t> key_slots(values.size(), 0);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            key_slots[i] = values.aggregations[i] == aggregation_type::none &&
+                           std::ranges::any_of(keys.functions, [&](const native_function & key) {
+                               return key.column.name == values.functions[i].column.name;
+                           });
+        detail::show_zero_keys_unsigned(groups, key_slots);
     }
 
     void declare_bucket_columns(const column_iterators & values)

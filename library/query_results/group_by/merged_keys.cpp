@@ -146,14 +146,19 @@ aggregation::values_tuple table_key_merger::merge(memory_arena & arena, aggregat
 
 namespace detail {
 
-void merge_table_keys(group_table & groups, const table_key_merger & merger, memory_arena & arena,
-                      std::span<const aggregation_type> aggregations)
+namespace {
+
+// Gives every group the key `rewrite` makes of its own (the same bytes where
+// it keeps it), folding the groups whose keys become one.
+template <typename Rewrite>
+void fold_rewritten_keys(group_table & groups, std::span<const aggregation_type> aggregations,
+                         const Rewrite & rewrite)
 {
     std::vector<aggregation::values_tuple> keys;
     keys.reserve(groups.size());
     bool changed = false;
     for (const auto & [group, slots] : groups) {
-        keys.push_back(merger.merge(arena, group.key));
+        keys.push_back(rewrite(group.key));
         changed = changed || keys.back().data() != group.key.data();
     }
     if (!changed) return;
@@ -175,6 +180,54 @@ void merge_table_keys(group_table & groups, const table_key_merger & merger, mem
         }
     }
     groups = std::move(merged);
+}
+
+// `key` with every -0.0 written 0.0: `key` itself where it holds none.
+aggregation::values_tuple without_negative_zeros(memory_arena & arena, aggregation::values_tuple key)
+{
+    if (key.empty()) return key;
+    const std::uint8_t * start = key.data() + aggregation::values_tuple::header_size;
+    const std::uint8_t * cursor = start;
+    std::uint32_t left = key.length() - aggregation::values_tuple::header_size;
+    boost::container::small_vector<std::size_t, 4> zeros;
+    for (std::size_t i = 0; i < key.count(); ++i) {
+        const auto value = tuple_bytes::step(cursor, left);
+        if (!value) break;
+        if (is_negative_zero_key(*value))
+            zeros.push_back(static_cast<std::size_t>(value->payload - key.data()));
+    }
+    if (zeros.empty()) return key;
+    std::uint8_t * bytes = arena.allocate(key.length());
+    std::memcpy(bytes, key.data(), key.length());
+    for (const std::size_t at : zeros)
+        tuple_bytes::store(bytes + at, 0.0);
+    return aggregation::values_tuple::view_written(bytes);
+}
+
+} // namespace
+
+void merge_table_keys(group_table & groups, const table_key_merger & merger, memory_arena & arena,
+                      std::span<const aggregation_type> aggregations)
+{
+    fold_rewritten_keys(groups, aggregations,
+                        [&](aggregation::values_tuple key) { return merger.merge(arena, key); });
+}
+
+void fold_negative_zero_keys(group_table & groups, memory_arena & arena,
+                             std::span<const aggregation_type> aggregations)
+{
+    fold_rewritten_keys(groups, aggregations,
+                        [&](aggregation::values_tuple key) { return without_negative_zeros(arena, key); });
+}
+
+void show_zero_keys_unsigned(group_table & groups, std::span<const std::uint8_t> key_slots)
+{
+    if (std::ranges::find(key_slots, 1) == key_slots.end()) return;
+    for (auto & [group, slots] : groups)
+        for (std::size_t i = 0; i < slots.size() && i < key_slots.size(); ++i)
+            if (auto * point = std::get_if<data_point<double>>(&slots[i]);
+                key_slots[i] != 0 && point != nullptr && point->value == 0)
+                point->value = 0.0;
 }
 
 } // namespace detail

@@ -79,6 +79,15 @@ namespace detail {
 void merge_table_keys(group_table & groups, const table_key_merger & merger, memory_arena & arena,
                       std::span<const aggregation_type> aggregations);
 
+// The same within one table whose keys keep their form: the groups of -0.0
+// fold into those of 0.0, as the nodes group them.
+void fold_negative_zero_keys(group_table & groups, memory_arena & arena,
+                             std::span<const aggregation_type> aggregations);
+
+// A key column shown beside its groups (slot i where `key_slots[i]`) shows
+// the group's key: 0 for the group of both zeros, whichever row it kept.
+void show_zero_keys_unsigned(group_table & groups, std::span<const std::uint8_t> key_slots);
+
 } // namespace detail
 
 } // namespace yvo::query

@@ -45,6 +45,9 @@ std::string group_value_bytes(group_value_kind kind, const cell_value & cell, bo
         double value = std::numeric_limits<double>::quiet_NaN();
         if (const auto * real = std::get_if<double>(&cell)) value = *real;
         if (const auto * integer = std::get_if<std::int64_t>(&cell)) value = static_cast<double>(*integer);
+        // -0.0 is 0.0 as every comparison reads it: a cluster's reply map
+        // holds one key for both (and the client would keep one of two).
+        if (value == 0) value = 0.0;
         return (tagged ? "\x03" : "") + word(std::bit_cast<std::uint64_t>(value));
     }
     case group_value_kind::integers: {

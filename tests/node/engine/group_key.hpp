@@ -4,7 +4,8 @@
 // without one) and the wire bytes of its GROUP BY key values, the key kind
 // their types make (one byte string, double, int64 or timestamp column;
 // several columns: a values tuple). A NULL key cell is the kind's NULL
-// value, so all NULL keys of a column make one group.
+// value, so all NULL keys of a column make one group; -0.0 is the group of
+// 0.0.
 
 #include "node/engine/cell_value.hpp"
 

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +149,43 @@ TEST(resolve_lookback, one_last_per_function_over_the_window_before_each_range)
         const std::vector<std::pair<std::string, std::int64_t>> expected{
             {"t", 9 * hour}, {"t", 29 * hour}, {"u", 9 * hour}, {"u", 29 * hour}};
         EXPECT_EQ(seen, expected) << node;
+    }
+}
+
+// Every term of the duration counts, the years and months first, then the
+// days, then the time of day: 1d 1h before 10:00 of 1970-01-01 is 09:00 of
+// 1969-12-31. A span past the calendar's first day takes in everything before
+// the range.
+TEST(resolve_lookback, the_window_begins_every_term_of_the_duration_back)
+{
+    constexpr std::int64_t day = 24 * hour;
+    constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+    struct window_case
+    {
+        time::duration lookback;
+        std::vector<std::int64_t> starts;
+    };
+    const window_case cases[] = {
+        {{.days = 1, .seconds = hour}, {10 * hour - day - hour, 30 * hour - day - hour}},
+        // 1970-01-01T10:00 -> 1969-12-01T10:00 -> 1969-11-30T10:00, and from
+        // 1970-01-02T06:00 to 1969-12-01T06:00.
+        {{.months = 1, .days = 1}, {10 * hour - 32 * day, 6 * hour - 31 * day}},
+        {{.years = 1, .seconds = 2 * hour}, {8 * hour - 365 * day, 28 * hour - 365 * day}},
+        {{.years = 40'000}, {earliest, earliest}},
+    };
+    for (const auto & [lookback, starts] : cases) {
+        lookback_statement statement{1};
+        statement.lookback = lookback;
+        statement.add_table("t").native_functions[function_of(aggregation_type::none, "t", "x")];
+        ASSERT_EQ(statement.run(), yvo_e_ok) << starts.front();
+        std::vector<std::int64_t> seen;
+        for (const auto & request : statement.asked()) {
+            ASSERT_EQ(request.intervals.size(), 1u);
+            EXPECT_EQ(request.intervals[0].first.second, 0);
+            seen.push_back(request.intervals[0].first.first);
+        }
+        std::ranges::sort(seen);
+        EXPECT_EQ(seen, starts) << starts.front();
     }
 }
 
