@@ -57,6 +57,8 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"table-call", 2, ts_table_call},
         {"arrow-push", 3, arrow_push},
         {"aggregated-table", 2, aggregated_table},
+        {"cluster-read", 2, cluster_read},
+        {"maintenance", 2, maintenance},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},
     };
