@@ -27,7 +27,8 @@ std::string node_address(const soak_context & context, std::size_t node)
 
 // Sets each node's figure of the progress asked for to a fresh draw; their
 // sum.
-std::uint64_t set_progress(soak_context & context, std::uint64_t test_node::admin_store::progress_figures::*figure)
+std::uint64_t set_progress(soak_context & context,
+                           std::uint64_t test_node::admin_store::progress_figures::*figure)
 {
     std::vector<std::uint64_t> drawn;
     for (std::size_t node = 0; node < context.nodes.size(); ++node)
@@ -55,7 +56,8 @@ operation_result progress_read(soak_context & context)
     static const std::vector<call> calls = {
         {"yvo_trim_all_progress", &figures::trim, yvo_trim_all_progress},
         {"yvo_cluster_get_compact_progress", &figures::compact, yvo_cluster_get_compact_progress},
-        {"yvo_cluster_get_sync_with_master_progress", &figures::sync, yvo_cluster_get_sync_with_master_progress},
+        {"yvo_cluster_get_sync_with_master_progress", &figures::sync,
+         yvo_cluster_get_sync_with_master_progress},
     };
     const auto & chosen = context.chance.pick(calls);
     const std::uint64_t sum = set_progress(context, chosen.figure);
@@ -66,7 +68,8 @@ operation_result progress_read(soak_context & context)
     std::uint64_t run = 0;
     out.reply = timed_call(context.handle, [&] { return chosen.run(context.handle, &run); });
     if (out.reply.code == yvo_e_ok && run != sum)
-        out.problems.push_back(fmt::format("{} answered {}, the nodes hold {} together", chosen.name, run, sum));
+        out.problems.push_back(
+            fmt::format("{} answered {}, the nodes hold {} together", chosen.name, run, sum));
     if (out.reply.code != yvo_e_ok && run > sum)
         out.problems.push_back(fmt::format("{} failed with {}, more than the {} the nodes hold together",
                                            chosen.name, run, sum));
@@ -81,20 +84,20 @@ operation_result endpoints_read(soak_context & context)
     note_call(out.statement);
     yvo_remote_node_t * endpoints = nullptr;
     std::uint64_t count = 0;
-    out.reply = timed_call(context.handle, [&] { return yvo_cluster_endpoints(context.handle, &endpoints, &count); });
+    out.reply =
+        timed_call(context.handle, [&] { return yvo_cluster_endpoints(context.handle, &endpoints, &count); });
     if (out.reply.code != yvo_e_ok) return out;
     std::vector<std::string> listed;
     for (std::uint64_t k = 0; k < count; ++k)
-        listed.push_back(fmt::format("{}:{}", endpoints[k].address == nullptr ? "(none)" : endpoints[k].address,
-                                     endpoints[k].port));
+        listed.push_back(fmt::format(
+            "{}:{}", endpoints[k].address == nullptr ? "(none)" : endpoints[k].address, endpoints[k].port));
     yvo_release(context.handle, endpoints);
     std::vector<std::string> ring;
     for (std::size_t node = 0; node < context.nodes.size(); ++node)
         ring.push_back(node_address(context, node));
     if (listed != ring)
-        out.problems.push_back(
-            fmt::format("yvo_cluster_endpoints listed [{}], the ring is [{}]", fmt::join(listed, " "),
-                        fmt::join(ring, " ")));
+        out.problems.push_back(fmt::format("yvo_cluster_endpoints listed [{}], the ring is [{}]",
+                                           fmt::join(listed, " "), fmt::join(ring, " ")));
     return out;
 }
 
@@ -130,8 +133,8 @@ operation_result node_document_read(soak_context & context)
         const auto endpoint = fmt::format("\"endpoint\":\"{}\"", address);
         if (at == std::string::npos || text.find(endpoint, at) == std::string::npos ||
             text.find(endpoint, at) > text.find('}', at))
-            out.problems.push_back(
-                fmt::format("yvo_node_topology of {} is not centred on it: {}", address, text.substr(0, 200)));
+            out.problems.push_back(fmt::format("yvo_node_topology of {} is not centred on it: {}", address,
+                                               text.substr(0, 200)));
     }
     if (content != nullptr) yvo_release(context.handle, content);
     return out;

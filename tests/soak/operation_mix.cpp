@@ -59,6 +59,7 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"aggregated-table", 2, aggregated_table},
         {"cluster-read", 2, cluster_read},
         {"maintenance", 2, maintenance},
+        {"table-erase", 2, table_erase},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},
     };
