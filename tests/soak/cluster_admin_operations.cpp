@@ -15,10 +15,22 @@
 #include <fmt/ranges.h>
 
 #include <cstring>
+#include <utility>
 
 namespace yvo::soak {
 
 namespace {
+
+// An operation of `kind` about to run `statement`, noted as the call under
+// way.
+operation_result started(std::string kind, std::string statement)
+{
+    operation_result out;
+    out.kind = std::move(kind);
+    out.statement = std::move(statement);
+    note_call(out.statement);
+    return out;
+}
 
 std::string node_address(const soak_context & context, std::size_t node)
 {
@@ -61,10 +73,7 @@ operation_result progress_read(soak_context & context)
     };
     const auto & chosen = context.chance.pick(calls);
     const std::uint64_t sum = set_progress(context, chosen.figure);
-    operation_result out;
-    out.kind = chosen.name;
-    out.statement = fmt::format("{}() of a sum of {}", chosen.name, sum);
-    note_call(out.statement);
+    auto out = started(chosen.name, fmt::format("{}() of a sum of {}", chosen.name, sum));
     std::uint64_t run = 0;
     out.reply = timed_call(context.handle, [&] { return chosen.run(context.handle, &run); });
     if (out.reply.code == yvo_e_ok && run != sum)
@@ -78,10 +87,7 @@ operation_result progress_read(soak_context & context)
 
 operation_result endpoints_read(soak_context & context)
 {
-    operation_result out;
-    out.kind = "yvo_cluster_endpoints";
-    out.statement = "yvo_cluster_endpoints()";
-    note_call(out.statement);
+    auto out = started("yvo_cluster_endpoints", "yvo_cluster_endpoints()");
     yvo_remote_node_t * endpoints = nullptr;
     std::uint64_t count = 0;
     out.reply =
@@ -106,10 +112,8 @@ operation_result node_document_read(soak_context & context)
     const auto roll = context.chance.below(3);
     const auto node = context.chance.below(context.nodes.size());
     const std::string address = node_address(context, node);
-    operation_result out;
-    out.kind = roll == 0 ? "yvo_node_status" : roll == 1 ? "yvo_node_config" : "yvo_node_topology";
-    out.statement = fmt::format("{}({})", out.kind, address);
-    note_call(out.statement);
+    const char * kind = roll == 0 ? "yvo_node_status" : roll == 1 ? "yvo_node_config" : "yvo_node_topology";
+    auto out = started(kind, fmt::format("{}({})", kind, address));
     const char * content = nullptr;
     std::size_t length = 0;
     out.reply = timed_call(context.handle, [&] {
@@ -142,10 +146,7 @@ operation_result node_document_read(soak_context & context)
 
 operation_result stabilization_wait(soak_context & context)
 {
-    operation_result out;
-    out.kind = "yvo_wait_for_stabilization";
-    out.statement = "yvo_wait_for_stabilization(1000 ms)";
-    note_call(out.statement);
+    auto out = started("yvo_wait_for_stabilization", "yvo_wait_for_stabilization(1000 ms)");
     out.reply = timed_call(context.handle, [&] { return yvo_wait_for_stabilization(context.handle, 1000); });
     return out;
 }
@@ -191,10 +192,7 @@ operation_result maintenance(soak_context & context, std::uint64_t)
         {"yvo_option_cluster_disable_auto_compaction", yvo_option_cluster_disable_auto_compaction},
     };
     const auto & chosen = context.chance.pick(calls);
-    operation_result out;
-    out.kind = chosen.name;
-    out.statement = fmt::format("{}()", chosen.name);
-    note_call(out.statement);
+    auto out = started(chosen.name, fmt::format("{}()", chosen.name));
     out.reply = timed_call(context.handle, [&] { return chosen.run(context.handle); });
     return out;
 }

@@ -33,8 +33,8 @@ operation_result bucket_nuke(soak_context & context, const std::string & table)
     out.claimed = entry_claim(out.reply.code);
     const bool stands = context.nodes.tables().has_bucket(bucket);
     if (out.claimed == outcome::applied && stands)
-        out.problems.push_back(fmt::format("{} answered 0x{:08X} and bucket {} stands", out.kind,
-                                           out.reply.code, bucket));
+        out.problems.push_back(
+            fmt::format("{} answered 0x{:08X} and bucket {} stands", out.kind, out.reply.code, bucket));
     if (out.claimed == outcome::not_applied && !stands)
         out.problems.push_back(fmt::format("{} answered 0x{:08X} \"{}\", which says nothing was done, and "
                                            "bucket {} is gone",
@@ -55,16 +55,17 @@ operation_result table_erase(soak_context & context, std::uint64_t)
         out.kind = "yvo_ts_expire_by_size";
         out.statement = fmt::format("yvo_ts_expire_by_size({}, {})", table, size);
         note_call(out.statement);
-        out.reply =
-            timed_call(context.handle, [&] { return yvo_ts_expire_by_size(context.handle, table.c_str(), size); });
+        out.reply = timed_call(context.handle,
+                               [&] { return yvo_ts_expire_by_size(context.handle, table.c_str(), size); });
     } else {
         const auto kind = static_cast<std::uint32_t>(context.chance.between(0, 255));
         const yvo_ts_range_t range{{0, 0}, {1'000'000, 0}};
         out.kind = "yvo_ts_corrupt_table";
         out.statement = fmt::format("yvo_ts_corrupt_table({}, [0, 1000000 s), kind {})", table, kind);
         note_call(out.statement);
-        out.reply = timed_call(context.handle,
-                               [&] { return yvo_ts_corrupt_table(context.handle, table.c_str(), &range, kind); });
+        out.reply = timed_call(context.handle, [&] {
+            return yvo_ts_corrupt_table(context.handle, table.c_str(), &range, kind);
+        });
     }
     out.claimed = entry_claim(out.reply.code);
     return out;
