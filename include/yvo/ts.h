@@ -164,7 +164,12 @@ YVO_API yvo_error_t yvo_ts_get_shards(yvo_handle_t handle, const char * name, in
 /* Asks every node to keep about size divided among the nodes. */
 YVO_API yvo_error_t yvo_ts_expire_by_size(yvo_handle_t handle, const char * name, uint64_t size);
 
-/* Removes one bucket, named by its key or by its table and start. */
+/* Removes one bucket, named by its key or by its table and start. A removal
+ * whose request reached the node while its answer was lost, late or
+ * unreadable may have been made, and answers yvo_e_partial_failure with what
+ * is known in the last error ("Removing bucket 'b': the request reached node
+ * ...; ... the bucket may have been removed. Read the table before making
+ * the call again."); any other failure removed nothing. */
 YVO_API yvo_error_t yvo_ts_bucket_nuke_by_id(yvo_handle_t handle, const char * bucket_id);
 YVO_API yvo_error_t yvo_ts_bucket_nuke_by_name(yvo_handle_t handle, const char * name, int64_t bucket_start);
 

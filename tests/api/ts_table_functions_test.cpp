@@ -4,11 +4,13 @@
 #include "api_test_support.hpp"
 #include "errors/api_exception.hpp"
 #include "node/test_node.hpp"
+#include "serialization/protocol/ts/alter_table.hpp"
 
 #include <yvo/yvo.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +290,65 @@ TEST(ts_table_checks, interval_ordinals)
     ranges[2] = {{3, 0}, {1, 0}};
     EXPECT_THROW(yvo::api::validate_intervals(ranges), yvo::api_exception);
     EXPECT_NO_THROW(yvo::api::validate_intervals({}));
+}
+
+} // namespace YVO_FILE_ID
+
+namespace YVO_FILE_ID {
+
+// A bucket's removal is a write: once its request reached the node and the
+// answer came back unreadable or was lost, the bucket may be gone, and the
+// call says so (yvo_e_partial_failure, "the bucket may have been removed"),
+// not the "not found" its retry met, which says nothing was removed. Before:
+// 0xB1000008 "An entry matching the provided alias cannot be found." with
+// the bucket gone (the fault soak's seeds 5 and 6 over the table erasures).
+namespace test_node = yvo::test_node;
+namespace protocol = yvo::protocol;
+
+TEST(ts_bucket_nuke, a_removal_whose_answer_is_unreadable_may_have_been_made)
+{
+    constexpr std::uint16_t nuke_number = protocol::ts::nuke_bucket::number;
+    const std::vector<std::pair<const char *, test_node::carried_reply_fault>> cases = {
+        {"another request's id", {test_node::carried_fault::wrong_request_id, 1, {}, nuke_number}},
+        {"an extra byte", {test_node::carried_fault::extra_byte, 1, {}, nuke_number}},
+        {"a bare result", {test_node::carried_fault::bare_result, 1, {}, nuke_number}},
+    };
+    for (const bool by_id : {false, true})
+        for (const auto & [what, fault] : cases) {
+            SCOPED_TRACE(std::string{what} + (by_id ? ", by id" : ", by name"));
+            connected c{1};
+            ASSERT_EQ(yvo_option_set_timeout(c.handle, 1'000), yvo_e_ok);
+            ASSERT_EQ(yvo_ts_create(c.handle, "t", day_ms, ts_x, 2), yvo_e_ok);
+            const std::string bucket = "..ts.t.bkt.000000000000086400";
+            c.nodes.tables().add_bucket(bucket);
+            c.nodes.change_faults([&](test_node::fault_switches & f) { f.nodes.at(0).carried = fault; });
+            const yvo_error_t code = by_id ? yvo_ts_bucket_nuke_by_id(c.handle, bucket.c_str())
+                                           : yvo_ts_bucket_nuke_by_name(c.handle, "t", 86400);
+            const std::string message = last_message(c.handle);
+            EXPECT_FALSE(c.nodes.tables().has_bucket(bucket));
+            EXPECT_EQ(code, yvo_e_partial_failure) << message;
+            EXPECT_NE(message.find("Removing bucket '" + bucket + "': the request reached node "),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find("the bucket may have been removed"), std::string::npos) << message;
+        }
+}
+
+// A node's refusal removed nothing, and says so.
+TEST(ts_bucket_nuke, a_refused_removal_removed_nothing)
+{
+    connected c{1};
+    ASSERT_EQ(yvo_ts_create(c.handle, "t", day_ms, ts_x, 2), yvo_e_ok);
+    const std::string bucket = "..ts.t.bkt.000000000000086400";
+    c.nodes.tables().add_bucket(bucket);
+    c.nodes.change_faults([&](test_node::fault_switches & f) {
+        f.nodes.at(0).carried = {test_node::carried_fault::status,
+                                 1,
+                                 {EACCES, boost::system::generic_category()},
+                                 protocol::ts::nuke_bucket::number};
+    });
+    EXPECT_NE(yvo_ts_bucket_nuke_by_name(c.handle, "t", 86400), yvo_e_partial_failure);
+    EXPECT_TRUE(c.nodes.tables().has_bucket(bucket));
 }
 
 } // namespace YVO_FILE_ID

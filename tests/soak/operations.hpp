@@ -78,6 +78,13 @@ operation_result table_read(soak_context & context, std::uint64_t number);
 operation_result ts_table_call(soak_context & context, std::uint64_t number);
 operation_result arrow_push(soak_context & context, std::uint64_t number);
 operation_result aggregated_table(soak_context & context, std::uint64_t number);
+// The reads of the cluster's and the nodes' administration, and the
+// maintenance commands that store nothing (cluster_admin_operations.cpp).
+operation_result cluster_read(soak_context & context, std::uint64_t number);
+operation_result maintenance(soak_context & context, std::uint64_t number);
+// The erasing calls of tables, on tables of the soak's own that hold no rows
+// (table_erase_operations.cpp).
+operation_result table_erase(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's

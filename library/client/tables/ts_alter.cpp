@@ -1,6 +1,7 @@
 #include "client/tables/ts_alter.hpp"
 
 #include "client/entries/metadata.hpp"
+#include "client/entries/single_request.hpp"
 #include "client/handle/node_client_base.hpp"
 #include "client/requests/single_request.hpp"
 #include "client/requests/transaction_treatments.hpp"
@@ -156,8 +157,13 @@ yvo_error_t ts_bucket_nuke(node_client_base & handle, boost::asio::const_buffer 
         table = {table_metadata.alias.data(), table_metadata.alias.size()};
     }
 
+    // A removal is a write: once its request may have reached the node, a
+    // later attempt's "not found" may be of the bucket the first one removed.
     const protocol::ts::nuke_bucket message{table, name_bytes(storage.name)};
-    return send_request_process_reply(handle, storage.id, message, treatment::status_only{handle.perf()});
+    const change_words removal{
+        fmt::format("Removing bucket '{}'", bucket.name),
+        "the bucket may have been removed. Read the table before making the call again", "of the bucket"};
+    return code_of(send_single_write(handle, storage.id, removal, message, expect_empty_reply));
 }
 
 } // namespace yvo::client
