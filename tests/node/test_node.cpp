@@ -145,6 +145,21 @@ struct cluster::state
                 return hold(received);
             }
             if (active.kind == fault::lose_request) return close();
+            if (active.kind == fault::late_request) {
+                timer.expires_after(active.delay);
+                timer.async_wait([self = shared_from_this(), request = std::move(request), message, active,
+                                  enciphered](const boost::system::error_code & error) mutable {
+                    if (error) return self->close();
+                    self->carry_out(request, message, active, enciphered);
+                });
+                return;
+            }
+            carry_out(request, message, active, enciphered);
+        }
+
+        void carry_out(const chord::chord_message & request, std::uint16_t message,
+                       const reply_fault & active, bool enciphered)
+        {
             auto answered =
                 owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.
