@@ -13,6 +13,7 @@
 #include "serialization/protocol/entry_messages.hpp"
 #include "serialization/protocol/ts/batch_push.hpp"
 #include "serialization/protocol/ts/bulk_reader.hpp"
+#include "serialization/protocol/ts/ring_wide_requests.hpp"
 
 #include <yvo/yvo.h>
 
@@ -439,6 +440,65 @@ TEST_P(ttl_unfinished_moves, a_delete_the_move_holds_longer_than_the_time_out_wa
     ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
     expect_buckets_as_model(c.handle, "moved", "model");
     pair.expect_whole(18);
+}
+
+// On three nodes a shard's move can fall whole between a DELETE reaching
+// the node of the shard's new bucket and it reaching the node of its
+// earlier one: no node refuses it. The DELETE reads that a move started
+// meanwhile and is sent again, so that the rows the move took stay deleted.
+// Each node in turn takes the DELETE late, while the move runs and commits.
+TEST(ttl_delete_beside_a_move, a_move_between_the_nodes_a_delete_reaches_brings_no_row_back)
+{
+    const auto delete_number = yvo::protocol::ts::delete_range::number;
+    const std::string statement = "DELETE FROM {} IN RANGE(2024-06-01T00:00:00, +10h)";
+    for (std::size_t late = 0; late < 3; ++late) {
+        SCOPED_TRACE(fmt::format("node {} takes the DELETE late", late));
+        ttl_pair pair{3};
+        auto & c = pair.c;
+        open_handle other;
+        ASSERT_EQ(yvo_connect(other, c.nodes.uri().c_str()), yvo_e_ok);
+        ASSERT_EQ(yvo_option_set_timeout(other, 30'000), yvo_e_ok);
+        // The nodes the DELETE reached, alone or in a list of requests.
+        const auto reached = [&] {
+            std::vector<std::size_t> nodes;
+            for (const node::logged_request & logged : c.nodes.requests())
+                if (logged.message == delete_number ||
+                    std::ranges::any_of(logged.carried,
+                                        [&](const auto & item) { return item.message == delete_number; }))
+                    nodes.push_back(logged.node);
+            std::ranges::sort(nodes);
+            return std::ranges::distance(nodes.begin(), std::ranges::unique(nodes).begin());
+        };
+        c.nodes.change_faults([&](node::fault_switches & f) {
+            f.nodes.at(late).reply = {node::fault::late_request, 1, std::chrono::milliseconds{4'000},
+                                      delete_number};
+        });
+        std::atomic<bool> answered{false};
+        query_table deleted;
+        std::thread deleting{[&] {
+            deleted = run_query(other, fmt::format(fmt::runtime(statement), "moved"));
+            answered = true;
+        }};
+        // A hang bound: the DELETE goes to every node at once; the nodes
+        // that take it at once carry it out as it comes.
+        for (int k = 0; k < 6'000 && reached() < 3; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        const yvo_error_t changed = yvo_ts_set_ttl(c.handle, "moved", month_ms);
+        const bool moved_first = !answered.load();
+        deleting.join();
+        pair.heal();
+        EXPECT_EQ(changed, yvo_e_ok) << last_error(c.handle).second;
+        // The move ended while the late node had not carried the DELETE out.
+        EXPECT_TRUE(moved_first);
+        EXPECT_EQ(deleted.code, yvo_e_ok) << deleted.message;
+        const auto modelled = run_query(c.handle, fmt::format(fmt::runtime(statement), "model"));
+        ASSERT_EQ(modelled.code, yvo_e_ok) << modelled.message;
+        const std::size_t left = selected_rows(c.handle, "model").size();
+        EXPECT_GT(left, 0U);
+        EXPECT_LT(left, 24U);
+        pair.expect_whole(left);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(nodes, ttl_unfinished_moves, ::testing::Values(std::size_t{1}, std::size_t{3}));

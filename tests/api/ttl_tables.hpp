@@ -214,8 +214,9 @@ inline std::vector<std::string> bucket_names(yvo_handle_t handle, const std::str
     if (code == yvo_e_alias_not_found) return {};
     EXPECT_EQ(code, yvo_e_ok);
     std::vector<std::string> names;
+    // The generation of the table's moves stays once they end.
     for (std::size_t k = 0; k < count; ++k)
-        names.emplace_back(aliases[k]);
+        if (aliases[k] != prefix + "moves") names.emplace_back(aliases[k]);
     yvo_release(handle, aliases);
     return names;
 }

@@ -79,6 +79,9 @@ enum class fault : std::uint8_t
     // node never applies it (it is logged as it came). Every other fault
     // that leaves a request unanswered applies it first.
     lose_request,
+    // Carries the request out only after the fault's delay, then answers:
+    // a request held on its way while the node serves others meanwhile.
+    late_request,
 };
 
 // A fault that acts on the next `times` replies of one node.

@@ -171,6 +171,26 @@ struct cluster::state
                 return hold(received);
             }
             if (active.kind == fault::lose_request) return close();
+            if (active.kind == fault::late_request) {
+                timer.expires_after(active.delay);
+                timer.async_wait([self = shared_from_this(), request = std::move(request), message, active,
+                                  enciphered](const boost::system::error_code & error) mutable {
+                    if (error) return self->close();
+                    // The request waited without its node's turn, so that
+                    // the node served its other connections meanwhile.
+                    auto late_turn = self->owner.take_turn(self->node);
+                    self->carry_out(request, message, active, enciphered, late_turn);
+                });
+                return;
+            }
+            carry_out(request, message, active, enciphered, turn);
+        }
+
+        // `turn`: the node's turn (test_node::take_turn), let go before a
+        // fault that ends the node.
+        void carry_out(const chord::chord_message & request, std::uint16_t message,
+                       const reply_fault & active, bool enciphered, std::unique_lock<std::mutex> & turn)
+        {
             auto answered =
                 owner.answer_request(node, request, pending_contents, key.valid ? &login : nullptr);
             // A node taken away answers nothing, as a stopped node would.

@@ -137,6 +137,43 @@ yvo_error_t move_claim::swap(const std::string & expected, const std::string & n
     return swapped.code;
 }
 
+outcome move_claim::started(const std::string & mine, clock::time_point now)
+{
+    content_ = mine;
+    renewed_ = now;
+    held_ = true;
+    // Before any shard is read: a removal that read the former generation
+    // before its requests and reads this one after them was met by the move.
+    // The claim's bytes name this mover and this start alone.
+    const alias<> generation = compute_ts_move_generation_alias(slice{table_.name});
+    const auto raised = blob_update(handle_, viewed(generation), {mine.data(), mine.size()}, {});
+    if (raised.made()) return outcome::done();
+    finish(false);
+    return outcome::not_done(
+        raised.code,
+        fmt::format("Could not write the move generation of table '{}' ({}), which removals read to "
+                    "learn that a move met them: {}; nothing was moved.",
+                    table_.name, generation.name,
+                    raised.known.empty() ? error_string(raised.code) : raised.known));
+}
+
+move_watch read_move_watch(node_client_base & handle, std::string_view table)
+{
+    move_watch watch;
+    const alias<> generation = compute_ts_move_generation_alias(slice{table});
+    std::optional<std::string> marker;
+    if (is_failure(read_move_marker(handle, generation, watch.generation)) ||
+        is_failure(read_move_marker(handle, compute_ts_move_marker_alias(slice{table}), marker))) {
+        watch.read = false;
+        return watch;
+    }
+    if (marker) {
+        const auto fields = read_fields(*marker);
+        watch.moving = fields && fields->until_ns != 0 && fields->until_ns > ns_of(clock::now());
+    }
+    return watch;
+}
+
 outcome move_claim::claim()
 {
     const auto & self = handle_.ttl_moves().id();
@@ -149,12 +186,7 @@ outcome move_claim::claim()
         const std::string mine = marker_bytes(self, ns_of(now + move_marker_lease));
         if (!found) {
             const auto put = blob_put(handle_, viewed(marker_), {mine.data(), mine.size()}, {});
-            if (put.made()) {
-                content_ = mine;
-                renewed_ = now;
-                held_ = true;
-                return outcome::done();
-            }
+            if (put.made()) return started(mine, now);
             // Made by another mover meanwhile, or maybe by this put: the
             // next read tells.
             if (put.code == yvo_e_alias_already_exists || put.unknown()) continue;
@@ -175,12 +207,7 @@ outcome move_claim::claim()
                     util::detail::to_datetime(fields->until_ns / 1'000'000'000,
                                               fields->until_ns % 1'000'000'000)));
         const yvo_error_t swapped = swap(*found, mine);
-        if (swapped == yvo_e_ok) {
-            content_ = mine;
-            renewed_ = now;
-            held_ = true;
-            return outcome::done();
-        }
+        if (swapped == yvo_e_ok) return started(mine, now);
         if (swapped == yvo_e_unmatched_content || swapped == yvo_e_alias_not_found) continue;
         return outcome::not_done(swapped, fmt::format("Could not take over the marker of table '{}' ({})",
                                                       table_.name, marker_.name));

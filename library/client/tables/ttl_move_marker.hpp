@@ -25,6 +25,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace yvo::client {
 
@@ -38,6 +39,26 @@ inline constexpr std::chrono::seconds move_marker_lease{30};
 // none when there is no marker.
 yvo_error_t read_move_marker(node_client_base & handle, const alias<> & marker,
                              std::optional<std::string> & content);
+
+// What a removal reads of the moves of its table before its requests and
+// after every node answered: a move met it when either read finds one
+// moving, or the generation changed between them (a move started).
+struct move_watch
+{
+    // The bytes of the generation entry; none when no move ever started.
+    std::optional<std::string> generation;
+    // A live mover holds the marker (a stopped move moves nothing).
+    bool moving = false;
+    // False when either entry could not be read.
+    bool read = true;
+};
+
+inline bool met_by_move(const move_watch & before, const move_watch & after) noexcept
+{
+    return before.moving || after.moving || before.generation != after.generation;
+}
+
+move_watch read_move_watch(node_client_base & handle, std::string_view table);
 
 // The table's move, claimed by this handle while it lives.
 class move_claim
@@ -66,6 +87,8 @@ class move_claim
     bool held() const noexcept { return held_; }
 
   private:
+    // Holds the claim made with `mine`, once the generation tells of it.
+    outcome started(const std::string & mine, std::chrono::system_clock::time_point now);
     // Swaps the marker's bytes for `next` when they are still `expected`:
     // ok, yvo_e_unmatched_content, or the failure.
     yvo_error_t swap(const std::string & expected, const std::string & next);

@@ -56,11 +56,14 @@ yvo_error_t remove_own_buckets_by_name(node_client_base & handle, const alias<> 
     const std::string prefix = compute_ts_bucket_prefix(slice{table.name}).name + ".";
     if (const yvo_error_t code = list_with_prefix(handle, prefix, found); is_failure(code)) return code;
     const alias<> marker = compute_ts_move_marker_alias(slice{table.name});
+    const alias<> generation = compute_ts_move_generation_alias(slice{table.name});
     for (const auto & entry : found.entries()) {
         const std::string_view name = name_text(entry.alias.view());
-        // The marker of an unfinished move of the buckets goes with them.
-        if (name == marker.name) {
-            const auto removed = remove_entry(handle, marker, kernel::entry_type::blob);
+        // The marker of an unfinished move of the buckets, and the
+        // generation of its moves, go with them.
+        if (name == marker.name || name == generation.name) {
+            const alias<> & own = name == marker.name ? marker : generation;
+            const auto removed = remove_entry(handle, own, kernel::entry_type::blob);
             if (is_failure(removed.code) && removed.code != yvo_e_alias_not_found) return removed.code;
             continue;
         }

@@ -17,6 +17,7 @@
 #include "client/tables/erase_range_policy.hpp"
 #include "client/tables/node_outcomes.hpp"
 #include "client/tables/ordered_batch.hpp"
+#include "client/tables/ttl_move_marker.hpp"
 #include "errors/map_error.hpp"
 #include "errors/unapplied_failures.hpp"
 #include "query/executors/delete_outcome.hpp"
@@ -72,6 +73,11 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
     std::vector<client::node_report> reports;
     yvo_error_t code = yvo_e_ok;
     for (;;) {
+        // On several nodes a move can take a shard's rows from the node of
+        // its earlier bucket, before the removal reaches it, to the node of
+        // its new one, which the removal already left: no node refuses. The
+        // moves of the table read before and after tell.
+        const client::move_watch before = client::read_move_watch(client, table.name);
         client::batch_token batch{*request.transaction};
         std::uint64_t position = 0;
         if (const yvo_error_t queued = client::broadcast_message(
@@ -100,19 +106,28 @@ yvo_error_t run_batch_for_table(Prepare && prepare, error_trace & trace, client:
         const bool moving = std::ranges::any_of(reports, [](const client::node_report & r) {
             return r.outcome == client::node_outcome::refused && r.error == yvo_e_conflict;
         });
-        if (moving && clock::now() + pause < deadline) {
+        const client::move_watch after = client::read_move_watch(client, table.name);
+        const bool met = before.read && after.read && client::met_by_move(before, after);
+        if ((moving || met) && clock::now() + pause < deadline) {
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds{400});
             continue;
         }
-        if (std::ranges::all_of(reports, [](const client::node_report & r) {
-                return r.outcome == client::node_outcome::done;
-            }))
-            return yvo_e_ok;
+        const bool all_done = std::ranges::all_of(
+            reports, [](const client::node_report & r) { return r.outcome == client::node_outcome::done; });
+        if (all_done && !met) return yvo_e_ok;
+        if (all_done) {
+            trace.append_error("Every node carried out the removal from table '{}', but a change of its time "
+                               "to live was moving its rows meanwhile and still was after the handle's "
+                               "time-out: rows it moved to another node may be kept. Running the statement "
+                               "again once the change is done is safe.",
+                               table.name);
+            return yvo_e_partial_failure;
+        }
         const yvo_error_t reported =
             report_delete_outcome(reports, batch.transaction.ring,
                                   wording != nullptr ? *wording : delete_wording(table.name), code, trace);
-        if (moving)
+        if (moving || met)
             trace.append_error("A change of the time to live of table '{}' was moving its rows meanwhile: "
                                "running the statement again once it is done is safe.",
                                table.name);

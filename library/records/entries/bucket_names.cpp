@@ -57,6 +57,11 @@ alias<> compute_ts_move_marker_alias(slice table)
     return format_alias("..ts.{}.bkt.moving", table);
 }
 
+alias<> compute_ts_move_generation_alias(slice table)
+{
+    return format_alias("..ts.{}.bkt.moves", table);
+}
+
 namespace {
 
 // An 18-character number of a bucket name: digits, a minus sign where fmt

@@ -38,6 +38,10 @@ alias<> compute_ts_bucket_prefix(slice table);
 // that whatever removes them removes it too, and no bucket reader takes it
 // for a bucket (it holds no start).
 alias<> compute_ts_move_marker_alias(slice table);
+// "..ts.<table>.bkt.moves": the entry each move of the table's rows rewrites
+// as it starts, and which stays after it ends, so that a removal that read
+// it before and after its requests learns that a move met it.
+alias<> compute_ts_move_generation_alias(slice table);
 
 // Whether `name` is one of `table`'s own buckets: "..ts.<table>.bkt." then
 // an 18-character start and nothing more, or ".shrd.<18>.ttl.<18>" after it.
