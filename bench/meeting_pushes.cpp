@@ -10,6 +10,7 @@
 
 #include "node/test_node.hpp"
 #include "once_through.hpp"
+#include "public_figures.hpp"
 
 #include <yvo/yvo.h>
 
@@ -45,13 +46,7 @@ struct meeting_session
     meeting_session(const meeting_session &) = delete;
     meeting_session & operator=(const meeting_session &) = delete;
 
-    bool run(const std::string & text)
-    {
-        yvo_query_result_t * result = nullptr;
-        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
-        if (result != nullptr) yvo_release(handle, result);
-        return code == yvo_e_ok;
-    }
+    bool run(const std::string & text) { return yvo::bench::run_statement(handle, text); }
 
     bool push(const char * name, yvo_exp_batch_push_mode_t mode, yvo_exp_batch_deduplication_mode_t dedup)
     {

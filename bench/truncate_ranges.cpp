@@ -14,6 +14,7 @@
 
 #include "node/test_node.hpp"
 #include "once_through.hpp"
+#include "public_figures.hpp"
 
 #include <yvo/yvo.h>
 
@@ -45,13 +46,7 @@ struct truncate_session
     truncate_session(const truncate_session &) = delete;
     truncate_session & operator=(const truncate_session &) = delete;
 
-    bool run(const std::string & text)
-    {
-        yvo_query_result_t * result = nullptr;
-        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
-        if (result != nullptr) yvo_release(handle, result);
-        return code == yvo_e_ok;
-    }
+    bool run(const std::string & text) { return yvo::bench::run_statement(handle, text); }
 
     // `rows` rows an hour apart from 2024-01-01, in truncate mode over
     // `range` when it is given.

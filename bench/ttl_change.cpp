@@ -11,6 +11,7 @@
 
 #include "node/test_node.hpp"
 #include "once_through.hpp"
+#include "public_figures.hpp"
 
 #include <yvo/yvo.h>
 
@@ -42,13 +43,7 @@ struct ttl_session
     ttl_session(const ttl_session &) = delete;
     ttl_session & operator=(const ttl_session &) = delete;
 
-    bool run(const std::string & text)
-    {
-        yvo_query_result_t * result = nullptr;
-        const yvo_error_t code = yvo_query(handle, text.c_str(), &result);
-        if (result != nullptr) yvo_release(handle, result);
-        return code == yvo_e_ok;
-    }
+    bool run(const std::string & text) { return yvo::bench::run_statement(handle, text); }
 
     // One row an hour from 2024-01-01, one a shard; in truncate mode over
     // their whole span.
