@@ -60,6 +60,7 @@ operation_result drawn_operation(soak_context & context, std::uint64_t number,
         {"cluster-read", 2, cluster_read},
         {"maintenance", 2, maintenance},
         {"table-erase", 2, table_erase},
+        {"raw-table", 2, raw_table_call},
         {"fast-push", 0, fast_push},
         {"ddl-beside-read", 0, ddl_beside_read},
     };

@@ -85,6 +85,9 @@ operation_result maintenance(soak_context & context, std::uint64_t number);
 // The erasing calls of tables, on tables of the soak's own that hold no rows
 // (table_erase_operations.cpp).
 operation_result table_erase(soak_context & context, std::uint64_t number);
+// The raw table data calls and the symbol-table export and import
+// (raw_table_operations.cpp).
+operation_result raw_table_call(soak_context & context, std::uint64_t number);
 
 // One operation drawn by weight, among `among` as well as the run's own
 // choice (soak_context::only) when `among` is not empty; among the run's
